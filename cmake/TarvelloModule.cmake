@@ -1,0 +1,20 @@
+include(GoogleTest)
+
+# Warnings every module of ours compiles with.
+function(tq_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+endfunction()
+
+# tq_add_tests(NAME <exe> SOURCES ... LIBS ... [ENVIRONMENT VAR=value ...])
+# One test executable per module; ctest lists each test case of it.
+function(tq_add_tests)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  tq_warnings(${T_NAME})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  gtest_discover_tests(${T_NAME}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TQ_BUILD_DIR=${CMAKE_BINARY_DIR};${T_ENVIRONMENT}")
+endfunction()
