@@ -18,3 +18,11 @@ function(tq_add_tests)
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TQ_BUILD_DIR=${CMAKE_BINARY_DIR};${T_ENVIRONMENT}")
 endfunction()
+
+# tq_add_benchmark(NAME <name> SOURCES ... LIBS ...): build/bin/bench_<name>, not run by ctest.
+function(tq_add_benchmark)
+  cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(bench_${B_NAME} ${B_SOURCES})
+  tq_warnings(bench_${B_NAME})
+  target_link_libraries(bench_${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()
