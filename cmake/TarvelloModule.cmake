@@ -1,4 +1,5 @@
 include(GoogleTest)
+# Developers: read DEVELOPING.md at the top of the tree first.
 
 # Warnings every module of ours compiles with.
 function(tq_warnings target)
