@@ -1,0 +1,70 @@
+#pragma once
+// One running instance per user. The first start listens on a local socket in the user's runtime
+// folder ($XDG_RUNTIME_DIR, mode 0600, peers of another user refused); a later start hands its
+// argument list and working folder to it and ends. Short processes (a reminder task) ask the running
+// instance whether its main window is in front.
+//
+// Threads: acquire() and the client calls run on the calling thread and never need an event loop;
+// the server side lives on the thread that called acquire() (the main thread) and reports there.
+
+#include <QObject>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QLocalServer;
+class QLockFile;
+
+namespace tq::instance {
+
+struct Handover {
+  std::vector<std::string> args;  // program path first
+  std::string workingFolder;      // empty when the second start could not read it
+};
+
+enum class Role {
+  primary,     // this process serves later starts
+  handedOver,  // a running instance took our arguments: end with exit code 0
+  standalone,  // another instance holds the lock but cannot be reached: run without serving
+};
+
+// The folder holding the lock and the socket; nothing when no safe folder exists.
+std::optional<std::filesystem::path> runtimeFolder();
+std::filesystem::path socketPath(const std::filesystem::path& folder);
+
+class Guard : public QObject {
+  Q_OBJECT
+ public:
+  using HandoverFn = std::function<void(Handover)>;
+  using InFrontFn = std::function<bool()>;
+
+  explicit Guard(QObject* parent = nullptr);
+  ~Guard() override;
+
+  // Becomes the primary instance, or hands `self` to the running one. `connectWaitMs` bounds how long
+  // a start that finds the lock held tries to reach the holder.
+  Role acquire(const Handover& self, int connectWaitMs = 700);
+
+  // Primary only: called on this object's thread for every later start, in arrival order.
+  void setHandoverHandler(HandoverFn fn) { onHandover_ = std::move(fn); }
+  // Primary only: answers askRunningInstanceInFront; false while unset.
+  void setInFrontQuery(InFrontFn fn) { inFront_ = std::move(fn); }
+
+ private:
+  void onConnection();
+  std::unique_ptr<QLockFile> lock_;
+  QLocalServer* server_ = nullptr;
+  HandoverFn onHandover_;
+  InFrontFn inFront_;
+};
+
+// Sends `handover` to the running instance; true once it confirmed receipt.
+bool sendHandover(const Handover& handover, int timeoutMs);
+
+// Whether the running instance's main window is in front; nothing when no instance answers in time.
+std::optional<bool> askRunningInstanceInFront(int timeoutMs);
+
+}  // namespace tq::instance

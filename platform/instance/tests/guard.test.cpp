@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <future>
+
+#include "instance/guard.h"
+
+namespace tq::instance {
+namespace {
+
+class GuardTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static int argc = 1;
+    static char name[] = "instance_tests";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    ASSERT_TRUE(dir_.isValid());
+    ::chmod(dir_.path().toLocal8Bit().constData(), 0700);
+    ::setenv("XDG_RUNTIME_DIR", dir_.path().toLocal8Bit().constData(), 1);
+  }
+  // Runs `work` on another thread while this thread serves the guard's socket.
+  template <class F>
+  auto whileServing(F work) {
+    auto future = std::async(std::launch::async, work);
+    QElapsedTimer t;
+    t.start();
+    while (future.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready && t.elapsed() < 5000)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return future.get();
+  }
+  QTemporaryDir dir_;
+};
+
+TEST_F(GuardTest, SecondStartHandsOverArgumentsAndFolderInOrder) {
+  Guard first;
+  ASSERT_EQ(first.acquire({{"/bin/tarvello"}, "/"}), Role::primary);
+  std::vector<Handover> got;
+  first.setHandoverHandler([&](Handover h) { got.push_back(std::move(h)); });
+
+  struct stat st {};
+  ASSERT_EQ(::stat(socketPath(dir_.path().toStdString()).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  EXPECT_TRUE(whileServing([] { return sendHandover({{"/bin/tarvello", "a.pdf"}, "/home/u"}, 2000); }));
+  EXPECT_TRUE(whileServing([] { return sendHandover({{"/bin/tarvello", "b.pdf"}, ""}, 2000); }));
+  QCoreApplication::processEvents();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].args, (std::vector<std::string>{"/bin/tarvello", "a.pdf"}));
+  EXPECT_EQ(got[0].workingFolder, "/home/u");
+  EXPECT_EQ(got[1].args[1], "b.pdf");
+  EXPECT_EQ(got[1].workingFolder, "");
+}
+
+TEST_F(GuardTest, InFrontQueryAnswersTheHookAndNothingWithoutAnInstance) {
+  EXPECT_EQ(askRunningInstanceInFront(200), std::nullopt);
+  Guard first;
+  ASSERT_EQ(first.acquire({{"x"}, ""}), Role::primary);
+  EXPECT_EQ(whileServing([] { return askRunningInstanceInFront(2000); }), std::optional<bool>(false));
+  bool front = true;
+  first.setInFrontQuery([&] { return front; });
+  EXPECT_EQ(whileServing([] { return askRunningInstanceInFront(2000); }), std::optional<bool>(true));
+}
+
+TEST_F(GuardTest, HeldLockWithoutReachableHolderRunsStandalone) {
+  Guard first;
+  ASSERT_EQ(first.acquire({{"x"}, ""}), Role::primary);
+  ::unlink(socketPath(dir_.path().toStdString()).c_str());  // the holder's socket is gone
+  Guard second;
+  EXPECT_EQ(second.acquire({{"x"}, ""}, 100), Role::standalone);
+}
+
+TEST_F(GuardTest, RuntimeFolderOpenToOthersIsNotUsed) {
+  ::chmod(dir_.path().toLocal8Bit().constData(), 0777);
+  EXPECT_EQ(runtimeFolder(), std::nullopt);
+  Guard g;
+  EXPECT_EQ(g.acquire({{"x"}, ""}), Role::standalone);
+}
+
+}  // namespace
+}  // namespace tq::instance
