@@ -1,0 +1,228 @@
+#include "appframework/app.h"
+
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QStandardPaths>
+#include <QThread>
+#include <QTimer>
+#include <cstdio>
+
+#include "appframework/host_channel.h"
+#include "appframework/window.h"
+#include "base/data_root.h"
+#include "internal/builtins.h"
+
+namespace tq::app {
+
+void fatal(const std::string& message, std::source_location where) {
+  std::fprintf(stderr, "%s (at %s:%u)\n", message.c_str(), where.file_name(), where.line());
+  std::fflush(nullptr);
+  ::_exit(101);
+}
+
+bool validEventName(const std::string& name) {
+  if (name.empty()) return false;
+  for (unsigned char c : name)
+    if (!(std::isalnum(c) || c == '-' || c == '/' || c == ':' || c == '_')) return false;
+  return true;
+}
+
+void PermissionState::allow(Kind kind, const std::string& origin) {
+  auto& list = grants_[kind];
+  if (std::find(list.begin(), list.end(), origin) == list.end()) list.push_back(origin);
+}
+
+bool PermissionState::allowed(Kind kind, const std::string& origin) const {
+  auto it = grants_.find(kind);
+  return it != grants_.end() && std::find(it->second.begin(), it->second.end(), origin) != it->second.end();
+}
+
+std::vector<std::string> PermissionState::allowedOrigins(Kind kind) const {
+  auto it = grants_.find(kind);
+  return it == grants_.end() ? std::vector<std::string>{} : it->second;
+}
+
+// ---- Builder ----
+
+Builder& Builder::plugin(std::unique_ptr<Plugin> plugin) {
+  const auto name = plugin->name();
+  std::erase_if(plugins_, [&](const auto& p) { return p->name() == name; });
+  plugins_.push_back(std::move(plugin));
+  return *this;
+}
+
+Builder& Builder::invokeHandler(CommandHandler handler) {
+  handler_ = std::move(handler);
+  return *this;
+}
+
+Builder& Builder::setup(SetupStep step) {
+  setup_ = std::move(step);
+  return *this;
+}
+
+int Builder::run(int& argc, char** argv, Context context) {
+  std::vector<std::string> args(argv, argv + argc);
+  QGuiApplication qapp(argc, argv);
+  QGuiApplication::setQuitOnLastWindowClosed(false);
+  QCoreApplication::setApplicationName(QString::fromStdString(context.config.productName));
+  QCoreApplication::setApplicationVersion(QString::fromStdString(context.config.version));
+  App app(std::move(context), qapp);
+  app.setArguments(std::move(args));
+  app.handler_ = std::move(handler_);
+  app.plugins_ = std::move(plugins_);
+  for (auto& builtin : makeBuiltinPlugins()) app.plugins_.push_back(std::move(builtin));
+  for (auto& p : app.plugins_) {
+    auto status = p->initialize(app);
+    if (!status) fatal("error while running application: " + status.reason());
+    if (app.earlyExit()) return *app.earlyExit();
+  }
+  auto setup = std::move(setup_);
+  QTimer::singleShot(0, &qapp, [&app, setup] {
+    for (const auto& ws : app.context().config.windows) {
+      if (!ws.create) continue;
+      auto created = app.createWindow(ws);
+      if (!created) fatal("Failed to setup app: " + created.reason());
+    }
+    if (setup) {
+      auto status = setup(app);
+      if (!status) fatal("Failed to setup app: " + status.reason());
+    }
+    for (auto* w : app.windows()) w->loadPage();
+  });
+  return qapp.exec();
+}
+
+// ---- App ----
+
+App::App(Context context, QGuiApplication& qapp)
+    : context_(std::move(context)),
+      qapp_(qapp),
+      engine_(std::make_unique<QQmlEngine>()),
+      menuModel_(new MenuModel()),
+      fsScope_(std::make_unique<PathJudge>([this](const std::string& v) { return folder(v); })) {
+  if (context_.pages) context_.pages->installAssetScheme(*engine_);
+  menuModel_->setTriggerHandler([this](const std::string& id) {
+    auto listeners = menuListeners_;
+    for (auto& fn : listeners) fn(*this, id);
+  });
+}
+
+App::~App() {
+  if (keyRouter_) qapp_.removeEventFilter(keyRouter_.get());
+  for (auto* w : windows_) delete w;
+  windows_.clear();
+  delete menuModel_;
+}
+
+QQmlEngine& App::engine() { return *engine_; }
+
+Window* App::window(const std::string& label) {
+  for (auto* w : windows_)
+    if (w->label() == label) return w;
+  return nullptr;
+}
+
+std::vector<Window*> App::windows() { return windows_; }
+
+Result<Window*> App::createWindow(const WindowSettings& settings) {
+  if (window(settings.label)) return fail("a window labelled " + settings.label + " already exists");
+  auto* w = new Window(*this, settings);
+  windows_.push_back(w);
+  return w;
+}
+
+void App::windowGone(Window* window) {
+  std::erase(windows_, window);
+  window->deleteLater();
+  if (windows_.empty()) QCoreApplication::exit(0);
+}
+
+Status App::emitEvent(const std::string& event, Json payload) {
+  if (!validEventName(event)) return fail("invalid event name: " + event);
+  // Windows are only touched on the main thread; from elsewhere the fan-out is posted there.
+  auto fanOut = [this, event, payload = std::move(payload)] {
+    for (auto* w : windows_) w->channel().deliver(event, payload);
+  };
+  if (QThread::currentThread() == qapp_.thread()) fanOut();
+  else QMetaObject::invokeMethod(&qapp_, fanOut, Qt::QueuedConnection);
+  return {};
+}
+
+Status App::setMenu(MenuBar bar) {
+  menu_ = std::make_unique<MenuBar>(std::move(bar));
+  menuModel_->setBar(*menu_);
+  if (!keyRouter_) {
+    keyRouter_ = std::make_unique<KeyRouter>(menu_.get(), [this](const std::string& id) { menuModel_->trigger(QString::fromStdString(id)); });
+    qapp_.installEventFilter(keyRouter_.get());
+  } else {
+    static_cast<KeyRouter*>(keyRouter_.get())->setBar(menu_.get());
+  }
+  return {};
+}
+
+void App::onMenuEvent(std::function<void(App&, const std::string&)> listener) {
+  menuListeners_.push_back(std::move(listener));
+}
+
+bool App::allowAssetFile(const std::string& path) {
+  if (path.empty() || path[0] != '/') return false;
+  if (std::find(assetFiles_.begin(), assetFiles_.end(), path) == assetFiles_.end()) assetFiles_.push_back(path);
+  return true;
+}
+
+bool App::assetFileAllowed(const std::string& path) const {
+  return std::find(assetFiles_.begin(), assetFiles_.end(), path) != assetFiles_.end();
+}
+
+std::optional<std::filesystem::path> App::folder(const std::string& v) const {
+  auto standard = [](QStandardPaths::StandardLocation loc) -> std::optional<std::filesystem::path> {
+    const QString p = QStandardPaths::writableLocation(loc);
+    if (p.isEmpty()) return std::nullopt;
+    return std::filesystem::path(p.toStdString());
+  };
+  if (v == "AUDIO") return standard(QStandardPaths::MusicLocation);
+  if (v == "DOCUMENT") return standard(QStandardPaths::DocumentsLocation);
+  if (v == "DESKTOP") return standard(QStandardPaths::DesktopLocation);
+  if (v == "DOWNLOAD") return standard(QStandardPaths::DownloadLocation);
+  if (v == "PICTURE") return standard(QStandardPaths::PicturesLocation);
+  if (v == "VIDEO") return standard(QStandardPaths::MoviesLocation);
+  if (v == "HOME") return standard(QStandardPaths::HomeLocation);
+  if (v == "TEMP") return standard(QStandardPaths::TempLocation);
+  if (v == "APPDATA" || v == "APPLOCALDATA") {
+    auto root = dataRoot();
+    if (!root) return std::nullopt;
+    return *root;
+  }
+  if (v == "RESOURCE") return std::filesystem::path(QCoreApplication::applicationDirPath().toStdString());
+  return std::nullopt;
+}
+
+void App::dispatch(const Request& request, const Caller& caller, Responder respond) {
+  const std::string& name = request.name;
+  const std::string prefix = "plugin:";
+  if (name.compare(0, prefix.size(), prefix) != 0) {
+    if (caller.origin != Origin::local || context_.access.appCommandChecking) {
+      if (!checkAccess(context_.access, name, caller)) return respond(Reply::error(notAllowedText(name)));
+    }
+    if (!handler_ || !handler_(*this, request, respond)) respond(Reply::error("Command " + name + " not found"));
+    return;
+  }
+  auto entries = checkAccess(context_.access, name, caller);
+  if (!entries) return respond(Reply::error(notAllowedText(name)));
+  const auto bar = name.find('|');
+  const std::string service = name.substr(prefix.size(), bar == std::string::npos ? std::string::npos : bar - prefix.size());
+  const std::string operation = bar == std::string::npos ? std::string() : name.substr(bar + 1);
+  const Grant grant = grantFor(context_.access, service, *entries);
+  for (auto& p : plugins_) {
+    if (p->name() != service) continue;
+    if (p->handle(*this, operation, request, grant, caller, respond)) return;
+    break;
+  }
+  respond(Reply::error("Command " + name + " not found"));
+}
+
+}  // namespace tq::app

@@ -1,0 +1,63 @@
+#pragma once
+// One window: its native surface (a Qt Quick window drawing the frame with the menu bar), its page,
+// its host channel and its event stream. Window events reach listeners queued, never inside the call
+// that caused them. Main thread only.
+
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "appframework/app.h"
+
+#include <QQuickView>
+
+namespace tq::app {
+
+class Window : public QObject {
+  Q_OBJECT
+ public:
+  Window(App& app, const WindowSettings& settings);
+  ~Window() override;
+
+  const std::string& label() const { return label_; }
+  HostChannel& channel() { return *channel_; }
+  QQuickView* view() const { return view_; }
+
+  std::optional<std::pair<int, int>> innerSize() const;  // physical pixels
+  std::optional<double> scaleFactor() const;
+  Status setMinSize(std::optional<std::pair<double, double>> logical);
+  Status unminimize();
+  Status setFocus();
+  bool minimized() const;
+  bool isInFront() const;
+  // Closes the window for good; the process ends when it was the last one.
+  void destroy();
+
+  int addListener(std::function<void(const WindowEvent&)> listener);
+
+  // Loads the page's root into the frame; once.
+  void loadPage();
+  bool pageLoaded() const { return pageLoaded_; }
+  QObject* pageRoot() const;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void post(WindowEvent event);
+  App& app_;
+  std::string label_;
+  std::string pagePath_;
+  QPointer<QQuickView> view_;
+  HostChannel* channel_;
+  std::vector<std::function<void(const WindowEvent&)>> listeners_;
+  bool pageLoaded_ = false;
+  bool gone_ = false;
+};
+
+}  // namespace tq::app

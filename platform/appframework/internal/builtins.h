@@ -1,0 +1,11 @@
+#pragma once
+// The framework's own services: app, event, path, window.
+
+#include <memory>
+#include <vector>
+
+#include "appframework/app.h"
+
+namespace tq::app {
+std::vector<std::unique_ptr<Plugin>> makeBuiltinPlugins();
+}

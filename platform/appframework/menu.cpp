@@ -1,0 +1,181 @@
+#include "appframework/menu.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QVariantMap>
+#include <QWindow>
+#include <cctype>
+
+namespace tq::app {
+namespace {
+
+std::vector<std::string> splitPlus(const std::string& text) {
+  std::vector<std::string> parts;
+  std::string cur;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    // A "+" right after a separator (or at the start) is the key itself.
+    if (text[i] == '+' && !cur.empty()) {
+      parts.push_back(cur);
+      cur.clear();
+    } else {
+      cur += text[i];
+    }
+  }
+  parts.push_back(cur);
+  return parts;
+}
+
+std::string lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::optional<Qt::Key> keyOf(const std::string& name) {
+  if (name.size() == 1) {
+    unsigned char c = static_cast<unsigned char>(name[0]);
+    if (std::isalpha(c)) return static_cast<Qt::Key>(Qt::Key_A + (std::toupper(c) - 'A'));
+    if (std::isdigit(c)) return static_cast<Qt::Key>(Qt::Key_0 + (c - '0'));
+    switch (c) {
+      case ',': return Qt::Key_Comma;
+      case '.': return Qt::Key_Period;
+      case '-': return Qt::Key_Minus;
+      case '=': return Qt::Key_Equal;
+      case '+': return Qt::Key_Plus;
+      case '/': return Qt::Key_Slash;
+      case ';': return Qt::Key_Semicolon;
+      default: return std::nullopt;
+    }
+  }
+  static const std::pair<const char*, Qt::Key> named[] = {
+      {"enter", Qt::Key_Return}, {"return", Qt::Key_Return}, {"up", Qt::Key_Up}, {"down", Qt::Key_Down},
+      {"left", Qt::Key_Left}, {"right", Qt::Key_Right}, {"space", Qt::Key_Space}, {"tab", Qt::Key_Tab},
+      {"escape", Qt::Key_Escape}, {"esc", Qt::Key_Escape}, {"backspace", Qt::Key_Backspace},
+      {"delete", Qt::Key_Delete}, {"home", Qt::Key_Home}, {"end", Qt::Key_End}, {"pageup", Qt::Key_PageUp},
+      {"pagedown", Qt::Key_PageDown}, {"comma", Qt::Key_Comma}, {"plus", Qt::Key_Plus}};
+  auto l = lower(name);
+  for (const auto& [n, k] : named)
+    if (l == n) return k;
+  if (l.size() >= 2 && l[0] == 'f') {
+    int n = 0;
+    for (std::size_t i = 1; i < l.size(); ++i) {
+      if (!std::isdigit(static_cast<unsigned char>(l[i]))) return std::nullopt;
+      n = n * 10 + (l[i] - '0');
+    }
+    if (n >= 1 && n <= 24) return static_cast<Qt::Key>(Qt::Key_F1 + n - 1);
+  }
+  return std::nullopt;
+}
+
+// Keypad Enter and Return are one key for accelerators; the keypad flag never counts.
+QKeyCombination normalise(QKeyCombination k) {
+  Qt::Key key = k.key() == Qt::Key_Enter ? Qt::Key_Return : k.key();
+  return QKeyCombination(k.keyboardModifiers() & ~Qt::KeypadModifier, key);
+}
+
+}  // namespace
+
+Result<QKeyCombination> parseAccelerator(const std::string& text) {
+  auto bad = [&] { return fail("invalid accelerator: " + text); };
+  auto parts = splitPlus(text);
+  if (parts.empty() || parts.back().empty()) return bad();
+  Qt::KeyboardModifiers mods;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    auto m = lower(parts[i]);
+    if (m == "cmdorctrl" || m == "commandorcontrol" || m == "ctrl" || m == "control") mods |= Qt::ControlModifier;
+    else if (m == "shift") mods |= Qt::ShiftModifier;
+    else if (m == "alt" || m == "option") mods |= Qt::AltModifier;
+    else if (m == "super" || m == "meta" || m == "cmd" || m == "command") mods |= Qt::MetaModifier;
+    else return bad();
+  }
+  auto key = keyOf(parts.back());
+  if (!key) return bad();
+  return QKeyCombination(mods, *key);
+}
+
+Result<MenuItem> MenuItem::create(std::string id, std::string label, std::string accelerator) {
+  MenuItem item{std::move(id), std::move(label), std::move(accelerator), std::nullopt, true};
+  if (!item.accelerator.empty()) {
+    auto keys = parseAccelerator(item.accelerator);
+    if (!keys) return fail(keys.reason());
+    item.keys = *keys;
+  }
+  return item;
+}
+
+Result<Submenu> Submenu::create(std::string label, std::vector<MenuItem> items) {
+  return Submenu{std::move(label), std::move(items)};
+}
+
+Result<MenuBar> MenuBar::create(std::vector<MenuEntry> entries) { return MenuBar{std::move(entries)}; }
+
+const MenuItem* MenuBar::findByKeys(QKeyCombination keys) const {
+  const auto want = normalise(keys);
+  auto match = [&](const MenuItem& m) { return m.enabled && m.keys && normalise(*m.keys) == want; };
+  for (const auto& e : entries) {
+    if (const auto* item = std::get_if<MenuItem>(&e)) {
+      if (match(*item)) return item;
+    } else {
+      for (const auto& m : std::get<Submenu>(e).items)
+        if (match(m)) return &m;
+    }
+  }
+  return nullptr;
+}
+
+void MenuModel::setBar(const MenuBar& bar) {
+  auto itemMap = [this](const MenuItem& m) {
+    ids_.push_back(m.id);
+    QVariantMap v;
+    v["id"] = QString::fromStdString(m.id);
+    v["label"] = QString::fromStdString(m.label);
+    v["shortcut"] = m.keys ? QKeySequence(*m.keys).toString(QKeySequence::NativeText) : QString();
+    v["submenu"] = false;
+    return v;
+  };
+  entries_.clear();
+  ids_.clear();
+  for (const auto& e : bar.entries) {
+    if (const auto* item = std::get_if<MenuItem>(&e)) {
+      entries_.push_back(itemMap(*item));
+    } else {
+      const auto& sub = std::get<Submenu>(e);
+      QVariantMap v;
+      v["label"] = QString::fromStdString(sub.label);
+      v["submenu"] = true;
+      QVariantList items;
+      for (const auto& m : sub.items) items.push_back(itemMap(m));
+      v["items"] = items;
+      entries_.push_back(v);
+    }
+  }
+  emit changed();
+}
+
+void MenuModel::trigger(const QString& id) {
+  const auto s = id.toStdString();
+  if (std::find(ids_.begin(), ids_.end(), s) == ids_.end()) return;
+  if (onTrigger_) onTrigger_(s);
+}
+
+KeyRouter::KeyRouter(const MenuBar* bar, std::function<void(const std::string&)> trigger, QObject* parent)
+    : QObject(parent), bar_(bar), trigger_(std::move(trigger)) {}
+
+bool KeyRouter::eventFilter(QObject* watched, QEvent* event) {
+  if (!bar_ || (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress))
+    return QObject::eventFilter(watched, event);
+  auto* key = static_cast<QKeyEvent*>(event);
+  const MenuItem* item = bar_->findByKeys(key->keyCombination());
+  if (!item) return QObject::eventFilter(watched, event);
+  if (event->type() == QEvent::ShortcutOverride) {
+    // Keep the application's other shortcuts from taking the key; the press itself acts below.
+    event->accept();
+    return true;
+  }
+  // A key press passes the window first and then its items; act only at the window.
+  if (!watched->isWindowType()) return true;
+  trigger_(item->id);
+  return true;
+}
+
+}  // namespace tq::app
