@@ -121,8 +121,8 @@ class App {
 
   // Shared state by type, registered once.
   template <class T>
-  bool manage(T value) {
-    auto [it, inserted] = state_.try_emplace(std::type_index(typeid(T)), std::make_shared<T>(std::move(value)));
+  bool manage(std::shared_ptr<T> value) {
+    auto [it, inserted] = state_.try_emplace(std::type_index(typeid(T)), std::move(value));
     return inserted;
   }
   template <class T>

@@ -1,0 +1,30 @@
+#pragma once
+// The program's fixed configuration: product name, version and identifier, the main window, the page's
+// security settings and the asset-protocol scope, build and bundle settings, the package information,
+// and the resolved access list of window "main". Built from constants; nothing is read from a file.
+
+#include <array>
+#include <string>
+
+#include "appframework/context.h"
+
+namespace tq::config {
+
+// The origins the page is served from: the application origin over HTTP and HTTPS, and the
+// development server.
+inline constexpr const char* kAppOriginHttp = "http://tarvello.localhost";
+inline constexpr const char* kAppOriginHttps = "https://tarvello.localhost";
+inline constexpr const char* kDevServerOrigin = "http://localhost:8081";
+inline constexpr const char* kAssetProtocolOrigin = "http://asset.localhost";
+inline constexpr const char* kCommandChannelOrigin = "http://ipc.localhost";
+inline constexpr const char* kModelServerBase = "https://models.vantrelle.com/";
+
+app::Config configurationRecord();
+app::PackageInfo packageInfo();
+app::AccessList mainAccessList();
+std::string contentSecurityPolicy();
+
+// The whole context. Fails when a fixed text does not parse (the version), which ends the start.
+Result<app::Context> generateContext();
+
+}  // namespace tq::config
