@@ -1,0 +1,583 @@
+#include "db/database.h"
+
+#include <sqlite3.h>
+
+#include <QMetaObject>
+#include <QUuid>
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <iostream>
+#include <mutex>
+#include <regex>
+#include <thread>
+
+#include "db/schema.h"
+
+namespace tq::db {
+namespace {
+
+constexpr const char* kNotOpen = "[db] SQLite engine is not initialised: the database has not been opened";
+constexpr const char* kQuotaName = "QuotaExceededError";
+
+void bind(sqlite3* db, sqlite3_stmt* stmt, const Params& params) {
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    int index = static_cast<int>(i + 1);
+    int rc = std::visit(
+        [&](const auto& v) -> int {
+          using T = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, std::monostate>) return sqlite3_bind_null(stmt, index);
+          else if constexpr (std::is_same_v<T, std::int64_t>) return sqlite3_bind_int64(stmt, index, v);
+          else if constexpr (std::is_same_v<T, double>) return sqlite3_bind_double(stmt, index, v);
+          else return sqlite3_bind_text(stmt, index, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+        },
+        params[i].storage());
+    if (rc != SQLITE_OK) throw DbError(sqlite3_errmsg(db));
+  }
+}
+
+tq::Json columnValue(sqlite3_stmt* stmt, int i) {
+  switch (sqlite3_column_type(stmt, i)) {
+    case SQLITE_INTEGER: return static_cast<std::int64_t>(sqlite3_column_int64(stmt, i));
+    case SQLITE_FLOAT: return sqlite3_column_double(stmt, i);
+    case SQLITE_NULL: return nullptr;
+    default: {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+      return std::string(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)));
+    }
+  }
+}
+
+// Prepares, binds, steps to the end and frees one statement; rows as objects or arrays.
+struct Ran {
+  Rows rows;
+  int changes = 0;
+};
+
+Ran runStatement(sqlite3* db, std::string_view sql, const Params& params, bool wantRows, bool asArrays) {
+  sqlite3_stmt* stmt = nullptr;
+  const char* tail = nullptr;
+  if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt, &tail) != SQLITE_OK)
+    throw DbError(sqlite3_errmsg(db));
+  std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> guard(stmt, sqlite3_finalize);
+  if (!stmt) return {};  // blank text
+  bind(db, stmt, params);
+  Ran out;
+  const int columns = sqlite3_column_count(stmt);
+  for (;;) {
+    int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) throw DbError(sqlite3_errmsg(db));
+    if (!wantRows) continue;
+    tq::Json row = asArrays ? tq::Json::array() : tq::Json::object();
+    for (int i = 0; i < columns; ++i) {
+      if (asArrays) row.push_back(columnValue(stmt, i));
+      else row[sqlite3_column_name(stmt, i)] = columnValue(stmt, i);
+    }
+    out.rows.push_back(std::move(row));
+  }
+  out.changes = sqlite3_changes(db);
+  return out;
+}
+
+std::string defaultUuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().toStdString(); }
+
+}  // namespace
+
+bool hasSqliteHeader(const Bytes& bytes) {
+  static const char kHeader[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
+  return bytes.size() >= 16 && std::memcmp(bytes.data(), kHeader, 16) == 0;
+}
+
+tq::Result<sqlite3*> openImage(const Bytes& bytes) {
+  if (!hasSqliteHeader(bytes)) return tq::fail("no SQLite file header");
+  sqlite3* db = nullptr;
+  if (sqlite3_open(":memory:", &db) != SQLITE_OK) {
+    sqlite3_close(db);
+    return tq::fail("cannot open an in-memory database");
+  }
+  auto* copy = static_cast<unsigned char*>(sqlite3_malloc64(bytes.size()));
+  if (!copy) {
+    sqlite3_close(db);
+    return tq::fail("out of memory");
+  }
+  std::memcpy(copy, bytes.data(), bytes.size());
+  const auto size = static_cast<sqlite3_int64>(bytes.size());
+  if (sqlite3_deserialize(db, "main", copy, size, size,
+                          SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE) != SQLITE_OK) {
+    std::string why = sqlite3_errmsg(db);
+    sqlite3_close(db);
+    return tq::fail(why);
+  }
+  try {
+    Ran check = runStatement(db, "PRAGMA quick_check", {}, true, true);
+    if (check.rows.empty() || check.rows[0][0] != "ok") {
+      std::string why = check.rows.empty() ? "quick_check gave no answer" : check.rows[0][0].dump();
+      sqlite3_close(db);
+      return tq::fail("quick_check failed: " + why);
+    }
+  } catch (const DbError& e) {
+    sqlite3_close(db);
+    return tq::fail(e.what());
+  }
+  return db;
+}
+
+// The save algorithm proper. Runs on the writer thread and, for flushes without one, on the main
+// thread; one mutex keeps its state and the store consistent.
+struct Database::Persister {
+  ImageStore& store;
+  LogSink log;
+  mutable std::mutex mutex;
+  bool degraded = false;
+  bool copyDone = false;
+  int failedWrites = 0;
+  std::optional<std::string> lastError;
+  std::uint64_t lastSeq = 0;
+
+  void save(const Bytes& bytes, std::uint64_t seq) {
+    std::lock_guard lock(mutex);
+    // An older export that lost the race to a newer one must not replace it.
+    if (degraded || seq <= lastSeq) return;
+    lastSeq = seq;
+    const bool carry = !copyDone;
+    std::optional<StoreError> error = store.save(bytes, carry);
+    if (!error) {
+      copyDone = true;
+      failedWrites = 0;
+      lastError.reset();
+      return;
+    }
+    if (error->name == kQuotaName && carry) {
+      copyDone = true;
+      error = store.save(bytes, false);
+      if (!error) {
+        failedWrites = 0;
+        lastError = "QuotaExceededError: saved without the recovery backup (storage nearly full)";
+        log(LogLevel::error, "[db] " + *lastError);
+        return;
+      }
+    }
+    ++failedWrites;
+    lastError = error->name == kQuotaName ? "QuotaExceededError (storage full): " + error->message : error->message;
+    log(LogLevel::error, "[db] IndexedDB write failed (" + std::to_string(failedWrites) +
+                             " consecutive failure(s)): " + *lastError);
+  }
+};
+
+// One background thread that writes the newest handed-over image; older ones still waiting are
+// dropped, since the newer image holds them.
+struct Database::Writer {
+  Persister& persister;
+  std::function<void()> onWritten;
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::optional<std::pair<Bytes, std::uint64_t>> pending;
+  bool busy = false;
+  bool stop = false;
+  std::thread thread;
+
+  Writer(Persister& p, std::function<void()> written) : persister(p), onWritten(std::move(written)) {
+    thread = std::thread([this] { loop(); });
+  }
+  ~Writer() {
+    {
+      std::lock_guard lock(mutex);
+      stop = true;
+    }
+    cv.notify_all();
+    thread.join();
+  }
+  void submit(Bytes bytes, std::uint64_t seq) {
+    {
+      std::lock_guard lock(mutex);
+      pending.emplace(std::move(bytes), seq);
+    }
+    cv.notify_all();
+  }
+  void waitIdle() {
+    std::unique_lock lock(mutex);
+    cv.wait(lock, [&] { return !pending && !busy; });
+  }
+  void loop() {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      cv.wait(lock, [&] { return stop || pending; });
+      if (!pending) return;
+      auto job = std::move(*pending);
+      pending.reset();
+      busy = true;
+      lock.unlock();
+      persister.save(job.first, job.second);
+      onWritten();
+      lock.lock();
+      busy = false;
+      cv.notify_all();
+    }
+  }
+};
+
+struct Database::Listener {
+  std::function<void(const DatabaseChangeEvent&)> fn;
+  bool alive = true;
+};
+
+ChangeSubscription::ChangeSubscription(ChangeSubscription&& other) noexcept : remove_(std::move(other.remove_)) {
+  other.remove_ = nullptr;
+}
+ChangeSubscription& ChangeSubscription::operator=(ChangeSubscription&& other) noexcept {
+  if (this != &other) {
+    remove();
+    remove_ = std::move(other.remove_);
+    other.remove_ = nullptr;
+  }
+  return *this;
+}
+ChangeSubscription::~ChangeSubscription() { remove(); }
+void ChangeSubscription::remove() {
+  if (remove_) {
+    auto fn = std::move(remove_);
+    remove_ = nullptr;
+    fn();
+  }
+}
+
+Database::Database(DatabaseDeps deps, QObject* parent)
+    : QObject(parent),
+      deps_(std::move(deps)),
+      clock_(deps_.clock ? deps_.clock : &processClock()),
+      listeners_(std::make_shared<std::vector<std::shared_ptr<Listener>>>()) {
+  if (!deps_.store || !deps_.timers) throw std::invalid_argument("Database needs an image store and timers");
+  persister_.reset(new Persister{*deps_.store, [this](LogLevel l, const std::string& t) { log(l, t); }});
+  if (deps_.backgroundSaves) {
+    writer_ = std::make_unique<Writer>(*persister_, [this] {
+      QMetaObject::invokeMethod(this, [this] { emit healthChanged(); }, Qt::QueuedConnection);
+    });
+  }
+}
+
+Database::~Database() {
+  flushNow();
+  writer_.reset();
+  if (db_) sqlite3_close(db_);
+}
+
+void Database::log(LogLevel level, const std::string& text) const {
+  if (deps_.log) {
+    deps_.log(level, text);
+    return;
+  }
+  static std::mutex mutex;
+  std::lock_guard lock(mutex);
+  std::cerr << text << '\n';
+}
+
+bool Database::isOpen() const { return db_ != nullptr; }
+
+void Database::requireOpen() const {
+  if (!db_) throw DbError(kNotOpen);
+}
+
+std::string Database::newId() { return deps_.makeId ? deps_.makeId() : defaultUuid(); }
+
+std::int64_t Database::now() const { return clock_->nowMs(); }
+
+DbHealth Database::health() const {
+  std::lock_guard lock(persister_->mutex);
+  return {persister_->degraded, persister_->failedWrites, persister_->lastError};
+}
+bool Database::degraded() const { return health().degradedRead; }
+int Database::failedWrites() const { return health().failedWrites; }
+QString Database::lastErrorText() const {
+  auto e = health().lastError;
+  return e ? QString::fromStdString(*e) : QString();
+}
+QString Database::warning() const {
+  DbHealth h = health();
+  if (h.degradedRead)
+    return QStringLiteral("Changes in this window are not being saved: %1")
+        .arg(QString::fromStdString(h.lastError.value_or("")));
+  if (h.failedWrites > 0)
+    return QStringLiteral("Your practice data could not be saved (%1 attempts failed): %2")
+        .arg(h.failedWrites)
+        .arg(QString::fromStdString(h.lastError.value_or("")));
+  return {};
+}
+
+void Database::markDegraded(const std::string& reason) {
+  {
+    std::lock_guard lock(persister_->mutex);
+    if (persister_->degraded) return;
+    persister_->degraded = true;
+    persister_->lastError = reason;
+  }
+  log(LogLevel::error,
+      "[db] web persistence DEGRADED — saving to IndexedDB is disabled for this session so the stored database "
+      "is never overwritten. Reason: " + reason);
+  if (saveTimer_) {
+    deps_.timers->cancel(saveTimer_);
+    saveTimer_ = 0;
+  }
+  emit healthChanged();
+}
+
+ImageRead Database::readWithRetries(const std::string& key) {
+  ImageRead last;
+  for (int attempt = 1; attempt <= kReadAttempts; ++attempt) {
+    last = deps_.store->read(key);
+    if (last.kind != ImageRead::Kind::failed) return last;
+    if (last.error.empty()) last.error = "IndexedDB read failed";
+    if (attempt < kReadAttempts) {
+      const std::int64_t waitMs = kReadRetryStepMs * attempt;
+      if (deps_.sleep) deps_.sleep(waitMs);
+      else std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
+    }
+  }
+  return last;
+}
+
+tq::Status Database::preload() {
+  if (db_) return {};
+  if (deps_.lock) {
+    LockAnswer answer = deps_.lock->tryAcquire();
+    if (answer.kind == LockAnswer::Kind::unavailable)
+      markDegraded("another Tarvello window is already running and owns the database");
+    else if (answer.kind == LockAnswer::Kind::failed)
+      log(LogLevel::warning,
+          "[db] Web Locks request failed, continuing without the single-writer guard: " + answer.error);
+  }
+
+  const std::string cur = kCurrentImageKey;
+  const std::string prev = kRecoveryImageKey;
+  const std::string attempts = std::to_string(kReadAttempts);
+  sqlite3* opened = nullptr;
+  bool startedFromCopy = false;
+
+  ImageRead current = readWithRetries(cur);
+  std::string currentProblem;
+  if (current.kind == ImageRead::Kind::failed) {
+    markDegraded("could not read '" + cur + "' after " + attempts + " attempts (" + current.error + ")");
+  } else {
+    if (current.kind == ImageRead::Kind::read) {
+      auto image = openImage(current.bytes);
+      if (image) opened = *image;
+      else currentProblem = image.reason();
+    }
+    if (!opened) {
+      ImageRead copy = readWithRetries(prev);
+      sqlite3* copyDb = nullptr;
+      if (copy.kind == ImageRead::Kind::read) {
+        auto image = openImage(copy.bytes);
+        if (image) copyDb = *image;
+      }
+      if (current.kind == ImageRead::Kind::read) {
+        log(LogLevel::warning, "[db] '" + cur + "' failed its check: " + currentProblem);
+        if (copyDb) {
+          log(LogLevel::error, "[db] '" + cur + "' is not a valid SQLite file — restoring '" + prev + "' instead.");
+          opened = copyDb;
+          startedFromCopy = true;
+        } else {
+          markDegraded("'" + cur + "' is not a valid SQLite file and no usable backup exists");
+        }
+      } else if (copyDb) {
+        log(LogLevel::error, "[db] '" + cur + "' is missing but '" + prev + "' is intact — restoring from the backup.");
+        opened = copyDb;
+        startedFromCopy = true;
+      } else if (copy.kind == ImageRead::Kind::failed) {
+        // An unreadable copy may be the only good one: never let an empty start replace it.
+        markDegraded("'" + cur + "' is missing and '" + prev + "' could not be read after " + attempts +
+                     " attempts (" + copy.error + ")");
+      }
+    }
+  }
+  if (!opened && sqlite3_open(":memory:", &opened) != SQLITE_OK) {
+    sqlite3_close(opened);
+    return tq::fail("[db] cannot open an in-memory database");
+  }
+  if (startedFromCopy) {
+    std::lock_guard lock(persister_->mutex);
+    persister_->copyDone = true;
+  }
+  try {
+    applySchema(opened, now());
+  } catch (const DbError& e) {
+    sqlite3_close(opened);
+    return tq::fail(e.what());
+  }
+  db_ = opened;
+  schemaApplied_ = true;
+  emit openChanged();
+  scheduleSave();
+  return {};
+}
+
+void Database::initDb() {
+  if (!db_ || schemaApplied_) return;
+  applySchema(db_, now());
+  schemaApplied_ = true;
+  scheduleSave();
+}
+
+void Database::judge(std::string_view sql, bool isExec) {
+  static const std::regex named(
+      R"(^\s*(?:INSERT\s+INTO|INSERT\s+OR\s+\w+\s+INTO|UPDATE\s+OR\s+\w+|UPDATE|DELETE\s+FROM|REPLACE\s+INTO)\s+["'`\[]?([A-Za-z0-9_]+))",
+      std::regex::icase | std::regex::optimize);
+  static const std::regex write(R"(^\s*(?:INSERT|UPDATE|DELETE|REPLACE))", std::regex::icase | std::regex::optimize);
+  static const std::regex ddl(R"(\b(?:CREATE|ALTER|DROP)\b)", std::regex::icase | std::regex::optimize);
+  std::string text(sql.substr(0, std::min<std::size_t>(sql.size(), 512)));
+  std::smatch m;
+  if (std::regex_search(text, m, named)) {
+    emitChange(m[1].str());
+    scheduleSave();
+  } else if (std::regex_search(text, write)) {
+    for (const std::string& t : declaredTableNames()) emitChange(t);
+    scheduleSave();
+  }
+  if (isExec && std::regex_search(std::string(sql), ddl)) scheduleSave();
+}
+
+RunResult Database::run(std::string_view sql, const Params& params) {
+  requireOpen();
+  Ran ran = runStatement(db_, sql, params, false, false);
+  judge(sql, false);
+  return {ran.changes, 0};
+}
+
+std::vector<tq::Json> Database::runRaw(std::string_view sql, const Params& params) {
+  requireOpen();
+  Ran ran = runStatement(db_, sql, params, true, true);
+  judge(sql, false);
+  return std::move(ran.rows);
+}
+
+Rows Database::all(std::string_view sql, const Params& params) {
+  requireOpen();
+  return runStatement(db_, sql, params, true, false).rows;
+}
+
+std::optional<Row> Database::first(std::string_view sql, const Params& params) {
+  Rows rows = all(sql, params);
+  if (rows.empty()) return std::nullopt;
+  return std::move(rows.front());
+}
+
+void Database::execRaw(const char* sql) {
+  char* error = nullptr;
+  if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+    std::string message = error ? error : sqlite3_errmsg(db_);
+    sqlite3_free(error);
+    throw DbError(message);
+  }
+}
+
+void Database::exec(std::string_view sql) {
+  requireOpen();
+  execRaw(std::string(sql).c_str());
+  judge(sql, true);
+}
+
+void Database::transaction(const std::function<void()>& fn) {
+  requireOpen();
+  if (inTransaction_) {
+    fn();
+    return;
+  }
+  inTransaction_ = true;
+  try {
+    execRaw("BEGIN");
+    fn();
+    execRaw("COMMIT");
+  } catch (...) {
+    try {
+      execRaw("ROLLBACK");
+    } catch (const DbError&) {
+    }
+    inTransaction_ = false;
+    scheduleSave();
+    throw;
+  }
+  inTransaction_ = false;
+  scheduleSave();
+}
+
+ChangeSubscription Database::addChangeListener(std::function<void(const DatabaseChangeEvent&)> listener) {
+  auto entry = std::make_shared<Listener>(Listener{std::move(listener)});
+  listeners_->push_back(entry);
+  ChangeSubscription sub;
+  std::weak_ptr<std::vector<std::shared_ptr<Listener>>> weak = listeners_;
+  sub.remove_ = [weak, entry] {
+    entry->alive = false;
+    if (auto list = weak.lock()) list->erase(std::remove(list->begin(), list->end(), entry), list->end());
+  };
+  return sub;
+}
+
+void Database::emitChange(const std::string& tableName) {
+  DatabaseChangeEvent event;
+  event.tableName = tableName;
+  const auto snapshot = *listeners_;
+  for (const auto& l : snapshot) {
+    if (!l->alive) continue;
+    try {
+      l->fn(event);
+    } catch (...) {
+      // A failing listener must not stop the statement or the listeners after it.
+    }
+  }
+}
+
+void Database::scheduleSave() {
+  if (degraded() || !db_) return;
+  if (saveTimer_) deps_.timers->cancel(saveTimer_);
+  saveTimer_ = deps_.timers->start(kSaveDelayMs, [this] { saveTimerFired(); });
+}
+
+void Database::saveTimerFired() {
+  saveTimer_ = 0;
+  if (inTransaction_) {
+    scheduleSave();
+    return;
+  }
+  submitExport();
+}
+
+void Database::submitExport() {
+  Bytes bytes = exportImage();
+  if (bytes.empty()) return;
+  const std::uint64_t seq = ++exportSeq_;
+  if (writer_) {
+    writer_->submit(std::move(bytes), seq);
+  } else {
+    persister_->save(bytes, seq);
+    emit healthChanged();
+  }
+}
+
+void Database::flushNow() {
+  if (saveTimer_ && !inTransaction_) {
+    deps_.timers->cancel(saveTimer_);
+    saveTimer_ = 0;
+    submitExport();
+  }
+  waitForSaves();
+}
+
+void Database::waitForSaves() {
+  if (writer_) writer_->waitIdle();
+}
+
+Bytes Database::exportImage() {
+  requireOpen();
+  sqlite3_int64 size = 0;
+  unsigned char* data = sqlite3_serialize(db_, "main", &size, 0);
+  if (!data) {
+    log(LogLevel::error, "[db] could not export the database image");
+    return {};
+  }
+  Bytes bytes(data, data + size);
+  sqlite3_free(data);
+  return bytes;
+}
+
+}  // namespace tq::db

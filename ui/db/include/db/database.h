@@ -1,0 +1,174 @@
+#pragma once
+// The practice database: one SQLite database held wholly in memory on the main thread, opened at
+// start from the whole stored image and written back whole 400 ms after the last write (at once
+// through flushNow() when the window hides or the program quits). Owns the recovery copy, the
+// single-writer lock, degraded mode (a run that must never overwrite what is stored), the health
+// record, and the change events that write statements raise.
+//
+// Every statement runs synchronously on the calling (main) thread; only the file write of a save
+// runs on a background thread. Engine errors and calls before preload() opened the database throw
+// DbError.
+
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/clock.h"
+#include "base/result.h"
+#include "db/image_store.h"
+#include "db/timer_source.h"
+#include "db/value.h"
+#include "db/writer_lock.h"
+
+struct sqlite3;
+
+namespace tq::db {
+
+inline constexpr std::int64_t kSaveDelayMs = 400;
+inline constexpr int kReadAttempts = 3;
+inline constexpr std::int64_t kReadRetryStepMs = 150;
+
+struct DatabaseChangeEvent {
+  std::string databaseName = kCurrentImageKey;
+  std::string databaseFilePath = kCurrentImageKey;
+  std::string tableName;
+  int rowId = 0;
+};
+
+struct DbHealth {
+  bool degradedRead = false;
+  int failedWrites = 0;
+  std::optional<std::string> lastError;
+};
+
+enum class LogLevel { info, warning, error };
+using LogSink = std::function<void(LogLevel, const std::string&)>;
+
+struct DatabaseDeps {
+  ImageStore* store = nullptr;     // required
+  TimerSource* timers = nullptr;   // required
+  WriterLock* lock = nullptr;      // none: runs without the single-writer guard
+  const Clock* clock = nullptr;    // processClock() when null
+  std::function<void(std::int64_t ms)> sleep;  // waits between read attempts; a real sleep when empty
+  std::function<std::string()> makeId;         // random version-4 UUIDs when empty
+  LogSink log;                                 // standard error when empty
+  bool backgroundSaves = true;                 // false: saves write on the calling thread
+};
+
+// Keeps a change listener registered until remove() or destruction.
+class ChangeSubscription {
+ public:
+  ChangeSubscription() = default;
+  ChangeSubscription(ChangeSubscription&&) noexcept;
+  ChangeSubscription& operator=(ChangeSubscription&&) noexcept;
+  ChangeSubscription(const ChangeSubscription&) = delete;
+  ChangeSubscription& operator=(const ChangeSubscription&) = delete;
+  ~ChangeSubscription();
+  void remove();
+
+ private:
+  friend class Database;
+  std::function<void()> remove_;
+};
+
+struct RunResult {
+  int changes = 0;
+  std::int64_t lastInsertRowId = 0;  // always 0: keys are text UUIDs
+};
+
+class Database : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(bool open READ isOpen NOTIFY openChanged)
+  Q_PROPERTY(bool degraded READ degraded NOTIFY healthChanged)
+  Q_PROPERTY(int failedWrites READ failedWrites NOTIFY healthChanged)
+  Q_PROPERTY(QString lastError READ lastErrorText NOTIFY healthChanged)
+  Q_PROPERTY(QString warning READ warning NOTIFY healthChanged)
+
+ public:
+  explicit Database(DatabaseDeps deps, QObject* parent = nullptr);
+  ~Database() override;
+
+  // Takes the writer lock, reads and tests the stored image, opens it and applies the schema. At
+  // once when already open; after a failure the next call starts afresh.
+  tq::Status preload();
+  // The schema step when the database is open and it has not yet run; throws what it throws.
+  void initDb();
+  bool isOpen() const;
+
+  // The adapter. run/exec/transaction raise change events and schedule saves; all/first do not.
+  RunResult run(std::string_view sql, const Params& params = {});
+  Rows all(std::string_view sql, const Params& params = {});
+  std::optional<Row> first(std::string_view sql, const Params& params = {});
+  // A write statement whose rows are wanted as arrays in column order (raises its change event).
+  std::vector<tq::Json> runRaw(std::string_view sql, const Params& params = {});
+  void exec(std::string_view sql);
+  // BEGIN … COMMIT around fn, ROLLBACK when it throws; inside an open transaction fn runs inline.
+  void transaction(const std::function<void()>& fn);
+  bool inTransaction() const { return inTransaction_; }
+
+  std::string newId();
+  std::int64_t now() const;
+
+  DbHealth health() const;
+  bool degraded() const;
+  int failedWrites() const;
+  QString lastErrorText() const;
+  // The sentence the app shows while saving is off or failing; empty when all is well.
+  QString warning() const;
+
+  ChangeSubscription addChangeListener(std::function<void(const DatabaseChangeEvent&)> listener);
+  void emitChange(const std::string& tableName);
+
+  void scheduleSave();
+  // Writes a pending save now and waits for every save under way: for window hide and quit.
+  Q_INVOKABLE void flushNow();
+  // Waits until saves already handed to the writer are on disk.
+  void waitForSaves();
+  // The whole database in the SQLite file format.
+  Bytes exportImage();
+
+  // The engine connection, for the schema step and tests; null until open.
+  sqlite3* handle() const { return db_; }
+
+ signals:
+  void healthChanged();
+  void openChanged();
+
+ private:
+  struct Persister;
+  struct Writer;
+  void log(LogLevel level, const std::string& text) const;
+  void markDegraded(const std::string& reason);
+  ImageRead readWithRetries(const std::string& key);
+  void requireOpen() const;
+  void judge(std::string_view sql, bool isExec);
+  void execRaw(const char* sql);
+  void saveTimerFired();
+  void submitExport();
+
+  DatabaseDeps deps_;
+  const Clock* clock_;
+  sqlite3* db_ = nullptr;
+  bool schemaApplied_ = false;
+  bool inTransaction_ = false;
+  TimerSource::Id saveTimer_ = 0;
+  std::uint64_t exportSeq_ = 0;
+  std::unique_ptr<Persister> persister_;
+  std::unique_ptr<Writer> writer_;
+  struct Listener;
+  std::shared_ptr<std::vector<std::shared_ptr<Listener>>> listeners_;
+};
+
+// Whether bytes start with the SQLite file header ("SQLite format 3" and a NUL).
+bool hasSqliteHeader(const Bytes& bytes);
+
+// Opens bytes as an in-memory database and runs PRAGMA quick_check; the connection when the image
+// is usable, else why not.
+tq::Result<sqlite3*> openImage(const Bytes& bytes);
+
+}  // namespace tq::db

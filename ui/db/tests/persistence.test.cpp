@@ -1,0 +1,253 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <thread>
+
+#include "test_support.h"
+
+namespace tq::db {
+namespace {
+
+using test::Harness;
+using test::TempDir;
+namespace fs = std::filesystem;
+
+enum class Stored { none, valid, garbage, headerOnly, unreadable };
+
+void put(const fs::path& path, Stored what, const std::string& title) {
+  switch (what) {
+    case Stored::none: break;
+    case Stored::valid: test::writeFile(path, test::imageWithPiece(title)); break;
+    case Stored::garbage: test::writeFile(path, Bytes{'n', 'o', 't', ' ', 'a', ' ', 'd', 'b', '!', '\n'}); break;
+    case Stored::headerOnly: {
+      // The right 16-byte header over pages of noise: passes the header test, fails the check.
+      Bytes b = test::imageWithPiece(title);
+      for (std::size_t i = 100; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(i * 7);
+      test::writeFile(path, b);
+      break;
+    }
+    case Stored::unreadable: fs::create_directory(path); break;  // reading a folder fails
+  }
+}
+
+struct Scenario {
+  const char* name;
+  Stored current;
+  Stored prev;
+  bool degraded;
+  std::vector<std::string> openedTitles;  // songs found after the load
+  const char* logLine;                    // a line the load writes, or null
+  bool prevKeptAsIs;                      // the recovery copy on disk is the same after saves
+  bool currentWritten;                    // a save replaced the current image
+};
+
+void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
+
+class PersistenceScenario : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(PersistenceScenario, LoadsSavesAndKeepsWhatIsStored) {
+  const Scenario& sc = GetParam();
+  TempDir dir;
+  const fs::path cur = dir.path() / kCurrentImageKey;
+  const fs::path prev = dir.path() / kRecoveryImageKey;
+  put(cur, sc.current, "current");
+  put(prev, sc.prev, "recovery");
+  const Bytes curBefore = fs::is_regular_file(cur) ? test::readFile(cur) : Bytes{};
+  const Bytes prevBefore = fs::is_regular_file(prev) ? test::readFile(prev) : Bytes{};
+
+  Harness h(dir.path());
+  ASSERT_TRUE(h.db->preload().ok());
+  EXPECT_EQ(h.db->health().degradedRead, sc.degraded);
+  EXPECT_EQ(h.db->warning().isEmpty(), !sc.degraded);
+  std::vector<std::string> titles;
+  for (const Row& r : h.db->all("SELECT title FROM pieces ORDER BY title")) titles.push_back(r["title"]);
+  EXPECT_EQ(titles, sc.openedTitles);
+  if (sc.logLine) {
+    EXPECT_TRUE(h.logged.contains(sc.logLine)) << sc.logLine;
+  }
+
+  // Writes work in memory in every case; two saves apart.
+  h.db->run("INSERT INTO pieces (id, title, created_at, updated_at) VALUES ('n1', 'new', 1, 1)");
+  h.advance(400);
+  h.db->run("UPDATE pieces SET title = 'newer' WHERE id = 'n1'");
+  h.advance(400);
+  EXPECT_EQ(h.db->first("SELECT title FROM pieces WHERE id = 'n1'").value()["title"], "newer");
+
+  if (sc.prevKeptAsIs) {
+    EXPECT_EQ(fs::is_regular_file(prev) ? test::readFile(prev) : Bytes{}, prevBefore);
+  }
+  if (sc.currentWritten) {
+    auto saved = test::pieceTitles(test::readFile(cur));
+    EXPECT_NE(std::find(saved.begin(), saved.end(), "newer"), saved.end());
+  } else {
+    EXPECT_EQ(h.store.saves, 0);
+    EXPECT_EQ(fs::is_regular_file(cur) ? test::readFile(cur) : Bytes{}, curBefore);
+  }
+}
+
+const Scenario kScenarios[] = {
+    {"firstStart", Stored::none, Stored::none, false, {}, nullptr, true, true},
+    {"invalidCurrentValidCopy", Stored::garbage, Stored::valid, false, {"recovery"},
+     "[db] 'selmarin.db' is not a valid SQLite file — restoring 'selmarin.db.prev' instead.", true, true},
+    {"failedCheckValidCopy", Stored::headerOnly, Stored::valid, false, {"recovery"},
+     "is not a valid SQLite file — restoring", true, true},
+    {"invalidCurrentNoCopy", Stored::garbage, Stored::none, true, {},
+     "Reason: 'selmarin.db' is not a valid SQLite file and no usable backup exists", true, false},
+    {"invalidCurrentInvalidCopy", Stored::garbage, Stored::garbage, true, {}, "no usable backup exists", true, false},
+    {"unreadableCurrent", Stored::unreadable, Stored::valid, true, {},
+     "Reason: could not read 'selmarin.db' after 3 attempts (", true, false},
+    {"missingCurrentValidCopy", Stored::none, Stored::valid, false, {"recovery"},
+     "[db] 'selmarin.db' is missing but 'selmarin.db.prev' is intact — restoring from the backup.", true, true},
+    {"missingCurrentUnreadableCopy", Stored::none, Stored::unreadable, true, {},
+     "'selmarin.db.prev' could not be read after 3 attempts", true, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, PersistenceScenario, ::testing::ValuesIn(kScenarios),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Persistence, SecondStartRotatesTheImageFoundAtStartOnce) {
+  TempDir dir;
+  const Bytes first = test::imageWithPiece("first");
+  test::writeFile(dir.path() / kCurrentImageKey, first);
+  Harness h(dir.path());
+  ASSERT_TRUE(h.db->preload().ok());
+  h.advance(400);  // the schema step's save
+  ASSERT_EQ(h.store.saves, 1);
+  EXPECT_EQ(test::readFile(dir.path() / kRecoveryImageKey), first);
+  for (int i = 0; i < 3; ++i) {
+    h.db->run("INSERT INTO pieces (id, title, created_at, updated_at) VALUES (?, 'later', 1, 1)", {"x" + std::to_string(i)});
+    h.advance(400);
+  }
+  EXPECT_EQ(h.store.carried, (std::vector<bool>{true, false, false, false}));
+  EXPECT_EQ(test::readFile(dir.path() / kRecoveryImageKey), first);
+  EXPECT_EQ(test::pieceTitles(test::readFile(dir.path() / kCurrentImageKey)).size(), 4u);
+}
+
+TEST(Persistence, TenWritesApartGiveOneSaveAfterTheLast) {
+  TempDir dir;
+  Harness h(dir.path());
+  ASSERT_TRUE(h.db->preload().ok());
+  h.advance(400);
+  const int before = h.store.saves;
+  for (int i = 0; i < 10; ++i) {
+    h.db->run("INSERT INTO pieces (id, title, created_at, updated_at) VALUES (?, 't', 1, 1)", {std::to_string(i)});
+    h.advance(i < 9 ? 100 : 399);
+  }
+  EXPECT_EQ(h.store.saves, before);
+  h.advance(1);
+  EXPECT_EQ(h.store.saves, before + 1);
+  h.advance(5000);
+  EXPECT_EQ(h.store.saves, before + 1);
+}
+
+TEST(Persistence, FlushWritesAPendingSaveAtOnce) {
+  TempDir dir;
+  Harness h(dir.path(), /*background=*/true);
+  ASSERT_TRUE(h.db->preload().ok());
+  h.db->flushNow();
+  const int before = h.store.saves;
+  h.db->run("INSERT INTO pieces (id, title, created_at, updated_at) VALUES ('p', 'hidden', 1, 1)");
+  h.advance(200);
+  h.db->flushNow();  // the window was hidden
+  EXPECT_EQ(h.store.saves, before + 1);
+  EXPECT_EQ(test::pieceTitles(test::readFile(dir.path() / kCurrentImageKey)), std::vector<std::string>{"hidden"});
+  EXPECT_EQ(h.timers.pending(), 0u);
+  h.db->flushNow();  // nothing pending: nothing written
+  EXPECT_EQ(h.store.saves, before + 1);
+}
+
+TEST(Persistence, ReadRetriesWaitThenUseTheImage) {
+  TempDir dir;
+  test::writeFile(dir.path() / kCurrentImageKey, test::imageWithPiece("kept"));
+  Harness h(dir.path());
+  h.store.failReads = 2;
+  ASSERT_TRUE(h.db->preload().ok());
+  EXPECT_EQ(h.sleeps, (std::vector<std::int64_t>{150, 300}));
+  EXPECT_FALSE(h.db->health().degradedRead);
+  EXPECT_EQ(h.db->all("SELECT title FROM pieces").size(), 1u);
+}
+
+TEST(Persistence, FullDiskOnTheFirstSaveSavesWithoutTheCopy) {
+  TempDir dir;
+  test::writeFile(dir.path() / kCurrentImageKey, test::imageWithPiece("old"));
+  Harness h(dir.path());
+  h.store.quotaWhenCarrying = true;
+  ASSERT_TRUE(h.db->preload().ok());
+  h.advance(400);
+  DbHealth health = h.db->health();
+  EXPECT_EQ(health.failedWrites, 0);
+  EXPECT_EQ(health.lastError.value_or(""), "QuotaExceededError: saved without the recovery backup (storage nearly full)");
+  EXPECT_EQ(h.store.carried, std::vector<bool>{false});
+  EXPECT_FALSE(fs::exists(dir.path() / kRecoveryImageKey));
+  h.db->run("UPDATE pieces SET title = 'x'");
+  h.advance(400);
+  EXPECT_EQ(h.store.carried, (std::vector<bool>{false, false}));
+  EXPECT_FALSE(h.db->health().lastError);
+}
+
+TEST(Persistence, FailedSavesAreCountedAndTheNextWriteTriesAgain) {
+  TempDir dir;
+  Harness h(dir.path());
+  ASSERT_TRUE(h.db->preload().ok());
+  // The second save fails with a full disk both with and without the copy.
+  h.store.failSaves = {{"IoError", "disk on fire"}, {"QuotaExceededError", "no space"}, {"QuotaExceededError", "no space"}};
+  h.advance(400);
+  EXPECT_EQ(h.db->health().failedWrites, 1);
+  EXPECT_EQ(h.db->health().lastError.value_or(""), "disk on fire");
+  EXPECT_TRUE(h.logged.contains("[db] IndexedDB write failed (1 consecutive failure(s)): disk on fire"));
+  EXPECT_FALSE(h.db->warning().isEmpty());
+  h.db->run("UPDATE settings SET haptics = 1");
+  h.advance(400);
+  EXPECT_EQ(h.db->health().failedWrites, 2);
+  EXPECT_EQ(h.db->health().lastError.value_or(""), "QuotaExceededError (storage full): no space");
+  h.db->run("UPDATE settings SET haptics = 0");
+  h.advance(400);
+  EXPECT_EQ(h.db->health().failedWrites, 0);
+  EXPECT_FALSE(h.db->health().lastError);
+  EXPECT_TRUE(h.db->warning().isEmpty());
+}
+
+TEST(Persistence, ASecondProcessHoldingTheLockMakesThisRunDegraded) {
+  TempDir dir;
+  test::writeFile(dir.path() / kCurrentImageKey, test::imageWithPiece("shared"));
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::dup2(ready[1], STDOUT_FILENO);
+    ::execl(DB_TEST_PROCESS, DB_TEST_PROCESS, "hold-lock", dir.path().c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(ready[1]);
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);  // the other process holds the lock now
+  const Bytes before = test::readFile(dir.path() / kCurrentImageKey);
+
+  FileWriterLock lock(dir.path());
+  Harness h(dir.path(), false, &lock);
+  ASSERT_TRUE(h.db->preload().ok());
+  EXPECT_TRUE(h.db->health().degradedRead);
+  EXPECT_EQ(h.db->health().lastError.value_or(""), "another Tarvello window is already running and owns the database");
+  EXPECT_EQ(h.db->all("SELECT title FROM pieces").size(), 1u);  // works on the stored image
+  h.db->run("UPDATE pieces SET title = 'mine'");
+  h.advance(1000);
+  h.db->flushNow();
+  EXPECT_EQ(h.store.saves, 0);
+  EXPECT_EQ(test::readFile(dir.path() / kCurrentImageKey), before);
+
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ::close(ready[0]);
+  // Once the other process is gone the lock is free again.
+  FileWriterLock after(dir.path());
+  EXPECT_EQ(after.tryAcquire().kind, LockAnswer::Kind::granted);
+}
+
+}  // namespace
+}  // namespace tq::db
