@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
   const std::string mode = argv[1];
   const std::filesystem::path folder = argv[2];
   if (mode == "hold-lock") {
-    tq::db::FileWriterLock lock(folder);
+    tq::db::NamedWriterLock lock(folder);
     if (lock.tryAcquire().kind != tq::db::LockAnswer::Kind::granted) return 1;
     if (::write(STDOUT_FILENO, "L", 1) != 1) return 1;
     for (;;) ::pause();
@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
     tq::FakeClock clock;
     tq::db::FakeTimerSource timers(clock);
     tq::db::FileImageStore store(folder);
-    tq::db::FileWriterLock lock(folder);
+    tq::db::NamedWriterLock lock(folder);
     long row = 0;
     for (;;) {
       tq::db::DatabaseDeps deps;

@@ -229,7 +229,7 @@ TEST(Persistence, ASecondProcessHoldingTheLockMakesThisRunDegraded) {
   ASSERT_EQ(::read(ready[0], &c, 1), 1);  // the other process holds the lock now
   const Bytes before = test::readFile(dir.path() / kCurrentImageKey);
 
-  FileWriterLock lock(dir.path());
+  NamedWriterLock lock(dir.path());
   Harness h(dir.path(), false, &lock);
   ASSERT_TRUE(h.db->preload().ok());
   EXPECT_TRUE(h.db->health().degradedRead);
@@ -245,7 +245,7 @@ TEST(Persistence, ASecondProcessHoldingTheLockMakesThisRunDegraded) {
   ::waitpid(child, nullptr, 0);
   ::close(ready[0]);
   // Once the other process is gone the lock is free again.
-  FileWriterLock after(dir.path());
+  NamedWriterLock after(dir.path());
   EXPECT_EQ(after.tryAcquire().kind, LockAnswer::Kind::granted);
 }
 

@@ -3,6 +3,7 @@
 // the life of the process once granted.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace tq::db {
@@ -22,19 +23,15 @@ class WriterLock {
   virtual LockAnswer tryAcquire() = 0;
 };
 
-// flock on "<folder>/<name>.lock".
-class FileWriterLock final : public WriterLock {
+// The web-view layer's named lock "selmarin-db": in the data root's lock folder, or in lockFolder.
+class NamedWriterLock final : public WriterLock {
  public:
-  explicit FileWriterLock(std::filesystem::path folder, std::string name = kWriterLockName);
-  ~FileWriterLock() override;
-  FileWriterLock(const FileWriterLock&) = delete;
-  FileWriterLock& operator=(const FileWriterLock&) = delete;
+  explicit NamedWriterLock(std::optional<std::filesystem::path> lockFolder = std::nullopt)
+      : folder_(std::move(lockFolder)) {}
   LockAnswer tryAcquire() override;
 
  private:
-  std::filesystem::path path_;
-  int fd_ = -1;
-  bool held_ = false;
+  std::optional<std::filesystem::path> folder_;
 };
 
 }  // namespace tq::db
