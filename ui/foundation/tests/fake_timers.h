@@ -1,0 +1,64 @@
+#pragma once
+// A fake clock with one-shot timers that fire only when the test moves time on.
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "base/clock.h"
+#include "foundation/timers.h"
+
+namespace tq::foundation::testing {
+
+class FakeTimers {
+ public:
+  class Timer final : public OneShotTimer {
+   public:
+    explicit Timer(FakeTimers& owner) : owner_(owner) {}
+    void start(int delayMs, std::function<void()> callback) override {
+      due_ = owner_.clock.nowMs() + delayMs;
+      callback_ = std::move(callback);
+      ++starts;
+    }
+    void cancel() override {
+      due_.reset();
+      callback_ = nullptr;
+    }
+    bool active() const override { return due_.has_value(); }
+    int starts = 0;
+
+   private:
+    friend class FakeTimers;
+    FakeTimers& owner_;
+    std::optional<std::int64_t> due_;
+    std::function<void()> callback_;
+  };
+
+  FakeClock clock{0};
+
+  std::unique_ptr<Timer> make() {
+    auto timer = std::make_unique<Timer>(*this);
+    timers_.push_back(timer.get());
+    return timer;
+  }
+  // Moves time on 1 ms at a time, firing what falls due.
+  void advance(std::int64_t ms) {
+    for (std::int64_t i = 0; i < ms; ++i) {
+      clock.advance(1);
+      for (Timer* t : timers_) {
+        if (t->due_ && *t->due_ <= clock.nowMs()) {
+          auto callback = std::move(t->callback_);
+          t->due_.reset();
+          if (callback) callback();
+        }
+      }
+    }
+  }
+
+ private:
+  std::vector<Timer*> timers_;
+};
+
+}  // namespace tq::foundation::testing
