@@ -1,0 +1,156 @@
+#include "os/https_download.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <mutex>
+
+#include "os/child_process.h"
+
+namespace tq::os {
+namespace {
+
+constexpr long kBufferBytes = 256 * 1024;
+
+struct Transfer {
+  CURL* curl = nullptr;
+  const std::filesystem::path* destination = nullptr;
+  const std::function<void(std::uint64_t)>* progress = nullptr;
+  const std::atomic<bool>* stop = nullptr;
+  UniqueFd file;
+  EVP_MD_CTX* digest = nullptr;
+  std::uint64_t bytes = 0;
+  long status = 0;
+  bool writeFailed = false;
+  bool headersDone = false;
+};
+
+bool openDestination(Transfer& t) {
+  t.file = UniqueFd(::open(t.destination->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  return static_cast<bool>(t.file);
+}
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  size_t length = size * count;
+  if (!t.headersDone) {
+    t.headersDone = true;
+    curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &t.status);
+    if (t.status != 200) return CURL_WRITEFUNC_ERROR;
+    if (!openDestination(t)) {
+      t.writeFailed = true;
+      return CURL_WRITEFUNC_ERROR;
+    }
+  }
+  for (size_t done = 0; done < length;) {
+    ssize_t n = ::write(t.file.get(), data + done, length - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      t.writeFailed = true;
+      return CURL_WRITEFUNC_ERROR;
+    }
+    done += static_cast<size_t>(n);
+  }
+  EVP_DigestUpdate(t.digest, data, length);
+  t.bytes += length;
+  if (*t.progress) (*t.progress)(t.bytes);
+  return length;
+}
+
+int onTick(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& t = *static_cast<Transfer*>(user);
+  return t.stop && t.stop->load() ? 1 : 0;
+}
+
+std::string withCode(const char* tag, CURLcode code) { return std::string(tag) + " " + std::to_string(code); }
+
+// Which step of the exchange a transfer error belongs to, in the terms the caller reports.
+std::string transferError(CURLcode code, bool gotHeaders) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_OPERATION_TIMEDOUT:
+      return withCode(gotHeaders ? "net_read" : "net_connect", code);
+    case CURLE_SEND_ERROR:
+      return withCode("net_send", code);
+    default:
+      return withCode(gotHeaders ? "net_read" : "net_response", code);
+  }
+}
+
+std::string hex(const unsigned char* bytes, unsigned length) {
+  static const char* digits = "0123456789abcdef";
+  std::string text;
+  for (unsigned i = 0; i < length; ++i) {
+    text += digits[bytes[i] >> 4];
+    text += digits[bytes[i] & 15];
+  }
+  return text;
+}
+
+}  // namespace
+
+Result<DownloadResult> downloadToFile(const HttpsRequest& request, const std::filesystem::path& destination,
+                                      const std::function<void(std::uint64_t)>& progress,
+                                      const std::atomic<bool>* stop) {
+  static std::once_flag globalInit;
+  std::call_once(globalInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> digest(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!curl || !digest || EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr) != 1)
+    return fail(withCode("net_open", CURLE_FAILED_INIT));
+
+  Transfer t;
+  t.curl = curl.get();
+  t.destination = &destination;
+  t.progress = &progress;
+  t.stop = stop;
+  t.digest = digest.get();
+
+  std::string url = "https://" + request.host;
+  if (request.port != 443) url += ":" + std::to_string(request.port);
+  url += request.path;
+
+  CURL* c = curl.get();
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(c, CURLOPT_USERAGENT, request.userAgent.c_str());
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!request.caFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, request.caFile.c_str());
+  curl_easy_setopt(c, CURLOPT_BUFFERSIZE, kBufferBytes);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onTick);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+
+  CURLcode code = curl_easy_perform(c);
+  if (code == CURLE_ABORTED_BY_CALLBACK) return fail("net_cancelled");
+  if (t.writeFailed) return fail("write_failed");
+  if (!t.headersDone) curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &t.status);
+  if (t.status != 0 && t.status != 200) return fail("net_http " + std::to_string(t.status));
+  if (code != CURLE_OK) return fail(transferError(code, t.status == 200));
+  if (t.status != 200) return fail(withCode("net_status", code));
+  if (!t.file && !openDestination(t)) return fail("write_failed");  // an empty body
+  if (::close(t.file.release()) != 0) return fail("write_failed");
+
+  unsigned char sum[EVP_MAX_MD_SIZE];
+  unsigned length = 0;
+  EVP_DigestFinal_ex(digest.get(), sum, &length);
+  return DownloadResult{t.bytes, hex(sum, length)};
+}
+
+}  // namespace tq::os

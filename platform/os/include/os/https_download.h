@@ -1,0 +1,38 @@
+#pragma once
+// One HTTPS GET streamed straight into a file through a fixed 256 KiB buffer, with its SHA-256
+// computed on the way. Certificates are always verified (against the system's store, or a given CA
+// file); no redirect is followed and no protocol other than HTTPS is spoken. Blocks the calling
+// thread: run it on a thread of its own.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "base/result.h"
+
+namespace tq::os {
+
+struct HttpsRequest {
+  std::string host;
+  int port = 443;
+  std::string path;  // begins with "/"
+  std::string userAgent;
+  std::filesystem::path caFile;  // empty: the system's certificate store
+};
+
+struct DownloadResult {
+  std::uint64_t bytes = 0;
+  std::string sha256Hex;  // of exactly the bytes written
+};
+
+// Failure reasons are codes: "net_open <n>", "net_connect <n>", "net_send <n>", "net_response <n>",
+// "net_read <n>" (n: the transfer library's error number), "net_http <status>", "write_failed",
+// "net_cancelled". The file is created (emptied) only once the server answered 200.
+// `progress` gets the byte count after every piece written; `stop` ends the transfer early.
+Result<DownloadResult> downloadToFile(const HttpsRequest& request, const std::filesystem::path& destination,
+                                      const std::function<void(std::uint64_t)>& progress,
+                                      const std::atomic<bool>* stop = nullptr);
+
+}  // namespace tq::os
