@@ -149,7 +149,7 @@ void MenuModel::setBar(const MenuBar& bar) {
       entries_.push_back(v);
     }
   }
-  emit changed();
+  Q_EMIT changed();
 }
 
 void MenuModel::trigger(const QString& id) {

@@ -9,7 +9,7 @@ class Relay : public QObject {
   Q_OBJECT
  public:
   Relay(QObject* dialog, std::function<void(bool)> done) : QObject(dialog), dialog_(dialog), done_(std::move(done)) {}
- public slots:
+ public Q_SLOTS:
   void accepted() { finish(true); }
   void rejected() { finish(false); }
 

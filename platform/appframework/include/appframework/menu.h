@@ -57,7 +57,7 @@ class MenuModel : public QObject {
   Q_INVOKABLE void trigger(const QString& id);
   void setTriggerHandler(std::function<void(const std::string&)> fn) { onTrigger_ = std::move(fn); }
 
- signals:
+ Q_SIGNALS:
   void changed();
 
  private:

@@ -1,0 +1,189 @@
+#include "shell/command_table.h"
+
+#include <array>
+#include <exception>
+#include <limits>
+
+namespace tq::shell {
+namespace argument {
+namespace {
+
+std::string wrap(const std::string& key, const std::string& command, const std::string& reason) {
+  return "invalid args `" + key + "` for command `" + command + "`: " + reason;
+}
+
+// How the JSON reader names a value it did not expect.
+std::string unexpected(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+    case Json::value_t::number_integer: return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
+    case Json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
+    case Json::value_t::number_float: {
+      std::string n = jsNumber(v.get<double>());
+      if (n.find_first_of(".eEN") == std::string::npos) n += ".0";
+      return "floating point `" + n + "`";
+    }
+    case Json::value_t::string: return "string " + jsQuote(v.get<std::string>());
+    case Json::value_t::array: return "sequence";
+    case Json::value_t::object: return "map";
+    default: return "value";
+  }
+}
+
+Result<const Json*> lookup(const host::Request& r, const std::string& key) {
+  if (std::holds_alternative<host::Bytes>(r.body))
+    return fail(wrap(key, r.name, "command " + r.name + " expected a value for key " + key +
+                                      " but the IPC call used a bytes payload"));
+  const Json& body = std::get<Json>(r.body);
+  if (!body.is_object() || !body.contains(key)) return fail(wrap(key, r.name, "command " + r.name + " missing required key " + key));
+  return &body[key];
+}
+
+template <class T>
+Result<T> integer(const host::Request& r, const std::string& key, const char* expected) {
+  auto v = lookup(r, key);
+  if (!v) return fail(v.reason());
+  const Json& j = **v;
+  auto typeError = [&] { return fail(wrap(key, r.name, "invalid type: " + unexpected(j) + ", expected " + expected)); };
+  auto valueError = [&] { return fail(wrap(key, r.name, "invalid value: " + unexpected(j) + ", expected " + expected)); };
+  if (j.is_number_unsigned()) {
+    auto u = j.get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return valueError();
+    return static_cast<T>(u);
+  }
+  if (j.is_number_integer()) {
+    auto s = j.get<std::int64_t>();
+    if constexpr (std::is_unsigned_v<T>) {
+      if (s < 0) return valueError();
+      return static_cast<T>(s);
+    } else {
+      if (s < std::numeric_limits<T>::min() || s > std::numeric_limits<T>::max()) return valueError();
+      return static_cast<T>(s);
+    }
+  }
+  return typeError();
+}
+
+}  // namespace
+
+Result<std::string> text(const host::Request& r, const std::string& key) {
+  auto v = lookup(r, key);
+  if (!v) return fail(v.reason());
+  if (!(*v)->is_string()) return fail(wrap(key, r.name, "invalid type: " + unexpected(**v) + ", expected a string"));
+  return (*v)->get<std::string>();
+}
+
+Result<std::int32_t> i32(const host::Request& r, const std::string& key) { return integer<std::int32_t>(r, key, "i32"); }
+Result<std::uint64_t> u64(const host::Request& r, const std::string& key) { return integer<std::uint64_t>(r, key, "u64"); }
+
+Result<bool> boolean(const host::Request& r, const std::string& key) {
+  auto v = lookup(r, key);
+  if (!v) return fail(v.reason());
+  if (!(*v)->is_boolean()) return fail(wrap(key, r.name, "invalid type: " + unexpected(**v) + ", expected a boolean"));
+  return (*v)->get<bool>();
+}
+
+Result<Json> notificationJob(const host::Request& r, host::NotificationService& service) {
+  auto v = lookup(r, "job");
+  if (!v) return fail(v.reason());
+  if (auto error = service.jobArgumentError(**v)) return fail(wrap("job", r.name, *error));
+  return **v;
+}
+
+}  // namespace argument
+
+namespace {
+
+// Answers the failure of the first argument that does not read.
+#define TQ_READ(var, expr)                                 \
+  auto var = (expr);                                       \
+  if (!var) {                                              \
+    respond(host::Answer::failure(var.reason()));          \
+    return;                                                \
+  }
+
+}  // namespace
+
+bool CommandTable::dispatch(const host::Request& r, std::function<void(host::Answer)> respond) {
+  using Body = std::function<void(const host::Request&, std::function<void(host::Answer)>&)>;
+  struct Row {
+    const char* name;
+    bool worker;
+    Body body;
+  };
+  const std::array<Row, 18> rows = {{
+      {"stems_env", false, [this](const host::Request&, auto& respond) { respond(d_.stems.env()); }},
+      {"stems_read", false, [this](const host::Request& r, auto& respond) {
+         TQ_READ(rel, argument::text(r, "rel"));
+         respond(d_.stems.read(*rel));
+       }},
+      {"stems_write", false, [this](const host::Request& r, auto& respond) { respond(d_.stems.write(r.headers, r.body)); }},
+      {"stems_start", false, [this](const host::Request& r, auto& respond) {
+         TQ_READ(jobId, argument::text(r, "jobId"));
+         TQ_READ(frames, argument::i32(r, "frames"));
+         respond(d_.stems.start(*jobId, *frames));
+       }},
+      {"stems_remove", false, [this](const host::Request& r, auto& respond) {
+         TQ_READ(rel, argument::text(r, "rel"));
+         respond(d_.stems.remove(*rel));
+       }},
+      {"stems_cancel", false, [this](const host::Request&, auto& respond) { respond(d_.stems.cancel()); }},
+      {"stems_prepare", false, [this](const host::Request& r, auto& respond) {
+         TQ_READ(jobId, argument::text(r, "jobId"));
+         respond(d_.stems.prepare(*jobId));
+       }},
+      {"stems_model_commit", false, [this](const host::Request& r, auto& respond) {
+         TQ_READ(size, argument::u64(r, "expectedSize"));
+         respond(d_.stems.modelCommit(*size));
+       }},
+      {"stems_model_download", false, [this](const host::Request& r, auto& respond) {
+         TQ_READ(url, argument::text(r, "url"));
+         TQ_READ(size, argument::u64(r, "expectedSize"));
+         respond(d_.stems.modelDownload(*url, *size));
+       }},
+      {"notification_list", true, [this](const host::Request&, auto& respond) { respond(d_.notifications.list()); }},
+      {"notification_cancel", true, [this](const host::Request& r, auto& respond) {
+         TQ_READ(id, argument::text(r, "id"));
+         respond(d_.notifications.cancel(*id));
+       }},
+      {"notification_schedule", true, [this](const host::Request& r, auto& respond) {
+         TQ_READ(job, argument::notificationJob(r, d_.notifications));
+         respond(d_.notifications.schedule(*job));
+       }},
+      {"notification_permission", true, [this](const host::Request& r, auto& respond) {
+         TQ_READ(request, argument::boolean(r, "request"));
+         respond(d_.notifications.permission(*request));
+       }},
+      {"notification_take_received", true, [this](const host::Request&, auto& respond) { respond(d_.notifications.takeReceived()); }},
+      {"notification_last_response", false, [this](const host::Request&, auto& respond) { respond(d_.notifications.lastResponse()); }},
+      {"notification_open_settings", false, [this](const host::Request&, auto& respond) { respond(d_.notifications.openSettings()); }},
+      {"plan_take_pending", false, [this](const host::Request&, auto& respond) {
+         respond(host::Answer::json(planTakePending(d_.plan)));
+       }},
+      {"external_open_take_pending", false, [this](const host::Request&, auto& respond) {
+         respond(host::Answer::json(externalOpenTakePending(d_.files, d_.grantAssetFile)));
+       }},
+  }};
+  for (const auto& row : rows) {
+    if (r.name != row.name) continue;
+    if (!row.worker) {
+      row.body(r, respond);
+      return true;
+    }
+    // Arguments are read and the body runs on the worker; an abnormal end still answers.
+    d_.offMain([body = row.body, request = r, respond = std::move(respond)]() mutable {
+      try {
+        body(request, respond);
+      } catch (const std::exception& e) {
+        respond(host::Answer::failure(std::string("notification task ended abnormally: ") + e.what()));
+      } catch (...) {
+        respond(host::Answer::failure("notification task ended abnormally"));
+      }
+    });
+    return true;
+  }
+  return false;
+}
+
+}  // namespace tq::shell

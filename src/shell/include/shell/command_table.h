@@ -1,0 +1,48 @@
+#pragma once
+// The host's eighteen named commands: nine of the stem separation service, seven of the notification
+// service and the two take commands of the shell. The table reads and type-checks the arguments,
+// picks the thread (the five notification worker commands run off the main thread, through
+// `offMain`), and turns the body's result into the answer. It keeps no state of its own.
+
+#include <functional>
+#include <string>
+
+#include "commands/host_call.h"
+#include "commands/notification_service.h"
+#include "commands/stems_service.h"
+#include "shell/opened_files.h"
+#include "shell/session_plan.h"
+
+namespace tq::shell {
+
+struct CommandDeps {
+  host::StemsService& stems;
+  host::NotificationService& notifications;
+  PendingFiles& files;
+  PendingPlanSlot& plan;
+  AssetGrant grantAssetFile;
+  // Runs work off the main thread; the answer may come from there.
+  std::function<void(std::function<void()>)> offMain;
+};
+
+class CommandTable {
+ public:
+  explicit CommandTable(CommandDeps deps) : d_(std::move(deps)) {}
+  // False when the name is none of the eighteen (the caller answers "Command {} not found").
+  // Otherwise `respond` is called exactly once.
+  bool dispatch(const host::Request& request, std::function<void(host::Answer)> respond);
+
+ private:
+  CommandDeps d_;
+};
+
+// The argument readers, with the reasons the page sees.
+namespace argument {
+Result<std::string> text(const host::Request& r, const std::string& key);
+Result<std::int32_t> i32(const host::Request& r, const std::string& key);
+Result<std::uint64_t> u64(const host::Request& r, const std::string& key);
+Result<bool> boolean(const host::Request& r, const std::string& key);
+Result<Json> notificationJob(const host::Request& r, host::NotificationService& service);
+}  // namespace argument
+
+}  // namespace tq::shell

@@ -1,0 +1,15 @@
+#pragma once
+// The one place that makes the service objects of the stems and notification commands.
+
+#include <memory>
+
+#include "commands/notification_service.h"
+#include "commands/stems_service.h"
+
+namespace tq::shell {
+
+std::unique_ptr<host::StemsService> makeStemsService(host::EventSink& events);
+// Also what the command-line modes use; makes no Qt application object.
+std::unique_ptr<host::NotificationService> makeNotificationService();
+
+}  // namespace tq::shell

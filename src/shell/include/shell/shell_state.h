@@ -1,0 +1,36 @@
+#pragma once
+// What the shell keeps for the whole run: the service objects the command table routes to, the
+// pending slots the setup step and second starts fill, and the relay of service events to the app.
+
+#include <atomic>
+#include <memory>
+
+#include "appframework/app.h"
+#include "commands/notification_service.h"
+#include "commands/stems_service.h"
+#include "shell/opened_files.h"
+#include "shell/session_plan.h"
+
+namespace tq::shell {
+
+// Service events reach the interface through the application once it exists; earlier ones are dropped.
+class AppEventSink final : public host::EventSink {
+ public:
+  void attach(app::App* app) { app_.store(app); }
+  void emit(std::string_view event, Json payload) override {
+    if (auto* app = app_.load()) (void)app->emitEvent(std::string(event), std::move(payload));
+  }
+
+ private:
+  std::atomic<app::App*> app_{nullptr};
+};
+
+struct ShellState {
+  AppEventSink events;
+  std::unique_ptr<host::StemsService> stems;
+  std::unique_ptr<host::NotificationService> notifications;
+  PendingFiles files;
+  PendingPlanSlot plan;
+};
+
+}  // namespace tq::shell

@@ -1,0 +1,98 @@
+// Test-only start of the shell: `tarvello_harness <mode> [program arguments...]`.
+// Modes: thread, context, build, window, menu (each injects one fault of the start), close (the main
+// window is destroyed right after the setup step), trace (prints the host events of window "main"
+// and what the take commands then answer, one line each, flushed).
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "appframework/host_channel.h"
+#include "appframework/window.h"
+#include "shell/run.h"
+
+namespace {
+
+// Treats "tarvello-activation:<anything>" as a valid toast activation.
+class TraceNotifications final : public tq::host::NotificationService {
+ public:
+  tq::Status installShortcut() override { return {}; }
+  tq::Status cleanupTasks() override { return {}; }
+  tq::Status runTask(const std::string&) override { return {}; }
+  std::optional<std::string> jobArgumentError(const tq::Json&) override { return std::nullopt; }
+  tq::host::Answer list() override { return tq::host::Answer::json(tq::Json::array()); }
+  tq::host::Answer cancel(const std::string&) override { return tq::host::Answer::null(); }
+  tq::host::Answer schedule(const tq::Json&) override { return tq::host::Answer::null(); }
+  tq::host::Answer permission(bool) override { return tq::host::Answer::null(); }
+  tq::host::Answer takeReceived() override { return tq::host::Answer::json(tq::Json::array()); }
+  tq::host::Answer lastResponse() override { return tq::host::Answer::json(last_); }
+  tq::host::Answer openSettings() override { return tq::host::Answer::null(); }
+  bool captureActivationArgs(const std::vector<std::string>& args) override {
+    for (std::size_t i = 1; i < args.size(); ++i) {
+      if (args[i].rfind("tarvello-activation:", 0) == 0) {
+        last_ = tq::Json(args[i]);
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  tq::Json last_;
+};
+
+void line(const std::string& text) {
+  std::printf("%s\n", text.c_str());
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 2;
+  const std::string mode = argv[1];
+  std::vector<char*> rest{argv[0]};
+  for (int i = 2; i < argc; ++i) rest.push_back(argv[i]);
+  rest.push_back(nullptr);
+  int restCount = static_cast<int>(rest.size()) - 1;
+
+  tq::shell::RunOptions options;
+  options.failContextThreadCreation = mode == "thread";
+  options.failContext = mode == "context";
+  options.failBuild = mode == "build";
+  options.failWindow = mode == "window";
+  if (mode == "menu") {
+    options.makeMenuItem = [](std::string id, std::string label, std::string accelerator) -> tq::Result<tq::app::MenuItem> {
+      if (id == "met.tap") return tq::fail("injected menu failure");
+      return tq::app::MenuItem::create(std::move(id), std::move(label), std::move(accelerator));
+    };
+  }
+  if (mode == "close") {
+    options.afterSetup = [](tq::app::App& app) {
+      QMetaObject::invokeMethod(app.window("main"), [&app] { app.window("main")->destroy(); }, Qt::QueuedConnection);
+    };
+  }
+  if (mode == "trace") {
+    options.makeNotifications = [] { return std::make_unique<TraceNotifications>(); };
+    options.afterSetup = [](tq::app::App& app) {
+      auto& channel = app.window("main")->channel();
+      const std::pair<const char*, const char*> watched[] = {{"notification-response", "notification_last_response"},
+                                                            {"plan-open", "plan_take_pending"},
+                                                            {"external-open", "external_open_take_pending"},
+                                                            {"ui-command", nullptr}};
+      for (const auto& [event, take] : watched) {
+        std::string name = event;
+        const char* command = take;
+        (void)channel.listen(name, [&channel, name, command](const tq::Json& payload) {
+          line("event " + name + " " + tq::toJsJson(payload));
+          if (!command) return;
+          channel.invoke(command, tq::Json::object(), {}, [command](tq::app::Reply reply) {
+            line(std::string("take ") + command + " " + (reply.ok() ? tq::toJsJson(reply.jsonValue()) : reply.errorText()));
+          });
+        });
+      }
+      line("ready");
+    };
+  }
+  return tq::shell::runDesktop(restCount, rest.data(), std::move(options));
+}
