@@ -1,0 +1,37 @@
+#pragma once
+// The stem separation service: the stems work folder and its file commands, the model download and
+// commit, and the separation job that runs the program "tarvello-stems" beside our executable.
+// Command bodies are called on the main thread, one after another, and do only short work; the
+// separation's two reader threads and the download thread report through the EventSink, from their
+// own threads. Destroying the service kills a running separation, stops a download and waits for
+// those threads. It never touches files outside the work folder.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "base/clock.h"
+#include "commands/stems_service.h"
+
+namespace tq::stems {
+
+// SHA-256 of the model file this build makes (build/share/tarvello/stems-model.bin); the model
+// server serves the same file, and a download is committed only when its digest is this one.
+inline constexpr const char* kBuiltModelSha256 = "0000000000000000000000000000000000000000000000000000000000000000";
+inline constexpr std::uint64_t kModelBytes = 83'994'361;
+
+struct StemsSettings {
+  // The configuration record's model server address: "https://" + host name + "/".
+  std::string modelServerBase = "https://models.vantrelle.com/";
+  int modelServerPort = 443;
+  std::filesystem::path caFile;  // empty: the system's certificate store
+  std::string modelSha256 = kBuiltModelSha256;
+  std::filesystem::path separationProgram;  // empty: "tarvello-stems" beside the running executable
+  Clock* clock = nullptr;                   // nullptr: processClock()
+};
+
+std::unique_ptr<host::StemsService> makeStemsService(host::EventSink& events);
+std::unique_ptr<host::StemsService> makeStemsService(host::EventSink& events, StemsSettings settings);
+
+}  // namespace tq::stems
