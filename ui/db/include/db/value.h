@@ -31,8 +31,9 @@ class Value {
   Value(long long v) : v_(static_cast<std::int64_t>(v)) {}      // NOLINT
   Value(double v) : v_(v) {}                                    // NOLINT
   Value(bool v) : v_(static_cast<std::int64_t>(v ? 1 : 0)) {}   // NOLINT
-  Value(std::string v) : v_(std::move(v)) {}                    // NOLINT
-  Value(const char* v) : v_(std::string(v)) {}                  // NOLINT
+  Value(const std::string& v) : v_(std::in_place_index<3>, v) {}          // NOLINT
+  Value(std::string&& v) : v_(std::in_place_index<3>, std::move(v)) {}   // NOLINT
+  Value(const char* v) : v_(std::in_place_index<3>, v) {}      // NOLINT
   Value(const QString& v) : v_(v.toStdString()) {}              // NOLINT
   template <class T>
   Value(const std::optional<T>& v) {  // NOLINT
