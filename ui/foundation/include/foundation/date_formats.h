@@ -1,0 +1,23 @@
+#pragma once
+// Date, time and duration texts shared by the journal, the takes, the statistics and the home
+// screen. Times are epoch milliseconds shown in local time. Pure apart from the local time zone.
+
+#include <QString>
+#include <cstdint>
+
+namespace tq::foundation {
+
+QString fmtDayMonth(std::int64_t ms);   // "5 Mar"
+QString fmtShort(std::int64_t ms);      // "05/03"
+QString fmtClock(std::int64_t ms);      // "09:07"
+// "today" or "yesterday" for a day 0 or 1 days before the day of `nowMs`, else fmtDayMonth.
+QString fmtDayLabel(std::int64_t ms, std::int64_t nowMs);
+QString fmtDateTime(std::int64_t ms);   // "Mar 5, 2026, 09:07"
+std::int64_t startOfDay(std::int64_t ms);
+// Local midnight of the day of `ms` moved by `days` calendar days.
+std::int64_t addDays(std::int64_t ms, int days);
+QString fmtDuration(double seconds);    // 75 -> "1:15", 3600 -> "60:00"
+QString fmtSpan(double seconds);        // "0 min", "<1 min", "5 min", "1h", "1h 5m"
+QString fmtReminderTime(int hour, int minute);  // 12-hour: "7:05 PM"
+
+}  // namespace tq::foundation

@@ -1,0 +1,63 @@
+#include "foundation/date_formats.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <cstdlib>
+#include <ctime>
+
+using namespace tq::foundation;
+
+namespace {
+struct Berlin : ::testing::Test {
+  void SetUp() override {
+    ::setenv("TZ", "Europe/Berlin", 1);
+    ::tzset();
+  }
+  static std::int64_t at(int y, int m, int d, int h, int min) {
+    return QDateTime(QDate(y, m, d), QTime(h, min), Qt::LocalTime).toMSecsSinceEpoch();
+  }
+};
+}  // namespace
+
+using DateFormats = Berlin;
+
+TEST_F(DateFormats, DayAndClockTexts) {
+  const std::int64_t t = at(2026, 3, 5, 9, 7);
+  EXPECT_EQ(fmtDayMonth(t), "5 Mar");
+  EXPECT_EQ(fmtShort(t), "05/03");
+  EXPECT_EQ(fmtClock(t), "09:07");
+  EXPECT_EQ(fmtDateTime(t), "Mar 5, 2026, 09:07");
+  EXPECT_EQ(fmtClock(at(2026, 12, 31, 23, 59)), "23:59");
+  EXPECT_EQ(fmtDayMonth(at(2026, 12, 31, 23, 59)), "31 Dec");
+}
+
+TEST_F(DateFormats, DayLabelsCountCalendarDays) {
+  const struct { std::int64_t time, now; const char* label; } cases[] = {
+      {at(2026, 3, 5, 8, 0), at(2026, 3, 5, 18, 0), "today"},
+      {at(2026, 3, 4, 23, 59), at(2026, 3, 5, 0, 1), "yesterday"},
+      {at(2026, 3, 6, 9, 0), at(2026, 3, 5, 18, 0), "6 Mar"},
+      {at(2026, 3, 3, 12, 0), at(2026, 3, 5, 18, 0), "3 Mar"},
+      // a 23-hour day (clocks go forward on 29 March) still counts as one day
+      {at(2026, 3, 29, 0, 30), at(2026, 3, 30, 10, 0), "yesterday"},
+      {at(2026, 10, 25, 0, 30), at(2026, 10, 26, 10, 0), "yesterday"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fmtDayLabel(c.time, c.now), c.label);
+  EXPECT_EQ(addDays(at(2026, 3, 28, 15, 0), 1), at(2026, 3, 29, 0, 0));
+  EXPECT_EQ(addDays(at(2026, 3, 28, 15, 0), 2), at(2026, 3, 30, 0, 0));
+  EXPECT_EQ(addDays(at(2026, 3, 1, 15, 0), -1), at(2026, 2, 28, 0, 0));
+  EXPECT_EQ(startOfDay(at(2026, 3, 29, 23, 0)), at(2026, 3, 29, 0, 0));
+}
+
+TEST(DurationFormats, Tables) {
+  const struct { double sec; const char* text; } durations[] = {
+      {75, "1:15"}, {3600, "60:00"}, {59.9, "0:59"}, {0, "0:00"}, {61, "1:01"}};
+  for (const auto& c : durations) EXPECT_EQ(fmtDuration(c.sec), c.text) << c.sec;
+  const struct { double sec; const char* text; } spans[] = {
+      {0, "0 min"}, {30, "<1 min"}, {60, "1 min"}, {3599, "59 min"}, {3600, "1h"}, {3660, "1h 1m"}, {7199, "1h 59m"},
+      {7200, "2h"}};
+  for (const auto& c : spans) EXPECT_EQ(fmtSpan(c.sec), c.text) << c.sec;
+  const struct { int h, m; const char* text; } reminders[] = {
+      {0, 0, "12:00 AM"}, {12, 30, "12:30 PM"}, {19, 5, "7:05 PM"}, {11, 59, "11:59 AM"}, {1, 2, "1:02 AM"}};
+  for (const auto& c : reminders) EXPECT_EQ(fmtReminderTime(c.h, c.m), c.text);
+}
