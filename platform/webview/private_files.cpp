@@ -137,7 +137,7 @@ Result<bool> PrivateFileSystem::createExclusive(const QStringList& segments, con
   fs::remove(temp, ec);
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return fail("cannot create " + temp.string() + ": " + std::strerror(errno));
-  bool wrote = ::write(fd, bytes.constData(), bytes.size()) == bytes.size() && ::fsync(fd) == 0;
+  bool wrote = internal::writeAll(fd, std::string_view(bytes.constData(), bytes.size())) && ::fsync(fd) == 0;
   ::close(fd);
   if (!wrote) {
     ::unlink(temp.c_str());

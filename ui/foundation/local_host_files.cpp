@@ -106,7 +106,14 @@ Result<bool> LocalHostFiles::writeNewFile(const QString& path, const QByteArray&
   fs::remove(temp, ec);
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return fail(errnoText("cannot create " + path.toStdString()));
-  bool wrote = ::write(fd, bytes.constData(), bytes.size()) == bytes.size() && ::fsync(fd) == 0;
+  bool wrote = true;
+  for (qsizetype done = 0; wrote && done < bytes.size();) {
+    ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+    if (n < 0 && errno == EINTR) continue;
+    wrote = n > 0;
+    done += n > 0 ? n : 0;
+  }
+  wrote = wrote && ::fsync(fd) == 0;
   ::close(fd);
   if (!wrote) {
     ::unlink(temp.c_str());

@@ -9,6 +9,8 @@
 
 namespace tq::webview::internal {
 
+// Writes every byte, going on after short writes and interruptions.
+bool writeAll(int fd, std::string_view bytes);
 Status replaceFileAtomically(const std::filesystem::path& file, std::string_view bytes);
 // Marker in the names of the temporary files, so leftovers of a killed writer can be swept.
 inline constexpr const char* kTempMarker = ".tq-tmp-";

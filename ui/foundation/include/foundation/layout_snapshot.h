@@ -116,7 +116,8 @@ class WindowDimensions;
 class WindowDimensionsHandle;
 
 // The store screens bind to. Reads the window size from the window-dimension service and registers
-// its raw listener at once, before the coalescer is installed, so it sees every event.
+// its raw listener at once, before the coalescer is installed, so it sees every event. The window
+// service must outlive the store.
 class LayoutStore : public QObject {
   Q_OBJECT
   Q_PROPERTY(QString mode READ mode NOTIFY snapshotChanged)

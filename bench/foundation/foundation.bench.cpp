@@ -1,0 +1,55 @@
+// What the interface foundation costs per call: a key-value set written through to disk (with its
+// fsync), a text lookup with a placeholder, and one window-size event through the layout snapshot.
+#include <benchmark/benchmark.h>
+
+#include <QTemporaryDir>
+
+#include "base/clock.h"
+#include "foundation/layout_snapshot.h"
+#include "foundation/strings.h"
+#include "webview/key_value_store.h"
+
+namespace {
+
+void KeyValueSetWrittenThrough(benchmark::State& state) {
+  QTemporaryDir dir;
+  auto store = std::move(tq::webview::KeyValueStore::open(dir.path().toStdString() + "/app.json").value());
+  for (int i = 0; i < state.range(0); ++i) (void)store->set("tq.key" + QString::number(i), QString(64, 'x'));
+  int n = 0;
+  for (auto _ : state) {
+    auto status = store->set("tq.metronome.config", QString::number(n++));
+    benchmark::DoNotOptimize(status);
+  }
+}
+BENCHMARK(KeyValueSetWrittenThrough)->Arg(10)->Arg(200)->Unit(benchmark::kMicrosecond);
+
+void TextLookupWithPlaceholder(benchmark::State& state) {
+  QVariantMap values{{"count", 3}};
+  for (auto _ : state) benchmark::DoNotOptimize(tq::foundation::t("bulk.selectedN", "", values));
+}
+BENCHMARK(TextLookupWithPlaceholder);
+
+class NoTimer final : public tq::foundation::OneShotTimer {
+ public:
+  void start(int, std::function<void()>) override { active_ = true; }
+  void cancel() override { active_ = false; }
+  bool active() const override { return active_; }
+
+ private:
+  bool active_ = false;
+};
+
+void LayoutWindowSizeEvent(benchmark::State& state) {
+  tq::FakeClock clock;
+  NoTimer timer;
+  tq::foundation::LayoutEngine engine(900, 800, true, clock, timer);
+  double w = 900;
+  for (auto _ : state) {
+    clock.advance(16);
+    w = w >= 1100 ? 900 : w + 10;
+    engine.onWindowSize(w, 800);
+  }
+}
+BENCHMARK(LayoutWindowSizeEvent);
+
+}  // namespace
