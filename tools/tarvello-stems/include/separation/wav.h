@@ -1,0 +1,28 @@
+#pragma once
+// 16-bit PCM WAV in and out, as the separation program reads its input and writes its stems.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+
+namespace tq::separation {
+
+struct Audio {
+  int sampleRate = 0;
+  std::vector<std::vector<float>> channels;  // each in -1..1, all of one length
+  std::size_t frames() const { return channels.empty() ? 0 : channels[0].size(); }
+};
+
+// Fails with "bad_input" (not a 16-bit PCM WAV of 1 or 2 channels with a data chunk) or
+// "bad_rate" (any rate but 44,100 Hz).
+Result<Audio> readWav(const std::filesystem::path& path);
+Result<Audio> parseWav(const std::vector<std::uint8_t>& bytes);
+
+// Samples are clamped, scaled by 32768 and rounded to the nearest step. Fails with "write_failed".
+std::vector<std::uint8_t> encodeWav(const Audio& audio);
+Status writeWav(const std::filesystem::path& path, const Audio& audio);
+
+}  // namespace tq::separation

@@ -1,0 +1,221 @@
+#include "separation/separation.h"
+
+#include <kiss_fftr.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <complex>
+#include <memory>
+#include <mutex>
+#include <numbers>
+#include <thread>
+#include <vector>
+
+namespace tq::separation {
+namespace {
+
+using Complex = std::complex<float>;
+
+struct FftPair {
+  explicit FftPair(int n)
+      : forward(kiss_fftr_alloc(n, 0, nullptr, nullptr), kiss_fftr_free),
+        inverse(kiss_fftr_alloc(n, 1, nullptr, nullptr), kiss_fftr_free) {
+    if (!forward || !inverse) throw std::bad_alloc();
+  }
+  std::unique_ptr<std::remove_pointer_t<kiss_fftr_cfg>, decltype(&kiss_fftr_free)> forward, inverse;
+};
+
+float median(float* values, int count) {
+  float* mid = values + count / 2;
+  std::nth_element(values, mid, values + count);
+  return *mid;
+}
+
+// 1 below `full`, 0 above `none`, a raised-cosine step between.
+float lowStep(float hz, float full, float none) {
+  if (hz <= full) return 1;
+  if (hz >= none) return 0;
+  return 0.5f + 0.5f * std::cos(std::numbers::pi_v<float> * (hz - full) / (none - full));
+}
+
+class Separator {
+ public:
+  Separator(const Audio& input, const Params& params, const SeparateOptions& options)
+      : in_(input), p_(params), opt_(options) {
+    n_ = p_.fftSize;
+    hop_ = p_.hop;
+    bins_ = n_ / 2 + 1;
+    pad_ = n_ - hop_;
+    len_ = input.frames();
+    channels_ = input.channels.size();
+    frames_ = static_cast<int>((len_ + static_cast<std::size_t>(pad_) + static_cast<std::size_t>(hop_) - 1) /
+                               static_cast<std::size_t>(hop_));
+    block_ = std::max(1, opt_.blockFrames);
+    blocks_ = (frames_ + block_ - 1) / block_;
+    context_ = std::max(p_.harmonicFrames, p_.stationaryFrames) / 2;
+    window_.resize(static_cast<std::size_t>(n_));
+    for (int i = 0; i < n_; ++i)
+      window_[static_cast<std::size_t>(i)] =
+          std::sqrt(0.5f - 0.5f * std::cos(2 * std::numbers::pi_v<float> * static_cast<float>(i) / static_cast<float>(n_)));
+    float binHz = static_cast<float>(input.sampleRate) / static_cast<float>(n_);
+    bassWeight_.resize(static_cast<std::size_t>(bins_));
+    voiceWeight_.resize(static_cast<std::size_t>(bins_));
+    for (int k = 0; k < bins_; ++k) {
+      float hz = static_cast<float>(k) * binHz;
+      bassWeight_[static_cast<std::size_t>(k)] = lowStep(hz, static_cast<float>(p_.bassLowHz), static_cast<float>(p_.bassHighHz));
+      float rise = 1 - lowStep(hz, static_cast<float>(p_.vocalLowHz) * 0.7f, static_cast<float>(p_.vocalLowHz));
+      float fall = lowStep(hz, static_cast<float>(p_.vocalHighHz), static_cast<float>(p_.vocalHighHz) * 1.4f);
+      voiceWeight_[static_cast<std::size_t>(k)] = rise * fall;
+    }
+    for (auto& stem : out_) {
+      stem.sampleRate = input.sampleRate;
+      stem.channels.assign(channels_, std::vector<float>(len_, 0.0f));
+    }
+  }
+
+  std::array<Audio, 4> run() {
+    int threads = std::clamp(opt_.threads, 1, 64);
+    std::vector<std::thread> workers;
+    std::exception_ptr failure;
+    std::mutex failureMutex;
+    for (int i = 0; i < std::min(threads, std::max(blocks_, 1)); ++i)
+      workers.emplace_back([&] {
+        try {
+          work();
+        } catch (...) {
+          std::lock_guard lock(failureMutex);
+          if (!failure) failure = std::current_exception();
+          next_ = blocks_;
+        }
+      });
+    for (auto& worker : workers) worker.join();
+    if (failure) std::rethrow_exception(failure);
+    return std::move(out_);
+  }
+
+ private:
+  void work() {
+    FftPair fft(n_);
+    std::vector<float> time(static_cast<std::size_t>(n_));
+    std::vector<kiss_fft_cpx> spectrum(static_cast<std::size_t>(bins_));
+    int b;
+    while ((b = next_.fetch_add(1)) < blocks_) runBlock(b, fft, time, spectrum);
+  }
+
+  void runBlock(int b, FftPair& fft, std::vector<float>& time, std::vector<kiss_fft_cpx>& spectrum) {
+    const int f0 = b * block_, f1 = std::min(frames_, f0 + block_);
+    const int e0 = std::max(0, f0 - context_), e1 = std::min(frames_, f1 + context_), extent = e1 - e0;
+    const auto K = static_cast<std::size_t>(bins_);
+    const auto E = static_cast<std::size_t>(extent);
+
+    // spectra of every channel, frame-major; magnitudes bin-major so time medians read contiguously
+    std::vector<Complex> spec(channels_ * E * K);
+    std::vector<float> mag(K * E, 0.0f);
+    for (std::size_t c = 0; c < channels_; ++c)
+      for (int e = e0; e < e1; ++e) {
+        long start = static_cast<long>(e) * hop_ - pad_;
+        for (int i = 0; i < n_; ++i) {
+          long at = start + i;
+          float x = at >= 0 && static_cast<std::size_t>(at) < len_ ? in_.channels[c][static_cast<std::size_t>(at)] : 0.0f;
+          time[static_cast<std::size_t>(i)] = x * window_[static_cast<std::size_t>(i)];
+        }
+        kiss_fftr(fft.forward.get(), time.data(), spectrum.data());
+        Complex* row = &spec[(c * E + static_cast<std::size_t>(e - e0)) * K];
+        for (std::size_t k = 0; k < K; ++k) {
+          row[k] = {spectrum[k].r, spectrum[k].i};
+          mag[k * E + static_cast<std::size_t>(e - e0)] += std::abs(row[k]) / static_cast<float>(channels_);
+        }
+      }
+
+    const long blockStart = static_cast<long>(f0) * hop_ - pad_;
+    const std::size_t blockLength = static_cast<std::size_t>(f1 - f0 - 1) * static_cast<std::size_t>(hop_) + static_cast<std::size_t>(n_);
+    std::vector<float> local(4 * channels_ * blockLength, 0.0f);
+    std::vector<float> scratch(static_cast<std::size_t>(std::max({p_.harmonicFrames, p_.percussiveBins, p_.stationaryFrames})));
+    std::vector<std::array<float, 4>> masks(K);
+    const int hh = p_.harmonicFrames / 2, hp = p_.percussiveBins / 2, hs = p_.stationaryFrames / 2;
+    const float power = static_cast<float>(p_.maskPower), tiny = 1e-12f;
+
+    for (int t = f0; t < f1; ++t) {
+      const std::size_t i = static_cast<std::size_t>(t - e0);
+      for (std::size_t k = 0; k < K; ++k) {
+        const float* track = &mag[k * E];
+        auto timeMedian = [&](int half) {
+          int a = std::max(e0, t - half) - e0, z = std::min(e1 - 1, t + half) - e0;
+          std::copy(track + a, track + z + 1, scratch.begin());
+          return median(scratch.data(), z - a + 1);
+        };
+        float harmonic = timeMedian(hh);
+        float steady = timeMedian(hs);
+        int ka = std::max(0, static_cast<int>(k) - hp), kz = std::min(bins_ - 1, static_cast<int>(k) + hp);
+        for (int q = ka; q <= kz; ++q) scratch[static_cast<std::size_t>(q - ka)] = mag[static_cast<std::size_t>(q) * E + i];
+        float percussive = median(scratch.data(), kz - ka + 1);
+
+        float hPow = std::pow(harmonic, power), pPow = std::pow(percussive, power);
+        float harmonicShare = hPow + pPow > tiny ? hPow / (hPow + pPow) : 0.5f;
+        float here = track[i];
+        float steadiness = here > tiny ? std::min(1.0f, steady / here) : 1.0f;
+        steadiness *= steadiness;
+        float centre = 1.0f;
+        if (channels_ == 2) {
+          float l = std::abs(spec[i * K + k]), r = std::abs(spec[(E + i) * K + k]);
+          centre = l + r > tiny ? 1.0f - std::abs(l - r) / (l + r) : 1.0f;
+        }
+        float voice = centre * centre * voiceWeight_[k] * (1.0f - steadiness);
+        float drums = 1.0f - harmonicShare;
+        float bass = harmonicShare * bassWeight_[k];
+        float upper = harmonicShare - bass;
+        float vocals = upper * voice;
+        masks[k] = {drums, bass, upper - vocals, vocals};
+      }
+      const std::size_t offset = static_cast<std::size_t>(static_cast<long>(t) * hop_ - pad_ - blockStart);
+      const float scale = 0.5f / static_cast<float>(n_);  // Hann overlap at a quarter hop sums to 2
+      for (std::size_t c = 0; c < channels_; ++c) {
+        const Complex* row = &spec[(c * E + i) * K];
+        for (std::size_t s = 0; s < 4; ++s) {
+          for (std::size_t k = 0; k < K; ++k) spectrum[k] = {row[k].real() * masks[k][s], row[k].imag() * masks[k][s]};
+          kiss_fftri(fft.inverse.get(), spectrum.data(), time.data());
+          float* dest = &local[(s * channels_ + c) * blockLength + offset];
+          for (int n = 0; n < n_; ++n) dest[n] += time[static_cast<std::size_t>(n)] * window_[static_cast<std::size_t>(n)] * scale;
+        }
+      }
+    }
+
+    std::lock_guard lock(outMutex_);
+    for (std::size_t s = 0; s < 4; ++s)
+      for (std::size_t c = 0; c < channels_; ++c) {
+        const float* src = &local[(s * channels_ + c) * blockLength];
+        std::vector<float>& dest = out_[s].channels[c];
+        for (std::size_t n = 0; n < blockLength; ++n) {
+          long at = blockStart + static_cast<long>(n);
+          if (at >= 0 && static_cast<std::size_t>(at) < len_) dest[static_cast<std::size_t>(at)] += src[n];
+        }
+      }
+    ++done_;
+    if (opt_.onBlock) opt_.onBlock(done_, blocks_);
+  }
+
+  const Audio& in_;
+  const Params& p_;
+  const SeparateOptions& opt_;
+  int n_ = 0, hop_ = 0, bins_ = 0, pad_ = 0, frames_ = 0, block_ = 0, blocks_ = 0, context_ = 0;
+  std::size_t len_ = 0, channels_ = 0;
+  std::vector<float> window_, bassWeight_, voiceWeight_;
+  std::array<Audio, 4> out_;
+  std::atomic<int> next_{0};
+  std::mutex outMutex_;
+  int done_ = 0;
+};
+
+}  // namespace
+
+int blockFramesFor(int modelFrames, const Params& params, int sampleRate) {
+  double seconds = std::max(1, modelFrames) * 13.0 / 560.0;
+  return std::max(8, static_cast<int>(std::lround(seconds * sampleRate / params.hop)));
+}
+
+std::array<Audio, 4> separate(const Audio& input, const Params& params, const SeparateOptions& options) {
+  return Separator(input, params, options).run();
+}
+
+}  // namespace tq::separation

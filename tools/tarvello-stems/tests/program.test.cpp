@@ -1,0 +1,152 @@
+// The separation program as the host runs it: its command line, output lines, files and exit codes.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "mix.h"
+#include "os/child_process.h"
+#include "os/machine.h"
+#include "separation/model.h"
+#include "separation/separation.h"
+
+namespace tq::separation {
+namespace {
+
+using namespace testing_mix;
+namespace fs = std::filesystem;
+
+// The test runs from <build>/tests; TQ_BUILD_DIR names the build folder when it is set.
+fs::path buildDir() {
+  if (const char* dir = std::getenv("TQ_BUILD_DIR"); dir && *dir) return dir;
+  auto exe = os::executablePath();
+  return exe ? exe->parent_path().parent_path() : fs::path();
+}
+
+struct ProgramRun {
+  int exitCode = -1;
+  std::string out, err;
+};
+
+std::string drain(os::UniqueFd fd) {
+  std::string text;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(fd.get(), buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+  return text;
+}
+
+ProgramRun runProgram(const fs::path& cwd, std::vector<std::string> args) {
+  auto child = os::ChildProcess::start({buildDir() / "bin/tarvello-stems", std::move(args), cwd});
+  EXPECT_TRUE(child) << (child ? "" : child.reason());
+  if (!child) return {};
+  ProgramRun run;
+  os::UniqueFd err = child->takeStderr();
+  run.out = drain(child->takeStdout());
+  run.err = drain(std::move(err));
+  os::ExitStatus status;
+  child->waitEnded();
+  child->reap(status);
+  run.exitCode = status.signaled ? -status.code : status.code;
+  return run;
+}
+
+class Program : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(buildDir().empty());
+    work = fs::path(::testing::TempDir()) / ("stems-program-" + std::string(
+        ::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(work);
+    fs::create_directories(work / "jobs/j1/out");
+    fs::copy_file(buildDir() / "share/tarvello/stems-model.bin", work / "model.bin");
+  }
+  ProgramRun separateJob(int threads = 2) {
+    return runProgram(work, {"model.bin", "jobs/j1/in.wav", "jobs/j1/out", "--frames", "168", "--threads",
+                             std::to_string(threads), "--four-stems"});
+  }
+  fs::path work;
+};
+
+TEST(BuiltModel, HasTheSizeTheClientExpectsAndLoads) {
+  fs::path model = buildDir() / "share/tarvello/stems-model.bin";
+  EXPECT_EQ(fs::file_size(model), 83'994'361u);
+  EXPECT_TRUE(loadModel(model));
+}
+
+TEST_F(Program, SplitsAnUnseenMixBetterThanTheMixtureItselfAndTheStemsSumToIt) {
+  const double seconds = 8;
+  std::vector<Audio> parts = {normalized(drums(seconds, 11), 0.08), normalized(bass(seconds), 0.08),
+                              normalized(tones(seconds), 0.08), normalized(voice(seconds), 0.08)};
+  Audio mix = sum({&parts[0], &parts[1], &parts[2], &parts[3]});
+  ASSERT_TRUE(writeWav(work / "jobs/j1/in.wav", mix));
+  mix = *readWav(work / "jobs/j1/in.wav");  // as 16-bit samples
+
+  ProgramRun run = separateJob();
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(run.out.starts_with("TQ_PROGRESS 0 1\n")) << run.out;
+  EXPECT_NE(run.out.find("TQ_DONE 4 8\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("TQ_PROGRESS 3 3\n"), std::string::npos) << run.out;
+
+  Audio total = silence(seconds);
+  for (std::size_t s = 0; s < 4; ++s) {
+    auto stem = readWav(work / "jobs/j1/out" / (std::string(kStemNames[s]) + ".wav"));
+    ASSERT_TRUE(stem) << kStemNames[s];
+    ASSERT_EQ(stem->frames(), mix.frames());
+    // parts: drums, bass, tones (other), voice (vocals)
+    double got = sdrDb(parts[s], *stem), baseline = sdrDb(parts[s], mix);
+    RecordProperty(std::string("sdr_") + kStemNames[s], std::to_string(got) + " vs " + std::to_string(baseline));
+    std::printf("%-6s SDR %6.2f dB, mixture %6.2f dB\n", kStemNames[s], got, baseline);
+    EXPECT_GT(got, baseline + 3.0) << kStemNames[s];
+    for (std::size_t c = 0; c < 2; ++c)
+      for (std::size_t n = 0; n < total.frames(); ++n) total.channels[c][n] += stem->channels[c][n];
+  }
+  EXPECT_GT(sdrDb(mix, total), 50.0);
+}
+
+TEST_F(Program, FailuresAreOneErrorLineAndAnExitCode) {
+  Audio audio = silence(1);
+  ASSERT_TRUE(writeWav(work / "jobs/j1/in.wav", audio));
+  auto at48k = encodeWav(audio);
+  at48k[24] = 0x80, at48k[25] = 0xbb;
+  std::ofstream(work / "in48.wav", std::ios::binary).write(reinterpret_cast<const char*>(at48k.data()),
+                                                           static_cast<std::streamsize>(at48k.size()));
+  ASSERT_TRUE(writeWav(work / "short.wav", silence(0.2)));
+  std::ofstream(work / "junk.wav") << "not a wave file";
+  std::ofstream(work / "bad-model.bin") << "TQSTEMS 9\n\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+    int code;
+  };
+  const Case cases[] = {
+      {{"model.bin", "in48.wav", "out"}, "TQ_ERR bad_rate\n", 4},
+      {{"model.bin", "short.wav", "out"}, "TQ_ERR too_short\n", 4},
+      {{"model.bin", "junk.wav", "out"}, "TQ_ERR bad_input\n", 4},
+      {{"model.bin", "missing.wav", "out"}, "TQ_ERR bad_input\n", 4},
+      {{"bad-model.bin", "jobs/j1/in.wav", "out"}, "TQ_ERR model_load\n", 3},
+      {{"missing.bin", "jobs/j1/in.wav", "out"}, "TQ_ERR model_load\n", 3},
+      {{"model.bin", "jobs/j1/in.wav"}, "TQ_ERR bad_args\n", 2},
+      {{"model.bin", "jobs/j1/in.wav", "out", "--threads", "0"}, "TQ_ERR bad_args\n", 2},
+      {{"model.bin", "jobs/j1/in.wav", "out", "--frames"}, "TQ_ERR bad_args\n", 2},
+      {{"model.bin", "jobs/j1/in.wav", "out", "--six-stems"}, "TQ_ERR bad_args\n", 2},
+  };
+  for (const auto& c : cases) {
+    ProgramRun run = runProgram(work, c.args);
+    EXPECT_EQ(run.err, c.err) << c.args[1];
+    EXPECT_EQ(run.exitCode, c.code) << c.args[1];
+    EXPECT_EQ(run.out.find("TQ_DONE"), std::string::npos);
+  }
+  std::ofstream(work / "jobs/j1/out/drums.wav");  // a folder where a stem goes cannot be written
+  fs::remove(work / "jobs/j1/out/drums.wav");
+  fs::create_directories(work / "jobs/j1/out/drums.wav");
+  ProgramRun blocked = separateJob(1);
+  EXPECT_EQ(blocked.err, "TQ_ERR write_failed\n");
+  EXPECT_EQ(blocked.exitCode, 6);
+}
+
+}  // namespace
+}  // namespace tq::separation

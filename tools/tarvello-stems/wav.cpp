@@ -1,0 +1,106 @@
+#include "separation/wav.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+
+namespace tq::separation {
+namespace {
+
+std::uint32_t u32(const std::uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t(p[3]) << 24); }
+std::uint16_t u16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+
+void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+void put16(std::vector<std::uint8_t>& out, std::uint16_t v) {
+  out.push_back(static_cast<std::uint8_t>(v));
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+
+}  // namespace
+
+Result<Audio> parseWav(const std::vector<std::uint8_t>& bytes) {
+  if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)
+    return fail("bad_input");
+  int channels = 0, bits = 0, rate = 0;
+  bool format = false;
+  std::size_t at = 12;
+  while (at + 8 <= bytes.size()) {
+    const std::uint8_t* id = bytes.data() + at;
+    std::size_t size = u32(id + 4);
+    std::size_t body = at + 8;
+    if (std::memcmp(id, "fmt ", 4) == 0) {
+      if (size < 16 || body + 16 > bytes.size()) return fail("bad_input");
+      std::uint16_t code = u16(bytes.data() + body);
+      channels = u16(bytes.data() + body + 2);
+      rate = static_cast<int>(u32(bytes.data() + body + 4));
+      bits = u16(bytes.data() + body + 14);
+      bool pcm = code == 1 || (code == 0xfffe && size >= 26 && body + 26 <= bytes.size() && u16(bytes.data() + body + 24) == 1);
+      if (!pcm || bits != 16 || channels < 1 || channels > 2) return fail("bad_input");
+      format = true;
+    } else if (std::memcmp(id, "data", 4) == 0) {
+      if (!format) return fail("bad_input");
+      if (rate != 44100) return fail("bad_rate");
+      std::size_t available = std::min(size, bytes.size() - body);
+      std::size_t frames = available / (2 * static_cast<std::size_t>(channels));
+      Audio audio;
+      audio.sampleRate = rate;
+      audio.channels.assign(static_cast<std::size_t>(channels), std::vector<float>(frames));
+      const std::uint8_t* p = bytes.data() + body;
+      for (std::size_t f = 0; f < frames; ++f)
+        for (int c = 0; c < channels; ++c, p += 2)
+          audio.channels[static_cast<std::size_t>(c)][f] = static_cast<float>(static_cast<std::int16_t>(u16(p))) / 32768.0f;
+      return audio;
+    }
+    at = body + size + (size & 1);
+  }
+  return fail("bad_input");
+}
+
+Result<Audio> readWav(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail("bad_input");
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+  return parseWav(bytes);
+}
+
+std::vector<std::uint8_t> encodeWav(const Audio& audio) {
+  auto channels = static_cast<std::uint32_t>(audio.channels.size());
+  auto frames = static_cast<std::uint32_t>(audio.frames());
+  std::uint32_t dataBytes = frames * channels * 2;
+  std::vector<std::uint8_t> out;
+  out.reserve(44 + dataBytes);
+  out.insert(out.end(), {'R', 'I', 'F', 'F'});
+  put32(out, 36 + dataBytes);
+  out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  put32(out, 16);
+  put16(out, 1);
+  put16(out, static_cast<std::uint16_t>(channels));
+  put32(out, static_cast<std::uint32_t>(audio.sampleRate));
+  put32(out, static_cast<std::uint32_t>(audio.sampleRate) * channels * 2);
+  put16(out, static_cast<std::uint16_t>(channels * 2));
+  put16(out, 16);
+  out.insert(out.end(), {'d', 'a', 't', 'a'});
+  put32(out, dataBytes);
+  for (std::uint32_t f = 0; f < frames; ++f)
+    for (std::uint32_t c = 0; c < channels; ++c) {
+      float v = std::clamp(audio.channels[c][f], -1.0f, 1.0f);
+      auto s = static_cast<std::int16_t>(std::clamp<long>(std::lround(v * 32768.0f), -32768, 32767));
+      put16(out, static_cast<std::uint16_t>(s));
+    }
+  return out;
+}
+
+Status writeWav(const std::filesystem::path& path, const Audio& audio) {
+  std::vector<std::uint8_t> bytes = encodeWav(audio);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) return fail("write_failed");
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) return fail("write_failed");
+  return {};
+}
+
+}  // namespace tq::separation
