@@ -94,6 +94,7 @@ TEST(KeyValueStore, KillNineMidWriteLeavesOldOrNewValue) {
   auto valueOf = [&](int generation) {
     return QString::number(generation) + ":" + QString(length, QChar('a' + generation % 26));
   };
+  int killedMidWrite = 0;
   for (int round = 0; round < 6; ++round) {
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -108,12 +109,27 @@ TEST(KeyValueStore, KillNineMidWriteLeavesOldOrNewValue) {
       }
     }
     while (!fs::exists(file.parent_path() / "started")) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(5 + 13 * round));
+    if (round % 2 == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5 + 13 * round));
+    } else {
+      // Strike while a temporary file is being written.
+      auto writing = [&] {
+        std::error_code ec;
+        for (fs::directory_iterator it(file.parent_path(), ec), end; !ec && it != end; it.increment(ec))
+          if (it->path().filename().string().find(".tq-tmp-") != std::string::npos) return true;
+        return false;
+      };
+      auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (!writing() && std::chrono::steady_clock::now() < giveUp) {
+      }
+    }
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status)) << "writer ended on its own with " << WEXITSTATUS(status);
     fs::remove(file.parent_path() / "started");
+    for (auto& entry : fs::directory_iterator(file.parent_path()))
+      if (entry.path().filename().string().find(".tq-tmp-") != std::string::npos) ++killedMidWrite;
 
     auto reopened = KeyValueStore::open(file);
     ASSERT_TRUE(reopened.ok()) << reopened.reason();
@@ -122,6 +138,7 @@ TEST(KeyValueStore, KillNineMidWriteLeavesOldOrNewValue) {
     int generation = value->section(':', 0, 0).toInt();
     EXPECT_EQ(*value, valueOf(generation)) << "torn value in round " << round;
   }
+  RecordProperty("killedMidWrite", killedMidWrite);
   // The killed writers' temporary files are swept by the next opening.
   int leftovers = 0;
   for (auto& entry : fs::directory_iterator(file.parent_path()))
