@@ -65,4 +65,31 @@ class WindowDimensions {
   std::unique_ptr<Coalescer> coalescer_;
 };
 
+// Diagnostic resize counters read only by the automation bridge, which is off: never enabled, so
+// they stay 0.
+struct ResizeMeterCounts {
+  int raw = 0, moved = 0, burst = 0, subs = 0, subsMax = 0, maxGapMs = 0, calls = 0, rerenders = 0;
+};
+
+class ResizeMeter {
+ public:
+  static constexpr bool enabled = false;
+  void install() {}
+  ResizeMeterCounts read() const { return counts_; }
+  void reset() {
+    int subs = counts_.subs;
+    counts_ = {};
+    counts_.subs = subs;
+    counts_.subsMax = subs;
+  }
+
+ private:
+  ResizeMeterCounts counts_;
+};
+
+inline ResizeMeter& resizeMeter() {
+  static ResizeMeter meter;
+  return meter;
+}
+
 }  // namespace tq::foundation
