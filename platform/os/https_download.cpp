@@ -120,7 +120,11 @@ Result<DownloadResult> downloadToFile(const HttpsRequest& request, const std::fi
   if (request.port != 443) url += ":" + std::to_string(request.port);
   url += request.path;
 
+  // no header beyond Host and User-Agent
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(curl_slist_append(nullptr, "Accept:"),
+                                                                       curl_slist_free_all);
   CURL* c = curl.get();
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
   curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
