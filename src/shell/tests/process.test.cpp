@@ -1,1 +1,142 @@
+// Whole processes: the shipped program and the test harness built from the same shell.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <fstream>
+
+namespace {
+
+// The test executables live in <build>/tests.
+QString buildDir() {
+  const QString fromEnv = qEnvironmentVariable("TQ_BUILD_DIR");
+  return fromEnv.isEmpty() ? QCoreApplication::applicationDirPath() + "/.." : fromEnv;
+}
+QString program() { return buildDir() + "/bin/tarvello"; }
+QString harness() { return buildDir() + "/tests/tarvello_harness"; }
+
+class Processes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static int argc = 1;
+    static char name[] = "shell_tests";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    ASSERT_TRUE(runtime_.isValid() && data_.isValid() && work_.isValid());
+    ::chmod(runtime_.path().toLocal8Bit().constData(), 0700);
+    env_ = QProcessEnvironment::systemEnvironment();
+    env_.insert("XDG_RUNTIME_DIR", runtime_.path());
+    env_.insert("TQ_DATA_DIR", data_.path());
+    env_.insert("HOME", work_.path());
+    env_.insert("QT_QPA_PLATFORM", "offscreen");
+  }
+  struct Outcome {
+    int code;
+    QString out, err;
+    qint64 ms;
+  };
+  Outcome run(const QString& exe, const QStringList& args, const QString& cwd = {}, int timeoutMs = 15000) {
+    QProcess p;
+    p.setProcessEnvironment(env_);
+    if (!cwd.isEmpty()) p.setWorkingDirectory(cwd);
+    QElapsedTimer t;
+    t.start();
+    p.start(exe, args);
+    EXPECT_TRUE(p.waitForStarted());
+    if (!p.waitForFinished(timeoutMs)) {
+      p.kill();
+      p.waitForFinished();
+      ADD_FAILURE() << "timed out: " << exe.toStdString();
+    }
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
+            p.readAllStandardError(), t.elapsed()};
+  }
+  QTemporaryDir runtime_, data_, work_;
+  QProcessEnvironment env_;
+};
+
+TEST_F(Processes, CommandLineModesOfTheShippedProgram) {
+  auto missing = run(program(), {"--notification-task"});
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_EQ(missing.err.toStdString(), "Tarvello notification: Missing notification id\n");
+  EXPECT_TRUE(missing.out.isEmpty());
+  // Until the notification service lands, the modes report it as unavailable.
+  for (const QStringList& args : {QStringList{"--notification-install", "more", "args"}, QStringList{"--notification-cleanup"},
+                                  QStringList{"--notification-task", "tq-reminder-daily", "extra"}}) {
+    auto o = run(program(), args);
+    EXPECT_EQ(o.code, 1) << args.join(' ').toStdString();
+    EXPECT_EQ(o.err.toStdString(), "Tarvello notification: notification service unavailable\n");
+  }
+}
+
+TEST_F(Processes, FatalPathsOfTheStartEndWith101) {
+  struct Case {
+    const char* mode;
+    const char* message;
+  } cases[] = {
+      {"thread", "unable to create thread with 8MiB stack"},
+      {"context", "failed to create the generated context"},
+      {"build", "error while running application: injected build failure"},
+      {"window", "Failed to setup app: a window labelled main already exists"},
+      {"menu", "Failed to setup app: injected menu failure"},
+  };
+  for (const auto& c : cases) {
+    auto o = run(harness(), {c.mode});
+    EXPECT_EQ(o.code, 101) << c.mode;
+    EXPECT_TRUE(o.err.contains(c.message)) << c.mode << ": " << o.err.toStdString();
+  }
+}
+
+TEST_F(Processes, ClosingTheLastWindowEndsWith0) {
+  auto o = run(harness(), {"close"});
+  EXPECT_EQ(o.code, 0) << o.err.toStdString();
+}
+
+TEST_F(Processes, SecondStartHandsOverToTheRunningInstance) {
+  QProcess first;
+  first.setProcessEnvironment(env_);
+  first.start(harness(), {"trace"});
+  ASSERT_TRUE(first.waitForStarted());
+  QByteArray out;
+  QElapsedTimer t;
+  t.start();
+  while (!out.contains("ready\n") && t.elapsed() < 10000) {
+    first.waitForReadyRead(200);
+    out += first.readAllStandardOutput();
+  }
+  ASSERT_TRUE(out.contains("ready\n")) << out.toStdString() << first.readAllStandardError().toStdString();
+
+  const QString cwd = work_.path();
+  std::ofstream((cwd + "/week.tqplan").toStdString()) << "{\"plan\":1}";
+  std::ofstream((cwd + "/song.mp3").toStdString()) << "ID3";
+  std::ofstream((cwd + "/score.pdf").toStdString()) << "%PDF";
+  auto second = run(program(), {"tarvello-activation:abc", "week.tqplan", "song.mp3", "score.pdf", "notes.txt"}, cwd);
+  EXPECT_EQ(second.code, 0) << second.err.toStdString();
+  EXPECT_LT(second.ms, 1000);
+
+  // A start that carries nothing only raises the window.
+  EXPECT_EQ(run(program(), {}).code, 0);
+
+  const QByteArray expected =
+      "event notification-response null\n"
+      "event plan-open null\n"
+      "event external-open null\n"
+      "take notification_last_response \"tarvello-activation:abc\"\n"
+      "take plan_take_pending {\"path\":\"" + cwd.toUtf8() + "/week.tqplan\",\"text\":\"{\\\"plan\\\":1}\"}\n"
+      "take external_open_take_pending [{\"path\":\"" + cwd.toUtf8() + "/song.mp3\",\"name\":\"song.mp3\"},"
+      "{\"path\":\"" + cwd.toUtf8() + "/score.pdf\",\"name\":\"score.pdf\"}]\n";
+  t.restart();
+  while (!out.contains(expected) && t.elapsed() < 5000) {
+    first.waitForReadyRead(200);
+    out += first.readAllStandardOutput();
+  }
+  EXPECT_TRUE(out.endsWith(expected)) << out.toStdString();
+  first.terminate();
+  first.waitForFinished(5000);
+}
+
+}  // namespace
