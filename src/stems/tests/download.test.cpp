@@ -127,8 +127,8 @@ TEST_F(ModelDownload, AFlippedByteIsNeverCommitted) {
 TEST_F(ModelDownload, OnlyThePartFileThisServiceStreamedIsCommitted) {
   server->setReply({.body = body});
   download();
-  fs::remove(part());
-  writeText(part(), body);  // the right bytes, but a file no download of this run wrote
+  writeText(folder / "copy", body);  // the right bytes, but a file no download of this run wrote
+  fs::rename(folder / "copy", part());
   EXPECT_EQ(service->modelCommit(body.size()).error(), "model download corrupted");
   EXPECT_FALSE(fs::exists(part()));
   EXPECT_FALSE(fs::exists(model()));
