@@ -32,6 +32,11 @@ TEST(Strings, LookupPluralsAndDefaults) {
       {"studio.nothingHere", "", {}, "studio.nothingHere"},
       {"studio.daw.importUnsupported", "",  {}, "That audio format isn’t supported here. Use WAV, AIFF, MP3, M4A/AAC or ALAC — not OGG, Opus or FLAC."},
       {"settings.backupLast", "", {{"when", "5 Mar"}}, "Last backup: 5 Mar"},
+      {"metronome.sub8.3", "", {}, "16th triplet"},
+      {"metronome.sub2.4", "", {}, "Eighths"},
+      {"sections.trainerStep", "", {{"from", 80}, {"target", 120}, {"step", 5}, {"bars", 4}},
+       "Trainer 80 → 120, +5 every 4 bars"},
+      {"sections.swingPct", "", {{"pct", 62}}, "Swing 62%"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(t(c.key, QString::fromUtf8(c.defaultText), c.values), QString::fromUtf8(c.shown)) << c.key;
