@@ -1,0 +1,437 @@
+#include "backup/backup.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFileInfo>
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "db/plan_blocks.h"
+
+namespace tq::backup {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr std::uintmax_t kMaxBackupBytes = 512ull << 20;
+const std::vector<std::string> kBookkeeping = {"version", "is_dirty", "last_synced_at", "updated_at"};
+
+bool contains(const std::vector<std::string>& list, const std::string& s) {
+  return std::find(list.begin(), list.end(), s) != list.end();
+}
+
+std::vector<std::string> localColumns(db::Database& db, const std::string& table) {
+  std::vector<std::string> names;
+  for (const db::Row& r : db.all("SELECT name FROM pragma_table_info(?)", {table})) names.push_back(r["name"]);
+  return names;
+}
+
+void addUnknownTable(Discards& d, const std::string& name) {
+  if (!contains(d.unknownTables, name)) d.unknownTables.push_back(name);
+}
+
+double versionOf(const tq::Json& v) { return v.is_number() && std::isfinite(v.get<double>()) ? v.get<double>() : 0; }
+
+void runSet(db::Database& db, const std::string& table, const std::vector<std::pair<std::string, db::Value>>& cols,
+            const std::string& where, const db::Value& key) {
+  std::string sets;
+  db::Params params;
+  for (const auto& [name, value] : cols) {
+    sets += (sets.empty() ? "\"" : ", \"") + name + "\" = ?";
+    params.push_back(value);
+  }
+  params.push_back(key);
+  db.run("UPDATE " + table + " SET " + sets + " WHERE " + where, params);
+}
+
+}  // namespace
+
+BackupFile collectBackup(db::Database& db, std::int64_t exportedAt, const std::string& appVersion) {
+  tq::Json tables = tq::Json::object();
+  for (const std::string& t : BACKUP_TABLES) {
+    if (localColumns(db, t).empty()) continue;
+    tq::Json rows = tq::Json::array();
+    for (db::Row& r : db.all("SELECT * FROM " + t + " ORDER BY rowid")) rows.push_back(std::move(r));
+    tables[t] = std::move(rows);
+  }
+  std::optional<db::Row> settings = db.first("SELECT * FROM settings WHERE id = 'default'");
+  BackupFile b = tq::Json::object();
+  b["format"] = BACKUP_FORMAT;
+  b["schemaVersion"] = BACKUP_SCHEMA_VERSION;
+  b["exportedAt"] = exportedAt;
+  b["appVersion"] = appVersion;
+  b["deviceLocal"] = tq::Json{{"note", kDeviceLocalNote}, {"settings", settings ? *settings : tq::Json(nullptr)}};
+  b["tables"] = std::move(tables);
+  return b;
+}
+
+std::string serializeBackup(const BackupFile& backup) { return tq::toJsJson(backup, 2); }
+
+Counts countBackup(const tq::Json& tables) {
+  Counts c;
+  if (!tables.is_object()) return c;
+  auto size = [&](const char* name) -> long long {
+    return tables.contains(name) && tables[name].is_array() ? static_cast<long long>(tables[name].size()) : 0;
+  };
+  c.pieces = size("pieces");
+  c.sessions = size("sessions");
+  c.notes = size("piece_notes");
+  c.tasks = size("tasks");
+  for (const std::string& t : BACKUP_TABLES) c.total += size(t.c_str());
+  return c;
+}
+
+ParseResult parseBackup(const std::string& text) {
+  ParseResult out;
+  tq::Json json = tq::Json::parse(text, nullptr, false);
+  if (json.is_discarded()) {
+    out.reason = "notJson";
+    return out;
+  }
+  if (!json.is_object() || !json.contains("format") || json["format"] != BACKUP_FORMAT) {
+    out.reason = "notBackup";
+    return out;
+  }
+  const tq::Json& version = json.contains("schemaVersion") ? json["schemaVersion"] : tq::Json();
+  if (!version.is_number() || !std::isfinite(version.get<double>()) || version.get<double>() < 1) {
+    out.reason = "corrupt";
+    return out;
+  }
+  if (version.get<double>() > BACKUP_SCHEMA_VERSION) {
+    out.reason = "newerVersion";
+    out.foundVersion = version.get<double>();
+    return out;
+  }
+  if (!json.contains("tables") || !json["tables"].is_object()) {
+    out.reason = "corrupt";
+    return out;
+  }
+  const tq::Json& tables = json["tables"];
+  tq::Json kept = tq::Json::object();
+  for (const std::string& t : BACKUP_TABLES) {
+    if (!tables.contains(t) || tables[t].is_null()) continue;
+    if (!tables[t].is_array()) {
+      out = ParseResult{};
+      out.reason = "corrupt";
+      return out;
+    }
+    tq::Json rows = tq::Json::array();
+    for (const tq::Json& row : tables[t]) {
+      if (!row.is_object() || !row.contains("id") || !row["id"].is_string() || row["id"].get<std::string>().empty()) {
+        ++out.discards.malformedRows;
+        continue;
+      }
+      rows.push_back(row);
+    }
+    kept[t] = std::move(rows);
+  }
+  for (auto it = tables.begin(); it != tables.end(); ++it) {
+    if (contains(BACKUP_TABLES, it.key())) continue;
+    addUnknownTable(out.discards, it.key());
+    if (it.value().is_array()) out.discards.unknownTableRows += static_cast<long long>(it.value().size());
+  }
+  tq::Json settings = nullptr;
+  if (json.contains("deviceLocal") && json["deviceLocal"].is_object() && json["deviceLocal"].contains("settings") &&
+      json["deviceLocal"]["settings"].is_object())
+    settings = json["deviceLocal"]["settings"];
+  const tq::Json& exported = json.contains("exportedAt") ? json["exportedAt"] : tq::Json();
+  BackupFile b = tq::Json::object();
+  b["format"] = BACKUP_FORMAT;
+  b["schemaVersion"] = version;
+  b["exportedAt"] = exported.is_number() && std::isfinite(exported.get<double>()) ? exported : tq::Json(0);
+  b["appVersion"] = json.contains("appVersion") && json["appVersion"].is_string() ? json["appVersion"] : tq::Json(nullptr);
+  b["deviceLocal"] = tq::Json{{"note", kDeviceLocalNote}, {"settings", settings}};
+  b["tables"] = kept;
+  out.ok = true;
+  out.counts = countBackup(kept);
+  out.backup = std::move(b);
+  return out;
+}
+
+ApplyResult applyBackup(db::Database& db, const BackupFile& backup, std::int64_t now) {
+  ApplyResult result;
+  db.transaction([&] {
+    const tq::Json& tables = backup.contains("tables") ? backup["tables"] : tq::Json::object();
+    for (const std::string& t : BACKUP_TABLES) {
+      if (!tables.contains(t) || !tables[t].is_array() || tables[t].empty()) continue;
+      const tq::Json& rows = tables[t];
+      const std::vector<std::string> local = localColumns(db, t);
+      if (local.empty()) {
+        result.discards.unknownTableRows += static_cast<long long>(rows.size());
+        addUnknownTable(result.discards, t);
+        continue;
+      }
+      TableApplied applied;
+      for (const tq::Json& row : rows) {
+        if (!row.is_object() || !row.contains("id") || !row["id"].is_string()) {
+          ++result.discards.malformedRows;
+          continue;
+        }
+        const std::string id = row["id"];
+        std::vector<std::pair<std::string, db::Value>> cols;
+        for (auto it = row.begin(); it != row.end(); ++it) {
+          const std::string& name = it.key();
+          if (name == "id" || contains(kBookkeeping, name)) continue;
+          if (!contains(local, name)) {
+            ++result.discards.ignoredValues;
+            continue;
+          }
+          auto value = db::valueFromJson(it.value());
+          if (!value) {
+            ++result.discards.ignoredValues;
+            continue;
+          }
+          cols.emplace_back(name, std::move(*value));
+        }
+        auto twin = db.first("SELECT version FROM " + t + " WHERE id = ?", {id});
+        const double localVersion = twin ? versionOf((*twin)["version"]) : 0;
+        const double fileVersion = row.contains("version") ? versionOf(row["version"]) : 0;
+        const auto nextVersion = static_cast<long long>(std::max(localVersion, fileVersion) + 1);
+        cols.emplace_back("updated_at", now);
+        cols.emplace_back("version", nextVersion);
+        cols.emplace_back("is_dirty", 1);
+        cols.emplace_back("last_synced_at", nullptr);
+        if (twin) {
+          runSet(db, t, cols, "id = ?", id);
+          ++applied.updated;
+        } else {
+          std::string names = "id", marks = "?";
+          db::Params params{id};
+          for (auto& [name, value] : cols) {
+            names += ", \"" + name + "\"";
+            marks += ", ?";
+            params.push_back(value);
+          }
+          db.run("INSERT INTO " + t + " (" + names + ") VALUES (" + marks + ")", params);
+          ++applied.inserted;
+        }
+      }
+      result.inserted += applied.inserted;
+      result.updated += applied.updated;
+      result.perTable.emplace_back(t, applied);
+    }
+
+    const tq::Json& copy = backup.contains("deviceLocal") && backup["deviceLocal"].is_object() &&
+                                   backup["deviceLocal"].contains("settings")
+                               ? backup["deviceLocal"]["settings"]
+                               : tq::Json();
+    auto localSettings = db.first("SELECT * FROM settings WHERE id = 'default'");
+    if (!copy.is_object() || !localSettings) return;
+    const std::vector<std::string> local = localColumns(db, "settings");
+    std::vector<std::pair<std::string, db::Value>> cols;
+    for (const std::string& column : SETTINGS_BACKUP_COLUMNS) {
+      if (!copy.contains(column) || !contains(local, column)) continue;
+      const tq::Json& raw = copy[column];
+      auto value = db::valueFromJson(raw);
+      if (!value) continue;
+      if (column == "active_piece_id") {
+        if (raw.is_null()) {
+          cols.emplace_back(column, nullptr);
+        } else {
+          const bool alive = raw.is_string() &&
+                             db.first("SELECT id FROM pieces WHERE id = ? AND deleted_at IS NULL", {*value}).has_value();
+          if (!alive) ++result.discards.deadReferences;
+          cols.emplace_back(column, alive ? *value : db::Value());
+        }
+      } else if (column == "journal_song_sort") {
+        if (raw != "recent" && raw != "az") {
+          ++result.discards.ignoredValues;
+          continue;
+        }
+        cols.emplace_back(column, *value);
+      } else if (column == "plan_block_kinds") {
+        tq::Json list = raw.is_string() ? tq::Json::parse(raw.get<std::string>(), nullptr, false) : tq::Json();
+        if (list.is_discarded() || !list.is_array()) {
+          ++result.discards.ignoredValues;
+          continue;
+        }
+        QStringList fileKinds = db::parseCustomBlockKinds(QString::fromStdString(raw.get<std::string>()));
+        if (fileKinds.isEmpty()) continue;
+        const tq::Json& mine = (*localSettings)["plan_block_kinds"];
+        QStringList merged = db::parseCustomBlockKinds(
+            mine.is_string() ? std::optional<QString>(QString::fromStdString(mine.get<std::string>())) : std::nullopt);
+        merged += fileKinds;
+        cols.emplace_back(column, db::serializeCustomBlockKinds(merged));
+      } else {
+        if (raw.is_null()) continue;
+        cols.emplace_back(column, *value);
+      }
+    }
+    if (cols.empty()) return;
+    cols.emplace_back("shared_updated_at", now);
+    cols.emplace_back("updated_at", now);
+    runSet(db, "settings", cols, "id = ?", "default");
+    result.settingsApplied = true;
+  });
+  return result;
+}
+
+Counts restoredCounts(const ApplyResult& result) {
+  Counts c;
+  for (const auto& [table, applied] : result.perTable) {
+    const long long n = applied.inserted + applied.updated;
+    if (table == "pieces") c.pieces += n;
+    if (table == "sessions") c.sessions += n;
+    if (table == "piece_notes") c.notes += n;
+    if (table == "tasks") c.tasks += n;
+    c.total += n;
+  }
+  return c;
+}
+
+Discards emptyDiscards() { return {}; }
+
+Discards mergeDiscards(const Discards& a, const Discards& b) {
+  Discards d = a;
+  d.malformedRows += b.malformedRows;
+  d.unknownTableRows += b.unknownTableRows;
+  d.ignoredValues += b.ignoredValues;
+  d.deadReferences += b.deadReferences;
+  for (const std::string& t : b.unknownTables) addUnknownTable(d, t);
+  return d;
+}
+
+long long skippedRows(const Discards& d) { return d.malformedRows + d.unknownTableRows; }
+bool anyDiscards(const Discards& d) { return skippedRows(d) > 0 || d.ignoredValues > 0 || d.deadReferences > 0; }
+
+QString backupFileName(const QDateTime& local) {
+  return QString(kBackupFilePrefix) + local.toString("yyyy-MM-dd-HHmm") + ".json";
+}
+
+RestoreResult restoreBackup(db::Database& db, const BackupFile& backup, const Discards& parsing, std::int64_t now,
+                            const std::function<void()>& rehydrate) {
+  RestoreResult out;
+  try {
+    out.result = applyBackup(db, backup, now);
+  } catch (const std::exception& e) {
+    out.message = e.what();
+    return out;
+  }
+  if (rehydrate) rehydrate();
+  out.ok = true;
+  out.counts = restoredCounts(out.result);
+  out.discards = mergeDiscards(parsing, out.result.discards);
+  return out;
+}
+
+BackupTarget localFolderTarget(const QString& folder) {
+  BackupTarget t;
+  t.folder = [folder]() -> std::optional<QString> { return folder; };
+  t.ensureFolder = [](const QString& f) -> tq::Status {
+    std::error_code ec;
+    fs::create_directories(f.toStdString(), ec);
+    if (ec) return tq::fail(ec.message());
+    return {};
+  };
+  t.uniquePathIn = [](const QString& f, const QString& fileName) {
+    const QFileInfo info(fileName);
+    const QString stem = info.completeBaseName();
+    const QString suffix = info.suffix().isEmpty() ? QString() : "." + info.suffix();
+    QString candidate = f + "/" + fileName;
+    for (int n = 2; fs::exists(candidate.toStdString()); ++n) candidate = f + "/" + stem + " " + QString::number(n) + suffix;
+    return candidate;
+  };
+  t.writeTextFile = [](const QString& path, const std::string& text) -> tq::Status {
+    const std::string target = path.toStdString();
+    const std::string temp = target + ".tmp";
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return tq::fail(std::string("cannot write ") + target + ": " + std::strerror(errno));
+    bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
+    const int err = errno;
+    ::close(fd);
+    if (!ok || ::rename(temp.c_str(), target.c_str()) != 0) {
+      ::unlink(temp.c_str());
+      return tq::fail(std::string("cannot write ") + target + ": " + std::strerror(ok ? errno : err));
+    }
+    return {};
+  };
+  return t;
+}
+
+ExportResult exportBackup(db::Database& db, const BackupTarget& target, const std::string& appVersion,
+                          const QDateTime& localNow) {
+  ExportResult out;
+  out.fileName = backupFileName(localNow);
+  std::string text;
+  try {
+    BackupFile b = collectBackup(db, localNow.toMSecsSinceEpoch(), appVersion);
+    text = serializeBackup(b);
+    out.counts = countBackup(b["tables"]);
+  } catch (const std::exception& e) {
+    out.reason = "failed";
+    out.message = e.what();
+    return out;
+  }
+  std::optional<QString> folder = target.folder ? target.folder() : std::nullopt;
+  if (folder && target.writeTextFile) {
+    if (target.ensureFolder) {
+      if (auto s = target.ensureFolder(*folder); !s) {
+        out.reason = "failed";
+        out.message = s.reason();
+        return out;
+      }
+    }
+    const QString path = target.uniquePathIn ? target.uniquePathIn(*folder, out.fileName) : *folder + "/" + out.fileName;
+    if (auto s = target.writeTextFile(path, text); !s) {
+      out.reason = "failed";
+      out.message = s.reason();
+      return out;
+    }
+    if (target.rememberLastFile) target.rememberLastFile(path);
+    if (target.reveal) target.reveal(path);
+    out.ok = true;
+    out.shared = true;
+    out.fileName = QFileInfo(path).fileName();
+    out.path = path;
+    return out;
+  }
+  if (target.download && target.download(out.fileName, text)) {
+    out.ok = true;
+    out.shared = true;
+    return out;
+  }
+  out.reason = "failed";
+  out.message = "download refused";
+  return out;
+}
+
+PickResult pickBackupFile(const std::function<std::optional<QString>()>& chooseFile) {
+  PickResult out;
+  std::optional<QString> path = chooseFile ? chooseFile() : std::nullopt;
+  if (!path || path->isEmpty()) {
+    out.reason = "canceled";
+    return out;
+  }
+  const int slash = std::max(path->lastIndexOf('/'), path->lastIndexOf('\\'));
+  out.fileName = path->mid(slash + 1);
+  if (out.fileName.isEmpty()) out.fileName = "backup.json";
+  std::error_code ec;
+  const fs::path file = path->toStdString();
+  const auto size = fs::file_size(file, ec);
+  if (ec || !fs::is_regular_file(file, ec) || size > kMaxBackupBytes) {
+    out.reason = "unreadable";
+    return out;
+  }
+  std::ifstream in(file, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  if (!in.good() && !in.eof()) {
+    out.reason = "unreadable";
+    return out;
+  }
+  ParseResult parsed = parseBackup(text);
+  if (!parsed.ok) {
+    out.reason = parsed.reason;
+    out.foundVersion = parsed.foundVersion;
+    return out;
+  }
+  out.ok = true;
+  out.backup = std::move(parsed.backup);
+  out.counts = parsed.counts;
+  out.discards = parsed.discards;
+  return out;
+}
+
+}  // namespace tq::backup

@@ -1,0 +1,141 @@
+#pragma once
+// Backup and restore of the practice records: one JSON file (songs, sessions and their events,
+// tempo log, notes, sections, plans and homework, plus the settings row for reference) written
+// with two-space indentation as a JavaScript engine writes it. A restore merges: each row of the
+// file is written over the row with its key, rows only here stay, nothing is deleted, and rows or
+// values that do not fit are counted as discards instead of failing. The whole restore is one
+// transaction. Main thread; the database is reached through its adapter, and only column names the
+// local table has reach SQL text.
+
+#include <QDateTime>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/js_json.h"
+#include "base/result.h"
+#include "db/database.h"
+
+namespace tq::backup {
+
+inline constexpr const char* BACKUP_FORMAT = "tq-backup";
+inline constexpr int BACKUP_SCHEMA_VERSION = 1;
+inline const std::vector<std::string> BACKUP_TABLES = {"pieces",         "sessions",       "session_events",
+                                                       "bpm_progress",   "piece_notes",    "piece_sections",
+                                                       "session_plans",  "tasks"};
+inline const std::vector<std::string> SETTINGS_BACKUP_COLUMNS = {
+    "weekly_goal_minutes", "weekly_goal_days", "journal_song_sort", "active_piece_id", "plan_block_kinds"};
+inline constexpr const char* kBackupFilePrefix = "Tarvello-backup-";
+inline constexpr const char* kDeviceLocalNote =
+    "Device settings, kept for reference. A restore only applies the practice fields: weekly_goal_minutes, "
+    "weekly_goal_days, journal_song_sort, active_piece_id, plan_block_kinds.";
+
+struct Discards {
+  long long malformedRows = 0;
+  long long unknownTableRows = 0;
+  std::vector<std::string> unknownTables;
+  long long ignoredValues = 0;
+  long long deadReferences = 0;
+  bool operator==(const Discards&) const = default;
+};
+
+struct Counts {
+  long long pieces = 0, sessions = 0, notes = 0, tasks = 0, total = 0;
+  bool operator==(const Counts&) const = default;
+};
+
+struct TableApplied {
+  long long inserted = 0, updated = 0;
+};
+
+struct ApplyResult {
+  long long inserted = 0, updated = 0;
+  Discards discards;
+  std::vector<std::pair<std::string, TableApplied>> perTable;
+  bool settingsApplied = false;
+};
+
+// A BackupFile: format, schemaVersion, exportedAt, appVersion, deviceLocal {note, settings}, tables.
+using BackupFile = tq::Json;
+
+BackupFile collectBackup(db::Database& db, std::int64_t exportedAt, const std::string& appVersion);
+std::string serializeBackup(const BackupFile& backup);
+Counts countBackup(const tq::Json& tables);
+
+struct ParseResult {
+  bool ok = false;
+  std::string reason;  // "notJson", "notBackup", "corrupt" or "newerVersion"
+  std::optional<double> foundVersion;
+  BackupFile backup;
+  Counts counts;
+  Discards discards;
+};
+ParseResult parseBackup(const std::string& text);
+
+// Writes a parsed backup in one transaction; throws (after the rollback) when a statement fails.
+ApplyResult applyBackup(db::Database& db, const BackupFile& backup, std::int64_t now);
+Counts restoredCounts(const ApplyResult& result);
+
+Discards emptyDiscards();
+Discards mergeDiscards(const Discards& a, const Discards& b);
+long long skippedRows(const Discards& d);
+bool anyDiscards(const Discards& d);
+
+// "Tarvello-backup-2026-03-07-0905.json" for that local time.
+QString backupFileName(const QDateTime& local = QDateTime::currentDateTime());
+
+struct RestoreResult {
+  bool ok = false;
+  Counts counts;
+  Discards discards;
+  ApplyResult result;
+  std::string message;
+};
+// Applies, then rehydrates the settings store; the database is as before on failure.
+RestoreResult restoreBackup(db::Database& db, const BackupFile& backup, const Discards& parsing, std::int64_t now,
+                            const std::function<void()>& rehydrate);
+
+// Where an export goes. The app wires it to its backup folder and file service.
+struct BackupTarget {
+  std::function<std::optional<QString>()> folder;  // the backup folder, when known
+  std::function<tq::Status(const QString& folder)> ensureFolder;
+  std::function<QString(const QString& folder, const QString& fileName)> uniquePathIn;
+  std::function<tq::Status(const QString& path, const std::string& text)> writeTextFile;
+  std::function<void(const QString& path)> rememberLastFile;
+  std::function<void(const QString& path)> reveal;
+  // Without a folder: hand the bytes over under the file name (false: refused).
+  std::function<bool(const QString& fileName, const std::string& bytes)> download;
+};
+// A target over a local folder: created when missing, "name 2.json" when the name is taken, files
+// written through a temporary file and a rename.
+BackupTarget localFolderTarget(const QString& folder);
+
+struct ExportResult {
+  bool ok = false;
+  bool shared = false;
+  QString fileName;
+  Counts counts;
+  std::optional<QString> path;
+  std::string reason;  // "failed"
+  std::string message;
+};
+ExportResult exportBackup(db::Database& db, const BackupTarget& target, const std::string& appVersion,
+                          const QDateTime& localNow);
+
+struct PickResult {
+  bool ok = false;
+  std::string reason;  // "canceled", "unreadable", or a reason of parseBackup
+  std::optional<double> foundVersion;
+  BackupFile backup;
+  Counts counts;
+  Discards discards;
+  QString fileName;
+};
+// chooseFile shows the dialog and answers the chosen path, or nothing when cancelled.
+PickResult pickBackupFile(const std::function<std::optional<QString>()>& chooseFile);
+
+}  // namespace tq::backup

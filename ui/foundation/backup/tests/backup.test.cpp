@@ -1,0 +1,298 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "backup/backup.h"
+#include "db/repository.h"
+#include "settings/settings_store.h"
+
+namespace tq::backup {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readText(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// A database in a temporary folder on a fake clock, with keys counted up from a prefix.
+struct TestDb {
+  fs::path dir = fs::temp_directory_path() / ("tq-backup-" + std::to_string(::getpid()) + "-" + std::to_string(std::random_device{}()));
+  FakeClock clock{1'772'870'700'000};
+  db::FakeTimerSource timers{clock};
+  std::unique_ptr<db::FileImageStore> files;
+  std::unique_ptr<db::Database> database;
+  std::unique_ptr<db::Repository> repo;
+  int next = 0;
+
+  explicit TestDb(const std::string& idPrefix = "id") {
+    fs::create_directories(dir);
+    files = std::make_unique<db::FileImageStore>(dir);
+    db::DatabaseDeps deps;
+    deps.store = files.get();
+    deps.timers = &timers;
+    deps.clock = &clock;
+    deps.backgroundSaves = false;
+    deps.makeId = [this, idPrefix] { return idPrefix + "-" + std::to_string(++next); };
+    database = std::make_unique<db::Database>(deps);
+    EXPECT_TRUE(database->preload().ok());
+    repo = std::make_unique<db::Repository>(*database);
+  }
+  ~TestDb() {
+    database.reset();
+    fs::remove_all(dir);
+  }
+  db::Database& db() { return *database; }
+  db::Row row(const std::string& sql, const db::Params& p = {}) { return database->first(sql, p).value(); }
+};
+
+// Some of every kind of row the backup carries, with texts that need escaping and real numbers.
+void fill(TestDb& t) {
+  auto& r = *t.repo;
+  db::Id song = r.createPiece({QString("Étude \"No. 1\""), QString("Sor"), std::nullopt, 96});
+  t.clock.advance(1000);
+  db::Id other = r.createPiece({QString("Autumn")});
+  db::Id section = r.createPieceSection(song, "Intro\tA").value();
+  r.setPieceSectionPreset(section, std::string(R"({"v":1,"bpm":92.5})"));
+  t.clock.advance(1000);
+  db::Id s = r.startPracticeSession(song).value();
+  r.setActivePracticeSession(db::ActivePracticeSession{s, song});
+  r.logBpm(song, 100);
+  r.createPieceNote(song, "Slow the run in bar 12 — then speed up", section);
+  t.clock.advance(600'000);
+  r.endPracticeSession(s, std::nullopt, 30'000);
+  r.setActivePracticeSession(std::nullopt);
+  r.createSessionPlan(QString("Morning"), {tq::Json{{"kind", "warmup"}, {"minutes", 10}, {"label", "Scales"}}});
+  r.createTask({QString("Play it twice"), std::nullopt, std::nullopt, song});
+  r.softDeletePiece(other);
+  r.updateSettings(db::Patch{{"weeklyGoalMinutes", 150}, {"activePieceId", song}, {"planBlockKinds", R"(["Scales"])"},
+                             {"tuningRefHz", 441.5}});
+}
+
+TEST(Backup, GoldenFileForAFixedDatabaseAndClock) {
+  TestDb t;
+  fill(t);
+  const std::string text = serializeBackup(collectBackup(t.db(), 1'772'874'300'000, "1.3.22"));
+  if (std::getenv("TQ_UPDATE_GOLDEN")) {
+    std::ofstream(BACKUP_GOLDEN, std::ios::binary) << text;
+  }
+  EXPECT_EQ(text, readText(BACKUP_GOLDEN));
+}
+
+TEST(Backup, ExportThenRestoreIntoAFreshDatabaseGivesTheSameRows) {
+  TestDb source;
+  fill(source);
+  const fs::path folder = source.dir / "backups";
+  ExportResult exported = exportBackup(source.db(), localFolderTarget(QString::fromStdString(folder.string())), "1.3.22",
+                                       QDateTime(QDate(2026, 3, 7), QTime(9, 5)));
+  ASSERT_TRUE(exported.ok) << exported.message;
+  EXPECT_EQ(exported.fileName, "Tarvello-backup-2026-03-07-0905.json");
+  EXPECT_EQ(exported.counts.pieces, 2);
+  EXPECT_EQ(exported.counts.notes, 1);
+
+  PickResult picked = pickBackupFile([&] { return exported.path; });
+  ASSERT_TRUE(picked.ok) << picked.reason;
+  EXPECT_EQ(picked.fileName, exported.fileName);
+
+  TestDb target("other");
+  target.clock.advance(86'400'000);
+  int hydrated = 0;
+  RestoreResult restored = restoreBackup(target.db(), picked.backup, picked.discards, target.clock.nowMs(), [&] { ++hydrated; });
+  ASSERT_TRUE(restored.ok) << restored.message;
+  EXPECT_EQ(hydrated, 1);
+  EXPECT_FALSE(anyDiscards(restored.discards));
+  EXPECT_EQ(restored.counts, picked.counts);
+  EXPECT_TRUE(restored.result.settingsApplied);
+
+  for (const std::string& table : BACKUP_TABLES) {
+    const std::string sql = "SELECT * FROM " + table + " ORDER BY id";
+    db::Rows a = source.db().all(sql), b = target.db().all(sql);
+    ASSERT_EQ(a.size(), b.size()) << table;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      for (const char* bookkeeping : {"updated_at", "version", "is_dirty", "last_synced_at"}) {
+        a[i].erase(bookkeeping);
+        EXPECT_EQ(b[i][bookkeeping == std::string("version") ? "version" : bookkeeping],
+                  (std::string(bookkeeping) == "updated_at" ? tq::Json(target.clock.nowMs())
+                   : std::string(bookkeeping) == "version"  ? tq::Json(1)
+                   : std::string(bookkeeping) == "is_dirty" ? tq::Json(1)
+                                                             : tq::Json(nullptr)))
+            << table << "." << bookkeeping;
+        b[i].erase(bookkeeping);
+      }
+      EXPECT_EQ(a[i], b[i]) << table;
+    }
+  }
+  db::Row s = target.row("SELECT * FROM settings");
+  EXPECT_EQ(s["weekly_goal_minutes"], 150);
+  EXPECT_EQ(s["active_piece_id"], "id-1");
+  EXPECT_EQ(s["plan_block_kinds"], R"(["Scales"])");
+  EXPECT_EQ(s["tuning_ref_hz"], 440.0);  // device settings are only kept for reference
+  EXPECT_EQ(s["shared_updated_at"], target.clock.nowMs());
+
+  // The same file again updates the same rows.
+  RestoreResult again = restoreBackup(target.db(), picked.backup, {}, target.clock.nowMs(), {});
+  EXPECT_EQ(again.result.inserted, 0);
+  EXPECT_EQ(again.result.updated, restored.result.inserted);
+  EXPECT_EQ(again.counts, restored.counts);
+  EXPECT_EQ(target.row("SELECT version FROM pieces WHERE id = 'id-1'")["version"], 2);
+
+  ExportResult second = exportBackup(source.db(), localFolderTarget(QString::fromStdString(folder.string())), "1.3.22",
+                                     QDateTime(QDate(2026, 3, 7), QTime(9, 5)));
+  EXPECT_EQ(second.fileName, "Tarvello-backup-2026-03-07-0905 2.json");
+}
+
+TEST(Backup, ParsingClassifiesWhatItIsGiven) {
+  struct Case { const char* text; const char* reason; };
+  const Case cases[] = {
+      {"{not json", "notJson"},
+      {"[]", "notBackup"},
+      {"null", "notBackup"},
+      {R"({"format":"other","schemaVersion":1,"tables":{}})", "notBackup"},
+      {R"({"format":"tq-backup","schemaVersion":0,"tables":{}})", "corrupt"},
+      {R"({"format":"tq-backup","schemaVersion":"1","tables":{}})", "corrupt"},
+      {R"({"format":"tq-backup","schemaVersion":1,"tables":[]})", "corrupt"},
+      {R"({"format":"tq-backup","schemaVersion":1,"tables":{"pieces":{}}})", "corrupt"},
+      {R"({"format":"tq-backup","schemaVersion":2,"tables":{}})", "newerVersion"},
+  };
+  for (const Case& c : cases) {
+    ParseResult p = parseBackup(c.text);
+    EXPECT_FALSE(p.ok) << c.text;
+    EXPECT_EQ(p.reason, c.reason) << c.text;
+  }
+  EXPECT_EQ(parseBackup(R"({"format":"tq-backup","schemaVersion":2})").foundVersion.value_or(0), 2);
+
+  ParseResult p = parseBackup(R"({"format":"tq-backup","schemaVersion":1,"exportedAt":"x","tables":{
+    "pieces":[{"title":"no id"},{"id":7},"row",{"id":"ok","title":"T"}],
+    "sessions":null,
+    "students":[{"id":"a"},{"id":"b"},{"id":"c"}], "mystery":{}}})");
+  ASSERT_TRUE(p.ok);
+  EXPECT_EQ(p.discards.malformedRows, 3);
+  EXPECT_EQ(p.discards.unknownTables, (std::vector<std::string>{"students", "mystery"}));
+  EXPECT_EQ(p.discards.unknownTableRows, 3);
+  EXPECT_EQ(p.counts.pieces, 1);
+  EXPECT_EQ(p.backup["exportedAt"], 0);
+  EXPECT_TRUE(p.backup["deviceLocal"]["settings"].is_null());
+}
+
+TEST(Backup, ANewerFileIsRefusedAndChangesNothing) {
+  TestDb t;
+  fill(t);
+  const db::Bytes before = t.db().exportImage();
+  const fs::path file = t.dir / "future.json";
+  std::ofstream(file) << R"({"format":"tq-backup","schemaVersion":2,"tables":{"pieces":[{"id":"x","title":"New"}]}})";
+  PickResult picked = pickBackupFile([&] { return QString::fromStdString(file.string()); });
+  EXPECT_FALSE(picked.ok);
+  EXPECT_EQ(picked.reason, "newerVersion");
+  EXPECT_EQ(picked.foundVersion.value_or(0), 2);
+  EXPECT_EQ(t.db().exportImage(), before);
+  EXPECT_EQ(pickBackupFile([] { return std::nullopt; }).reason, "canceled");
+  EXPECT_EQ(pickBackupFile([&] { return QString::fromStdString((t.dir / "absent.json").string()); }).reason, "unreadable");
+}
+
+ParseResult parsed(const std::string& tablesJson, const std::string& settingsJson = "null") {
+  ParseResult p = parseBackup(R"({"format":"tq-backup","schemaVersion":1,"deviceLocal":{"settings":)" + settingsJson +
+                              R"(},"tables":)" + tablesJson + "}");
+  EXPECT_TRUE(p.ok) << p.reason;
+  return p;
+}
+
+TEST(Backup, MergeRulesForVersionsColumnsAndValues) {
+  TestDb t;
+  db::Id song = t.repo->createPiece({QString("Local"), QString("Keep me")});
+  t.db().run("UPDATE pieces SET version = 4, notes = 'local notes'");
+  db::Id onlyHere = t.repo->createPiece({QString("Only here")});
+  ParseResult p = parsed(R"({"pieces":[
+      {"id":")" + song + R"(","title":"From file","version":2,"is_dirty":0,"last_synced_at":5,"updated_at":1,
+       "colour":"red","notes":{"nested":true}},
+      {"id":"new","title":"New","version":3,"created_at":1,"target_bpm":true,"current_bpm":null}]})");
+  ApplyResult r = applyBackup(t.db(), p.backup, t.clock.nowMs());
+  EXPECT_EQ(r.inserted, 1);
+  EXPECT_EQ(r.updated, 1);
+  EXPECT_EQ(r.discards.ignoredValues, 2);
+  db::Row updated = t.row("SELECT * FROM pieces WHERE id = ?", {song});
+  EXPECT_EQ(updated["title"], "From file");
+  EXPECT_EQ(updated["composer"], "Keep me");
+  EXPECT_EQ(updated["notes"], "local notes");
+  EXPECT_EQ(updated["version"], 5);
+  EXPECT_EQ(updated["is_dirty"], 1);
+  EXPECT_TRUE(updated["last_synced_at"].is_null());
+  db::Row inserted = t.row("SELECT * FROM pieces WHERE id = 'new'");
+  EXPECT_EQ(inserted["version"], 4);
+  EXPECT_EQ(inserted["target_bpm"], 1);
+  EXPECT_EQ(t.row("SELECT title FROM pieces WHERE id = ?", {onlyHere})["title"], "Only here");
+}
+
+TEST(Backup, SettingsSubsetChecksLinksSortsAndKinds) {
+  struct Case {
+    const char* name;
+    std::string tables;
+    std::string settings;
+    const char* activePiece;  // expected active_piece_id, or null for NULL
+    long long deadReferences;
+    long long ignoredValues;
+    const char* kinds;
+  };
+  const std::vector<Case> cases = {
+      {"softDeletedSong", R"({})", R"({"active_piece_id":"gone","journal_song_sort":"az"})", nullptr, 1, 0, R"(["Scales"])"},
+      {"songRestoredBySameFile", R"({"pieces":[{"id":"p9","title":"T","created_at":1}]})", R"({"active_piece_id":"p9"})",
+       "p9", 0, 0, R"(["Scales"])"},
+      {"kindsMerged", R"({})", R"({"plan_block_kinds":"[\"scales\",\"Etudes\"]"})", "live", 0, 0, R"(["Scales","Etudes"])"},
+      {"emptyKindsChangeNothing", R"({})", R"({"plan_block_kinds":"[]","journal_song_sort":"zz"})", "live", 0, 1,
+       R"(["Scales"])"},
+      {"kindsNotAList", R"({})", R"({"plan_block_kinds":"{}"})", "live", 0, 1, R"(["Scales"])"},
+  };
+  for (const Case& c : cases) {
+    TestDb t;
+    db::Id gone = t.repo->createPiece({QString("Gone")});
+    t.db().run("UPDATE pieces SET id = 'gone' WHERE id = ?", {gone});
+    t.repo->softDeletePiece("gone");
+    db::Id live = t.repo->createPiece({QString("Live")});
+    t.db().run("UPDATE pieces SET id = 'live' WHERE id = ?", {live});
+    t.repo->updateSettings(db::Patch{{"activePieceId", "live"}, {"planBlockKinds", R"(["Scales"])"}});
+    ApplyResult r = applyBackup(t.db(), parsed(c.tables, c.settings).backup, t.clock.nowMs());
+    db::Row s = t.row("SELECT active_piece_id, plan_block_kinds, journal_song_sort FROM settings");
+    if (c.activePiece) {
+      EXPECT_EQ(s["active_piece_id"], c.activePiece) << c.name;
+    } else {
+      EXPECT_TRUE(s["active_piece_id"].is_null()) << c.name;
+    }
+    EXPECT_EQ(r.discards.deadReferences, c.deadReferences) << c.name;
+    EXPECT_EQ(r.discards.ignoredValues, c.ignoredValues) << c.name;
+    EXPECT_EQ(s["plan_block_kinds"], c.kinds) << c.name;
+  }
+}
+
+TEST(Backup, AFailingStatementUndoesTheWholeRestore) {
+  TestDb t;
+  fill(t);
+  const db::Bytes before = t.db().exportImage();
+  // The second piece is new and lacks its title: the insert fails after the first row was written.
+  ParseResult p = parsed(R"({"pieces":[{"id":"id-1","title":"Changed"},{"id":"fresh","composer":"X"}]})",
+                         R"({"weekly_goal_minutes":5})");
+  RestoreResult r = restoreBackup(t.db(), p.backup, p.discards, t.clock.nowMs(), [] { FAIL() << "no rehydrate"; });
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.message.find("NOT NULL"), std::string::npos) << r.message;
+  EXPECT_EQ(t.db().exportImage(), before);
+}
+
+TEST(Backup, RestoreRehydratesTheSettingsStore) {
+  TestDb t;
+  settings::SettingsStore store({t.repo.get()});
+  ASSERT_TRUE(store.hydrate().ok());
+  ParseResult p = parsed("{}", R"({"weekly_goal_days":4})");
+  RestoreResult r = restoreBackup(t.db(), p.backup, p.discards, t.clock.nowMs(), [&] { (void)store.hydrate(); });
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(store.weeklyGoalDays(), 4);
+}
+
+TEST(Backup, FileNamesUseTheLocalTime) {
+  EXPECT_EQ(backupFileName(QDateTime(QDate(2026, 3, 7), QTime(9, 5))), "Tarvello-backup-2026-03-07-0905.json");
+  EXPECT_EQ(backupFileName(QDateTime(QDate(2026, 12, 31), QTime(23, 59))), "Tarvello-backup-2026-12-31-2359.json");
+}
+
+}  // namespace
+}  // namespace tq::backup
