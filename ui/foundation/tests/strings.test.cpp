@@ -37,6 +37,8 @@ TEST(Strings, LookupPluralsAndDefaults) {
       {"sections.trainerStep", "", {{"from", 80}, {"target", 120}, {"step", 5}, {"bars", 4}},
        "Trainer 80 → 120, +5 every 4 bars"},
       {"sections.swingPct", "", {{"pct", 62}}, "Swing 62%"},
+      {"tuner.title", "", {}, "Tuner"},
+      {"plan.deleteConfirm", "", {{"name", "Warm-up"}}, "Delete \"Warm-up\"?"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(t(c.key, QString::fromUtf8(c.defaultText), c.values), QString::fromUtf8(c.shown)) << c.key;
