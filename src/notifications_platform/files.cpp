@@ -40,9 +40,9 @@ fs::path temporaryPathFor(const fs::path& target) {
   return tmp;
 }
 
-Status writeAtomic(const fs::path& target, const std::string& bytes) {
+Status writeAtomic(const fs::path& target, const std::string& bytes, unsigned mode) {
   const fs::path tmp = temporaryPathFor(target);
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
   if (fd < 0) return fail(std::strerror(errno));
   auto abandon = [&](int e) {
     ::close(fd);

@@ -38,7 +38,7 @@ std::string spaced(const std::string& boundary) {
 
 Result<ParsedTask> parseTask(const std::string& xml) {
   pugi::xml_document doc;
-  if (!doc.load_buffer(xml.data(), xml.size())) return fail("task text is not XML");
+  if (!doc.load_buffer(xml.data(), xml.size(), pugi::parse_default | pugi::parse_ws_pcdata)) return fail("task text is not XML");
   const auto task = doc.child("Task");
   const auto triggers = task.child("Triggers");
   ParsedTask out;
