@@ -27,8 +27,16 @@ bool acceptableName(const std::string& name) {
   return true;
 }
 
-std::mutex heldMutex;
-std::map<std::string, int> held;  // lock file path -> descriptor, never closed
+struct HeldLocks {
+  std::mutex mutex;
+  std::map<std::string, int> descriptors;  // lock file path -> descriptor, never closed
+};
+
+// Made on first use, so a lock may be asked for before main (or during static set-up elsewhere).
+HeldLocks& heldLocks() {
+  static HeldLocks* locks = new HeldLocks;
+  return *locks;
+}
 
 }  // namespace
 
@@ -38,8 +46,9 @@ Result<LockGrant> requestLockIfAvailable(const fs::path& lockFolder, const std::
   fs::create_directories(lockFolder, ec);
   if (ec) return fail("cannot create " + lockFolder.string() + ": " + ec.message());
   fs::path file = lockFolder / (name + ".lock");
-  std::lock_guard lock(heldMutex);
-  if (held.count(file.string())) return LockGrant::granted;
+  HeldLocks& held = heldLocks();
+  std::lock_guard lock(held.mutex);
+  if (held.descriptors.count(file.string())) return LockGrant::granted;
   int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return fail("cannot open " + file.string() + ": " + std::strerror(errno));
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -48,7 +57,7 @@ Result<LockGrant> requestLockIfAvailable(const fs::path& lockFolder, const std::
     if (err == EWOULDBLOCK) return LockGrant::heldElsewhere;
     return fail("cannot lock " + file.string() + ": " + std::strerror(err));
   }
-  held.emplace(file.string(), fd);
+  held.descriptors.emplace(file.string(), fd);
   return LockGrant::granted;
 }
 
