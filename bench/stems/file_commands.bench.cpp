@@ -3,6 +3,7 @@
 // (84 MB) that the client reads back for its digest check. One frame at 60 Hz is 16.7 ms.
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -67,5 +68,13 @@ void BM_ReadFile(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_ReadFile)->Arg(8 << 20)->Arg(31'752'044)->Arg(83'994'361)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// As the first read of a process: the answer's buffer is fresh memory every time, so each page of it
+// faults in (the allocator otherwise reuses buffers of up to 32 MiB).
+void BM_ReadFileIntoFreshMemory(benchmark::State& state) {
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  BM_ReadFile(state);
+}
+BENCHMARK(BM_ReadFileIntoFreshMemory)->Arg(8 << 20)->Arg(31'752'044)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "base/poison_lock.h"
@@ -116,18 +117,25 @@ struct Core {
     return path;
   }
 
-  // Threads are counted so that the service's end can wait for them.
+  // Threads are counted so that the service's end can wait for them. False when no thread can be made.
   template <class F>
-  void spawnThread(std::shared_ptr<Core> self, F body) {
+  bool spawnThread(std::shared_ptr<Core> self, F body) {
     {
       std::lock_guard lock(threadsMutex);
       ++liveThreads;
     }
-    std::thread([self = std::move(self), body = std::move(body)]() mutable {
-      body();
-      std::lock_guard lock(self->threadsMutex);
-      if (--self->liveThreads == 0) self->threadsCv.notify_all();
-    }).detach();
+    try {
+      std::thread([self, body = std::move(body)]() mutable {
+        body();
+        std::lock_guard lock(self->threadsMutex);
+        if (--self->liveThreads == 0) self->threadsCv.notify_all();
+      }).detach();
+      return true;
+    } catch (const std::system_error&) {
+      std::lock_guard lock(threadsMutex);
+      if (--liveThreads == 0) threadsCv.notify_all();
+      return false;
+    }
   }
 };
 
@@ -376,12 +384,26 @@ Answer Service::start(const std::string& jobId, std::int32_t frames) {
 
   auto job = std::make_shared<JobShared>();
   Core* core = core_.get();
-  core_->spawnThread(core_, [stream = std::make_shared<os::UniqueFd>(std::move(err)), job]() mutable {
+  bool errorReader = core_->spawnThread(core_, [stream = std::make_shared<os::UniqueFd>(std::move(err)), job]() mutable {
     readErrorStream(std::move(*stream), job);
   });
-  core_->spawnThread(core_, [core, child, stream = std::make_shared<os::UniqueFd>(std::move(out)), job]() mutable {
-    readOutputStream(*core, std::move(*stream), child, job);
-  });
+  if (!errorReader) {
+    std::lock_guard lock(job->doneMutex);
+    job->errorReaderDone = true;
+  }
+  bool outputReader = core_->spawnThread(
+      core_, [core, child, stream = std::make_shared<os::UniqueFd>(std::move(out)), job]() mutable {
+        readOutputStream(*core, std::move(*stream), child, job);
+      });
+  if (!outputReader) {
+    // nobody would reap the program or report its end: take it back out of the slot
+    auto slotGuard = core_->state.lockIgnoringPoison();
+    slotGuard->child->kill();
+    os::ExitStatus ignored;
+    slotGuard->child->reap(ignored);
+    slotGuard->child.reset();
+    return Answer::failure("spawn failed: " + systemText(EAGAIN));
+  }
   return Answer::null();
 }
 
@@ -410,7 +432,7 @@ Answer Service::modelDownload(const std::string& url, std::uint64_t expectedSize
   if (!host.empty() && host.back() == '/') host.pop_back();
   os::HttpsRequest request{host, core_->settings.modelServerPort, *requestPath, "Tarvello", core_->settings.caFile};
   Core* core = core_.get();
-  core_->spawnThread(core_, [core, request, part = *partPath, expectedSize] {
+  bool running = core_->spawnThread(core_, [core, request, part = *partPath, expectedSize] {
     double lastProgressMs = core->clock().monotonicMs();
     auto result = os::downloadToFile(
         request, part,
@@ -442,6 +464,10 @@ Answer Service::modelDownload(const std::string& url, std::uint64_t expectedSize
     core->downloading = false;
     core->emit("stems-model-finished", std::move(finished));
   });
+  if (!running) {
+    core_->downloading = false;
+    return Answer::failure("net_open " + std::to_string(EAGAIN));
+  }
   return Answer::null();
 }
 
