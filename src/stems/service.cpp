@@ -243,6 +243,7 @@ Answer writeWhole(const fs::path& path, const host::Bytes& bytes, bool append) {
     ssize_t n = ::write(file.get(), bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return Answer::failure(systemText(errno));
+    if (n == 0) return Answer::failure(systemText(ENOSPC));
     done += static_cast<std::size_t>(n);
   }
   if (::close(file.release()) != 0) return Answer::failure(systemText(errno));

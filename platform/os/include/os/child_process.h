@@ -2,8 +2,8 @@
 // Starting a helper program with an argument list (no shell), standard input on /dev/null and
 // standard output and error as pipes, in a working folder of its own and a process group of its own
 // so that a kill reaches everything it started. The program stays unreaped until reap(), so a kill
-// can never hit a recycled process id. Any thread may call kill() while another waits in
-// waitEnded(); reap() once.
+// can never hit a recycled process id. One thread may wait in waitEnded() while another calls
+// kill(); kill() and reap() must not run at the same time (callers hold one lock around both).
 
 #include <sys/types.h>
 
