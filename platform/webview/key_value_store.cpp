@@ -1,6 +1,7 @@
 #include "webview/key_value_store.h"
 
 #include <QPromise>
+#include <QtGlobal>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -155,10 +156,14 @@ QFuture<Status> KeyValueStore::removeAsync(const QString& key) {
 KeyValueStore& localStorage() {
   static std::unique_ptr<KeyValueStore> store = [] {
     auto root = ensureDataRoot();
+    std::string reason = root.ok() ? std::string() : root.reason();
     if (root.ok()) {
       auto opened = KeyValueStore::open(*root / "storage" / "app.json");
       if (opened.ok()) return std::move(opened.value());
+      reason = opened.reason();
     }
+    // The file stays as it is; nothing is saved this session.
+    qWarning("[storage] key-value storage unavailable, working in memory only: %s", reason.c_str());
     return std::move(KeyValueStore::open({}).value());
   }();
   return *store;
