@@ -1,0 +1,18 @@
+#include "app_assets/app_assets.h"
+
+namespace tq::assets {
+
+const AssetResolver& appResolver() {
+  static const AssetResolver resolver(appAssets());
+  return resolver;
+}
+
+void installAppScheme(QQmlEngine& engine, ServeOptions options) {
+  AssetResolver(appAssets(), std::move(options)).installScheme(engine);
+}
+
+Result<std::vector<std::uint8_t>> appAssetBytes(std::string_view key) { return appResolver().bytes(key); }
+
+Result<QStringList> installAppFont(std::string_view key) { return appResolver().installFont(key); }
+
+}  // namespace tq::assets

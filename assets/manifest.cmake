@@ -1,0 +1,29 @@
+# Every file the interface loads at run time, by its key on the app origin (tarvello://app<key>).
+# Compiled QML stays in Qt's resources; everything else is listed here.
+#   tq_asset(<key> <file> [SCRIPT] [DEPENDS <target that makes the file>])
+
+set(npm ${TQ_NPM_DIR})
+set(icons ${CMAKE_CURRENT_BINARY_DIR}/icons)
+
+# The entry document and the folder record the QML engine asks for beside it.
+tq_asset("/index.qml" ${CMAKE_CURRENT_SOURCE_DIR}/page/index.qml)
+tq_asset("/qmldir" ${CMAKE_CURRENT_SOURCE_DIR}/page/qmldir)
+
+# The product icon set, drawn from icons/tarvello.svg at build time.
+tq_asset("/favicon.ico" ${icons}/favicon.ico DEPENDS tq_product_icons)
+tq_asset("/assets/icons/icon.ico" ${icons}/icon.ico DEPENDS tq_product_icons)
+foreach(size 16 24 32 48 64 256)
+  tq_asset("/assets/icons/${size}x${size}.png" ${icons}/${size}x${size}.png DEPENDS tq_product_icons)
+endforeach()
+
+# Fonts, with their licences beside them (scripts/fetch-npm-data).
+set(bravura ${npm}/vexflow-fonts-bravura-1.0.2)
+tq_asset("/assets/fonts/Bravura.otf" ${bravura}/bravura.otf)
+tq_asset("/assets/fonts/Bravura-metadata.json" ${bravura}/metadata.json)
+tq_asset("/assets/fonts/Bravura-OFL.txt" ${bravura}/LICENSE.txt)
+set(musejazz ${npm}/vexflow-fonts-musejazztext-1.0.1)
+tq_asset("/assets/fonts/MuseJazzText.otf" ${musejazz}/musejazztext.otf)
+tq_asset("/assets/fonts/MuseJazzText-OFL.txt" ${musejazz}/LICENSE.txt)
+set(instrument ${npm}/expo-google-fonts-instrument-sans-0.4.2)
+tq_asset("/assets/fonts/InstrumentSans-SemiBold.ttf" ${instrument}/600SemiBold/InstrumentSans_600SemiBold.ttf)
+tq_asset("/assets/fonts/InstrumentSans-OFL.txt" ${instrument}/LICENSE_FONT)
