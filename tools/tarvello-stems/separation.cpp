@@ -26,10 +26,26 @@ struct FftPair {
   std::unique_ptr<std::remove_pointer_t<kiss_fftr_cfg>, decltype(&kiss_fftr_free)> forward, inverse;
 };
 
-float median(float* values, int count) {
-  float* mid = values + count / 2;
-  std::nth_element(values, mid, values + count);
-  return *mid;
+// Medians of data[max(0, p - half) .. min(count - 1, p + half)] (elements `stride` apart) for every p
+// in [first, last), written to out[p - first]. The window slides one step at a time through a sorted
+// copy, so each step costs two searches instead of a selection over the whole window; the median is
+// the same order statistic (element size / 2 of the sorted window) whichever way it is computed.
+void slidingMedians(const float* data, std::size_t stride, int count, int half, int first, int last, float* out,
+                    std::vector<float>& sorted) {
+  sorted.clear();
+  int lo = std::max(0, first - half), hi = lo - 1;
+  for (int p = first; p < last; ++p) {
+    int wantLo = std::max(0, p - half), wantHi = std::min(count - 1, p + half);
+    while (hi < wantHi) {
+      float v = data[static_cast<std::size_t>(++hi) * stride];
+      sorted.insert(std::upper_bound(sorted.begin(), sorted.end(), v), v);
+    }
+    while (lo < wantLo) {
+      float v = data[static_cast<std::size_t>(lo++) * stride];
+      sorted.erase(std::lower_bound(sorted.begin(), sorted.end(), v));
+    }
+    out[p - first] = sorted[sorted.size() / 2];
+  }
 }
 
 // 1 below `full`, 0 above `none`, a raised-cosine step between.
@@ -131,27 +147,28 @@ class Separator {
     const long blockStart = static_cast<long>(f0) * hop_ - pad_;
     const std::size_t blockLength = static_cast<std::size_t>(f1 - f0 - 1) * static_cast<std::size_t>(hop_) + static_cast<std::size_t>(n_);
     std::vector<float> local(4 * channels_ * blockLength, 0.0f);
-    std::vector<float> scratch(static_cast<std::size_t>(std::max({p_.harmonicFrames, p_.percussiveBins, p_.stationaryFrames})));
     std::vector<std::array<float, 4>> masks(K);
     const int hh = p_.harmonicFrames / 2, hp = p_.percussiveBins / 2, hs = p_.stationaryFrames / 2;
     const float power = static_cast<float>(p_.maskPower), tiny = 1e-12f;
+    const auto F = static_cast<std::size_t>(f1 - f0);
+    std::vector<float> sorted, harmonicMed(K * F), steadyMed(K * F), percussiveMed(F * K);
+    for (std::size_t k = 0; k < K; ++k) {
+      slidingMedians(&mag[k * E], 1, extent, hh, f0 - e0, f1 - e0, &harmonicMed[k * F], sorted);
+      slidingMedians(&mag[k * E], 1, extent, hs, f0 - e0, f1 - e0, &steadyMed[k * F], sorted);
+    }
+    for (std::size_t i = 0; i < F; ++i)
+      slidingMedians(&mag[i + static_cast<std::size_t>(f0 - e0)], E, bins_, hp, 0, bins_, &percussiveMed[i * K], sorted);
 
     for (int t = f0; t < f1; ++t) {
-      const std::size_t i = static_cast<std::size_t>(t - e0);
+      const std::size_t i = static_cast<std::size_t>(t - e0), j = static_cast<std::size_t>(t - f0);
       for (std::size_t k = 0; k < K; ++k) {
         const float* track = &mag[k * E];
-        auto timeMedian = [&](int half) {
-          int a = std::max(e0, t - half) - e0, z = std::min(e1 - 1, t + half) - e0;
-          std::copy(track + a, track + z + 1, scratch.begin());
-          return median(scratch.data(), z - a + 1);
-        };
-        float harmonic = timeMedian(hh);
-        float steady = timeMedian(hs);
-        int ka = std::max(0, static_cast<int>(k) - hp), kz = std::min(bins_ - 1, static_cast<int>(k) + hp);
-        for (int q = ka; q <= kz; ++q) scratch[static_cast<std::size_t>(q - ka)] = mag[static_cast<std::size_t>(q) * E + i];
-        float percussive = median(scratch.data(), kz - ka + 1);
+        float harmonic = harmonicMed[k * F + j];
+        float steady = steadyMed[k * F + j];
+        float percussive = percussiveMed[j * K + k];
 
-        float hPow = std::pow(harmonic, power), pPow = std::pow(percussive, power);
+        float hPow = power == 2 ? harmonic * harmonic : std::pow(harmonic, power);
+        float pPow = power == 2 ? percussive * percussive : std::pow(percussive, power);
         float harmonicShare = hPow + pPow > tiny ? hPow / (hPow + pPow) : 0.5f;
         float here = track[i];
         float steadiness = here > tiny ? std::min(1.0f, steady / here) : 1.0f;
