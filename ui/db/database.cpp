@@ -174,6 +174,7 @@ struct Database::Writer {
   std::mutex mutex;
   std::condition_variable cv;
   std::optional<std::pair<Bytes, std::uint64_t>> pending;
+  Bytes spare;  // the last written image's buffer, reused so large exports do not fault in new pages
   bool busy = false;
   bool stop = false;
   std::thread thread;
@@ -196,6 +197,10 @@ struct Database::Writer {
     }
     cv.notify_all();
   }
+  Bytes takeSpare() {
+    std::lock_guard lock(mutex);
+    return std::move(spare);
+  }
   void waitIdle() {
     std::unique_lock lock(mutex);
     cv.wait(lock, [&] { return !pending && !busy; });
@@ -212,6 +217,7 @@ struct Database::Writer {
       persister.save(job.first, job.second);
       onWritten();
       lock.lock();
+      spare = std::move(job.first);
       busy = false;
       cv.notify_all();
     }
@@ -391,9 +397,14 @@ tq::Status Database::preload() {
       }
     }
   }
-  if (!opened && sqlite3_open(":memory:", &opened) != SQLITE_OK) {
-    sqlite3_close(opened);
-    return tq::fail("[db] cannot open an in-memory database");
+  if (!opened) {
+    // An empty image opened the same way as a stored one, so exports can read its one buffer.
+    if (sqlite3_open(":memory:", &opened) != SQLITE_OK ||
+        sqlite3_deserialize(opened, "main", nullptr, 0, 0,
+                            SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE) != SQLITE_OK) {
+      sqlite3_close(opened);
+      return tq::fail("[db] cannot open an in-memory database");
+    }
   }
   if (startedFromCopy) {
     std::lock_guard lock(persister_->mutex);
@@ -543,8 +554,8 @@ void Database::saveTimerFired() {
 }
 
 void Database::submitExport() {
-  Bytes bytes = exportImage();
-  if (bytes.empty()) return;
+  Bytes bytes = writer_ ? writer_->takeSpare() : Bytes{};
+  if (!exportInto(bytes)) return;
   const std::uint64_t seq = ++exportSeq_;
   if (writer_) {
     writer_->submit(std::move(bytes), seq);
@@ -568,16 +579,26 @@ void Database::waitForSaves() {
 }
 
 Bytes Database::exportImage() {
+  Bytes bytes;
+  exportInto(bytes);
+  return bytes;
+}
+
+bool Database::exportInto(Bytes& bytes) {
   requireOpen();
   sqlite3_int64 size = 0;
+  if (const unsigned char* view = sqlite3_serialize(db_, "main", &size, SQLITE_SERIALIZE_NOCOPY)) {
+    bytes.assign(view, view + size);
+    return true;
+  }
   unsigned char* data = sqlite3_serialize(db_, "main", &size, 0);
   if (!data) {
     log(LogLevel::error, "[db] could not export the database image");
-    return {};
+    return false;
   }
-  Bytes bytes(data, data + size);
+  bytes.assign(data, data + size);
   sqlite3_free(data);
-  return bytes;
+  return true;
 }
 
 }  // namespace tq::db

@@ -150,6 +150,7 @@ class Database : public QObject {
   void execRaw(const char* sql);
   void saveTimerFired();
   void submitExport();
+  bool exportInto(Bytes& bytes);
 
   DatabaseDeps deps_;
   const Clock* clock_;

@@ -1,0 +1,135 @@
+// Whole-image persistence of the practice database and the restore of a backup:
+//   ExportImage    - serialising a library of 200k session events (about 50 MB) into a new buffer
+//   SaveImage      - a write, then flushNow: export, write to disk (temporary file, fsync, rename)
+//   SaveOnMainThread - the part of a save the main thread waits for (export into a reused buffer)
+//   LoadImage      - reading the file, opening it, PRAGMA quick_check and the schema step
+//   Restore10k     - merging a backup of 10,000 rows into a fresh database (one transaction)
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "backup/backup.h"
+#include "base/clock.h"
+#include "db/database.h"
+#include "db/schema.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tq::db;
+
+struct Library {
+  static inline int made = 0;
+  fs::path dir = fs::temp_directory_path() / ("tq-db-bench-" + std::to_string(::getpid()) + "-" + std::to_string(++made));
+  tq::FakeClock clock;
+  FakeTimerSource timers{clock};
+  std::unique_ptr<FileImageStore> store;
+  std::unique_ptr<Database> db;
+
+  explicit Library(int events) {
+    fs::create_directories(dir);
+    store = std::make_unique<FileImageStore>(dir);
+    DatabaseDeps deps;
+    deps.store = store.get();
+    deps.timers = &timers;
+    deps.clock = &clock;
+    deps.backgroundSaves = true;
+    db = std::make_unique<Database>(deps);
+    (void)db->preload();
+    db->transaction([&] {
+      for (int i = 0; i < events; ++i)
+        db->run("INSERT INTO session_events (id, session_id, piece_id, at, type, ref_table, ref_id, label, created_at, "
+                "updated_at) VALUES (?, ?, ?, ?, 'note', 'piece_notes', ?, ?, ?, ?)",
+                {db->newId(), "session-" + std::to_string(i / 50), "piece-" + std::to_string(i / 5000),
+                 1'700'000'000'000LL + i, db->newId(), "Slow the run in bar " + std::to_string(i % 97) + " and breathe",
+                 1'700'000'000'000LL + i, 1'700'000'000'000LL + i});
+    });
+  }
+  ~Library() {
+    db.reset();
+    fs::remove_all(dir);
+  }
+};
+
+Library& library() {
+  static Library lib(200'000);
+  return lib;
+}
+
+void ExportImage(benchmark::State& state) {
+  Library& lib = library();
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    Bytes image = lib.db->exportImage();
+    bytes = image.size();
+    benchmark::DoNotOptimize(image.data());
+  }
+  state.counters["imageMB"] = static_cast<double>(bytes) / 1e6;
+}
+BENCHMARK(ExportImage)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void SaveImage(benchmark::State& state) {
+  Library& lib = library();
+  for (auto _ : state) {
+    lib.db->run("UPDATE settings SET haptics = 1 - haptics");
+    lib.db->flushNow();  // export, hand over, and wait for the file to be on disk
+  }
+  if (lib.db->failedWrites()) state.SkipWithError("a save failed");
+}
+BENCHMARK(SaveImage)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// What a save costs the main thread: the export into a reused buffer; the write runs elsewhere.
+void SaveOnMainThread(benchmark::State& state) {
+  Library& lib = library();
+  for (auto _ : state) {
+    state.PauseTiming();
+    lib.db->run("UPDATE settings SET haptics = 1 - haptics");
+    lib.db->waitForSaves();
+    state.ResumeTiming();
+    lib.timers.advance(kSaveDelayMs);
+  }
+  lib.db->waitForSaves();
+}
+BENCHMARK(SaveOnMainThread)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void LoadImage(benchmark::State& state) {
+  Library& lib = library();
+  (void)lib.store->save(lib.db->exportImage(), false);
+  for (auto _ : state) {
+    ImageRead read = lib.store->read(kCurrentImageKey);
+    auto opened = openImage(read.bytes);
+    if (!opened) {
+      state.SkipWithError(opened.reason().c_str());
+      break;
+    }
+    applySchema(*opened, 0);
+    sqlite3_close(*opened);
+  }
+}
+BENCHMARK(LoadImage)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void Restore10k(benchmark::State& state) {
+  tq::Json rows = tq::Json::array();
+  for (int i = 0; i < 10'000; ++i)
+    rows.push_back({{"id", "event-" + std::to_string(i)}, {"session_id", "s"}, {"at", i}, {"type", "note"},
+                    {"label", "text " + std::to_string(i)}, {"created_at", i}, {"updated_at", i}, {"version", 0}});
+  const std::string text = tq::toJsJson(tq::Json{{"format", "tq-backup"}, {"schemaVersion", 1},
+                                                 {"tables", {{"session_events", rows}}}}, 2);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto fresh = std::make_unique<Library>(0);
+    state.ResumeTiming();
+    auto parsed = tq::backup::parseBackup(text);
+    auto result = tq::backup::applyBackup(*fresh->db, parsed.backup, 1);
+    if (result.inserted != 10'000) state.SkipWithError("not every row was restored");
+    state.PauseTiming();
+    fresh.reset();  // its closing save is not part of the restore
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(Restore10k)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
