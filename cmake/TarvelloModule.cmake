@@ -14,10 +14,13 @@ function(tq_add_tests)
   tq_warnings(${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  # The variables travel through env(1): a list in the ENVIRONMENT property loses all but its first
+  # item on its way through test discovery.
+  set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR
+    "/usr/bin/env;QT_QPA_PLATFORM=offscreen;TQ_BUILD_DIR=${CMAKE_BINARY_DIR};${T_ENVIRONMENT}")
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TQ_BUILD_DIR=${CMAKE_BINARY_DIR};${T_ENVIRONMENT}")
+    DISCOVERY_TIMEOUT 60)
 endfunction()
 
 # tq_add_benchmark(NAME <name> SOURCES ... LIBS ...): build/bin/bench_<name>, not run by ctest.
