@@ -72,9 +72,10 @@ int Builder::run(int& argc, char** argv, Context context) {
   QCoreApplication::setApplicationVersion(QString::fromStdString(context.config.version));
   App app(std::move(context), qapp);
   app.setArguments(std::move(args));
-  app.handler_ = std::move(handler_);
-  app.plugins_ = std::move(plugins_);
-  for (auto& builtin : makeBuiltinPlugins()) app.plugins_.push_back(std::move(builtin));
+  app.setCommandHandler(std::move(handler_));
+  for (auto& p : plugins_) app.addPlugin(std::move(p));
+  plugins_.clear();
+  app.addBuiltinPlugins();
   for (auto& p : app.plugins_) {
     auto status = p->initialize(app);
     if (!status) fatal("error while running application: " + status.reason());
@@ -119,6 +120,10 @@ App::~App() {
 }
 
 QQmlEngine& App::engine() { return *engine_; }
+
+void App::addBuiltinPlugins() {
+  for (auto& builtin : makeBuiltinPlugins()) plugins_.push_back(std::move(builtin));
+}
 
 Window* App::window(const std::string& label) {
   for (auto* w : windows_)

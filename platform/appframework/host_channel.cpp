@@ -20,19 +20,21 @@ void HostChannel::invoke(std::string name, Body body, Headers headers, std::func
 
 void HostChannel::pump() {
   pumpScheduled_ = false;
-  if (queue_.empty()) return;
-  Pending next = std::move(queue_.front());
-  queue_.pop_front();
-  QPointer<HostChannel> self(this);
-  auto done = std::make_shared<std::function<void(Reply)>>(std::move(next.done));
-  Responder respond([self, done](Reply reply) {
-    // Replies always come back through the event loop, so a caller never sees its answer re-entrantly.
-    if (!self) return;
-    QMetaObject::invokeMethod(
-        self.data(), [done, reply = std::move(reply)]() mutable { if (*done) (*done)(std::move(reply)); },
-        Qt::QueuedConnection);
-  });
-  app_.dispatch(next.request, caller_, respond);
+  // Everything queued so far, in arrival order; requests made meanwhile wait for the next turn.
+  for (std::size_t n = queue_.size(); n > 0 && !queue_.empty(); --n) {
+    Pending next = std::move(queue_.front());
+    queue_.pop_front();
+    QPointer<HostChannel> self(this);
+    auto done = std::make_shared<std::function<void(Reply)>>(std::move(next.done));
+    Responder respond([self, done](Reply reply) {
+      // Replies always come back through the event loop, so a caller never sees its answer re-entrantly.
+      if (!self) return;
+      QMetaObject::invokeMethod(
+          self.data(), [done, reply = std::move(reply)]() mutable { if (*done) (*done)(std::move(reply)); },
+          Qt::QueuedConnection);
+    });
+    app_.dispatch(next.request, caller_, respond);
+  }
   if (!queue_.empty() && !pumpScheduled_) {
     pumpScheduled_ = true;
     QMetaObject::invokeMethod(this, &HostChannel::pump, Qt::QueuedConnection);

@@ -1,1 +1,98 @@
 #include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+
+#include "appframework/host_channel.h"
+#include "appframework/window.h"
+#include "config/context.h"
+#include "ui_app/page.h"
+
+namespace tq::ui {
+namespace {
+
+QGuiApplication& qtApp() {
+  static QGuiApplication* app = [] {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static int argc = 1;
+    static char name[] = "ui_app_tests";
+    static char* argv[] = {name, nullptr};
+    return new QGuiApplication(argc, argv);
+  }();
+  return *app;
+}
+
+class RootPage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qtApp();
+    auto ctx = config::generateContext();
+    ASSERT_TRUE(ctx.ok());
+    ctx->package.name = "Tarvello Test";  // proves the name comes from the host
+    ctx->pages = makeAppPage();
+    app_ = std::make_unique<app::App>(std::move(*ctx), qtApp());
+    app_->addBuiltinPlugins();
+    auto w = app_->createWindow(app_->context().config.windows.front());
+    ASSERT_TRUE(w.ok());
+    window_ = *w;
+  }
+  // Through the item tree too: delegates of a Repeater are not QObject children of their view.
+  static QObject* search(QObject* at, const QString& name) {
+    if (!at) return nullptr;
+    if (at->objectName() == name) return at;
+    for (QObject* c : at->children())
+      if (QObject* hit = search(c, name)) return hit;
+    if (auto* item = qobject_cast<QQuickItem*>(at))
+      for (QQuickItem* c : item->childItems())
+        if (c->parent() != at)
+          if (QObject* hit = search(c, name)) return hit;
+    return nullptr;
+  }
+  QObject* find(const char* objectName) { return search(window_->view()->rootObject(), objectName); }
+  std::unique_ptr<app::App> app_;
+  app::Window* window_ = nullptr;
+};
+
+TEST_F(RootPage, LoadsOnlyWhenAskedAndShowsTheProductNameFromTheHost) {
+  ASSERT_NE(window_->view()->rootObject(), nullptr) << "the frame is there from the start";
+  EXPECT_EQ(find("screen:root"), nullptr);
+  EXPECT_EQ(window_->view()->title(), "Tarvello");
+  EXPECT_EQ(window_->view()->size(), QSize(1280, 800));
+  window_->loadPage();
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    auto* label = find("label:product-name");
+    return label && label->property("text").toString() == "Tarvello Test";
+  }, 2000));
+}
+
+TEST_F(RootPage, TheDrawnMenuSendsUiCommandWithTheItemIdentifier) {
+  auto item = [](const char* id, const char* label, const char* acc) { return *app::MenuItem::create(id, label, acc); };
+  auto bar = app::MenuBar::create({app::Submenu{"View", {item("section.Home", "Go to Metronome", "CmdOrCtrl+1")}},
+                                   item("settings", "Settings", "CmdOrCtrl+,")});
+  ASSERT_TRUE(app_->setMenu(std::move(*bar)).ok());
+  app_->onMenuEvent([](app::App& app, const std::string& id) { (void)app.emitEvent("ui-command", Json(id)); });
+  std::vector<std::string> got;
+  ASSERT_TRUE(window_->channel().listen("ui-command", [&](const Json& p) { got.push_back(p.get<std::string>()); }).ok());
+
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("menu:settings") != nullptr; }, 2000));
+  QMetaObject::invokeMethod(find("menu:settings"), "clicked");
+  QObject* view = find("menu:view");
+  ASSERT_NE(view, nullptr);
+  QMetaObject::invokeMethod(view, "clicked");
+  QObject* popup = find("menupopup:view");
+  ASSERT_NE(popup, nullptr);
+  QQuickItem* goHome = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    QMetaObject::invokeMethod(popup, "itemAt", Q_RETURN_ARG(QQuickItem*, goHome), Q_ARG(int, 0));
+    return goHome != nullptr;
+  }, 2000));
+  EXPECT_EQ(goHome->objectName(), "menuitem:section.Home");
+  QMetaObject::invokeMethod(goHome, "triggered");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return got.size() == 2; }, 2000));
+  EXPECT_EQ(got, (std::vector<std::string>{"settings", "section.Home"}));
+}
+
+}  // namespace
+}  // namespace tq::ui

@@ -138,6 +138,12 @@ class App {
   bool assetFileAllowed(const std::string& path) const;
   PermissionState& permissions() { return permissions_; }
 
+  void setCommandHandler(CommandHandler handler) { handler_ = std::move(handler); }
+  // Appends a service after those already registered (the builder does this for its list).
+  void addPlugin(std::unique_ptr<Plugin> plugin) { plugins_.push_back(std::move(plugin)); }
+  // The framework's own services: app, event, path, window.
+  void addBuiltinPlugins();
+
   // Dispatch of one channel request: application commands to the handler, service operations through
   // the access list to their plugin.
   void dispatch(const Request& request, const Caller& caller, Responder respond);
