@@ -16,8 +16,8 @@ function(tq_add_tests)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   # The variables travel through env(1): a list in the ENVIRONMENT property loses all but its first
   # item on its way through test discovery.
-  set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR
-    "/usr/bin/env;QT_QPA_PLATFORM=offscreen;TQ_BUILD_DIR=${CMAKE_BINARY_DIR};${T_ENVIRONMENT}")
+  set(executor /usr/bin/env QT_QPA_PLATFORM=offscreen TQ_BUILD_DIR=${CMAKE_BINARY_DIR} ${T_ENVIRONMENT})
+  set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR "${executor}")
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60)
