@@ -44,6 +44,8 @@ Status writeAtomic(const fs::path& target, const std::string& bytes, unsigned mo
   const fs::path tmp = temporaryPathFor(target);
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
   if (fd < 0) return fail(std::strerror(errno));
+  // A stale temporary file keeps its old mode through O_TRUNC.
+  ::fchmod(fd, static_cast<mode_t>(mode));
   auto abandon = [&](int e) {
     ::close(fd);
     ::unlink(tmp.c_str());

@@ -207,6 +207,25 @@ std::string unitQuote(const std::string& word) {
   return out + "\"";
 }
 
+std::optional<std::string> unitQuoteProgram(const std::string& path) {
+  std::string out = "\"";
+  for (unsigned char c : path) {
+    if (c == '"' || c == '\\' || c == '\'' || c < 0x20 || c == 0x7F) return std::nullopt;
+    out += c == '%' ? std::string("%%") : std::string(1, static_cast<char>(c));
+  }
+  return out + "\"";
+}
+
+std::optional<std::string> unitQuoteEnvironment(const std::string& assignment) {
+  std::string out = "\"";
+  for (unsigned char c : assignment) {
+    if (c < 0x20 || c == 0x7F) return std::nullopt;
+    if (c == '"' || c == '\\') out += '\\';
+    out += c == '%' ? std::string("%%") : std::string(1, static_cast<char>(c));
+  }
+  return out + "\"";
+}
+
 std::optional<std::vector<std::string>> unitSplit(const std::string& line) {
   std::vector<std::string> words;
   std::size_t i = 0;
@@ -276,10 +295,16 @@ Result<SystemdUnits> unitsFromTaskXml(const std::string& taskXml, const std::str
   u.timer =
       "[Unit]\nDescription=Tarvello local notification\n\n[Timer]\nOnCalendar=" + t->calendar +
       "\nAccuracySec=1s\nPersistent=false\nWakeSystem=false\n\n[Install]\nWantedBy=timers.target\n";
-  std::string exec = unitQuote(t->command);
+  auto program = unitQuoteProgram(t->command);
+  if (!program) return fail("systemd cannot start a program whose path holds a quote, an apostrophe, a backslash or a control character: " + t->command);
+  std::string exec = *program;
   for (const auto& a : t->arguments) exec += " " + unitQuote(a);
   u.service = "[Unit]\nDescription=Tarvello local notification\n\n[Service]\nType=oneshot\n";
-  if (!dataDir.empty()) u.service += "Environment=" + unitQuote("TQ_DATA_DIR=" + dataDir) + "\n";
+  if (!dataDir.empty()) {
+    auto assignment = unitQuoteEnvironment("TQ_DATA_DIR=" + dataDir);
+    if (!assignment) return fail("systemd cannot pass the data folder " + dataDir);
+    u.service += "Environment=" + *assignment + "\n";
+  }
   u.service += "ExecStart=" + exec + "\nTimeoutStartSec=" + std::to_string(t->limitSec) + "\n";
   return u;
 }

@@ -48,6 +48,11 @@ Result<std::string> calendarOfTaskXml(const std::string& taskXml);
 
 // One word of a unit file's command line: quoted, with C escapes, "%" as "%%" and "$" as "$$".
 std::string unitQuote(const std::string& word);
+// The program word of ExecStart: quoted with "%" as "%%"; systemd takes "$" there as it stands and
+// refuses quotes, apostrophes, backslashes and control characters in it, so those give nothing.
+std::optional<std::string> unitQuoteProgram(const std::string& path);
+// An Environment= assignment, quoted.
+std::optional<std::string> unitQuoteEnvironment(const std::string& assignment);
 // The words of a command line as systemd reads them back; nothing when they do not parse.
 std::optional<std::vector<std::string>> unitSplit(const std::string& line);
 
