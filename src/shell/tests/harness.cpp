@@ -1,7 +1,8 @@
 // Test-only start of the shell: `tarvello_harness <mode> [program arguments...]`.
 // Modes: thread, context, build, window, menu (each injects one fault of the start), close (the main
 // window is destroyed right after the setup step), trace (prints the host events of window "main"
-// and what the take commands then answer, one line each, flushed).
+// and what the take commands then answer, one line each, flushed; at start it makes the interface's
+// first requests and two bad ones).
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -92,6 +93,17 @@ int main(int argc, char** argv) {
         });
       }
       line("ready");
+      // What the interface does first, plus two requests it should never make.
+      const std::pair<const char*, tq::Json> first[] = {{"no_such_command", tq::Json::object()},
+                                                        {"stems_start", {{"jobId", "a"}, {"frames", "0"}}},
+                                                        {"plan_take_pending", tq::Json::object()},
+                                                        {"external_open_take_pending", tq::Json::object()}};
+      for (const auto& [name, body] : first) {
+        std::string n = name;
+        channel.invoke(n, body, {}, [n](tq::app::Reply reply) {
+          line("reply " + n + " " + (reply.ok() ? tq::toJsJson(reply.jsonValue()) : reply.errorText()));
+        });
+      }
     };
   }
   return tq::shell::runDesktop(restCount, rest.data(), std::move(options));

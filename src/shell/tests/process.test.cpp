@@ -7,7 +7,10 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <filesystem>
 #include <fstream>
+
+#include "qt_app.h"
 
 namespace {
 
@@ -22,10 +25,7 @@ QString harness() { return buildDir() + "/tests/tarvello_harness"; }
 class Processes : public ::testing::Test {
  protected:
   void SetUp() override {
-    static int argc = 1;
-    static char name[] = "shell_tests";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    tq::shell::testing::qtApp();
     ASSERT_TRUE(runtime_.isValid() && data_.isValid() && work_.isValid());
     ::chmod(runtime_.path().toLocal8Bit().constData(), 0700);
     env_ = QProcessEnvironment::systemEnvironment();
@@ -135,6 +135,38 @@ TEST_F(Processes, SecondStartHandsOverToTheRunningInstance) {
     out += first.readAllStandardOutput();
   }
   EXPECT_TRUE(out.endsWith(expected)) << out.toStdString();
+  first.terminate();
+  first.waitForFinished(5000);
+}
+
+TEST_F(Processes, BadInputOnTheCommandLineAndChannelGetsItsAnswerAndLosesNothing) {
+  const std::string dir = work_.path().toStdString();
+  ASSERT_EQ(::mkfifo((dir + "/pipe.mp3").c_str(), 0600), 0);
+  std::ofstream(dir + "/huge.wav") << "RIFF";
+  std::filesystem::resize_file(dir + "/huge.wav", 2ull << 30);  // sparse
+  std::ofstream(dir + "/good.pdf") << "%PDF";
+  std::ofstream(dir + "/latin1.tqplan") << "caf\xe9";
+
+  QProcess first;
+  first.setProcessEnvironment(env_);
+  first.setWorkingDirectory(work_.path());
+  first.start(harness(), {"trace", "pipe.mp3", "huge.wav", "good.pdf", "latin1.tqplan"});
+  ASSERT_TRUE(first.waitForStarted());
+  const QByteArray expected =
+      "ready\n"
+      "reply no_such_command Command no_such_command not found\n"
+      "reply stems_start invalid args `frames` for command `stems_start`: invalid type: string \"0\", expected i32\n"
+      "reply plan_take_pending null\n"
+      "reply external_open_take_pending [{\"path\":\"" + QByteArray::fromStdString(dir) + "/good.pdf\",\"name\":\"good.pdf\"}]\n";
+  QByteArray out;
+  QElapsedTimer t;
+  t.start();
+  while (out.size() < expected.size() && t.elapsed() < 10000) {
+    first.waitForReadyRead(200);
+    out += first.readAllStandardOutput();
+  }
+  EXPECT_EQ(out.toStdString(), expected.toStdString());
+  EXPECT_EQ(first.state(), QProcess::Running) << "nothing crashed";
   first.terminate();
   first.waitForFinished(5000);
 }

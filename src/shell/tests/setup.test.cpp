@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <QTest>
+#include <fstream>
+
+#include "appframework/host_channel.h"
+#include "appframework/window.h"
+#include "config/context.h"
+#include "fakes.h"
+#include "qt_app.h"
+#include "shell/microphone.h"
+#include "shell/setup.h"
+
+namespace tq::shell {
+namespace {
+
+using testing::qtApp;
+
+class SetupStep : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qtApp();
+    ASSERT_TRUE(data_.isValid() && work_.isValid());
+    ::setenv("TQ_DATA_DIR", data_.path().toLocal8Bit().constData(), 1);
+    state_.stems = std::make_unique<testing::FakeStems>(calls_);
+    state_.notifications = std::make_unique<testing::FakeNotifications>(calls_);
+    auto ctx = config::generateContext();
+    ASSERT_TRUE(ctx.ok());
+    app_ = std::make_unique<app::App>(std::move(*ctx), qtApp());
+    app_->addBuiltinPlugins();
+  }
+  app::Window* makeMain() { return *app_->createWindow(app_->context().config.windows.front()); }
+  void listen(app::Window* w) {
+    for (const char* e : {"notification-response", "plan-open", "external-open"})
+      (void)w->channel().listen(e, [this, e](const Json&) { events_.push_back(e); });
+  }
+  QTemporaryDir data_, work_;
+  testing::Calls calls_;
+  ShellState state_;
+  std::unique_ptr<app::App> app_;
+  std::vector<std::string> events_;
+};
+
+TEST_F(SetupStep, TakesInTheCommandLineAndInstallsFloorMicrophoneAndMenu) {
+  const std::string dir = work_.path().toStdString();
+  std::ofstream(dir + "/a.pdf") << "%PDF";
+  app_->setArguments({"/usr/bin/tarvello", dir + "/week.tqplan", dir + "/a.pdf", dir + "/b.mp3", "tarvello-activation:x"});
+  app::Window* main = makeMain();
+  ASSERT_TRUE(setup(*app_, state_, app::MenuItem::create).ok());
+
+  EXPECT_EQ(**state_.plan.lock(), dir + "/week.tqplan");
+  EXPECT_EQ((*state_.files.lock())->size(), 2u);
+  EXPECT_EQ(calls_.log, (std::vector<std::string>{"capture 5", "initWorkDir " + data_.path().toStdString()}));
+
+  using Kind = app::PermissionState::Kind;
+  for (const auto& origin : microphoneOrigins()) EXPECT_TRUE(app_->permissions().allowed(Kind::microphone, origin));
+  EXPECT_FALSE(app_->permissions().allowed(Kind::microphone, "https://elsewhere.example"));
+
+  EXPECT_EQ(main->view()->minimumSize(), QSize(760, 390)) << "1280x800 starts landscape";
+  ASSERT_NE(app_->tryState<window_floor::WindowFloorState>(), nullptr);
+  main->view()->resize(800, 900);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return main->view()->minimumSize() == QSize(390, 760); }, 1000));
+
+  ASSERT_NE(app_->menu(), nullptr);
+  EXPECT_EQ(app_->menu()->entries.size(), 4u);
+  std::vector<std::string> commands;
+  ASSERT_TRUE(main->channel().listen("ui-command", [&](const Json& p) { commands.push_back(p.get<std::string>()); }).ok());
+  app_->menuModel().trigger("section.Projects");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !commands.empty(); }, 1000));
+  EXPECT_EQ(commands, std::vector<std::string>{"section.Projects"});
+}
+
+TEST_F(SetupStep, WithoutAMainWindowOnlyTheMenuIsInstalledAndAFailingMenuFailsTheStep) {
+  app_->setArguments({"/usr/bin/tarvello"});
+  ASSERT_TRUE(setup(*app_, state_, app::MenuItem::create).ok());
+  EXPECT_EQ(app_->tryState<window_floor::WindowFloorState>(), nullptr);
+  EXPECT_TRUE(app_->permissions().allowedOrigins(app::PermissionState::Kind::microphone).empty());
+  EXPECT_NE(app_->menu(), nullptr);
+
+  app::App other(*config::generateContext(), qtApp());
+  auto failing = [](std::string, std::string, std::string) -> Result<app::MenuItem> { return fail("menu broke"); };
+  auto status = setup(other, state_, failing);
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.reason(), "menu broke");
+  EXPECT_EQ(other.menu(), nullptr);
+}
+
+TEST_F(SetupStep, SecondStartsResolveAgainstTheirOwnFolderAndSignalOnlyWhatCame) {
+  app::Window* main = makeMain();
+  listen(main);
+  onSecondInstance(*app_, state_, {"/usr/bin/tarvello"}, "/other");
+  onSecondInstance(*app_, state_, {"/usr/bin/tarvello", "p.tqplan", "x.pdf", "y.wav"}, "/other");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return events_.size() == 2; }, 1000));
+  EXPECT_EQ(events_, (std::vector<std::string>{"plan-open", "external-open"}));
+  EXPECT_EQ(**state_.plan.lock(), "/other/p.tqplan");
+  EXPECT_EQ(**state_.files.lock(), (std::vector<std::string>{"/other/x.pdf", "/other/y.wav"}));
+
+  main->destroy();
+  onSecondInstance(*app_, state_, {"/usr/bin/tarvello", "z.pdf"}, "");
+  EXPECT_EQ((*state_.files.lock())->back(), "z.pdf") << "no folder: kept as given";
+}
+
+}  // namespace
+}  // namespace tq::shell
