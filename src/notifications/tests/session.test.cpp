@@ -1,0 +1,185 @@
+// A whole reminder over a private session bus: the task run hands its toast to the toast agent that
+// the bus starts on demand, the agent shows it with a fake notification server, and using the toast
+// starts the program with exactly the activation text.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QThread>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "notification_job/texts.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+std::string readText(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+void writeText(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+std::vector<json> calls(const fs::path& log, const char* name) {
+  std::vector<json> out;
+  std::istringstream lines(readText(log));
+  for (std::string line; std::getline(lines, line);) {
+    auto j = json::parse(line, nullptr, false);
+    if (!j.is_discarded() && j["call"] == name) out.push_back(j);
+  }
+  return out;
+}
+
+template <class F>
+bool waitFor(F done, int timeoutMs = 10000) {
+  for (int waited = 0; waited < timeoutMs; waited += 20) {
+    if (done()) return true;
+    QThread::msleep(20);
+  }
+  return done();
+}
+
+std::int64_t nowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+class SessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (QStandardPathsMissing("dbus-daemon")) GTEST_SKIP() << "dbus-daemon is missing";
+    root_ = fs::temp_directory_path() / ("tq-session-" + std::to_string(::getpid()));
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "services");
+    fs::create_directories(root_ / "run");
+    fs::permissions(root_ / "run", fs::perms::owner_all);
+    writeText(root_ / "bus.conf",
+              "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+              "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n<busconfig><type>session</type>"
+              "<listen>unix:path=" + (root_ / "bus").string() + "</listen><servicedir>" + (root_ / "services").string() +
+                  "</servicedir><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                  "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+    writeText(root_ / "services/com.vantrelle.quorvia.ToastAgent.service",
+              std::string("[D-BUS Service]\nName=com.vantrelle.quorvia.ToastAgent\nExec=") + TQ_NOTIFICATIONS_DRIVER +
+                  " --notification-agent\n");
+    writeText(root_ / "xdg/applications/tarvello.desktop",
+              std::string("[Desktop Entry]\nType=Application\nName=Tarvello\nExec=\"") + TQ_NOTIFICATIONS_DRIVER +
+                  "\" %F\nX-AppUserModel-ID=com.vantrelle.quorvia\n"
+                  "X-AppUserModel-ToastActivatorCLSID={C922423D-86B1-4D6F-A829-5760F9E6A87C}\n");
+    env_ = QProcessEnvironment::systemEnvironment();
+    env_.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString("unix:path=" + (root_ / "bus").string()));
+    env_.insert("TQ_DATA_DIR", QString::fromStdString((root_ / "data").string()));
+    env_.insert("XDG_DATA_HOME", QString::fromStdString((root_ / "xdg").string()));
+    env_.insert("XDG_DATA_DIRS", QString::fromStdString((root_ / "none").string()));
+    env_.insert("XDG_RUNTIME_DIR", QString::fromStdString((root_ / "run").string()));
+    env_.insert("XDG_CONFIG_HOME", QString::fromStdString((root_ / "config").string()));
+    env_.insert("TQ_STUB_LOG", QString::fromStdString((root_ / "stub.log").string()));
+    env_.insert("TQ_TOAST_AGENT_IDLE_MS", "3000");
+    daemon_.setProcessEnvironment(env_);
+    daemon_.start("dbus-daemon", {"--nofork", "--config-file", QString::fromStdString((root_ / "bus.conf").string())});
+    ASSERT_TRUE(daemon_.waitForStarted());
+    ASSERT_TRUE(waitFor([&] { return fs::exists(root_ / "bus"); }));
+    server_.setProcessEnvironment(env_);
+    server_.start(TQ_NOTIFICATIONS_DRIVER, {"--fake-notification-server", QString::fromStdString(log().string())});
+    ASSERT_TRUE(server_.waitForStarted());
+    ASSERT_TRUE(waitFor([&] { return !calls(log(), "ready").empty(); }));
+    writeText(root_ / "data/notifications/consent.json", "true");
+  }
+  void TearDown() override {
+    for (QProcess* p : {&server_, &daemon_}) {
+      p->kill();
+      p->waitForFinished();
+    }
+    fs::remove_all(root_);
+  }
+  static bool QStandardPathsMissing(const char* program) {
+    return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) != 0;
+  }
+  fs::path log() const { return root_ / "server.log"; }
+
+  int run(const QStringList& args, QString* err = nullptr) {
+    QProcess p;
+    p.setProcessEnvironment(env_);
+    p.start(TQ_NOTIFICATIONS_DRIVER, args);
+    if (!p.waitForFinished(20000)) return -1;
+    if (err) *err = QString::fromUtf8(p.readAllStandardError());
+    return p.exitCode();
+  }
+
+  fs::path root_;
+  QProcessEnvironment env_;
+  QProcess daemon_, server_;
+};
+
+TEST_F(SessionTest, ATaskRunShowsTheToastAndUsingItStartsTheProgramWithTheActivation) {
+  const std::string job =
+      R"({"id":"tq-plan-block","title":"Block done","body":"Next: <arpeggios> & more","silent":true,"actions":[{"id":"tq-plan-extend","title":"+5 min"},{"id":"tq-plan-next","title":"Next"}],"trigger":{"kind":"date","start":"2026-05-01T08:30:00.000Z","at":)" +
+      std::to_string(nowMs() - 500) + "}}";
+  writeText(root_ / "data/notifications/tq-plan-block.json", job);
+
+  QString err;
+  ASSERT_EQ(run({"--notification-task", "tq-plan-block"}, &err), 0) << err.toStdString();
+  EXPECT_TRUE(err.isEmpty()) << err.toStdString();
+  const auto delivered = json::parse(readText(root_ / "data/notifications/tq-plan-block-delivered.json"));
+  const std::uint64_t stamp = delivered["stamp"];
+  auto shown = calls(log(), "Notify");
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0]["app"], "Tarvello");
+  EXPECT_EQ(shown[0]["summary"], "Block done");
+  EXPECT_EQ(shown[0]["body"], "Next: <arpeggios> & more");
+  const std::string extend = tq::notify::activationUri("tq-plan-block", stamp, "tq-plan-extend");
+  EXPECT_EQ(shown[0]["actions"], json::array({"default", "Open", extend, "+5 min",
+                                              tq::notify::activationUri("tq-plan-block", stamp, "tq-plan-next"), "Next"}));
+  EXPECT_EQ(shown[0]["hints"]["suppress-sound"], true);
+  EXPECT_EQ(shown[0]["hints"]["desktop-entry"], "tarvello");
+  const unsigned id = shown[0]["id"];
+
+  // A key the agent never handed out starts nothing; a button's key starts the program with it.
+  ASSERT_EQ(run({"--fake-invoke", QString::number(id), "--notification-cleanup"}), 0);
+  ASSERT_EQ(run({"--fake-invoke", QString::number(id), QString::fromStdString(extend)}), 0);
+  ASSERT_TRUE(waitFor([&] { return fs::exists(root_ / "stub.log"); }));
+  QThread::msleep(200);
+  EXPECT_EQ(readText(root_ / "stub.log"), extend + "\n--\n");
+}
+
+TEST_F(SessionTest, ALaterFiringReplacesTheToastOfItsTagAndTheBodyClickSendsTheLaunchText) {
+  writeText(root_ / "data/notifications/tq-reminder-daily.json",
+            R"({"id":"tq-reminder-daily","title":"Practice","body":"Daily","trigger":{"kind":"daily","start":"2026-05-01T18:00:00"}})");
+  ASSERT_EQ(run({"--notification-task", "tq-reminder-daily"}), 0);
+  ASSERT_EQ(run({"--notification-task", "tq-reminder-daily"}), 0);
+  auto shown = calls(log(), "Notify");
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[1]["replaces"], shown[0]["id"]);
+  EXPECT_EQ(shown[1]["hints"].count("suppress-sound"), 0u);
+  const std::uint64_t stamp = json::parse(readText(root_ / "data/notifications/tq-reminder-daily-delivered.json"))["stamp"];
+  ASSERT_EQ(run({"--fake-invoke", QString::number(static_cast<unsigned>(shown[1]["id"])), "default"}), 0);
+  ASSERT_TRUE(waitFor([&] { return fs::exists(root_ / "stub.log"); }));
+  QThread::msleep(100);
+  EXPECT_EQ(readText(root_ / "stub.log"), tq::notify::activationUri("tq-reminder-daily", stamp, "default") + "\n--\n");
+
+  QString err;
+  EXPECT_EQ(run({"--notification-task"}, &err), 1);
+  EXPECT_EQ(err.toStdString(), "Tarvello notification: Missing notification id\n");
+  EXPECT_EQ(run({"--notification-task", ""}, &err), 1);
+  EXPECT_EQ(err.toStdString(), "Tarvello notification: Unknown notification identifier\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
