@@ -1,4 +1,4 @@
-#include "app_assets/app_assets.h"
+#include "assets/app_assets.h"
 
 namespace tq::assets {
 

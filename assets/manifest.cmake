@@ -5,8 +5,13 @@
 set(npm ${TQ_NPM_DIR})
 set(icons ${CMAKE_CURRENT_BINARY_DIR}/icons)
 
-# The entry document and the folder record the QML engine asks for beside it.
-tq_asset("/index.qml" ${CMAKE_CURRENT_SOURCE_DIR}/page/index.qml)
+# The entry document and the folder record the QML engine asks for beside it. The interface names its
+# own entry document with set_property(GLOBAL PROPERTY TQ_ENTRY_DOCUMENT <file>); until then a blank one.
+get_property(entry_document GLOBAL PROPERTY TQ_ENTRY_DOCUMENT)
+if(NOT entry_document)
+  set(entry_document ${CMAKE_CURRENT_SOURCE_DIR}/page/index.qml)
+endif()
+tq_asset("/index.qml" ${entry_document})
 tq_asset("/qmldir" ${CMAKE_CURRENT_SOURCE_DIR}/page/qmldir)
 
 # The product icon set, drawn from icons/tarvello.svg at build time.

@@ -1,7 +1,7 @@
 // The program's own table, as linked: every manifest entry is placed and found with one probe, a
 // near-miss key finds nothing, every asset decodes to its file's exact bytes, and the icons, fonts and
 // entry document are what the interface expects of them.
-#include "app_assets/app_assets.h"
+#include "assets/app_assets.h"
 
 #include <gtest/gtest.h>
 
@@ -50,8 +50,9 @@ class AppAssets : public ::testing::Test {
     static int argc = 1;
     static char name[] = "assets_tests";
     static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QGuiApplication(argc, argv);
+    if (!QCoreApplication::instance()) app = new QGuiApplication(argc, argv);
   }
+  static inline QGuiApplication* app = nullptr;
   const AssetTable& table = appAssets();
   const std::vector<Listed> listed = manifest();
 };

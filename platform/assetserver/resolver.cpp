@@ -27,7 +27,7 @@ class AssetReply final : public QNetworkReply {
     setAttribute(QNetworkRequest::HttpStatusCodeAttribute, answer.status);
     for (const auto& [name, value] : answer.headers)
       setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
-    setHeader(QNetworkRequest::ContentLengthHeader, QVariant::fromValue(body_.size()));
+    setHeader(QNetworkRequest::ContentLengthHeader, QVariant::fromValue(qint64(body_.size())));
     if (answer.status == 404)
       setError(ContentNotFoundError, QString::fromUtf8(reinterpret_cast<const char*>(body_.data()), qsizetype(body_.size())));
     else if (answer.status != 200)
@@ -107,7 +107,7 @@ class AppAssetAccess final : public QNetworkAccessManager {
     const QString scheme = request.url().scheme();
     if (scheme == QLatin1String(kAppScheme.data(), qsizetype(kAppScheme.size())))
       return new AssetReply(request, op, resolver_->answer(request.url()), this);
-    if (scheme == QLatin1String("https") || scheme == QLatin1String("data"))
+    if (scheme == QLatin1String("https") || scheme == QLatin1String("data") || scheme == QLatin1String("qrc"))
       return QNetworkAccessManager::createRequest(op, request, data);
     return new RefusedReply(request, op, this);
   }

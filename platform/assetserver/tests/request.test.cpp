@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QLoggingCategory>
+#include <QStringList>
+
 #include "internal/request_parts.h"
 #include "table_fixture.h"
 
@@ -93,6 +96,30 @@ TEST_F(AssetRequest, AnswersTheWholeOriginalBytes) {
   EXPECT_EQ(a.body, bytesOf(kWav));
   const AssetAnswer entry = answerAssetRequest(packed->view(), "/settings", options);
   EXPECT_EQ(entry.body, bytesOf(kEntryText));
+}
+
+QStringList* gLogged = nullptr;
+
+void keepMessage(QtMsgType, const QMessageLogContext& context, const QString& text) {
+  if (gLogged && QByteArray(context.category) == "tq.assets") gLogged->append(text);
+}
+
+TEST_F(AssetRequest, EachFallbackIsLoggedAtDebugLevel) {
+  QStringList logged;
+  gLogged = &logged;
+  QLoggingCategory::setFilterRules(QStringLiteral("tq.assets.debug=true"));
+  const QtMessageHandler previous = qInstallMessageHandler(keepMessage);
+  (void)answerAssetRequest(packed->view(), "/settings", options);
+  (void)answerAssetRequest(packed->view(), "/help", options);
+  (void)answerAssetRequest(packed->view(), "/notes.txt", options);
+  qInstallMessageHandler(previous);
+  QLoggingCategory::setFilterRules(QString());
+  gLogged = nullptr;
+  EXPECT_EQ(logged, QStringList({"Asset `settings` not found; fallback to settings.qml",
+                                 "Asset `settings` not found; fallback to settings/index.qml",
+                                 "Asset `settings` not found; fallback to index.qml",
+                                 "Asset `help` not found; fallback to help.qml",
+                                 "Asset `help` not found; fallback to help/index.qml"}));
 }
 
 TEST_F(AssetRequest, ABrokenStreamFallsBackLikeAMissingOne) {

@@ -141,9 +141,12 @@ TEST(Tool, SaysWhatIsWrongWithItsInput) {
   }
   EXPECT_NE(runTool("compress --quality 12 a b", dir / "err.txt"), 0);
   EXPECT_NE(slurp(dir / "err.txt").find("--quality takes 0 to 11"), std::string::npos);
+  std::ofstream(dir / "list", std::ios::trunc) << "/a.txt\t" << (dir / "a.br").string() << "\t"
+                                               << (dir / "a.txt").string() << "\t-\n";
   EXPECT_NE(runTool("pack --name 9bad --list " + (dir / "list").string() + " --out " + (dir / "o").string(),
                     dir / "err.txt"),
             0);
+  EXPECT_NE(slurp(dir / "err.txt").find("table name \"9bad\" is not a C++ identifier"), std::string::npos);
 }
 
 }  // namespace

@@ -37,8 +37,9 @@ class AssetResolver {
   // The answer to a request for `url` on the app origin (other origins: status 404).
   AssetAnswer answer(const QUrl& url) const;
 
-  // Makes `engine` load "tarvello://app/..." from this table. The engine's other requests: "https:" and
-  // "data:" go to the network stack as usual, every other scheme is refused. Call before the engine
+  // Makes `engine` load "tarvello://app/..." from this table. The engine's other requests: "https:",
+  // "data:" and the program's own "qrc:" resources go to Qt's network stack as usual; every other
+  // scheme (plain "http:", "file:", ...) is refused. Call before the engine
   // loads anything; the scheme lives as long as the engine.
   void installScheme(QQmlEngine& engine) const;
 
