@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "app_assets/app_assets.h"
+#include "assets/app_assets.h"
 #include "assetserver/decompress.h"
 
 namespace {
