@@ -36,7 +36,6 @@ Window::Window(App& app, const WindowSettings& s) : QObject(nullptr), app_(app),
       view_->setPosition(area.center() - QPoint(view_->width() / 2, view_->height() / 2));
     }
   }
-  view_->rootContext();
   view_->setInitialProperties({{"menuModel", QVariant::fromValue(static_cast<QObject*>(&app.menuModel()))},
                                {"productName", QString::fromStdString(app.context().config.productName)}});
   view_->setSource(QUrl(QStringLiteral("qrc:/tq/appframework/Frame.qml")));

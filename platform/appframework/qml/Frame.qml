@@ -33,6 +33,7 @@ Rectangle {
                         objectName: modelData.submenu ? "menu:" + modelData.label.toLowerCase() : "menu:" + modelData.id
                         text: modelData.label
                         height: menuBar.height
+                        palette.buttonText: "#e8e9ec"
                         onClicked: {
                             if (modelData.submenu) popup.open()
                             else frame.menuModel.trigger(modelData.id)
