@@ -1,0 +1,213 @@
+#include "audiograph/audio_param.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "audiograph/context.h"
+
+namespace tq::ag {
+
+using Type = AutomationEvent::Type;
+
+AutomationTimeline::AutomationTimeline(double initial) {
+  events_.reserve(kCapacity);
+  state_.prevValue = initial;
+  state_.value = initial;
+}
+
+void AutomationTimeline::compact() {
+  if (head_ == 0) return;
+  events_.erase(events_.begin(), events_.begin() + static_cast<std::ptrdiff_t>(head_));
+  state_.index -= head_;
+  head_ = 0;
+}
+
+void AutomationTimeline::insert(const AutomationEvent& e, double nowSec) {
+  compact();
+  if (events_.size() >= kCapacity) return;
+  if (idle()) {
+    // A ramp with nothing before it starts where the value stands now.
+    state_.prevTime = std::max(state_.prevTime, nowSec);
+    state_.prevValue = state_.value;
+  }
+  auto at = std::upper_bound(events_.begin(), events_.end(), e.timeSec,
+                             [](double t, const AutomationEvent& x) { return t < x.timeSec; });
+  // An event before the one being played would rewrite the past; it is placed after it.
+  if (at == events_.begin() && !events_.empty() && state_.targetStarted) at = events_.begin() + 1;
+  events_.insert(at, e);
+}
+
+void AutomationTimeline::cancel(double fromSec) {
+  compact();
+  std::size_t keep = 0;
+  while (keep < events_.size() && events_[keep].timeSec < fromSec) ++keep;
+  if (keep == 0 && !events_.empty()) {
+    const auto t = events_[0].type;
+    if (t == Type::linearRamp || t == Type::exponentialRamp) state_.value = state_.prevValue;
+    state_.targetStarted = false;
+  }
+  events_.resize(keep);
+}
+
+void AutomationTimeline::cancelAndHold(double atSec, double nowSec) {
+  const double t = std::max(atSec, nowSec);
+  const double v = peekAt(t);
+  compact();
+  std::size_t k = 0;
+  while (k < events_.size() && events_[k].timeSec <= t) ++k;
+  if (k < events_.size() && (events_[k].type == Type::linearRamp || events_[k].type == Type::exponentialRamp)) {
+    AutomationEvent cut = events_[k];
+    cut.timeSec = t;
+    cut.value = v;
+    events_.resize(k);
+    events_.push_back(cut);
+    return;
+  }
+  events_.resize(k);
+  events_.push_back({Type::setValue, t, v, 0});
+}
+
+double AutomationTimeline::evaluate(State& s, double t) const {
+  while (s.index < events_.size()) {
+    const AutomationEvent& e = events_[s.index];
+    switch (e.type) {
+      case Type::setValue:
+        if (t < e.timeSec) return s.value;
+        s.prevTime = e.timeSec;
+        s.prevValue = s.value = e.value;
+        ++s.index;
+        continue;
+      case Type::linearRamp:
+      case Type::exponentialRamp: {
+        if (t >= e.timeSec) {
+          s.prevTime = e.timeSec;
+          s.prevValue = s.value = e.value;
+          ++s.index;
+          continue;
+        }
+        const double span = e.timeSec - s.prevTime;
+        const double f = span > 0 ? std::clamp((t - s.prevTime) / span, 0.0, 1.0) : 1.0;
+        if (e.type == Type::linearRamp) {
+          s.value = s.prevValue + (e.value - s.prevValue) * f;
+        } else if (s.prevValue * e.value > 0) {
+          s.value = s.prevValue * std::pow(e.value / s.prevValue, f);
+        } else {
+          s.value = s.prevValue;  // no exponential path through zero or a sign change
+        }
+        return s.value;
+      }
+      case Type::setTarget: {
+        if (t < e.timeSec) return s.value;
+        if (!s.targetStarted) {
+          s.targetStarted = true;
+          s.targetStartValue = s.prevValue;
+        }
+        auto at = [&](double x) {
+          const double tau = e.timeConstantSec;
+          if (tau <= 0) return e.value;
+          return e.value + (s.targetStartValue - e.value) * std::exp(-(x - e.timeSec) / tau);
+        };
+        if (s.index + 1 < events_.size()) {
+          const AutomationEvent& next = events_[s.index + 1];
+          const bool ramp = next.type == Type::linearRamp || next.type == Type::exponentialRamp;
+          if (ramp || t >= next.timeSec) {
+            // A ramp after a running target starts from the target's value now.
+            const double endT = ramp ? std::max(e.timeSec, std::min(t, next.timeSec)) : next.timeSec;
+            s.prevTime = endT;
+            s.prevValue = s.value = at(endT);
+            s.targetStarted = false;
+            ++s.index;
+            continue;
+          }
+        }
+        s.value = at(t);
+        return s.value;
+      }
+    }
+  }
+  return s.value;
+}
+
+double AutomationTimeline::valueAt(double tSec) {
+  state_.index = std::max(state_.index, head_);
+  const double v = evaluate(state_, tSec);
+  head_ = state_.index;
+  return v;
+}
+
+double AutomationTimeline::peekAt(double tSec) const {
+  State copy = state_;
+  return evaluate(copy, tSec);
+}
+
+AudioParam::AudioParam(std::weak_ptr<Context> context, float defaultValue, float minValue, float maxValue,
+                       AutomationRate rate)
+    : context_(std::move(context)),
+      default_(defaultValue),
+      min_(minValue),
+      max_(maxValue),
+      rate_(rate),
+      timeline_(defaultValue),
+      lastValue_(defaultValue) {
+  std::fill(std::begin(values_), std::end(values_), defaultValue);
+}
+
+void AudioParam::post(AutomationEvent e) {
+  auto ctx = context_.lock();
+  if (!ctx) return;
+  ctx->post([this, e, c = ctx.get()] { timeline_.insert(e, c->currentTime()); });
+}
+
+void AudioParam::setValue(float v) {
+  auto ctx = context_.lock();
+  if (!ctx) return;
+  lastValue_.store(v);
+  setValueAtTime(v, ctx->currentTime());
+}
+
+AudioParam& AudioParam::setValueAtTime(float v, double timeSec) {
+  post({AutomationEvent::Type::setValue, std::max(0.0, timeSec), v, 0});
+  return *this;
+}
+AudioParam& AudioParam::linearRampToValueAtTime(float v, double timeSec) {
+  post({AutomationEvent::Type::linearRamp, std::max(0.0, timeSec), v, 0});
+  return *this;
+}
+AudioParam& AudioParam::exponentialRampToValueAtTime(float v, double timeSec) {
+  post({AutomationEvent::Type::exponentialRamp, std::max(0.0, timeSec), v, 0});
+  return *this;
+}
+AudioParam& AudioParam::setTargetAtTime(float target, double startSec, double timeConstantSec) {
+  post({AutomationEvent::Type::setTarget, std::max(0.0, startSec), target, std::max(0.0, timeConstantSec)});
+  return *this;
+}
+AudioParam& AudioParam::cancelScheduledValues(double fromSec) {
+  if (auto ctx = context_.lock()) ctx->post([this, fromSec] { timeline_.cancel(fromSec); });
+  return *this;
+}
+AudioParam& AudioParam::cancelAndHoldAtTime(double atSec) {
+  if (auto ctx = context_.lock())
+    ctx->post([this, atSec, c = ctx.get()] { timeline_.cancelAndHold(atSec, c->currentTime()); });
+  return *this;
+}
+
+void AudioParam::computeQuantum(std::int64_t startFrame, int frames, double sampleRate) {
+  auto clampV = [&](double v) { return static_cast<float>(std::clamp(v, double{min_}, double{max_})); };
+  if (timeline_.idle()) {
+    const float v = clampV(timeline_.current());
+    if (!constant_ || values_[0] != v) std::fill(values_, values_ + kQuantumFrames, v);
+    constant_ = true;
+  } else if (rate_ == AutomationRate::control) {
+    const float v = clampV(timeline_.valueAt(static_cast<double>(startFrame) / sampleRate));
+    std::fill(values_, values_ + kQuantumFrames, v);
+    constant_ = true;
+  } else {
+    constant_ = false;
+    for (int i = 0; i < frames; ++i)
+      values_[i] = clampV(timeline_.valueAt(static_cast<double>(startFrame + i) / sampleRate));
+    if (timeline_.idle()) timeline_.compact();
+  }
+  lastValue_.store(values_[frames - 1], std::memory_order_relaxed);
+}
+
+}  // namespace tq::ag

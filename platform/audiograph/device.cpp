@@ -1,0 +1,348 @@
+#include "audiograph/device.h"
+
+#include <RtAudio.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace tq::ag {
+
+namespace {
+
+std::string deviceId(RtAudio& audio, const RtAudio::DeviceInfo& info) {
+  return RtAudio::getApiName(audio.getCurrentApi()) + ":" + info.name;
+}
+
+// RtAudio reports failures by exception in this version; every call goes through here.
+template <class F>
+Status guarded(F&& f) {
+  try {
+    f();
+    return {};
+  } catch (const RtAudioError& e) {
+    return tq::fail(e.getMessage());
+  } catch (const std::exception& e) {
+    return tq::fail(e.what());
+  }
+}
+
+std::unique_ptr<RtAudio> makeRtAudio() {
+  std::unique_ptr<RtAudio> audio;
+  auto s = guarded([&] { audio = std::make_unique<RtAudio>(); });
+  if (!s.ok() || !audio) return nullptr;
+  audio->showWarnings(false);
+  return audio;
+}
+
+// Finds a device by id; an empty id picks the default of the given direction.
+bool findDevice(RtAudio& audio, const std::string& id, bool output, unsigned& index, RtAudio::DeviceInfo& found) {
+  unsigned count = 0;
+  if (!guarded([&] { count = audio.getDeviceCount(); }).ok() || count == 0) return false;
+  unsigned fallback = count;
+  for (unsigned i = 0; i < count; ++i) {
+    RtAudio::DeviceInfo info;
+    if (!guarded([&] { info = audio.getDeviceInfo(i); }).ok() || !info.probed) continue;
+    const unsigned ch = output ? info.outputChannels : info.inputChannels;
+    if (ch == 0) continue;
+    if (!id.empty()) {
+      if (deviceId(audio, info) == id) {
+        index = i;
+        found = info;
+        return true;
+      }
+      continue;
+    }
+    if (output ? info.isDefaultOutput : info.isDefaultInput) {
+      index = i;
+      found = info;
+      return true;
+    }
+    if (fallback == count) fallback = i;
+  }
+  if (id.empty() && fallback < count) {
+    index = fallback;
+    (void)guarded([&] { found = audio.getDeviceInfo(fallback); });
+    return true;
+  }
+  return false;
+}
+
+class RtAudioOutput final : public OutputDevice {
+ public:
+  explicit RtAudioOutput(std::string id) : id_(std::move(id)) {}
+  ~RtAudioOutput() override { close(); }
+
+  Status open(double sampleRate, int channels, int bufferFrames, Render render) override {
+    audio_ = makeRtAudio();
+    if (!audio_) return tq::fail("no sound system");
+    unsigned index = 0;
+    RtAudio::DeviceInfo info;
+    if (!findDevice(*audio_, id_, true, index, info)) return tq::fail("no output device");
+    render_ = std::move(render);
+    RtAudio::StreamParameters params;
+    params.deviceId = index;
+    params.nChannels = static_cast<unsigned>(std::clamp<int>(channels, 1, static_cast<int>(info.outputChannels)));
+    channels_ = static_cast<int>(params.nChannels);
+    unsigned frames = static_cast<unsigned>(bufferFrames);
+    RtAudio::StreamOptions options;
+    options.streamName = "Tarvello";
+    auto s = guarded([&] {
+      audio_->openStream(&params, nullptr, RTAUDIO_FLOAT32, static_cast<unsigned>(sampleRate), &frames,
+                         &RtAudioOutput::callback, this, &options);
+    });
+    if (!s.ok()) return s;
+    name_ = info.name;
+    rate_ = sampleRate;
+    frames_ = frames;
+    return {};
+  }
+  Status start() override {
+    return guarded([&] {
+      if (audio_ && audio_->isStreamOpen() && !audio_->isStreamRunning()) audio_->startStream();
+    });
+  }
+  void stop() override {
+    (void)guarded([&] {
+      if (audio_ && audio_->isStreamRunning()) audio_->stopStream();
+    });
+  }
+  void close() override {
+    stop();
+    (void)guarded([&] {
+      if (audio_ && audio_->isStreamOpen()) audio_->closeStream();
+    });
+    audio_.reset();
+  }
+  std::string name() const override { return name_; }
+  int channels() const override { return channels_; }
+  double latencySec() const override {
+    long frames = 0;
+    (void)guarded([&] {
+      if (audio_ && audio_->isStreamOpen()) frames = audio_->getStreamLatency();
+    });
+    return (static_cast<double>(frames) + frames_) / std::max(1.0, rate_);
+  }
+
+ private:
+  static int callback(void* out, void*, unsigned frames, double, RtAudioStreamStatus, void* user) {
+    auto* self = static_cast<RtAudioOutput*>(user);
+    self->render_(static_cast<float*>(out), self->channels_, static_cast<int>(frames));
+    return 0;
+  }
+  std::string id_;
+  std::unique_ptr<RtAudio> audio_;
+  Render render_;
+  std::string name_;
+  int channels_ = 2;
+  double rate_ = 48000;
+  unsigned frames_ = 0;
+};
+
+class NullOutput final : public OutputDevice {
+ public:
+  ~NullOutput() override { close(); }
+  Status open(double sampleRate, int channels, int bufferFrames, Render render) override {
+    rate_ = sampleRate;
+    channels_ = std::max(1, channels);
+    frames_ = std::max(16, bufferFrames);
+    render_ = std::move(render);
+    scratch_.assign(static_cast<std::size_t>(channels_ * frames_), 0.f);
+    return {};
+  }
+  Status start() override {
+    if (thread_.joinable()) return {};
+    running_ = true;
+    thread_ = std::thread([this] { loop(); });
+    return {};
+  }
+  void stop() override {
+    running_ = false;
+    if (thread_.joinable()) thread_.join();
+  }
+  void close() override { stop(); }
+  std::string name() const override { return "null output"; }
+  int channels() const override { return channels_; }
+  double latencySec() const override { return frames_ / rate_; }
+  bool isNull() const override { return true; }
+
+ private:
+  void loop() {
+    using clock = std::chrono::steady_clock;
+    const auto period = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(frames_ / rate_));
+    auto next = clock::now();
+    while (running_) {
+      render_(scratch_.data(), channels_, frames_);
+      next += period;
+      const auto now = clock::now();
+      // After a stall (a suspended machine) the clock resumes rather than racing to catch up.
+      if (now - next > std::chrono::seconds(1)) next = now;
+      std::this_thread::sleep_until(next);
+    }
+  }
+  double rate_ = 48000;
+  int channels_ = 2;
+  int frames_ = 256;
+  Render render_;
+  std::vector<float> scratch_;
+  std::atomic<bool> running_{false};
+  std::thread thread_;
+};
+
+class RtAudioInput final : public InputStream {
+ public:
+  ~RtAudioInput() override { stop(); }
+  Status open(const std::string& id, double sampleRate, int channels) {
+    audio_ = makeRtAudio();
+    if (!audio_) return tq::fail("no sound system");
+    unsigned index = 0;
+    RtAudio::DeviceInfo info;
+    if (!findDevice(*audio_, id, false, index, info)) return tq::fail("no input device");
+    RtAudio::StreamParameters params;
+    params.deviceId = index;
+    params.nChannels = static_cast<unsigned>(std::clamp<int>(channels, 1, static_cast<int>(info.inputChannels)));
+    channels_ = static_cast<int>(params.nChannels);
+    ring_ = std::make_shared<SampleRing>(channels_, static_cast<std::size_t>(sampleRate * 2));
+    unsigned frames = 256;
+    auto s = guarded([&] {
+      audio_->openStream(nullptr, &params, RTAUDIO_FLOAT32, static_cast<unsigned>(sampleRate), &frames,
+                         &RtAudioInput::callback, this);
+      audio_->startStream();
+    });
+    if (!s.ok()) return s;
+    name_ = info.name;
+    latencySec_ = frames / sampleRate;
+    return {};
+  }
+  std::shared_ptr<SampleRing> ring() const override { return ring_; }
+  std::string name() const override { return name_; }
+  int channels() const override { return channels_; }
+  double latencySec() const override { return latencySec_; }
+  void stop() override {
+    (void)guarded([&] {
+      if (audio_ && audio_->isStreamRunning()) audio_->stopStream();
+      if (audio_ && audio_->isStreamOpen()) audio_->closeStream();
+    });
+    audio_.reset();
+  }
+
+ private:
+  static int callback(void*, void* in, unsigned frames, double, RtAudioStreamStatus, void* user) {
+    auto* self = static_cast<RtAudioInput*>(user);
+    if (in) self->ring_->write(static_cast<const float*>(in), frames);
+    return 0;
+  }
+  std::unique_ptr<RtAudio> audio_;
+  std::shared_ptr<SampleRing> ring_;
+  std::string name_;
+  int channels_ = 1;
+  double latencySec_ = 0;
+};
+
+}  // namespace
+
+std::vector<DeviceDescription> listAudioDevices() {
+  std::vector<DeviceDescription> out;
+  auto audio = makeRtAudio();
+  if (!audio) return out;
+  unsigned count = 0;
+  if (!guarded([&] { count = audio->getDeviceCount(); }).ok()) return out;
+  for (unsigned i = 0; i < count; ++i) {
+    RtAudio::DeviceInfo info;
+    if (!guarded([&] { info = audio->getDeviceInfo(i); }).ok() || !info.probed) continue;
+    out.push_back({deviceId(*audio, info), info.name, static_cast<int>(info.inputChannels),
+                   static_cast<int>(info.outputChannels), info.isDefaultInput, info.isDefaultOutput});
+  }
+  return out;
+}
+
+std::unique_ptr<OutputDevice> makeRtAudioOutput(std::string deviceId) {
+  return std::make_unique<RtAudioOutput>(std::move(deviceId));
+}
+std::unique_ptr<OutputDevice> makeNullOutput() { return std::make_unique<NullOutput>(); }
+
+Result<std::unique_ptr<InputStream>> openInputStream(const std::string& deviceId, double sampleRate, int channels) {
+  auto in = std::make_unique<RtAudioInput>();
+  auto s = in->open(deviceId, sampleRate, channels);
+  if (!s.ok()) return tq::fail(s.reason());
+  return std::unique_ptr<InputStream>(std::move(in));
+}
+
+RealtimeContext::RealtimeContext(Options options) : Context(options.sampleRate, std::max(2, options.channels)), options_(options) {}
+
+RealtimeContext::~RealtimeContext() { close(); }
+
+std::shared_ptr<RealtimeContext> RealtimeContext::create(std::unique_ptr<OutputDevice> device, Options options) {
+  auto c = std::make_shared<RealtimeContext>(options);
+  c->init();
+  if (!device || !c->openDevice(std::move(device)).ok()) (void)c->openDevice(makeNullOutput());
+  return c;
+}
+
+std::shared_ptr<RealtimeContext> RealtimeContext::createOnDefaultOutput(Options options) {
+  return create(makeRtAudioOutput(), options);
+}
+
+Status RealtimeContext::openDevice(std::unique_ptr<OutputDevice> device) {
+  auto s = device->open(sampleRate(), options_.channels, options_.bufferFrames,
+                        [this](float* out, int channels, int frames) {
+                          if (state_.load(std::memory_order_relaxed) != ContextState::running) {
+                            std::fill(out, out + static_cast<std::ptrdiff_t>(channels) * frames, 0.f);
+                            return;
+                          }
+                          renderInterleaved(out, channels, frames);
+                        });
+  if (!s.ok()) return s;
+  if (auto st = device->start(); !st.ok()) {
+    device->close();
+    return st;
+  }
+  device_ = std::move(device);
+  if (state_ != ContextState::closed) state_ = ContextState::running;
+  return {};
+}
+
+Status RealtimeContext::resume() {
+  if (state_ == ContextState::closed) return tq::fail("the context is closed");
+  state_ = ContextState::running;
+  return {};
+}
+
+void RealtimeContext::suspend() {
+  if (state_ != ContextState::closed) state_ = ContextState::suspended;
+}
+
+void RealtimeContext::close() {
+  state_ = ContextState::closed;
+  if (device_) {
+    device_->close();
+    device_.reset();
+  }
+}
+
+Status RealtimeContext::setOutputDevice(std::unique_ptr<OutputDevice> device) {
+  if (state_ == ContextState::closed) return tq::fail("the context is closed");
+  if (!device) return tq::fail("no device");
+  const auto keep = state_.load();
+  std::unique_ptr<OutputDevice> old = std::move(device_);
+  if (old) old->close();  // the old callback thread has ended before the new one starts
+  auto s = openDevice(std::move(device));
+  if (!s.ok()) {
+    // The previous device stays chosen; reopen it so sound goes on.
+    if (old && openDevice(std::move(old)).ok()) {
+    } else {
+      (void)openDevice(makeNullOutput());
+    }
+  }
+  state_ = keep;
+  return s;
+}
+
+std::string RealtimeContext::deviceName() const { return device_ ? device_->name() : std::string{}; }
+bool RealtimeContext::onNullDevice() const { return !device_ || device_->isNull(); }
+int RealtimeContext::deviceChannels() const { return device_ ? device_->channels() : options_.channels; }
+double RealtimeContext::outputLatencySec() const { return device_ ? device_->latencySec() : 0; }
+
+}  // namespace tq::ag

@@ -1,0 +1,91 @@
+#pragma once
+// A parameter of a node with an automation timeline: set, linear and exponential ramps, set-target,
+// cancel and cancel-and-hold, each placed at an exact sample frame. The control thread schedules
+// (the calls post commands); the audio thread owns the timeline and computes one value per frame.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace tq::ag {
+
+class Context;
+inline constexpr int kQuantumFrames = 128;
+
+enum class AutomationRate { audio, control };
+
+struct AutomationEvent {
+  enum class Type { setValue, linearRamp, exponentialRamp, setTarget };
+  Type type = Type::setValue;
+  double timeSec = 0;
+  double value = 0;
+  double timeConstantSec = 0;
+};
+
+// The audio thread's half: sorted events and the state of the segment being played.
+class AutomationTimeline {
+ public:
+  static constexpr std::size_t kCapacity = 64;
+  explicit AutomationTimeline(double initial);
+
+  // Each drops the event when the timeline is full rather than allocate.
+  void insert(const AutomationEvent& e, double nowSec);
+  void cancel(double fromSec);
+  void cancelAndHold(double atSec, double nowSec);
+
+  double valueAt(double tSec);  // advances: times must not decrease between calls
+  double peekAt(double tSec) const;
+  bool idle() const { return head_ == events_.size(); }
+  double current() const { return state_.value; }
+  void compact();
+
+ private:
+  struct State {
+    std::size_t index = 0;
+    double prevTime = 0;
+    double prevValue = 0;
+    double value = 0;
+    bool targetStarted = false;
+    double targetStartValue = 0;
+  };
+  double evaluate(State& s, double t) const;
+  std::vector<AutomationEvent> events_;
+  std::size_t head_ = 0;
+  State state_;
+};
+
+class AudioParam {
+ public:
+  AudioParam(std::weak_ptr<Context> context, float defaultValue, float minValue, float maxValue,
+             AutomationRate rate);
+
+  // Control thread.
+  float value() const { return lastValue_.load(std::memory_order_relaxed); }
+  float defaultValue() const { return default_; }
+  void setValue(float v);  // as setValueAtTime(v, currentTime)
+  AudioParam& setValueAtTime(float v, double timeSec);
+  AudioParam& linearRampToValueAtTime(float v, double timeSec);
+  AudioParam& exponentialRampToValueAtTime(float v, double timeSec);
+  AudioParam& setTargetAtTime(float target, double startSec, double timeConstantSec);
+  AudioParam& cancelScheduledValues(double fromSec);
+  AudioParam& cancelAndHoldAtTime(double atSec);
+
+  // Audio thread: fills the values of one quantum; k-rate params hold the first frame's value.
+  void computeQuantum(std::int64_t startFrame, int frames, double sampleRate);
+  bool constant() const { return constant_; }
+  const float* values() const { return values_; }
+  float first() const { return values_[0]; }
+
+ private:
+  void post(AutomationEvent e);
+  std::weak_ptr<Context> context_;
+  float default_, min_, max_;
+  AutomationRate rate_;
+  AutomationTimeline timeline_;
+  bool constant_ = true;
+  float values_[kQuantumFrames] = {};
+  std::atomic<float> lastValue_;
+};
+
+}  // namespace tq::ag

@@ -1,0 +1,151 @@
+#pragma once
+// The audio graph layer: a context with a sample clock, fixed sample rate and state, the node
+// factories, and rendering in 128-frame quanta. The control thread (the interface's main thread, or
+// a render's worker) builds and changes the graph; its changes travel to the audio thread through a
+// lock-free queue and are applied at quantum starts. The audio thread never allocates, locks or
+// touches the disk. OfflineContext renders N frames as fast as the processor goes through the same
+// node code; RealtimeContext (device.h) drives it from a device or the null device.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "audiograph/audio_buffer.h"
+#include "audiograph/audio_node.h"
+#include "audiograph/nodes.h"
+#include "audiograph/spsc_queue.h"
+#include "base/result.h"
+
+namespace tq::ag {
+
+enum class ContextState { suspended, running, closed };
+const char* contextStateName(ContextState s);  // "suspended", "running", "closed"
+
+class Command {
+ public:
+  virtual ~Command() = default;
+  virtual void run() = 0;
+};
+
+class Context : public std::enable_shared_from_this<Context> {
+ public:
+  virtual ~Context();
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+
+  double sampleRate() const { return sampleRate_; }
+  std::int64_t currentFrame() const { return frame_.load(std::memory_order_acquire); }
+  double currentTime() const { return static_cast<double>(currentFrame()) / sampleRate_; }
+  ContextState state() const { return state_.load(); }
+  virtual bool isOffline() const = 0;
+  double baseLatencySec() const { return kQuantumFrames / sampleRate_; }
+  virtual double outputLatencySec() const { return 0; }
+
+  // Where voices connect: the real destination, or a node installed in front of it.
+  std::shared_ptr<AudioNode> destination() const;
+  std::shared_ptr<DestinationNode> realDestination() const { return destination_; }
+  void setDestinationOverride(std::shared_ptr<AudioNode> node) { destinationOverride_ = std::move(node); }
+
+  std::shared_ptr<GainNode> createGain(float gain = 1);
+  std::shared_ptr<WaveShaperNode> createWaveShaper();
+  std::shared_ptr<BiquadFilterNode> createBiquadFilter();
+  std::shared_ptr<StereoPannerNode> createStereoPanner();
+  std::shared_ptr<ChannelSplitterNode> createChannelSplitter(int outputs = 6);
+  std::shared_ptr<ChannelMergerNode> createChannelMerger(int inputs = 6);
+  std::shared_ptr<AnalyserNode> createAnalyser(int fftSize = 2048);
+  std::shared_ptr<ConstantSourceNode> createConstantSource();
+  std::shared_ptr<OscillatorNode> createOscillator();
+  std::shared_ptr<BufferSourceNode> createBufferSource();
+  std::shared_ptr<ProcessorNode> createProcessor(std::shared_ptr<Processor> p, int inputChannels,
+                                                 int outputChannels);
+  std::shared_ptr<MediaStreamSourceNode> createMediaStreamSource(std::shared_ptr<SampleRing> ring);
+  std::shared_ptr<MediaStreamDestinationNode> createMediaStreamDestination(int channels = 2,
+                                                                           double bufferSec = 4);
+
+  // Control thread: queue a change for the audio thread.
+  template <class F>
+  void post(F&& f) {
+    struct Fn final : Command {
+      explicit Fn(F&& g) : fn(std::forward<F>(g)) {}
+      void run() override { fn(); }
+      std::decay_t<F> fn;
+    };
+    enqueue(new Fn(std::forward<F>(f)));
+  }
+  // Control thread: delivers events (ended sources) and frees applied commands.
+  void pump();
+  void registerForEvents(const std::shared_ptr<AudioNode>& node);
+  // Nodes pulled every quantum though nothing downstream pulls them (analysers, stream taps).
+  void addSink(const std::shared_ptr<AudioNode>& node);
+
+  // Audio thread.
+  void renderQuantum();
+  const AudioBus& lastQuantum() const { return *out_; }
+  // Any block size: quanta are rendered as needed and the remainder kept for the next call.
+  void renderInterleaved(float* out, int channels, int frames);
+  void raise(std::uint64_t nodeId, int kind);
+  std::uint64_t nextNodeId() { return ++nodeIds_; }
+
+ protected:
+  Context(double sampleRate, int maxChannels);
+  void init();  // after make_shared: creates the destination
+  std::atomic<ContextState> state_{ContextState::suspended};
+  virtual bool mayRunCommandsHere() const { return false; }
+
+ private:
+  void enqueue(Command* c);
+  void publishSinks();
+  struct NodeEvent {
+    std::uint64_t nodeId = 0;
+    int kind = 0;
+  };
+  double sampleRate_;
+  int maxChannels_;
+  std::atomic<std::int64_t> frame_{0};
+  std::uint64_t quantum_ = 0;
+  std::atomic<std::uint64_t> nodeIds_{0};
+  std::shared_ptr<DestinationNode> destination_;
+  std::shared_ptr<AudioNode> destinationOverride_;
+  SpscQueue<Command*> commands_{8192};
+  SpscQueue<Command*> applied_{8192};
+  SpscQueue<NodeEvent> events_{8192};
+  std::unordered_map<std::uint64_t, std::weak_ptr<AudioNode>> eventNodes_;
+  std::vector<std::shared_ptr<AudioNode>> controlSinks_;
+  const std::vector<std::shared_ptr<AudioNode>>* renderSinks_;
+  const AudioBus* out_ = nullptr;
+  AudioBus silence_{1};
+  std::vector<float> pending_;  // interleaved remainder of the last quantum
+  int pendingFrames_ = 0;
+  int pendingChannels_ = 0;
+};
+
+// Renders a fixed number of frames on the calling thread, as fast as the processor goes.
+class OfflineContext final : public Context {
+ public:
+  static std::shared_ptr<OfflineContext> create(int channels, std::size_t frames, double sampleRate);
+  bool isOffline() const override { return true; }
+  std::size_t length() const { return length_; }
+  int numberOfChannels() const { return channels_; }
+  // Renders the next `frames` frames (clipped to the length) and appends them to the result.
+  void renderFrames(std::size_t frames);
+  // Renders whatever is left and answers the whole result.
+  AudioBuffer startRendering();
+  const AudioBuffer& rendered() const { return result_; }
+
+  OfflineContext(int channels, std::size_t frames, double sampleRate);
+
+ protected:
+  bool mayRunCommandsHere() const override { return true; }
+
+ private:
+  int channels_;
+  std::size_t length_;
+  std::size_t done_ = 0;
+  AudioBuffer result_;
+  std::vector<float> block_;
+};
+
+}  // namespace tq::ag

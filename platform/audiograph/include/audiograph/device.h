@@ -1,0 +1,94 @@
+#pragma once
+// Devices through RtAudio (PulseAudio, ALSA, JACK), the null device that drives the same graph from
+// a timer thread at real-time pace when the machine has no sound card, input capture into a ring,
+// and the real-time context that plays a graph on one of them. The device calls render on its own
+// audio thread; nothing here allocates or locks inside that call.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audiograph/context.h"
+#include "base/result.h"
+
+namespace tq::ag {
+
+struct DeviceDescription {
+  std::string id;  // stable within a session: "<api>:<name>"
+  std::string name;
+  int inputChannels = 0;
+  int outputChannels = 0;
+  bool defaultInput = false;
+  bool defaultOutput = false;
+};
+
+// Devices the sound system reports now; empty without a sound card.
+std::vector<DeviceDescription> listAudioDevices();
+
+class OutputDevice {
+ public:
+  using Render = std::function<void(float* interleaved, int channels, int frames)>;
+  virtual ~OutputDevice() = default;
+  virtual Status open(double sampleRate, int channels, int bufferFrames, Render render) = 0;
+  virtual Status start() = 0;
+  virtual void stop() = 0;
+  virtual void close() = 0;
+  virtual std::string name() const = 0;
+  virtual int channels() const = 0;
+  virtual double latencySec() const = 0;  // device buffering after the graph's output
+  virtual bool isNull() const { return false; }
+};
+
+// An RtAudio output; an empty id is the system's default output.
+std::unique_ptr<OutputDevice> makeRtAudioOutput(std::string deviceId = {});
+// Calls render from a timer thread every bufferFrames frames of real time; plays nothing.
+std::unique_ptr<OutputDevice> makeNullOutput();
+
+// Captures an input device into a ring that a MediaStreamSourceNode plays.
+class InputStream {
+ public:
+  virtual ~InputStream() = default;
+  virtual std::shared_ptr<SampleRing> ring() const = 0;
+  virtual std::string name() const = 0;
+  virtual int channels() const = 0;
+  virtual double latencySec() const = 0;
+  virtual void stop() = 0;
+};
+// An empty id is the default input; fails with a reason when there is none.
+Result<std::unique_ptr<InputStream>> openInputStream(const std::string& deviceId, double sampleRate,
+                                                     int channels);
+
+class RealtimeContext final : public Context {
+ public:
+  struct Options {
+    double sampleRate = 48000;
+    int channels = 2;
+    int bufferFrames = 256;
+  };
+  // Opens the device (falling back to the null device when it cannot be opened) and starts it.
+  static std::shared_ptr<RealtimeContext> create(std::unique_ptr<OutputDevice> device, Options options);
+  // The default output when the machine has one, else the null device.
+  static std::shared_ptr<RealtimeContext> createOnDefaultOutput(Options options);
+
+  bool isOffline() const override { return false; }
+  double outputLatencySec() const override;
+  Status resume();
+  void suspend();
+  void close();
+  // Moves playback to another device; the clock goes on from where it stood.
+  Status setOutputDevice(std::unique_ptr<OutputDevice> device);
+  std::string deviceName() const;
+  bool onNullDevice() const;
+  int deviceChannels() const;
+
+  RealtimeContext(Options options);
+  ~RealtimeContext() override;
+
+ private:
+  Status openDevice(std::unique_ptr<OutputDevice> device);
+  Options options_;
+  std::unique_ptr<OutputDevice> device_;
+};
+
+}  // namespace tq::ag

@@ -1,0 +1,554 @@
+#include "audiograph/nodes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+#include "audiograph/context.h"
+
+namespace tq::ag {
+
+namespace {
+constexpr float kFloatMax = std::numeric_limits<float>::max();
+
+void copyBus(AudioBus& out, const AudioBus& in, int frames) {
+  if (in.silent) {
+    out.setSilent(in.channels);
+    return;
+  }
+  out.channels = std::min(in.channels, out.capacity);
+  for (int c = 0; c < out.channels; ++c) std::memcpy(out.channel(c), in.channel(c), sizeof(float) * frames);
+  out.silent = false;
+}
+}  // namespace
+
+std::size_t SampleRing::write(const float* interleaved, std::size_t frames) {
+  const std::size_t cap = capacityFrames() + 1;
+  const std::size_t w = writeFrame_.load(std::memory_order_relaxed);
+  const std::size_t r = readFrame_.load(std::memory_order_acquire);
+  const std::size_t used = (w + cap - r) % cap;
+  const std::size_t n = std::min(frames, capacityFrames() - used);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t slot = (w + i) % cap;
+    std::memcpy(&data_[slot * channels_], interleaved + i * channels_, sizeof(float) * channels_);
+  }
+  writeFrame_.store((w + n) % cap, std::memory_order_release);
+  return n;
+}
+
+std::size_t SampleRing::read(float* interleaved, std::size_t frames) {
+  const std::size_t cap = capacityFrames() + 1;
+  const std::size_t r = readFrame_.load(std::memory_order_relaxed);
+  const std::size_t w = writeFrame_.load(std::memory_order_acquire);
+  const std::size_t n = std::min(frames, (w + cap - r) % cap);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t slot = (r + i) % cap;
+    std::memcpy(interleaved + i * channels_, &data_[slot * channels_], sizeof(float) * channels_);
+  }
+  readFrame_.store((r + n) % cap, std::memory_order_release);
+  return n;
+}
+
+std::size_t SampleRing::availableFrames() const {
+  const std::size_t cap = capacityFrames() + 1;
+  return (writeFrame_.load() + cap - readFrame_.load()) % cap;
+}
+
+DestinationNode::DestinationNode(const std::shared_ptr<Context>& c, int maxChannels)
+    : AudioNode(c, 1, 1, std::min(2, maxChannels), ChannelCountMode::explicitCount, ChannelInterpretation::speakers,
+                maxChannels),
+      maxChannels_(maxChannels) {}
+
+void DestinationNode::process(const RenderInfo& info) { copyBus(output(0), input(0), info.frames); }
+
+GainNode::GainNode(const std::shared_ptr<Context>& c)
+    : AudioNode(c, 1, 1, 2, ChannelCountMode::max, ChannelInterpretation::speakers),
+      gain_(c, 1, -kFloatMax, kFloatMax, AutomationRate::audio) {}
+
+void GainNode::process(const RenderInfo& info) {
+  gain_.computeQuantum(info.frame, info.frames, info.sampleRate);
+  const AudioBus& in = input(0);
+  AudioBus& out = output(0);
+  if (in.silent || (gain_.constant() && gain_.first() == 0.f)) {
+    out.setSilent(std::max(1, in.channels));
+    return;
+  }
+  out.channels = in.channels;
+  const float* g = gain_.values();
+  for (int c = 0; c < in.channels; ++c) {
+    const float* x = in.channel(c);
+    float* y = out.channel(c);
+    if (gain_.constant()) {
+      const float k = g[0];
+      for (int i = 0; i < info.frames; ++i) y[i] = x[i] * k;
+    } else {
+      for (int i = 0; i < info.frames; ++i) y[i] = x[i] * g[i];
+    }
+  }
+  out.silent = false;
+}
+
+WaveShaperNode::WaveShaperNode(const std::shared_ptr<Context>& c)
+    : AudioNode(c, 1, 1, 2, ChannelCountMode::max, ChannelInterpretation::speakers) {}
+
+void WaveShaperNode::setCurve(std::vector<float> curve) {
+  auto ctx = context_.lock();
+  if (!ctx) return;
+  std::shared_ptr<const std::vector<float>> next = std::make_shared<const std::vector<float>>(std::move(curve));
+  ctx->post([self = std::static_pointer_cast<WaveShaperNode>(shared_from_this()), next]() mutable {
+    std::swap(self->curve_, next);  // the old curve is freed with the command
+  });
+}
+
+float WaveShaperNode::shape(const std::vector<float>& curve, float x) {
+  const std::size_t n = curve.size();
+  if (n == 0) return x;
+  if (n == 1) return curve[0];
+  const double v = (static_cast<double>(n) - 1) / 2 * (static_cast<double>(x) + 1);
+  if (!(v > 0)) return curve[0];
+  if (v >= static_cast<double>(n - 1)) return curve[n - 1];
+  const auto k = static_cast<std::size_t>(v);
+  const double f = v - static_cast<double>(k);
+  return static_cast<float>((1 - f) * curve[k] + f * curve[k + 1]);
+}
+
+void WaveShaperNode::process(const RenderInfo& info) {
+  const AudioBus& in = input(0);
+  AudioBus& out = output(0);
+  if (!curve_ || curve_->empty()) {
+    copyBus(out, in, info.frames);
+    return;
+  }
+  if (in.channels == 0) {
+    out.setSilent(1);
+    return;
+  }
+  out.channels = in.channels;
+  for (int c = 0; c < in.channels; ++c) {
+    const float* x = in.channel(c);
+    float* y = out.channel(c);
+    for (int i = 0; i < info.frames; ++i) y[i] = shape(*curve_, x[i]);
+  }
+  out.silent = false;
+}
+
+BiquadFilterNode::BiquadFilterNode(const std::shared_ptr<Context>& c)
+    : AudioNode(c, 1, 1, 2, ChannelCountMode::max, ChannelInterpretation::speakers),
+      frequency_(c, 350, 0, static_cast<float>(c->sampleRate() / 2), AutomationRate::control),
+      q_(c, 1, -kFloatMax, kFloatMax, AutomationRate::control) {}
+
+void BiquadFilterNode::process(const RenderInfo& info) {
+  frequency_.computeQuantum(info.frame, info.frames, info.sampleRate);
+  q_.computeQuantum(info.frame, info.frames, info.sampleRate);
+  const float f0 = frequency_.first(), q = q_.first();
+  if (f0 != lastFrequency_ || q != lastQ_) {
+    lastFrequency_ = f0;
+    lastQ_ = q;
+    const double w0 = 2 * std::numbers::pi * std::clamp(double{f0}, 1.0, info.sampleRate / 2 - 1) / info.sampleRate;
+    const double alpha = std::sin(w0) / (2 * std::pow(10.0, q / 20.0));
+    const double cw = std::cos(w0), a0 = 1 + alpha;
+    b0_ = (1 - cw) / 2 / a0;
+    b1_ = (1 - cw) / a0;
+    b2_ = b0_;
+    a1_ = -2 * cw / a0;
+    a2_ = (1 - alpha) / a0;
+  }
+  const AudioBus& in = input(0);
+  AudioBus& out = output(0);
+  // The filter rings on after its input stops or leaves, until its state has died away.
+  if (in.silent && tailChannels_ > 0) {
+    double state = 0;
+    for (int c = 0; c < tailChannels_; ++c)
+      state += std::fabs(x1_[c]) + std::fabs(x2_[c]) + std::fabs(y1_[c]) + std::fabs(y2_[c]);
+    if (state < 1e-20) {
+      tailChannels_ = 0;
+      for (int c = 0; c < 8; ++c) x1_[c] = x2_[c] = y1_[c] = y2_[c] = 0;
+    }
+  }
+  const int channels = std::min(in.silent ? tailChannels_ : in.channels, 8);
+  if (channels == 0) {
+    out.setSilent(1);
+    return;
+  }
+  if (!in.silent) tailChannels_ = channels;
+  out.channels = channels;
+  for (int c = 0; c < channels; ++c) {
+    const bool live = !in.silent && c < in.channels;
+    const float* x = live ? in.channel(c) : nullptr;
+    float* y = out.channel(c);
+    double x1 = x1_[c], x2 = x2_[c], y1 = y1_[c], y2 = y2_[c];
+    for (int i = 0; i < info.frames; ++i) {
+      const double xi = live ? x[i] : 0.0;
+      const double v = b0_ * xi + b1_ * x1 + b2_ * x2 - a1_ * y1 - a2_ * y2;
+      x2 = x1;
+      x1 = xi;
+      y2 = y1;
+      y1 = std::abs(v) < 1e-30 ? 0 : v;
+      y[i] = static_cast<float>(y1);
+    }
+    x1_[c] = x1, x2_[c] = x2, y1_[c] = y1, y2_[c] = y2;
+  }
+  out.silent = false;
+}
+
+StereoPannerNode::StereoPannerNode(const std::shared_ptr<Context>& c)
+    : AudioNode(c, 1, 1, 2, ChannelCountMode::clampedMax, ChannelInterpretation::speakers),
+      pan_(c, 0, -1, 1, AutomationRate::audio) {}
+
+void StereoPannerNode::process(const RenderInfo& info) {
+  pan_.computeQuantum(info.frame, info.frames, info.sampleRate);
+  const AudioBus& in = input(0);
+  AudioBus& out = output(0);
+  if (in.silent) {
+    out.setSilent(2);
+    return;
+  }
+  out.channels = 2;
+  float* l = out.channel(0);
+  float* r = out.channel(1);
+  const float* p = pan_.values();
+  constexpr double halfPi = std::numbers::pi / 2;
+  for (int i = 0; i < info.frames; ++i) {
+    const double pan = p[i];
+    if (in.channels == 1) {
+      const double x = (pan + 1) / 2;
+      const float s = in.channel(0)[i];
+      l[i] = static_cast<float>(s * std::cos(x * halfPi));
+      r[i] = static_cast<float>(s * std::sin(x * halfPi));
+    } else {
+      const float inL = in.channel(0)[i], inR = in.channel(1)[i];
+      const double x = pan <= 0 ? pan + 1 : pan;
+      const double gl = std::cos(x * halfPi), gr = std::sin(x * halfPi);
+      if (pan <= 0) {
+        l[i] = static_cast<float>(inL + inR * gl);
+        r[i] = static_cast<float>(inR * gr);
+      } else {
+        l[i] = static_cast<float>(inL * gl);
+        r[i] = static_cast<float>(inR + inL * gr);
+      }
+    }
+  }
+  out.silent = false;
+}
+
+ChannelSplitterNode::ChannelSplitterNode(const std::shared_ptr<Context>& c, int outputs)
+    : AudioNode(c, 1, outputs, outputs, ChannelCountMode::explicitCount, ChannelInterpretation::discrete,
+                std::max(outputs, 1)) {}
+
+void ChannelSplitterNode::process(const RenderInfo& info) {
+  const AudioBus& in = input(0);
+  for (int o = 0; o < numberOfOutputs(); ++o) {
+    AudioBus& out = output(o);
+    if (in.silent || o >= in.channels) {
+      out.setSilent(1);
+      continue;
+    }
+    out.channels = 1;
+    std::memcpy(out.channel(0), in.channel(o), sizeof(float) * info.frames);
+    out.silent = false;
+  }
+}
+
+ChannelMergerNode::ChannelMergerNode(const std::shared_ptr<Context>& c, int inputs)
+    : AudioNode(c, inputs, 1, 1, ChannelCountMode::explicitCount, ChannelInterpretation::speakers,
+                std::max(inputs, 2)) {}
+
+void ChannelMergerNode::process(const RenderInfo& info) {
+  AudioBus& out = output(0);
+  const int n = numberOfInputs();
+  bool any = false;
+  for (int i = 0; i < n; ++i) any = any || !input(i).silent;
+  if (!any) {
+    out.setSilent(n);
+    return;
+  }
+  out.channels = n;
+  for (int i = 0; i < n; ++i) {
+    if (input(i).silent) std::fill(out.channel(i), out.channel(i) + info.frames, 0.f);
+    else std::memcpy(out.channel(i), input(i).channel(0), sizeof(float) * info.frames);
+  }
+  out.silent = false;
+}
+
+AnalyserNode::AnalyserNode(const std::shared_ptr<Context>& c, int fftSize)
+    : AudioNode(c, 1, 1, 2, ChannelCountMode::max, ChannelInterpretation::speakers),
+      fftSize_(std::clamp(fftSize, 32, 32768)),
+      ring_(static_cast<std::size_t>(fftSize_), 0.f) {}
+
+void AnalyserNode::process(const RenderInfo& info) {
+  const AudioBus& in = input(0);
+  copyBus(output(0), in, info.frames);
+  sequence_.fetch_add(1, std::memory_order_acq_rel);
+  std::size_t w = written_.load(std::memory_order_relaxed);
+  const std::size_t n = ring_.size();
+  for (int i = 0; i < info.frames; ++i) {
+    float s = 0;
+    if (!in.silent && in.channels > 0) {
+      for (int c = 0; c < in.channels; ++c) s += in.channel(c)[i];
+      s /= static_cast<float>(in.channels);
+    }
+    ring_[(w + static_cast<std::size_t>(i)) % n] = s;
+  }
+  written_.store(w + static_cast<std::size_t>(info.frames), std::memory_order_relaxed);
+  sequence_.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void AnalyserNode::getFloatTimeDomainData(std::vector<float>& out) const {
+  const std::size_t n = ring_.size();
+  out.assign(n, 0.f);
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    const auto s1 = sequence_.load(std::memory_order_acquire);
+    if (s1 & 1) continue;
+    const std::size_t w = written_.load(std::memory_order_relaxed);
+    for (std::size_t i = 0; i < n; ++i) out[i] = ring_[(w + i) % n];
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (sequence_.load(std::memory_order_acquire) == s1) return;
+  }
+}
+
+ScheduledSourceNode::ScheduledSourceNode(const std::shared_ptr<Context>& c, int channels)
+    : AudioNode(c, 0, 1, channels, ChannelCountMode::max, ChannelInterpretation::speakers) {}
+
+void ScheduledSourceNode::start(double whenSec) {
+  auto ctx = context_.lock();
+  if (!ctx || startCalled_) return;
+  startCalled_ = true;
+  const auto frame = static_cast<std::int64_t>(std::llround(std::max(0.0, whenSec) * ctx->sampleRate()));
+  ctx->registerForEvents(shared_from_this());
+  ctx->post([self = std::static_pointer_cast<ScheduledSourceNode>(shared_from_this()), frame] {
+    self->startFrame_ = frame;
+  });
+}
+
+void ScheduledSourceNode::stop(double whenSec) {
+  auto ctx = context_.lock();
+  if (!ctx || !startCalled_) return;
+  const auto frame = static_cast<std::int64_t>(std::llround(std::max(0.0, whenSec) * ctx->sampleRate()));
+  ctx->post([self = std::static_pointer_cast<ScheduledSourceNode>(shared_from_this()), frame] {
+    self->stopFrame_ = frame;
+  });
+}
+
+bool ScheduledSourceNode::activeRange(const RenderInfo& info, int& begin, int& end) {
+  begin = end = 0;
+  if (ended_ || startFrame_ == std::numeric_limits<std::int64_t>::max()) return false;
+  const std::int64_t q = info.frame;
+  begin = static_cast<int>(std::clamp<std::int64_t>(startFrame_ - q, 0, info.frames));
+  end = static_cast<int>(std::clamp<std::int64_t>(stopFrame_ - q, 0, info.frames));
+  if (end < begin) end = begin;
+  return true;
+}
+
+void ScheduledSourceNode::finish() {
+  if (ended_) return;
+  ended_ = true;
+  raise(kEnded);
+}
+
+void ScheduledSourceNode::deliverEvent(int kind) {
+  if (kind != kEnded || endedDelivered_) return;
+  endedDelivered_ = true;
+  auto keep = shared_from_this();
+  if (onEnded_) onEnded_();
+  if (disconnectOnEnded_) disconnect();
+}
+
+ConstantSourceNode::ConstantSourceNode(const std::shared_ptr<Context>& c)
+    : ScheduledSourceNode(c, 1), offset_(c, 1, -kFloatMax, kFloatMax, AutomationRate::audio) {}
+
+void ConstantSourceNode::process(const RenderInfo& info) {
+  offset_.computeQuantum(info.frame, info.frames, info.sampleRate);
+  AudioBus& out = output(0);
+  int b = 0, e = 0;
+  if (!activeRange(info, b, e) || b == e) {
+    out.setSilent(1);
+  } else {
+    out.channels = 1;
+    float* y = out.channel(0);
+    std::fill(y, y + b, 0.f);
+    for (int i = b; i < e; ++i) y[i] = offset_.values()[i];
+    std::fill(y + e, y + info.frames, 0.f);
+    out.silent = false;
+  }
+  if (stopFrame_ <= info.frame + info.frames) finish();
+}
+
+OscillatorNode::OscillatorNode(const std::shared_ptr<Context>& c)
+    : ScheduledSourceNode(c, 1),
+      frequency_(c, 440, static_cast<float>(-c->sampleRate() / 2), static_cast<float>(c->sampleRate() / 2),
+                 AutomationRate::audio) {}
+
+void OscillatorNode::setType(OscillatorType type) {
+  if (auto ctx = context_.lock())
+    ctx->post([self = std::static_pointer_cast<OscillatorNode>(shared_from_this()), type] { self->type_ = type; });
+}
+
+void OscillatorNode::process(const RenderInfo& info) {
+  frequency_.computeQuantum(info.frame, info.frames, info.sampleRate);
+  AudioBus& out = output(0);
+  int b = 0, e = 0;
+  if (!activeRange(info, b, e) || b == e) {
+    out.setSilent(1);
+  } else {
+    out.channels = 1;
+    float* y = out.channel(0);
+    std::fill(y, y + b, 0.f);
+    const float* f = frequency_.values();
+    for (int i = b; i < e; ++i) {
+      const double p = phase_;
+      double v = 0;
+      switch (type_) {
+        case OscillatorType::sine: v = std::sin(2 * std::numbers::pi * p); break;
+        case OscillatorType::square: v = p < 0.5 ? 1 : -1; break;
+        case OscillatorType::sawtooth: v = p < 0.5 ? 2 * p : 2 * p - 2; break;
+        case OscillatorType::triangle: v = p < 0.25 ? 4 * p : (p < 0.75 ? 2 - 4 * p : 4 * p - 4); break;
+      }
+      y[i] = static_cast<float>(v);
+      phase_ += f[i] / info.sampleRate;
+      phase_ -= std::floor(phase_);
+    }
+    std::fill(y + e, y + info.frames, 0.f);
+    out.silent = false;
+  }
+  if (stopFrame_ <= info.frame + info.frames) finish();
+}
+
+BufferSourceNode::BufferSourceNode(const std::shared_ptr<Context>& c)
+    : ScheduledSourceNode(c, 1), playbackRate_(c, 1, -kFloatMax, kFloatMax, AutomationRate::control) {}
+
+void BufferSourceNode::setBuffer(std::shared_ptr<const AudioBuffer> buffer) {
+  if (auto ctx = context_.lock())
+    ctx->post([self = std::static_pointer_cast<BufferSourceNode>(shared_from_this()), buffer]() mutable {
+      std::swap(self->buffer_, buffer);  // the old buffer is freed with the command
+    });
+}
+
+void BufferSourceNode::setLoop(bool loop, double loopStartSec, double loopEndSec) {
+  if (auto ctx = context_.lock())
+    ctx->post([self = std::static_pointer_cast<BufferSourceNode>(shared_from_this()), loop, loopStartSec,
+               loopEndSec] {
+      self->loop_ = loop;
+      self->loopStartSec_ = std::max(0.0, loopStartSec);
+      self->loopEndSec_ = std::max(0.0, loopEndSec);
+    });
+}
+
+void BufferSourceNode::start(double whenSec, double offsetSec, double durationSec) {
+  auto ctx = context_.lock();
+  if (!ctx || startCalled_) return;
+  ctx->post([self = std::static_pointer_cast<BufferSourceNode>(shared_from_this()), offsetSec, durationSec] {
+    const double rate = self->buffer_ ? self->buffer_->sampleRate : 0;
+    self->position_ = std::max(0.0, offsetSec) * rate;
+    self->durationFrames_ = durationSec >= 0 ? durationSec * rate : -1;
+    self->played_ = 0;
+  });
+  ScheduledSourceNode::start(whenSec);
+}
+
+void BufferSourceNode::process(const RenderInfo& info) {
+  playbackRate_.computeQuantum(info.frame, info.frames, info.sampleRate);
+  AudioBus& out = output(0);
+  int b = 0, e = 0;
+  const bool active = activeRange(info, b, e);
+  const AudioBuffer* buf = buffer_.get();
+  if (!active || !buf || buf->frames() == 0 || buf->channels.empty() || b == e) {
+    out.setSilent(buf ? std::max(1, buf->numberOfChannels()) : 1);
+    if (active && stopFrame_ <= info.frame + info.frames) finish();
+    if (active && buf && buf->frames() == 0 && b < e) finish();
+    return;
+  }
+  const int channels = std::min(buf->numberOfChannels(), out.capacity);
+  out.setSilent(channels);
+  out.silent = false;
+  const double len = static_cast<double>(buf->frames());
+  const double step = std::max(0.0, static_cast<double>(playbackRate_.first())) * buf->sampleRate / info.sampleRate;
+  double ls = 0, le = len;
+  if (loop_) {
+    ls = std::min(loopStartSec_ * buf->sampleRate, len);
+    le = loopEndSec_ > loopStartSec_ ? std::min(loopEndSec_ * buf->sampleRate, len) : len;
+    if (le <= ls) ls = 0, le = len;
+  }
+  bool ran_out = false;
+  int i = b;
+  for (; i < e; ++i) {
+    if (durationFrames_ >= 0 && played_ >= durationFrames_) {
+      ran_out = true;
+      break;
+    }
+    if (loop_ && position_ >= le) position_ = ls + std::fmod(position_ - ls, le - ls);
+    if (position_ >= len) {
+      ran_out = true;
+      break;
+    }
+    const auto k = static_cast<std::size_t>(position_);
+    const double frac = position_ - static_cast<double>(k);
+    for (int c = 0; c < channels; ++c) {
+      const auto& src = buf->channels[static_cast<std::size_t>(c)];
+      float v = src[k];
+      if (frac > 0) {
+        float next = 0;
+        if (k + 1 < src.size() && (!loop_ || static_cast<double>(k + 1) < le)) next = src[k + 1];
+        else if (loop_) next = src[static_cast<std::size_t>(ls)];
+        v = static_cast<float>(v + (next - v) * frac);
+      }
+      out.channel(c)[i] = v;
+    }
+    position_ += step;
+    played_ += step;
+  }
+  if (ran_out || stopFrame_ <= info.frame + info.frames) finish();
+}
+
+ProcessorNode::ProcessorNode(const std::shared_ptr<Context>& c, std::shared_ptr<Processor> processor,
+                             int inputChannels, int outputChannels, ChannelCountMode mode)
+    : AudioNode(c, 1, 1, inputChannels, mode, ChannelInterpretation::speakers,
+                std::max({inputChannels, outputChannels, 2})),
+      processor_(std::move(processor)),
+      outputChannels_(outputChannels) {}
+
+void ProcessorNode::process(const RenderInfo& info) {
+  AudioBus& out = output(0);
+  out.setSilent(outputChannels_);
+  processor_->process(inputConnected(0) ? &input(0) : nullptr, out, info);
+  out.silent = false;
+}
+
+MediaStreamSourceNode::MediaStreamSourceNode(const std::shared_ptr<Context>& c, std::shared_ptr<SampleRing> ring)
+    : AudioNode(c, 0, 1, ring->channels(), ChannelCountMode::max, ChannelInterpretation::speakers,
+                std::max(2, ring->channels())),
+      ring_(std::move(ring)),
+      scratch_(static_cast<std::size_t>(ring_->channels()) * kQuantumFrames, 0.f) {}
+
+void MediaStreamSourceNode::process(const RenderInfo& info) {
+  AudioBus& out = output(0);
+  const int ch = ring_->channels();
+  const std::size_t got = ring_->read(scratch_.data(), static_cast<std::size_t>(info.frames));
+  out.setSilent(ch);
+  if (got == 0) return;
+  for (int c = 0; c < ch; ++c) {
+    float* y = out.channel(c);
+    for (std::size_t i = 0; i < got; ++i) y[i] = scratch_[i * static_cast<std::size_t>(ch) + static_cast<std::size_t>(c)];
+  }
+  out.silent = false;
+}
+
+MediaStreamDestinationNode::MediaStreamDestinationNode(const std::shared_ptr<Context>& c, int channels,
+                                                       std::size_t ringFrames)
+    : AudioNode(c, 1, 1, channels, ChannelCountMode::explicitCount, ChannelInterpretation::speakers,
+                std::max(2, channels)),
+      ring_(std::make_shared<SampleRing>(channels, ringFrames)),
+      scratch_(static_cast<std::size_t>(channels) * kQuantumFrames, 0.f) {}
+
+void MediaStreamDestinationNode::process(const RenderInfo& info) {
+  const AudioBus& in = input(0);
+  const int ch = ring_->channels();
+  for (int i = 0; i < info.frames; ++i)
+    for (int c = 0; c < ch; ++c)
+      scratch_[static_cast<std::size_t>(i * ch + c)] = (in.silent || c >= in.channels) ? 0.f : in.channel(c)[i];
+  const std::size_t wrote = ring_->write(scratch_.data(), static_cast<std::size_t>(info.frames));
+  if (wrote < static_cast<std::size_t>(info.frames)) dropped_ += static_cast<std::size_t>(info.frames) - wrote;
+  output(0).setSilent(1);
+}
+
+}  // namespace tq::ag

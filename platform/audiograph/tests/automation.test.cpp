@@ -1,0 +1,117 @@
+// Every automation curve rendered through a gain matches its closed form at every frame.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "audiograph/context.h"
+
+using namespace tq::ag;
+
+namespace {
+
+constexpr double kRate = 48000;
+
+struct Curve {
+  friend void PrintTo(const Curve& c, std::ostream* os) { *os << c.name; }
+  const char* name;
+  std::function<void(AudioParam&)> schedule;
+  std::function<double(double)> expected;  // value at time t
+};
+
+double frameTime(std::size_t f) { return static_cast<double>(f) / kRate; }
+
+const Curve kCurves[] = {
+    {"steps",
+     [](AudioParam& p) { p.setValueAtTime(0.5f, 0.1).setValueAtTime(0.25f, 0.2); },
+     [](double t) { return t >= 0.2 ? 0.25 : t >= 0.1 ? 0.5 : 1.0; }},
+    {"linearRamp",
+     [](AudioParam& p) { p.setValueAtTime(0.2f, 0.05).linearRampToValueAtTime(0.9f, 0.3); },
+     [](double t) {
+       if (t < 0.05) return 1.0;
+       if (t >= 0.3) return 0.9;
+       return static_cast<double>(0.2f) + (static_cast<double>(0.9f) - static_cast<double>(0.2f)) * (t - 0.05) / 0.25;
+     }},
+    {"exponentialRamp",
+     [](AudioParam& p) { p.setValueAtTime(0.1f, 0.05).exponentialRampToValueAtTime(0.8f, 0.3); },
+     [](double t) {
+       if (t < 0.05) return 1.0;
+       if (t >= 0.3) return double{0.8f};
+       return double{0.1f} * std::pow(double{0.8f} / double{0.1f}, (t - 0.05) / 0.25);
+     }},
+    {"exponentialFromZeroHolds",
+     [](AudioParam& p) { p.setValueAtTime(0.f, 0.0).exponentialRampToValueAtTime(0.8f, 0.3); },
+     [](double t) { return t >= 0.3 ? double{0.8f} : 0.0; }},
+    {"setTarget",
+     [](AudioParam& p) { p.setValueAtTime(1.f, 0).setTargetAtTime(0.2f, 0.1, 0.03); },
+     [](double t) {
+       if (t < 0.1) return 1.0;
+       return double{0.2f} + (1 - double{0.2f}) * std::exp(-(t - 0.1) / 0.03);
+     }},
+    {"cancelRemovesRamp",
+     [](AudioParam& p) {
+       p.setValueAtTime(0.2f, 0).linearRampToValueAtTime(1.f, 0.4);
+       p.cancelScheduledValues(0.2);
+     },
+     [](double) { return double{0.2f}; }},
+    {"cancelAndHoldCutsRamp",
+     [](AudioParam& p) {
+       p.setValueAtTime(0.2f, 0).linearRampToValueAtTime(1.f, 0.4);
+       p.cancelAndHoldAtTime(0.2);
+     },
+     [](double t) {
+       const double v0 = double{0.2f}, at = v0 + (1 - v0) * 0.5;
+       return t >= 0.2 ? at : v0 + (at - v0) * t / 0.2;
+     }},
+    {"cancelAndHoldStopsTarget",
+     [](AudioParam& p) {
+       p.setValueAtTime(1.f, 0).setTargetAtTime(0.f, 0.1, 0.05);
+       p.cancelAndHoldAtTime(0.2);
+     },
+     [](double t) {
+       if (t < 0.1) return 1.0;
+       return std::exp(-(std::min(t, 0.2) - 0.1) / 0.05);
+     }},
+    {"targetPinnedBySetValue",
+     [](AudioParam& p) { p.setValueAtTime(1.f, 0).setTargetAtTime(0.25f, 0.1, 0.012).setValueAtTime(0.25f, 0.196); },
+     [](double t) {
+       if (t < 0.1) return 1.0;
+       if (t >= 0.196) return 0.25;
+       return 0.25 + 0.75 * std::exp(-(t - 0.1) / 0.012);
+     }},
+};
+
+class AutomationCurve : public ::testing::TestWithParam<Curve> {};
+
+TEST_P(AutomationCurve, MatchesClosedFormAtEveryFrame) {
+  const Curve& c = GetParam();
+  auto ctx = OfflineContext::create(1, static_cast<std::size_t>(kRate * 0.5), kRate);
+  auto one = ctx->createConstantSource();
+  auto gain = ctx->createGain();
+  one->connect(gain);
+  gain->connect(ctx->destination());
+  c.schedule(gain->gain());
+  one->start(0);
+  const AudioBuffer out = ctx->startRendering();
+  ASSERT_EQ(out.frames(), static_cast<std::size_t>(kRate * 0.5));
+  for (std::size_t f = 0; f < out.frames(); ++f) {
+    ASSERT_NEAR(out.channels[0][f], c.expected(frameTime(f)), 1e-6) << c.name << " frame " << f;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Curves, AutomationCurve, ::testing::ValuesIn(kCurves),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AutomationTimeline, ChangesPostedMidRenderStartAtTheNextQuantum) {
+  auto ctx = OfflineContext::create(1, 4800, kRate);
+  auto one = ctx->createConstantSource();
+  one->connect(ctx->destination());
+  one->start(0);
+  ctx->renderFrames(1000);  // 1024 frames rendered: 1000 out, 24 pending
+  one->offset().setValueAtTime(0.5f, 0);  // in the past: applies from the next quantum
+  const auto out = ctx->startRendering();
+  EXPECT_EQ(out.channels[0][1023], 1.f);
+  EXPECT_EQ(out.channels[0][1024], 0.5f);
+}
+
+}  // namespace

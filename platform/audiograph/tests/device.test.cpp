@@ -1,0 +1,62 @@
+// The null device drives the same graph at real-time pace; changing device keeps the clock.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "audiograph/device.h"
+
+using namespace tq::ag;
+using namespace std::chrono_literals;
+
+namespace {
+
+TEST(NullDevice, DrivesTheGraphFromATimer) {
+  auto ctx = RealtimeContext::create(makeNullOutput(), {48000, 2, 256});
+  ASSERT_TRUE(ctx->onNullDevice());
+  EXPECT_EQ(ctx->state(), ContextState::running);
+  auto osc = ctx->createOscillator();
+  auto an = ctx->createAnalyser(512);
+  osc->connect(an);
+  an->connect(ctx->destination());
+  osc->start(0);
+  const auto t0 = std::chrono::steady_clock::now();
+  while (ctx->currentTime() < 0.05 && std::chrono::steady_clock::now() - t0 < 2s) std::this_thread::sleep_for(5ms);
+  ctx->pump();
+  EXPECT_GE(ctx->currentTime(), 0.05);
+  std::vector<float> data;
+  an->getFloatTimeDomainData(data);
+  float peak = 0;
+  for (float s : data) peak = std::max(peak, std::fabs(s));
+  EXPECT_GT(peak, 0.9f);
+}
+
+TEST(NullDevice, OutputDeviceChangeKeepsTheClock) {
+  auto ctx = RealtimeContext::create(makeNullOutput(), {48000, 2, 128});
+  while (ctx->currentTime() < 0.02) std::this_thread::sleep_for(2ms);
+  const double before = ctx->currentTime();
+  ASSERT_TRUE(ctx->setOutputDevice(makeNullOutput()).ok());
+  EXPECT_GE(ctx->currentTime(), before);
+  while (ctx->currentTime() < before + 0.01) std::this_thread::sleep_for(2ms);
+  ctx->suspend();
+  std::this_thread::sleep_for(10ms);
+  const double held = ctx->currentTime();
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(ctx->currentTime(), held);  // a suspended context's clock stands still
+  ASSERT_TRUE(ctx->resume().ok());
+  ctx->close();
+  EXPECT_EQ(ctx->state(), ContextState::closed);
+  EXPECT_FALSE(ctx->resume().ok());
+}
+
+TEST(DefaultOutput, StartsOnTheDefaultDeviceOrTheNullDevice) {
+  auto ctx = RealtimeContext::createOnDefaultOutput({48000, 2, 256});
+  EXPECT_EQ(ctx->state(), ContextState::running);
+  EXPECT_EQ(ctx->onNullDevice(), listAudioDevices().empty() ? true : ctx->onNullDevice());
+  const auto t0 = std::chrono::steady_clock::now();
+  while (ctx->currentTime() < 0.02 && std::chrono::steady_clock::now() - t0 < 2s) std::this_thread::sleep_for(5ms);
+  EXPECT_GE(ctx->currentTime(), 0.02);
+}
+
+}  // namespace
