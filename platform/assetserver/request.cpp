@@ -61,9 +61,9 @@ AssetAnswer answerAssetRequest(const AssetTable& table, std::string_view target,
   AssetAnswer answer;
   for (const Candidate& c : candidates) {
     if (!c.note.empty()) logFallback(path, c.note);
-    const AssetEntry* entry = findAsset(table, c.key);
-    if (!entry) continue;
-    auto bytes = decompressAsset(table, *entry);
+    const AssetEntry* found = findAsset(table, c.key);
+    if (!found) continue;
+    auto bytes = decompressAsset(table, *found);
     if (!bytes) {
       qCWarning(lcAssets, "%s", bytes.reason().c_str());
       continue;
