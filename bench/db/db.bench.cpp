@@ -38,10 +38,10 @@ struct Library {
     deps.clock = &clock;
     deps.backgroundSaves = true;
     db = std::make_unique<Database>(deps);
-    (void)db->preload();
-    db->transaction([&] {
+    (void)db->preloadWebDb();
+    db->withTransactionSync([&] {
       for (int i = 0; i < events; ++i)
-        db->run("INSERT INTO session_events (id, session_id, piece_id, at, type, ref_table, ref_id, label, created_at, "
+        db->runSync("INSERT INTO session_events (id, session_id, piece_id, at, type, ref_table, ref_id, label, created_at, "
                 "updated_at) VALUES (?, ?, ?, ?, 'note', 'piece_notes', ?, ?, ?, ?)",
                 {db->newId(), "session-" + std::to_string(i / 50), "piece-" + std::to_string(i / 5000),
                  1'700'000'000'000LL + i, db->newId(), "Slow the run in bar " + std::to_string(i % 97) + " and breathe",
@@ -74,8 +74,8 @@ BENCHMARK(ExportImage)->Unit(benchmark::kMillisecond)->Iterations(5);
 void SaveImage(benchmark::State& state) {
   Library& lib = library();
   for (auto _ : state) {
-    lib.db->run("UPDATE settings SET haptics = 1 - haptics");
-    lib.db->flushNow();  // export, hand over, and wait for the file to be on disk
+    lib.db->runSync("UPDATE settings SET haptics = 1 - haptics");
+    lib.db->flushSave();  // export, hand over, and wait for the file to be on disk
   }
   if (lib.db->failedWrites()) state.SkipWithError("a save failed");
 }
@@ -86,10 +86,10 @@ void SaveOnMainThread(benchmark::State& state) {
   Library& lib = library();
   for (auto _ : state) {
     state.PauseTiming();
-    lib.db->run("UPDATE settings SET haptics = 1 - haptics");
+    lib.db->runSync("UPDATE settings SET haptics = 1 - haptics");
     lib.db->waitForSaves();
     state.ResumeTiming();
-    lib.timers.advance(kSaveDelayMs);
+    lib.timers.advance(SAVE_DELAY_MS);
   }
   lib.db->waitForSaves();
 }

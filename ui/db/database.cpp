@@ -85,13 +85,12 @@ std::string defaultUuid() { return QUuid::createUuid().toString(QUuid::WithoutBr
 
 }  // namespace
 
-bool hasSqliteHeader(const Bytes& bytes) {
-  static const char kHeader[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
-  return bytes.size() >= 16 && std::memcmp(bytes.data(), kHeader, 16) == 0;
+bool isSqliteImage(const Bytes& bytes) {
+  return bytes.size() >= sizeof(SQLITE_HEADER) && std::memcmp(bytes.data(), SQLITE_HEADER, sizeof(SQLITE_HEADER)) == 0;
 }
 
 tq::Result<sqlite3*> openImage(const Bytes& bytes) {
-  if (!hasSqliteHeader(bytes)) return tq::fail("no SQLite file header");
+  if (!isSqliteImage(bytes)) return tq::fail("no SQLite file header");
   sqlite3* db = nullptr;
   if (sqlite3_open(":memory:", &db) != SQLITE_OK) {
     sqlite3_close(db);
@@ -264,7 +263,7 @@ Database::Database(DatabaseDeps deps, QObject* parent)
 }
 
 Database::~Database() {
-  flushNow();
+  flushSave();
   writer_.reset();
   if (db_) sqlite3_close(db_);
 }
@@ -289,18 +288,18 @@ std::string Database::newId() { return deps_.makeId ? deps_.makeId() : defaultUu
 
 std::int64_t Database::now() const { return clock_->nowMs(); }
 
-DbHealth Database::health() const {
+DbHealth Database::getWebDbHealth() const {
   std::lock_guard lock(persister_->mutex);
   return {persister_->degraded, persister_->failedWrites, persister_->lastError};
 }
-bool Database::degraded() const { return health().degradedRead; }
-int Database::failedWrites() const { return health().failedWrites; }
+bool Database::degraded() const { return getWebDbHealth().degradedRead; }
+int Database::failedWrites() const { return getWebDbHealth().failedWrites; }
 QString Database::lastErrorText() const {
-  auto e = health().lastError;
+  auto e = getWebDbHealth().lastError;
   return e ? QString::fromStdString(*e) : QString();
 }
 QString Database::warning() const {
-  DbHealth h = health();
+  DbHealth h = getWebDbHealth();
   if (h.degradedRead)
     return QStringLiteral("Changes in this window are not being saved: %1")
         .arg(QString::fromStdString(h.lastError.value_or("")));
@@ -330,12 +329,12 @@ void Database::markDegraded(const std::string& reason) {
 
 ImageRead Database::readWithRetries(const std::string& key) {
   ImageRead last;
-  for (int attempt = 1; attempt <= kReadAttempts; ++attempt) {
+  for (int attempt = 1; attempt <= READ_ATTEMPTS; ++attempt) {
     last = deps_.store->read(key);
     if (last.kind != ImageRead::Kind::failed) return last;
     if (last.error.empty()) last.error = "IndexedDB read failed";
-    if (attempt < kReadAttempts) {
-      const std::int64_t waitMs = kReadRetryStepMs * attempt;
+    if (attempt < READ_ATTEMPTS) {
+      const std::int64_t waitMs = READ_RETRY_STEP_MS * attempt;
       if (deps_.sleep) deps_.sleep(waitMs);
       else std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
     }
@@ -343,60 +342,78 @@ ImageRead Database::readWithRetries(const std::string& key) {
   return last;
 }
 
-tq::Status Database::preload() {
-  if (db_) return {};
-  if (deps_.lock) {
-    LockAnswer answer = deps_.lock->tryAcquire();
-    if (answer.kind == LockAnswer::Kind::unavailable)
-      markDegraded("another Tarvello window is already running and owns the database");
-    else if (answer.kind == LockAnswer::Kind::failed)
-      log(LogLevel::warning,
-          "[db] Web Locks request failed, continuing without the single-writer guard: " + answer.error);
-  }
+void Database::acquireWriterLock() {
+  if (!deps_.lock) return;
+  LockAnswer answer = deps_.lock->tryAcquire();
+  if (answer.kind == LockAnswer::Kind::unavailable)
+    markDegraded("another Tarvello window is already running and owns the database");
+  else if (answer.kind == LockAnswer::Kind::failed)
+    log(LogLevel::warning, "[db] Web Locks request failed, continuing without the single-writer guard: " + answer.error);
+}
 
+// The connection to start from, or null for an empty database; sets degraded mode and the
+// recovery-copy mark on the way.
+sqlite3* Database::loadStoredImage() {
   const std::string cur = kCurrentImageKey;
   const std::string prev = kRecoveryImageKey;
-  const std::string attempts = std::to_string(kReadAttempts);
-  sqlite3* opened = nullptr;
-  bool startedFromCopy = false;
+  const std::string attempts = std::to_string(READ_ATTEMPTS);
 
   ImageRead current = readWithRetries(cur);
-  std::string currentProblem;
   if (current.kind == ImageRead::Kind::failed) {
     markDegraded("could not read '" + cur + "' after " + attempts + " attempts (" + current.error + ")");
-  } else {
-    if (current.kind == ImageRead::Kind::read) {
-      auto image = openImage(current.bytes);
-      if (image) opened = *image;
-      else currentProblem = image.reason();
-    }
-    if (!opened) {
-      ImageRead copy = readWithRetries(prev);
-      sqlite3* copyDb = nullptr;
-      if (copy.kind == ImageRead::Kind::read) {
-        auto image = openImage(copy.bytes);
-        if (image) copyDb = *image;
-      }
-      if (current.kind == ImageRead::Kind::read) {
-        log(LogLevel::warning, "[db] '" + cur + "' failed its check: " + currentProblem);
-        if (copyDb) {
-          log(LogLevel::error, "[db] '" + cur + "' is not a valid SQLite file — restoring '" + prev + "' instead.");
-          opened = copyDb;
-          startedFromCopy = true;
-        } else {
-          markDegraded("'" + cur + "' is not a valid SQLite file and no usable backup exists");
-        }
-      } else if (copyDb) {
-        log(LogLevel::error, "[db] '" + cur + "' is missing but '" + prev + "' is intact — restoring from the backup.");
-        opened = copyDb;
-        startedFromCopy = true;
-      } else if (copy.kind == ImageRead::Kind::failed) {
-        // An unreadable copy may be the only good one: never let an empty start replace it.
-        markDegraded("'" + cur + "' is missing and '" + prev + "' could not be read after " + attempts +
-                     " attempts (" + copy.error + ")");
-      }
-    }
+    return nullptr;
   }
+  std::string currentProblem;
+  if (current.kind == ImageRead::Kind::read) {
+    auto image = openImage(current.bytes);
+    if (image) return *image;
+    currentProblem = image.reason();
+  }
+
+  ImageRead copy = readWithRetries(prev);
+  sqlite3* copyDb = nullptr;
+  if (copy.kind == ImageRead::Kind::read) {
+    auto image = openImage(copy.bytes);
+    if (image) copyDb = *image;
+  }
+  auto startFromCopy = [&] {
+    std::lock_guard lock(persister_->mutex);
+    persister_->copyDone = true;
+    return copyDb;
+  };
+  if (current.kind == ImageRead::Kind::read) {
+    log(LogLevel::warning, "[db] '" + cur + "' failed its check: " + currentProblem);
+    if (copyDb) {
+      log(LogLevel::error, "[db] '" + cur + "' is not a valid SQLite file — restoring '" + prev + "' instead.");
+      keepInvalidImage(current.bytes);
+      return startFromCopy();
+    }
+    markDegraded("'" + cur + "' is not a valid SQLite file and no usable backup exists");
+    return nullptr;
+  }
+  if (copyDb) {
+    log(LogLevel::error, "[db] '" + cur + "' is missing but '" + prev + "' is intact — restoring from the backup.");
+    return startFromCopy();
+  }
+  if (copy.kind == ImageRead::Kind::failed) {
+    // An unreadable copy may be the only good one: never let an empty start replace it.
+    markDegraded("'" + cur + "' is missing and '" + prev + "' could not be read after " + attempts + " attempts (" +
+                 copy.error + ")");
+  }
+  return nullptr;
+}
+
+// The first save replaces an image that failed its check; a copy stays beside it for rescue.
+void Database::keepInvalidImage(const Bytes& bytes) {
+  if (bytes.empty()) return;
+  if (auto error = deps_.store->put(kInvalidImageKey, bytes))
+    log(LogLevel::warning, "[db] could not keep the invalid image as '" + std::string(kInvalidImageKey) + "': " + error->message);
+}
+
+tq::Status Database::preloadWebDb() {
+  if (db_) return {};
+  acquireWriterLock();
+  sqlite3* opened = loadStoredImage();
   if (!opened) {
     // An empty image opened the same way as a stored one, so exports can read its one buffer.
     if (sqlite3_open(":memory:", &opened) != SQLITE_OK ||
@@ -405,10 +422,6 @@ tq::Status Database::preload() {
       sqlite3_close(opened);
       return tq::fail("[db] cannot open an in-memory database");
     }
-  }
-  if (startedFromCopy) {
-    std::lock_guard lock(persister_->mutex);
-    persister_->copyDone = true;
   }
   try {
     applySchema(opened, now());
@@ -439,36 +452,50 @@ void Database::judge(std::string_view sql, bool isExec) {
   std::string text(sql.substr(0, std::min<std::size_t>(sql.size(), 512)));
   std::smatch m;
   if (std::regex_search(text, m, named)) {
-    emitChange(m[1].str());
+    emitDbChange(m[1].str());
     scheduleSave();
   } else if (std::regex_search(text, write)) {
-    for (const std::string& t : declaredTableNames()) emitChange(t);
+    for (const std::string& t : declaredTableNames()) emitDbChange(t);
     scheduleSave();
   }
   if (isExec && std::regex_search(std::string(sql), ddl)) scheduleSave();
 }
 
-RunResult Database::run(std::string_view sql, const Params& params) {
+RunResult Database::runSync(std::string_view sql, const Params& params) {
   requireOpen();
   Ran ran = runStatement(db_, sql, params, false, false);
   judge(sql, false);
   return {ran.changes, 0};
 }
 
-std::vector<tq::Json> Database::runRaw(std::string_view sql, const Params& params) {
-  requireOpen();
-  Ran ran = runStatement(db_, sql, params, true, true);
-  judge(sql, false);
+Statement Database::prepareSync(std::string_view sql) { return Statement(*this, std::string(sql)); }
+
+std::optional<Row> ExecuteResult::getFirstSync() const {
+  if (rows.empty()) return std::nullopt;
+  return rows.front();
+}
+
+ExecuteResult Statement::executeSync(const Params& params) {
+  db_.requireOpen();
+  Ran ran = runStatement(db_.db_, sql_, params, true, false);
+  db_.judge(sql_, false);
+  return {ran.changes, 0, std::move(ran.rows)};
+}
+
+std::vector<tq::Json> Statement::executeForRawResultSync(const Params& params) {
+  db_.requireOpen();
+  Ran ran = runStatement(db_.db_, sql_, params, true, true);
+  db_.judge(sql_, false);
   return std::move(ran.rows);
 }
 
-Rows Database::all(std::string_view sql, const Params& params) {
+Rows Database::getAllSync(std::string_view sql, const Params& params) {
   requireOpen();
   return runStatement(db_, sql, params, true, false).rows;
 }
 
-std::optional<Row> Database::first(std::string_view sql, const Params& params) {
-  Rows rows = all(sql, params);
+std::optional<Row> Database::getFirstSync(std::string_view sql, const Params& params) {
+  Rows rows = getAllSync(sql, params);
   if (rows.empty()) return std::nullopt;
   return std::move(rows.front());
 }
@@ -482,13 +509,13 @@ void Database::execRaw(const char* sql) {
   }
 }
 
-void Database::exec(std::string_view sql) {
+void Database::execSync(std::string_view sql) {
   requireOpen();
   execRaw(std::string(sql).c_str());
   judge(sql, true);
 }
 
-void Database::transaction(const std::function<void()>& fn) {
+void Database::withTransactionSync(const std::function<void()>& fn) {
   requireOpen();
   if (inTransaction_) {
     fn();
@@ -512,7 +539,7 @@ void Database::transaction(const std::function<void()>& fn) {
   scheduleSave();
 }
 
-ChangeSubscription Database::addChangeListener(std::function<void(const DatabaseChangeEvent&)> listener) {
+ChangeSubscription Database::addDatabaseChangeListener(std::function<void(const DatabaseChangeEvent&)> listener) {
   auto entry = std::make_shared<Listener>(Listener{std::move(listener)});
   listeners_->push_back(entry);
   ChangeSubscription sub;
@@ -524,7 +551,7 @@ ChangeSubscription Database::addChangeListener(std::function<void(const Database
   return sub;
 }
 
-void Database::emitChange(const std::string& tableName) {
+void Database::emitDbChange(const std::string& tableName) {
   DatabaseChangeEvent event;
   event.tableName = tableName;
   const auto snapshot = *listeners_;
@@ -541,7 +568,7 @@ void Database::emitChange(const std::string& tableName) {
 void Database::scheduleSave() {
   if (degraded() || !db_) return;
   if (saveTimer_) deps_.timers->cancel(saveTimer_);
-  saveTimer_ = deps_.timers->start(kSaveDelayMs, [this] { saveTimerFired(); });
+  saveTimer_ = deps_.timers->start(SAVE_DELAY_MS, [this] { saveTimerFired(); });
 }
 
 void Database::saveTimerFired() {
@@ -565,7 +592,7 @@ void Database::submitExport() {
   }
 }
 
-void Database::flushNow() {
+void Database::flushSave() {
   if (saveTimer_ && !inTransaction_) {
     deps_.timers->cancel(saveTimer_);
     saveTimer_ = 0;

@@ -113,6 +113,10 @@ ImageRead FileImageStore::read(const std::string& key) {
   return out;
 }
 
+std::optional<StoreError> FileImageStore::put(const std::string& key, const Bytes& bytes) {
+  return replaceFile(folder_ / key, bytes);
+}
+
 std::optional<StoreError> FileImageStore::save(const Bytes& bytes, bool carryCopy) {
   const auto current = folder_ / kCurrentImageKey;
   if (carryCopy) {

@@ -30,7 +30,7 @@ QVariant toVariant(const tq::Json& v) {
 
 LiveQuery::LiveQuery(Database& db, std::vector<std::string> tables, Query query, QObject* parent)
     : QObject(parent), db_(db), tables_(std::move(tables)), query_(std::move(query)) {
-  subscription_ = db_.addChangeListener([this](const DatabaseChangeEvent& e) {
+  subscription_ = db_.addDatabaseChangeListener([this](const DatabaseChangeEvent& e) {
     if (scheduled_ || std::find(tables_.begin(), tables_.end(), e.tableName) == tables_.end()) return;
     scheduled_ = true;
     QMetaObject::invokeMethod(

@@ -105,7 +105,7 @@ Id Repository::insert(const std::string& tableName, Cols cols) {
     marks += marks.empty() ? "?" : ", ?";
     params.push_back(std::move(value));
   }
-  db_.run("INSERT INTO " + tableName + " (" + names + ") VALUES (" + marks + ")", params);
+  db_.runSync("INSERT INTO " + tableName + " (" + names + ") VALUES (" + marks + ")", params);
   return id;
 }
 
@@ -121,7 +121,7 @@ void Repository::update(const std::string& tableName, const Id& id, Cols cols, b
     params.push_back(std::move(value));
   }
   params.push_back(id);
-  db_.run("UPDATE " + tableName + " SET " + sets + " WHERE id = ?", params);
+  db_.runSync("UPDATE " + tableName + " SET " + sets + " WHERE id = ?", params);
 }
 
 void Repository::softDelete(const std::string& tableName, const Id& id) { update(tableName, id, {{"deleted_at", db_.now()}}); }
@@ -129,7 +129,7 @@ void Repository::softDelete(const std::string& tableName, const Id& id) { update
 void Repository::noteSessionEvent(const std::string& type, const Opt<std::string>& refTable, const Opt<Id>& refId,
                                   const Opt<QString>& label) {
   if (!active_) return;
-  auto last = db_.first(
+  auto last = db_.getFirstSync(
       "SELECT type, ref_id, label FROM session_events WHERE session_id = ? AND deleted_at IS NULL "
       "ORDER BY at DESC, rowid DESC LIMIT 1",
       {active_->sessionId});
@@ -159,7 +159,7 @@ Id Repository::createPiece(const NewPiece& p) {
 void Repository::updatePiece(const Id& id, const Patch& patch) {
   Cols cols = patchColumns("pieces", patch);
   if (patch.contains("phase") && active_ && active_->pieceId == id) {
-    auto song = db_.first("SELECT phase FROM pieces WHERE id = ?", {id});
+    auto song = db_.getFirstSync("SELECT phase FROM pieces WHERE id = ?", {id});
     if (song && (*song)["phase"] != patch["phase"]) {
       Opt<QString> label;
       if (patch["phase"].is_string()) label = QString::fromStdString(patch["phase"].get<std::string>());
@@ -178,9 +178,9 @@ void Repository::softDeletePiece(const Id& id) {
   const std::int64_t now = db_.now();
   softDelete("pieces", id);
   for (const char* t : {"sessions", "bpm_progress", "piece_notes", "piece_sections", "scores"})
-    db_.run(std::string("UPDATE ") + t + " SET deleted_at = ?, updated_at = ?, is_dirty = 1 WHERE piece_id = ?",
+    db_.runSync(std::string("UPDATE ") + t + " SET deleted_at = ?, updated_at = ?, is_dirty = 1 WHERE piece_id = ?",
             {now, now, id});
-  db_.run("UPDATE recordings SET piece_id = NULL, updated_at = ?, is_dirty = 1 WHERE piece_id = ?", {db_.now(), id});
+  db_.runSync("UPDATE recordings SET piece_id = NULL, updated_at = ?, is_dirty = 1 WHERE piece_id = ?", {db_.now(), id});
 }
 
 void Repository::archivePiece(const Id& id) { update("pieces", id, {{"archived_at", db_.now()}}); }
@@ -195,7 +195,7 @@ void Repository::logBpm(const Id& pieceId, long long bpm, Opt<std::int64_t> at, 
 }
 
 Opt<Row> Repository::getPiece(const Id& id) {
-  auto row = db_.first("SELECT * FROM pieces WHERE id = ? AND deleted_at IS NULL", {id});
+  auto row = db_.getFirstSync("SELECT * FROM pieces WHERE id = ? AND deleted_at IS NULL", {id});
   if (!row) return std::nullopt;
   return keyedRow("pieces", *row);
 }
@@ -215,7 +215,7 @@ void Repository::softDeletePieceNote(const Id& id) { softDelete("piece_notes", i
 Opt<Id> Repository::createPieceSection(const Id& pieceId, const QString& name) {
   const QString trimmed = name.trimmed();
   if (trimmed.isEmpty()) return std::nullopt;
-  auto top = db_.first("SELECT MAX(sort_order) AS m FROM piece_sections WHERE piece_id = ? AND deleted_at IS NULL", {pieceId});
+  auto top = db_.getFirstSync("SELECT MAX(sort_order) AS m FROM piece_sections WHERE piece_id = ? AND deleted_at IS NULL", {pieceId});
   const long long order = top && (*top)["m"].is_number() ? (*top)["m"].get<long long>() + 1 : 0;
   return insert("piece_sections", {{"piece_id", pieceId}, {"name", trimmed}, {"sort_order", order}, {"study_level", 0}});
 }
@@ -241,14 +241,14 @@ void Repository::swapPieceSectionOrder(const Id& idA, long long orderA, const Id
 void Repository::softDeletePieceSection(const Id& id) {
   softDelete("piece_sections", id);
   const std::int64_t now = db_.now();
-  db_.run("UPDATE piece_notes SET deleted_at = ?, updated_at = ?, is_dirty = 1 WHERE section_id = ?", {now, now, id});
-  db_.run("UPDATE recordings SET section_id = NULL, updated_at = ?, is_dirty = 1 WHERE section_id = ?", {db_.now(), id});
+  db_.runSync("UPDATE piece_notes SET deleted_at = ?, updated_at = ?, is_dirty = 1 WHERE section_id = ?", {now, now, id});
+  db_.runSync("UPDATE recordings SET section_id = NULL, updated_at = ?, is_dirty = 1 WHERE section_id = ?", {db_.now(), id});
 }
 
 // Session plans
 
 Id Repository::createSessionPlan(const Opt<QString>& name, const Blocks& blocks) {
-  auto low = db_.first("SELECT MIN(sort_order) AS m FROM session_plans WHERE deleted_at IS NULL");
+  auto low = db_.getFirstSync("SELECT MIN(sort_order) AS m FROM session_plans WHERE deleted_at IS NULL");
   const long long order = low && (*low)["m"].is_number() ? (*low)["m"].get<long long>() - 1 : 0;
   return insert("session_plans", {{"name", trimmedOr(name, "Session plan")},
                                   {"blocks", serializeSessionPlanBlocks(blocks)},
@@ -266,7 +266,7 @@ void Repository::markSessionPlanUsed(const Id& id) { update("session_plans", id,
 void Repository::softDeleteSessionPlan(const Id& id) { softDelete("session_plans", id); }
 
 Opt<SessionPlan> Repository::getSessionPlan(const Id& id) {
-  auto row = db_.first("SELECT id, name, blocks FROM session_plans WHERE id = ? AND deleted_at IS NULL", {id});
+  auto row = db_.getFirstSync("SELECT id, name, blocks FROM session_plans WHERE id = ? AND deleted_at IS NULL", {id});
   if (!row) return std::nullopt;
   return SessionPlan{id, QString::fromStdString(text(*row, "name").value_or("")), parseSessionPlanBlocks(text(*row, "blocks"))};
 }
@@ -282,7 +282,7 @@ void Repository::updateProject(const Id& id, const Patch& patch) { update("proje
 void Repository::softDeleteProject(const Id& id) {
   softDelete("projects", id);
   for (const char* t : {"recordings", "scores", "backings"})
-    db_.run(std::string("UPDATE ") + t + " SET project_id = NULL, updated_at = ?, is_dirty = 1 WHERE project_id = ?",
+    db_.runSync(std::string("UPDATE ") + t + " SET project_id = NULL, updated_at = ?, is_dirty = 1 WHERE project_id = ?",
             {db_.now(), id});
 }
 
@@ -292,18 +292,18 @@ void Repository::assignRecordingToProject(const Id& id, const Opt<Id>& projectId
 
 Opt<Id> Repository::resolveCurrentProject(std::int64_t windowMs) {
   const std::int64_t now = db_.now();
-  auto take = db_.first(
+  auto take = db_.getFirstSync(
       "SELECT project_id FROM recordings WHERE deleted_at IS NULL AND recorded_at BETWEEN ? AND ? "
       "AND project_id IS NOT NULL ORDER BY recorded_at DESC LIMIT 1",
       {now - windowMs, now});
   if (!take) return std::nullopt;
   Id projectId = (*take)["project_id"];
-  if (!db_.first("SELECT id FROM projects WHERE id = ? AND deleted_at IS NULL", {projectId})) return std::nullopt;
+  if (!db_.getFirstSync("SELECT id FROM projects WHERE id = ? AND deleted_at IS NULL", {projectId})) return std::nullopt;
   return projectId;
 }
 
 Opt<Id> Repository::resolveCurrentSong() {
-  auto row = db_.first(
+  auto row = db_.getFirstSync(
       "SELECT p.id FROM settings s JOIN pieces p ON p.id = s.active_piece_id "
       "WHERE s.id = 'default' AND p.deleted_at IS NULL AND p.title <> ?",
       {kPracticeTitle});
@@ -336,7 +336,7 @@ Id Repository::logPlanExerciseSession(const PlanExercise& e) {
 }
 
 Opt<Id> Repository::startPracticeSession(const Id& pieceId, const SessionOptions& o) {
-  auto song = db_.first("SELECT title, phase FROM pieces WHERE id = ? AND deleted_at IS NULL", {pieceId});
+  auto song = db_.getFirstSync("SELECT title, phase FROM pieces WHERE id = ? AND deleted_at IS NULL", {pieceId});
   if (!song || (*song)["title"] == kPracticeTitle) return std::nullopt;
   NewSession s;
   s.pieceId = pieceId;
@@ -350,7 +350,7 @@ Opt<Id> Repository::startPracticeSession(const Id& pieceId, const SessionOptions
 }
 
 void Repository::endPracticeSession(const Id& id, Opt<std::int64_t> at, std::int64_t pausedMs) {
-  auto s = db_.first("SELECT piece_id, started_at, duration_sec FROM sessions WHERE id = ?", {id});
+  auto s = db_.getFirstSync("SELECT piece_id, started_at, duration_sec FROM sessions WHERE id = ?", {id});
   if (!s || !(*s)["duration_sec"].is_null()) return;
   const std::int64_t end = at.value_or(db_.now());
   const std::int64_t started = integer(*s, "started_at").value_or(end);
@@ -361,7 +361,7 @@ void Repository::endPracticeSession(const Id& id, Opt<std::int64_t> at, std::int
 }
 
 void Repository::finalizeStaleSession(const Id& id, std::int64_t pausedMs) {
-  auto s = db_.first(
+  auto s = db_.getFirstSync(
       "SELECT started_at, duration_sec, (SELECT MAX(at) FROM session_events WHERE session_id = s.id) AS last_event, "
       "(SELECT MAX(recorded_at) FROM recordings WHERE session_id = s.id) AS last_take FROM sessions s WHERE id = ?",
       {id});
@@ -374,7 +374,7 @@ void Repository::finalizeStaleSession(const Id& id, std::int64_t pausedMs) {
 }
 
 void Repository::foldMetronomeRun(const Id& sessionId, double sec, long long bpm) {
-  auto s = db_.first("SELECT piece_id, bpm_reached FROM sessions WHERE id = ?", {sessionId});
+  auto s = db_.getFirstSync("SELECT piece_id, bpm_reached FROM sessions WHERE id = ?", {sessionId});
   if (!s) return;
   insert("session_events", {{"session_id", sessionId},
                             {"piece_id", text(*s, "piece_id")},
@@ -385,7 +385,7 @@ void Repository::foldMetronomeRun(const Id& sessionId, double sec, long long bpm
 }
 
 void Repository::linkRecordingsToSession(const Id& sessionId, std::int64_t from, std::int64_t to) {
-  db_.run(
+  db_.runSync(
       "UPDATE recordings SET session_id = ?, updated_at = ?, is_dirty = 1 "
       "WHERE session_id IS NULL AND recorded_at BETWEEN ? AND ?",
       {sessionId, db_.now(), from, to});
@@ -431,7 +431,7 @@ void Repository::toggleTask(const Id& id, bool wasDone) {
 
 void Repository::applyTaskRollover(const Opt<Id>& studentId, Opt<std::int64_t> newEnd) {
   std::vector<RolloverTask> tasks;
-  for (const Row& r : db_.all("SELECT id, done, student_id, archived_at, deleted_at FROM tasks"))
+  for (const Row& r : db_.getAllSync("SELECT id, done, student_id, archived_at, deleted_at FROM tasks"))
     tasks.push_back({r["id"], integer(r, "done").value_or(0) == 1, text(r, "student_id"), integer(r, "archived_at"),
                      integer(r, "deleted_at")});
   Rollover plan = planTaskRollover(tasks, studentId);
@@ -480,7 +480,7 @@ std::string Repository::recordingOrigin(const Row& row) {
 
 Rows Repository::listTakesForBacking(const Id& backingId) {
   Rows out;
-  for (const Row& r : db_.all("SELECT * FROM recordings WHERE backing_track_id = ? AND deleted_at IS NULL "
+  for (const Row& r : db_.getAllSync("SELECT * FROM recordings WHERE backing_track_id = ? AND deleted_at IS NULL "
                               "ORDER BY recorded_at DESC",
                               {backingId}))
     out.push_back(keyedRow("recordings", r));
@@ -488,17 +488,17 @@ Rows Repository::listTakesForBacking(const Id& backingId) {
 }
 
 long long Repository::countTakesForBacking(const Id& backingId) {
-  return db_.first("SELECT COUNT(*) AS n FROM recordings WHERE backing_track_id = ?", {backingId}).value()["n"].get<long long>();
+  return db_.getFirstSync("SELECT COUNT(*) AS n FROM recordings WHERE backing_track_id = ?", {backingId}).value()["n"].get<long long>();
 }
 
 Rows Repository::listScoreTakes(const Opt<Id>& scoreId, const Opt<QString>& scoreUri) {
   Rows raw;
   if (scoreId)
-    raw = db_.all("SELECT * FROM recordings WHERE deleted_at IS NULL AND origin = 'score' AND score_id = ? "
+    raw = db_.getAllSync("SELECT * FROM recordings WHERE deleted_at IS NULL AND origin = 'score' AND score_id = ? "
                   "ORDER BY recorded_at DESC",
                   {*scoreId});
   else if (scoreUri)
-    raw = db_.all("SELECT * FROM recordings WHERE deleted_at IS NULL AND origin = 'score' AND score_uri = ? "
+    raw = db_.getAllSync("SELECT * FROM recordings WHERE deleted_at IS NULL AND origin = 'score' AND score_uri = ? "
                   "ORDER BY recorded_at DESC",
                   {*scoreUri});
   Rows out;
@@ -508,9 +508,9 @@ Rows Repository::listScoreTakes(const Opt<Id>& scoreId, const Opt<QString>& scor
 
 Opt<BackingRef> Repository::findBackingByKey(const Id& key) {
   if (key.empty()) return std::nullopt;
-  if (auto b = db_.first("SELECT file_path, name FROM backings WHERE id = ? AND deleted_at IS NULL", {key}))
+  if (auto b = db_.getFirstSync("SELECT file_path, name FROM backings WHERE id = ? AND deleted_at IS NULL", {key}))
     return BackingRef{QString::fromStdString((*b)["file_path"]), QString::fromStdString((*b)["name"]), key, std::nullopt};
-  if (auto t = db_.first("SELECT file_path, take_name FROM recordings WHERE id = ? AND deleted_at IS NULL", {key}))
+  if (auto t = db_.getFirstSync("SELECT file_path, take_name FROM recordings WHERE id = ? AND deleted_at IS NULL", {key}))
     return BackingRef{QString::fromStdString((*t)["file_path"]), QString::fromStdString((*t)["take_name"]), std::nullopt, key};
   return std::nullopt;
 }
@@ -522,7 +522,7 @@ void Repository::softDeleteRecording(const Id& id) {
 
 void Repository::softDeleteRecordings(const std::vector<Id>& ids) {
   if (ids.empty()) return;
-  db_.transaction([&] {
+  db_.withTransactionSync([&] {
     const std::int64_t t = db_.now();
     for (std::size_t start = 0; start < ids.size(); start += 200) {
       const std::size_t end = std::min(ids.size(), start + 200);
@@ -533,7 +533,7 @@ void Repository::softDeleteRecordings(const std::vector<Id>& ids) {
         params.push_back(ids[i]);
       }
       for (const char* table : {"recordings", "backing_settings"})
-        db_.run(std::string("UPDATE ") + table + " SET deleted_at = ?, updated_at = ?, is_dirty = 1 WHERE id IN (" +
+        db_.runSync(std::string("UPDATE ") + table + " SET deleted_at = ?, updated_at = ?, is_dirty = 1 WHERE id IN (" +
                     marks + ")",
                 params);
     }
@@ -576,12 +576,12 @@ void Repository::softDeleteScore(const Id& id) { softDelete("scores", id); }
 void Repository::touchScoreOpened(const Id& id) {
   update("scores", id, {{"last_opened_at", db_.now()}}, false);
   if (!active_) return;
-  auto s = db_.first("SELECT title FROM scores WHERE id = ?", {id});
+  auto s = db_.getFirstSync("SELECT title FROM scores WHERE id = ?", {id});
   if (s) noteSessionEvent("score-opened", std::string("scores"), id, QString::fromStdString(text(*s, "title").value_or("")));
 }
 
 bool Repository::scoreExists(const Id& id) {
-  return !id.empty() && db_.first("SELECT id FROM scores WHERE id = ? AND deleted_at IS NULL", {id}).has_value();
+  return !id.empty() && db_.getFirstSync("SELECT id FROM scores WHERE id = ? AND deleted_at IS NULL", {id}).has_value();
 }
 
 // Backing tracks
@@ -620,7 +620,7 @@ void Repository::softDeleteBacking(const Id& id) {
 void Repository::touchBackingOpened(const Id& id) {
   update("backings", id, {{"last_opened_at", db_.now()}}, false);
   if (!active_) return;
-  auto b = db_.first("SELECT name FROM backings WHERE id = ?", {id});
+  auto b = db_.getFirstSync("SELECT name FROM backings WHERE id = ?", {id});
   if (b) noteSessionEvent("backing-opened", std::string("backings"), id, QString::fromStdString(text(*b, "name").value_or("")));
 }
 
@@ -656,7 +656,7 @@ void Repository::softDeleteClickSample(const Id& id) { softDelete("click_samples
 // Settings and player state
 
 Opt<Row> Repository::getSettings() {
-  auto row = db_.first("SELECT * FROM settings WHERE id = 'default'");
+  auto row = db_.getFirstSync("SELECT * FROM settings WHERE id = 'default'");
   if (!row) return std::nullopt;
   return keyedRow("settings", *row);
 }
@@ -676,11 +676,11 @@ void Repository::updateSettings(const Patch& patch) {
     sets += (sets.empty() ? "" : ", ") + name + " = ?";
     params.push_back(std::move(value));
   }
-  db_.run("UPDATE settings SET " + sets + " WHERE id = 'default'", params);
+  db_.runSync("UPDATE settings SET " + sets + " WHERE id = 'default'", params);
 }
 
 Opt<Row> Repository::getBackingSettings(const Id& id) {
-  auto row = db_.first("SELECT * FROM backing_settings WHERE id = ?", {id});
+  auto row = db_.getFirstSync("SELECT * FROM backing_settings WHERE id = ?", {id});
   if (!row) return std::nullopt;
   return keyedRow("backing_settings", *row);
 }
@@ -689,7 +689,7 @@ void Repository::upsertBackingSettings(const Id& id, const Patch& patch) {
   Cols cols = patchColumns("backing_settings", patch);
   std::erase_if(cols, [](const auto& c) { return c.first == "recording_id"; });
   cols.emplace_back("recording_id", id);
-  if (db_.first("SELECT id FROM backing_settings WHERE id = ?", {id})) {
+  if (db_.getFirstSync("SELECT id FROM backing_settings WHERE id = ?", {id})) {
     update("backing_settings", id, std::move(cols));
     return;
   }
@@ -706,7 +706,7 @@ void Repository::upsertBackingSettings(const Id& id, const Patch& patch) {
     marks += marks.empty() ? "?" : ", ?";
     params.push_back(std::move(value));
   }
-  db_.run("INSERT INTO backing_settings (" + names + ") VALUES (" + marks + ")", params);
+  db_.runSync("INSERT INTO backing_settings (" + names + ") VALUES (" + marks + ")", params);
 }
 
 }  // namespace tq::db

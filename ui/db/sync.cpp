@@ -58,7 +58,7 @@ std::string Sync::syncDiagnosticsText(bool syncEnabled) {
   std::vector<std::pair<std::string, long long>> waiting;
   long long total = 0;
   for (const std::string& t : SYNCED_TABLES) {
-    auto row = db_.first("SELECT COUNT(*) AS n FROM " + t + " WHERE is_dirty = 1");
+    auto row = db_.getFirstSync("SELECT COUNT(*) AS n FROM " + t + " WHERE is_dirty = 1");
     const long long n = row ? (*row)["n"].get<long long>() : 0;
     total += n;
     if (n) waiting.emplace_back(t, n);

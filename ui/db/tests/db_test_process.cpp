@@ -36,15 +36,15 @@ int main(int argc, char** argv) {
       deps.clock = &clock;
       deps.log = [](tq::db::LogLevel, const std::string& text) { std::cerr << text << '\n'; };
       tq::db::Database db(deps);
-      if (!db.preload().ok() || db.degraded()) return 3;
+      if (!db.preloadWebDb().ok() || db.degraded()) return 3;
       for (int save = 0; save < 8; ++save) {
-        db.transaction([&] {
+        db.withTransactionSync([&] {
           for (int i = 0; i < 300; ++i, ++row)
-            db.run("INSERT INTO session_events (id, session_id, at, type, label, created_at, updated_at) "
+            db.runSync("INSERT INTO session_events (id, session_id, at, type, label, created_at, updated_at) "
                    "VALUES (?, 's', ?, 'note', ?, 1, 1)",
                    {std::to_string(row), row, std::string(40, 'x')});
         });
-        db.flushNow();
+        db.flushSave();
       }
     }
   }

@@ -52,8 +52,8 @@ TEST(CrashSafety, KillDuringSavesAlwaysLeavesAnImageThatOpens) {
     }
     // The next run opens what the killed one left, without falling back or going degraded.
     test::Harness h(dir.path());
-    ASSERT_TRUE(h.db->preload().ok());
-    EXPECT_FALSE(h.db->health().degradedRead);
+    ASSERT_TRUE(h.db->preloadWebDb().ok());
+    EXPECT_FALSE(h.db->getWebDbHealth().degradedRead);
     EXPECT_FALSE(h.logged.contains("restoring"));
   }
 }

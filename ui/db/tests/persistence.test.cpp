@@ -44,6 +44,7 @@ struct Scenario {
   const char* logLine;                    // a line the load writes, or null
   bool prevKeptAsIs;                      // the recovery copy on disk is the same after saves
   bool currentWritten;                    // a save replaced the current image
+  bool invalidKept = false;               // the image that failed its check is kept aside
 };
 
 void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
@@ -61,23 +62,28 @@ TEST_P(PersistenceScenario, LoadsSavesAndKeepsWhatIsStored) {
   const Bytes prevBefore = fs::is_regular_file(prev) ? test::readFile(prev) : Bytes{};
 
   Harness h(dir.path());
-  ASSERT_TRUE(h.db->preload().ok());
-  EXPECT_EQ(h.db->health().degradedRead, sc.degraded);
+  ASSERT_TRUE(h.db->preloadWebDb().ok());
+  EXPECT_EQ(h.db->getWebDbHealth().degradedRead, sc.degraded);
   EXPECT_EQ(h.db->warning().isEmpty(), !sc.degraded);
   std::vector<std::string> titles;
-  for (const Row& r : h.db->all("SELECT title FROM pieces ORDER BY title")) titles.push_back(r["title"]);
+  for (const Row& r : h.db->getAllSync("SELECT title FROM pieces ORDER BY title")) titles.push_back(r["title"]);
   EXPECT_EQ(titles, sc.openedTitles);
   if (sc.logLine) {
     EXPECT_TRUE(h.logged.contains(sc.logLine)) << sc.logLine;
   }
 
   // Writes work in memory in every case; two saves apart.
-  h.db->run("INSERT INTO pieces (id, title, created_at, updated_at) VALUES ('n1', 'new', 1, 1)");
+  h.db->runSync("INSERT INTO pieces (id, title, created_at, updated_at) VALUES ('n1', 'new', 1, 1)");
   h.advance(400);
-  h.db->run("UPDATE pieces SET title = 'newer' WHERE id = 'n1'");
+  h.db->runSync("UPDATE pieces SET title = 'newer' WHERE id = 'n1'");
   h.advance(400);
-  EXPECT_EQ(h.db->first("SELECT title FROM pieces WHERE id = 'n1'").value()["title"], "newer");
+  EXPECT_EQ(h.db->getFirstSync("SELECT title FROM pieces WHERE id = 'n1'").value()["title"], "newer");
 
+  const fs::path invalid = dir.path() / kInvalidImageKey;
+  EXPECT_EQ(fs::exists(invalid), sc.invalidKept);
+  if (sc.invalidKept) {
+    EXPECT_EQ(test::readFile(invalid), curBefore);
+  }
   if (sc.prevKeptAsIs) {
     EXPECT_EQ(fs::is_regular_file(prev) ? test::readFile(prev) : Bytes{}, prevBefore);
   }
@@ -93,9 +99,9 @@ TEST_P(PersistenceScenario, LoadsSavesAndKeepsWhatIsStored) {
 const Scenario kScenarios[] = {
     {"firstStart", Stored::none, Stored::none, false, {}, nullptr, true, true},
     {"invalidCurrentValidCopy", Stored::garbage, Stored::valid, false, {"recovery"},
-     "[db] 'selmarin.db' is not a valid SQLite file — restoring 'selmarin.db.prev' instead.", true, true},
+     "[db] 'selmarin.db' is not a valid SQLite file — restoring 'selmarin.db.prev' instead.", true, true, true},
     {"failedCheckValidCopy", Stored::headerOnly, Stored::valid, false, {"recovery"},
-     "is not a valid SQLite file — restoring", true, true},
+     "is not a valid SQLite file — restoring", true, true, true},
     {"invalidCurrentNoCopy", Stored::garbage, Stored::none, true, {},
      "Reason: 'selmarin.db' is not a valid SQLite file and no usable backup exists", true, false},
     {"invalidCurrentInvalidCopy", Stored::garbage, Stored::garbage, true, {}, "no usable backup exists", true, false},
@@ -115,12 +121,12 @@ TEST(Persistence, SecondStartRotatesTheImageFoundAtStartOnce) {
   const Bytes first = test::imageWithPiece("first");
   test::writeFile(dir.path() / kCurrentImageKey, first);
   Harness h(dir.path());
-  ASSERT_TRUE(h.db->preload().ok());
+  ASSERT_TRUE(h.db->preloadWebDb().ok());
   h.advance(400);  // the schema step's save
   ASSERT_EQ(h.store.saves, 1);
   EXPECT_EQ(test::readFile(dir.path() / kRecoveryImageKey), first);
   for (int i = 0; i < 3; ++i) {
-    h.db->run("INSERT INTO pieces (id, title, created_at, updated_at) VALUES (?, 'later', 1, 1)", {"x" + std::to_string(i)});
+    h.db->runSync("INSERT INTO pieces (id, title, created_at, updated_at) VALUES (?, 'later', 1, 1)", {"x" + std::to_string(i)});
     h.advance(400);
   }
   EXPECT_EQ(h.store.carried, (std::vector<bool>{true, false, false, false}));
@@ -131,11 +137,11 @@ TEST(Persistence, SecondStartRotatesTheImageFoundAtStartOnce) {
 TEST(Persistence, TenWritesApartGiveOneSaveAfterTheLast) {
   TempDir dir;
   Harness h(dir.path());
-  ASSERT_TRUE(h.db->preload().ok());
+  ASSERT_TRUE(h.db->preloadWebDb().ok());
   h.advance(400);
   const int before = h.store.saves;
   for (int i = 0; i < 10; ++i) {
-    h.db->run("INSERT INTO pieces (id, title, created_at, updated_at) VALUES (?, 't', 1, 1)", {std::to_string(i)});
+    h.db->runSync("INSERT INTO pieces (id, title, created_at, updated_at) VALUES (?, 't', 1, 1)", {std::to_string(i)});
     h.advance(i < 9 ? 100 : 399);
   }
   EXPECT_EQ(h.store.saves, before);
@@ -148,16 +154,16 @@ TEST(Persistence, TenWritesApartGiveOneSaveAfterTheLast) {
 TEST(Persistence, FlushWritesAPendingSaveAtOnce) {
   TempDir dir;
   Harness h(dir.path(), /*background=*/true);
-  ASSERT_TRUE(h.db->preload().ok());
-  h.db->flushNow();
+  ASSERT_TRUE(h.db->preloadWebDb().ok());
+  h.db->flushSave();
   const int before = h.store.saves;
-  h.db->run("INSERT INTO pieces (id, title, created_at, updated_at) VALUES ('p', 'hidden', 1, 1)");
+  h.db->runSync("INSERT INTO pieces (id, title, created_at, updated_at) VALUES ('p', 'hidden', 1, 1)");
   h.advance(200);
-  h.db->flushNow();  // the window was hidden
+  h.db->flushSave();  // the window was hidden
   EXPECT_EQ(h.store.saves, before + 1);
   EXPECT_EQ(test::pieceTitles(test::readFile(dir.path() / kCurrentImageKey)), std::vector<std::string>{"hidden"});
   EXPECT_EQ(h.timers.pending(), 0u);
-  h.db->flushNow();  // nothing pending: nothing written
+  h.db->flushSave();  // nothing pending: nothing written
   EXPECT_EQ(h.store.saves, before + 1);
 }
 
@@ -166,10 +172,10 @@ TEST(Persistence, ReadRetriesWaitThenUseTheImage) {
   test::writeFile(dir.path() / kCurrentImageKey, test::imageWithPiece("kept"));
   Harness h(dir.path());
   h.store.failReads = 2;
-  ASSERT_TRUE(h.db->preload().ok());
+  ASSERT_TRUE(h.db->preloadWebDb().ok());
   EXPECT_EQ(h.sleeps, (std::vector<std::int64_t>{150, 300}));
-  EXPECT_FALSE(h.db->health().degradedRead);
-  EXPECT_EQ(h.db->all("SELECT title FROM pieces").size(), 1u);
+  EXPECT_FALSE(h.db->getWebDbHealth().degradedRead);
+  EXPECT_EQ(h.db->getAllSync("SELECT title FROM pieces").size(), 1u);
 }
 
 TEST(Persistence, FullDiskOnTheFirstSaveSavesWithoutTheCopy) {
@@ -177,38 +183,38 @@ TEST(Persistence, FullDiskOnTheFirstSaveSavesWithoutTheCopy) {
   test::writeFile(dir.path() / kCurrentImageKey, test::imageWithPiece("old"));
   Harness h(dir.path());
   h.store.quotaWhenCarrying = true;
-  ASSERT_TRUE(h.db->preload().ok());
+  ASSERT_TRUE(h.db->preloadWebDb().ok());
   h.advance(400);
-  DbHealth health = h.db->health();
+  DbHealth health = h.db->getWebDbHealth();
   EXPECT_EQ(health.failedWrites, 0);
   EXPECT_EQ(health.lastError.value_or(""), "QuotaExceededError: saved without the recovery backup (storage nearly full)");
   EXPECT_EQ(h.store.carried, std::vector<bool>{false});
   EXPECT_FALSE(fs::exists(dir.path() / kRecoveryImageKey));
-  h.db->run("UPDATE pieces SET title = 'x'");
+  h.db->runSync("UPDATE pieces SET title = 'x'");
   h.advance(400);
   EXPECT_EQ(h.store.carried, (std::vector<bool>{false, false}));
-  EXPECT_FALSE(h.db->health().lastError);
+  EXPECT_FALSE(h.db->getWebDbHealth().lastError);
 }
 
 TEST(Persistence, FailedSavesAreCountedAndTheNextWriteTriesAgain) {
   TempDir dir;
   Harness h(dir.path());
-  ASSERT_TRUE(h.db->preload().ok());
+  ASSERT_TRUE(h.db->preloadWebDb().ok());
   // The second save fails with a full disk both with and without the copy.
   h.store.failSaves = {{"IoError", "disk on fire"}, {"QuotaExceededError", "no space"}, {"QuotaExceededError", "no space"}};
   h.advance(400);
-  EXPECT_EQ(h.db->health().failedWrites, 1);
-  EXPECT_EQ(h.db->health().lastError.value_or(""), "disk on fire");
+  EXPECT_EQ(h.db->getWebDbHealth().failedWrites, 1);
+  EXPECT_EQ(h.db->getWebDbHealth().lastError.value_or(""), "disk on fire");
   EXPECT_TRUE(h.logged.contains("[db] IndexedDB write failed (1 consecutive failure(s)): disk on fire"));
   EXPECT_FALSE(h.db->warning().isEmpty());
-  h.db->run("UPDATE settings SET haptics = 1");
+  h.db->runSync("UPDATE settings SET haptics = 1");
   h.advance(400);
-  EXPECT_EQ(h.db->health().failedWrites, 2);
-  EXPECT_EQ(h.db->health().lastError.value_or(""), "QuotaExceededError (storage full): no space");
-  h.db->run("UPDATE settings SET haptics = 0");
+  EXPECT_EQ(h.db->getWebDbHealth().failedWrites, 2);
+  EXPECT_EQ(h.db->getWebDbHealth().lastError.value_or(""), "QuotaExceededError (storage full): no space");
+  h.db->runSync("UPDATE settings SET haptics = 0");
   h.advance(400);
-  EXPECT_EQ(h.db->health().failedWrites, 0);
-  EXPECT_FALSE(h.db->health().lastError);
+  EXPECT_EQ(h.db->getWebDbHealth().failedWrites, 0);
+  EXPECT_FALSE(h.db->getWebDbHealth().lastError);
   EXPECT_TRUE(h.db->warning().isEmpty());
 }
 
@@ -231,13 +237,13 @@ TEST(Persistence, ASecondProcessHoldingTheLockMakesThisRunDegraded) {
 
   NamedWriterLock lock(dir.path());
   Harness h(dir.path(), false, &lock);
-  ASSERT_TRUE(h.db->preload().ok());
-  EXPECT_TRUE(h.db->health().degradedRead);
-  EXPECT_EQ(h.db->health().lastError.value_or(""), "another Tarvello window is already running and owns the database");
-  EXPECT_EQ(h.db->all("SELECT title FROM pieces").size(), 1u);  // works on the stored image
-  h.db->run("UPDATE pieces SET title = 'mine'");
+  ASSERT_TRUE(h.db->preloadWebDb().ok());
+  EXPECT_TRUE(h.db->getWebDbHealth().degradedRead);
+  EXPECT_EQ(h.db->getWebDbHealth().lastError.value_or(""), "another Tarvello window is already running and owns the database");
+  EXPECT_EQ(h.db->getAllSync("SELECT title FROM pieces").size(), 1u);  // works on the stored image
+  h.db->runSync("UPDATE pieces SET title = 'mine'");
   h.advance(1000);
-  h.db->flushNow();
+  h.db->flushSave();
   EXPECT_EQ(h.store.saves, 0);
   EXPECT_EQ(test::readFile(dir.path() / kCurrentImageKey), before);
 

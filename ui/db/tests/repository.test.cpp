@@ -12,12 +12,12 @@ struct Repo : ::testing::Test {
   std::vector<std::pair<std::string, tq::Json>> tracked;
   std::unique_ptr<Repository> repo;
   void SetUp() override {
-    ASSERT_TRUE(h.db->preload().ok());
+    ASSERT_TRUE(h.db->preloadWebDb().ok());
     repo = std::make_unique<Repository>(*h.db, [this](const std::string& e, const tq::Json& p) { tracked.emplace_back(e, p); });
   }
-  Row row(const std::string& sql, const Params& p = {}) { return h.db->first(sql, p).value(); }
+  Row row(const std::string& sql, const Params& p = {}) { return h.db->getFirstSync(sql, p).value(); }
   Rows events(const Id& session) {
-    return h.db->all("SELECT type, ref_table, ref_id, label, at FROM session_events WHERE session_id = ? ORDER BY rowid", {session});
+    return h.db->getAllSync("SELECT type, ref_table, ref_id, label, at FROM session_events WHERE session_id = ? ORDER BY rowid", {session});
   }
   Id runningSession(const Id& piece) {
     Id s = repo->startPracticeSession(piece).value();
@@ -38,7 +38,7 @@ TEST_F(Repo, CreatePieceAppliesDefaultsAndStamps) {
   EXPECT_EQ(p["updated_at"], h.clock.nowMs());
   EXPECT_EQ(p["version"], 0);
   EXPECT_EQ(p["is_dirty"], 1);
-  h.db->run("UPDATE pieces SET is_dirty = 0");
+  h.db->runSync("UPDATE pieces SET is_dirty = 0");
   h.clock.advance(10);
   repo->touchOpened(id);
   EXPECT_EQ(row("SELECT is_dirty FROM pieces")["is_dirty"], 0);  // opening is local, never dirty
@@ -69,7 +69,7 @@ TEST_F(Repo, NoteEventsCutLongTextsAndEachNoteIsItsOwnEvent) {
   ASSERT_EQ(ev.size(), 3u);  // start, note, note
   EXPECT_EQ(QString::fromStdString(ev[1]["label"]), QString(79, QChar(0x00e9)) + QString::fromUtf8("…"));
   EXPECT_NE(ev[1]["ref_id"], ev[2]["ref_id"]);
-  EXPECT_EQ(h.db->all("SELECT id FROM piece_notes").size(), 2u);
+  EXPECT_EQ(h.db->getAllSync("SELECT id FROM piece_notes").size(), 2u);
 }
 
 TEST_F(Repo, RepeatedTempoIsLoggedOnceInTheTimeline) {
@@ -77,7 +77,7 @@ TEST_F(Repo, RepeatedTempoIsLoggedOnceInTheTimeline) {
   Id s = runningSession(piece);
   for (long long bpm : {120, 120, 125, 120}) repo->logBpm(piece, bpm);
   repo->logBpm(piece, 130, std::nullopt, /*silentEvent=*/true);
-  EXPECT_EQ(h.db->all("SELECT id FROM bpm_progress").size(), 5u);
+  EXPECT_EQ(h.db->getAllSync("SELECT id FROM bpm_progress").size(), 5u);
   std::vector<std::string> labels;
   for (const Row& e : events(s))
     if (e["type"] == "bpm") labels.push_back(e["label"]);
@@ -111,7 +111,7 @@ TEST_F(Repo, EndingASessionCountsPausesAndGathersTakes) {
   EXPECT_EQ(row("SELECT session_id FROM recordings WHERE id = ?", {take})["session_id"], s);
   repo->endPracticeSession(s, t0 + 20 * 60'000);
   EXPECT_EQ(row("SELECT duration_sec FROM sessions")["duration_sec"], 480);
-  EXPECT_EQ(h.db->all("SELECT id FROM session_events WHERE type = 'end'").size(), 1u);
+  EXPECT_EQ(h.db->getAllSync("SELECT id FROM session_events WHERE type = 'end'").size(), 1u);
   EXPECT_FALSE(repo->startPracticeSession("missing"));
   Id practice = repo->createPiece({QString("Practice")});
   EXPECT_FALSE(repo->startPracticeSession(practice));
@@ -133,7 +133,7 @@ TEST_F(Repo, StaleSessionsEndAtTheirLastTrace) {
 TEST_F(Repo, MetronomeRunsKeepTheHighestTempo) {
   Id piece = repo->createPiece({QString("Song")});
   Id s = repo->startPracticeSession(piece).value();
-  h.db->run("UPDATE sessions SET bpm_reached = 130");
+  h.db->runSync("UPDATE sessions SET bpm_reached = 130");
   repo->foldMetronomeRun(s, 95, 120);
   EXPECT_EQ(row("SELECT label FROM session_events WHERE type = 'metronome'")["label"], "95|120");
   EXPECT_EQ(row("SELECT bpm_reached FROM sessions")["bpm_reached"], 130);
@@ -202,7 +202,7 @@ TEST_F(Repo, BulkTakeDeletionIsOneTransactionWithOneTime) {
   for (int i = 0; i < 450; ++i) ids.push_back(repo->logRecording({"T", 0, 1, "f"}));
   repo->upsertBackingSettings(ids[7], Patch{{"speedPercent", 80}});
   int statements = 0;
-  auto sub = h.db->addChangeListener([&](const DatabaseChangeEvent& e) { statements += e.tableName == "recordings"; });
+  auto sub = h.db->addDatabaseChangeListener([&](const DatabaseChangeEvent& e) { statements += e.tableName == "recordings"; });
   h.clock.advance(1000);
   repo->softDeleteRecordings(ids);
   EXPECT_EQ(statements, 3);  // batches of 200, 200 and 50
@@ -259,15 +259,15 @@ TEST_F(Repo, DeletingASongCascadesSoftlyAndDetachesTakes) {
   Id take = repo->logRecording({"t", 0, 1, "f", piece, section});
   repo->softDeletePiece(piece);
   for (const char* t : {"pieces", "bpm_progress", "piece_notes", "piece_sections"})
-    EXPECT_EQ(h.db->all(std::string("SELECT id FROM ") + t + " WHERE deleted_at IS NULL").size(), 0u) << t;
+    EXPECT_EQ(h.db->getAllSync(std::string("SELECT id FROM ") + t + " WHERE deleted_at IS NULL").size(), 0u) << t;
   Row r = row("SELECT piece_id, deleted_at FROM recordings WHERE id = ?", {take});
   EXPECT_TRUE(r["piece_id"].is_null());
   EXPECT_TRUE(r["deleted_at"].is_null());
 }
 
 TEST_F(Repo, ATakeWithoutItsRequiredFieldsThrowsAndWritesNothing) {
-  EXPECT_THROW(h.db->run("INSERT INTO recordings (id, created_at, updated_at) VALUES ('x', 1, 1)"), DbError);
-  EXPECT_TRUE(h.db->all("SELECT id FROM recordings").empty());
+  EXPECT_THROW(h.db->runSync("INSERT INTO recordings (id, created_at, updated_at) VALUES ('x', 1, 1)"), DbError);
+  EXPECT_TRUE(h.db->getAllSync("SELECT id FROM recordings").empty());
   Id clicked = repo->logRecording({"t", 90, 1, "f"});
   Id score = repo->logRecording({"t", 0, 1, "f", {}, {}, {}, {}, {}, {}, {}, {}, {}, std::string("score")});
   EXPECT_EQ(row("SELECT with_click FROM recordings WHERE id = ?", {clicked})["with_click"], 1);

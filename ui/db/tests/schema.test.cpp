@@ -14,23 +14,23 @@ using test::TempDir;
 
 std::vector<std::string> columnsOf(Database& db, const std::string& table) {
   std::vector<std::string> names;
-  for (const Row& r : db.all("SELECT name FROM pragma_table_info(?)", {table})) names.push_back(r["name"]);
+  for (const Row& r : db.getAllSync("SELECT name FROM pragma_table_info(?)", {table})) names.push_back(r["name"]);
   return names;
 }
 
 std::string schemaDump(Database& db) {
   std::string out;
-  for (const Row& r : db.all("SELECT type, name, sql FROM sqlite_master ORDER BY type, name")) out += r.dump() + "\n";
+  for (const Row& r : db.getAllSync("SELECT type, name, sql FROM sqlite_master ORDER BY type, name")) out += r.dump() + "\n";
   return out;
 }
 
 TEST(Schema, NewDatabaseHasEveryTableColumnAndIndex) {
   TempDir dir;
   Harness h(dir.path());
-  ASSERT_TRUE(h.db->preload().ok());
+  ASSERT_TRUE(h.db->preloadWebDb().ok());
   Database& db = *h.db;
 
-  Rows tables = db.all("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY rowid");
+  Rows tables = db.getAllSync("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY rowid");
   ASSERT_EQ(tables.size(), 32u);
   const char* createOrder[] = {"pieces", "tasks", "sessions", "session_events", "recordings", "bpm_progress",
                                "settings", "projects", "backing_settings", "scores", "backings", "grooves",
@@ -69,7 +69,7 @@ TEST(Schema, NewDatabaseHasEveryTableColumnAndIndex) {
       {"sessions", "payload", "TEXT", 0, nullptr},
   };
   for (const Col& c : cols) {
-    auto row = db.first("SELECT type, \"notnull\" AS nn, dflt_value FROM pragma_table_info(?) WHERE name = ?",
+    auto row = db.getFirstSync("SELECT type, \"notnull\" AS nn, dflt_value FROM pragma_table_info(?) WHERE name = ?",
                         {c.table, c.column});
     ASSERT_TRUE(row) << c.table << "." << c.column;
     EXPECT_EQ((*row)["type"], c.type) << c.column;
@@ -81,13 +81,13 @@ TEST(Schema, NewDatabaseHasEveryTableColumnAndIndex) {
     }
   }
 
-  Rows idx = db.all("SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'");
+  Rows idx = db.getAllSync("SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'");
   EXPECT_EQ(idx.size(), 24u);
-  auto playlistIdx = db.all("SELECT name FROM pragma_index_info('idx_playlist_items_playlist') ORDER BY seqno");
+  auto playlistIdx = db.getAllSync("SELECT name FROM pragma_index_info('idx_playlist_items_playlist') ORDER BY seqno");
   ASSERT_EQ(playlistIdx.size(), 3u);
   EXPECT_EQ(playlistIdx[2]["name"], "position");
 
-  auto settings = db.first("SELECT * FROM settings");
+  auto settings = db.getFirstSync("SELECT * FROM settings");
   ASSERT_TRUE(settings);
   EXPECT_EQ((*settings)["id"], "default");
   EXPECT_EQ((*settings)["haptics"], 0);
@@ -96,7 +96,7 @@ TEST(Schema, NewDatabaseHasEveryTableColumnAndIndex) {
   EXPECT_EQ((*settings)["plan_block_kinds"], "[]");
   EXPECT_EQ((*settings)["sync_enabled"], 0);
   EXPECT_EQ((*settings)["updated_at"], h.clock.nowMs());
-  EXPECT_EQ(db.all("SELECT id FROM settings").size(), 1u);
+  EXPECT_EQ(db.getAllSync("SELECT id FROM settings").size(), 1u);
 }
 
 TEST(Schema, RegistryDeclaresWhatCallersName) {
@@ -136,18 +136,18 @@ TEST(Schema, ToleratesOnlyTheExpectedMigrationErrors) {
 TEST(Schema, RunningTheStepTwiceChangesNothing) {
   TempDir dir;
   Harness h(dir.path());
-  ASSERT_TRUE(h.db->preload().ok());
-  h.db->run("INSERT INTO recordings (id, take_name, recorded_at, bpm, duration_sec, file_path, origin, with_click, "
+  ASSERT_TRUE(h.db->preloadWebDb().ok());
+  h.db->runSync("INSERT INTO recordings (id, take_name, recorded_at, bpm, duration_sec, file_path, origin, with_click, "
             "created_at, updated_at) VALUES ('r1', 'Take', 1, 0, 1.5, 'opfs://Documents/r1.webm', 'rec', 0, 1, 1)");
-  h.db->run("UPDATE settings SET haptics = 1");
+  h.db->runSync("UPDATE settings SET haptics = 1");
   const std::string before = schemaDump(*h.db);
-  const Rows rowsBefore = h.db->all("SELECT * FROM recordings");
-  const Rows settingsBefore = h.db->all("SELECT * FROM settings");
+  const Rows rowsBefore = h.db->getAllSync("SELECT * FROM recordings");
+  const Rows settingsBefore = h.db->getAllSync("SELECT * FROM settings");
   h.clock.advance(5000);
   EXPECT_NO_THROW(applySchema(h.db->handle(), h.clock.nowMs()));
   EXPECT_EQ(schemaDump(*h.db), before);
-  EXPECT_EQ(h.db->all("SELECT * FROM recordings"), rowsBefore);
-  EXPECT_EQ(h.db->all("SELECT * FROM settings"), settingsBefore);
+  EXPECT_EQ(h.db->getAllSync("SELECT * FROM recordings"), rowsBefore);
+  EXPECT_EQ(h.db->getAllSync("SELECT * FROM settings"), settingsBefore);
   h.db->initDb();  // already applied in this run: nothing
   EXPECT_EQ(schemaDump(*h.db), before);
 }
@@ -195,13 +195,13 @@ TEST(Schema, OlderImageGainsColumnsAndBackfills) {
   TempDir dir;
   test::writeFile(dir.path() / kCurrentImageKey, oldReleaseImage());
   Harness h(dir.path());
-  ASSERT_TRUE(h.db->preload().ok());
+  ASSERT_TRUE(h.db->preloadWebDb().ok());
   Database& db = *h.db;
 
   struct Take { const char* id; const char* origin; int withClick; const char* kind; };
   const Take takes[] = {{"silent", "rec", 0, nullptr}, {"clicked", "rec", 1, nullptr}, {"over", "rec", 0, "overdub"}};
   for (const Take& t : takes) {
-    auto row = db.first("SELECT origin, with_click, take_kind FROM recordings WHERE id = ?", {t.id});
+    auto row = db.getFirstSync("SELECT origin, with_click, take_kind FROM recordings WHERE id = ?", {t.id});
     ASSERT_TRUE(row);
     EXPECT_EQ((*row)["origin"], t.origin) << t.id;
     EXPECT_EQ((*row)["with_click"], t.withClick) << t.id;
@@ -211,7 +211,7 @@ TEST(Schema, OlderImageGainsColumnsAndBackfills) {
       EXPECT_TRUE((*row)["take_kind"].is_null()) << t.id;
     }
   }
-  auto s = db.first("SELECT * FROM settings WHERE id = 'default'");
+  auto s = db.getFirstSync("SELECT * FROM settings WHERE id = 'default'");
   ASSERT_TRUE(s);
   EXPECT_EQ((*s)["ui_language"], "it");  // kept: the seeded insert does nothing
   EXPECT_EQ((*s)["tuning_ref_hz"], 442.0);
@@ -219,11 +219,11 @@ TEST(Schema, OlderImageGainsColumnsAndBackfills) {
   EXPECT_EQ((*s)["lesson_repeat_days"], 7);
   EXPECT_EQ((*s)["reminder_hour"], 19);
   EXPECT_EQ((*s)["plan_block_kinds"], "[]");
-  auto b = db.first("SELECT volume_backing, volume_take, take_nudge_ms FROM backing_settings");
+  auto b = db.getFirstSync("SELECT volume_backing, volume_take, take_nudge_ms FROM backing_settings");
   EXPECT_EQ((*b)["volume_backing"], 1.0);
   EXPECT_EQ((*b)["take_nudge_ms"], 0.0);
   EXPECT_EQ(columnsOf(db, "recordings").size(), 30u);
-  EXPECT_EQ(db.all("SELECT name FROM sqlite_master WHERE type = 'table'").size(), 32u);
+  EXPECT_EQ(db.getAllSync("SELECT name FROM sqlite_master WHERE type = 'table'").size(), 32u);
 }
 
 TEST(Schema, AnUnexpectedMigrationErrorFailsTheLoadAndTouchesNothing) {
@@ -240,10 +240,10 @@ TEST(Schema, AnUnexpectedMigrationErrorFailsTheLoadAndTouchesNothing) {
   test::writeFile(dir.path() / kCurrentImageKey, image);
 
   Harness h(dir.path());
-  tq::Status s = h.db->preload();
+  tq::Status s = h.db->preloadWebDb();
   ASSERT_FALSE(s.ok());
   EXPECT_FALSE(h.db->isOpen());
-  EXPECT_THROW(h.db->run("UPDATE settings SET haptics = 1"), DbError);
+  EXPECT_THROW(h.db->runSync("UPDATE settings SET haptics = 1"), DbError);
   h.advance(1000);
   EXPECT_EQ(h.store.saves, 0);
   EXPECT_EQ(test::readFile(dir.path() / kCurrentImageKey), image);

@@ -10,7 +10,7 @@ namespace {
 TEST(Sync, StaysDormantAndCountsDirtyRows) {
   test::TempDir dir;
   test::Harness h(dir.path());
-  ASSERT_TRUE(h.db->preload().ok());
+  ASSERT_TRUE(h.db->preloadWebDb().ok());
   Repository repo(*h.db);
   SyncStore store;
   std::vector<std::string> warnings;
@@ -37,7 +37,7 @@ TEST(Sync, StaysDormantAndCountsDirtyRows) {
   EXPECT_NE(text.find("Toggle: off · engine stopped\n"), std::string::npos);
   EXPECT_NE(text.find("Rows waiting to be sent: 4 — recordings 3, pieces 1"), std::string::npos);
   EXPECT_EQ(maybeImportLegacyMacData().status, "nothingToImport");
-  EXPECT_EQ(h.db->all("SELECT id FROM pieces").size(), 1u);
+  EXPECT_EQ(h.db->getAllSync("SELECT id FROM pieces").size(), 1u);
 }
 
 }  // namespace

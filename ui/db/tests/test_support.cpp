@@ -82,8 +82,8 @@ void writeFile(const std::filesystem::path& path, const Bytes& bytes) {
 Bytes imageWithPiece(const std::string& title) {
   TempDir dir;
   Harness h(dir.path());
-  EXPECT_TRUE(h.db->preload().ok());
-  h.db->run("INSERT INTO pieces (id, title, created_at, updated_at) VALUES (?, ?, 1, 1)", {"p-" + title, title});
+  EXPECT_TRUE(h.db->preloadWebDb().ok());
+  h.db->runSync("INSERT INTO pieces (id, title, created_at, updated_at) VALUES (?, ?, 1, 1)", {"p-" + title, title});
   return h.db->exportImage();
 }
 

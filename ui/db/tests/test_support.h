@@ -29,6 +29,7 @@ class ScriptedStore final : public ImageStore {
   explicit ScriptedStore(ImageStore& inner) : inner_(inner) {}
   ImageRead read(const std::string& key) override;
   std::optional<StoreError> save(const Bytes& bytes, bool carryCopy) override;
+  std::optional<StoreError> put(const std::string& key, const Bytes& bytes) override { return inner_.put(key, bytes); }
 
   int failReads = 0;                      // next reads that fail
   std::vector<StoreError> failSaves;      // next saves that fail, in order

@@ -25,7 +25,7 @@ bool contains(const std::vector<std::string>& list, const std::string& s) {
 
 std::vector<std::string> localColumns(db::Database& db, const std::string& table) {
   std::vector<std::string> names;
-  for (const db::Row& r : db.all("SELECT name FROM pragma_table_info(?)", {table})) names.push_back(r["name"]);
+  for (const db::Row& r : db.getAllSync("SELECT name FROM pragma_table_info(?)", {table})) names.push_back(r["name"]);
   return names;
 }
 
@@ -44,7 +44,7 @@ void runSet(db::Database& db, const std::string& table, const std::vector<std::p
     params.push_back(value);
   }
   params.push_back(key);
-  db.run("UPDATE " + table + " SET " + sets + " WHERE " + where, params);
+  db.runSync("UPDATE " + table + " SET " + sets + " WHERE " + where, params);
 }
 
 }  // namespace
@@ -54,10 +54,10 @@ BackupFile collectBackup(db::Database& db, std::int64_t exportedAt, const std::s
   for (const std::string& t : BACKUP_TABLES) {
     if (localColumns(db, t).empty()) continue;
     tq::Json rows = tq::Json::array();
-    for (db::Row& r : db.all("SELECT * FROM " + t + " ORDER BY rowid")) rows.push_back(std::move(r));
+    for (db::Row& r : db.getAllSync("SELECT * FROM " + t + " ORDER BY rowid")) rows.push_back(std::move(r));
     tables[t] = std::move(rows);
   }
-  std::optional<db::Row> settings = db.first("SELECT * FROM settings WHERE id = 'default'");
+  std::optional<db::Row> settings = db.getFirstSync("SELECT * FROM settings WHERE id = 'default'");
   BackupFile b = tq::Json::object();
   b["format"] = BACKUP_FORMAT;
   b["schemaVersion"] = BACKUP_SCHEMA_VERSION;
@@ -153,7 +153,7 @@ ParseResult parseBackup(const std::string& text) {
 
 ApplyResult applyBackup(db::Database& db, const BackupFile& backup, std::int64_t now) {
   ApplyResult result;
-  db.transaction([&] {
+  db.withTransactionSync([&] {
     const tq::Json& tables = backup.contains("tables") ? backup["tables"] : tq::Json::object();
     for (const std::string& t : BACKUP_TABLES) {
       if (!tables.contains(t) || !tables[t].is_array() || tables[t].empty()) continue;
@@ -186,7 +186,7 @@ ApplyResult applyBackup(db::Database& db, const BackupFile& backup, std::int64_t
           }
           cols.emplace_back(name, std::move(*value));
         }
-        auto twin = db.first("SELECT version FROM " + t + " WHERE id = ?", {id});
+        auto twin = db.getFirstSync("SELECT version FROM " + t + " WHERE id = ?", {id});
         const double localVersion = twin ? versionOf((*twin)["version"]) : 0;
         const double fileVersion = row.contains("version") ? versionOf(row["version"]) : 0;
         const auto nextVersion = static_cast<long long>(std::max(localVersion, fileVersion) + 1);
@@ -205,7 +205,7 @@ ApplyResult applyBackup(db::Database& db, const BackupFile& backup, std::int64_t
             marks += ", ?";
             params.push_back(value);
           }
-          db.run("INSERT INTO " + t + " (" + names + ") VALUES (" + marks + ")", params);
+          db.runSync("INSERT INTO " + t + " (" + names + ") VALUES (" + marks + ")", params);
           ++applied.inserted;
         }
       }
@@ -218,7 +218,7 @@ ApplyResult applyBackup(db::Database& db, const BackupFile& backup, std::int64_t
                                    backup["deviceLocal"].contains("settings")
                                ? backup["deviceLocal"]["settings"]
                                : tq::Json();
-    auto localSettings = db.first("SELECT * FROM settings WHERE id = 'default'");
+    auto localSettings = db.getFirstSync("SELECT * FROM settings WHERE id = 'default'");
     if (!copy.is_object() || !localSettings) return;
     const std::vector<std::string> local = localColumns(db, "settings");
     std::vector<std::pair<std::string, db::Value>> cols;
@@ -232,7 +232,7 @@ ApplyResult applyBackup(db::Database& db, const BackupFile& backup, std::int64_t
           cols.emplace_back(column, nullptr);
         } else {
           const bool alive = raw.is_string() &&
-                             db.first("SELECT id FROM pieces WHERE id = ? AND deleted_at IS NULL", {*value}).has_value();
+                             db.getFirstSync("SELECT id FROM pieces WHERE id = ? AND deleted_at IS NULL", {*value}).has_value();
           if (!alive) ++result.discards.deadReferences;
           cols.emplace_back(column, alive ? *value : db::Value());
         }

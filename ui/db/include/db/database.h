@@ -1,7 +1,7 @@
 #pragma once
 // The practice database: one SQLite database held wholly in memory on the main thread, opened at
 // start from the whole stored image and written back whole 400 ms after the last write (at once
-// through flushNow() when the window hides or the program quits). Owns the recovery copy, the
+// through flushSave() when the window hides or the program quits). Owns the recovery copy, the
 // single-writer lock, degraded mode (a run that must never overwrite what is stored), the health
 // record, and the change events that write statements raise.
 //
@@ -29,9 +29,9 @@ struct sqlite3;
 
 namespace tq::db {
 
-inline constexpr std::int64_t kSaveDelayMs = 400;
-inline constexpr int kReadAttempts = 3;
-inline constexpr std::int64_t kReadRetryStepMs = 150;
+inline constexpr std::int64_t SAVE_DELAY_MS = 400;
+inline constexpr int READ_ATTEMPTS = 3;
+inline constexpr std::int64_t READ_RETRY_STEP_MS = 150;
 
 struct DatabaseChangeEvent {
   std::string databaseName = kCurrentImageKey;
@@ -81,6 +81,31 @@ struct RunResult {
   std::int64_t lastInsertRowId = 0;  // always 0: keys are text UUIDs
 };
 
+class Database;
+
+struct ExecuteResult {
+  int changes = 0;
+  std::int64_t lastInsertRowId = 0;
+  Rows rows;
+  const Rows& getAllSync() const { return rows; }
+  std::optional<Row> getFirstSync() const;
+};
+
+class Statement {
+ public:
+  ExecuteResult executeSync(const Params& params = {});
+  // The rows as arrays in column order.
+  std::vector<tq::Json> executeForRawResultSync(const Params& params = {});
+  void resetSync() {}
+  void finalizeSync() {}
+
+ private:
+  friend class Database;
+  Statement(Database& db, std::string sql) : db_(db), sql_(std::move(sql)) {}
+  Database& db_;
+  std::string sql_;
+};
+
 class Database : public QObject {
   Q_OBJECT
   Q_PROPERTY(bool open READ isOpen NOTIFY openChanged)
@@ -95,38 +120,39 @@ class Database : public QObject {
 
   // Takes the writer lock, reads and tests the stored image, opens it and applies the schema. At
   // once when already open; after a failure the next call starts afresh.
-  tq::Status preload();
+  tq::Status preloadWebDb();
   // The schema step when the database is open and it has not yet run; throws what it throws.
   void initDb();
   bool isOpen() const;
 
   // The adapter. run/exec/transaction raise change events and schedule saves; all/first do not.
-  RunResult run(std::string_view sql, const Params& params = {});
-  Rows all(std::string_view sql, const Params& params = {});
-  std::optional<Row> first(std::string_view sql, const Params& params = {});
-  // A write statement whose rows are wanted as arrays in column order (raises its change event).
-  std::vector<tq::Json> runRaw(std::string_view sql, const Params& params = {});
-  void exec(std::string_view sql);
+  RunResult runSync(std::string_view sql, const Params& params = {});
+  Rows getAllSync(std::string_view sql, const Params& params = {});
+  std::optional<Row> getFirstSync(std::string_view sql, const Params& params = {});
+  // One statement run later with its values; like runSync, it raises change events.
+  Statement prepareSync(std::string_view sql);
+  void closeSync() {}  // the database lives as long as this object
+  void execSync(std::string_view sql);
   // BEGIN … COMMIT around fn, ROLLBACK when it throws; inside an open transaction fn runs inline.
-  void transaction(const std::function<void()>& fn);
+  void withTransactionSync(const std::function<void()>& fn);
   bool inTransaction() const { return inTransaction_; }
 
   std::string newId();
   std::int64_t now() const;
 
-  DbHealth health() const;
+  DbHealth getWebDbHealth() const;
   bool degraded() const;
   int failedWrites() const;
   QString lastErrorText() const;
   // The sentence the app shows while saving is off or failing; empty when all is well.
   QString warning() const;
 
-  ChangeSubscription addChangeListener(std::function<void(const DatabaseChangeEvent&)> listener);
-  void emitChange(const std::string& tableName);
+  ChangeSubscription addDatabaseChangeListener(std::function<void(const DatabaseChangeEvent&)> listener);
+  void emitDbChange(const std::string& tableName);
 
   void scheduleSave();
   // Writes a pending save now and waits for every save under way: for window hide and quit.
-  Q_INVOKABLE void flushNow();
+  Q_INVOKABLE void flushSave();
   // Waits until saves already handed to the writer are on disk.
   void waitForSaves();
   // The whole database in the SQLite file format.
@@ -145,7 +171,11 @@ class Database : public QObject {
   void log(LogLevel level, const std::string& text) const;
   void markDegraded(const std::string& reason);
   ImageRead readWithRetries(const std::string& key);
+  void acquireWriterLock();
+  sqlite3* loadStoredImage();
+  void keepInvalidImage(const Bytes& bytes);
   void requireOpen() const;
+  friend class Statement;
   void judge(std::string_view sql, bool isExec);
   void execRaw(const char* sql);
   void saveTimerFired();
@@ -165,8 +195,9 @@ class Database : public QObject {
   std::shared_ptr<std::vector<std::shared_ptr<Listener>>> listeners_;
 };
 
-// Whether bytes start with the SQLite file header ("SQLite format 3" and a NUL).
-bool hasSqliteHeader(const Bytes& bytes);
+// "SQLite format 3" and a NUL: the first 16 bytes of every SQLite database file.
+inline constexpr char SQLITE_HEADER[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
+bool isSqliteImage(const Bytes& bytes);
 
 // Opens bytes as an in-memory database and runs PRAGMA quick_check; the connection when the image
 // is usable, else why not.

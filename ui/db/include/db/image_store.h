@@ -14,6 +14,8 @@ namespace tq::db {
 
 inline constexpr const char* kCurrentImageKey = "selmarin.db";
 inline constexpr const char* kRecoveryImageKey = "selmarin.db.prev";
+// Where an image that failed its check is kept when a recovery copy replaces it.
+inline constexpr const char* kInvalidImageKey = "selmarin.db.invalid";
 
 struct StoreError {
   std::string name;  // "QuotaExceededError" when storage is full, else a short kind
@@ -34,6 +36,8 @@ class ImageStore {
   // Keeps the current image as the recovery copy first when carryCopy is set and a current image
   // exists, then puts bytes as the current image. Both steps are atomic on their own.
   virtual std::optional<StoreError> save(const Bytes& bytes, bool carryCopy) = 0;
+  // Replaces the item under key with bytes.
+  virtual std::optional<StoreError> put(const std::string& key, const Bytes& bytes) = 0;
 };
 
 // Files in one folder, each replaced through a temporary file, fsync and rename, so a crash at any
@@ -43,6 +47,7 @@ class FileImageStore final : public ImageStore {
   explicit FileImageStore(std::filesystem::path folder);
   ImageRead read(const std::string& key) override;
   std::optional<StoreError> save(const Bytes& bytes, bool carryCopy) override;
+  std::optional<StoreError> put(const std::string& key, const Bytes& bytes) override;
   const std::filesystem::path& folder() const { return folder_; }
 
  private:

@@ -39,7 +39,7 @@ struct TestDb {
     deps.backgroundSaves = false;
     deps.makeId = [this, idPrefix] { return idPrefix + "-" + std::to_string(++next); };
     database = std::make_unique<db::Database>(deps);
-    EXPECT_TRUE(database->preload().ok());
+    EXPECT_TRUE(database->preloadWebDb().ok());
     repo = std::make_unique<db::Repository>(*database);
   }
   ~TestDb() {
@@ -47,7 +47,7 @@ struct TestDb {
     fs::remove_all(dir);
   }
   db::Database& db() { return *database; }
-  db::Row row(const std::string& sql, const db::Params& p = {}) { return database->first(sql, p).value(); }
+  db::Row row(const std::string& sql, const db::Params& p = {}) { return database->getFirstSync(sql, p).value(); }
 };
 
 // Some of every kind of row the backup carries, with texts that need escaping and real numbers.
@@ -110,7 +110,7 @@ TEST(Backup, ExportThenRestoreIntoAFreshDatabaseGivesTheSameRows) {
 
   for (const std::string& table : BACKUP_TABLES) {
     const std::string sql = "SELECT * FROM " + table + " ORDER BY id";
-    db::Rows a = source.db().all(sql), b = target.db().all(sql);
+    db::Rows a = source.db().getAllSync(sql), b = target.db().getAllSync(sql);
     ASSERT_EQ(a.size(), b.size()) << table;
     for (std::size_t i = 0; i < a.size(); ++i) {
       for (const char* bookkeeping : {"updated_at", "version", "is_dirty", "last_synced_at"}) {
@@ -203,7 +203,7 @@ ParseResult parsed(const std::string& tablesJson, const std::string& settingsJso
 TEST(Backup, MergeRulesForVersionsColumnsAndValues) {
   TestDb t;
   db::Id song = t.repo->createPiece({QString("Local"), QString("Keep me")});
-  t.db().run("UPDATE pieces SET version = 4, notes = 'local notes'");
+  t.db().runSync("UPDATE pieces SET version = 4, notes = 'local notes'");
   db::Id onlyHere = t.repo->createPiece({QString("Only here")});
   ParseResult p = parsed(R"({"pieces":[
       {"id":")" + song + R"(","title":"From file","version":2,"is_dirty":0,"last_synced_at":5,"updated_at":1,
@@ -248,10 +248,10 @@ TEST(Backup, SettingsSubsetChecksLinksSortsAndKinds) {
   for (const Case& c : cases) {
     TestDb t;
     db::Id gone = t.repo->createPiece({QString("Gone")});
-    t.db().run("UPDATE pieces SET id = 'gone' WHERE id = ?", {gone});
+    t.db().runSync("UPDATE pieces SET id = 'gone' WHERE id = ?", {gone});
     t.repo->softDeletePiece("gone");
     db::Id live = t.repo->createPiece({QString("Live")});
-    t.db().run("UPDATE pieces SET id = 'live' WHERE id = ?", {live});
+    t.db().runSync("UPDATE pieces SET id = 'live' WHERE id = ?", {live});
     t.repo->updateSettings(db::Patch{{"activePieceId", "live"}, {"planBlockKinds", R"(["Scales"])"}});
     ApplyResult r = applyBackup(t.db(), parsed(c.tables, c.settings).backup, t.clock.nowMs());
     db::Row s = t.row("SELECT active_piece_id, plan_block_kinds, journal_song_sort FROM settings");

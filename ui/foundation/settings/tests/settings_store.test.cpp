@@ -34,7 +34,7 @@ struct Store : ::testing::Test {
     deps.clock = &clock;
     deps.backgroundSaves = false;
     database = std::make_unique<db::Database>(deps);
-    ASSERT_TRUE(database->preload().ok());
+    ASSERT_TRUE(database->preloadWebDb().ok());
     repo = std::make_unique<db::Repository>(*database);
     kv = std::move(webview::KeyValueStore::open(dir / "kv.json").value());
     store = std::make_unique<SettingsStore>(SettingsDeps{repo.get(), kv.get(), [this] { ++reschedules; },
@@ -46,14 +46,14 @@ struct Store : ::testing::Test {
     database.reset();
     fs::remove_all(dir);
   }
-  db::Row row() { return database->first("SELECT * FROM settings WHERE id = 'default'").value(); }
+  db::Row row() { return database->getFirstSync("SELECT * FROM settings WHERE id = 'default'").value(); }
 };
 
 TEST_F(Store, StartsWithItsDefaultsAndHydratesFromTheRow) {
   EXPECT_FALSE(store->hydrated());
   EXPECT_EQ(store->state().recordCountInBars, 1);
   EXPECT_TRUE(store->state().syncEnabled);
-  database->run("UPDATE settings SET tuning_ref_hz = 442.5, record_count_in = 2, plan_block_kinds = ?, "
+  database->runSync("UPDATE settings SET tuning_ref_hz = 442.5, record_count_in = 2, plan_block_kinds = ?, "
                 "reminder_weekdays = 'oops', active_piece_id = 'p1'",
                 {R"([" Scales ","scales","Etudes"])"});
   ASSERT_TRUE(store->hydrate().ok());
@@ -67,7 +67,7 @@ TEST_F(Store, StartsWithItsDefaultsAndHydratesFromTheRow) {
 }
 
 TEST_F(Store, AMissingRowHydratesAsAFreshInstall) {
-  database->run("DELETE FROM settings");
+  database->runSync("DELETE FROM settings");
   ASSERT_TRUE(store->hydrate().ok());
   EXPECT_FALSE(store->haptics());
   EXPECT_FALSE(store->reminderEnabled());
@@ -137,7 +137,7 @@ TEST_F(Store, PlanBlockKindsWriteOnlyWhenTheListChanges) {
 
 TEST_F(Store, AFailedWriteLeavesTheStateAsItWas) {
   ASSERT_TRUE(store->setHaptics(true).ok());
-  database->exec("DROP TABLE settings");
+  database->execSync("DROP TABLE settings");
   tq::Status s = store->setHaptics(false);
   EXPECT_FALSE(s.ok());
   EXPECT_TRUE(store->haptics());
