@@ -1,0 +1,202 @@
+#include "decoder/decoder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+namespace tq::decoder {
+
+namespace {
+
+constexpr int kMaxChannels = 32;
+
+struct MemoryReader {
+  std::span<const std::uint8_t> bytes;
+  std::int64_t pos = 0;
+
+  static int read(void* opaque, std::uint8_t* buf, int size) {
+    auto* r = static_cast<MemoryReader*>(opaque);
+    const auto left = static_cast<std::int64_t>(r->bytes.size()) - r->pos;
+    if (left <= 0) return AVERROR_EOF;
+    const int n = static_cast<int>(std::min<std::int64_t>(left, size));
+    std::memcpy(buf, r->bytes.data() + r->pos, static_cast<std::size_t>(n));
+    r->pos += n;
+    return n;
+  }
+  static std::int64_t seek(void* opaque, std::int64_t offset, int whence) {
+    auto* r = static_cast<MemoryReader*>(opaque);
+    const auto size = static_cast<std::int64_t>(r->bytes.size());
+    if (whence & AVSEEK_SIZE) return size;
+    std::int64_t to = 0;
+    switch (whence & ~AVSEEK_FORCE) {
+      case SEEK_SET: to = offset; break;
+      case SEEK_CUR: to = r->pos + offset; break;
+      case SEEK_END: to = size + offset; break;
+      default: return -1;
+    }
+    if (to < 0 || to > size) return -1;
+    r->pos = to;
+    return to;
+  }
+};
+
+struct Resources {
+  AVIOContext* io = nullptr;
+  AVFormatContext* format = nullptr;
+  AVCodecContext* codec = nullptr;
+  SwrContext* swr = nullptr;
+  AVPacket* packet = nullptr;
+  AVFrame* frame = nullptr;
+  ~Resources() {
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    swr_free(&swr);
+    avcodec_free_context(&codec);
+    if (format) avformat_close_input(&format);
+    if (io) {
+      av_freep(&io->buffer);
+      avio_context_free(&io);
+    }
+  }
+};
+
+std::string avError(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  return text;
+}
+
+class Converter {
+ public:
+  Converter(Resources& r, DecodedAudio& out, int channels, int outRate)
+      : r_(r), out_(out), channels_(channels), outRate_(outRate) {}
+
+  Status push(const AVFrame* f) {
+    if (!r_.swr) {
+      // Keep the file's channels as they are: no remix between layouts of the same count.
+      AVChannelLayout in{};
+      in.order = AV_CHANNEL_ORDER_UNSPEC;
+      in.nb_channels = channels_;
+      AVChannelLayout outLayout = in;
+      const int rc = swr_alloc_set_opts2(&r_.swr, &outLayout, AV_SAMPLE_FMT_FLTP, outRate_, &in,
+                                         static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr);
+      if (rc < 0 || !r_.swr || swr_init(r_.swr) < 0) return tq::fail("cannot convert this audio");
+      inRate_ = f->sample_rate;
+    }
+    if (f->sample_rate != inRate_ || f->ch_layout.nb_channels != channels_) return {};  // skip odd frames
+    return convert(const_cast<const std::uint8_t**>(f->extended_data), f->nb_samples);
+  }
+
+  Status flush() {
+    if (!r_.swr) return {};
+    for (int i = 0; i < 64; ++i) {
+      const auto before = out_.frames();
+      if (auto s = convert(nullptr, 0); !s.ok()) return s;
+      if (out_.frames() == before) break;
+    }
+    return {};
+  }
+
+ private:
+  Status convert(const std::uint8_t** in, int inFrames) {
+    const int cap = swr_get_out_samples(r_.swr, inFrames) + 32;
+    if (cap <= 0) return {};
+    for (auto& ch : scratch_) ch.resize(static_cast<std::size_t>(cap));
+    std::uint8_t* outs[kMaxChannels];
+    for (int c = 0; c < channels_; ++c) outs[c] = reinterpret_cast<std::uint8_t*>(scratch_[static_cast<std::size_t>(c)].data());
+    const int got = swr_convert(r_.swr, outs, cap, in, inFrames);
+    if (got < 0) return tq::fail("cannot convert this audio");
+    for (int c = 0; c < channels_; ++c) {
+      auto& dst = out_.channels[static_cast<std::size_t>(c)];
+      const auto& src = scratch_[static_cast<std::size_t>(c)];
+      dst.insert(dst.end(), src.begin(), src.begin() + got);
+    }
+    return {};
+  }
+  Resources& r_;
+  DecodedAudio& out_;
+  int channels_;
+  int outRate_;
+  int inRate_ = 0;
+  std::vector<std::vector<float>> scratch_ = std::vector<std::vector<float>>(kMaxChannels);
+};
+
+}  // namespace
+
+Result<DecodedAudio> decodeAudio(std::span<const std::uint8_t> bytes, double targetRate) {
+  if (bytes.empty()) return tq::fail("empty audio data");
+  av_log_set_level(AV_LOG_QUIET);
+  Resources r;
+  MemoryReader reader{bytes, 0};
+  constexpr int kIoSize = 64 * 1024;
+  auto* ioBuffer = static_cast<std::uint8_t*>(av_malloc(kIoSize));
+  if (!ioBuffer) return tq::fail("out of memory");
+  r.io = avio_alloc_context(ioBuffer, kIoSize, 0, &reader, &MemoryReader::read, nullptr, &MemoryReader::seek);
+  if (!r.io) {
+    av_free(ioBuffer);
+    return tq::fail("out of memory");
+  }
+  r.format = avformat_alloc_context();
+  if (!r.format) return tq::fail("out of memory");
+  r.format->pb = r.io;
+  r.format->flags |= AVFMT_FLAG_CUSTOM_IO;
+  if (int rc = avformat_open_input(&r.format, nullptr, nullptr, nullptr); rc < 0) {
+    r.format = nullptr;  // freed by the failed open
+    return tq::fail("unrecognised audio format (" + avError(rc) + ")");
+  }
+  if (avformat_find_stream_info(r.format, nullptr) < 0) return tq::fail("unreadable audio");
+  const AVCodec* codec = nullptr;
+  const int stream = av_find_best_stream(r.format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+  if (stream < 0 || !codec) return tq::fail("no audio stream");
+  r.codec = avcodec_alloc_context3(codec);
+  if (!r.codec) return tq::fail("out of memory");
+  if (avcodec_parameters_to_context(r.codec, r.format->streams[stream]->codecpar) < 0 ||
+      avcodec_open2(r.codec, codec, nullptr) < 0)
+    return tq::fail("cannot open the audio decoder");
+  const int channels = r.codec->ch_layout.nb_channels;
+  if (channels < 1 || channels > kMaxChannels || r.codec->sample_rate <= 0) return tq::fail("unsupported channel layout");
+
+  DecodedAudio out;
+  out.sourceSampleRate = r.codec->sample_rate;
+  out.sampleRate = targetRate > 0 ? targetRate : r.codec->sample_rate;
+  out.channels.resize(static_cast<std::size_t>(channels));
+  Converter conv(r, out, channels, static_cast<int>(out.sampleRate));
+  r.packet = av_packet_alloc();
+  r.frame = av_frame_alloc();
+  if (!r.packet || !r.frame) return tq::fail("out of memory");
+
+  auto drain = [&]() -> Status {
+    while (true) {
+      const int rc = avcodec_receive_frame(r.codec, r.frame);
+      if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return {};
+      if (rc < 0) return tq::fail("corrupt audio data");
+      auto s = conv.push(r.frame);
+      av_frame_unref(r.frame);
+      if (!s.ok()) return s;
+    }
+  };
+  int badPackets = 0;
+  while (av_read_frame(r.format, r.packet) >= 0) {
+    if (r.packet->stream_index == stream) {
+      if (avcodec_send_packet(r.codec, r.packet) < 0) ++badPackets;  // a damaged packet is skipped
+      if (auto s = drain(); !s.ok()) ++badPackets;
+    }
+    av_packet_unref(r.packet);
+  }
+  avcodec_send_packet(r.codec, nullptr);
+  (void)drain();
+  if (auto s = conv.flush(); !s.ok()) return tq::fail(s.reason());
+  if (out.frames() == 0) return tq::fail(badPackets > 0 ? "corrupt audio data" : "no audio in the file");
+  return out;
+}
+
+}  // namespace tq::decoder

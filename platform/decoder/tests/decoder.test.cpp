@@ -1,0 +1,137 @@
+// Fixtures made here: a WAV written from a sine, converted by the ffmpeg tool into the formats
+// users bring; each decodes at the rate asked for with its tone intact. Broken input fails cleanly.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <random>
+
+#include "decoder/decoder.h"
+
+namespace fs = std::filesystem;
+using tq::decoder::decodeAudio;
+
+namespace {
+
+std::vector<std::uint8_t> sineWav(int rate, int channels, double seconds, double hz) {
+  const auto frames = static_cast<std::uint32_t>(rate * seconds);
+  std::vector<std::uint8_t> b;
+  auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i))); };
+  auto u16 = [&](std::uint16_t v) { for (int i = 0; i < 2; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i))); };
+  const std::uint32_t data = frames * static_cast<std::uint32_t>(channels) * 2;
+  b.insert(b.end(), {'R', 'I', 'F', 'F'});
+  u32(36 + data);
+  b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  u32(16), u16(1), u16(static_cast<std::uint16_t>(channels)), u32(static_cast<std::uint32_t>(rate));
+  u32(static_cast<std::uint32_t>(rate * channels * 2)), u16(static_cast<std::uint16_t>(channels * 2)), u16(16);
+  b.insert(b.end(), {'d', 'a', 't', 'a'});
+  u32(data);
+  for (std::uint32_t i = 0; i < frames; ++i)
+    for (int c = 0; c < channels; ++c)
+      u16(static_cast<std::uint16_t>(static_cast<std::int16_t>(16000 * std::sin(2 * std::numbers::pi * hz * i / rate))));
+  return b;
+}
+
+std::vector<std::uint8_t> readAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+int zeroCrossings(const std::vector<float>& ch, std::size_t from, std::size_t to) {
+  int n = 0;
+  for (std::size_t i = from + 1; i < to; ++i) n += (ch[i - 1] < 0 && ch[i] >= 0);
+  return n;
+}
+
+class Fixtures : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = fs::temp_directory_path() / ("tq-decoder-" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+    const auto wav = sineWav(44100, 2, 1.0, 441);
+    std::ofstream(dir_ / "tone.wav", std::ios::binary).write(reinterpret_cast<const char*>(wav.data()), static_cast<std::streamsize>(wav.size()));
+  }
+  static void TearDownTestSuite() { fs::remove_all(dir_); }
+  static fs::path make(const std::string& name, const std::string& args) {
+    const fs::path out = dir_ / name;
+    if (!fs::exists(out)) {
+      const std::string cmd = "ffmpeg -nostdin -loglevel error -y -i '" + (dir_ / "tone.wav").string() + "' " + args +
+                              " '" + out.string() + "'";
+      if (std::system(cmd.c_str()) != 0) return {};
+    }
+    return out;
+  }
+  static inline fs::path dir_;
+};
+
+struct Format {
+  const char* file;
+  const char* args;
+};
+
+class DecodeFormat : public Fixtures, public ::testing::WithParamInterface<Format> {};
+
+TEST_P(DecodeFormat, ComesOutAtTheContextRateWithItsToneAndLength) {
+  const auto& f = GetParam();
+  const fs::path p = std::string(f.file) == "tone.wav" ? dir_ / "tone.wav" : make(f.file, f.args);
+  ASSERT_FALSE(p.empty()) << "ffmpeg could not make " << f.file;
+  const auto bytes = readAll(p);
+  for (double rate : {48000.0, 44100.0}) {
+    auto decoded = decodeAudio(bytes, rate);
+    ASSERT_TRUE(decoded.ok()) << f.file << ": " << decoded.reason();
+    EXPECT_EQ(decoded->sampleRate, rate);
+    ASSERT_EQ(decoded->channels.size(), 2u);
+    EXPECT_NEAR(static_cast<double>(decoded->frames()), rate, rate * 0.06) << f.file;
+    const auto& ch = decoded->channels[0];
+    const std::size_t a = static_cast<std::size_t>(rate * 0.2), b = static_cast<std::size_t>(rate * 0.8);
+    EXPECT_NEAR(zeroCrossings(ch, a, b), 441 * 0.6, 3) << f.file;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, DecodeFormat,
+                         ::testing::Values(Format{"tone.wav", ""}, Format{"tone.mp3", "-c:a libmp3lame -b:a 192k"},
+                                           Format{"tone.flac", "-c:a flac"}, Format{"tone.ogg", "-c:a libvorbis"},
+                                           Format{"tone.m4a", "-c:a aac"}, Format{"tone.webm", "-c:a libopus"}),
+                         [](const auto& info) {
+                           std::string n = info.param.file;
+                           return n.substr(n.find('.') + 1);
+                         });
+
+TEST_F(Fixtures, KeepsTheFileRateWhenNoneIsAsked) {
+  const auto bytes = readAll(dir_ / "tone.wav");
+  auto decoded = decodeAudio(bytes, 0);
+  ASSERT_TRUE(decoded.ok());
+  EXPECT_EQ(decoded->sampleRate, 44100);
+  EXPECT_EQ(decoded->sourceSampleRate, 44100);
+  EXPECT_EQ(decoded->frames(), 44100u);
+  EXPECT_NEAR(decoded->channels[1][100], 16000 * std::sin(2 * std::numbers::pi * 441 * 100 / 44100.0) / 32768, 1e-4);
+}
+
+TEST_F(Fixtures, BrokenInputFailsWithAReason) {
+  std::mt19937 rng(3);
+  std::vector<std::uint8_t> noise(50000);
+  for (auto& b : noise) b = static_cast<std::uint8_t>(rng());
+  auto mp3 = readAll(make("tone.mp3", "-c:a libmp3lame -b:a 192k"));
+  ASSERT_FALSE(mp3.empty());
+  std::vector<std::uint8_t> headerOnly(mp3.begin(), mp3.begin() + 10);
+  auto wav = readAll(dir_ / "tone.wav");
+  std::vector<std::uint8_t> wavHeader(wav.begin(), wav.begin() + 44);
+  const std::vector<std::vector<std::uint8_t>> broken{{}, noise, headerOnly, wavHeader};
+  for (const auto& b : broken) {
+    auto r = decodeAudio(b, 48000);
+    EXPECT_FALSE(r.ok());
+    if (!r.ok()) {
+      EXPECT_FALSE(r.reason().empty());
+    }
+  }
+  // A file cut short decodes what it holds.
+  std::vector<std::uint8_t> half(mp3.begin(), mp3.begin() + static_cast<std::ptrdiff_t>(mp3.size() / 2));
+  auto cut = decodeAudio(half, 48000);
+  ASSERT_TRUE(cut.ok());
+  EXPECT_NEAR(static_cast<double>(cut->frames()), 24000, 2400);
+}
+
+}  // namespace
