@@ -155,4 +155,21 @@ TEST_F(AppAssets, TheEngineLoadsTheEntryDocument) {
   EXPECT_EQ(root->objectName(), "entry");
 }
 
+TEST_F(AppAssets, QmlFontLoadersReadTheSameTable) {
+  QQmlEngine engine;
+  installAppScheme(engine);
+  QQmlComponent component(&engine);
+  component.setData("import QtQuick\nFontLoader { source: \"tarvello://app/assets/fonts/MuseJazzText.otf\" }\n",
+                    QUrl("tarvello://app/fonts-test.qml"));
+  QElapsedTimer timer;
+  timer.start();
+  while (component.isLoading() && timer.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  std::unique_ptr<QObject> loader(component.create());
+  ASSERT_NE(loader, nullptr) << component.errorString().toStdString();
+  while (loader->property("status").toInt() == 2 && timer.elapsed() < 5000)  // 2: Loading
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_EQ(loader->property("status").toInt(), 1);  // Ready
+  EXPECT_TRUE(loader->property("name").toString().contains("MuseJazz")) << loader->property("name").toString().toStdString();
+}
+
 }  // namespace
