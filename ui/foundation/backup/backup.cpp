@@ -421,6 +421,12 @@ PickResult pickBackupFile(const std::function<std::optional<QString>()>& chooseF
     out.reason = "unreadable";
     return out;
   }
+  return pickedFromText(out.fileName, text);
+}
+
+PickResult pickedFromText(const QString& fileName, const std::string& text) {
+  PickResult out;
+  out.fileName = fileName;
   ParseResult parsed = parseBackup(text);
   if (!parsed.ok) {
     out.reason = parsed.reason;

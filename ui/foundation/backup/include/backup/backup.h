@@ -135,7 +135,9 @@ struct PickResult {
   Discards discards;
   QString fileName;
 };
-// chooseFile shows the dialog and answers the chosen path, or nothing when cancelled.
+// chooseFile answers the chosen path, or nothing when cancelled; the file is read from the local
+// file system (the shell's dialog and file service: app_backup.h).
 PickResult pickBackupFile(const std::function<std::optional<QString>()>& chooseFile);
+PickResult pickedFromText(const QString& fileName, const std::string& text);
 
 }  // namespace tq::backup

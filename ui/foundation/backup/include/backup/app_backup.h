@@ -1,0 +1,22 @@
+#pragma once
+// Backup export and import wired to the app's backup folder and the desktop shell's file service.
+
+#include <functional>
+
+#include "backup/backup.h"
+
+namespace tq::foundation {
+class AppFolders;
+class HostFileServices;
+}  // namespace tq::foundation
+
+namespace tq::backup {
+
+// host null: no desktop shell, so an export is handed to the download path of the folders.
+BackupTarget appBackupTarget(foundation::AppFolders& folders, foundation::HostFileServices* host);
+
+// The shell's file dialog "Choose a backup" for one .json file, then the file read and parsed;
+// done runs once with the answer. Without a shell it answers "canceled".
+void pickBackupFile(foundation::HostFileServices* host, std::function<void(PickResult)> done);
+
+}  // namespace tq::backup
