@@ -8,16 +8,8 @@
 namespace tq::db {
 namespace {
 
-QCoreApplication& app() {
-  static int argc = 1;
-  static char name[] = "db_tests";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication instance(argc, argv);
-  return instance;
-}
-
 TEST(LiveQuery, RerunsOncePerTurnAfterChangesOfItsTables) {
-  app();
+  test::ensureApp();
   test::TempDir dir;
   test::Harness h(dir.path());
   ASSERT_TRUE(h.db->preloadWebDb().ok());

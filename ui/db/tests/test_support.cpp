@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include <fstream>
 #include <random>
 
@@ -67,6 +69,13 @@ Harness::Harness(const std::filesystem::path& folder, bool background, WriterLoc
   };
   deps.backgroundSaves = background;
   db = std::make_unique<Database>(std::move(deps));
+}
+
+void ensureApp() {
+  static int argc = 1;
+  static char name[] = "db_tests";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication instance(argc, argv);
 }
 
 Bytes readFile(const std::filesystem::path& path) {

@@ -62,6 +62,9 @@ struct Harness {
   void advance(std::int64_t ms) { timers.advance(ms); }
 };
 
+// The one QCoreApplication of the test process, for timers and queued calls.
+void ensureApp();
+
 Bytes readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const Bytes& bytes);
 // An image holding the schema and one song titled title.

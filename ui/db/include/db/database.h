@@ -56,7 +56,7 @@ struct DatabaseDeps {
   const Clock* clock = nullptr;    // processClock() when null
   std::function<void(std::int64_t ms)> sleep;  // waits between read attempts; a real sleep when empty
   std::function<std::string()> makeId;         // random version-4 UUIDs when empty
-  LogSink log;                                 // standard error when empty
+  LogSink log;  // standard error when empty; also called from the save thread
   bool backgroundSaves = true;                 // false: saves write on the calling thread
 };
 
