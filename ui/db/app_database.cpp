@@ -1,6 +1,7 @@
 #include "db/app_database.h"
 
 #include "base/data_root.h"
+#include "webview/persistent_storage.h"
 
 namespace tq::db {
 
@@ -16,6 +17,7 @@ tq::Result<std::unique_ptr<AppDatabase>> AppDatabase::create(LogSink log) {
   deps.timers = app->timers_.get();
   deps.lock = app->lock_.get();
   deps.log = std::move(log);
+  deps.requestPersistence = [] { return webview::requestPersistentStorage(); };
   app->database_ = std::make_unique<Database>(std::move(deps));
   return app;
 }

@@ -413,6 +413,13 @@ void Database::keepInvalidImage(const Bytes& bytes) {
 tq::Status Database::preloadWebDb() {
   if (db_) return {};
   acquireWriterLock();
+  if (deps_.requestPersistence) {
+    try {
+      log(LogLevel::info, std::string("[db] navigator.storage.persist() → ") + (deps_.requestPersistence() ? "true" : "false"));
+    } catch (const std::exception& e) {
+      log(LogLevel::warning, std::string("[db] navigator.storage.persist() failed: ") + e.what());
+    }
+  }
   sqlite3* opened = loadStoredImage();
   if (!opened) {
     // An empty image opened the same way as a stored one, so exports can read its one buffer.

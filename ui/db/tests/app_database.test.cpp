@@ -16,11 +16,16 @@ TEST(AppDatabase, SavesIntoTheDataRootOnItsOwnTimer) {
   test::ensureApp();
   test::TempDir dir;
   ::setenv("TQ_DATA_DIR", dir.path().c_str(), 1);
-  auto app = AppDatabase::create([](LogLevel, const std::string&) {});
+  test::Logged logged;
+  auto app = AppDatabase::create([&](LogLevel, const std::string& line) {
+    std::lock_guard lock(logged.mutex);
+    logged.lines.emplace_back(LogLevel::info, line);
+  });
   ASSERT_TRUE(app.ok()) << app.reason();
   Database& db = (*app)->database();
   ASSERT_TRUE(db.preloadWebDb().ok());
   EXPECT_FALSE(db.degraded());
+  EXPECT_TRUE(logged.contains("[db] navigator.storage.persist() → true"));
   db.runSync("INSERT INTO pieces (id, title, created_at, updated_at) VALUES ('p', 'timed', 1, 1)");
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   const auto image = dir.path() / kCurrentImageKey;

@@ -57,6 +57,7 @@ struct DatabaseDeps {
   std::function<void(std::int64_t ms)> sleep;  // waits between read attempts; a real sleep when empty
   std::function<std::string()> makeId;         // random version-4 UUIDs when empty
   LogSink log;  // standard error when empty; also called from the save thread
+  std::function<bool()> requestPersistence;    // the persistent-storage grant; skipped when empty
   bool backgroundSaves = true;                 // false: saves write on the calling thread
 };
 
