@@ -1,0 +1,189 @@
+#include "tarvello-audio/engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+
+namespace tq::audio {
+
+void SyncProbe::start() {
+  click_.clear();
+  band_.clear();
+  marks_.clear();
+  bandLate_ = 0;
+  on_ = true;
+}
+
+void SyncProbe::click(double at) {
+  if (on_ && click_.size() < kMaxEntries) click_.push_back(at);
+}
+
+void SyncProbe::band(double at, bool late) {
+  if (!on_) return;
+  if (band_.size() < kMaxEntries) band_.push_back(at);
+  if (late) ++bandLate_;
+}
+
+void SyncProbe::mark(const std::string& label, double at, double now) {
+  if (on_ && marks_.size() < kMaxEntries) marks_.push_back({label, at > 0 ? at : now});
+}
+
+Json SyncProbe::read(double now, double sampleRate) {
+  Json marks = Json::array();
+  for (const auto& m : marks_) marks.push_back(Json{{"label", m.label}, {"at", m.at}});
+  Json out{{"click", click_}, {"band", band_}, {"bandLate", bandLate_}, {"kernelDropped", -1},
+           {"marks", marks}, {"now", now}, {"sampleRate", sampleRate}};
+  click_.clear();
+  band_.clear();
+  marks_.clear();
+  bandLate_ = 0;
+  return out;
+}
+
+TarvelloAudio& TarvelloAudio::instance() {
+  static TarvelloAudio engine(
+      [] {
+        return std::static_pointer_cast<ag::Context>(ag::RealtimeContext::createOnDefaultOutput({}));
+      },
+      processClock());
+  return engine;
+}
+
+TarvelloAudio::TarvelloAudio(ContextFactory factory, const Clock& clock, Options options)
+    : factory_(std::move(factory)),
+      clock_(clock),
+      options_(options),
+      duckFader_(clock),
+      loader_({}, [this](const std::string& line) { log(LogLevel::warning, line); }),
+      exports_(clock) {
+  duckFader_.setTarget([this](double level) { setDuckGain(level); });
+}
+
+TarvelloAudio::~TarvelloAudio() = default;
+
+void TarvelloAudio::setLogSink(LogSink sink) {
+  std::lock_guard lock(logMutex_);
+  sink_ = std::move(sink);
+}
+
+void TarvelloAudio::setStorageReader(StorageRead read) {
+  std::optional<std::string> stored;
+  try {
+    if (read) stored = read(MASTER_VOLUME_STORAGE_KEY);
+  } catch (...) {
+    stored.reset();  // a failing read counts as missing
+  }
+  volume_.setLevel(Json(parseStoredMasterVolume(stored)));
+}
+
+void TarvelloAudio::setOpfsResolver(AudioLoader::OpfsResolver resolver) { loader_.setResolver(std::move(resolver)); }
+
+void TarvelloAudio::log(LogLevel level, const std::string& line) {
+  std::lock_guard lock(logMutex_);
+  if (sink_) {
+    sink_(level, line);
+    return;
+  }
+  (level == LogLevel::warning ? std::cerr : std::clog) << line << std::endl;
+}
+
+void TarvelloAudio::warnOnce(const std::string& key, const std::string& message) {
+  if (!warned_.insert(key).second) return;
+  log(LogLevel::warning, "[tarvello-audio.web] " + message);
+}
+
+void TarvelloAudio::warnUnavailable(const std::string& name, const std::string& detail) {
+  if (!warned_.insert(name).second) return;
+  std::string line = "[tarvello-audio.web] \"" + name + "\" is not available on web";
+  if (!detail.empty()) line += " — " + detail;
+  log(LogLevel::warning, line + ".");
+}
+
+void TarvelloAudio::debugLog(const std::string& message) { log(LogLevel::info, "[tq] " + message); }
+
+std::shared_ptr<ag::Context> TarvelloAudio::ensureAudioContext() {
+  if (!context_) context_ = factory_();
+  if (auto rt = std::dynamic_pointer_cast<ag::RealtimeContext>(context_);
+      rt && rt->state() == ag::ContextState::suspended)
+    (void)rt->resume();
+  return context_;
+}
+
+std::shared_ptr<ag::AudioNode> TarvelloAudio::masterBusInput() {
+  auto ctx = ensureAudioContext();
+  if (!bus_ && ctx) {
+    MasterBus::Options o;
+    o.limiterAvailable = options_.limiterAvailable;
+    bus_ = std::make_unique<MasterBus>(ctx, volume_, duckFader_.level(), o);
+  }
+  return bus_ ? bus_->input() : ctx->destination();
+}
+
+bool TarvelloAudio::resumeAudioOutput() {
+  auto ctx = ensureAudioContext();
+  if (!ctx) return false;
+  if (auto rt = std::dynamic_pointer_cast<ag::RealtimeContext>(ctx); rt && rt->state() != ag::ContextState::running)
+    if (!rt->resume().ok()) return false;
+  return ctx->state() == ag::ContextState::running;
+}
+
+void TarvelloAudio::setDuckGain(double level) {
+  const double l = std::clamp(std::isfinite(level) ? level : 1.0, 0.0, 1.0);
+  if (bus_) bus_->setDuckGain(l);
+}
+
+void TarvelloAudio::fadeDuckGain(double target, double ms) { duckFader_.fade(target, ms); }
+
+void TarvelloAudio::setMasterVolume(const Json& level) { volume_.setLevel(level); }
+
+Subscription TarvelloAudio::addListener(const std::string& name, EventCallback callback) {
+  return events_.addListener(name, std::move(callback));
+}
+Subscription TarvelloAudio::addListener(const std::string& name, std::shared_ptr<const EventCallback> callback) {
+  return events_.addListener(name, std::move(callback));
+}
+void TarvelloAudio::emitEvent(const std::string& name, const Json& payload) { events_.emitEvent(name, payload); }
+
+Json TarvelloAudio::syncProbeRead() {
+  return probe_.read(context_ ? context_->currentTime() : 0, context_ ? context_->sampleRate() : 0);
+}
+
+void TarvelloAudio::syncProbeMark(const std::string& label, double at) {
+  probe_.mark(label, at, context_ ? context_->currentTime() : 0);
+}
+
+std::optional<ProbeResult> TarvelloAudio::probeAudio(const std::string& path) {
+  const double rate = context_ ? context_->sampleRate() : options_.context.sampleRate;
+  return loader_.probeAudio(path, rate);
+}
+
+std::shared_ptr<ProgressTracker> TarvelloAudio::newProgressTracker(bool stretching) {
+  return std::make_shared<ProgressTracker>(
+      stretching, [this](const Json& p) { emitEvent("onExportProgress", p); }, clock_);
+}
+
+std::future<Result<ExportResult>> TarvelloAudio::exportChannels(ExportJob job, std::shared_ptr<ProgressTracker> tracker) {
+  return exports_.start(std::move(job), std::move(tracker));
+}
+
+void TarvelloAudio::renderFailure(ProgressTracker& tracker, const std::string& member, const std::string& message,
+                                  const std::string& error) {
+  warnUnavailable(member, message);
+  tracker.fail(error.empty() ? message : message + " (" + error + ")");
+}
+
+void TarvelloAudio::pump() {
+  if (context_) context_->pump();
+  duckFader_.tick();
+  exports_.deliver();
+  if (bus_) bus_->tick();
+}
+
+void traceLog(const std::string& message) {
+  try {
+    TarvelloAudio::instance().debugLog(message);
+  } catch (...) {
+  }
+}
+
+}  // namespace tq::audio

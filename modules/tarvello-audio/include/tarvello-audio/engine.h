@@ -1,0 +1,144 @@
+#pragma once
+// The audio engine `TarvelloAudio`: one context with the master bus for every live sound, the event
+// registry, master volume and ducking, the trace log ("[tq]" lines), console warnings under
+// "[tarvello-audio.web]", the timing probe, loading and decoding, and export jobs. Called on the
+// control thread (the Qt main thread); the audio thread runs only graph nodes; decoding, encoding
+// and stretching run on worker threads. Further members arrive with the features that need them.
+
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "audiograph/device.h"
+#include "base/clock.h"
+#include "base/js_json.h"
+#include "tarvello-audio/events.h"
+#include "tarvello-audio/export_job.h"
+#include "tarvello-audio/loader.h"
+#include "tarvello-audio/master_bus.h"
+
+namespace tq::audio {
+
+enum class LogLevel { info, warning };
+using LogSink = std::function<void(LogLevel, const std::string& line)>;
+
+// Labelled audio times recorded while probing, each list capped at 20,000 entries.
+class SyncProbe {
+ public:
+  static constexpr std::size_t kMaxEntries = 20000;
+  struct Mark {
+    std::string label;
+    double at;
+  };
+  void start();
+  void stop() { on_ = false; }
+  bool on() const { return on_; }
+  void click(double at);
+  void band(double at, bool late);
+  void mark(const std::string& label, double at, double now);
+  // {click, band, bandLate, kernelDropped, marks, now, sampleRate}; clears the lists, keeps probing.
+  Json read(double now, double sampleRate);
+
+ private:
+  bool on_ = false;
+  std::vector<double> click_, band_;
+  int bandLate_ = 0;
+  std::vector<Mark> marks_;
+};
+
+struct EngineOptions {
+  ag::RealtimeContext::Options context;
+  bool limiterAvailable = true;
+};
+
+class TarvelloAudio {
+ public:
+  using Options = EngineOptions;
+  // Makes the live context: the default output, else the null device.
+  using ContextFactory = std::function<std::shared_ptr<ag::Context>()>;
+  using StorageRead = std::function<std::optional<std::string>(const std::string& key)>;
+
+  static TarvelloAudio& instance();
+  // A separate engine, for tests: its own registry, context factory and clock.
+  TarvelloAudio(ContextFactory factory, const Clock& clock, Options options = EngineOptions());
+  ~TarvelloAudio();
+
+  // Wiring, before first use.
+  void setLogSink(LogSink sink);
+  void setStorageReader(StorageRead read);  // reads "tq_master_volume" at once
+  void setOpfsResolver(AudioLoader::OpfsResolver resolver);
+
+  // Context and bus.
+  std::shared_ptr<ag::Context> ensureAudioContext();
+  std::shared_ptr<ag::AudioNode> masterBusInput();
+  std::shared_ptr<ag::Context> audioContext() const { return context_; }  // null before first use
+  MasterBus* masterBus() { return bus_.get(); }
+  bool resumeAudioOutput();
+
+  // Members of the engine interface.
+  void setDuckGain(double level);
+  void setMasterVolume(const Json& level);
+  double getMasterVolume() const { return volume_.level(); }
+  void fadeDuckGain(double target, double ms);
+  double duckGain() const { return duckFader_.level(); }
+  MasterVolume& masterVolume() { return volume_; }
+  void debugLog(const std::string& message);
+  Subscription addListener(const std::string& name, EventCallback callback);
+  Subscription addListener(const std::string& name, std::shared_ptr<const EventCallback> callback);
+  void emitEvent(const std::string& name, const Json& payload);
+
+  // Console conventions.
+  void warnUnavailable(const std::string& name, const std::string& detail = {});
+  void warnOnce(const std::string& key, const std::string& message);
+  void log(LogLevel level, const std::string& line);
+
+  SyncProbe& syncProbe() { return probe_; }
+  Json syncProbeRead();
+  void syncProbeMark(const std::string& label, double at = 0);
+
+  // Loading (blocking: call on a worker thread).
+  AudioLoader& loader() { return loader_; }
+  std::optional<ProbeResult> probeAudio(const std::string& path);
+
+  // Export: a tracker that emits "onExportProgress", and a job on a worker thread.
+  std::shared_ptr<ProgressTracker> newProgressTracker(bool stretching);
+  std::future<Result<ExportResult>> exportChannels(ExportJob job, std::shared_ptr<ProgressTracker> tracker);
+  // "<member>" is not available on web — <message>.; fails the tracker with the message.
+  void renderFailure(ProgressTracker& tracker, const std::string& member, const std::string& message,
+                     const std::string& error = {});
+
+  // Control thread, every few milliseconds: ended sources, fades, progress, the limiter switch.
+  void pump();
+
+ private:
+  ContextFactory factory_;
+  const Clock& clock_;
+  Options options_;
+  LogSink sink_;
+  std::shared_ptr<ag::Context> context_;
+  std::unique_ptr<MasterBus> bus_;
+  bool busFailed_ = false;
+  MasterVolume volume_;
+  DuckFader duckFader_;
+  EventRegistry events_;
+  std::set<std::string> warned_;
+  std::mutex logMutex_;
+  SyncProbe probe_;
+  AudioLoader loader_;
+  ExportRunner exports_;
+};
+
+// Traces through the engine's debugLog; never fails the caller.
+void traceLog(const std::string& message);
+
+// Program start: creates the engine's context on the default output (the null device when there is
+// no sound card), builds the master bus and drives the engine's pump from a Qt timer on the calling
+// (main) thread. Answers whether the null device was chosen.
+bool startAudioEngine();
+
+}  // namespace tq::audio

@@ -1,0 +1,158 @@
+// The engine's registry, console conventions, timing probe, and its context and bus on demand.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "tarvello-audio/engine.h"
+
+using namespace tq;
+using namespace tq::audio;
+
+namespace {
+
+struct EngineRig {
+  FakeClock clock;
+  std::vector<std::string> lines;
+  int contexts = 0;
+  std::unique_ptr<TarvelloAudio> engine;
+  EngineRig() {
+    engine = std::make_unique<TarvelloAudio>(
+        [this] {
+          ++contexts;
+          return std::static_pointer_cast<ag::Context>(ag::OfflineContext::create(2, 48000, 48000));
+        },
+        clock);
+    engine->setLogSink([this](LogLevel, const std::string& l) { lines.push_back(l); });
+  }
+};
+
+TEST(EventRegistry, EmitsToASnapshotInOrderAndSwallowsThrows) {
+  EventRegistry r;
+  std::vector<std::string> calls;
+  Subscription second;
+  r.addListener("onBeat", [&](const Json&) {
+    calls.push_back("a");
+    second.remove();  // removed during the emit: still called this time
+    r.addListener("onBeat", [&](const Json&) { calls.push_back("late"); });
+  });
+  r.addListener("onBeat", [&](const Json&) { throw std::runtime_error("listener fault"); });
+  second = r.addListener("onBeat", [&](const Json& p) { calls.push_back("b" + p["n"].dump()); });
+  r.emitEvent("onBeat", Json{{"n", 1}});
+  EXPECT_EQ(calls, (std::vector<std::string>{"a", "b1"}));
+  calls.clear();
+  r.emitEvent("onBeat", Json{{"n", 2}});
+  EXPECT_EQ(calls, (std::vector<std::string>{"a", "late"}));
+  r.emitEvent("nobody", {});
+}
+
+TEST(EventRegistry, HoldsTheSameCallbackOnce) {
+  EventRegistry r;
+  int n = 0;
+  auto cb = std::make_shared<const EventCallback>([&](const Json&) { ++n; });
+  r.addListener("onTuner", cb);
+  auto sub = r.addListener("onTuner", cb);
+  r.emitEvent("onTuner", {});
+  EXPECT_EQ(n, 1);
+  sub.remove();
+  r.emitEvent("onTuner", {});
+  EXPECT_EQ(n, 1);
+}
+
+TEST(Engine, WarnsOncePerNameInItsOwnWords) {
+  EngineRig rig;
+  rig.engine->warnUnavailable("startLiveActivity");
+  rig.engine->warnUnavailable("startLiveActivity");
+  rig.engine->warnUnavailable("setWindowSize", "resizing the window needs a host command");
+  rig.engine->warnOnce("k", "no export worker");
+  rig.engine->warnOnce("k", "again");
+  rig.engine->debugLog("beat 4");
+  EXPECT_EQ(rig.lines, (std::vector<std::string>{
+                           "[tarvello-audio.web] \"startLiveActivity\" is not available on web.",
+                           "[tarvello-audio.web] \"setWindowSize\" is not available on web — resizing the window needs a host command.",
+                           "[tarvello-audio.web] no export worker",
+                           "[tq] beat 4",
+                       }));
+}
+
+TEST(Engine, MakesItsContextAndBusOnFirstUseOnly) {
+  EngineRig rig;
+  EXPECT_EQ(rig.engine->audioContext(), nullptr);
+  rig.engine->setStorageReader([](const std::string& key) -> std::optional<std::string> {
+    return key == "tq_master_volume" ? std::optional<std::string>("0.5") : std::nullopt;
+  });
+  EXPECT_EQ(rig.engine->getMasterVolume(), 0.5);
+  auto input = rig.engine->masterBusInput();
+  ASSERT_NE(input, nullptr);
+  EXPECT_EQ(rig.engine->masterBusInput(), input);
+  EXPECT_EQ(rig.contexts, 1);
+  EXPECT_EQ(rig.engine->masterBus()->limiterState(), LimiterState::active);
+  auto ctx = std::static_pointer_cast<ag::OfflineContext>(rig.engine->audioContext());
+  auto one = ctx->createConstantSource();
+  one->offset().setValue(0.8f);
+  one->connect(input);
+  one->start(0);
+  rig.engine->setDuckGain(0.5);
+  const auto out = ctx->startRendering();
+  EXPECT_NEAR(out.channels[0][47999], 0.8 * 0.25 * 0.5, 1e-6);  // level 0.5 squared, ducked to a half
+  EXPECT_TRUE(rig.engine->resumeAudioOutput() || ctx->state() == ag::ContextState::closed);
+}
+
+TEST(Engine, AStorageReadThatThrowsCountsAsMissing) {
+  EngineRig rig;
+  rig.engine->setStorageReader([](const std::string&) -> std::optional<std::string> { throw std::runtime_error("x"); });
+  EXPECT_EQ(rig.engine->getMasterVolume(), 1);
+}
+
+TEST(SyncProbe, ReadClearsTheListsAndKeepsProbing) {
+  SyncProbe p;
+  p.click(1.0);
+  EXPECT_EQ(p.read(0, 0)["click"].size(), 0u);  // off: nothing kept
+  p.start();
+  p.click(1.5);
+  p.band(1.6, true);
+  p.mark("bar", 0, 2.5);
+  const Json r = p.read(3, 48000);
+  EXPECT_EQ(r["click"], Json::array({1.5}));
+  EXPECT_EQ(r["bandLate"], 1);
+  EXPECT_EQ(r["kernelDropped"], -1);
+  EXPECT_EQ(r["marks"][0]["at"], 2.5);
+  EXPECT_TRUE(p.on());
+  EXPECT_EQ(p.read(3, 48000)["click"].size(), 0u);
+  for (int i = 0; i < 20005; ++i) p.click(i);
+  EXPECT_EQ(p.read(3, 48000)["click"].size(), 20000u);
+}
+
+TEST(Engine, ExportReportsProgressThroughItsEvents) {
+  EngineRig rig;
+  std::vector<Json> events;
+  rig.engine->addListener("onExportProgress", [&](const Json& p) { events.push_back(p); });
+  auto tracker = rig.engine->newProgressTracker(false);
+  ExportJob job{{std::vector<float>(200000, 0.25f)}, 48000, 1, 0, "wav"};
+  auto fut = rig.engine->exportChannels(std::move(job), tracker);
+  while (fut.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+    rig.clock.advance(200);
+    rig.engine->pump();
+  }
+  auto result = fut.get();
+  rig.engine->pump();
+  ASSERT_TRUE(result.ok());
+  tracker->finish();
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(events.front()["phase"], "decode");
+  EXPECT_EQ(events[1]["phase"], "encode");
+  EXPECT_EQ(events.back(), (Json{{"phase", "done"}, {"fraction", 1}}));
+  EXPECT_EQ(result->bytes.size(), 44u + 400000u);
+}
+
+TEST(Engine, RenderFailureWarnsAndFailsTheTracker) {
+  EngineRig rig;
+  std::vector<Json> events;
+  rig.engine->addListener("onExportProgress", [&](const Json& p) { events.push_back(p); });
+  auto tracker = rig.engine->newProgressTracker(true);
+  rig.engine->renderFailure(*tracker, "renderMixdown", "could not render the mixdown", "no input");
+  EXPECT_EQ(events.back()["message"], "could not render the mixdown (no input)");
+  EXPECT_EQ(rig.lines.back(), "[tarvello-audio.web] \"renderMixdown\" is not available on web — could not render the mixdown.");
+}
+
+}  // namespace

@@ -1,0 +1,43 @@
+#pragma once
+// Small audio fixtures the tests make themselves.
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "tarvello-audio/export_job.h"
+
+namespace tq::audio::testing {
+
+inline Channels sineChannels(int channels, std::size_t frames, double rate, double hz, float amp = 0.5f) {
+  Channels c(static_cast<std::size_t>(channels), std::vector<float>(frames));
+  for (auto& ch : c)
+    for (std::size_t i = 0; i < frames; ++i)
+      ch[i] = amp * static_cast<float>(std::sin(2 * std::numbers::pi * hz * static_cast<double>(i) / rate));
+  return c;
+}
+
+inline int zeroCrossings(const std::vector<float>& ch, std::size_t from, std::size_t to) {
+  int n = 0;
+  for (std::size_t i = from + 1; i < to && i < ch.size(); ++i) n += (ch[i - 1] < 0 && ch[i] >= 0);
+  return n;
+}
+
+struct TempDir {
+  std::filesystem::path path;
+  explicit TempDir(const std::string& name)
+      : path(std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()))) {
+    std::filesystem::remove_all(path);
+    std::filesystem::create_directories(path);
+  }
+  ~TempDir() { std::filesystem::remove_all(path); }
+  void write(const std::filesystem::path& rel, const Bytes& bytes) const {
+    std::filesystem::create_directories((path / rel).parent_path());
+    std::ofstream(path / rel, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+};
+
+}  // namespace tq::audio::testing
