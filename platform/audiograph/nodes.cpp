@@ -209,8 +209,33 @@ void StereoPannerNode::process(const RenderInfo& info) {
   float* r = out.channel(1);
   const float* p = pan_.values();
   constexpr double halfPi = std::numbers::pi / 2;
+  // A pan that holds still over the quantum needs its gains once, not per frame.
+  const bool still = pan_.constant();
+  double cl = 0, cr = 0, stillPan = p[0];
+  if (still) {
+    const double x = in.channels == 1 ? (stillPan + 1) / 2 : (stillPan <= 0 ? stillPan + 1 : stillPan);
+    cl = std::cos(x * halfPi);
+    cr = std::sin(x * halfPi);
+  }
   for (int i = 0; i < info.frames; ++i) {
     const double pan = p[i];
+    if (still) {
+      if (in.channels == 1) {
+        const float s = in.channel(0)[i];
+        l[i] = static_cast<float>(s * cl);
+        r[i] = static_cast<float>(s * cr);
+      } else {
+        const float inL = in.channel(0)[i], inR = in.channel(1)[i];
+        if (stillPan <= 0) {
+          l[i] = static_cast<float>(inL + inR * cl);
+          r[i] = static_cast<float>(inR * cr);
+        } else {
+          l[i] = static_cast<float>(inL * cl);
+          r[i] = static_cast<float>(inR + inL * cr);
+        }
+      }
+      continue;
+    }
     if (in.channels == 1) {
       const double x = (pan + 1) / 2;
       const float s = in.channel(0)[i];
