@@ -21,6 +21,7 @@ namespace {
 
 constexpr const char* kServer = "org.freedesktop.Notifications";
 constexpr const char* kServerPath = "/org/freedesktop/Notifications";
+constexpr int kBusCheckMs = 2000;
 
 struct LiveToast {
   QString group;
@@ -46,6 +47,12 @@ class ToastAgent final : public QObject, protected QDBusContext {
     idle_.setInterval(idleMs);
     connect(&idle_, &QTimer::timeout, qApp, &QCoreApplication::quit);
     idle_.start();
+    // A bus that went away takes every live toast with it.
+    busCheck_.setInterval(kBusCheckMs);
+    connect(&busCheck_, &QTimer::timeout, this, [] {
+      if (!QDBusConnection::sessionBus().isConnected()) QCoreApplication::quit();
+    });
+    busCheck_.start();
   }
 
  public slots:
@@ -149,6 +156,7 @@ class ToastAgent final : public QObject, protected QDBusContext {
   QString program_;
   QHash<uint, LiveToast> live_;
   QTimer idle_;
+  QTimer busCheck_;
   bool markupKnown_ = false;
   bool markup_ = false;
 };
