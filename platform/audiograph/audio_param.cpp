@@ -147,7 +147,7 @@ AudioParam::AudioParam(std::weak_ptr<Context> context, float defaultValue, float
       min_(minValue),
       max_(maxValue),
       rate_(rate),
-      timeline_(defaultValue),
+      timeline_(std::make_shared<AutomationTimeline>(defaultValue)),
       lastValue_(defaultValue) {
   std::fill(std::begin(values_), std::end(values_), defaultValue);
 }
@@ -155,7 +155,7 @@ AudioParam::AudioParam(std::weak_ptr<Context> context, float defaultValue, float
 void AudioParam::post(AutomationEvent e) {
   auto ctx = context_.lock();
   if (!ctx) return;
-  ctx->post([this, e, c = ctx.get()] { timeline_.insert(e, c->currentTime()); });
+  ctx->post([t = timeline_, e, c = ctx.get()] { t->insert(e, c->currentTime()); });
 }
 
 void AudioParam::setValue(float v) {
@@ -182,30 +182,30 @@ AudioParam& AudioParam::setTargetAtTime(float target, double startSec, double ti
   return *this;
 }
 AudioParam& AudioParam::cancelScheduledValues(double fromSec) {
-  if (auto ctx = context_.lock()) ctx->post([this, fromSec] { timeline_.cancel(fromSec); });
+  if (auto ctx = context_.lock()) ctx->post([t = timeline_, fromSec] { t->cancel(fromSec); });
   return *this;
 }
 AudioParam& AudioParam::cancelAndHoldAtTime(double atSec) {
   if (auto ctx = context_.lock())
-    ctx->post([this, atSec, c = ctx.get()] { timeline_.cancelAndHold(atSec, c->currentTime()); });
+    ctx->post([t = timeline_, atSec, c = ctx.get()] { t->cancelAndHold(atSec, c->currentTime()); });
   return *this;
 }
 
 void AudioParam::computeQuantum(std::int64_t startFrame, int frames, double sampleRate) {
   auto clampV = [&](double v) { return static_cast<float>(std::clamp(v, double{min_}, double{max_})); };
-  if (timeline_.idle()) {
-    const float v = clampV(timeline_.current());
+  if (timeline_->idle()) {
+    const float v = clampV(timeline_->current());
     if (!constant_ || values_[0] != v) std::fill(values_, values_ + kQuantumFrames, v);
     constant_ = true;
   } else if (rate_ == AutomationRate::control) {
-    const float v = clampV(timeline_.valueAt(static_cast<double>(startFrame) / sampleRate));
+    const float v = clampV(timeline_->valueAt(static_cast<double>(startFrame) / sampleRate));
     std::fill(values_, values_ + kQuantumFrames, v);
     constant_ = true;
   } else {
     constant_ = false;
     for (int i = 0; i < frames; ++i)
-      values_[i] = clampV(timeline_.valueAt(static_cast<double>(startFrame + i) / sampleRate));
-    if (timeline_.idle()) timeline_.compact();
+      values_[i] = clampV(timeline_->valueAt(static_cast<double>(startFrame + i) / sampleRate));
+    if (timeline_->idle()) timeline_->compact();
   }
   lastValue_.store(values_[frames - 1], std::memory_order_relaxed);
 }

@@ -109,6 +109,13 @@ void Context::renderQuantum() {
   frame_.store(info.frame + kQuantumFrames, std::memory_order_release);
 }
 
+void Context::prepareOutput(int channels) {
+  if (pendingChannels_ == channels) return;
+  pending_.assign(static_cast<std::size_t>(channels) * kQuantumFrames, 0.f);
+  pendingChannels_ = channels;
+  pendingFrames_ = 0;
+}
+
 void Context::renderInterleaved(float* out, int channels, int frames) {
   if (pendingChannels_ != channels) {
     // Sized once per channel count; a device keeps its channel count for a stream.

@@ -295,6 +295,7 @@ Status RealtimeContext::openDevice(std::unique_ptr<OutputDevice> device) {
                           renderInterleaved(out, channels, frames);
                         });
   if (!s.ok()) return s;
+  prepareOutput(device->channels());
   if (auto st = device->start(); !st.ok()) {
     device->close();
     return st;

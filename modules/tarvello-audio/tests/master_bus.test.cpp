@@ -37,9 +37,13 @@ TEST(SoftClip, IsLinearToTheKneeAndStaysInsideFullScale) {
   ASSERT_EQ(curve.size(), 8193u);
   for (std::size_t i = 0; i < curve.size(); ++i) {
     ASSERT_LE(std::fabs(curve[i] * 4), 1.f) << i;
-    if (i > 0) ASSERT_GE(curve[i], curve[i - 1]) << i;
+    if (i > 0) {
+      ASSERT_GE(curve[i], curve[i - 1]) << i;
+    }
     const double x = static_cast<double>(i) / 8192 * 2 - 1;
-    if (std::fabs(4 * x) <= 0.95) ASSERT_EQ(curve[i], static_cast<float>(x)) << i;  // exactly linear
+    if (std::fabs(4 * x) <= 0.95) {
+      ASSERT_EQ(curve[i], static_cast<float>(x)) << i;  // exactly linear
+    }
   }
   EXPECT_EQ(curve.front() * 4, -1.f);  // beyond +-4 the shaper holds its ends
   EXPECT_EQ(curve.back() * 4, 1.f);

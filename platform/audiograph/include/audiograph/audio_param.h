@@ -82,7 +82,8 @@ class AudioParam {
   std::weak_ptr<Context> context_;
   float default_, min_, max_;
   AutomationRate rate_;
-  AutomationTimeline timeline_;
+  // Shared with queued commands, so a node dropped before they run leaves nothing dangling.
+  std::shared_ptr<AutomationTimeline> timeline_;
   bool constant_ = true;
   float values_[kQuantumFrames] = {};
   std::atomic<float> lastValue_;

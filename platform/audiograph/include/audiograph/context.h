@@ -86,6 +86,8 @@ class Context : public std::enable_shared_from_this<Context> {
   const AudioBus& lastQuantum() const { return *out_; }
   // Any block size: quanta are rendered as needed and the remainder kept for the next call.
   void renderInterleaved(float* out, int channels, int frames);
+  // Control thread, before a device starts: sizes the remainder so the audio thread never allocates.
+  void prepareOutput(int channels);
   void raise(std::uint64_t nodeId, int kind);
   std::uint64_t nextNodeId() { return ++nodeIds_; }
 
