@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <set>
 
 #include "db/schema.h"
@@ -44,6 +45,24 @@ TEST(Schema, NewDatabaseHasEveryTableColumnAndIndex) {
     columnCount += columnsOf(db, tables[i]["name"]).size();
   }
   EXPECT_EQ(columnCount, 509u);
+  const std::pair<const char*, std::size_t> perTable[] = {
+      {"pieces", 16}, {"tasks", 20}, {"sessions", 18}, {"session_events", 14}, {"recordings", 30},
+      {"bpm_progress", 10}, {"settings", 33}, {"projects", 10}, {"backing_settings", 20}, {"scores", 20},
+      {"backings", 20}, {"grooves", 14}, {"click_samples", 11}, {"students", 34}, {"teacher_prefs", 19},
+      {"lessons", 16}, {"lesson_events", 20}, {"repertoire", 15}, {"piece_notes", 10}, {"piece_sections", 15},
+      {"session_plans", 11}, {"payments", 13}, {"custom_fields", 17}, {"custom_values", 13}, {"closures", 10},
+      {"terms", 10}, {"lesson_groups", 8}, {"group_members", 9}, {"teaching_places", 11}, {"teaching_rates", 14},
+      {"playlists", 13}, {"playlist_items", 15}};
+  const std::vector<std::string> sync = {"created_at", "updated_at", "deleted_at", "last_synced_at", "version", "is_dirty"};
+  for (const auto& [name, count] : perTable) {
+    auto cols = columnsOf(db, name);
+    EXPECT_EQ(cols.size(), count) << name;
+    EXPECT_EQ(cols.front(), "id") << name;
+    if (std::string(name) == "settings") continue;
+    auto at = std::find(cols.begin(), cols.end(), "created_at");
+    ASSERT_NE(at, cols.end()) << name;
+    EXPECT_EQ(std::vector<std::string>(at, at + 6), sync) << name;
+  }
   EXPECT_TRUE(columnsOf(db, "score_folders").empty());
 
   // Columns in order: CREATE columns, the sync columns, then migrated ones in migration order.
@@ -118,6 +137,47 @@ TEST(Schema, RegistryDeclaresWhatCallersName) {
   EXPECT_EQ(migrations()[15].sql, "ALTER TABLE settings ADD COLUMN lesson_repeat_days INTEGER NOT NULL DEFAULT 7");
   EXPECT_EQ(migrations()[68].sql, "ALTER TABLE piece_notes ADD COLUMN section_id TEXT");
   EXPECT_EQ(migrations()[83].sql.rfind("UPDATE recordings SET origin", 0), 0u);
+}
+
+TEST(Schema, MigrationsAppendTheirColumnsInOrder) {
+  const char* expected[] = {
+      "recordings.project_id", "recordings.notes", "recordings.take_offset_sec", "scores.sort_order",
+      "scores.project_id", "scores.folder_id", "scores.last_opened_at", "backing_settings.detected_bpm",
+      "backing_settings.detected_bpm_confidence", "tasks.target_bpm", "tasks.archived_at", "tasks.student_id",
+      "tasks.lesson_event_id", "tasks.review_of_id", "settings.next_lesson_at", "settings.lesson_repeat_days",
+      "settings.sync_enabled", "settings.shared_updated_at", "settings.record_count_in",
+      "settings.active_piece_id", "settings.reminder_enabled", "settings.reminder_hour",
+      "settings.reminder_minute", "settings.reminder_weekdays", "settings.streak_last_len",
+      "settings.streak_last_day", "settings.streak_freeze_available", "settings.streak_freeze_used_days",
+      "settings.streak_celebrated", "sessions.entry_type", "sessions.payload", "pieces.archived_at",
+      "score_folders.parent_id", "backing_settings.volume_backing", "backing_settings.volume_take",
+      "backing_settings.take_nudge_ms", "settings.latency_trim_ms", "grooves.image_path", "tasks.from_teacher",
+      "students.started_at", "lessons.repeat_weeks", "lessons.group_id", "lesson_events.group_id",
+      "lesson_events.timer_started_at", "lesson_events.actual_minutes", "teacher_prefs.preset",
+      "teacher_prefs.teacher_name", "teacher_prefs.currency", "teacher_prefs.timer_on",
+      "teacher_prefs.timer_warn_minutes", "teacher_prefs.reminders", "teacher_prefs.instruments",
+      "teacher_prefs.teaching_modes", "teacher_prefs.setup_done_at", "teacher_prefs.calendar_sync",
+      "teacher_prefs.calendar_id", "students.first_name", "students.last_name", "students.birth_date",
+      "students.schedule_kind", "students.place_id", "students.rate_id", "pieces.study_level",
+      "settings.journal_song_sort", "settings.last_backup_at", "settings.latency_calibrated_at",
+      "settings.latency_calibrated_route", "settings.active_section_id", "piece_notes.section_id",
+      "recordings.section_id", "sessions.section_id", "sessions.plan_id", "sessions.plan_block_index",
+      "settings.plan_block_kinds", "recordings.origin", "recordings.with_click", "recordings.accompaniment",
+      "recordings.score_id", "recordings.score_uri", "recordings.source_type", "recordings.start_measure",
+      "recordings.count_in_bars", "recordings.take_start_sec", "backfill", "backfill", "recordings.take_kind",
+      "backfill", "backings.score_id", "backings.pdf_score_id", "backings.pdf_page", "backings.content_hash"};
+  ASSERT_EQ(std::size(expected), migrations().size());
+  for (std::size_t i = 0; i < migrations().size(); ++i) {
+    const std::string& sql = migrations()[i].sql;
+    std::string target = "backfill";
+    const std::string alter = "ALTER TABLE ";
+    if (sql.rfind(alter, 0) == 0) {
+      const auto tableEnd = sql.find(' ', alter.size());
+      const auto columnAt = sql.find("ADD COLUMN ") + 11;
+      target = sql.substr(alter.size(), tableEnd - alter.size()) + "." + sql.substr(columnAt, sql.find(' ', columnAt) - columnAt);
+    }
+    EXPECT_EQ(target, expected[i]) << "M" << i + 1;
+  }
 }
 
 TEST(Schema, ToleratesOnlyTheExpectedMigrationErrors) {
