@@ -35,7 +35,14 @@ TEST(StartAudioEngine, RunsTheGraphOnTheDefaultOutputOrTheNullDevice) {
   osc->connect(TarvelloAudio::instance().masterBusInput());
   osc->start(ctx->currentTime());
   osc->stop(ctx->currentTime() + 0.1);
-  QTimer::singleShot(300, &app, &QCoreApplication::quit);
+  // A real device may take a moment to start its stream; the null device starts at once.
+  QTimer poll;
+  int waitedMs = 0;
+  QObject::connect(&poll, &QTimer::timeout, &app, [&] {
+    waitedMs += 20;
+    if ((ended && ctx->currentTime() > 0.2) || waitedMs > 3000) app.quit();
+  });
+  poll.start(20);
   app.exec();
   EXPECT_TRUE(ended);  // delivered by the pump on the Qt timer
   EXPECT_GT(ctx->currentTime(), 0.2);
