@@ -25,7 +25,10 @@ class FakeServer final : public QObject {
   explicit FakeServer(std::string log) : log_(std::move(log)) {}
 
  public slots:
-  Q_SCRIPTABLE QStringList GetCapabilities() { return {"actions", "body"}; }
+  Q_SCRIPTABLE QStringList GetCapabilities() {
+    if (std::getenv("TQ_FAKE_BODY_MARKUP")) return {"actions", "body", "body-markup"};
+    return {"actions", "body"};
+  }
   Q_SCRIPTABLE uint Notify(const QString& app, uint replaces, const QString& icon, const QString& summary,
                            const QString& body, const QStringList& actions, const QVariantMap& hints, int timeout) {
     nlohmann::json line = {{"call", "Notify"},           {"app", app.toStdString()},

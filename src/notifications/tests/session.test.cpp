@@ -176,6 +176,26 @@ TEST_F(SessionTest, ALaterFiringReplacesTheToastOfItsTagAndTheBodyClickSendsTheL
   EXPECT_EQ(err.toStdString(), "Tarvello notification: Unknown notification identifier\n");
 }
 
+class MarkupSessionTest : public SessionTest {
+ protected:
+  void SetUp() override {
+    ::setenv("TQ_FAKE_BODY_MARKUP", "1", 1);
+    SessionTest::SetUp();
+    ::unsetenv("TQ_FAKE_BODY_MARKUP");
+  }
+};
+
+// A server that reads markup in bodies gets the reminder's text escaped, so it shows as written.
+TEST_F(MarkupSessionTest, BodyTextIsEscapedForAServerThatReadsMarkup) {
+  writeText(root_ / "data/notifications/tq-feedback-nudge.json",
+            R"({"id":"tq-feedback-nudge","title":"<b>Rate</b>","body":"Tom & Jerry <i>x</i>","trigger":{"kind":"daily","start":"2026-05-01T18:00:00"}})");
+  ASSERT_EQ(run({"--notification-task", "tq-feedback-nudge"}), 0);
+  auto shown = calls(log(), "Notify");
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0]["summary"], "<b>Rate</b>");
+  EXPECT_EQ(shown[0]["body"], "Tom &amp; Jerry &lt;i&gt;x&lt;/i&gt;");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -134,6 +134,7 @@ TEST_F(SchedulerTest, GeneratedUnitsPassSystemdAnalyzeWithTheExpectedNextTime) {
   int status = 0;
   run("command -v systemd-analyze >/dev/null 2>&1", status);
   if (status != 0) GTEST_SKIP() << "systemd-analyze is missing; unit files not verified";
+  ::setenv("TQ_DATA_DIR", "/tmp/tq data 50% \"x\"", 1);
   for (std::size_t i = 0; i < std::size(kJobs); ++i) {
     const std::string xml = taskOf(kJobs[i].second, exe_.string());
     EXPECT_EQ(calendarOfTaskXml(xml).value(), kCalendars[i].first) << kJobs[i].first;
@@ -149,6 +150,7 @@ TEST_F(SchedulerTest, GeneratedUnitsPassSystemdAnalyzeWithTheExpectedNextTime) {
     EXPECT_NE(calendar.find(std::string("Next elapse: ") + kCalendars[i].second), std::string::npos)
         << kJobs[i].first << ": " << calendar;
   }
+  ::unsetenv("TQ_DATA_DIR");
 }
 
 }  // namespace
