@@ -14,6 +14,11 @@ std::int16_t pcm16(float sample) {
   return static_cast<std::int16_t>(s < 0 ? s * 32768 : s * 32767);  // truncates toward zero
 }
 
+bool wavFits(std::size_t frames, std::size_t channels) {
+  const std::size_t c = std::max<std::size_t>(1, channels);
+  return frames <= (std::size_t{0xFFFFFFFF} - 44) / (c * 2);
+}
+
 Bytes encodeWavBytes(const Channels& channels, double sampleRate, const FractionProgress& progress) {
   const std::uint32_t c = static_cast<std::uint32_t>(std::max<std::size_t>(1, channels.size()));
   const std::size_t n = channels.empty() ? 0 : channels[0].size();
@@ -133,6 +138,8 @@ Result<ExportResult> runExportJob(const ExportJob& job, const PhaseProgress& pro
     r.bytes = std::move(*bytes);
     r.mime = "audio/mpeg";
   } else {
+    // Past 4 GiB the header's sizes would wrap and the file would not read back.
+    if (!wavFits(r.frames, chans->size())) return tq::fail("the render is too long for a WAV file");
     r.bytes = encodeWavBytes(*chans, job.sampleRate, encodeProgress);
     r.mime = "audio/wav";
   }

@@ -30,11 +30,18 @@ void PeakLimiterDsp::idle(int frames) {
 
 int PeakLimiterDsp::process(float* const* channels, int count, int frames) {
   double blockPeak = 0;
+  bool nan = false;
   for (int c = 0; c < count; ++c)
     for (int i = 0; i < frames; ++i) {
       const double a = std::fabs(static_cast<double>(channels[c][i]));
       if (a > blockPeak) blockPeak = a;  // a NaN is never larger
+      nan = nan || std::isnan(a);
     }
+  // A NaN would pass every comparison and reach the output; it leaves as silence instead.
+  if (nan)
+    for (int c = 0; c < count; ++c)
+      for (int i = 0; i < frames; ++i)
+        if (std::isnan(channels[c][i])) channels[c][i] = 0.f;
   ++statBlocks_;
   statPeakIn_ = std::max(statPeakIn_, blockPeak);
   if (bypass_ || (red_ == 0 && holdLeft_ == 0 && blockPeak <= ceiling_)) {

@@ -34,6 +34,13 @@ TEST(Wav, EmptyInputIsAHeaderOnly) {
   EXPECT_EQ(wav[40] | wav[41] | wav[42] | wav[43], 0);
 }
 
+TEST(Wav, RefusesARenderWhoseSizesWouldWrapTheHeader) {
+  EXPECT_TRUE(wavFits(44100 * 3600, 2));
+  EXPECT_TRUE(wavFits((0xFFFFFFFFull - 44) / 4, 2));
+  EXPECT_FALSE(wavFits((0xFFFFFFFFull - 44) / 4 + 1, 2));
+  EXPECT_FALSE(wavFits(0x80000000ull, 1));
+}
+
 TEST(Wav, ScalesByTheSignAndTruncatesTowardZero) {
   const std::pair<float, int> cases[] = {{1.5f, 32767}, {-1.5f, -32768}, {0.5f, 16383}, {-0.5f, -16384},
                                          {1.f, 32767},  {-1.f, -32768},  {0.25f, 8191}, {-0.00001f, 0}};

@@ -44,6 +44,16 @@ TEST(PeakLimiter, BlockAtOrUnderTheCeilingPassesBitExact) {
   EXPECT_EQ(b.r, before.r);
 }
 
+TEST(PeakLimiter, ANaNSampleLeavesAsSilenceAndTheRestPassesUntouched) {
+  auto dsp = makeLimiter(48000);
+  Block b(128, 0.25f);
+  b.l[7] = std::nanf("");
+  EXPECT_EQ(b.run(dsp), 0);
+  EXPECT_EQ(b.l[7], 0.f);
+  EXPECT_EQ(b.l[8], 0.25f);
+  EXPECT_EQ(b.r[7], 0.25f);
+}
+
 TEST(PeakLimiter, SinglePeakComesOutAtTheCeilingThenHoldsForTwentyMs) {
   auto dsp = makeLimiter(44100);
   Block b(2048, 0.1f);
