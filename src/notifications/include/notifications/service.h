@@ -8,6 +8,12 @@
 // thread calls them; the modes run on the main thread of a short process; lastResponse,
 // openSettings and captureActivationArgs on the main thread. Processes share only the folder,
 // whose files are replaced atomically. Links no Qt GUI.
+//
+// The program's entry dispatches the toast agent before anything else:
+//   if (argc >= 2 && std::string_view(argv[1]) == "--notification-agent")
+//     return tq::notifications::runToastAgent(argc, argv);
+// The agent starts this same executable with one argument, the activation text, which then takes the
+// ordinary start and its single-instance hand-over.
 
 #include <cstdint>
 #include <filesystem>
