@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <filesystem>
 #include <fstream>
@@ -37,6 +42,30 @@ TEST(Files, AtomicReplaceLeavesWholeFilesAndNoTemporary) {
   EXPECT_FALSE(fs::exists(temporaryPathFor(dir / "busy.json")));
   EXPECT_TRUE(removeFile(dir / "absent", true));
   EXPECT_FALSE(removeFile(dir / "absent", false));
+  fs::remove_all(dir);
+}
+
+// A writer killed at any moment leaves the record whole: the old text or the new one.
+TEST(Files, AWriterKilledMidwayLeavesTheOldOrTheNewFile) {
+  const fs::path dir = fs::temp_directory_path() / ("tq-kill-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path target = dir / "tq-reminder-daily-received.json";
+  const std::string a(256 * 1024, 'a'), b(300 * 1024, 'b');
+  ASSERT_TRUE(writeAtomic(target, a));
+  for (int round = 0; round < 5; ++round) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (int i = 0;; ++i) (void)writeAtomic(target, i % 2 ? a : b);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20 + 7 * round));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const auto text = readWhole(target).value().value();
+    EXPECT_TRUE(text == a || text == b) << "round " << round << ": " << text.size() << " bytes";
+  }
   fs::remove_all(dir);
 }
 
