@@ -1,6 +1,8 @@
 #include "tarvello-audio/engine.h"
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <cmath>
 #include <iostream>
 
@@ -152,9 +154,67 @@ void TarvelloAudio::syncProbeMark(const std::string& label, double at) {
   probe_.mark(label, at, context_ ? context_->currentTime() : 0);
 }
 
+double TarvelloAudio::contextSampleRate() const {
+  return context_ ? context_->sampleRate() : options_.context.sampleRate;
+}
+
 std::optional<ProbeResult> TarvelloAudio::probeAudio(const std::string& path) {
-  const double rate = context_ ? context_->sampleRate() : options_.context.sampleRate;
-  return loader_.probeAudio(path, rate);
+  return loader_.probeAudio(path, contextSampleRate());
+}
+
+double TarvelloAudio::probeTrackDuration(const std::string& path) {
+  auto p = probeAudio(path);
+  return p ? p->durationSec : 0;
+}
+
+std::vector<std::shared_ptr<ag::AudioBuffer>> TarvelloAudio::decodeMany(const std::vector<std::string>& paths,
+                                                                       const std::function<void(int, int)>& progress) {
+  const double rate = contextSampleRate();
+  std::vector<std::future<std::shared_ptr<ag::AudioBuffer>>> jobs;
+  for (const auto& p : paths)
+    jobs.push_back(std::async(std::launch::async, [this, p, rate] { return loader_.loadAndDecode(p, rate); }));
+  std::vector<std::shared_ptr<ag::AudioBuffer>> out(paths.size());
+  std::vector<bool> done(paths.size(), false);
+  const int total = std::max<int>(1, static_cast<int>(paths.size()));
+  int finished = 0;
+  while (finished < static_cast<int>(paths.size())) {
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+      if (done[i] || jobs[i].wait_for(std::chrono::milliseconds(2)) != std::future_status::ready) continue;
+      out[i] = jobs[i].get();
+      done[i] = true;
+      ++finished;
+      if (progress) progress(finished, total);
+    }
+  }
+  return out;
+}
+
+std::string dataUrl(const Bytes& bytes, const std::string& mime) {
+  static const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out = "data:" + mime + ";base64,";
+  out.reserve(out.size() + (bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    const std::uint32_t v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+    for (int k = 18; k >= 0; k -= 6) out += table[(v >> k) & 63];
+  }
+  if (i < bytes.size()) {
+    const std::uint32_t v = (bytes[i] << 16) | (i + 1 < bytes.size() ? bytes[i + 1] << 8 : 0);
+    out += table[(v >> 18) & 63];
+    out += table[(v >> 12) & 63];
+    out += i + 1 < bytes.size() ? table[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+Result<std::string> TarvelloAudio::writeOut(const std::string& path, const Bytes& bytes, const std::string& mime) {
+  if (path.rfind("opfs://", 0) == 0) {
+    auto s = loader_.writeFile(path, bytes);
+    if (!s.ok()) return tq::fail(s.reason());
+    return path;
+  }
+  return dataUrl(bytes, mime);
 }
 
 std::shared_ptr<ProgressTracker> TarvelloAudio::newProgressTracker(bool stretching) {

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
+#include <unistd.h>
 
 #include "tarvello-audio/engine.h"
 
@@ -153,6 +155,34 @@ TEST(Engine, RenderFailureWarnsAndFailsTheTracker) {
   rig.engine->renderFailure(*tracker, "renderMixdown", "could not render the mixdown", "no input");
   EXPECT_EQ(events.back()["message"], "could not render the mixdown (no input)");
   EXPECT_EQ(rig.lines.back(), "[tarvello-audio.web] \"renderMixdown\" is not available on web — could not render the mixdown.");
+}
+
+TEST(Engine, WritesPrivateFilesOrAnswersDataUrls) {
+  EXPECT_EQ(dataUrl({}, "audio/wav"), "data:audio/wav;base64,");
+  EXPECT_EQ(dataUrl({'M', 'a', 'n'}, "audio/wav"), "data:audio/wav;base64,TWFu");
+  EXPECT_EQ(dataUrl({'M', 'a'}, "x/y"), "data:x/y;base64,TWE=");
+  EXPECT_EQ(dataUrl({'M'}, "x/y"), "data:x/y;base64,TQ==");
+  EngineRig rig;
+  const auto dir = std::filesystem::temp_directory_path() / ("tq-engine-" + std::to_string(::getpid()));
+  rig.engine->setOpfsResolver([dir](const std::vector<std::string>& parts) -> Result<std::filesystem::path> {
+    auto p = dir;
+    for (const auto& s : parts) p /= s;
+    return p;
+  });
+  auto written = rig.engine->writeOut("opfs://Documents/mix/out.wav", encodeWavBytes({{0.1f, 0.2f}}, 48000), "audio/wav");
+  ASSERT_TRUE(written.ok());
+  EXPECT_EQ(*written, "opfs://Documents/mix/out.wav");
+  EXPECT_NEAR(rig.engine->probeTrackDuration("opfs://Documents/mix/out.wav"), 2.0 / 48000, 1e-9);
+  EXPECT_EQ(rig.engine->probeTrackDuration("opfs://Documents/none.wav"), 0);
+  std::vector<std::pair<int, int>> steps;
+  auto bufs = rig.engine->decodeMany({"opfs://Documents/mix/out.wav", "opfs://missing.mp3"},
+                                     [&](int done, int total) { steps.emplace_back(done, total); });
+  ASSERT_EQ(bufs.size(), 2u);
+  EXPECT_NE(bufs[0], nullptr);
+  EXPECT_EQ(bufs[1], nullptr);
+  EXPECT_EQ(steps, (std::vector<std::pair<int, int>>{{1, 2}, {2, 2}}));
+  EXPECT_TRUE(rig.engine->writeOut("song.mp3", Bytes{1}, "audio/mpeg")->rfind("data:audio/mpeg;base64,", 0) == 0);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -60,3 +60,32 @@ TEST(DefaultOutput, StartsOnTheDefaultDeviceOrTheNullDevice) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DeviceChange, AnUnknownOutputFailsAndPlaybackStaysWhereItWas) {
+  auto ctx = RealtimeContext::create(makeNullOutput(), {48000, 2, 128});
+  while (ctx->currentTime() < 0.01) std::this_thread::sleep_for(2ms);
+  const double before = ctx->currentTime();
+  const auto s = ctx->setOutputDevice(makeRtAudioOutput("nowhere:no such device"));
+  EXPECT_FALSE(s.ok());
+  EXPECT_TRUE(ctx->onNullDevice());
+  EXPECT_EQ(ctx->state(), ContextState::running);
+  const auto t0 = std::chrono::steady_clock::now();
+  while (ctx->currentTime() < before + 0.01 && std::chrono::steady_clock::now() - t0 < 2s) std::this_thread::sleep_for(2ms);
+  EXPECT_GE(ctx->currentTime(), before + 0.01);
+}
+
+TEST(InputStream, OpensTheDefaultInputOrSaysWhyNot) {
+  auto in = openInputStream("", 48000, 1);
+  if (in.ok()) {
+    EXPECT_GE((*in)->channels(), 1);
+    EXPECT_NE((*in)->ring(), nullptr);
+    (*in)->stop();
+  } else {
+    EXPECT_FALSE(in.reason().empty());
+  }
+  EXPECT_FALSE(openInputStream("nowhere:no such device", 48000, 1).ok());
+}
+
+}  // namespace

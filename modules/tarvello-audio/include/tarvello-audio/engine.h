@@ -103,7 +103,16 @@ class TarvelloAudio {
 
   // Loading (blocking: call on a worker thread).
   AudioLoader& loader() { return loader_; }
+  double contextSampleRate() const;
   std::optional<ProbeResult> probeAudio(const std::string& path);
+  double probeTrackDuration(const std::string& path);  // 0 when unreadable
+  // Decodes every path in parallel; one buffer or null per path, in order. progress(done, total)
+  // runs on the calling thread as each finishes.
+  std::vector<std::shared_ptr<ag::AudioBuffer>> decodeMany(const std::vector<std::string>& paths,
+                                                           const std::function<void(int, int)>& progress = {});
+  // An "opfs://" path is written (folders made, content replaced) and answered; anything else
+  // answers a data URL of the bytes.
+  Result<std::string> writeOut(const std::string& path, const Bytes& bytes, const std::string& mime);
 
   // Export: a tracker that emits "onExportProgress", and a job on a worker thread.
   std::shared_ptr<ProgressTracker> newProgressTracker(bool stretching);
@@ -132,6 +141,9 @@ class TarvelloAudio {
   AudioLoader loader_;
   ExportRunner exports_;
 };
+
+// "data:<mime>;base64,<bytes>".
+std::string dataUrl(const Bytes& bytes, const std::string& mime);
 
 // Traces through the engine's debugLog; never fails the caller.
 void traceLog(const std::string& message);
