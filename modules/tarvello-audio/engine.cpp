@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <future>
+#include <thread>
 #include <cmath>
 #include <iostream>
 
@@ -119,6 +120,24 @@ std::shared_ptr<ag::AudioNode> TarvelloAudio::masterBusInput() {
     bus_ = std::make_unique<MasterBus>(ctx, volume_, duckFader_.level(), o);
   }
   return bus_ ? bus_->input() : ctx->destination();
+}
+
+std::optional<ag::LimiterStats> TarvelloAudio::readLimiterStats(int timeoutMs) {
+  if (!bus_ || !bus_->limiter()) return std::nullopt;
+  auto& limiter = *bus_->limiter();
+  const auto id = limiter.requestStats();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (auto s = limiter.pollStats(id)) return s;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return std::nullopt;
+}
+
+bool TarvelloAudio::setLimiterBypass(bool on) {
+  if (!bus_ || !bus_->limiter()) return false;
+  bus_->limiter()->setBypass(on);
+  return true;
 }
 
 bool TarvelloAudio::resumeAudioOutput() {

@@ -157,6 +157,26 @@ TEST(Engine, RenderFailureWarnsAndFailsTheTracker) {
   EXPECT_EQ(rig.lines.back(), "[tarvello-audio.web] \"renderMixdown\" is not available on web — could not render the mixdown.");
 }
 
+TEST(Engine, ReadsLimiterStatisticsFromTheAudioThread) {
+  FakeClock clock;
+  TarvelloAudio engine([] { return std::static_pointer_cast<ag::Context>(ag::RealtimeContext::create(ag::makeNullOutput(), {})); },
+                       clock);
+  EXPECT_FALSE(engine.readLimiterStats(10).has_value());  // no bus yet
+  auto ctx = engine.ensureAudioContext();
+  auto loud = ctx->createConstantSource();
+  loud->offset().setValue(1.5f);
+  loud->connect(engine.masterBusInput());
+  loud->start(0);
+  while (ctx->currentTime() < 0.1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  auto stats = engine.readLimiterStats();
+  ASSERT_TRUE(stats.has_value());
+  EXPECT_FLOAT_EQ(static_cast<float>(stats->peakIn), 1.5f);
+  EXPECT_GT(stats->limitedFrames, 0);
+  EXPECT_NEAR(stats->ceiling, 0.96605, 1e-5);
+  EXPECT_TRUE(engine.setLimiterBypass(true));
+  std::static_pointer_cast<ag::RealtimeContext>(ctx)->close();
+}
+
 TEST(Engine, WritesPrivateFilesOrAnswersDataUrls) {
   EXPECT_EQ(dataUrl({}, "audio/wav"), "data:audio/wav;base64,");
   EXPECT_EQ(dataUrl({'M', 'a', 'n'}, "audio/wav"), "data:audio/wav;base64,TWFu");

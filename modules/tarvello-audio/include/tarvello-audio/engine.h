@@ -78,6 +78,10 @@ class TarvelloAudio {
   std::shared_ptr<ag::AudioNode> masterBusInput();
   std::shared_ptr<ag::Context> audioContext() const { return context_; }  // null before first use
   MasterBus* masterBus() { return bus_.get(); }
+  // The limiter's statistics since the last read (the read resets them); none without a limiter or
+  // when the audio thread gives no answer within the time-out.
+  std::optional<ag::LimiterStats> readLimiterStats(int timeoutMs = 1000);
+  bool setLimiterBypass(bool on);  // A/B comparison; answers whether a limiter exists
   bool resumeAudioOutput();
 
   // Members of the engine interface.
