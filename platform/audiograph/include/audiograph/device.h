@@ -64,7 +64,7 @@ class RealtimeContext final : public Context {
   struct Options {
     double sampleRate = 48000;
     int channels = 2;
-    int bufferFrames = 256;
+    int bufferFrames = 240;  // the 5 ms latency request at 48 kHz; the device may round it
   };
   // Opens the device (falling back to the null device when it cannot be opened) and starts it.
   static std::shared_ptr<RealtimeContext> create(std::unique_ptr<OutputDevice> device, Options options);
