@@ -145,6 +145,9 @@ TEST_F(AppAssets, ServedTypesOfTheShippedKinds) {
 TEST_F(AppAssets, TheEngineLoadsTheEntryDocument) {
   QQmlEngine engine;
   installAppScheme(engine);
+#ifdef TQ_ENTRY_ROOT
+  engine.addImportPath(QStringLiteral("qrc:/tq"));
+#endif
   QQmlComponent component(&engine, entryUrl());
   QElapsedTimer timer;
   timer.start();
@@ -152,7 +155,11 @@ TEST_F(AppAssets, TheEngineLoadsTheEntryDocument) {
   ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
   std::unique_ptr<QObject> root(component.create());
   ASSERT_NE(root, nullptr);
+#ifdef TQ_ENTRY_ROOT
+  EXPECT_EQ(root->objectName(), TQ_ENTRY_ROOT);
+#else
   EXPECT_EQ(root->objectName(), "entry");
+#endif
 }
 
 TEST_F(AppAssets, QmlFontLoadersReadTheSameTable) {

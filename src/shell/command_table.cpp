@@ -107,80 +107,84 @@ namespace {
 
 bool CommandTable::dispatch(const host::Request& r, std::function<void(host::Answer)> respond) {
   using Body = std::function<void(const host::Request&, std::function<void(host::Answer)>&)>;
+  enum class Lane { main, stems, worker };
   struct Row {
     const char* name;
-    bool worker;
+    Lane lane;
     Body body;
   };
   const std::array<Row, 18> rows = {{
-      {"stems_env", false, [this](const host::Request&, auto& respond) { respond(d_.stems.env()); }},
-      {"stems_read", false, [this](const host::Request& r, auto& respond) {
+      {"stems_env", Lane::stems, [this](const host::Request&, auto& respond) { respond(d_.stems.env()); }},
+      {"stems_read", Lane::stems, [this](const host::Request& r, auto& respond) {
          TQ_READ(rel, argument::text(r, "rel"));
          respond(d_.stems.read(*rel));
        }},
-      {"stems_write", false, [this](const host::Request& r, auto& respond) { respond(d_.stems.write(r.headers, r.body)); }},
-      {"stems_start", false, [this](const host::Request& r, auto& respond) {
+      {"stems_write", Lane::stems, [this](const host::Request& r, auto& respond) { respond(d_.stems.write(r.headers, r.body)); }},
+      {"stems_start", Lane::stems, [this](const host::Request& r, auto& respond) {
          TQ_READ(jobId, argument::text(r, "jobId"));
          TQ_READ(frames, argument::i32(r, "frames"));
          respond(d_.stems.start(*jobId, *frames));
        }},
-      {"stems_remove", false, [this](const host::Request& r, auto& respond) {
+      {"stems_remove", Lane::stems, [this](const host::Request& r, auto& respond) {
          TQ_READ(rel, argument::text(r, "rel"));
          respond(d_.stems.remove(*rel));
        }},
-      {"stems_cancel", false, [this](const host::Request&, auto& respond) { respond(d_.stems.cancel()); }},
-      {"stems_prepare", false, [this](const host::Request& r, auto& respond) {
+      {"stems_cancel", Lane::stems, [this](const host::Request&, auto& respond) { respond(d_.stems.cancel()); }},
+      {"stems_prepare", Lane::stems, [this](const host::Request& r, auto& respond) {
          TQ_READ(jobId, argument::text(r, "jobId"));
          respond(d_.stems.prepare(*jobId));
        }},
-      {"stems_model_commit", false, [this](const host::Request& r, auto& respond) {
+      {"stems_model_commit", Lane::stems, [this](const host::Request& r, auto& respond) {
          TQ_READ(size, argument::u64(r, "expectedSize"));
          respond(d_.stems.modelCommit(*size));
        }},
-      {"stems_model_download", false, [this](const host::Request& r, auto& respond) {
+      {"stems_model_download", Lane::stems, [this](const host::Request& r, auto& respond) {
          TQ_READ(url, argument::text(r, "url"));
          TQ_READ(size, argument::u64(r, "expectedSize"));
          respond(d_.stems.modelDownload(*url, *size));
        }},
-      {"notification_list", true, [this](const host::Request&, auto& respond) { respond(d_.notifications.list()); }},
-      {"notification_cancel", true, [this](const host::Request& r, auto& respond) {
+      {"notification_list", Lane::worker, [this](const host::Request&, auto& respond) { respond(d_.notifications.list()); }},
+      {"notification_cancel", Lane::worker, [this](const host::Request& r, auto& respond) {
          TQ_READ(id, argument::text(r, "id"));
          respond(d_.notifications.cancel(*id));
        }},
-      {"notification_schedule", true, [this](const host::Request& r, auto& respond) {
+      {"notification_schedule", Lane::worker, [this](const host::Request& r, auto& respond) {
          TQ_READ(job, argument::notificationJob(r, d_.notifications));
          respond(d_.notifications.schedule(*job));
        }},
-      {"notification_permission", true, [this](const host::Request& r, auto& respond) {
+      {"notification_permission", Lane::worker, [this](const host::Request& r, auto& respond) {
          TQ_READ(request, argument::boolean(r, "request"));
          respond(d_.notifications.permission(*request));
        }},
-      {"notification_take_received", true, [this](const host::Request&, auto& respond) { respond(d_.notifications.takeReceived()); }},
-      {"notification_last_response", false, [this](const host::Request&, auto& respond) { respond(d_.notifications.lastResponse()); }},
-      {"notification_open_settings", false, [this](const host::Request&, auto& respond) { respond(d_.notifications.openSettings()); }},
-      {"plan_take_pending", false, [this](const host::Request&, auto& respond) {
+      {"notification_take_received", Lane::worker, [this](const host::Request&, auto& respond) { respond(d_.notifications.takeReceived()); }},
+      {"notification_last_response", Lane::main, [this](const host::Request&, auto& respond) { respond(d_.notifications.lastResponse()); }},
+      {"notification_open_settings", Lane::main, [this](const host::Request&, auto& respond) { respond(d_.notifications.openSettings()); }},
+      {"plan_take_pending", Lane::main, [this](const host::Request&, auto& respond) {
          respond(host::Answer::json(planTakePending(d_.plan)));
        }},
-      {"external_open_take_pending", false, [this](const host::Request&, auto& respond) {
+      {"external_open_take_pending", Lane::main, [this](const host::Request&, auto& respond) {
          respond(host::Answer::json(externalOpenTakePending(d_.files, d_.grantAssetFile)));
        }},
   }};
   for (const auto& row : rows) {
     if (r.name != row.name) continue;
-    if (!row.worker) {
+    if (row.lane == Lane::main) {
       row.body(r, respond);
       return true;
     }
-    // Arguments are read and the body runs on the worker; an abnormal end still answers.
-    d_.offMain([body = row.body, request = r, respond = std::move(respond)]() mutable {
+    // Arguments are read and the body runs on its lane; an abnormal end still answers.
+    auto guarded = [body = row.body, request = r, respond = std::move(respond), lane = row.lane]() mutable {
+      const char* what = lane == Lane::stems ? "stems command" : "notification task";
       try {
         body(request, respond);
       } catch (const std::exception& e) {
-        respond(host::Answer::failure(std::string("notification task ended abnormally: ") + e.what()));
+        respond(host::Answer::failure(std::string(what) + " ended abnormally: " + e.what()));
       } catch (...) {
-        respond(host::Answer::failure("notification task ended abnormally"));
+        respond(host::Answer::failure(std::string(what) + " ended abnormally"));
       }
-    });
+    };
+    if (row.lane == Lane::stems) d_.stemsLane(std::move(guarded));
+    else d_.offMain(std::move(guarded));
     return true;
   }
   return false;

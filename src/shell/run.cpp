@@ -12,6 +12,7 @@
 #include "shell/command_table.h"
 #include "shell/services.h"
 #include "shell/setup.h"
+#include "stems/command_lane.h"
 #include "ui_app/page.h"
 
 namespace tq::shell {
@@ -64,6 +65,7 @@ int runDesktop(int argc, char** argv, RunOptions options) {
   state->stems = makeStemsService(state->events);
   state->notifications = options.makeNotifications ? options.makeNotifications() : makeNotificationService();
   QThreadPool workers;
+  stems::CommandLane stemsLane;
 
   app::Builder builder;
   builder.plugin(app::makeSingleInstancePlugin([state](app::App& app, std::vector<std::string> args, std::string cwd) {
@@ -80,7 +82,10 @@ int runDesktop(int argc, char** argv, RunOptions options) {
   auto table = std::make_shared<CommandTable>(CommandDeps{
       *state->stems, *state->notifications, state->files, state->plan,
       [&current](const std::string& path) { return current && current->allowAssetFile(path); },
-      [&workers](std::function<void()> job) { workers.start(std::move(job)); }});
+      [&workers](std::function<void()> job) { workers.start(std::move(job)); },
+      [&stemsLane](std::function<void()> job) {
+        stemsLane.post([job = std::move(job)] { job(); return host::Answer::null(); }, [](host::Answer) {});
+      }});
   builder.invokeHandler([table, &current](app::App& app, const app::Request& r, app::Responder respond) {
     current = &app;
     return table->dispatch(toHost(r), [respond](host::Answer a) { respond(toReply(a)); });
@@ -108,7 +113,7 @@ int runDesktop(int argc, char** argv, RunOptions options) {
     ::_exit(101);
   }
   app::Context context = std::move(**built);
-  context.pages = ui::makeAppPage();
+  context.pages = ui::makeAppPage(context.config.security);
   if (options.failWindow) context.config.windows.push_back(context.config.windows.front());  // a second "main"
 
   const int code = builder.run(argc, argv, std::move(context));

@@ -1,14 +1,19 @@
 #include "shell/services.h"
 
+#include "config/context.h"
+#include "notifications/service.h"
+#include "stems/service.h"
+
 namespace tq::shell {
 
-// Until the services land these answer "stems service unavailable" / "notification service
-// unavailable"; swap in tq::stems::makeStemsService(events) and tq::notifications::makeNotificationService().
 std::unique_ptr<host::StemsService> makeStemsService(host::EventSink& events) {
-  (void)events;
-  return host::makeUnavailableStemsService();
+  stems::StemsSettings settings;
+  settings.modelServerBase = config::kModelServerBase;
+  return stems::makeStemsService(events, std::move(settings));
 }
 
-std::unique_ptr<host::NotificationService> makeNotificationService() { return host::makeUnavailableNotificationService(); }
+std::unique_ptr<host::NotificationService> makeNotificationService() {
+  return notifications::makeNotificationService();
+}
 
 }  // namespace tq::shell

@@ -1,9 +1,11 @@
 #include "ui_app/page.h"
 
 #include <QPointer>
+#include <QQmlEngine>
 #include <qcoro/qcorotask.h>
 
 #include "appframework/host_channel.h"
+#include "assets/app_assets.h"
 
 namespace tq::ui {
 namespace {
@@ -17,16 +19,26 @@ QCoro::Task<> fetchProductName(QPointer<RootStore> store, app::HostChannel* chan
 
 class AppPage final : public app::PageSource {
  public:
-  QUrl resolve(const std::string& pagePath) const override {
-    // "index.html" is the start document; until assets are served it comes from the Qt resources.
-    (void)pagePath;
-    return QUrl(QStringLiteral("qrc:/tq/Tarvello/App/qml/Root.qml"));
+  explicit AppPage(app::SecuritySettings security) : security_(std::move(security)) {}
+
+  void installAssetScheme(QQmlEngine& engine) override {
+    assets::ServeOptions options;
+    options.contentSecurityPolicy = security_.contentSecurityPolicy;
+    options.directivesServedAsWritten = security_.directivesServedAsWritten;
+    assets::installAppScheme(engine, std::move(options));
+    // The entry document on the app origin imports the compiled root from Qt's resources.
+    engine.addImportPath(QStringLiteral("qrc:/tq"));
   }
+  // The configured start page ("index.html") is the entry document of the asset table.
+  QUrl resolve(const std::string& pagePath) const override { return assets::pageUrl(pagePath); }
   QVariantMap rootProperties(app::HostChannel& channel, QObject* owner) override {
     auto* store = new RootStore(channel, owner);
     store->hydrate();
     return {{QStringLiteral("store"), QVariant::fromValue(static_cast<QObject*>(store))}};
   }
+
+ private:
+  app::SecuritySettings security_;
 };
 
 }  // namespace
@@ -43,6 +55,8 @@ void RootStore::hydrate() {
   });
 }
 
-std::shared_ptr<app::PageSource> makeAppPage() { return std::make_shared<AppPage>(); }
+std::shared_ptr<app::PageSource> makeAppPage(app::SecuritySettings security) {
+  return std::make_shared<AppPage>(std::move(security));
+}
 
 }  // namespace tq::ui

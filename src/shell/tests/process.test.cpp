@@ -64,12 +64,23 @@ TEST_F(Processes, CommandLineModesOfTheShippedProgram) {
   EXPECT_EQ(missing.code, 1);
   EXPECT_EQ(missing.err.toStdString(), "Tarvello notification: Missing notification id\n");
   EXPECT_TRUE(missing.out.isEmpty());
-  // Until the notification service lands, the modes report it as unavailable.
-  for (const QStringList& args : {QStringList{"--notification-install", "more", "args"}, QStringList{"--notification-cleanup"},
-                                  QStringList{"--notification-task", "tq-reminder-daily", "extra"}}) {
-    auto o = run(program(), args);
-    EXPECT_EQ(o.code, 1) << args.join(' ').toStdString();
-    EXPECT_EQ(o.err.toStdString(), "Tarvello notification: notification service unavailable\n");
+  // Further arguments are ignored; with no desktop entry and no job file the outcomes are fixed.
+  env_.insert("XDG_DATA_HOME", work_.path() + "/share");
+  env_.insert("XDG_DATA_DIRS", work_.path() + "/none");
+  const struct {
+    QStringList args;
+    int code;
+    const char* err;
+  } cases[] = {
+      {{"--notification-install", "more", "args"}, 1, "Tarvello notification: Tarvello Start menu shortcut unavailable\n"},
+      {{"--notification-task", ""}, 1, "Tarvello notification: Unknown notification identifier\n"},
+      {{"--notification-task", "tq-reminder-daily", "extra"}, 0, ""},
+  };
+  for (const auto& c : cases) {
+    auto o = run(program(), c.args);
+    EXPECT_EQ(o.code, c.code) << c.args.join(' ').toStdString();
+    EXPECT_EQ(o.err.toStdString(), c.err) << c.args.join(' ').toStdString();
+    EXPECT_TRUE(o.out.isEmpty());
   }
 }
 

@@ -31,7 +31,7 @@ class RootPage : public ::testing::Test {
     auto ctx = config::generateContext();
     ASSERT_TRUE(ctx.ok());
     ctx->package.name = "Tarvello Test";  // proves the name comes from the host
-    ctx->pages = makeAppPage();
+    ctx->pages = makeAppPage(ctx->config.security);
     app_ = std::make_unique<app::App>(std::move(*ctx), qtApp());
     app_->addBuiltinPlugins();
     auto w = app_->createWindow(app_->context().config.windows.front());

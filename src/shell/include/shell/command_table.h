@@ -2,7 +2,7 @@
 // The host's eighteen named commands: nine of the stem separation service, seven of the notification
 // service and the two take commands of the shell. The table reads and type-checks the arguments,
 // picks the thread (the five notification worker commands run off the main thread, through
-// `offMain`), and turns the body's result into the answer. It keeps no state of its own.
+// `offMain`; the nine stems commands on `stemsLane`), and turns the body's result into the answer. It keeps no state of its own.
 
 #include <functional>
 #include <string>
@@ -23,6 +23,9 @@ struct CommandDeps {
   AssetGrant grantAssetFile;
   // Runs work off the main thread; the answer may come from there.
   std::function<void(std::function<void()>)> offMain;
+  // Runs the stems bodies one after another, in arrival order, so a large read or write never holds
+  // the window; inline unless given.
+  std::function<void(std::function<void()>)> stemsLane = [](std::function<void()> job) { job(); };
 };
 
 class CommandTable {

@@ -37,6 +37,7 @@ class RootStore : public QObject {
   bool ready_ = false;
 };
 
-std::shared_ptr<app::PageSource> makeAppPage();
+// Serves its documents through the asset table with the page policy of `security`.
+std::shared_ptr<app::PageSource> makeAppPage(app::SecuritySettings security);
 
 }  // namespace tq::ui
