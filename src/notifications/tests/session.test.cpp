@@ -75,7 +75,7 @@ class SessionTest : public ::testing::Test {
               std::string("[D-BUS Service]\nName=com.vantrelle.quorvia.ToastAgent\nExec=") + TQ_NOTIFICATIONS_DRIVER +
                   " --notification-agent\n");
     writeText(root_ / "xdg/applications/tarvello.desktop",
-              std::string("[Desktop Entry]\nType=Application\nName=Tarvello\nExec=\"") + TQ_NOTIFICATIONS_DRIVER +
+              std::string("[Desktop Entry]\nType=Application\nName=Tarvello\nExec=\"") + program().toStdString() +
                   "\" %F\nX-AppUserModel-ID=com.vantrelle.quorvia\n"
                   "X-AppUserModel-ToastActivatorCLSID={C922423D-86B1-4D6F-A829-5760F9E6A87C}\n");
     env_ = QProcessEnvironment::systemEnvironment();
@@ -109,10 +109,16 @@ class SessionTest : public ::testing::Test {
   }
   fs::path log() const { return root_ / "server.log"; }
 
+  // The shipped program runs the modes when it is built; the driver stands in for it otherwise, and
+  // always plays the fake server and the invoking desktop.
+  static QString program() {
+    const QString shipped = QStringLiteral(TQ_PROGRAM);
+    return shipped.isEmpty() ? QStringLiteral(TQ_NOTIFICATIONS_DRIVER) : shipped;
+  }
   int run(const QStringList& args, QString* err = nullptr) {
     QProcess p;
     p.setProcessEnvironment(env_);
-    p.start(TQ_NOTIFICATIONS_DRIVER, args);
+    p.start(args.value(0).startsWith("--notification-") ? program() : QStringLiteral(TQ_NOTIFICATIONS_DRIVER), args);
     if (!p.waitForFinished(20000)) return -1;
     if (err) *err = QString::fromUtf8(p.readAllStandardError());
     return p.exitCode();
