@@ -8,7 +8,9 @@ namespace tq::audio {
 bool startAudioEngine() {
   auto& engine = TarvelloAudio::instance();
   engine.masterBusInput();
-  if (auto* app = QCoreApplication::instance()) {
+  static bool pumping = false;  // a second call must not add a second timer
+  if (auto* app = QCoreApplication::instance(); app && !pumping) {
+    pumping = true;
     auto* timer = new QTimer(app);
     timer->setInterval(10);
     QObject::connect(timer, &QTimer::timeout, app, [] { TarvelloAudio::instance().pump(); });
