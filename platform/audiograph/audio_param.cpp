@@ -135,6 +135,22 @@ double AutomationTimeline::valueAt(double tSec) {
   return v;
 }
 
+bool AutomationTimeline::steadyTarget(double tEndSec, double& target, double& startValue, double& startSec,
+                                      double& tau) const {
+  if (head_ >= events_.size() || !state_.targetStarted) return false;
+  const AutomationEvent& e = events_[head_];
+  if (e.type != Type::setTarget || e.timeConstantSec <= 0) return false;
+  if (head_ + 1 < events_.size()) {
+    const AutomationEvent& next = events_[head_ + 1];
+    if (next.type == Type::linearRamp || next.type == Type::exponentialRamp || next.timeSec <= tEndSec) return false;
+  }
+  target = e.value;
+  startValue = state_.targetStartValue;
+  startSec = e.timeSec;
+  tau = e.timeConstantSec;
+  return true;
+}
+
 double AutomationTimeline::peekAt(double tSec) const {
   State copy = state_;
   return evaluate(copy, tSec);
@@ -203,8 +219,23 @@ void AudioParam::computeQuantum(std::int64_t startFrame, int frames, double samp
     constant_ = true;
   } else {
     constant_ = false;
-    for (int i = 0; i < frames; ++i)
-      values_[i] = clampV(timeline_->valueAt(static_cast<double>(startFrame + i) / sampleRate));
+    const double t0 = static_cast<double>(startFrame) / sampleRate;
+    const double tLast = static_cast<double>(startFrame + frames - 1) / sampleRate;
+    values_[0] = clampV(timeline_->valueAt(t0));
+    double target = 0, v0 = 0, start = 0, tau = 1;
+    if (frames > 1 && timeline_->steadyTarget(tLast, target, v0, start, tau)) {
+      // The decay advances by one constant factor per frame.
+      double decay = std::exp(-(t0 - start) / tau);
+      const double step = std::exp(-1 / (tau * sampleRate));
+      for (int i = 1; i < frames; ++i) {
+        decay *= step;
+        values_[i] = clampV(target + (v0 - target) * decay);
+      }
+      (void)timeline_->valueAt(tLast);
+    } else {
+      for (int i = 1; i < frames; ++i)
+        values_[i] = clampV(timeline_->valueAt(static_cast<double>(startFrame + i) / sampleRate));
+    }
     if (timeline_->idle()) timeline_->compact();
   }
   lastValue_.store(values_[frames - 1], std::memory_order_relaxed);

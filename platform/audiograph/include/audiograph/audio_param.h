@@ -36,6 +36,9 @@ class AutomationTimeline {
 
   double valueAt(double tSec);  // advances: times must not decrease between calls
   double peekAt(double tSec) const;
+  // When a started set-target runs on unchanged through tEndSec: its target, start value, start
+  // time and time constant, so a quantum can be filled without an exponential per frame.
+  bool steadyTarget(double tEndSec, double& target, double& startValue, double& startSec, double& tau) const;
   bool idle() const { return head_ == events_.size(); }
   double current() const { return state_.value; }
   void compact();
