@@ -16,7 +16,9 @@ function(tq_add_tests)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   # The variables travel through env(1): a list in the ENVIRONMENT property loses all but its first
   # item on its way through test discovery.
-  set(executor /usr/bin/env QT_QPA_PLATFORM=offscreen TQ_BUILD_DIR=${CMAKE_BINARY_DIR} ${T_ENVIRONMENT})
+  # TQ_DATA_DIR keeps a test that sets no data folder of its own out of the user's real one.
+  set(executor /usr/bin/env QT_QPA_PLATFORM=offscreen TQ_BUILD_DIR=${CMAKE_BINARY_DIR}
+      TQ_DATA_DIR=${CMAKE_BINARY_DIR}/test-data ${T_ENVIRONMENT})
   set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR "${executor}")
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST

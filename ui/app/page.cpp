@@ -1,11 +1,17 @@
 #include "ui_app/page.h"
 
+#include <QGuiApplication>
 #include <QPointer>
 #include <QQmlEngine>
+#include <QWindow>
 #include <qcoro/qcorotask.h>
 
 #include "appframework/host_channel.h"
 #include "assets/app_assets.h"
+#include "db/app_database.h"
+#include "db/repository.h"
+#include "settings/settings_store.h"
+#include "webview/key_value_store.h"
 
 namespace tq::ui {
 namespace {
@@ -45,7 +51,40 @@ class AppPage final : public app::PageSource {
 
 RootStore::RootStore(app::HostChannel& channel, QObject* parent) : QObject(parent), channel_(channel) {}
 
+RootStore::~RootStore() {
+  if (database_) database_->database().flushSave();
+}
+
+QString RootStore::dataWarning() const { return database_ ? database_->database().warning() : QString(); }
+
+void RootStore::openPracticeData() {
+  auto created = db::AppDatabase::create();
+  if (!created) {
+    bootError_ = QString::fromStdString(created.reason());
+    return;
+  }
+  database_ = std::move(*created);
+  db::Database& db = database_->database();
+  if (auto loaded = db.preloadWebDb(); !loaded) {
+    bootError_ = QString::fromStdString(loaded.reason());
+    return;
+  }
+  connect(&db, &db::Database::healthChanged, this, &RootStore::dataWarningChanged);
+  // The image is saved at once when the window hides and before the program quits.
+  connect(qApp, &QCoreApplication::aboutToQuit, &db, &db::Database::flushSave);
+  for (QWindow* window : QGuiApplication::topLevelWindows()) {
+    connect(window, &QWindow::visibilityChanged, &db, [&db](QWindow::Visibility v) {
+      if (v == QWindow::Hidden || v == QWindow::Minimized) db.flushSave();
+    });
+  }
+  repository_ = std::make_unique<db::Repository>(db);
+  settings_ = new settings::SettingsStore({repository_.get(), &webview::localStorage(), {}, {}}, this);
+  if (auto hydrated = settings_->hydrate(); !hydrated) bootError_ = QString::fromStdString(hydrated.reason());
+  settings_->loadAudioPrefs();
+}
+
 void RootStore::hydrate() {
+  openPracticeData();
   QPointer<RootStore> self(this);
   fetchProductName(self, &channel_, [this](QString name) {
     productName_ = name.isEmpty() ? QStringLiteral("Tarvello") : name;

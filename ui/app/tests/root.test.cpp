@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "appframework/host_channel.h"
@@ -27,6 +29,8 @@ QGuiApplication& qtApp() {
 class RootPage : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(data_.isValid());
+    ::setenv("TQ_DATA_DIR", data_.path().toLocal8Bit().constData(), 1);
     qtApp();
     auto ctx = config::generateContext();
     ASSERT_TRUE(ctx.ok());
@@ -51,6 +55,7 @@ class RootPage : public ::testing::Test {
     return nullptr;
   }
   QObject* find(const char* objectName) { return search(window_->view()->rootObject(), objectName); }
+  QTemporaryDir data_;
   std::unique_ptr<app::App> app_;
   app::Window* window_ = nullptr;
 };
@@ -92,6 +97,30 @@ TEST_F(RootPage, TheDrawnMenuSendsUiCommandWithTheItemIdentifier) {
   QMetaObject::invokeMethod(goHome, "triggered");
   ASSERT_TRUE(QTest::qWaitFor([&] { return got.size() == 2; }, 2000));
   EXPECT_EQ(got, (std::vector<std::string>{"settings", "section.Home"}));
+}
+
+}  // namespace
+}  // namespace tq::ui
+
+namespace tq::ui {
+namespace {
+
+TEST_F(RootPage, OpensThePracticeDatabaseAtBootAndSavesItWhenTheWindowHides) {
+  window_->loadPage();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("label:product-name") != nullptr; }, 2000));
+  auto* root = find("screen:root");
+  ASSERT_NE(root, nullptr);
+  auto* store = root->property("store").value<QObject*>();
+  ASSERT_NE(store, nullptr);
+  EXPECT_EQ(store->property("bootError").toString(), "");
+  EXPECT_EQ(store->property("dataWarning").toString(), "");
+  const QString image = data_.path() + "/selmarin.db";
+  window_->view()->show();
+  window_->view()->hide();
+  ASSERT_TRUE(QFile::exists(image));
+  QFile file(image);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(file.read(16).startsWith("SQLite format 3"));
 }
 
 }  // namespace

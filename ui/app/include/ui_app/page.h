@@ -1,7 +1,8 @@
 #pragma once
 // The interface layer's root: the page loaded into window "main" once the setup step has returned.
-// For now an empty themed page showing the product name, which it asks the host for through the
-// channel. It reaches the host only through the channel it is given.
+// At boot it opens the practice database and hydrates the settings; it shows the product name, which
+// it asks the host for through the channel, a boot error when the database cannot open, and the
+// database's warning while saving is off. It reaches the host only through the channel it is given.
 
 #include <QObject>
 #include <QString>
@@ -12,6 +13,13 @@
 namespace tq::app {
 class HostChannel;
 }
+namespace tq::db {
+class AppDatabase;
+class Repository;
+}  // namespace tq::db
+namespace tq::settings {
+class SettingsStore;
+}
 
 namespace tq::ui {
 
@@ -20,21 +28,32 @@ class RootStore : public QObject {
   Q_OBJECT
   Q_PROPERTY(QString productName READ productName NOTIFY productNameChanged)
   Q_PROPERTY(bool ready READ ready NOTIFY readyChanged)
+  Q_PROPERTY(QString bootError READ bootError CONSTANT)
+  Q_PROPERTY(QString dataWarning READ dataWarning NOTIFY dataWarningChanged)
  public:
   RootStore(app::HostChannel& channel, QObject* parent);
+  ~RootStore() override;
   QString productName() const { return productName_; }
   bool ready() const { return ready_; }
-  // Asks the host for the product name; resumes on the main thread.
+  QString bootError() const { return bootError_; }
+  QString dataWarning() const;
+  // Opens the practice data, then asks the host for the product name (resumes on the main thread).
   void hydrate();
 
  Q_SIGNALS:
   void productNameChanged();
   void readyChanged();
+  void dataWarningChanged();
 
  private:
+  void openPracticeData();
   app::HostChannel& channel_;
   QString productName_;
   bool ready_ = false;
+  QString bootError_;
+  std::unique_ptr<db::AppDatabase> database_;
+  std::unique_ptr<db::Repository> repository_;
+  settings::SettingsStore* settings_ = nullptr;
 };
 
 // Serves its documents through the asset table with the page policy of `security`.
