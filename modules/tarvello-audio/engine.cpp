@@ -56,6 +56,7 @@ TarvelloAudio::TarvelloAudio(ContextFactory factory, const Clock& clock, Options
     : factory_(std::move(factory)),
       clock_(clock),
       options_(options),
+      volume_(MASTER_VOLUME_DEFAULT, clock),
       duckFader_(clock),
       loader_({}, [this](const std::string& line) { log(LogLevel::warning, line); }),
       exports_(clock) {
@@ -254,6 +255,7 @@ void TarvelloAudio::renderFailure(ProgressTracker& tracker, const std::string& m
 void TarvelloAudio::pump() {
   if (context_) context_->pump();
   duckFader_.tick();
+  volume_.tick();
   exports_.deliver();
   if (bus_) bus_->tick();
 }

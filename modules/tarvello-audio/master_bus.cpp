@@ -63,7 +63,22 @@ double parseStoredMasterVolume(const std::optional<std::string>& text) {
   return clampMasterVolume(Json(*text));
 }
 
-MasterVolume::MasterVolume(double level) : level_(clampMasterVolume(Json(level))), mediaFactor_(level_ * level_) {}
+MasterVolume::MasterVolume(double level, const Clock& clock)
+    : clock_(clock), level_(clampMasterVolume(Json(level))), mediaFactor_(level_ * level_) {}
+
+void MasterVolume::applyMediaFactor(double f) {
+  mediaFactor_ = f;
+  if (mediaListener_) mediaListener_(f);
+}
+
+void MasterVolume::tick() {
+  if (mediaStep_ == 0) return;
+  const int due = std::min(6, 1 + static_cast<int>((clock_.monotonicMs() - mediaStartMs_) / 6));
+  if (due <= mediaStep_) return;
+  mediaStep_ = due;
+  applyMediaFactor(mediaStep_ == 6 ? mediaTo_ : mediaFrom_ + (mediaTo_ - mediaFrom_) * mediaStep_ / 6.0);
+  if (mediaStep_ == 6) mediaStep_ = 0;
+}
 
 void MasterVolume::adoptEngineStage(const std::shared_ptr<ag::Context>& ctx, const std::shared_ptr<ag::GainNode>& node) {
   node->gain().setValue(static_cast<float>(gain()));
@@ -97,10 +112,18 @@ void MasterVolume::setLevel(const Json& level) {
     p.setTargetAtTime(g, now, MASTER_VOLUME_RAMP_TAU_S);
     p.setValueAtTime(g, now + MASTER_VOLUME_RAMP_TAU_S * MASTER_VOLUME_RAMP_SETTLE_TAUS);
   }
-  if (mediaFactor_ != gain()) {
-    mediaFactor_ = gain();
-    if (mediaListener_) mediaListener_(mediaFactor_);
+  // Media follow in six steps of 6 ms while something plays, else at once.
+  mediaStep_ = 0;
+  if (mediaFactor_ == gain()) return;
+  if (mediaPlaying_ == 0) {
+    applyMediaFactor(gain());
+    return;
   }
+  mediaFrom_ = mediaFactor_;
+  mediaTo_ = gain();
+  mediaStartMs_ = clock_.monotonicMs();
+  mediaStep_ = 1;
+  applyMediaFactor(mediaFrom_ + (mediaTo_ - mediaFrom_) / 6.0);
 }
 
 std::vector<MasterVolume::StageView> MasterVolume::stages() const {

@@ -106,6 +106,25 @@ TEST(MasterVolume, ReachesTheNewGainExactlyAfterEightTimeConstants) {
   EXPECT_EQ(rig.volume.mediaFactor(), 0.25);
 }
 
+TEST(MasterVolume, MediaFollowInSixStepsWhilePlayingAndAtOnceOtherwise) {
+  FakeClock clock;
+  MasterVolume volume(1, clock);
+  std::vector<double> seen;
+  volume.setMediaFactorListener([&](double f) { seen.push_back(f); });
+  volume.setLevel(Json(0.5));
+  EXPECT_EQ(seen, (std::vector<double>{0.25}));
+  seen.clear();
+  volume.mediaStarted();
+  volume.setLevel(Json(1));
+  for (int i = 0; i < 8; ++i) {
+    clock.advance(6);
+    volume.tick();
+  }
+  ASSERT_EQ(seen.size(), 6u);
+  for (int k = 1; k <= 6; ++k) EXPECT_DOUBLE_EQ(seen[static_cast<std::size_t>(k - 1)], 0.25 + 0.75 * k / 6) << k;
+  EXPECT_EQ(volume.mediaFactor(), 1);
+}
+
 TEST(MasterVolume, StoredTextsGiveTheirLevels) {
   const struct {
     std::optional<std::string> text;

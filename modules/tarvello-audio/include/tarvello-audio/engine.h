@@ -130,7 +130,7 @@ class TarvelloAudio {
 
  private:
   ContextFactory factory_;
-  const Clock& clock_;
+  const Clock& clock_;  // before the members that take it
   Options options_;
   LogSink sink_;
   std::shared_ptr<ag::Context> context_;

@@ -48,12 +48,16 @@ class MasterVolume {
     double gain;
     std::string state;
   };
-  explicit MasterVolume(double level = MASTER_VOLUME_DEFAULT);
+  explicit MasterVolume(double level = MASTER_VOLUME_DEFAULT, const Clock& clock = processClock());
   double level() const { return level_; }
   double gain() const { return level_ * level_; }
   double mediaFactor() const { return mediaFactor_; }
   // Media players apply the factor to their own volume (they have no graph node).
   void setMediaFactorListener(std::function<void(double)> listener) { mediaListener_ = std::move(listener); }
+  // Players report playback so that a change reaches sounding media in six 6 ms steps.
+  void mediaStarted() { ++mediaPlaying_; }
+  void mediaStopped() { mediaPlaying_ = mediaPlaying_ > 0 ? mediaPlaying_ - 1 : 0; }
+  void tick();  // control thread, from the engine's pump: the pending media steps
   void adoptEngineStage(const std::shared_ptr<ag::Context>& ctx, const std::shared_ptr<ag::GainNode>& node);
   // Puts a gain at the master level in front of that context's destination.
   bool routeContextThroughMasterVolume(const std::shared_ptr<ag::Context>& ctx);
@@ -67,10 +71,15 @@ class MasterVolume {
     std::shared_ptr<ag::GainNode> node;
     Kind kind;
   };
+  void applyMediaFactor(double f);
+  const Clock& clock_;
   double level_;
   double mediaFactor_;
   std::vector<Stage> stages_;
   std::function<void(double)> mediaListener_;
+  int mediaPlaying_ = 0;
+  int mediaStep_ = 0;  // 0: no ramp pending
+  double mediaFrom_ = 0, mediaTo_ = 0, mediaStartMs_ = 0;
 };
 
 class MasterBus {
