@@ -11,6 +11,8 @@
 #include "db/app_database.h"
 #include "db/repository.h"
 #include "settings/settings_store.h"
+#include "tarvello-audio/engine.h"
+#include "webview/private_files.h"
 #include "webview/key_value_store.h"
 
 namespace tq::ui {
@@ -83,8 +85,27 @@ void RootStore::openPracticeData() {
   settings_->loadAudioPrefs();
 }
 
+void RootStore::startAudio() {
+  auto& engine = audio::TarvelloAudio::instance();
+  engine.setOpfsResolver([](const std::vector<std::string>& parts) -> Result<std::filesystem::path> {
+    webview::PrivateFileSystem* files = webview::privateFiles();
+    if (!files) return fail("OPFS unavailable");
+    QStringList segments;
+    for (const auto& part : parts) segments << QString::fromStdString(part);
+    return files->hostPath(segments);
+  });
+  engine.setStorageReader([](const std::string& key) -> std::optional<std::string> {
+    auto value = webview::localStorage().get(QString::fromStdString(key));
+    if (!value) return std::nullopt;
+    return value->toStdString();
+  });
+  // Plays through the default output, or a silent clock when the machine has no sound card.
+  audio::startAudioEngine();
+}
+
 void RootStore::hydrate() {
   openPracticeData();
+  startAudio();
   QPointer<RootStore> self(this);
   fetchProductName(self, &channel_, [this](QString name) {
     productName_ = name.isEmpty() ? QStringLiteral("Tarvello") : name;
