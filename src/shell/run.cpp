@@ -23,15 +23,6 @@ void* contextThreadMain(void* arg) {
   return nullptr;
 }
 
-host::Request toHost(const app::Request& r) {
-  host::Request out;
-  out.name = r.name;
-  if (const auto* bytes = std::get_if<app::Bytes>(&r.body)) out.body = host::Bytes(*bytes);
-  else out.body = std::get<Json>(r.body);
-  for (const auto& [k, v] : r.headers.items()) out.headers.add(k, v);
-  return out;
-}
-
 app::Reply toReply(const host::Answer& a) {
   if (!a.ok()) return app::Reply::error(a.error());
   if (a.isBytes()) return app::Reply::bytes(a.bytesValue());
@@ -88,7 +79,7 @@ int runDesktop(int argc, char** argv, RunOptions options) {
       }});
   builder.invokeHandler([table, &current](app::App& app, const app::Request& r, app::Responder respond) {
     current = &app;
-    return table->dispatch(toHost(r), [respond](host::Answer a) { respond(toReply(a)); });
+    return table->dispatch(r, [respond](host::Answer a) { respond(toReply(a)); });
   });
   auto makeMenuItem = options.makeMenuItem;
   auto afterSetup = options.afterSetup;

@@ -14,41 +14,15 @@
 #include <variant>
 #include <vector>
 
+#include "base/call.h"
 #include "base/js_json.h"
 
 namespace tq::app {
 
-using Bytes = std::vector<std::uint8_t>;
-
-// Header names match without regard to ASCII letter case.
-class Headers {
- public:
-  Headers() = default;
-  Headers(std::initializer_list<std::pair<std::string, std::string>> items) : items_(items) {}
-  void add(std::string name, std::string value) { items_.emplace_back(std::move(name), std::move(value)); }
-  const std::string* find(std::string_view name) const {
-    for (const auto& [key, value] : items_) {
-      if (key.size() == name.size() && std::equal(key.begin(), key.end(), name.begin(), [](char a, char b) {
-            return lower(a) == lower(b);
-          }))
-        return &value;
-    }
-    return nullptr;
-  }
-  const std::vector<std::pair<std::string, std::string>>& items() const { return items_; }
-
- private:
-  static char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-  std::vector<std::pair<std::string, std::string>> items_;
-};
-
-using Body = std::variant<Json, Bytes>;
-
-struct Request {
-  std::string name;
-  Body body = Json::object();
-  Headers headers;
-};
+using tq::Body;
+using tq::Bytes;
+using tq::Headers;
+using tq::Request;
 
 class Reply {
  public:
