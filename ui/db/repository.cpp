@@ -90,6 +90,11 @@ Repository::Cols Repository::patchColumns(const std::string& tableName, const Pa
 
 Id Repository::insert(const std::string& tableName, Cols cols) {
   const Id id = db_.newId();
+  insertWithId(tableName, id, std::move(cols));
+  return id;
+}
+
+void Repository::insertWithId(const std::string& tableName, const Id& id, Cols cols) {
   const std::int64_t now = db_.now();
   cols.insert(cols.begin(), {"id", id});
   if (tableName != "settings") {
@@ -106,7 +111,6 @@ Id Repository::insert(const std::string& tableName, Cols cols) {
     params.push_back(std::move(value));
   }
   db_.runSync("INSERT INTO " + tableName + " (" + names + ") VALUES (" + marks + ")", params);
-  return id;
 }
 
 void Repository::update(const std::string& tableName, const Id& id, Cols cols, bool stamp) {
@@ -693,20 +697,7 @@ void Repository::upsertBackingSettings(const Id& id, const Patch& patch) {
     update("backing_settings", id, std::move(cols));
     return;
   }
-  const std::int64_t now = db_.now();
-  cols.insert(cols.begin(), {"id", id});
-  cols.emplace_back("created_at", now);
-  cols.emplace_back("updated_at", now);
-  cols.emplace_back("version", 0);
-  cols.emplace_back("is_dirty", 1);
-  std::string names, marks;
-  Params params;
-  for (auto& [name, value] : cols) {
-    names += (names.empty() ? "" : ", ") + name;
-    marks += marks.empty() ? "?" : ", ?";
-    params.push_back(std::move(value));
-  }
-  db_.runSync("INSERT INTO backing_settings (" + names + ") VALUES (" + marks + ")", params);
+  insertWithId("backing_settings", id, std::move(cols));
 }
 
 }  // namespace tq::db

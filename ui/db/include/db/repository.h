@@ -251,6 +251,8 @@ class Repository {
  private:
   using Cols = std::vector<std::pair<std::string, Value>>;
   Id insert(const std::string& table, Cols cols);
+  // The row stamped as every row is: creation and update times and, outside settings, the sync columns.
+  void insertWithId(const std::string& table, const Id& id, Cols cols);
   void update(const std::string& table, const Id& id, Cols cols, bool stamp = true);
   Cols patchColumns(const std::string& table, const Patch& patch) const;
   void softDelete(const std::string& table, const Id& id);
