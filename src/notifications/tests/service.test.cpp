@@ -1,3 +1,4 @@
+#include "test_files.h"
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -21,16 +22,8 @@ using notify::FakeToasts;
 constexpr std::int64_t kNow = 1'777'624'200'000;  // 2026-05-01T08:30:00Z
 constexpr const char* kSid = "S-1-22-1-1000";
 
-std::string readText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-void writeText(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
+using tq::notifications::testing::readText;
+using tq::notifications::testing::writeText;
 
 std::string dailyJob(const char* id = "tq-reminder-daily") {
   return std::string(R"({"id":")") + id +

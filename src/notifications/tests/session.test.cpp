@@ -1,6 +1,7 @@
 // A whole reminder over a private session bus: the task run hands its toast to the toast agent that
 // the bus starts on demand, the agent shows it with a fake notification server, and using the toast
 // starts the program with exactly the activation text.
+#include "test_files.h"
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -21,16 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-std::string readText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-void writeText(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
+using tq::notifications::testing::readText;
+using tq::notifications::testing::writeText;
 
 std::vector<json> calls(const fs::path& log, const char* name) {
   std::vector<json> out;
