@@ -1,4 +1,3 @@
-#include "test_files.h"
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -11,6 +10,7 @@
 #include "notifications/service.h"
 #include "notifications_platform/desktop.h"
 #include "notifications_platform/fakes.h"
+#include "test_files.h"
 
 namespace tq::notifications {
 namespace {

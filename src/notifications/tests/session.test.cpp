@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "notification_job/texts.h"
+#include "test_files.h"
 
 namespace {
 
