@@ -1,7 +1,6 @@
 // A whole reminder over a private session bus: the task run hands its toast to the toast agent that
 // the bus starts on demand, the agent shows it with a fake notification server, and using the toast
 // starts the program with exactly the activation text.
-#include "test_files.h"
 #include <gtest/gtest.h>
 #include <unistd.h>
 
