@@ -1,4 +1,5 @@
 #include "db/repository.h"
+#include "teaching/task_rollover.h"
 
 #include <QRegularExpression>
 #include <algorithm>
@@ -42,15 +43,6 @@ Opt<std::int64_t> integer(const Row& row, const char* key) {
 QString noteLabel(const QString& body) { return body.size() > 80 ? body.left(79) + QString::fromUtf8("…") : body; }
 
 }  // namespace
-
-Rollover planTaskRollover(const std::vector<RolloverTask>& tasks, const Opt<Id>& studentId) {
-  Rollover out;
-  for (const RolloverTask& t : tasks) {
-    if (t.deletedAt || t.archivedAt || t.studentId != studentId) continue;
-    (t.done ? out.archiveIds : out.carryIds).push_back(t.id);
-  }
-  return out;
-}
 
 Row keyedRow(const std::string& tableName, const Row& row) {
   const TableDef* t = table(tableName);
@@ -434,15 +426,19 @@ void Repository::toggleTask(const Id& id, bool wasDone) {
 }
 
 void Repository::applyTaskRollover(const Opt<Id>& studentId, Opt<std::int64_t> newEnd) {
-  std::vector<RolloverTask> tasks;
+  auto qtext = [](const Opt<Id>& id) -> std::optional<QString> {
+    if (!id) return std::nullopt;
+    return QString::fromStdString(*id);
+  };
+  std::vector<teaching::RolloverTask> tasks;
   for (const Row& r : db_.getAllSync("SELECT id, done, student_id, archived_at, deleted_at FROM tasks"))
-    tasks.push_back({r["id"], integer(r, "done").value_or(0) == 1, text(r, "student_id"), integer(r, "archived_at"),
-                     integer(r, "deleted_at")});
-  Rollover plan = planTaskRollover(tasks, studentId);
+    tasks.push_back({QString::fromStdString(r["id"].get<std::string>()), integer(r, "done").value_or(0) == 1 ? 1.0 : 0.0,
+                     qtext(text(r, "student_id")), integer(r, "archived_at"), integer(r, "deleted_at")});
+  const teaching::RolloverPlan plan = teaching::planTaskRollover(tasks, qtext(studentId));
   const std::int64_t now = db_.now();
-  for (const Id& id : plan.archiveIds) update("tasks", id, {{"archived_at", now}});
+  for (const QString& id : plan.archiveIds) update("tasks", id.toStdString(), {{"archived_at", now}});
   if (newEnd)
-    for (const Id& id : plan.carryIds) update("tasks", id, {{"range_end", *newEnd}});
+    for (const QString& id : plan.carryIds) update("tasks", id.toStdString(), {{"range_end", *newEnd}});
 }
 
 // Takes

@@ -120,19 +120,6 @@ struct BackingRef {
   QString uri, name;
   Opt<Id> backingId, recordingId;
 };
-struct RolloverTask {
-  Id id;
-  bool done = false;
-  Opt<Id> studentId;
-  Opt<std::int64_t> archivedAt, deletedAt;
-};
-struct Rollover {
-  std::vector<Id> archiveIds, carryIds;
-};
-// Of the tasks not deleted, not archived and of that student (none: the user's own), the done ones
-// to archive and the others to carry.
-Rollover planTaskRollover(const std::vector<RolloverTask>& tasks, const Opt<Id>& studentId);
-
 // The table's row as callers see it: camel-case keys, undeclared columns left out.
 Row keyedRow(const std::string& table, const Row& row);
 
