@@ -7,8 +7,8 @@ const AssetResolver& appResolver() {
   return resolver;
 }
 
-void installAppScheme(QQmlEngine& engine, ServeOptions options) {
-  AssetResolver(appAssets(), std::move(options)).installScheme(engine);
+void installAppScheme(QQmlEngine& engine, ServeOptions options, SchemeDelegate delegate) {
+  AssetResolver(appAssets(), std::move(options)).installScheme(engine, std::move(delegate));
 }
 
 Result<std::vector<std::uint8_t>> appAssetBytes(std::string_view key) { return appResolver().bytes(key); }

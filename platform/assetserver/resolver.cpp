@@ -99,8 +99,11 @@ class RefusedReply final : public QNetworkReply {
 
 class AppAssetAccess final : public QNetworkAccessManager {
  public:
-  AppAssetAccess(std::shared_ptr<const AssetResolver> resolver, QObject* parent)
-      : QNetworkAccessManager(parent), resolver_(std::move(resolver)) {}
+  AppAssetAccess(std::shared_ptr<const AssetResolver> resolver, const SchemeDelegate& delegate, QObject* parent)
+      : QNetworkAccessManager(parent),
+        resolver_(std::move(resolver)),
+        delegatedSchemes_(delegate.schemes),
+        delegate_(delegate.makeManager ? delegate.makeManager(this) : nullptr) {}
 
  protected:
   QNetworkReply* createRequest(Operation op, const QNetworkRequest& request, QIODevice* data) override {
@@ -109,22 +112,26 @@ class AppAssetAccess final : public QNetworkAccessManager {
       return new AssetReply(request, op, resolver_->answer(request.url()), this);
     if (scheme == QLatin1String("https") || scheme == QLatin1String("data") || scheme == QLatin1String("qrc"))
       return QNetworkAccessManager::createRequest(op, request, data);
+    if (delegate_ && op == GetOperation && delegatedSchemes_.contains(scheme)) return delegate_->get(request);
     return new RefusedReply(request, op, this);
   }
 
  private:
   std::shared_ptr<const AssetResolver> resolver_;
+  QStringList delegatedSchemes_;
+  QNetworkAccessManager* delegate_;
 };
 
 class AppAssetAccessFactory final : public QQmlNetworkAccessManagerFactory {
  public:
-  explicit AppAssetAccessFactory(AssetResolver resolver)
-      : resolver_(std::make_shared<const AssetResolver>(std::move(resolver))) {}
+  AppAssetAccessFactory(AssetResolver resolver, SchemeDelegate delegate)
+      : resolver_(std::make_shared<const AssetResolver>(std::move(resolver))), delegate_(std::move(delegate)) {}
   // The engine calls this from its loader threads as well as its own.
-  QNetworkAccessManager* create(QObject* parent) override { return new AppAssetAccess(resolver_, parent); }
+  QNetworkAccessManager* create(QObject* parent) override { return new AppAssetAccess(resolver_, delegate_, parent); }
 
  private:
   std::shared_ptr<const AssetResolver> resolver_;
+  SchemeDelegate delegate_;
 };
 
 // Keeps the factory alive exactly as long as the engine: the engine does not own its factory.
@@ -170,8 +177,8 @@ AssetAnswer AssetResolver::answer(const QUrl& url) const {
   return answerAssetRequest(*table_, std::string_view(text).substr(origin.size()), options_);
 }
 
-void AssetResolver::installScheme(QQmlEngine& engine) const {
-  auto factory = std::make_unique<AppAssetAccessFactory>(*this);
+void AssetResolver::installScheme(QQmlEngine& engine, SchemeDelegate delegate) const {
+  auto factory = std::make_unique<AppAssetAccessFactory>(*this, std::move(delegate));
   engine.setNetworkAccessManagerFactory(factory.get());
   new FactoryHolder(std::move(factory), &engine);
 }

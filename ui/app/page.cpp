@@ -9,6 +9,8 @@
 #include "appframework/host_channel.h"
 #include "assets/app_assets.h"
 #include "db/app_database.h"
+#include "foundation/app_files.h"
+#include "foundation/app_url_access.h"
 #include "db/repository.h"
 #include "settings/settings_store.h"
 #include "tarvello-audio/engine.h"
@@ -33,7 +35,11 @@ class AppPage final : public app::PageSource {
     assets::ServeOptions options;
     options.contentSecurityPolicy = security_.contentSecurityPolicy;
     options.directivesServedAsWritten = security_.directivesServedAsWritten;
-    assets::installAppScheme(engine, std::move(options));
+    // The app's own files ("opfs://" paths and object URLs) load like assets.
+    assets::SchemeDelegate files{{QStringLiteral("opfs"), QStringLiteral("blob")}, [](QObject* parent) {
+                                   return new foundation::AppUrlAccessManager(foundation::appFiles(), parent);
+                                 }};
+    assets::installAppScheme(engine, std::move(options), std::move(files));
     // The entry document on the app origin imports the compiled root from Qt's resources.
     engine.addImportPath(QStringLiteral("qrc:/tq"));
   }

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickView>
@@ -121,6 +125,27 @@ TEST_F(RootPage, OpensThePracticeDatabaseAtBootAndSavesItWhenTheWindowHides) {
   QFile file(image);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_TRUE(file.read(16).startsWith("SQLite format 3"));
+}
+
+}  // namespace
+}  // namespace tq::ui
+
+namespace tq::ui {
+namespace {
+
+TEST_F(RootPage, ThePageLoadsPicturesFromTheAppsOwnFiles) {
+  QDir(data_.path()).mkpath("Documents");
+  QImage picture(7, 5, QImage::Format_RGB32);
+  picture.fill(Qt::red);
+  ASSERT_TRUE(picture.save(data_.path() + "/Documents/cover.png"));
+  QQmlComponent component(window_->view()->engine());
+  component.setData("import QtQuick\nImage { source: \"opfs://Documents/cover.png\" }", QUrl("tarvello://app/probe.qml"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !component.isLoading(); }, 3000));
+  std::unique_ptr<QObject> image(component.create());
+  ASSERT_NE(image, nullptr) << component.errorString().toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return image->property("status").toInt() != 2; }, 3000));  // 2: loading
+  EXPECT_EQ(image->property("status").toInt(), 1) << "1: ready";
+  EXPECT_EQ(image->property("sourceSize").toSize(), QSize(7, 5));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 // thread of QGuiApplication and the engine. It never writes an asset out or keeps a decoded copy.
 
 #include <QStringList>
+#include <functional>
 #include <QUrl>
 #include <cstdint>
 #include <string_view>
@@ -17,9 +18,18 @@
 #include "assetserver/request.h"
 #include "base/result.h"
 
+class QNetworkAccessManager;
+class QObject;
 class QQmlEngine;
 
 namespace tq::assets {
+
+// Schemes the app's own files answer ("opfs:", object URLs): the engine's GET requests for them go to
+// a manager made by `makeManager` beside each network manager of the engine, on that manager's thread.
+struct SchemeDelegate {
+  QStringList schemes;
+  std::function<QNetworkAccessManager*(QObject* parent)> makeManager;
+};
 
 class AssetResolver {
  public:
@@ -38,10 +48,10 @@ class AssetResolver {
   AssetAnswer answer(const QUrl& url) const;
 
   // Makes `engine` load "tarvello://app/..." from this table. The engine's other requests: "https:",
-  // "data:" and the program's own "qrc:" resources go to Qt's network stack as usual; every other
-  // scheme (plain "http:", "file:", ...) is refused. Call before the engine
-  // loads anything; the scheme lives as long as the engine.
-  void installScheme(QQmlEngine& engine) const;
+  // "data:" and the program's own "qrc:" resources go to Qt's network stack as usual; the schemes of
+  // `delegate` to the manager it makes; every other scheme (plain "http:", "file:", ...) is refused.
+  // Call before the engine loads anything; the scheme lives as long as the engine.
+  void installScheme(QQmlEngine& engine, SchemeDelegate delegate = {}) const;
 
  private:
   const AssetTable* table_;
