@@ -8,9 +8,15 @@
 
 #include "appframework/host_channel.h"
 #include "assets/app_assets.h"
+#include "base/clock.h"
 #include "db/app_database.h"
 #include "foundation/app_files.h"
 #include "foundation/app_url_access.h"
+#include "foundation/layout_snapshot.h"
+#include "foundation/timers.h"
+#include "foundation/window_dimensions.h"
+#include "appframework/window.h"
+#include <QQuickView>
 #include "db/repository.h"
 #include "settings/settings_store.h"
 #include "tarvello-audio/engine.h"
@@ -26,6 +32,25 @@ QCoro::Task<> fetchProductName(QPointer<RootStore> store, app::HostChannel* chan
   if (reply.ok() && reply.jsonValue().is_string()) apply(QString::fromStdString(reply.jsonValue().get<std::string>()));
   else apply(QString());
 }
+
+// The layout snapshot of `view`, fed by its size; lives as long as `owner`.
+class WindowLayout final : public QObject {
+ public:
+  WindowLayout(QQuickView& view, QObject* owner)
+      : QObject(owner), dimensions_({double(view.width()), double(view.height())}) {
+    store_ = new foundation::LayoutStore(dimensions_, processClock(), foundation::makeQtTimer(), this);
+    auto resized = [this, &view] { dimensions_.setSize({double(view.width()), double(view.height())}); };
+    connect(&view, &QWindow::widthChanged, this, resized);
+    connect(&view, &QWindow::heightChanged, this, resized);
+  }
+  foundation::LayoutStore* store() const { return store_; }
+
+ private:
+  foundation::WindowDimensions dimensions_;
+  foundation::LayoutStore* store_ = nullptr;
+};
+
+QObject* makeLayout(QQuickView& view, QObject* owner) { return (new WindowLayout(view, owner))->store(); }
 
 class AppPage final : public app::PageSource {
  public:
@@ -48,7 +73,10 @@ class AppPage final : public app::PageSource {
   QVariantMap rootProperties(app::HostChannel& channel, QObject* owner) override {
     auto* store = new RootStore(channel, owner);
     store->hydrate();
-    return {{QStringLiteral("store"), QVariant::fromValue(static_cast<QObject*>(store))}};
+    QVariantMap props{{QStringLiteral("store"), QVariant::fromValue(static_cast<QObject*>(store))}};
+    if (auto* window = qobject_cast<app::Window*>(owner); window && window->view())
+      props.insert(QStringLiteral("layout"), QVariant::fromValue(static_cast<QObject*>(makeLayout(*window->view(), owner))));
+    return props;
   }
 
  private:

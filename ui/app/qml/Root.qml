@@ -5,6 +5,7 @@ Rectangle {
     id: root
     objectName: "screen:root"
     property QtObject store: null
+    property QtObject layout: null
     color: "#16181d"
 
     Text {

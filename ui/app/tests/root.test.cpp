@@ -150,3 +150,21 @@ TEST_F(RootPage, ThePageLoadsPicturesFromTheAppsOwnFiles) {
 
 }  // namespace
 }  // namespace tq::ui
+
+namespace tq::ui {
+namespace {
+
+TEST_F(RootPage, TheLayoutFollowsTheWindowSize) {
+  window_->loadPage();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("screen:root") != nullptr; }, 2000));
+  auto* layout = find("screen:root")->property("layout").value<QObject*>();
+  ASSERT_NE(layout, nullptr);
+  EXPECT_EQ(layout->property("mode").toString(), "desktop");
+  EXPECT_TRUE(layout->property("sidebarShown").toBool());
+  window_->view()->resize(380, 700);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return layout->property("mode").toString() == "phone"; }, 3000));
+  EXPECT_TRUE(layout->property("phoneWindow").toBool());
+}
+
+}  // namespace
+}  // namespace tq::ui
