@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 
 #include "backup/backup.h"
 #include "db/repository.h"
+#include "db_testing/test_database.h"
 #include "settings/settings_store.h"
 
 namespace tq::backup {
@@ -20,34 +19,11 @@ std::string readText(const fs::path& p) {
 }
 
 // A database in a temporary folder on a fake clock, with keys counted up from a prefix.
-struct TestDb {
-  fs::path dir = fs::temp_directory_path() / ("tq-backup-" + std::to_string(::getpid()) + "-" + std::to_string(std::random_device{}()));
-  FakeClock clock{1'772'870'700'000};
-  db::FakeTimerSource timers{clock};
-  std::unique_ptr<db::FileImageStore> files;
-  std::unique_ptr<db::Database> database;
-  std::unique_ptr<db::Repository> repo;
-  int next = 0;
-
-  explicit TestDb(const std::string& idPrefix = "id") {
-    fs::create_directories(dir);
-    files = std::make_unique<db::FileImageStore>(dir);
-    db::DatabaseDeps deps;
-    deps.store = files.get();
-    deps.timers = &timers;
-    deps.clock = &clock;
-    deps.backgroundSaves = false;
-    deps.makeId = [this, idPrefix] { return idPrefix + "-" + std::to_string(++next); };
-    database = std::make_unique<db::Database>(deps);
-    EXPECT_TRUE(database->preloadWebDb().ok());
-    repo = std::make_unique<db::Repository>(*database);
-  }
-  ~TestDb() {
-    database.reset();
-    fs::remove_all(dir);
+struct TestDb : db::testing::TestDatabase {
+  explicit TestDb(const std::string& idPrefix = "id") : TestDatabase("backup", 1'772'870'700'000, idPrefix) {
+    EXPECT_TRUE(opened);
   }
   db::Database& db() { return *database; }
-  db::Row row(const std::string& sql, const db::Params& p = {}) { return database->getFirstSync(sql, p).value(); }
 };
 
 // Some of every kind of row the backup carries, with texts that need escaping and real numbers.

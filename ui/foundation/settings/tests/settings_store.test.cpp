@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <QCoreApplication>
 #include <filesystem>
-#include <random>
 
+#include "db_testing/test_database.h"
 #include "settings/settings_store.h"
 #include "webview/key_value_store.h"
 
@@ -14,37 +13,24 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Store : ::testing::Test {
-  fs::path dir = fs::temp_directory_path() / ("tq-settings-" + std::to_string(::getpid()) + "-" + std::to_string(std::random_device{}()));
-  FakeClock clock;
-  db::FakeTimerSource timers{clock};
-  std::unique_ptr<db::FileImageStore> files;
-  std::unique_ptr<db::Database> database;
-  std::unique_ptr<db::Repository> repo;
+  db::testing::TestDatabase data{"settings"};
+  FakeClock& clock = data.clock;
+  db::Database* database = data.database.get();
+  db::Repository* repo = data.repo.get();
   std::unique_ptr<webview::KeyValueStore> kv;
   int reschedules = 0;
   std::vector<QString> midiChoices;
   std::unique_ptr<SettingsStore> store;
 
   void SetUp() override {
-    fs::create_directories(dir);
-    files = std::make_unique<db::FileImageStore>(dir);
-    db::DatabaseDeps deps;
-    deps.store = files.get();
-    deps.timers = &timers;
-    deps.clock = &clock;
-    deps.backgroundSaves = false;
-    database = std::make_unique<db::Database>(deps);
-    ASSERT_TRUE(database->preloadWebDb().ok());
-    repo = std::make_unique<db::Repository>(*database);
-    kv = std::move(webview::KeyValueStore::open(dir / "kv.json").value());
-    store = std::make_unique<SettingsStore>(SettingsDeps{repo.get(), kv.get(), [this] { ++reschedules; },
+    ASSERT_TRUE(data.opened);
+    kv = std::move(webview::KeyValueStore::open(data.dir / "kv.json").value());
+    store = std::make_unique<SettingsStore>(SettingsDeps{repo, kv.get(), [this] { ++reschedules; },
                                                          [this](const QString& id) { midiChoices.push_back(id); }});
   }
   void TearDown() override {
     store.reset();
     kv.reset();
-    database.reset();
-    fs::remove_all(dir);
   }
   db::Row row() { return database->getFirstSync("SELECT * FROM settings WHERE id = 'default'").value(); }
 };
