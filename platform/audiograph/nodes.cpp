@@ -379,11 +379,8 @@ void ScheduledSourceNode::deliverEvent(int kind) {
   if (disconnectOnEnded_) disconnect();
 }
 
-ConstantSourceNode::ConstantSourceNode(const std::shared_ptr<Context>& c)
-    : ScheduledSourceNode(c, 1), offset_(c, 1, -kFloatMax, kFloatMax, AutomationRate::audio) {}
-
-void ConstantSourceNode::process(const RenderInfo& info) {
-  offset_.computeQuantum(info.frame, info.frames, info.sampleRate);
+template <class Sample>
+void ScheduledSourceNode::renderMono(const RenderInfo& info, Sample&& sample) {
   AudioBus& out = output(0);
   int b = 0, e = 0;
   if (!activeRange(info, b, e) || b == e) {
@@ -392,11 +389,20 @@ void ConstantSourceNode::process(const RenderInfo& info) {
     out.channels = 1;
     float* y = out.channel(0);
     std::fill(y, y + b, 0.f);
-    for (int i = b; i < e; ++i) y[i] = offset_.values()[i];
+    for (int i = b; i < e; ++i) y[i] = sample(i);
     std::fill(y + e, y + info.frames, 0.f);
     out.silent = false;
   }
   if (stopFrame_ <= info.frame + info.frames) finish();
+}
+
+ConstantSourceNode::ConstantSourceNode(const std::shared_ptr<Context>& c)
+    : ScheduledSourceNode(c, 1), offset_(c, 1, -kFloatMax, kFloatMax, AutomationRate::audio) {}
+
+void ConstantSourceNode::process(const RenderInfo& info) {
+  offset_.computeQuantum(info.frame, info.frames, info.sampleRate);
+  const float* values = offset_.values();
+  renderMono(info, [values](int i) { return values[i]; });
 }
 
 OscillatorNode::OscillatorNode(const std::shared_ptr<Context>& c)
@@ -411,32 +417,20 @@ void OscillatorNode::setType(OscillatorType type) {
 
 void OscillatorNode::process(const RenderInfo& info) {
   frequency_.computeQuantum(info.frame, info.frames, info.sampleRate);
-  AudioBus& out = output(0);
-  int b = 0, e = 0;
-  if (!activeRange(info, b, e) || b == e) {
-    out.setSilent(1);
-  } else {
-    out.channels = 1;
-    float* y = out.channel(0);
-    std::fill(y, y + b, 0.f);
-    const float* f = frequency_.values();
-    for (int i = b; i < e; ++i) {
-      const double p = phase_;
-      double v = 0;
-      switch (type_) {
-        case OscillatorType::sine: v = std::sin(2 * std::numbers::pi * p); break;
-        case OscillatorType::square: v = p < 0.5 ? 1 : -1; break;
-        case OscillatorType::sawtooth: v = p < 0.5 ? 2 * p : 2 * p - 2; break;
-        case OscillatorType::triangle: v = p < 0.25 ? 4 * p : (p < 0.75 ? 2 - 4 * p : 4 * p - 4); break;
-      }
-      y[i] = static_cast<float>(v);
-      phase_ += f[i] / info.sampleRate;
-      phase_ -= std::floor(phase_);
+  const float* f = frequency_.values();
+  renderMono(info, [this, f, rate = info.sampleRate](int i) {
+    const double p = phase_;
+    double v = 0;
+    switch (type_) {
+      case OscillatorType::sine: v = std::sin(2 * std::numbers::pi * p); break;
+      case OscillatorType::square: v = p < 0.5 ? 1 : -1; break;
+      case OscillatorType::sawtooth: v = p < 0.5 ? 2 * p : 2 * p - 2; break;
+      case OscillatorType::triangle: v = p < 0.25 ? 4 * p : (p < 0.75 ? 2 - 4 * p : 4 * p - 4); break;
     }
-    std::fill(y + e, y + info.frames, 0.f);
-    out.silent = false;
-  }
-  if (stopFrame_ <= info.frame + info.frames) finish();
+    phase_ += f[i] / rate;
+    phase_ -= std::floor(phase_);
+    return static_cast<float>(v);
+  });
 }
 
 BufferSourceNode::BufferSourceNode(const std::shared_ptr<Context>& c)

@@ -141,6 +141,10 @@ class ScheduledSourceNode : public AudioNode {
   // Audio thread: frames [begin, end) of this quantum are playing; false once ended.
   bool activeRange(const RenderInfo& info, int& begin, int& end);
   void finish();  // audio thread: mark ended and raise the event once
+  // Audio thread: one channel of sample(i) over the playing frames of this quantum and silence around
+  // them, then the end once the stop has passed.
+  template <class Sample>
+  void renderMono(const RenderInfo& info, Sample&& sample);
   std::int64_t startFrame_ = std::numeric_limits<std::int64_t>::max();
   std::int64_t stopFrame_ = std::numeric_limits<std::int64_t>::max();
   bool startCalled_ = false;  // control thread
