@@ -4,6 +4,7 @@
 
 #include <QTemporaryDir>
 
+#include "fake_timers.h"
 #include "base/clock.h"
 #include "foundation/layout_snapshot.h"
 #include "foundation/strings.h"
@@ -29,19 +30,10 @@ void TextLookupWithPlaceholder(benchmark::State& state) {
 }
 BENCHMARK(TextLookupWithPlaceholder);
 
-class NoTimer final : public tq::foundation::OneShotTimer {
- public:
-  void start(int, std::function<void()>) override { active_ = true; }
-  void cancel() override { active_ = false; }
-  bool active() const override { return active_; }
-
- private:
-  bool active_ = false;
-};
 
 void LayoutWindowSizeEvent(benchmark::State& state) {
   tq::FakeClock clock;
-  NoTimer timer;
+  tq::foundation::testing::IdleTimer timer;
   tq::foundation::LayoutEngine engine(900, 800, true, clock, timer);
   double w = 900;
   for (auto _ : state) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -59,6 +60,18 @@ class FakeTimers {
 
  private:
   std::vector<Timer*> timers_;
+};
+
+// A timer that is armed but never fires: a hidden window's frame source, or a settle delay that a
+// benchmark never lets run out.
+class IdleTimer final : public OneShotTimer {
+ public:
+  void start(int, std::function<void()>) override { active_ = true; }
+  void cancel() override { active_ = false; }
+  bool active() const override { return active_; }
+
+ private:
+  bool active_ = false;
 };
 
 }  // namespace tq::foundation::testing

@@ -7,19 +7,6 @@
 using namespace tq::foundation;
 using tq::foundation::testing::FakeTimers;
 
-namespace {
-// A frame source that never produces a frame (a hidden window): only the fallback timer delivers.
-class NoFrames final : public OneShotTimer {
- public:
-  void start(int, std::function<void()>) override { active_ = true; }
-  void cancel() override { active_ = false; }
-  bool active() const override { return active_; }
-
- private:
-  bool active_ = false;
-};
-}  // namespace
-
 TEST(WindowCoalescer, LaterListenersGetTheLatestSizeOncePerFrame) {
   FakeTimers timers;
   WindowDimensions window;
@@ -50,7 +37,7 @@ TEST(WindowCoalescer, LaterListenersGetTheLatestSizeOncePerFrame) {
 TEST(WindowCoalescer, FallbackDeliversWithoutFrames) {
   FakeTimers timers;
   WindowDimensions window;
-  window.installWindowCoalescer(std::make_unique<NoFrames>(), timers.make());
+  window.installWindowCoalescer(std::make_unique<tq::foundation::testing::IdleTimer>()  /* a hidden window: no frames */, timers.make());
   std::vector<double> got;
   auto handle = window.addChangeListener([&](WindowSize s) { got.push_back(s.height); });
   window.setSize({800, 600});
