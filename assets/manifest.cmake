@@ -32,3 +32,6 @@ tq_asset("/assets/fonts/MuseJazzText-OFL.txt" ${musejazz}/LICENSE.txt)
 set(instrument ${npm}/expo-google-fonts-instrument-sans-0.4.2)
 tq_asset("/assets/fonts/InstrumentSans-SemiBold.ttf" ${instrument}/600SemiBold/InstrumentSans_600SemiBold.ttf)
 tq_asset("/assets/fonts/InstrumentSans-OFL.txt" ${instrument}/LICENSE_FONT)
+
+# The metronome's clicks, drum samples, timer chime and count-in words, made at build time.
+include(${CMAKE_CURRENT_SOURCE_DIR}/sounds/sounds.cmake)
