@@ -105,6 +105,36 @@ namespace {
 
 }  // namespace
 
+AnswerOrder::Respond AnswerOrder::ticket(const std::shared_ptr<AnswerOrder>& order, Respond respond) {
+  std::uint64_t n;
+  {
+    std::lock_guard lock(order->mutex_);
+    n = order->issued_++;
+    order->waiting_.emplace(n, Waiting{std::move(respond), std::nullopt});
+  }
+  return [order, n](host::Answer answer) { order->settle(n, std::move(answer)); };
+}
+
+void AnswerOrder::settle(std::uint64_t n, host::Answer answer) {
+  std::unique_lock lock(mutex_);
+  auto it = waiting_.find(n);
+  if (it == waiting_.end() || it->second.answer) return;  // answered already
+  it->second.answer = std::move(answer);
+  if (handing_) return;  // the thread handing on will reach this one
+  handing_ = true;
+  for (;;) {
+    auto head = waiting_.find(next_);
+    if (head == waiting_.end() || !head->second.answer) break;
+    Waiting ready = std::move(head->second);
+    waiting_.erase(head);
+    ++next_;
+    lock.unlock();
+    ready.respond(std::move(*ready.answer));
+    lock.lock();
+  }
+  handing_ = false;
+}
+
 bool CommandTable::dispatch(const host::Request& r, std::function<void(host::Answer)> respond) {
   using Body = std::function<void(const host::Request&, std::function<void(host::Answer)>&)>;
   enum class Lane { main, stems, worker };
@@ -168,6 +198,7 @@ bool CommandTable::dispatch(const host::Request& r, std::function<void(host::Ans
   }};
   for (const auto& row : rows) {
     if (r.name != row.name) continue;
+    if (row.lane != Lane::worker) respond = AnswerOrder::ticket(order_, std::move(respond));
     if (row.lane == Lane::main) {
       row.body(r, respond);
       return true;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <thread>
 
 #include "fakes.h"
@@ -125,6 +126,35 @@ TEST_F(CommandTableTest, WorkerCommandsRunOffTheMainThreadAndAnAbnormalEndStillA
   auto a = call("notification_list");
   ASSERT_TRUE(a);
   EXPECT_EQ(a->error(), "notification task ended abnormally: boom");
+}
+
+TEST_F(CommandTableTest, AnswersLeaveInTheOrderTheirRequestsArrivedWhicheverLaneFinishesFirst) {
+  // A stems lane that holds its jobs until the test runs them, last first, each on a thread of its own.
+  std::vector<std::function<void()>> held;
+  CommandTable table(CommandDeps{stems_, notes_, files_, plan_, nullptr, [](std::function<void()> job) { job(); },
+                                 [&](std::function<void()> job) { held.push_back(std::move(job)); }});
+  std::mutex mutex;
+  std::vector<std::string> answered;
+  auto send = [&](const char* name, Json body) {
+    table.dispatch(host::Request{name, std::move(body), {}}, [&, name](host::Answer) {
+      std::lock_guard lock(mutex);
+      answered.push_back(name);
+    });
+  };
+  send("stems_start", {{"jobId", "a"}, {"frames", "0"}});
+  send("plan_take_pending", Json::object());
+  send("stems_env", Json::object());
+  send("external_open_take_pending", Json::object());
+  send("notification_list", Json::object());  // worker commands answer when their work ends
+  EXPECT_EQ(answered, (std::vector<std::string>{"notification_list"}));
+  ASSERT_EQ(held.size(), 2u);
+  std::thread(held[1]).join();
+  EXPECT_EQ(answered, (std::vector<std::string>{"notification_list"})) << "stems_start is still owed";
+  std::thread(held[0]).join();
+  EXPECT_EQ(answered, (std::vector<std::string>{"notification_list", "stems_start", "plan_take_pending", "stems_env",
+                                                "external_open_take_pending"}));
+  send("plan_take_pending", Json::object());
+  EXPECT_EQ(answered.back(), "plan_take_pending") << "with nothing owed a main-thread answer leaves at once";
 }
 
 TEST_F(CommandTableTest, UnavailableServicesAnswerTheirPlainError) {

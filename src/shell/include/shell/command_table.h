@@ -2,9 +2,17 @@
 // The host's eighteen named commands: nine of the stem separation service, seven of the notification
 // service and the two take commands of the shell. The table reads and type-checks the arguments,
 // picks the thread (the five notification worker commands run off the main thread, through
-// `offMain`; the nine stems commands on `stemsLane`), and turns the body's result into the answer. It keeps no state of its own.
+// `offMain`; the nine stems commands on `stemsLane`), and turns the body's result into the answer.
+// Answers to the stems and main-thread commands are handed on in the order their requests arrived,
+// whichever lane finishes first; the notification worker commands answer when their work ends. It
+// keeps no state between requests.
 
+#include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "commands/host_call.h"
@@ -28,15 +36,37 @@ struct CommandDeps {
   std::function<void(std::function<void()>)> stemsLane = [](std::function<void()> job) { job(); };
 };
 
+// Hands answers on in the order their tickets were taken, from whichever thread settles them; each
+// responder is called on the thread that settled the answer it waited for, or a later one's.
+class AnswerOrder {
+ public:
+  using Respond = std::function<void(host::Answer)>;
+  // A responder that holds its answer until every earlier ticket's answer has been handed on.
+  static Respond ticket(const std::shared_ptr<AnswerOrder>& order, Respond respond);
+
+ private:
+  void settle(std::uint64_t n, host::Answer answer);
+  struct Waiting {
+    Respond respond;
+    std::optional<host::Answer> answer;
+  };
+  std::mutex mutex_;
+  std::uint64_t issued_ = 0;
+  std::uint64_t next_ = 0;
+  bool handing_ = false;  // one thread hands answers on at a time, so they leave in order
+  std::map<std::uint64_t, Waiting> waiting_;
+};
+
 class CommandTable {
  public:
-  explicit CommandTable(CommandDeps deps) : d_(std::move(deps)) {}
+  explicit CommandTable(CommandDeps deps) : d_(std::move(deps)), order_(std::make_shared<AnswerOrder>()) {}
   // False when the name is none of the eighteen (the caller answers "Command {} not found").
   // Otherwise `respond` is called exactly once.
   bool dispatch(const host::Request& request, std::function<void(host::Answer)> respond);
 
  private:
   CommandDeps d_;
+  std::shared_ptr<AnswerOrder> order_;
 };
 
 // The argument readers, with the reasons the page sees.
