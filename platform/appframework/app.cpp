@@ -66,6 +66,9 @@ Builder& Builder::setup(SetupStep step) {
 
 int Builder::run(int& argc, char** argv, Context context) {
   std::vector<std::string> args(argv, argv + argc);
+  // A second start hands over here and ends without ever reaching a display.
+  for (auto& p : plugins_)
+    if (auto code = p->beforeApplication(args)) return *code;
   QGuiApplication qapp(argc, argv);
   QGuiApplication::setQuitOnLastWindowClosed(false);
   QCoreApplication::setApplicationName(QString::fromStdString(context.config.productName));

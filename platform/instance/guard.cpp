@@ -2,7 +2,10 @@
 
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -15,8 +18,33 @@
 
 namespace tq::instance {
 
+namespace {
+
+// A listening socket at `path` that only we may reach; -1 when it cannot be made.
+int listenAt(const std::string& path) {
+  sockaddr_un addr{};
+  if (path.size() >= sizeof(addr.sun_path)) return -1;
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  ::unlink(path.c_str());  // a dead holder's socket; we hold the lock
+  const mode_t old = ::umask(0177);
+  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+  ::umask(old);
+  if (!bound || ::chmod(path.c_str(), 0600) != 0 || ::listen(fd, 64) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
 Guard::Guard(QObject* parent) : QObject(parent) {}
-Guard::~Guard() = default;
+Guard::~Guard() {
+  if (listening_ >= 0) ::close(listening_);
+}
 
 Role Guard::acquire(const Handover& self, int connectWaitMs) {
   auto folder = runtimeFolder();
@@ -25,14 +53,7 @@ Role Guard::acquire(const Handover& self, int connectWaitMs) {
       QString::fromStdString((*folder / (std::string(kAppIdentifier) + ".lock")).string()));
   lock_->setStaleLockTime(0);  // only a dead holder makes the lock stale
   if (lock_->tryLock(0)) {
-    const auto path = QString::fromStdString(socketPath(*folder).string());
-    QLocalServer::removeServer(path);
-    server_ = new QLocalServer(this);
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    if (server_->listen(path)) {
-      ::chmod(path.toLocal8Bit().constData(), 0600);
-      connect(server_, &QLocalServer::newConnection, this, &Guard::onConnection);
-    }
+    listening_ = listenAt(socketPath(*folder).string());
     return Role::primary;
   }
   lock_.reset();
@@ -43,6 +64,16 @@ Role Guard::acquire(const Handover& self, int connectWaitMs) {
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
   } while (std::chrono::steady_clock::now() < deadline);
   return Role::standalone;
+}
+
+void Guard::serve() {
+  if (listening_ < 0 || server_) return;
+  server_ = new QLocalServer(this);
+  connect(server_, &QLocalServer::newConnection, this, &Guard::onConnection);
+  if (!server_->listen(listening_)) {
+    ::close(listening_);
+  }
+  listening_ = -1;  // the server owns it now
 }
 
 void Guard::onConnection() {

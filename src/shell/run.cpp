@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <QCoreApplication>
 #include <QThreadPool>
 #include <cstdio>
 #include <cstring>
@@ -56,7 +57,8 @@ int runDesktop(int argc, char** argv, RunOptions options) {
   state->stems = makeStemsService(state->events);
   state->notifications = options.makeNotifications ? options.makeNotifications() : makeNotificationService();
   QThreadPool workers;
-  stems::CommandLane stemsLane;
+  // Ended before the table goes: the jobs still queued on it when the loop ends run against it.
+  auto stemsLane = std::make_unique<stems::CommandLane>();
 
   app::Builder builder;
   builder.plugin(app::makeSingleInstancePlugin([state](app::App& app, std::vector<std::string> args, std::string cwd) {
@@ -74,17 +76,24 @@ int runDesktop(int argc, char** argv, RunOptions options) {
       *state->stems, *state->notifications, state->files, state->plan,
       [&current](const std::string& path) { return current && current->allowAssetFile(path); },
       [&workers](std::function<void()> job) { workers.start(std::move(job)); },
-      [&stemsLane](std::function<void()> job) {
-        stemsLane.post([job = std::move(job)] { job(); return host::Answer::null(); }, [](host::Answer) {});
+      [lane = stemsLane.get()](std::function<void()> job) {
+        lane->post([job = std::move(job)] { job(); return host::Answer::null(); }, [](host::Answer) {});
       }});
   builder.invokeHandler([table, &current](app::App& app, const app::Request& r, app::Responder respond) {
     current = &app;
     return table->dispatch(r, [respond](host::Answer a) { respond(toReply(a)); });
   });
+  // When the loop ends, the stems jobs still queued run while the application and the table exist;
+  // service events stop reaching the application before it goes.
+  auto endCommands = [&stemsLane, state] {
+    stemsLane.reset();
+    state->events.attach(nullptr);
+  };
   auto makeMenuItem = options.makeMenuItem;
   auto afterSetup = options.afterSetup;
-  builder.setup([state, makeMenuItem, afterSetup](app::App& app) -> Status {
+  builder.setup([state, makeMenuItem, afterSetup, &endCommands](app::App& app) -> Status {
     state->events.attach(&app);
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [&endCommands] { endCommands(); });
     auto status = setup(app, *state, makeMenuItem);
     if (status && afterSetup) afterSetup(app);
     return status;
@@ -108,8 +117,8 @@ int runDesktop(int argc, char** argv, RunOptions options) {
   if (options.failWindow) context.config.windows.push_back(context.config.windows.front());  // a second "main"
 
   const int code = builder.run(argc, argv, std::move(context));
+  endCommands();
   workers.waitForDone();
-  state->events.attach(nullptr);
   return code;
 }
 

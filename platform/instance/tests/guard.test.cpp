@@ -38,6 +38,7 @@ class GuardTest : public ::testing::Test {
 TEST_F(GuardTest, SecondStartHandsOverArgumentsAndFolderInOrder) {
   Guard first;
   ASSERT_EQ(first.acquire({{"/bin/tarvello"}, "/"}), Role::primary);
+  first.serve();
   std::vector<Handover> got;
   first.setHandoverHandler([&](Handover h) { got.push_back(std::move(h)); });
 
@@ -59,10 +60,26 @@ TEST_F(GuardTest, InFrontQueryAnswersTheHookAndNothingWithoutAnInstance) {
   EXPECT_EQ(askRunningInstanceInFront(200), std::nullopt);
   Guard first;
   ASSERT_EQ(first.acquire({{"x"}, ""}), Role::primary);
+  first.serve();
   EXPECT_EQ(whileServing([] { return askRunningInstanceInFront(2000); }), std::optional<bool>(false));
   bool front = true;
   first.setInFrontQuery([&] { return front; });
   EXPECT_EQ(whileServing([] { return askRunningInstanceInFront(2000); }), std::optional<bool>(true));
+}
+
+TEST_F(GuardTest, AStartThatArrivesBeforeTheHolderServesWaitsAndIsTaken) {
+  Guard first;
+  ASSERT_EQ(first.acquire({{"x"}, ""}), Role::primary);
+  std::vector<Handover> got;
+  first.setHandoverHandler([&](Handover h) { got.push_back(std::move(h)); });
+  // The holder is still starting (no event loop runs): the later start connects and waits.
+  auto sent = std::async(std::launch::async, [] { return sendHandover({{"x", "early.pdf"}, "/w"}, 5000); });
+  EXPECT_EQ(sent.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+  first.serve();
+  EXPECT_TRUE(whileServing([&] { return sent.get(); }));
+  QCoreApplication::processEvents();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].args[1], "early.pdf");
 }
 
 TEST_F(GuardTest, HeldLockWithoutReachableHolderRunsStandalone) {

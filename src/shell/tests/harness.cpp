@@ -2,7 +2,7 @@
 // Modes: thread, context, build, window, menu (each injects one fault of the start), close (the main
 // window is destroyed right after the setup step), trace (prints the host events of window "main"
 // and what the take commands then answer, one line each, flushed; at start it makes the interface's
-// first requests and two bad ones).
+// first requests and two bad ones), upload (queues a large stems upload in chunks and quits at once).
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -70,6 +70,17 @@ int main(int argc, char** argv) {
   }
   if (mode == "close") {
     options.afterSetup = [](tq::app::App& app) {
+      QMetaObject::invokeMethod(app.window("main"), [&app] { app.window("main")->destroy(); }, Qt::QueuedConnection);
+    };
+  }
+  if (mode == "upload") {
+    options.afterSetup = [](tq::app::App& app) {
+      auto& channel = app.window("main")->channel();
+      const tq::host::Bytes chunk(8u << 20, 'x');
+      for (int i = 0; i < 12; ++i) {
+        channel.invoke("stems_write", chunk, {{"x-tq-rel", "jobs/up/in.wav"}, {"x-tq-append", i ? "1" : "0"}},
+                       [](tq::app::Reply) {});
+      }
       QMetaObject::invokeMethod(app.window("main"), [&app] { app.window("main")->destroy(); }, Qt::QueuedConnection);
     };
   }

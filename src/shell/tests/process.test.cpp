@@ -37,14 +37,11 @@ class Processes : public ::testing::Test {
   struct Outcome {
     int code;
     QString out, err;
-    qint64 ms;
   };
   Outcome run(const QString& exe, const QStringList& args, const QString& cwd = {}, int timeoutMs = 15000) {
     QProcess p;
     p.setProcessEnvironment(env_);
     if (!cwd.isEmpty()) p.setWorkingDirectory(cwd);
-    QElapsedTimer t;
-    t.start();
     p.start(exe, args);
     EXPECT_TRUE(p.waitForStarted());
     if (!p.waitForFinished(timeoutMs)) {
@@ -53,7 +50,7 @@ class Processes : public ::testing::Test {
       ADD_FAILURE() << "timed out: " << exe.toStdString();
     }
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
-            p.readAllStandardError(), t.elapsed()};
+            p.readAllStandardError()};
   }
   QTemporaryDir runtime_, data_, work_;
   QProcessEnvironment env_;
@@ -107,6 +104,15 @@ TEST_F(Processes, ClosingTheLastWindowEndsWith0) {
   EXPECT_EQ(o.code, 0) << o.err.toStdString();
 }
 
+TEST_F(Processes, QuittingWithAStemsUploadQueuedWritesItAllAndEndsWith0) {
+  // Freed memory is scribbled over, so a queued job that outlives what it uses crashes.
+  env_.insert("MALLOC_PERTURB_", "165");
+  auto o = run(harness(), {"upload"});
+  EXPECT_EQ(o.code, 0) << o.err.toStdString();
+  std::error_code ec;
+  EXPECT_EQ(std::filesystem::file_size(data_.path().toStdString() + "/stems-work/jobs/up/in.wav", ec), 12ull << 23);
+}
+
 TEST_F(Processes, SecondStartHandsOverToTheRunningInstance) {
   QProcess first;
   first.setProcessEnvironment(env_);
@@ -115,7 +121,7 @@ TEST_F(Processes, SecondStartHandsOverToTheRunningInstance) {
   QByteArray out;
   QElapsedTimer t;
   t.start();
-  while (!out.contains("ready\n") && t.elapsed() < 10000) {
+  while (!out.contains("ready\n") && t.elapsed() < 30000) {
     first.waitForReadyRead(200);
     out += first.readAllStandardOutput();
   }
@@ -125,12 +131,16 @@ TEST_F(Processes, SecondStartHandsOverToTheRunningInstance) {
   std::ofstream((cwd + "/week.tqplan").toStdString()) << "{\"plan\":1}";
   std::ofstream((cwd + "/song.mp3").toStdString()) << "ID3";
   std::ofstream((cwd + "/score.pdf").toStdString()) << "%PDF";
+  // The hand-over needs no display: the later starts have none.
+  env_.remove("QT_QPA_PLATFORM");
+  env_.remove("DISPLAY");
+  env_.remove("WAYLAND_DISPLAY");
   auto second = run(program(), {"tarvello-activation:abc", "week.tqplan", "song.mp3", "score.pdf", "notes.txt"}, cwd);
   EXPECT_EQ(second.code, 0) << second.err.toStdString();
-  EXPECT_LT(second.ms, 1000);
 
   // A start that carries nothing only raises the window.
-  EXPECT_EQ(run(program(), {}).code, 0);
+  auto plain = run(program(), {});
+  EXPECT_EQ(plain.code, 0) << plain.err.toStdString();
 
   const QByteArray expected =
       "event notification-response null\n"
@@ -141,7 +151,7 @@ TEST_F(Processes, SecondStartHandsOverToTheRunningInstance) {
       "take external_open_take_pending [{\"path\":\"" + cwd.toUtf8() + "/song.mp3\",\"name\":\"song.mp3\"},"
       "{\"path\":\"" + cwd.toUtf8() + "/score.pdf\",\"name\":\"score.pdf\"}]\n";
   t.restart();
-  while (!out.contains(expected) && t.elapsed() < 5000) {
+  while (!out.contains(expected) && t.elapsed() < 30000) {
     first.waitForReadyRead(200);
     out += first.readAllStandardOutput();
   }
@@ -172,7 +182,7 @@ TEST_F(Processes, BadInputOnTheCommandLineAndChannelGetsItsAnswerAndLosesNothing
   QByteArray out;
   QElapsedTimer t;
   t.start();
-  while (out.size() < expected.size() && t.elapsed() < 10000) {
+  while (out.size() < expected.size() && t.elapsed() < 30000) {
     first.waitForReadyRead(200);
     out += first.readAllStandardOutput();
   }

@@ -38,6 +38,12 @@ class Plugin {
  public:
   virtual ~Plugin() = default;
   virtual std::string name() const = 0;
+  // Called once, in registration order, before the GUI application exists (so before any display is
+  // opened), with the process's arguments; an exit code ends the start there.
+  virtual std::optional<int> beforeApplication(const std::vector<std::string>& args) {
+    (void)args;
+    return std::nullopt;
+  }
   // Called once while the application is built, in registration order.
   virtual Status initialize(App& app) {
     (void)app;

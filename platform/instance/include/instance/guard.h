@@ -4,8 +4,10 @@
 // argument list and working folder to it and ends. Short processes (a reminder task) ask the running
 // instance whether its main window is in front.
 //
-// Threads: acquire() and the client calls run on the calling thread and never need an event loop;
-// the server side lives on the thread that called acquire() (the main thread) and reports there.
+// Threads: acquire() and the client calls run on the calling thread and need neither an event loop
+// nor a Qt application, so a second start hands over before it opens a display; serve() runs on the
+// main thread once the application exists, and the server side reports there. Starts that arrive
+// between acquire() and serve() wait in the socket's backlog.
 
 #include <QObject>
 #include <filesystem>
@@ -44,9 +46,13 @@ class Guard : public QObject {
   explicit Guard(QObject* parent = nullptr);
   ~Guard() override;
 
-  // Becomes the primary instance, or hands `self` to the running one. `connectWaitMs` bounds how long
-  // a start that finds the lock held tries to reach the holder.
+  // Becomes the primary instance (taking the lock and opening the socket), or hands `self` to the
+  // running one. `connectWaitMs` bounds how long a start that finds the lock held tries to reach the
+  // holder.
   Role acquire(const Handover& self, int connectWaitMs = 700);
+  // Primary only, once a QCoreApplication exists: takes the starts that arrive, from now on and
+  // those already waiting.
+  void serve();
 
   // Primary only: called on this object's thread for every later start, in arrival order.
   void setHandoverHandler(HandoverFn fn) { onHandover_ = std::move(fn); }
@@ -56,6 +62,7 @@ class Guard : public QObject {
  private:
   void onConnection();
   std::unique_ptr<QLockFile> lock_;
+  int listening_ = -1;  // the bound socket until serve() hands it to the server
   QLocalServer* server_ = nullptr;
   HandoverFn onHandover_;
   InFrontFn inFront_;
