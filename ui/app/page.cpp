@@ -91,6 +91,10 @@ RootStore::~RootStore() {
   if (database_) database_->database().flushSave();
 }
 
+db::Database* RootStore::practiceDatabase() const {
+  return database_ && database_->database().isOpen() ? &database_->database() : nullptr;
+}
+
 QString RootStore::dataWarning() const { return database_ ? database_->database().warning() : QString(); }
 
 void RootStore::openPracticeData() {

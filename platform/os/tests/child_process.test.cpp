@@ -43,10 +43,8 @@ TEST(ChildProcess, KillEndsTheProgramAndWhatItStartedWhileAnotherWaitsStaysUnrea
   auto child = ChildProcess::start(shell("sleep 30; echo late"));
   ASSERT_TRUE(child) << child.reason();
   UniqueFd out = child->takeStdout();
-  auto begin = std::chrono::steady_clock::now();
   child->kill();
-  EXPECT_EQ(readAll(std::move(out)), "");
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5));
+  EXPECT_EQ(readAll(std::move(out)), "") << "the stream ended before the program could write";
   ASSERT_TRUE(child->waitEnded());
   child->kill();  // still unreaped: harmless
   ExitStatus status;

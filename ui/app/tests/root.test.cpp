@@ -13,7 +13,10 @@
 
 #include "appframework/host_channel.h"
 #include "appframework/window.h"
+#include <sqlite3.h>
+
 #include "config/context.h"
+#include "db/database.h"
 #include "ui_app/page.h"
 
 namespace tq::ui {
@@ -118,13 +121,20 @@ TEST_F(RootPage, OpensThePracticeDatabaseAtBootAndSavesItWhenTheWindowHides) {
   ASSERT_NE(store, nullptr);
   EXPECT_EQ(store->property("bootError").toString(), "");
   EXPECT_EQ(store->property("dataWarning").toString(), "");
-  const QString image = data_.path() + "/selmarin.db";
   window_->view()->show();
+  db::Database* database = qobject_cast<RootStore*>(store)->practiceDatabase();
+  ASSERT_NE(database, nullptr);
+  // No event loop turn between the write and the check: only the hide can have saved it.
+  database->runSync("UPDATE settings SET weekly_goal_minutes = 321 WHERE id = 'default'");
   window_->view()->hide();
-  ASSERT_TRUE(QFile::exists(image));
-  QFile file(image);
-  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-  EXPECT_TRUE(file.read(16).startsWith("SQLite format 3"));
+  sqlite3* saved = nullptr;
+  ASSERT_EQ(sqlite3_open_v2((data_.path() + "/selmarin.db").toUtf8().constData(), &saved, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* query = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(saved, "SELECT weekly_goal_minutes FROM settings WHERE id = 'default'", -1, &query, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(query), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(query, 0), 321);
+  sqlite3_finalize(query);
+  sqlite3_close(saved);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #pragma once
 // The one road from the interface layer to the host: invoke(name, body, headers) answers JSON, raw
-// bytes or an error text, always asynchronously, on the main thread, in the order requests arrived;
-// host events reach listeners on the main thread in the order sent. A reply never runs inside the
-// invoke call that asked for it.
+// bytes or an error text, always asynchronously, on the main thread. Requests are dispatched in the
+// order they arrived and their answers come back in that order, except where the work itself waits:
+// the notification worker commands and service operations that wait on the user (a file dialog)
+// answer when they end. Host events reach listeners on the main thread in the order sent. A reply
+// never runs inside the invoke call that asked for it.
 
 #include <QObject>
 #include <coroutine>

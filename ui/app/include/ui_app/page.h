@@ -15,6 +15,7 @@ class HostChannel;
 }
 namespace tq::db {
 class AppDatabase;
+class Database;
 class Repository;
 }  // namespace tq::db
 namespace tq::settings {
@@ -39,6 +40,8 @@ class RootStore : public QObject {
   QString dataWarning() const;
   // Opens the practice data, then asks the host for the product name (resumes on the main thread).
   void hydrate();
+  // The practice database once it opened; null before and after a boot error.
+  db::Database* practiceDatabase() const;
 
  Q_SIGNALS:
   void productNameChanged();
