@@ -1,5 +1,8 @@
 #include "charts/meters.h"
 
+// Before gtest, so failures print texts.
+#include "print_text.h"
+
 #include <gtest/gtest.h>
 
 using namespace tq::charts;

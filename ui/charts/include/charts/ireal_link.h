@@ -1,0 +1,47 @@
+#pragma once
+// iReal links ("irealb://" and the older "irealbook://") and the pages that carry them: reading a link or
+// a playlist of links out of any text (a page, a pasted link) into songs, and writing charts back as song
+// records and as a small page holding one link. The link body ends at the first double quote, "<" or
+// white space, and also at a single quote when a single quote opens it, so a link inside any kind of
+// attribute stops where the attribute does. Pure; any thread.
+
+#include <QString>
+#include <optional>
+#include <vector>
+
+#include "charts/chart_file.h"
+
+namespace tq::charts {
+
+inline constexpr const char* kMusicMarker = "1r34LbKcu7";
+
+struct IrealSong {
+  QString title;
+  QString composer;
+  QString style;
+  QString key;
+  int bpm = 0;  // 0 when the link gives none
+  std::vector<ChartCell> cells;
+};
+
+struct IrealPlaylist {
+  QString name;  // empty for a single song
+  std::vector<IrealSong> songs;
+};
+
+// Nothing when the text holds no link.
+std::optional<IrealPlaylist> parseIrealPlaylist(const QString& text);
+
+// One "irealb" song record of the chart (ten fields joined by "=").
+QString irealSongRecord(const ChartFile& chart);
+// A seven-line page with one "irealb" link to the charts; an empty text for no chart.
+QString irealHtml(const std::vector<ChartFile>& charts, const QString& playlistName);
+
+// Two words swap around the white space between them ("Bill Evans" and "Evans Bill"); any other text
+// stays as it is.
+QString swapTwoWords(const QString& text);
+// encodeURIComponent over UTF-8; decodeURIComponent, nothing when an escape is malformed.
+QString percentEncodeComponent(const QString& text);
+std::optional<QString> percentDecodeComponent(const QString& text);
+
+}  // namespace tq::charts
