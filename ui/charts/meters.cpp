@@ -7,6 +7,7 @@
 #include <map>
 
 #include "internal/numbers.h"
+#include "metronome/meter.h"
 
 namespace tq::charts {
 namespace {
@@ -28,8 +29,6 @@ TimeSig countedMeter(const QString& meter) {
   if (ts.den == 2) return TimeSig{ts.num * 2, 4};
   return ts;
 }
-
-Grouping repeated(int size, int count) { return Grouping(static_cast<size_t>(std::max(0, count)), size); }
 
 const std::map<QString, std::vector<Grouping>>& presets() {
   static const std::map<QString, std::vector<Grouping>> table = {
@@ -90,64 +89,10 @@ double barQuarters(const QString& text, double fallback) {
 
 double pulseQuarters(int denominator) { return 4.0 / denominator; }
 
-Grouping groups8(int n) {
-  if (n >= 6 && n % 3 == 0) return repeated(3, n / 3);
-  switch (n) {
-    case 1: return {1};
-    case 2: return {2};
-    case 3: return {3};
-    case 4: return {2, 2};
-    case 5: return {2, 3};
-    case 7: return {2, 2, 3};
-    case 8: return {3, 3, 2};
-    case 10: return {3, 3, 2, 2};
-    case 11: return {3, 3, 3, 2};
-    case 13: return {2, 2, 2, 3, 2, 2};
-    case 14: return {2, 2, 3, 2, 2, 3};
-    default: break;
-  }
-  if (n % 2 == 0) return repeated(2, n / 2);
-  Grouping out = repeated(2, (n - 3) / 2);
-  const auto at = out.size() < 2 ? out.begin() : out.end() - 2;
-  out.insert(at, 3);
-  return out;
-}
-
-Grouping groups4(int n) {
-  if (n <= 4) return {n};
-  if (n % 3 == 0) return repeated(3, n / 3);
-  switch (n) {
-    case 5: return {3, 2};
-    case 7: return {4, 3};
-    case 10: return {3, 2, 3, 2};
-    case 11: return {4, 4, 3};
-    case 13: return {4, 4, 3, 2};
-    case 14: return {4, 3, 4, 3};
-    default: break;
-  }
-  Grouping out;
-  int rest = n;
-  while (rest > 4) {
-    out.push_back(4);
-    rest -= 4;
-  }
-  if (rest == 1) {
-    out.back() = 3;
-    out.push_back(2);
-  } else {
-    out.push_back(rest);
-  }
-  return out;
-}
-
-Grouping meterGroups(double numerator, int denominator) {
-  const int n = std::max(1, static_cast<int>(std::lround(numerator)));
-  if (denominator > 4) {
-    if (n == 2 || n == 4) return {n};
-    return groups8(n);
-  }
-  return groups4(n);
-}
+// The metronome counts its beat groups by the same rules.
+Grouping groups8(int pulses) { return metronome::compoundGroups(pulses); }
+Grouping groups4(int pulses) { return metronome::meterGroups(pulses, 4); }
+Grouping meterGroups(double numerator, int denominator) { return metronome::meterGroups(numerator, denominator); }
 
 bool groupingFits(const Grouping& grouping, const QString& meter) {
   if (grouping.empty()) return false;
