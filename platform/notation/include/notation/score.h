@@ -1,0 +1,176 @@
+#pragma once
+// The score model the notation view, the player and score takes read: master bars (time signature,
+// repeats, endings, jumps, tempo marks), tracks with their playback information, staves with tuning,
+// and bars -> voices -> beats -> notes. Readers fill it; nothing in it refers to a file format.
+//
+// Positions are ticks, kTicksPerQuarter to a quarter note. Tempo always counts quarter notes per
+// minute. A Score is plain data: build it on any thread, then read it from one.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tq::notation {
+
+inline constexpr int kTicksPerQuarter = 960;
+
+// Signs a bar carries, as bits of MasterBar::signs.
+enum class Sign : std::uint8_t { segno = 1, segnoSegno = 2, coda = 4, doubleCoda = 8, fine = 16 };
+
+// A jump taken at the end of a bar.
+enum class Jump : std::uint8_t {
+  none,
+  daCapo,
+  daCapoAlCoda,
+  daCapoAlDoubleCoda,
+  daCapoAlFine,
+  daSegno,
+  daSegnoAlCoda,
+  daSegnoAlDoubleCoda,
+  daSegnoAlFine,
+  daSegnoSegno,
+  daSegnoSegnoAlCoda,
+  daSegnoSegnoAlDoubleCoda,
+  daSegnoSegnoAlFine,
+  daCoda,        // "To Coda": taken only on the way back after an "al Coda" jump
+  daDoubleCoda,  // "To Double Coda"
+};
+
+struct TempoMark {
+  int offsetTicks = 0;  // from the start of the bar
+  double bpm = 0;       // quarter notes per minute
+};
+
+struct MasterBar {
+  int index = 0;
+  int startTick = 0;  // in score order, repeats not expanded
+  int timeNumerator = 4;
+  int timeDenominator = 4;
+  int keySignature = 0;  // sharps above 0, flats below
+  bool repeatStart = false;
+  int repeatCount = 0;          // plays of the repeated section when a repeat closes here, else 0
+  std::uint32_t endings = 0;    // bit n set: this bar belongs to ending n + 1
+  std::uint8_t signs = 0;       // Sign bits
+  Jump jump = Jump::none;
+  std::string marker;           // section name
+  bool tripletFeel = false;
+  std::vector<TempoMark> tempos;  // in offset order
+
+  int lengthTicks() const { return timeNumerator * 4 * kTicksPerQuarter / timeDenominator; }
+  bool has(Sign s) const { return (signs & static_cast<std::uint8_t>(s)) != 0; }
+};
+
+struct BendPoint {
+  double position = 0;  // 0..1 of the note's length
+  double semitones = 0;
+};
+
+enum class Slide : std::uint8_t { none, shift, legato, intoFromBelow, intoFromAbove, outDown, outUp };
+enum class Harmonic : std::uint8_t { none, natural, artificial, tapped, pinch, semi };
+enum class Accent : std::uint8_t { none, normal, heavy };
+
+struct GraceNote {
+  int fret = 0;
+  int velocity = 95;
+  int durationTicks = kTicksPerQuarter / 8;
+  bool onBeat = false;
+  bool dead = false;
+};
+
+struct Note {
+  int string = 0;  // 1 = first (highest) string; 0 on staves without strings
+  int fret = -1;   // -1 off a stringed staff
+  int pitch = 60;  // the MIDI key that sounds (tuning, capo and transposition applied)
+  int velocity = 95;
+  bool tieDestination = false;  // continues the note before it on the same string or pitch
+  bool tieOrigin = false;
+  bool dead = false;
+  bool ghost = false;
+  Accent accent = Accent::none;
+  bool palmMute = false;
+  bool letRing = false;
+  bool staccato = false;
+  bool hammerOrPull = false;  // legato to the next note
+  bool vibrato = false;
+  Slide slide = Slide::none;
+  Harmonic harmonic = Harmonic::none;
+  int trillFret = -1;
+  std::vector<BendPoint> bend;
+  bool hasGrace = false;
+  GraceNote grace;
+};
+
+struct Automation {
+  enum class Kind : std::uint8_t { tempo, instrument, volume, balance };
+  Kind kind = Kind::tempo;
+  double value = 0;  // bpm, program 0..127, or 0..16
+};
+
+struct Beat {
+  int startTicks = 0;     // from the start of the bar
+  int durationTicks = kTicksPerQuarter;
+  int duration = 4;       // note value: 1 whole, 2 half, 4 quarter ... 128
+  int dots = 0;
+  int tupletNumerator = 1;  // 3 in 3:2
+  int tupletDenominator = 1;
+  bool rest = false;      // a rest, or an empty beat; it has no notes either way
+  std::vector<Note> notes;
+  std::vector<Automation> automations;
+  std::string text;
+  std::string chordName;
+};
+
+struct Voice {
+  std::vector<Beat> beats;
+};
+
+struct Bar {
+  std::vector<Voice> voices;
+};
+
+struct Staff {
+  bool showTablature = false;
+  bool showStandardNotation = true;
+  bool percussion = false;
+  std::vector<int> tuning;  // MIDI keys, first (highest) string first
+  int capo = 0;
+  std::vector<Bar> bars;    // one per master bar
+};
+
+struct Playback {
+  int program = 0;         // General MIDI 0..127
+  int bank = 0;
+  bool mute = false;
+  bool solo = false;
+  int volume = 13;         // 0..16
+  int balance = 8;         // 0..16, 8 centre
+  int primaryChannel = 0;  // 0-based MIDI channels
+  int secondaryChannel = 1;
+};
+
+struct Track {
+  int index = 0;
+  std::string name;
+  std::string shortName;
+  bool percussion = false;
+  bool hasPlayback = true;
+  Playback playback;
+  std::vector<Staff> staves;
+};
+
+struct Score {
+  std::string title, subtitle, artist, album, words, music, copyright, tab;
+  double tempo = 0;  // quarter notes per minute at the start, 0 when the file has none
+  std::string tempoLabel;
+  std::vector<MasterBar> masterBars;
+  std::vector<Track> tracks;
+};
+
+// Numbers master bars, sets their start ticks in score order and sorts their tempo marks. Readers
+// call it last.
+void finishMasterBars(Score& score);
+
+// MIDI units of a 0..16 volume or balance: 16 -> 127, 8 -> 64, 0 -> 0.
+int midiFromSixteenth(int value);
+
+}  // namespace tq::notation

@@ -1,0 +1,58 @@
+#pragma once
+// Pieces the readers share: text to numbers that refuse junk, pitch arithmetic, duration values,
+// the checks every reader applies to what it builds.
+
+#include <charconv>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "notation/score.h"
+
+namespace tq::notation {
+
+inline std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r'))
+    s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r'))
+    s.remove_suffix(1);
+  return s;
+}
+
+inline std::optional<long long> parseInteger(std::string_view text) {
+  text = trimmed(text);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  long long v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return v;
+}
+
+inline std::optional<double> parseNumber(std::string_view text) {
+  text = trimmed(text);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  double v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty() || v != v) return std::nullopt;
+  return v;
+}
+
+inline bool validDenominator(int d) { return d == 1 || d == 2 || d == 4 || d == 8 || d == 16 || d == 32 || d == 64; }
+
+// Ticks of a note value (1 whole ... 128) with dots and a tuplet.
+inline int beatTicks(int duration, int dots, int tupletNumerator, int tupletDenominator) {
+  long long base = 4LL * kTicksPerQuarter / (duration > 0 ? duration : 4);
+  long long total = base, add = base;
+  for (int i = 0; i < dots; ++i) {
+    add /= 2;
+    total += add;
+  }
+  if (tupletNumerator > 0 && tupletDenominator > 0) total = total * tupletDenominator / tupletNumerator;
+  return static_cast<int>(total);
+}
+
+// Refuses a score the timeline and the view cannot work with.
+Status checkScore(const Score& score);
+
+}  // namespace tq::notation

@@ -1,0 +1,673 @@
+// MusicXML (partwise and timewise, plain or compressed as .mxl) into the score model.
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "internal/reading.h"
+#include "internal/zip_entries.h"
+#include "notation/read.h"
+
+namespace tq::notation {
+namespace {
+
+constexpr int kMaxStaves = 16;
+constexpr long long kMaxDivisions = 1 << 20;
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string text(pugi::xml_node node) { return std::string(trimmed(node.child_value())); }
+
+std::optional<long long> integerOf(pugi::xml_node node) { return node ? parseInteger(node.child_value()) : std::nullopt; }
+std::optional<double> numberOf(pugi::xml_node node) { return node ? parseNumber(node.child_value()) : std::nullopt; }
+
+int stepSemitone(char step) {
+  switch (std::toupper(static_cast<unsigned char>(step))) {
+    case 'C': return 0;
+    case 'D': return 2;
+    case 'E': return 4;
+    case 'F': return 5;
+    case 'G': return 7;
+    case 'A': return 9;
+    case 'B': return 11;
+    default: return -1;
+  }
+}
+
+std::optional<int> pitchOf(pugi::xml_node stepNode, pugi::xml_node alterNode, pugi::xml_node octaveNode) {
+  std::string step = text(stepNode);
+  auto octave = integerOf(octaveNode);
+  if (step.size() != 1 || !octave || *octave < -1 || *octave > 9) return std::nullopt;
+  int semitone = stepSemitone(step[0]);
+  if (semitone < 0) return std::nullopt;
+  double alter = numberOf(alterNode).value_or(0);
+  if (alter < -3 || alter > 3) return std::nullopt;
+  return static_cast<int>((*octave + 1) * 12 + semitone + std::lround(alter));
+}
+
+int noteValueOf(std::string_view type) {
+  static const std::pair<std::string_view, int> kTypes[] = {
+      {"breve", 1}, {"whole", 1}, {"half", 2}, {"quarter", 4}, {"eighth", 8}, {"16th", 16},
+      {"32nd", 32}, {"64th", 64}, {"128th", 128}, {"256th", 128}};
+  for (auto& [name, value] : kTypes)
+    if (type == name) return value;
+  return 0;
+}
+
+int velocityOfDynamic(std::string_view mark) {
+  static const std::pair<std::string_view, int> kMarks[] = {
+      {"pppp", 8}, {"ppp", 15}, {"pp", 31}, {"p", 47}, {"mp", 63}, {"mf", 79}, {"f", 95},
+      {"ff", 111}, {"fff", 127}, {"ffff", 127}, {"sf", 111}, {"sfz", 111}, {"fz", 111}};
+  for (auto& [name, v] : kMarks)
+    if (mark == name) return v;
+  return 0;
+}
+
+// One measure of one part: the element holding its music, and the measure element that numbers
+// it (the same element in a partwise file).
+struct MeasureRef {
+  pugi::xml_node music;
+  pugi::xml_node measure;
+};
+
+struct PartInfo {
+  std::string id, name, shortName;
+  int program = -1, channel = -1, volume = -1, balance = -1;
+  std::map<std::string, int> unpitchedKeys;  // score-instrument id -> MIDI key
+  std::vector<MeasureRef> measures;
+};
+
+struct StaffState {
+  bool tab = false;
+  bool percussion = false;
+  std::vector<int> tuning;  // bottom line first while reading
+  int capo = 0;
+  std::map<std::string, int> voiceIndex;
+};
+
+struct OpenEnding {
+  std::uint32_t mask = 0;
+  int startBar = -1;
+};
+
+std::uint32_t endingMask(std::string_view numbers) {
+  std::uint32_t mask = 0;
+  std::string token;
+  auto flush = [&] {
+    if (auto n = parseInteger(token); n && *n >= 1 && *n <= 32) mask |= 1u << (*n - 1);
+    token.clear();
+  };
+  for (char c : numbers) {
+    if (c == ',' || c == ' ') flush();
+    else token += c;
+  }
+  flush();
+  return mask;
+}
+
+Jump jumpFromWords(std::string_view raw) {
+  std::string w = lower(raw);
+  auto has = [&](std::string_view s) { return w.find(s) != std::string::npos; };
+  bool capo = has("d.c.") || has("da capo");
+  bool segno = has("d.s.") || has("dal segno");
+  if (capo) return has("fine") ? Jump::daCapoAlFine : has("coda") ? Jump::daCapoAlCoda : Jump::daCapo;
+  if (segno) return has("fine") ? Jump::daSegnoAlFine : has("coda") ? Jump::daSegnoAlCoda : Jump::daSegno;
+  if (has("to coda")) return Jump::daCoda;
+  return Jump::none;
+}
+
+class MusicXmlReader {
+ public:
+  Result<Score> read(const pugi::xml_document& doc) {
+    pugi::xml_node root = doc.child("score-partwise");
+    bool timewise = false;
+    if (!root) {
+      root = doc.child("score-timewise");
+      timewise = true;
+    }
+    if (!root) return fail("this is not a MusicXML score (no score-partwise or score-timewise)");
+    readHeader(root);
+    readPartList(root.child("part-list"));
+    if (timewise) collectTimewise(root);
+    else collectPartwise(root);
+    if (!failure_.empty()) return fail(failure_);
+    if (parts_.empty()) return fail("the score has no parts");
+    std::size_t barCount = 0;
+    for (auto& p : parts_) barCount = std::max(barCount, p.measures.size());
+    if (barCount == 0) return fail("the score has no measures");
+    if (barCount > static_cast<std::size_t>(kMaxMasterBars))
+      return fail("the score has " + std::to_string(barCount) + " measures, more than " +
+                  std::to_string(kMaxMasterBars));
+    score_.masterBars.resize(barCount);
+    for (std::size_t p = 0; p < parts_.size() && failure_.empty(); ++p) readPart(p);
+    if (!failure_.empty()) return fail(failure_);
+    settleJumps();
+    finishMasterBars(score_);
+    if (!score_.masterBars.front().tempos.empty() && score_.masterBars.front().tempos.front().offsetTicks == 0)
+      score_.tempo = score_.masterBars.front().tempos.front().bpm;
+    return std::move(score_);
+  }
+
+ private:
+  void refuse(const std::string& why) {
+    if (failure_.empty()) failure_ = why;
+  }
+
+  void readHeader(pugi::xml_node root) {
+    score_.title = text(root.child("work").child("work-title"));
+    if (score_.title.empty()) score_.title = text(root.child("movement-title"));
+    else if (auto movement = text(root.child("movement-title")); !movement.empty()) score_.subtitle = movement;
+    for (auto creator : root.child("identification").children("creator")) {
+      std::string type = creator.attribute("type").as_string();
+      if (type == "composer") score_.music = text(creator);
+      else if (type == "lyricist") score_.words = text(creator);
+      else if (type == "arranger" && score_.tab.empty()) score_.tab = text(creator);
+    }
+    score_.copyright = text(root.child("identification").child("rights"));
+    if (score_.title.empty()) {
+      for (auto credit : root.children("credit"))
+        if (std::string(credit.child_value("credit-type")) == "title") score_.title = text(credit.child("credit-words"));
+    }
+  }
+
+  void readPartList(pugi::xml_node list) {
+    for (auto part : list.children("score-part")) {
+      if (parts_.size() >= static_cast<std::size_t>(kMaxTracks)) {
+        refuse("the score has more than " + std::to_string(kMaxTracks) + " parts");
+        return;
+      }
+      PartInfo info;
+      info.id = part.attribute("id").as_string();
+      info.name = text(part.child("part-name"));
+      if (info.name.empty()) info.name = text(part.child("part-name-display").child("display-text"));
+      info.shortName = text(part.child("part-abbreviation"));
+      for (auto midi : part.children("midi-instrument")) {
+        std::string instrument = midi.attribute("id").as_string();
+        if (auto key = integerOf(midi.child("midi-unpitched")); key && *key >= 1 && *key <= 128)
+          info.unpitchedKeys[instrument] = static_cast<int>(*key - 1);
+        if (info.channel >= 0) continue;
+        if (auto ch = integerOf(midi.child("midi-channel")); ch && *ch >= 1 && *ch <= 16) info.channel = static_cast<int>(*ch - 1);
+        if (auto pr = integerOf(midi.child("midi-program")); pr && *pr >= 1 && *pr <= 128) info.program = static_cast<int>(*pr - 1);
+        if (auto v = numberOf(midi.child("volume")); v && *v >= 0 && *v <= 100) info.volume = static_cast<int>(std::lround(*v * 16 / 100));
+        if (auto pan = numberOf(midi.child("pan")); pan && *pan >= -180 && *pan <= 180)
+          info.balance = std::clamp(static_cast<int>(std::lround((std::clamp(*pan, -90.0, 90.0) + 90) / 180 * 16)), 0, 16);
+      }
+      parts_.push_back(std::move(info));
+    }
+  }
+
+  PartInfo* partById(const std::string& id) {
+    for (auto& p : parts_)
+      if (p.id == id) return &p;
+    return nullptr;
+  }
+
+  void collectPartwise(pugi::xml_node root) {
+    for (auto part : root.children("part")) {
+      PartInfo* info = partById(part.attribute("id").as_string());
+      if (!info) {
+        if (parts_.size() >= static_cast<std::size_t>(kMaxTracks)) return refuse("the score has too many parts");
+        parts_.push_back(PartInfo{part.attribute("id").as_string()});
+        info = &parts_.back();
+      }
+      for (auto measure : part.children("measure")) {
+        if (info->measures.size() >= static_cast<std::size_t>(kMaxMasterBars))
+          return refuse("a part has more than " + std::to_string(kMaxMasterBars) + " measures");
+        info->measures.push_back({measure, measure});
+      }
+    }
+    std::erase_if(parts_, [](const PartInfo& p) { return p.measures.empty(); });
+  }
+
+  void collectTimewise(pugi::xml_node root) {
+    for (auto measure : root.children("measure")) {
+      for (auto part : measure.children("part")) {
+        PartInfo* info = partById(part.attribute("id").as_string());
+        if (!info) {
+          if (parts_.size() >= static_cast<std::size_t>(kMaxTracks)) return refuse("the score has too many parts");
+          parts_.push_back(PartInfo{part.attribute("id").as_string()});
+          info = &parts_.back();
+        }
+        if (info->measures.size() >= static_cast<std::size_t>(kMaxMasterBars))
+          return refuse("a part has more than " + std::to_string(kMaxMasterBars) + " measures");
+        info->measures.push_back({part, measure});
+      }
+    }
+    std::erase_if(parts_, [](const PartInfo& p) { return p.measures.empty(); });
+  }
+
+  void readPart(std::size_t partIndex) {
+    const PartInfo& info = parts_[partIndex];
+    bool master = partIndex == 0;  // the first part carries the bar lines, endings and jumps
+    Track track;
+    track.index = static_cast<int>(partIndex);
+    track.name = info.name;
+    track.shortName = info.shortName;
+    track.hasPlayback = info.channel >= 0 || info.program >= 0;
+    if (info.program >= 0) track.playback.program = info.program;
+    if (info.volume >= 0) track.playback.volume = info.volume;
+    if (info.balance >= 0) track.playback.balance = info.balance;
+
+    std::vector<StaffState> staves(1);
+    long long divisions = 1;
+    int transposeSemitones = 0;
+    int velocity = 95;
+    OpenEnding ending;
+    int timeNumerator = 4, timeDenominator = 4;
+    std::size_t barCount = score_.masterBars.size();
+    track.staves.resize(1);
+
+    auto ticksOf = [&](long long duration) -> long long { return duration * kTicksPerQuarter / divisions; };
+
+    for (std::size_t b = 0; b < barCount && failure_.empty(); ++b) {
+      MasterBar& bar = score_.masterBars[b];
+      for (auto& staff : track.staves) staff.bars.resize(b + 1);
+      if (b >= info.measures.size()) continue;
+      pugi::xml_node music = info.measures[b].music;
+      std::string where = "measure " + std::to_string(b + 1) + " of part " + std::to_string(partIndex + 1);
+      long long pos = 0, furthest = 0;
+      Beat* lastBeat = nullptr;
+      bool pendingGrace = false;
+      GraceNote grace;
+
+      for (auto child : music.children()) {
+        std::string_view name = child.name();
+        if (name == "attributes") {
+          if (auto d = integerOf(child.child("divisions"))) {
+            if (*d <= 0 || *d > kMaxDivisions) return refuse("divisions of " + std::to_string(*d) + " in " + where);
+            divisions = *d;
+          }
+          if (auto n = integerOf(child.child("staves"))) {
+            if (*n < 1 || *n > kMaxStaves) return refuse("a part with " + std::to_string(*n) + " staves in " + where);
+            if (static_cast<std::size_t>(*n) > staves.size()) {
+              staves.resize(static_cast<std::size_t>(*n));
+              track.staves.resize(static_cast<std::size_t>(*n));
+              for (auto& staff : track.staves) staff.bars.resize(b + 1);
+            }
+          }
+          if (auto time = child.child("time")) {
+            long long beats = 0;
+            std::string raw = time.child_value("beats");
+            std::string token;
+            bool bad = raw.empty();
+            for (char c : raw + "+") {
+              if (c == '+') {
+                auto v = parseInteger(token);
+                if (!v) bad = true;
+                else beats += *v;
+                token.clear();
+              } else {
+                token += c;
+              }
+            }
+            auto beatType = integerOf(time.child("beat-type"));
+            if (!time.child("senza-misura")) {
+              if (bad || !beatType || beats < 1 || beats > 128 || !validDenominator(static_cast<int>(*beatType)))
+                return refuse("time signature " + raw + "/" + time.child_value("beat-type") + " in " + where);
+              timeNumerator = static_cast<int>(beats);
+              timeDenominator = static_cast<int>(*beatType);
+            }
+          }
+          if (auto key = integerOf(child.child("key").child("fifths")); key && master && *key >= -7 && *key <= 7)
+            bar.keySignature = static_cast<int>(*key);
+          if (auto t = child.child("transpose")) {
+            long long chromatic = integerOf(t.child("chromatic")).value_or(0);
+            long long octaves = integerOf(t.child("octave-change")).value_or(0);
+            if (chromatic < -24 || chromatic > 24 || octaves < -4 || octaves > 4) return refuse("a transposition out of range in " + where);
+            transposeSemitones = static_cast<int>(chromatic + 12 * octaves);
+          }
+          for (auto clef : child.children("clef")) {
+            std::size_t s = staffIndex(clef.attribute("number"), staves.size());
+            std::string sign = text(clef.child("sign"));
+            if (sign == "TAB") staves[s].tab = true;
+            if (sign == "percussion") staves[s].percussion = true;
+          }
+          for (auto details : child.children("staff-details")) {
+            std::size_t s = staffIndex(details.attribute("number"), staves.size());
+            std::vector<int> tuning;
+            for (auto t : details.children("staff-tuning")) {
+              auto p = pitchOf(t.child("tuning-step"), t.child("tuning-alter"), t.child("tuning-octave"));
+              if (!p) return refuse("a string tuning that is no pitch in " + where);
+              if (tuning.size() >= static_cast<std::size_t>(kMaxStrings)) return refuse("more than " + std::to_string(kMaxStrings) + " strings in " + where);
+              tuning.push_back(*p);
+            }
+            if (!tuning.empty()) {
+              staves[s].tuning = tuning;
+              staves[s].tab = true;
+            }
+            if (auto capo = integerOf(details.child("capo")); capo && *capo >= 0 && *capo <= 24) staves[s].capo = static_cast<int>(*capo);
+          }
+        } else if (name == "note") {
+          if (!readNote(child, staves, track, b, pos, furthest, lastBeat, divisions, transposeSemitones, velocity,
+                        pendingGrace, grace, where, info))
+            return;
+        } else if (name == "backup" || name == "forward") {
+          auto d = integerOf(child.child("duration"));
+          if (!d || *d < 0 || *d > 64 * kMaxDivisions) return refuse("a " + std::string(name) + " without a usable duration in " + where);
+          pos = name == "backup" ? std::max(0LL, pos - ticksOf(*d)) : pos + ticksOf(*d);
+          furthest = std::max(furthest, pos);
+          lastBeat = nullptr;
+        } else if (name == "direction") {
+          long long at = pos;
+          if (auto offset = integerOf(child.child("offset")); offset && *offset > -64 * kMaxDivisions && *offset < 64 * kMaxDivisions)
+            at = std::max(0LL, pos + ticksOf(*offset));
+          for (auto type : child.children("direction-type")) {
+            for (auto mark : type.child("dynamics").children())
+              if (int v = velocityOfDynamic(mark.name())) velocity = v;
+            if (master && type.child("segno")) bar.signs |= static_cast<std::uint8_t>(Sign::segno);
+            if (master && type.child("coda") && !child.child("sound").attribute("tocoda")) bar.signs |= static_cast<std::uint8_t>(Sign::coda);
+            if (master) {
+              for (auto words : type.children("words")) {
+                std::string w = lower(words.child_value());
+                if (Jump j = jumpFromWords(w); j != Jump::none && bar.jump == Jump::none) bar.jump = j;
+                if (trimmed(w) == "fine") bar.signs |= static_cast<std::uint8_t>(Sign::fine);
+              }
+            }
+            if (auto metronome = type.child("metronome"); metronome && !child.child("sound").attribute("tempo")) {
+              int unit = noteValueOf(trimmed(metronome.child_value("beat-unit")));
+              auto perMinute = numberOf(metronome.child("per-minute"));
+              if (unit > 0 && perMinute && *perMinute > 0) {
+                double quarters = 4.0 / unit * (metronome.child("beat-unit-dot") ? 1.5 : 1.0);
+                addTempo(bar, at, *perMinute * quarters);
+              }
+            }
+          }
+          if (auto sound = child.child("sound")) readSound(sound, bar, at, master, velocity);
+        } else if (name == "sound") {
+          readSound(child, bar, pos, master, velocity);
+        } else if (name == "barline" && master) {
+          if (auto repeat = child.child("repeat")) {
+            std::string direction = repeat.attribute("direction").as_string();
+            if (direction == "forward") bar.repeatStart = true;
+            if (direction == "backward") {
+              int times = repeat.attribute("times").as_int(2);
+              bar.repeatCount = std::clamp(times, 2, 100);
+            }
+          }
+          if (auto e = child.child("ending")) {
+            std::string type = e.attribute("type").as_string();
+            std::uint32_t mask = endingMask(e.attribute("number").as_string());
+            if (type == "start" && mask) {
+              ending = {mask, static_cast<int>(b)};
+            } else if ((type == "stop" || type == "discontinue") && ending.startBar >= 0) {
+              for (std::size_t i = static_cast<std::size_t>(ending.startBar); i <= b; ++i)
+                score_.masterBars[i].endings |= ending.mask;
+              ending = {};
+            }
+          }
+        }
+        if (!failure_.empty()) return;
+      }
+      if (ending.startBar >= 0 && static_cast<std::size_t>(ending.startBar) == b && master) bar.endings |= ending.mask;
+      if (master) {
+        bar.timeNumerator = timeNumerator;
+        bar.timeDenominator = timeDenominator;
+      }
+      (void)furthest;
+    }
+    if (ending.startBar >= 0) score_.masterBars[static_cast<std::size_t>(ending.startBar)].endings |= ending.mask;
+
+    bool anyPercussion = false;
+    for (std::size_t s = 0; s < track.staves.size(); ++s) {
+      Staff& staff = track.staves[s];
+      const StaffState& state = staves[s];
+      staff.percussion = state.percussion;
+      anyPercussion = anyPercussion || state.percussion;
+      staff.showTablature = state.tab && !state.tuning.empty();
+      staff.showStandardNotation = !staff.showTablature || staves.size() == 1 ? true : false;
+      staff.tuning.assign(state.tuning.rbegin(), state.tuning.rend());
+      staff.capo = state.capo;
+      for (auto& bar : staff.bars)
+        for (auto& voice : bar.voices)
+          std::stable_sort(voice.beats.begin(), voice.beats.end(),
+                           [](const Beat& a, const Beat& c) { return a.startTicks < c.startTicks; });
+    }
+    track.percussion = anyPercussion;
+    track.playback.primaryChannel = info.channel >= 0 ? info.channel : defaultChannel(track.index, anyPercussion);
+    track.playback.secondaryChannel = track.playback.primaryChannel;
+    score_.tracks.push_back(std::move(track));
+  }
+
+  static int defaultChannel(int index, bool percussion) {
+    if (percussion) return 9;
+    int ch = index % 15;
+    return ch >= 9 ? ch + 1 : ch;
+  }
+
+  static std::size_t staffIndex(pugi::xml_attribute number, std::size_t count) {
+    int n = number ? number.as_int(1) : 1;
+    if (n < 1 || static_cast<std::size_t>(n) > count) return 0;
+    return static_cast<std::size_t>(n - 1);
+  }
+
+  void addTempo(MasterBar& bar, long long atTicks, double bpm) {
+    if (!(bpm >= 1 && bpm <= 2000)) return;
+    int offset = static_cast<int>(std::clamp(atTicks, 0LL, 64LL * kTicksPerQuarter));
+    for (auto& t : bar.tempos)
+      if (t.offsetTicks == offset) {
+        t.bpm = bpm;
+        return;
+      }
+    if (bar.tempos.size() < 256) bar.tempos.push_back({offset, bpm});
+  }
+
+  void readSound(pugi::xml_node sound, MasterBar& bar, long long at, bool master, int& velocity) {
+    if (auto tempo = parseNumber(sound.attribute("tempo").as_string())) addTempo(bar, at, *tempo);
+    if (auto dyn = parseNumber(sound.attribute("dynamics").as_string()); dyn && *dyn >= 0)
+      velocity = std::clamp(static_cast<int>(std::lround(*dyn * 90 / 100)), 1, 127);
+    if (!master) return;
+    if (sound.attribute("segno")) bar.signs |= static_cast<std::uint8_t>(Sign::segno);
+    if (sound.attribute("coda")) bar.signs |= static_cast<std::uint8_t>(Sign::coda);
+    if (sound.attribute("fine")) bar.signs |= static_cast<std::uint8_t>(Sign::fine);
+    if (sound.attribute("tocoda")) bar.jump = Jump::daCoda;
+    if (std::string(sound.attribute("dacapo").as_string()) == "yes" && bar.jump == Jump::none) bar.jump = Jump::daCapo;
+    if (sound.attribute("dalsegno") && bar.jump == Jump::none) bar.jump = Jump::daSegno;
+  }
+
+  // A bare D.C. or D.S. in a score with a "To Coda" goes al Coda; with a Fine, al Fine.
+  void settleJumps() {
+    bool toCoda = false, fine = false;
+    for (auto& bar : score_.masterBars) {
+      toCoda = toCoda || bar.jump == Jump::daCoda;
+      fine = fine || bar.has(Sign::fine);
+    }
+    for (auto& bar : score_.masterBars) {
+      if (bar.jump == Jump::daCapo) bar.jump = toCoda ? Jump::daCapoAlCoda : fine ? Jump::daCapoAlFine : Jump::daCapo;
+      if (bar.jump == Jump::daSegno) bar.jump = toCoda ? Jump::daSegnoAlCoda : fine ? Jump::daSegnoAlFine : Jump::daSegno;
+    }
+  }
+
+  bool readNote(pugi::xml_node node, std::vector<StaffState>& staves, Track& track, std::size_t b, long long& pos,
+                long long& furthest, Beat*& lastBeat, long long divisions, int transposeSemitones, int velocity,
+                bool& pendingGrace, GraceNote& grace, const std::string& where, const PartInfo& info) {
+    bool isChord = static_cast<bool>(node.child("chord"));
+    bool isGrace = static_cast<bool>(node.child("grace"));
+    bool isRest = static_cast<bool>(node.child("rest"));
+    std::size_t s = 0;
+    if (auto staffNumber = integerOf(node.child("staff"))) {
+      if (*staffNumber < 1 || static_cast<std::size_t>(*staffNumber) > staves.size())
+        return refuse("a note on staff " + std::to_string(*staffNumber) + " of " + std::to_string(staves.size()) + " in " + where), false;
+      s = static_cast<std::size_t>(*staffNumber - 1);
+    }
+    StaffState& staffState = staves[s];
+
+    Note note;
+    note.velocity = velocity;
+    std::optional<int> pitch;
+    if (auto p = node.child("pitch")) {
+      pitch = pitchOf(p.child("step"), p.child("alter"), p.child("octave"));
+      if (!pitch) return refuse("a note with no usable pitch in " + where), false;
+      *pitch += transposeSemitones;
+    } else if (auto u = node.child("unpitched")) {
+      auto it = info.unpitchedKeys.find(node.child("instrument").attribute("id").as_string());
+      if (it != info.unpitchedKeys.end()) pitch = it->second;
+      else pitch = pitchOf(u.child("display-step"), pugi::xml_node(), u.child("display-octave"));
+      if (!pitch) return refuse("an unpitched note with no usable position in " + where), false;
+    } else if (!isRest) {
+      return refuse("a note that is neither pitch, unpitched nor rest in " + where), false;
+    }
+    if (pitch) note.pitch = std::clamp(*pitch, 0, 127);
+
+    if (isGrace) {
+      if (pitch) {
+        pendingGrace = true;
+        grace = GraceNote{};
+        grace.velocity = velocity;
+        grace.onBeat = std::string(node.child("grace").attribute("steal-time-following").as_string()).size() > 0;
+        auto fret = integerOf(node.child("notations").child("technical").child("fret"));
+        grace.fret = fret && *fret >= 0 && *fret <= 99 ? static_cast<int>(*fret) : note.pitch;
+      }
+      return true;
+    }
+
+    long long durationTicks = 0;
+    if (auto d = integerOf(node.child("duration"))) {
+      if (*d < 0 || *d > 64 * kMaxDivisions) return refuse("a note duration of " + std::to_string(*d) + " in " + where), false;
+      durationTicks = *d * kTicksPerQuarter / divisions;
+    } else if (!isChord) {
+      return refuse("a note without a duration in " + where), false;
+    }
+    if (pos > 256LL * kTicksPerQuarter) return refuse("a measure longer than 64 whole notes in " + where), false;
+
+    std::string voiceId = node.child_value("voice");
+    auto [it, added] = staffState.voiceIndex.try_emplace(voiceId, static_cast<int>(staffState.voiceIndex.size()));
+    if (added && staffState.voiceIndex.size() > 8) return refuse("more than 8 voices on a staff in " + where), false;
+    Bar& bar = track.staves[s].bars[b];
+    std::size_t v = static_cast<std::size_t>(it->second);
+    if (bar.voices.size() <= v) bar.voices.resize(v + 1);
+    auto& beats = bar.voices[v].beats;
+
+    Beat* beat = nullptr;
+    if (isChord && lastBeat && !beats.empty()) {
+      beat = lastBeat;
+    } else {
+      if (isChord && pos >= durationTicks) pos -= durationTicks;  // a chord note without its first
+      if (beats.size() >= static_cast<std::size_t>(kMaxBeatsPerVoice))
+        return refuse("more than " + std::to_string(kMaxBeatsPerVoice) + " beats in a voice in " + where), false;
+      beats.emplace_back();
+      beat = &beats.back();
+      beat->startTicks = static_cast<int>(pos);
+      beat->durationTicks = static_cast<int>(durationTicks);
+      beat->rest = isRest;
+      beat->duration = noteValueOf(trimmed(node.child_value("type")));
+      if (beat->duration == 0) beat->duration = 4;
+      for (auto dot = node.child("dot"); dot; dot = dot.next_sibling("dot")) beat->dots = std::min(beat->dots + 1, 3);
+      if (auto tm = node.child("time-modification")) {
+        auto actual = integerOf(tm.child("actual-notes"));
+        auto normal = integerOf(tm.child("normal-notes"));
+        if (actual && normal && *actual >= 1 && *actual <= 64 && *normal >= 1 && *normal <= 64) {
+          beat->tupletNumerator = static_cast<int>(*actual);
+          beat->tupletDenominator = static_cast<int>(*normal);
+        }
+      }
+      pos += durationTicks;
+      furthest = std::max(furthest, pos);
+      lastBeat = beat;
+    }
+    if (isRest) return true;
+    beat->rest = false;
+
+    for (auto tie : node.children("tie")) {
+      std::string type = tie.attribute("type").as_string();
+      if (type == "stop") note.tieDestination = true;
+      if (type == "start") note.tieOrigin = true;
+    }
+    pugi::xml_node notations = node.child("notations");
+    for (auto tied : notations.children("tied")) {
+      std::string type = tied.attribute("type").as_string();
+      if (type == "stop") note.tieDestination = true;
+      if (type == "start") note.tieOrigin = true;
+    }
+    pugi::xml_node technical = notations.child("technical");
+    auto stringNumber = integerOf(technical.child("string"));
+    auto fret = integerOf(technical.child("fret"));
+    if (stringNumber && fret) {
+      if (*stringNumber < 1 || *stringNumber > kMaxStrings || *fret < 0 || *fret > 99)
+        return refuse("string " + std::to_string(*stringNumber) + " fret " + std::to_string(*fret) + " in " + where), false;
+      note.string = static_cast<int>(*stringNumber);
+      note.fret = static_cast<int>(*fret);
+    }
+    note.hammerOrPull = technical.child("hammer-on") || technical.child("pull-off");
+    if (technical.child("harmonic")) note.harmonic = technical.child("harmonic").child("artificial") ? Harmonic::artificial : Harmonic::natural;
+    if (auto articulations = notations.child("articulations")) {
+      note.staccato = static_cast<bool>(articulations.child("staccato"));
+      if (articulations.child("accent")) note.accent = Accent::normal;
+      if (articulations.child("strong-accent")) note.accent = Accent::heavy;
+    }
+    if (notations.child("ornaments").child("trill-mark")) note.trillFret = note.fret >= 0 ? note.fret + 2 : -1;
+    if (notations.child("slide") || notations.child("glissando")) note.slide = Slide::legato;
+    std::string head(trimmed(node.child_value("notehead")));
+    if (head == "x" && !staffState.percussion) note.dead = true;
+    if (std::string(node.child("notehead").attribute("parentheses").as_string()) == "yes") note.ghost = true;
+    if (auto dyn = parseNumber(node.attribute("dynamics").as_string()); dyn && *dyn >= 0)
+      note.velocity = std::clamp(static_cast<int>(std::lround(*dyn * 90 / 100)), 1, 127);
+    if (pendingGrace) {
+      note.hasGrace = true;
+      note.grace = grace;
+      pendingGrace = false;
+    }
+    if (beat->notes.size() >= 32) return refuse("more than 32 notes in one chord in " + where), false;
+    beat->notes.push_back(note);
+    return true;
+  }
+
+  Score score_;
+  std::vector<PartInfo> parts_;
+  std::string failure_;
+};
+
+Result<Score> readMusicXmlText(const char* data, std::size_t size) {
+  pugi::xml_document doc;
+  auto parsed = doc.load_buffer(data, size, pugi::parse_default, pugi::encoding_auto);
+  if (!parsed) return fail(std::string("the MusicXML is not well-formed (") + parsed.description() + " at byte " +
+                           std::to_string(parsed.offset) + ")");
+  return MusicXmlReader().read(doc);
+}
+
+}  // namespace
+
+Result<Score> readMusicXml(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return fail("the file is empty");
+  if (bytes.size() > kMaxScoreBytes)
+    return fail("the file has " + std::to_string(bytes.size()) + " bytes, more than the " + std::to_string(kMaxScoreBytes) + " allowed");
+  if (!looksLikeZip(bytes)) return readMusicXmlText(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+
+  auto archive = ZipArchive::open(bytes);
+  if (!archive) return fail(archive.reason());
+  std::string root;
+  if (auto container = archive->read("META-INF/container.xml")) {
+    pugi::xml_document doc;
+    if (doc.load_buffer(container->data(), container->size())) {
+      for (auto rootfile : doc.child("container").child("rootfiles").children("rootfile")) {
+        std::string type = rootfile.attribute("media-type").as_string();
+        if (type.empty() || type == "application/vnd.recordare.musicxml+xml") {
+          root = rootfile.attribute("full-path").as_string();
+          break;
+        }
+      }
+    }
+  }
+  if (root.empty()) {
+    for (auto& name : archive->names()) {
+      bool xml = name.ends_with(".musicxml") || name.ends_with(".xml");
+      if (xml && !name.starts_with("META-INF/")) {
+        root = name;
+        break;
+      }
+    }
+  }
+  if (root.empty()) return fail("the compressed MusicXML holds no score");
+  auto text = archive->read(root);
+  if (!text) return fail(text.reason());
+  return readMusicXmlText(text->data(), text->size());
+}
+
+}  // namespace tq::notation

@@ -1,0 +1,86 @@
+#include <string>
+
+#include "internal/reading.h"
+#include "internal/zip_entries.h"
+#include "notation/read.h"
+
+namespace tq::notation {
+namespace {
+
+bool startsWith(std::span<const std::uint8_t> bytes, std::size_t at, std::string_view text) {
+  if (bytes.size() < at + text.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (bytes[at + i] != static_cast<std::uint8_t>(text[i])) return false;
+  return true;
+}
+
+bool headContains(std::span<const std::uint8_t> bytes, std::string_view text) {
+  std::string_view head(reinterpret_cast<const char*>(bytes.data()), std::min<std::size_t>(bytes.size(), 4096));
+  return head.find(text) != std::string_view::npos;
+}
+
+}  // namespace
+
+std::optional<ScoreFormat> detectScoreFormat(std::span<const std::uint8_t> bytes) {
+  if (startsWith(bytes, 1, "FICHIER GUITAR PRO v3")) return ScoreFormat::guitarPro3;
+  if (startsWith(bytes, 1, "FICHIER GUITAR PRO v4") || startsWith(bytes, 1, "FICHIER GUITAR PRO L4"))
+    return ScoreFormat::guitarPro4;
+  if (startsWith(bytes, 1, "FICHIER GUITAR PRO v5")) return ScoreFormat::guitarPro5;
+  if (startsWith(bytes, 0, "BCFZ") || startsWith(bytes, 0, "BCFS")) return ScoreFormat::guitarPro6;
+  if (looksLikeZip(bytes)) {
+    auto archive = ZipArchive::open(bytes);
+    if (archive && archive->contains("Content/score.gpif")) return ScoreFormat::guitarPro7;
+    return ScoreFormat::musicXml;
+  }
+  if (headContains(bytes, "<GPIF")) return ScoreFormat::guitarProXml;
+  if (headContains(bytes, "score-partwise") || headContains(bytes, "score-timewise")) return ScoreFormat::musicXml;
+  return std::nullopt;
+}
+
+std::string_view formatName(ScoreFormat format) {
+  switch (format) {
+    case ScoreFormat::guitarPro3: return "Guitar Pro 3";
+    case ScoreFormat::guitarPro4: return "Guitar Pro 4";
+    case ScoreFormat::guitarPro5: return "Guitar Pro 5";
+    case ScoreFormat::guitarPro6: return "Guitar Pro 6";
+    case ScoreFormat::guitarPro7: return "Guitar Pro 7";
+    case ScoreFormat::guitarProXml: return "Guitar Pro XML";
+    case ScoreFormat::musicXml: return "MusicXML";
+  }
+  return "score";
+}
+
+Result<Score> readScore(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return fail("the file is empty");
+  if (bytes.size() > kMaxScoreBytes)
+    return fail("the file has " + std::to_string(bytes.size()) + " bytes, more than the " +
+                std::to_string(kMaxScoreBytes) + " allowed");
+  auto format = detectScoreFormat(bytes);
+  if (!format) return fail("this is neither a Guitar Pro nor a MusicXML file");
+  Result<Score> score = fail("");
+  switch (*format) {
+    case ScoreFormat::guitarPro3:
+    case ScoreFormat::guitarPro4:
+    case ScoreFormat::guitarPro5: score = readGuitarPro(bytes); break;
+    case ScoreFormat::guitarPro6: score = readGpx(bytes); break;
+    case ScoreFormat::guitarPro7: score = readGp(bytes); break;
+    case ScoreFormat::guitarProXml: score = readGpif(bytes); break;
+    case ScoreFormat::musicXml: score = readMusicXml(bytes); break;
+  }
+  if (!score) return fail(std::string(formatName(*format)) + ": " + score.reason());
+  if (auto checked = checkScore(*score); !checked) return fail(std::string(formatName(*format)) + ": " + checked.reason());
+  return score;
+}
+
+Status checkScore(const Score& score) {
+  if (score.masterBars.empty()) return fail("the score has no bars");
+  if (score.tracks.empty()) return fail("the score has no tracks");
+  for (auto& track : score.tracks)
+    for (auto& staff : track.staves)
+      if (staff.bars.size() != score.masterBars.size())
+        return fail("track " + std::to_string(track.index + 1) + " has " + std::to_string(staff.bars.size()) +
+                    " bars where the score has " + std::to_string(score.masterBars.size()));
+  return {};
+}
+
+}  // namespace tq::notation

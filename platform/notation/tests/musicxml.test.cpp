@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "notation/read.h"
+#include "notation/timeline.h"
+#include "support/zip_writer.h"
+
+namespace tq::notation {
+namespace {
+
+std::span<const std::uint8_t> bytesOf(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+// Two parts over six bars: |: 1 [1. 2 :| [2. 3 (segno) | 4 (To Coda) | 5 (D.S. al Coda) | 6 (coda);
+// 100 bpm, 150 from the middle of bar 4. The guitar has a tab staff with a dead note in bar 1.
+std::string songXml() {
+  auto rest = [](int staffDivisions) {
+    return "<note><rest/><duration>" + std::to_string(staffDivisions) + "</duration><voice>1</voice><type>whole</type></note>";
+  };
+  std::string guitar = R"(<part id="P1">
+  <measure number="1">
+    <attributes><divisions>2</divisions><key><fifths>1</fifths></key><time><beats>4</beats><beat-type>4</beat-type></time>
+      <clef><sign>TAB</sign><line>5</line></clef>
+      <staff-details><staff-lines>6</staff-lines>
+        <staff-tuning line="1"><tuning-step>E</tuning-step><tuning-octave>2</tuning-octave></staff-tuning>
+        <staff-tuning line="2"><tuning-step>A</tuning-step><tuning-octave>2</tuning-octave></staff-tuning>
+        <staff-tuning line="3"><tuning-step>D</tuning-step><tuning-octave>3</tuning-octave></staff-tuning>
+        <staff-tuning line="4"><tuning-step>G</tuning-step><tuning-octave>3</tuning-octave></staff-tuning>
+        <staff-tuning line="5"><tuning-step>B</tuning-step><tuning-octave>3</tuning-octave></staff-tuning>
+        <staff-tuning line="6"><tuning-step>E</tuning-step><tuning-octave>4</tuning-octave></staff-tuning>
+      </staff-details></attributes>
+    <direction><direction-type><metronome><beat-unit>quarter</beat-unit><per-minute>100</per-minute></metronome></direction-type><sound tempo="100"/></direction>
+    <barline location="left"><repeat direction="forward"/></barline>
+    <note><pitch><step>C</step><octave>4</octave></pitch><duration>2</duration><voice>1</voice><type>quarter</type>
+      <notations><technical><string>2</string><fret>1</fret></technical></notations></note>
+    <note><chord/><pitch><step>G</step><octave>3</octave></pitch><duration>2</duration><voice>1</voice><type>quarter</type>
+      <notations><technical><string>3</string><fret>0</fret></technical></notations></note>
+    <note><pitch><step>A</step><octave>3</octave></pitch><duration>2</duration><voice>1</voice><type>quarter</type><notehead>x</notehead>
+      <notations><technical><string>3</string><fret>2</fret></technical></notations></note>
+    <note><pitch><step>E</step><alter>-1</alter><octave>4</octave></pitch><duration>1</duration><tie type="start"/><voice>1</voice><type>eighth</type>
+      <time-modification><actual-notes>3</actual-notes><normal-notes>2</normal-notes></time-modification></note>
+    <note><rest/><duration>3</duration><voice>1</voice><type>quarter</type><dot/></note>
+  </measure>
+  <measure number="2">
+    <barline location="left"><ending number="1" type="start"/></barline>
+    )" + rest(8) + R"(
+    <barline location="right"><ending number="1" type="stop"/><repeat direction="backward"/></barline>
+  </measure>
+  <measure number="3">
+    <barline location="left"><ending number="2" type="start"/></barline>
+    <direction><direction-type><segno/></direction-type><sound segno="segno"/></direction>
+    )" + rest(8) + R"(
+    <barline location="right"><ending number="2" type="discontinue"/></barline>
+  </measure>
+  <measure number="4">
+    <note><rest/><duration>4</duration><voice>1</voice><type>half</type></note>
+    <direction><direction-type><words>To Coda</words></direction-type><sound tempo="150" tocoda="coda"/></direction>
+    <note><rest/><duration>4</duration><voice>1</voice><type>half</type></note>
+  </measure>
+  <measure number="5">
+    )" + rest(8) + R"(
+    <direction><direction-type><words>D.S. al Coda</words></direction-type><sound dalsegno="segno"/></direction>
+  </measure>
+  <measure number="6">
+    <direction><direction-type><coda/></direction-type><sound coda="coda"/></direction>
+    )" + rest(8) + R"(
+  </measure>
+</part>)";
+  std::string drums = R"(<part id="P2">
+  <measure number="1"><attributes><divisions>1</divisions><clef><sign>percussion</sign></clef></attributes>
+    <note><unpitched><display-step>C</display-step><display-octave>5</display-octave></unpitched><duration>4</duration>
+      <instrument id="P2-I39"/><voice>1</voice><type>whole</type><notehead>x</notehead></note></measure>)";
+  for (int m = 2; m <= 6; ++m) drums += "<measure number=\"" + std::to_string(m) + "\">" + rest(4) + "</measure>";
+  drums += "</part>";
+  return R"(<?xml version="1.0" encoding="UTF-8"?>
+<score-partwise version="3.1">
+  <work><work-title>Ferry Song</work-title></work>
+  <identification><creator type="composer">Traditional</creator></identification>
+  <part-list>
+    <score-part id="P1"><part-name>Guitar</part-name><part-abbreviation>Gtr.</part-abbreviation>
+      <midi-instrument id="P1-I1"><midi-channel>1</midi-channel><midi-program>26</midi-program><volume>50</volume><pan>-90</pan></midi-instrument></score-part>
+    <score-part id="P2"><part-name>Drums</part-name>
+      <score-instrument id="P2-I39"><instrument-name>Closed Hi-Hat</instrument-name></score-instrument>
+      <midi-instrument id="P2-I39"><midi-channel>10</midi-channel><midi-program>1</midi-program><midi-unpitched>43</midi-unpitched></midi-instrument></score-part>
+  </part-list>
+)" + guitar + drums + "</score-partwise>";
+}
+
+TEST(MusicXml, ReadsTracksBarsBeatsAndNotesOfAPartwiseScore) {
+  std::string xml = songXml();
+  auto score = readScore(bytesOf(xml));
+  ASSERT_TRUE(score) << score.reason();
+  EXPECT_EQ(score->title, "Ferry Song");
+  EXPECT_EQ(score->music, "Traditional");
+  EXPECT_DOUBLE_EQ(score->tempo, 100);
+  ASSERT_EQ(score->masterBars.size(), 6u);
+  EXPECT_EQ(score->masterBars[0].keySignature, 1);
+  EXPECT_EQ(score->masterBars[5].startTick, 5 * 4 * kTicksPerQuarter);
+
+  ASSERT_EQ(score->tracks.size(), 2u);
+  const Track& guitar = score->tracks[0];
+  EXPECT_EQ(guitar.name, "Guitar");
+  EXPECT_EQ(guitar.shortName, "Gtr.");
+  EXPECT_FALSE(guitar.percussion);
+  EXPECT_EQ(guitar.playback.program, 25);
+  EXPECT_EQ(guitar.playback.primaryChannel, 0);
+  EXPECT_EQ(guitar.playback.volume, 8);
+  EXPECT_EQ(guitar.playback.balance, 0);
+  ASSERT_EQ(guitar.staves.size(), 1u);
+  const Staff& tab = guitar.staves[0];
+  EXPECT_TRUE(tab.showTablature);
+  EXPECT_EQ(tab.tuning, (std::vector<int>{64, 59, 55, 50, 45, 40}));
+
+  const auto& beats = tab.bars[0].voices.at(0).beats;
+  ASSERT_EQ(beats.size(), 4u);
+  ASSERT_EQ(beats[0].notes.size(), 2u);  // a chord
+  EXPECT_EQ(beats[0].notes[0].pitch, 60);
+  EXPECT_EQ(beats[0].notes[0].string, 2);
+  EXPECT_EQ(beats[0].notes[0].fret, 1);
+  EXPECT_EQ(beats[0].notes[1].pitch, 55);
+  EXPECT_TRUE(beats[1].notes.at(0).dead);
+  EXPECT_EQ(beats[1].startTicks, kTicksPerQuarter);
+  EXPECT_EQ(beats[2].notes.at(0).pitch, 63);
+  EXPECT_TRUE(beats[2].notes[0].tieOrigin);
+  EXPECT_EQ(beats[2].tupletNumerator, 3);
+  EXPECT_EQ(beats[2].durationTicks, kTicksPerQuarter / 2);
+  EXPECT_TRUE(beats[3].rest);
+  EXPECT_EQ(beats[3].dots, 1);
+  EXPECT_EQ(beats[3].startTicks, 5 * kTicksPerQuarter / 2);
+
+  const Track& drums = score->tracks[1];
+  EXPECT_TRUE(drums.percussion);
+  EXPECT_EQ(drums.playback.primaryChannel, 9);
+  const Note& hat = drums.staves[0].bars[0].voices.at(0).beats.at(0).notes.at(0);
+  EXPECT_EQ(hat.pitch, 42);
+  EXPECT_FALSE(hat.dead);  // an x head on a drum staff is a drum, not a dead note
+}
+
+TEST(MusicXml, PlaysRepeatsEndingsDalSegnoAndTempoChangesInTime) {
+  std::string xml = songXml();
+  auto score = readScore(bytesOf(xml));
+  ASSERT_TRUE(score) << score.reason();
+  EXPECT_EQ(score->masterBars[3].jump, Jump::daCoda);
+  EXPECT_EQ(score->masterBars[4].jump, Jump::daSegnoAlCoda);
+  EXPECT_EQ(playedBarOrder(*score), (std::vector<int>{0, 1, 0, 2, 3, 4, 2, 3, 5}));
+  // 100 bpm: 2.4 s a bar; bar 4 turns to 150 half-way (1.2 s + 0.8 s); 1.6 s a bar at 150. A bar
+  // starts at the tempo it has in score order, so the second bar 3 is back at 100.
+  const double starts[] = {0, 2.4, 4.8, 7.2, 9.6, 11.6, 13.2, 15.6, 17.6};
+  Timeline timeline(*score);
+  ASSERT_EQ(timeline.bars().size(), std::size(starts));
+  for (std::size_t i = 0; i < std::size(starts); ++i) EXPECT_NEAR(timeline.bars()[i].startSec, starts[i], 1e-9) << i;
+  EXPECT_NEAR(timeline.durationSec(), 19.2, 1e-9);
+}
+
+TEST(MusicXml, ReadsTimewiseAndCompressedScoresLikeTheirPartwiseForm) {
+  std::string timewise = R"(<?xml version="1.0"?>
+<score-timewise version="3.1"><part-list><score-part id="P1"><part-name>Flute</part-name></score-part></part-list>
+  <measure number="1"><part id="P1"><attributes><divisions>1</divisions><time><beats>3</beats><beat-type>4</beat-type></time></attributes>
+    <note><pitch><step>A</step><octave>4</octave></pitch><duration>3</duration><voice>1</voice><type>half</type><dot/></note></part></measure>
+  <measure number="2"><part id="P1"><barline location="right"><repeat direction="backward"/></barline>
+    <note><pitch><step>B</step><octave>4</octave></pitch><duration>3</duration><voice>1</voice><type>half</type><dot/></note></part></measure>
+</score-timewise>)";
+  auto score = readScore(bytesOf(timewise));
+  ASSERT_TRUE(score) << score.reason();
+  ASSERT_EQ(score->masterBars.size(), 2u);
+  EXPECT_EQ(score->masterBars[1].timeNumerator, 3);
+  EXPECT_EQ(score->masterBars[1].startTick, 3 * kTicksPerQuarter);
+  EXPECT_EQ(score->tracks[0].staves[0].bars[1].voices.at(0).beats.at(0).notes.at(0).pitch, 71);
+  EXPECT_EQ(playedBarOrder(*score), (std::vector<int>{0, 1, 0, 1}));
+
+  std::string container = R"(<?xml version="1.0"?><container><rootfiles>
+    <rootfile full-path="music/song.musicxml" media-type="application/vnd.recordare.musicxml+xml"/></rootfiles></container>)";
+  auto mxl = testing::zipOf({{"mimetype", "application/vnd.recordare.musicxml"},
+                             {"META-INF/container.xml", container},
+                             {"music/song.musicxml", songXml()}});
+  EXPECT_EQ(detectScoreFormat(mxl), ScoreFormat::musicXml);
+  auto compressed = readScore(mxl);
+  ASSERT_TRUE(compressed) << compressed.reason();
+  EXPECT_EQ(compressed->title, "Ferry Song");
+  EXPECT_EQ(compressed->tracks.size(), 2u);
+}
+
+}  // namespace
+}  // namespace tq::notation
