@@ -172,9 +172,16 @@ class MusicXmlReader {
       else if (type == "arranger" && score_.tab.empty()) score_.tab = text(creator);
     }
     score_.copyright = text(root.child("identification").child("rights"));
+    // Without a work title, the title credit, else the first credit of the first page (where
+    // notation programs put the title when they name no credit types).
     if (score_.title.empty()) {
       for (auto credit : root.children("credit"))
         if (std::string(credit.child_value("credit-type")) == "title") score_.title = text(credit.child("credit-words"));
+    }
+    if (score_.title.empty()) {
+      auto credit = root.child("credit");
+      if (credit && !credit.child("credit-type") && credit.attribute("page").as_int(1) == 1)
+        score_.title = text(credit.child("credit-words"));
     }
   }
 
@@ -362,6 +369,7 @@ class MusicXmlReader {
           for (auto type : child.children("direction-type")) {
             for (auto mark : type.child("dynamics").children())
               if (int v = velocityOfDynamic(mark.name())) velocity = v;
+            if (master && type.child("rehearsal") && bar.marker.empty()) bar.marker = text(type.child("rehearsal"));
             if (master && type.child("segno")) bar.signs |= static_cast<std::uint8_t>(Sign::segno);
             if (master && type.child("coda") && !child.child("sound").attribute("tocoda")) bar.signs |= static_cast<std::uint8_t>(Sign::coda);
             if (master) {

@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <tuple>
+
+#include "notation/read.h"
+#include "notation/timeline.h"
+#include "support/gp_writer.h"
+
+namespace tq::notation {
+namespace {
+
+std::vector<std::uint8_t> fixture(const std::string& name) {
+  std::ifstream in(std::string(NOTATION_FIXTURES) + "/" + name, std::ios::binary);
+  EXPECT_TRUE(in) << name;
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// What a player hears of one voice: onset, sorted keys, and which are dead or tied.
+using Sounding = std::vector<std::tuple<int, std::vector<int>, int, int>>;
+
+Sounding soundingOf(const Voice& voice) {
+  Sounding out;
+  for (auto& beat : voice.beats) {
+    if (beat.notes.empty()) continue;
+    std::vector<int> keys;
+    int dead = 0, tied = 0;
+    for (auto& n : beat.notes) {
+      keys.push_back(n.pitch);
+      dead += n.dead;
+      tied += n.tieDestination;
+    }
+    std::sort(keys.begin(), keys.end());
+    out.emplace_back(beat.startTicks, keys, dead, tied);
+  }
+  return out;
+}
+
+TEST(GuitarPro, TheFixturesAreWhatTheWriterWrites) {
+  for (int version : {3, 4, 5}) {
+    SCOPED_TRACE(version);
+    EXPECT_EQ(testing::guitarProOf(testing::structureSong(), version), fixture("structure.gp" + std::to_string(version)));
+  }
+}
+
+TEST(GuitarPro, ReadsNotesBarsAndTemposAsMuseScoreImportsThem) {
+  for (int version : {3, 4, 5}) {
+    SCOPED_TRACE(version);
+    auto ours = readScore(fixture("structure.gp" + std::to_string(version)));
+    auto theirs = readScore(fixture("structure" + std::to_string(version) + ".mxl"));
+    ASSERT_TRUE(ours) << ours.reason();
+    ASSERT_TRUE(theirs) << theirs.reason();
+    EXPECT_EQ(ours->title, theirs->title);
+    EXPECT_DOUBLE_EQ(ours->tempo, theirs->tempo);
+    ASSERT_EQ(ours->masterBars.size(), theirs->masterBars.size());
+    for (std::size_t b = 0; b < ours->masterBars.size(); ++b) {
+      SCOPED_TRACE(b);
+      const MasterBar& o = ours->masterBars[b];
+      const MasterBar& t = theirs->masterBars[b];
+      EXPECT_EQ(o.startTick, t.startTick);
+      EXPECT_EQ(o.timeNumerator, t.timeNumerator);
+      EXPECT_EQ(o.repeatStart, t.repeatStart);
+      EXPECT_EQ(o.repeatCount, t.repeatCount);
+      EXPECT_EQ(o.endings, t.endings);
+      EXPECT_EQ(o.marker, t.marker);
+      // MuseScore moves a tempo change to the start of its bar; the value must agree.
+      ASSERT_EQ(o.tempos.size(), b == 0 ? 0u : t.tempos.size());
+      for (std::size_t i = 0; i < o.tempos.size(); ++i) EXPECT_DOUBLE_EQ(o.tempos[i].bpm, t.tempos[i].bpm);
+    }
+    ASSERT_EQ(ours->tracks.size(), theirs->tracks.size());
+    for (std::size_t tr = 0; tr < ours->tracks.size(); ++tr) {
+      EXPECT_EQ(ours->tracks[tr].name, theirs->tracks[tr].name);
+      EXPECT_EQ(ours->tracks[tr].playback.program, theirs->tracks[tr].playback.program);
+      for (std::size_t b = 0; b < ours->masterBars.size(); ++b)
+        EXPECT_EQ(soundingOf(ours->tracks[tr].staves[0].bars[b].voices.at(0)),
+                  soundingOf(theirs->tracks[tr].staves[0].bars[b].voices.at(0))) << "track " << tr << " bar " << b;
+    }
+  }
+}
+
+TEST(GuitarPro, ReadsTheDirectionsOfVersionFiveIntoThePlayedOrder) {
+  auto score = readScore(fixture("structure.gp5"));
+  ASSERT_TRUE(score) << score.reason();
+  EXPECT_TRUE(score->masterBars[3].has(Sign::segno));
+  EXPECT_TRUE(score->masterBars[6].has(Sign::coda));
+  EXPECT_EQ(score->masterBars[4].jump, Jump::daCoda);
+  EXPECT_EQ(score->masterBars[5].jump, Jump::daSegnoAlCoda);
+  EXPECT_EQ(playedBarOrder(*score), (std::vector<int>{0, 1, 0, 2, 3, 4, 5, 3, 4, 6, 7}));
+  // 100 bpm (2.4 s a bar) until the second beat of bar 5, then 150 (1.6 s a bar); bars 4 and 5
+  // played again after the D.S. start at the tempo they have in score order.
+  Timeline timeline(*score);
+  const double expected[] = {0, 2.4, 4.8, 7.2, 9.6, 12.0, 13.8, 15.4, 17.8, 19.6, 21.2};
+  ASSERT_EQ(timeline.bars().size(), std::size(expected));
+  for (std::size_t i = 0; i < std::size(expected); ++i) EXPECT_NEAR(timeline.bars()[i].startSec, expected[i], 1e-9) << i;
+}
+
+TEST(GuitarPro, ReadsTracksTuningAndPlaybackOfEveryVersion) {
+  Score song = testing::exampleSong(4, 3);
+  song.tracks[1].playback.volume = 10;
+  song.tracks[1].playback.balance = 3;
+  for (int version : {3, 4, 5}) {
+    SCOPED_TRACE(version);
+    auto score = readScore(testing::guitarProOf(song, version));
+    ASSERT_TRUE(score) << score.reason();
+    ASSERT_EQ(score->tracks.size(), 4u);
+    EXPECT_EQ(score->tracks[0].staves[0].tuning, (std::vector<int>{64, 59, 55, 50, 45, 40}));
+    EXPECT_EQ(score->tracks[1].playback.program, 26);
+    EXPECT_EQ(score->tracks[1].playback.volume, 10);
+    EXPECT_EQ(score->tracks[1].playback.balance, 3);
+    EXPECT_EQ(score->tracks[1].playback.primaryChannel, 2);
+    EXPECT_EQ(score->tracks[1].playback.secondaryChannel, 3);
+    EXPECT_TRUE(score->tracks[3].percussion);
+    EXPECT_EQ(score->tracks[3].playback.primaryChannel, 9);
+    const Beat& drum = score->tracks[3].staves[0].bars[0].voices[0].beats[0];
+    EXPECT_EQ(drum.notes.at(0).pitch, 36);
+    for (std::size_t b = 0; b < 3; ++b)
+      EXPECT_EQ(soundingOf(score->tracks[0].staves[0].bars[b].voices.at(0)), soundingOf(song.tracks[0].staves[0].bars[b].voices[0]));
+  }
+}
+
+struct Refusal {
+  const char* name;
+  std::vector<std::uint8_t> bytes;
+  const char* reason;
+};
+
+std::vector<std::uint8_t> patched(std::vector<std::uint8_t> bytes, std::size_t at, std::vector<std::uint8_t> with) {
+  std::copy(with.begin(), with.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+  return bytes;
+}
+
+// The offset of the bar and track counts of a version 3 file from the writer (just before the
+// first bar header): the header is fixed-size once the strings are known.
+std::size_t countsOffset(const std::vector<std::uint8_t>& gp3, const Score& song) {
+  std::size_t strings = 0;
+  for (const std::string* s : {&song.title, &song.subtitle, &song.artist, &song.album, &song.words, &song.copyright, &song.tab})
+    strings += 5 + s->size();
+  std::size_t at = 31 + strings + 5 + 4 + 1 + 4 + 4 + 64 * 12;
+  EXPECT_LT(at, gp3.size());
+  return at;
+}
+
+TEST(GuitarPro, RefusesDamagedFilesWithAReason) {
+  Score song = testing::structureSong();
+  auto gp3 = testing::guitarProOf(song, 3);
+  std::size_t counts = countsOffset(gp3, song);
+  const Refusal cases[] = {
+      {"zero-length", {}, "empty"},
+      {"oversized", std::vector<std::uint8_t>(kMaxScoreBytes + 1, 0), "more than"},
+      {"truncated in the header", {gp3.begin(), gp3.begin() + 40}, "ends inside"},
+      {"truncated in the bars", {gp3.begin(), gp3.end() - 30}, "ends inside"},
+      {"an unknown version", patched(gp3, 1, {'F', 'I', 'C', 'H', 'I', 'E', 'R', ' ', 'G', 'U', 'I', 'T', 'A', 'R', ' ', 'P', 'R', 'O', ' ', 'v', '9'}), "neither"},
+      {"a billion bars", patched(gp3, counts, {0, 0xCA, 0x9A, 0x3B}), "claims 1000000000 bars"},
+      {"no tracks", patched(gp3, counts + 4, {0, 0, 0, 0}), "claims 0 tracks"},
+      {"a negative bar count", patched(gp3, counts, {0xFF, 0xFF, 0xFF, 0xFF}), "claims -1 bars"},
+      {"a time signature of 4/3", patched(gp3, counts + 8, {0x03, 4, 3}), "time signature 4/3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto score = readScore(c.bytes);
+    ASSERT_FALSE(score);
+    EXPECT_NE(score.reason().find(c.reason), std::string::npos) << score.reason();
+  }
+}
+
+TEST(GuitarPro, RefusesEveryTruncationOfAFileWithoutReadingPastIt) {
+  for (int version : {3, 4, 5}) {
+    auto bytes = testing::guitarProOf(testing::structureSong(), version);
+    for (std::size_t n = 0; n < bytes.size(); ++n) {
+      std::vector<std::uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+      auto score = readScore(cut);
+      ASSERT_FALSE(score) << "version " << version << " cut at " << n;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tq::notation

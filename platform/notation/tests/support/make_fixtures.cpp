@@ -1,0 +1,22 @@
+// Writes the Guitar Pro fixtures of the tests into a folder, to be checked with MuseScore:
+//   make_notation_fixtures <folder>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "support/gp_writer.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+    return 2;
+  }
+  std::string folder = argv[1];
+  auto song = tq::notation::testing::structureSong();
+  for (int version : {3, 4, 5}) {
+    auto bytes = tq::notation::testing::guitarProOf(song, version);
+    std::ofstream(folder + "/structure.gp" + std::to_string(version), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  return 0;
+}
