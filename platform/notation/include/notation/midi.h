@@ -1,0 +1,66 @@
+#pragma once
+// The MIDI a score plays, track by track, in played order (repeats and jumps expanded by the
+// timeline): note-ons with velocities and note-offs, program changes from the tracks and their
+// instrument automations, volume and pan, and the tempo map.
+//
+// Dead notes of a tablature score are played as a short, quiet note of the instrument plus a short
+// percussive tick on extra channels beyond the score's own; the table of those channels lets the
+// player mirror a track's mute, solo and volume on them. Percussion staves keep their notes as they
+// are. Pure; any thread.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "notation/score.h"
+#include "notation/timeline.h"
+
+namespace tq::notation {
+
+inline constexpr int DEAD_CUT_MS = 50;
+inline constexpr int DEAD_KEY_OFFSET = 0;
+inline constexpr int DEAD_VELOCITY_DROP = 20;
+inline constexpr double DEAD_VOLUME_FACTOR = 0.25;
+inline constexpr int DEAD_TICK_PROGRAM = 0;
+inline constexpr int DEAD_TICK_BANK = 128;
+inline constexpr int DEAD_TICK_KEY = 28;
+inline constexpr int DEAD_TICK_VELOCITY = 110;
+inline constexpr double DEAD_TICK_VOLUME_FACTOR = 0.74;
+inline constexpr int DEAD_TICK_CUT_MS = 45;
+
+struct MidiEvent {
+  enum class Kind : std::uint8_t { noteOn, noteOff, controlChange, programChange, tempo };
+  std::int64_t tick = 0;  // played ticks, kTicksPerQuarter to a quarter note
+  Kind kind = Kind::noteOn;
+  int channel = 0;        // 0-based; dead-note channels may lie past 15
+  int data1 = 0;          // key, controller or program
+  int data2 = 0;          // velocity or controller value
+  double bpm = 0;         // tempo events only
+  bool operator==(const MidiEvent&) const = default;
+};
+
+struct DeadNoteReport {
+  int dead = 0;             // dead notes found
+  int events = 0;           // MIDI events moved or added
+  int cuts = 0;             // note ends shortened
+  std::vector<int> channels;  // extra channels set up, sorted
+  int noteEvents = 0;       // note events of the score's own
+  std::vector<int> regKeys;   // tick keys registered
+  std::string skipped;      // why nothing was done, empty when it was
+};
+
+// Per score track index, the sorted extra channels that carry its dead notes and ticks.
+using DeadNoteChannels = std::map<int, std::vector<int>>;
+
+struct ScoreMidi {
+  int ticksPerQuarter = kTicksPerQuarter;
+  std::vector<MidiEvent> tempo;
+  std::vector<std::vector<MidiEvent>> tracks;  // one per score track, by tick
+  DeadNoteChannels deadNoteChannels;
+  DeadNoteReport deadNotes;
+};
+
+ScoreMidi generateMidi(const Score& score, const Timeline& timeline);
+
+}  // namespace tq::notation

@@ -1,0 +1,248 @@
+#include "notation/midi.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <tuple>
+
+namespace tq::notation {
+namespace {
+
+constexpr int kControllerVolume = 7;
+constexpr int kControllerPan = 10;
+constexpr int kControllerExpression = 11;
+constexpr int kControllerBankCoarse = 0;
+constexpr int kControllerBankFine = 32;
+constexpr int kControllerAllSoundOff = 120;
+constexpr int kPercussionChannel = 9;
+
+struct Sounding {
+  std::int64_t on = 0, off = 0;
+  int key = 60, velocity = 95, channel = 0;
+  bool dead = false;
+  bool cut = false;
+};
+
+// Events sort by tick, then set-up, then note ends, then note starts, then the order made.
+struct Ordered {
+  MidiEvent event;
+  int rank = 0;
+  std::size_t sequence = 0;
+};
+
+int clampMidi(double v) { return std::clamp(static_cast<int>(std::lround(v)), 0, 127); }
+
+class TrackMidiBuilder {
+ public:
+  TrackMidiBuilder(const Score& score, const Timeline& timeline, const Track& track)
+      : score_(score), timeline_(timeline), track_(track) {}
+
+  std::vector<Sounding> notes;
+  std::vector<Ordered> events;
+
+  void add(MidiEvent e, int rank) { events.push_back({e, rank, events.size()}); }
+  void control(std::int64_t tick, int channel, int controller, int value, int rank = 0) {
+    add({tick, MidiEvent::Kind::controlChange, channel, controller, value}, rank);
+  }
+  void program(std::int64_t tick, int channel, int value, int rank = 0) {
+    add({tick, MidiEvent::Kind::programChange, channel, value, 0}, rank);
+  }
+
+  std::vector<int> ownChannels() const {
+    std::vector<int> out{channelOf(track_.playback.primaryChannel)};
+    if (!track_.percussion && track_.playback.secondaryChannel != track_.playback.primaryChannel)
+      out.push_back(channelOf(track_.playback.secondaryChannel));
+    return out;
+  }
+
+  int channelOf(int c) const { return track_.percussion ? kPercussionChannel : std::clamp(c, 0, 15); }
+
+  void build() {
+    const Playback& p = track_.playback;
+    for (int channel : ownChannels()) {
+      if (p.bank > 0) control(0, channel, kControllerBankCoarse, std::min(p.bank, 127));
+      program(0, channel, p.program);
+      control(0, channel, kControllerVolume, midiFromSixteenth(p.volume));
+      control(0, channel, kControllerPan, midiFromSixteenth(p.balance));
+    }
+    // Open notes by staff, voice and string (or key), for ties.
+    std::map<std::tuple<std::size_t, std::size_t, int>, std::size_t> open;
+    for (const PlayedBar& played : timeline_.bars()) {
+      for (std::size_t s = 0; s < track_.staves.size(); ++s) {
+        const Staff& staff = track_.staves[s];
+        const Bar& bar = staff.bars[static_cast<std::size_t>(played.masterBar)];
+        for (std::size_t v = 0; v < bar.voices.size(); ++v) {
+          for (const Beat& beat : bar.voices[v].beats) playBeat(played, staff, s, v, beat, open);
+        }
+      }
+    }
+  }
+
+ private:
+  void playBeat(const PlayedBar& played, const Staff& staff, std::size_t s, std::size_t v, const Beat& beat,
+                std::map<std::tuple<std::size_t, std::size_t, int>, std::size_t>& open) {
+    std::int64_t tick = played.startTick + beat.startTicks;
+    for (const Automation& a : beat.automations) {
+      if (a.kind == Automation::Kind::instrument)
+        for (int channel : ownChannels()) program(tick, channel, std::clamp(static_cast<int>(a.value), 0, 127));
+      if (a.kind == Automation::Kind::volume)
+        for (int channel : ownChannels()) control(tick, channel, kControllerVolume, midiFromSixteenth(static_cast<int>(a.value)));
+      if (a.kind == Automation::Kind::balance)
+        for (int channel : ownChannels()) control(tick, channel, kControllerPan, midiFromSixteenth(static_cast<int>(a.value)));
+    }
+    int channel = channelOf(track_.playback.primaryChannel);
+    for (const Note& note : beat.notes) {
+      int identity = note.string > 0 ? note.string : 1000 + note.pitch;
+      auto key = std::make_tuple(s, v, identity);
+      std::int64_t length = std::max(1, beat.durationTicks);
+      if (note.tieDestination) {
+        auto it = open.find(key);
+        if (it != open.end() && notes[it->second].off == tick && notes[it->second].key == note.pitch) {
+          notes[it->second].off = tick + length;
+          continue;
+        }
+      }
+      if (note.staccato) length = std::max<std::int64_t>(1, length / 2);
+      int velocity = note.velocity;
+      if (note.ghost) velocity -= 25;
+      if (note.accent == Accent::normal) velocity += 10;
+      if (note.accent == Accent::heavy) velocity += 20;
+      bool dead = note.dead && !staff.percussion;
+      if (note.hasGrace) {
+        std::int64_t graceTicks = std::max(1, note.grace.durationTicks);
+        std::int64_t start = std::max(played.startTick, tick - graceTicks);
+        int graceKey = note.fret >= 0 && !staff.percussion ? note.pitch - note.fret + note.grace.fret : note.pitch;
+        if (start < tick)
+          notes.push_back({start, tick, std::clamp(graceKey, 0, 127), std::clamp(note.grace.velocity, 1, 127), channel,
+                           note.grace.dead && !staff.percussion});
+      }
+      notes.push_back({tick, tick + length, std::clamp(note.pitch, 0, 127), std::clamp(velocity, 1, 127), channel, dead});
+      open[key] = notes.size() - 1;
+    }
+  }
+
+  const Score& score_;
+  const Timeline& timeline_;
+  const Track& track_;
+};
+
+std::int64_t cutTicks(const Timeline& timeline, std::int64_t on, int ms) {
+  double bpm = timeline.bpmAt(on);
+  return std::llround(ms * bpm * kTicksPerQuarter / 60000.0);
+}
+
+// Moves dead notes to their track's dead-note channel, adds the tick sound, shortens both and sets
+// the extra channels up.
+void divertDeadNotes(const Score& score, const Timeline& timeline, std::vector<TrackMidiBuilder>& builders,
+                     ScoreMidi& midi) {
+  DeadNoteReport& report = midi.deadNotes;
+  for (auto& b : builders)
+    for (auto& n : b.notes) {
+      report.noteEvents += 2;
+      report.dead += n.dead;
+    }
+  if (report.dead == 0) {
+    report.skipped = "no dead notes";
+    return;
+  }
+  int base = 9;
+  for (auto& track : score.tracks)
+    base = std::max({base, track.playback.primaryChannel, track.playback.secondaryChannel});
+  const int trackCount = static_cast<int>(score.tracks.size());
+  std::set<int> used;
+  for (int i = 0; i < trackCount; ++i) {
+    TrackMidiBuilder& b = builders[static_cast<std::size_t>(i)];
+    const Track& track = score.tracks[static_cast<std::size_t>(i)];
+    int deadChannel = base + 1 + i;
+    int tickChannel = base + 1 + i + trackCount;
+    std::set<std::int64_t> tickAt;
+    bool any = false;
+    for (auto& n : b.notes) {
+      if (!n.dead) continue;
+      any = true;
+      n.channel = deadChannel;
+      n.key = std::clamp(n.key + DEAD_KEY_OFFSET, 0, 127);
+      n.velocity = std::clamp(n.velocity - DEAD_VELOCITY_DROP, 1, 127);
+      n.cut = true;
+      report.events += 2;
+      tickAt.insert(n.on);
+    }
+    if (!any) continue;
+    for (std::int64_t on : tickAt) {
+      b.notes.push_back({on, on + 1, DEAD_TICK_KEY, DEAD_TICK_VELOCITY, tickChannel, false, true});
+      report.events += 2;
+    }
+    // Lengths, each kept before the next start on its channel.
+    std::map<int, std::vector<std::int64_t>> starts;
+    for (auto& n : b.notes) starts[n.channel].push_back(n.on);
+    for (auto& [c, list] : starts) std::sort(list.begin(), list.end());
+    for (auto& n : b.notes) {
+      if (!n.cut) continue;
+      std::int64_t length = cutTicks(timeline, n.on, n.channel == tickChannel ? DEAD_TICK_CUT_MS : DEAD_CUT_MS);
+      std::int64_t off = n.on + length;
+      const auto& list = starts[n.channel];
+      auto next = std::upper_bound(list.begin(), list.end(), n.on);
+      if (next != list.end()) off = std::min(off, *next - 1);
+      n.off = std::max(off, n.on + 1);
+      ++report.cuts;
+    }
+    const Playback& p = track.playback;
+    int volume = midiFromSixteenth(p.volume);
+    auto setUp = [&](int channel, double factor, int bank, int programValue) {
+      b.control(0, channel, kControllerVolume, clampMidi(volume * factor));
+      b.control(0, channel, kControllerPan, midiFromSixteenth(p.balance));
+      b.control(0, channel, kControllerExpression, 127);
+      b.control(0, channel, kControllerBankCoarse, bank >= 128 ? 1 : 0);
+      b.control(0, channel, kControllerBankFine, bank >= 128 ? bank - 128 : 0);
+      b.program(0, channel, programValue);
+    };
+    setUp(deadChannel, DEAD_VOLUME_FACTOR, p.bank, p.program);
+    setUp(tickChannel, DEAD_TICK_VOLUME_FACTOR, DEAD_TICK_BANK, DEAD_TICK_PROGRAM);
+    std::vector<int> own = b.ownChannels();
+    std::set<std::pair<std::int64_t, int>> later;  // one repeat for the primary and secondary channel's pair
+    for (auto& o : b.events)
+      if (o.event.kind == MidiEvent::Kind::programChange && o.event.tick > 0 &&
+          std::find(own.begin(), own.end(), o.event.channel) != own.end())
+        later.insert({o.event.tick, o.event.data1});
+    for (auto& [tick, value] : later) b.program(tick, deadChannel, value, 2);
+    b.add({0, MidiEvent::Kind::noteOn, kPercussionChannel, DEAD_TICK_KEY, 0}, 0);
+    midi.deadNoteChannels[i] = {deadChannel, tickChannel};
+    used.insert(deadChannel);
+    used.insert(tickChannel);
+  }
+  report.channels.assign(used.begin(), used.end());
+  report.regKeys = {DEAD_TICK_KEY};
+}
+
+}  // namespace
+
+ScoreMidi generateMidi(const Score& score, const Timeline& timeline) {
+  ScoreMidi midi;
+  for (auto& segment : timeline.tempoSegments())
+    midi.tempo.push_back({segment.startTick, MidiEvent::Kind::tempo, 0, 0, 0, segment.bpm});
+  std::vector<TrackMidiBuilder> builders;
+  builders.reserve(score.tracks.size());
+  for (auto& track : score.tracks) {
+    builders.emplace_back(score, timeline, track);
+    builders.back().build();
+  }
+  divertDeadNotes(score, timeline, builders, midi);
+  for (auto& b : builders) {
+    std::set<std::pair<int, std::int64_t>> silenced;
+    for (auto& n : b.notes) {
+      if (n.cut && silenced.insert({n.channel, n.off}).second)
+        b.control(n.off, n.channel, kControllerAllSoundOff, 0, 1);
+      b.add({n.off, MidiEvent::Kind::noteOff, n.channel, n.key, 0}, 1);
+      b.add({n.on, MidiEvent::Kind::noteOn, n.channel, n.key, n.velocity}, 2);
+    }
+    std::sort(b.events.begin(), b.events.end(), [](const Ordered& x, const Ordered& y) {
+      return std::tie(x.event.tick, x.rank, x.sequence) < std::tie(y.event.tick, y.rank, y.sequence);
+    });
+    auto& out = midi.tracks.emplace_back();
+    out.reserve(b.events.size());
+    for (auto& o : b.events) out.push_back(o.event);
+  }
+  return midi;
+}
+
+}  // namespace tq::notation

@@ -1,0 +1,153 @@
+#include "notation/midi.h"
+
+#include <gtest/gtest.h>
+
+#include "support/gp_writer.h"
+
+namespace tq::notation {
+namespace {
+
+using Kind = MidiEvent::Kind;
+
+// Two guitar tracks on channels 0/1 and 2/3 at 120 bpm; track 0 has one dead eighth at the start of
+// bar 1, followed by a normal note on the same string an eighth later.
+Score deadNoteScore() {
+  Score score = testing::exampleSong(2, 2);
+  score.tempo = 120;
+  for (auto& track : score.tracks)
+    for (auto& bar : track.staves[0].bars)
+      for (auto& beat : bar.voices[0].beats)
+        for (auto& note : beat.notes) note.dead = false;
+  score.tracks[0].playback.primaryChannel = 0;
+  score.tracks[0].playback.secondaryChannel = 1;
+  score.tracks[1].playback.primaryChannel = 2;
+  score.tracks[1].playback.secondaryChannel = 3;
+  score.tracks[0].playback.volume = 16;
+  score.tracks[0].staves[0].bars[0].voices[0].beats[1].notes[0].dead = true;
+  return score;
+}
+
+std::vector<MidiEvent> eventsOf(const std::vector<MidiEvent>& events, Kind kind, int channel) {
+  std::vector<MidiEvent> out;
+  for (auto& e : events)
+    if (e.kind == kind && e.channel == channel) out.push_back(e);
+  return out;
+}
+
+TEST(Midi, PlaysDeadNotesShortAndQuietOnTheirOwnChannelsWithATick) {
+  Score score = deadNoteScore();
+  Timeline timeline(score);
+  ScoreMidi midi = generateMidi(score, timeline);
+  EXPECT_EQ(midi.deadNotes.skipped, "");
+  EXPECT_EQ(midi.deadNotes.dead, 1);
+  EXPECT_EQ(midi.deadNotes.channels, (std::vector<int>{10, 12}));
+  EXPECT_EQ(midi.deadNoteChannels.at(0), (std::vector<int>{10, 12}));
+  EXPECT_FALSE(midi.deadNoteChannels.count(1));
+  EXPECT_EQ(midi.deadNotes.regKeys, (std::vector<int>{DEAD_TICK_KEY}));
+
+  const auto& events = midi.tracks[0];
+  const std::int64_t at = kTicksPerQuarter;  // the dead note's beat
+  auto deadOn = eventsOf(events, Kind::noteOn, 10);
+  ASSERT_EQ(deadOn.size(), 1u);
+  EXPECT_EQ(deadOn[0].tick, at);
+  EXPECT_EQ(deadOn[0].data1, 60);
+  EXPECT_EQ(deadOn[0].data2, 95 - DEAD_VELOCITY_DROP);
+  auto deadOff = eventsOf(events, Kind::noteOff, 10);
+  ASSERT_EQ(deadOff.size(), 1u);
+  EXPECT_EQ(deadOff[0].tick, at + 96);  // 50 ms at 120 bpm and 960 ticks a quarter
+  auto tickOn = eventsOf(events, Kind::noteOn, 12);
+  ASSERT_EQ(tickOn.size(), 1u);
+  EXPECT_EQ(tickOn[0].tick, at);
+  EXPECT_EQ(tickOn[0].data1, DEAD_TICK_KEY);
+  EXPECT_EQ(tickOn[0].data2, DEAD_TICK_VELOCITY);
+  EXPECT_EQ(eventsOf(events, Kind::noteOff, 12).at(0).tick, at + 86);  // round(45 × 120 × 960 ÷ 60000)
+  // Nothing of the dead note stays on the track's own channel.
+  for (auto& e : eventsOf(events, Kind::noteOn, 0)) EXPECT_FALSE(e.tick == at && e.data1 == 60);
+
+  // The extra channels are set up at tick 0: a quarter of the track's volume, a drum-bank tick.
+  auto setUp = [&](int channel, int controller) {
+    for (auto& e : events)
+      if (e.tick == 0 && e.kind == Kind::controlChange && e.channel == channel && e.data1 == controller) return e.data2;
+    return -1;
+  };
+  EXPECT_EQ(setUp(10, 7), 32);  // round(127 × 0.25)
+  EXPECT_EQ(setUp(12, 7), 94);  // round(127 × 0.74)
+  EXPECT_EQ(setUp(12, 0), 1);
+  EXPECT_EQ(setUp(10, 11), 127);
+  EXPECT_EQ(eventsOf(events, Kind::programChange, 10).at(0).data1, 25);
+  EXPECT_EQ(eventsOf(events, Kind::programChange, 12).at(0).data1, 0);
+  // The cut note-offs are each preceded by an all-sound-off.
+  for (std::size_t i = 0; i < events.size(); ++i)
+    if (events[i].kind == Kind::noteOff && events[i].channel >= 10) {
+      ASSERT_GT(i, 0u);
+      EXPECT_EQ(events[i - 1].kind, Kind::controlChange);
+      EXPECT_EQ(events[i - 1].data1, 120);
+    }
+}
+
+TEST(Midi, KeepsADeadNoteBeforeTheNextNoteOnItsChannel) {
+  Score score = deadNoteScore();
+  // Two dead sixty-fourths in a row at 30 bpm: 50 ms is 24 ticks, but the next starts 60 ticks on.
+  score.tempo = 30;
+  auto& beats = score.tracks[0].staves[0].bars[0].voices[0].beats;
+  beats[1].durationTicks = 60;
+  beats[2].startTicks = beats[1].startTicks + 60;
+  beats[2].notes[0].dead = true;
+  Timeline timeline(score);
+  ScoreMidi midi = generateMidi(score, timeline);
+  auto offs = eventsOf(midi.tracks[0], Kind::noteOff, 10);
+  ASSERT_EQ(offs.size(), 2u);
+  EXPECT_EQ(offs[0].tick, kTicksPerQuarter + 24);
+  score.tempo = 480;  // 50 ms is 384 ticks now: cut to one tick before the next
+  ScoreMidi fast = generateMidi(score, Timeline(score));
+  EXPECT_EQ(eventsOf(fast.tracks[0], Kind::noteOff, 10).at(0).tick, kTicksPerQuarter + 59);
+}
+
+TEST(Midi, LeavesScoresWithoutDeadNotesOrWithDeadDrumsAlone) {
+  Score plain = deadNoteScore();
+  plain.tracks[0].staves[0].bars[0].voices[0].beats[1].notes[0].dead = false;
+  Score drums = plain;
+  drums.tracks[1].percussion = true;
+  drums.tracks[1].staves[0].percussion = true;
+  drums.tracks[1].staves[0].bars[0].voices[0].beats[1].notes[0].dead = true;
+  for (const Score* score : {&plain, &drums}) {
+    ScoreMidi midi = generateMidi(*score, Timeline(*score));
+    EXPECT_EQ(midi.deadNotes.skipped, "no dead notes");
+    EXPECT_TRUE(midi.deadNoteChannels.empty());
+    for (auto& track : midi.tracks)
+      for (auto& e : track) EXPECT_LT(e.channel, 10);
+  }
+}
+
+TEST(Midi, PlaysTiesAsOneNoteAndRepeatsAgain) {
+  Score score = deadNoteScore();
+  score.masterBars[0].repeatCount = 2;
+  Timeline timeline(score);
+  ScoreMidi midi = generateMidi(score, timeline);
+  // Bar 0 of track 1: its tied eighth (beat 3) extends beat 2; played twice, then bar 1.
+  auto ons = eventsOf(midi.tracks[1], Kind::noteOn, 2);
+  std::vector<std::int64_t> ticksOfKey59;
+  for (auto& e : ons)
+    if (e.data1 == 59) ticksOfKey59.push_back(e.tick);
+  const std::int64_t bar = 4 * kTicksPerQuarter;
+  EXPECT_EQ(ticksOfKey59, (std::vector<std::int64_t>{3 * kTicksPerQuarter / 2, bar + 3 * kTicksPerQuarter / 2}));
+  for (auto& e : eventsOf(midi.tracks[1], Kind::noteOff, 2))
+    if (e.data1 == 59) {
+      EXPECT_TRUE(e.tick == 5 * kTicksPerQuarter / 2 || e.tick == bar + 5 * kTicksPerQuarter / 2) << e.tick;
+    }
+  ASSERT_EQ(midi.tempo.size(), 1u);
+  EXPECT_DOUBLE_EQ(midi.tempo[0].bpm, 120);
+}
+
+TEST(Midi, RepeatsALaterProgramChangeOnTheDeadNoteChannel) {
+  Score score = deadNoteScore();
+  score.tracks[0].staves[0].bars[1].voices[0].beats[0].automations.push_back({Automation::Kind::instrument, 30});
+  ScoreMidi midi = generateMidi(score, Timeline(score));
+  auto changes = eventsOf(midi.tracks[0], Kind::programChange, 10);
+  ASSERT_EQ(changes.size(), 2u);
+  EXPECT_EQ(changes[1].tick, 4 * kTicksPerQuarter);
+  EXPECT_EQ(changes[1].data1, 30);
+}
+
+}  // namespace
+}  // namespace tq::notation
