@@ -211,43 +211,40 @@ class MusicXmlReader {
     }
   }
 
+  // The part of that id (a new one when the part list did not name it), or none past the limit.
   PartInfo* partById(const std::string& id) {
     for (auto& p : parts_)
       if (p.id == id) return &p;
-    return nullptr;
+    if (parts_.size() >= static_cast<std::size_t>(kMaxTracks)) {
+      refuse("the score has more than " + std::to_string(kMaxTracks) + " parts");
+      return nullptr;
+    }
+    parts_.push_back(PartInfo{id});
+    return &parts_.back();
+  }
+
+  bool addMeasure(pugi::xml_node part, pugi::xml_node music, pugi::xml_node measure) {
+    PartInfo* info = partById(part.attribute("id").as_string());
+    if (!info) return false;
+    if (info->measures.size() >= static_cast<std::size_t>(kMaxMasterBars)) {
+      refuse("a part has more than " + std::to_string(kMaxMasterBars) + " measures");
+      return false;
+    }
+    info->measures.push_back({music, measure});
+    return true;
   }
 
   void collectPartwise(pugi::xml_node root) {
-    for (auto part : root.children("part")) {
-      PartInfo* info = partById(part.attribute("id").as_string());
-      if (!info) {
-        if (parts_.size() >= static_cast<std::size_t>(kMaxTracks)) return refuse("the score has too many parts");
-        parts_.push_back(PartInfo{part.attribute("id").as_string()});
-        info = &parts_.back();
-      }
-      for (auto measure : part.children("measure")) {
-        if (info->measures.size() >= static_cast<std::size_t>(kMaxMasterBars))
-          return refuse("a part has more than " + std::to_string(kMaxMasterBars) + " measures");
-        info->measures.push_back({measure, measure});
-      }
-    }
+    for (auto part : root.children("part"))
+      for (auto measure : part.children("measure"))
+        if (!addMeasure(part, measure, measure)) return;
     std::erase_if(parts_, [](const PartInfo& p) { return p.measures.empty(); });
   }
 
   void collectTimewise(pugi::xml_node root) {
-    for (auto measure : root.children("measure")) {
-      for (auto part : measure.children("part")) {
-        PartInfo* info = partById(part.attribute("id").as_string());
-        if (!info) {
-          if (parts_.size() >= static_cast<std::size_t>(kMaxTracks)) return refuse("the score has too many parts");
-          parts_.push_back(PartInfo{part.attribute("id").as_string()});
-          info = &parts_.back();
-        }
-        if (info->measures.size() >= static_cast<std::size_t>(kMaxMasterBars))
-          return refuse("a part has more than " + std::to_string(kMaxMasterBars) + " measures");
-        info->measures.push_back({part, measure});
-      }
-    }
+    for (auto measure : root.children("measure"))
+      for (auto part : measure.children("part"))
+        if (!addMeasure(part, part, measure)) return;
     std::erase_if(parts_, [](const PartInfo& p) { return p.measures.empty(); });
   }
 
