@@ -4,6 +4,7 @@
 
 #include "charts/meters.h"
 #include "internal/numbers.h"
+#include "internal/quality.h"
 
 namespace tq::charts {
 namespace {
@@ -11,22 +12,6 @@ namespace {
 bool isRootLetter(QChar c) { return c >= u'A' && c <= u'G'; }
 bool isAsciiLetter(QChar c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
 bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
-
-// Length of the quality run at the start of `s`.
-qsizetype qualityRun(QStringView s) {
-  qsizetype i = 0;
-  while (i < s.size()) {
-    QStringView rest = s.mid(i);
-    if (rest.startsWith(u"sus") || rest.startsWith(u"alt") || rest.startsWith(u"add")) {
-      i += 3;
-    } else if (QStringView(u"-+^hob#").contains(s[i]) || isDigit(s[i])) {
-      ++i;
-    } else {
-      break;
-    }
-  }
-  return i;
-}
 
 struct ChordMatch {
   qsizetype length = 0;
@@ -67,7 +52,7 @@ std::optional<ChordMatch> matchFormOne(QStringView s) {
   qsizetype i = 1;
   if (i < s.size() && (s[i] == u'b' || s[i] == u'#')) ++i;
   chord.note = s.left(i).toString();
-  const qsizetype quality = qualityRun(s.mid(i));
+  const qsizetype quality = internal::qualityRun(s.mid(i));
   chord.modifiers = s.mid(i, quality).toString();
   i += quality;
   while (i < s.size() && s[i] == u'*') {
