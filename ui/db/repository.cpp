@@ -1,5 +1,4 @@
 #include "db/repository.h"
-#include "teaching/task_rollover.h"
 
 #include <QRegularExpression>
 #include <algorithm>
@@ -8,6 +7,7 @@
 
 #include "db/schema.h"
 #include "db/study_levels.h"
+#include "db/task_rollover.h"
 
 namespace tq::db {
 namespace {
@@ -430,11 +430,11 @@ void Repository::applyTaskRollover(const Opt<Id>& studentId, Opt<std::int64_t> n
     if (!id) return std::nullopt;
     return QString::fromStdString(*id);
   };
-  std::vector<teaching::RolloverTask> tasks;
+  std::vector<RolloverTask> tasks;
   for (const Row& r : db_.getAllSync("SELECT id, done, student_id, archived_at, deleted_at FROM tasks"))
     tasks.push_back({QString::fromStdString(r["id"].get<std::string>()), integer(r, "done").value_or(0) == 1 ? 1.0 : 0.0,
                      qtext(text(r, "student_id")), integer(r, "archived_at"), integer(r, "deleted_at")});
-  const teaching::RolloverPlan plan = teaching::planTaskRollover(tasks, qtext(studentId));
+  const RolloverPlan plan = planTaskRollover(tasks, qtext(studentId));
   const std::int64_t now = db_.now();
   for (const QString& id : plan.archiveIds) update("tasks", id.toStdString(), {{"archived_at", now}});
   if (newEnd)

@@ -1,4 +1,4 @@
-#include "teaching/task_rollover.h"
+#include "teaching/calendar.h"
 
 #include <gtest/gtest.h>
 

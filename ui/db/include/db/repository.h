@@ -235,7 +235,8 @@ class Repository {
   Opt<Row> getBackingSettings(const Id& id);
   void upsertBackingSettings(const Id& id, const Patch& patch);
 
- private:
+  // Row writes with the row conventions, for the data layers of features that own further tables.
+  // Column names are snake case and come from the caller's code, never from input.
   using Cols = std::vector<std::pair<std::string, Value>>;
   Id insert(const std::string& table, Cols cols);
   // The row stamped as every row is: creation and update times and, outside settings, the sync columns.
@@ -243,6 +244,8 @@ class Repository {
   void update(const std::string& table, const Id& id, Cols cols, bool stamp = true);
   Cols patchColumns(const std::string& table, const Patch& patch) const;
   void softDelete(const std::string& table, const Id& id);
+
+ private:
   void noteSessionEvent(const std::string& type, const Opt<std::string>& refTable, const Opt<Id>& refId,
                         const Opt<QString>& label);
   void track(const std::string& event, const tq::Json& properties);

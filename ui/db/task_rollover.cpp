@@ -1,6 +1,6 @@
-#include "teaching/task_rollover.h"
+#include "db/task_rollover.h"
 
-namespace tq::teaching {
+namespace tq::db {
 
 RolloverPlan planTaskRollover(const std::vector<RolloverTask>& tasks, const std::optional<QString>& studentId) {
   RolloverPlan plan;
@@ -12,4 +12,4 @@ RolloverPlan planTaskRollover(const std::vector<RolloverTask>& tasks, const std:
   return plan;
 }
 
-}  // namespace tq::teaching
+}  // namespace tq::db

@@ -1,5 +1,6 @@
 #pragma once
-// Which homework tasks a held lesson archives and which it carries on. Pure.
+// Which homework tasks a held lesson archives and which it carries on: the one rule the repository's
+// rollover and teaching mode share. Pure.
 
 #include <QString>
 #include <QStringList>
@@ -7,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-namespace tq::teaching {
+namespace tq::db {
 
 struct RolloverTask {
   QString id;
@@ -26,4 +27,4 @@ struct RolloverPlan {
 // ones are archived and the others carried, in the order given.
 RolloverPlan planTaskRollover(const std::vector<RolloverTask>& tasks, const std::optional<QString>& studentId);
 
-}  // namespace tq::teaching
+}  // namespace tq::db
