@@ -1,8 +1,11 @@
 #pragma once
 // Teaching mode's formats: times of day as whole minutes after local midnight, money as whole cents
-// with a three-letter currency code, and the local calendar day. Pure; any thread.
+// with a three-letter currency code, lesson lengths, and the local calendar day. Pure apart from the
+// local time zone; any thread.
 
 #include <QString>
+
+#include "base/clock.h"
 #include <cstdint>
 #include <optional>
 
@@ -23,5 +26,14 @@ std::optional<std::int64_t> parseMoney(const QString& text);
 
 // Epoch milliseconds of the start of the local calendar day holding `ms`.
 std::int64_t localDayStart(std::int64_t ms);
+// The local midnight of today by the clock given.
+std::int64_t today(const Clock& clock = processClock());
+
+// 45 -> "45m", 60 -> "1h", 135 -> "2h 15m", 0 -> "0m".
+QString fmtHm(int minutes);
+// The day as the en-GB date formatter writes a short weekday, day and short month: "Tue 15 Dec",
+// "Tue 1 Sept"; with the year "Tue, 15 Dec 2026".
+QString fmtDay(std::int64_t day);
+QString fmtDayWithYear(std::int64_t day);
 
 }  // namespace tq::teaching
