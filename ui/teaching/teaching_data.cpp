@@ -703,6 +703,30 @@ void TeachingData::migrateLegacyCustomFields() {
   }
 }
 
+Opt<LessonCardInput> TeachingData::lessonCardFor(const Id& eventId, std::int64_t dueAt, const QString& dueLabel) {
+  const auto row = rowOf("lesson_events", eventId);
+  if (!row) return std::nullopt;
+  const LessonEvent event = lessonEventFrom(*row);
+  LessonCardInput card;
+  if (const auto student = rowOf("students", event.studentId.toStdString())) {
+    card.studentName = textOf(*student, "name");
+    card.instrument = optText(*student, "instrument");
+  }
+  if (const auto prefs = rowOf("teacher_prefs", "default")) card.teacherName = optText(*prefs, "teacherName");
+  card.date = event.date;
+  card.minutes = heldMinutes(event);
+  card.covered = trimmedOrNull(event.notes);
+  card.nextFocus = trimmedOrNull(event.nextFocus);
+  card.dueAt = dueAt;
+  card.dueLabel = dueLabel;
+  for (const Row& task : selectRows(db_, "tasks", "lesson_event_id = ? AND deleted_at IS NULL", {eventId}, "rowid")) {
+    const auto bpm = optInt(task, "targetBpm");
+    card.assignments.push_back({textOf(task, "title"), optText(task, "description"),
+                                bpm ? std::optional<int>(int(*bpm)) : std::nullopt});
+  }
+  return card;
+}
+
 // A student's data
 
 tq::Json TeachingData::collectStudentData(const Id& studentId) {

@@ -19,6 +19,7 @@
 #include "base/result.h"
 #include "db/repository.h"
 #include "teaching/calendar.h"
+#include "teaching/lesson_card.h"
 
 namespace tq::teaching {
 
@@ -160,6 +161,11 @@ class TeachingData {
                       const tq::Json& value);
   // Moves the students' old free-form fields into custom fields; run at every start.
   void migrateLegacyCustomFields();
+
+  // The recap of a lesson as it is stored now, so a timer stopped by the save reports its measured
+  // length: the student, the teacher's name, the held minutes, the notes and the lesson's live
+  // homework. Nothing when the event is missing.
+  Opt<LessonCardInput> lessonCardFor(const Id& eventId, std::int64_t dueAt, const QString& dueLabel);
 
   // A student's data
   tq::Json collectStudentData(const Id& studentId);
