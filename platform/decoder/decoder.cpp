@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -75,24 +76,37 @@ std::string avError(int code) {
   return text;
 }
 
+// Converts every decoded frame to planar float at the output rate and the first frame's channel
+// count. A frame whose rate, channel count or sample format differs from the one before (a chained
+// MP3, a stream that switches to mono) gets a converter of its own, after the old one is drained.
 class Converter {
  public:
   Converter(Resources& r, DecodedAudio& out, int channels, int outRate)
       : r_(r), out_(out), channels_(channels), outRate_(outRate) {}
 
   Status push(const AVFrame* f) {
-    if (!r_.swr) {
-      // Keep the file's channels as they are: no remix between layouts of the same count.
-      AVChannelLayout in{};
-      in.order = AV_CHANNEL_ORDER_UNSPEC;
-      in.nb_channels = channels_;
-      AVChannelLayout outLayout = in;
+    const int inChannels = f->ch_layout.nb_channels;
+    if (inChannels < 1 || inChannels > kMaxChannels || f->sample_rate <= 0) return {};  // nothing usable
+    if (!r_.swr || f->sample_rate != inRate_ || inChannels != inChannels_ || f->format != inFormat_) {
+      if (auto s = flush(); !s.ok()) return s;
+      swr_free(&r_.swr);
+      AVChannelLayout in{}, outLayout{};
+      if (inChannels == channels_) {
+        // Same count: keep the channels as they are, no remix between layouts.
+        in.order = AV_CHANNEL_ORDER_UNSPEC;
+        in.nb_channels = inChannels;
+        outLayout = in;
+      } else {
+        av_channel_layout_default(&in, inChannels);
+        av_channel_layout_default(&outLayout, channels_);
+      }
       const int rc = swr_alloc_set_opts2(&r_.swr, &outLayout, AV_SAMPLE_FMT_FLTP, outRate_, &in,
                                          static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr);
       if (rc < 0 || !r_.swr || swr_init(r_.swr) < 0) return tq::fail("cannot convert this audio");
       inRate_ = f->sample_rate;
+      inChannels_ = inChannels;
+      inFormat_ = f->format;
     }
-    if (f->sample_rate != inRate_ || f->ch_layout.nb_channels != channels_) return {};  // skip odd frames
     return convert(const_cast<const std::uint8_t**>(f->extended_data), f->nb_samples);
   }
 
@@ -127,8 +141,20 @@ class Converter {
   int channels_;
   int outRate_;
   int inRate_ = 0;
-  std::vector<std::vector<float>> scratch_ = std::vector<std::vector<float>>(kMaxChannels);
+  int inChannels_ = 0;
+  int inFormat_ = -1;
+  std::vector<std::vector<float>> scratch_ = std::vector<std::vector<float>>(static_cast<std::size_t>(channels_));
 };
+
+// AAC in an MP4 carries encoder padding after the last real sample; the container states the real
+// length (its edit list), which the decoder's output runs past by up to one frame.
+std::int64_t aacRealFrames(const AVFormatContext& format, const AVStream& stream, const AVCodecContext& codec,
+                           int outRate) {
+  if (codec.codec_id != AV_CODEC_ID_AAC || stream.duration == AV_NOPTS_VALUE || stream.duration <= 0) return -1;
+  const std::string_view name = format.iformat && format.iformat->name ? format.iformat->name : "";
+  if (name.find("mp4") == std::string_view::npos && name.find("mov") == std::string_view::npos) return -1;
+  return av_rescale_q_rnd(stream.duration, stream.time_base, AVRational{1, outRate}, AV_ROUND_NEAR_INF);
+}
 
 }  // namespace
 
@@ -195,6 +221,9 @@ Result<DecodedAudio> decodeAudio(std::span<const std::uint8_t> bytes, double tar
   avcodec_send_packet(r.codec, nullptr);
   (void)drain();
   if (auto s = conv.flush(); !s.ok()) return tq::fail(s.reason());
+  if (const auto real = aacRealFrames(*r.format, *r.format->streams[stream], *r.codec, static_cast<int>(out.sampleRate));
+      real > 0 && static_cast<std::size_t>(real) < out.frames())
+    for (auto& ch : out.channels) ch.resize(static_cast<std::size_t>(real));
   if (out.frames() == 0) return tq::fail(badPackets > 0 ? "corrupt audio data" : "no audio in the file");
   return out;
 }

@@ -55,10 +55,19 @@ class Fixtures : public ::testing::Test {
     std::ofstream(dir_ / "tone.wav", std::ios::binary).write(reinterpret_cast<const char*>(wav.data()), static_cast<std::streamsize>(wav.size()));
   }
   static void TearDownTestSuite() { fs::remove_all(dir_); }
-  static fs::path make(const std::string& name, const std::string& args) {
+  // An MP3 of a 441 Hz tone at that rate and channel count, made from a WAV written here.
+  static std::vector<std::uint8_t> toneMp3(int rate, int channels, double seconds) {
+    const std::string stem = "tone-" + std::to_string(rate) + "-" + std::to_string(channels);
+    const auto wav = sineWav(rate, channels, seconds, 441);
+    std::ofstream(dir_ / (stem + ".wav"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(wav.data()), static_cast<std::streamsize>(wav.size()));
+    const auto p = make(stem + ".mp3", "-c:a libmp3lame -b:a 128k", stem + ".wav");
+    return p.empty() ? std::vector<std::uint8_t>{} : readAll(p);
+  }
+  static fs::path make(const std::string& name, const std::string& args, const std::string& from = "tone.wav") {
     const fs::path out = dir_ / name;
     if (!fs::exists(out)) {
-      const std::string cmd = "ffmpeg -nostdin -loglevel error -y -i '" + (dir_ / "tone.wav").string() + "' " + args +
+      const std::string cmd = "ffmpeg -nostdin -loglevel error -y -i '" + (dir_ / from).string() + "' " + args +
                               " '" + out.string() + "'";
       if (std::system(cmd.c_str()) != 0) return {};
     }
@@ -108,6 +117,41 @@ TEST_F(Fixtures, KeepsTheFileRateWhenNoneIsAsked) {
   EXPECT_EQ(decoded->sourceSampleRate, 44100);
   EXPECT_EQ(decoded->frames(), 44100u);
   EXPECT_NEAR(decoded->channels[1][100], 16000 * std::sin(2 * std::numbers::pi * 441 * 100 / 44100.0) / 32768, 1e-4);
+}
+
+TEST_F(Fixtures, AStreamWhoseLaterFramesChangeRateOrChannelsKeepsEveryFrame) {
+  const struct {
+    const char* name;
+    int firstRate, firstChannels, secondRate, secondChannels;
+  } cases[] = {{"44.1 kHz then 22.05 kHz", 44100, 2, 22050, 2}, {"mono then stereo", 44100, 1, 44100, 2},
+               {"stereo then mono at 22.05 kHz", 44100, 2, 22050, 1}};
+  for (const auto& c : cases) {
+    auto bytes = toneMp3(c.firstRate, c.firstChannels, 3);
+    const auto second = toneMp3(c.secondRate, c.secondChannels, 3);
+    ASSERT_FALSE(bytes.empty() || second.empty()) << "ffmpeg could not make " << c.name;
+    bytes.insert(bytes.end(), second.begin(), second.end());
+    auto decoded = decodeAudio(bytes, 48000);
+    ASSERT_TRUE(decoded.ok()) << c.name << ": " << decoded.reason();
+    EXPECT_EQ(decoded->channels.size(), static_cast<std::size_t>(c.firstChannels)) << c.name;
+    EXPECT_NEAR(static_cast<double>(decoded->frames()) / 48000, 6.0, 0.1) << c.name;
+    // The second part plays its tone at its own pitch, resampled like the first.
+    EXPECT_NEAR(zeroCrossings(decoded->channels[0], 168000, 264000), 441 * 2, 4) << c.name;
+  }
+}
+
+TEST_F(Fixtures, AnM4aDecodesToItsRealLengthWithoutEncoderPadding) {
+  const auto p = make("tone.m4a", "-c:a aac");
+  ASSERT_FALSE(p.empty());
+  const auto bytes = readAll(p);
+  auto same = decodeAudio(bytes, 0);
+  ASSERT_TRUE(same.ok()) << same.reason();
+  EXPECT_EQ(same->frames(), 44100u);
+  // Priming is gone too: the tone starts in phase with the source.
+  const double expected = 16000 * std::sin(2 * std::numbers::pi * 441 * 300 / 44100.0) / 32768;
+  EXPECT_NEAR(same->channels[0][300], expected, 0.03);
+  auto resampled = decodeAudio(bytes, 48000);
+  ASSERT_TRUE(resampled.ok());
+  EXPECT_NEAR(static_cast<double>(resampled->frames()), 48000, 1);
 }
 
 TEST_F(Fixtures, BrokenInputFailsWithAReason) {
