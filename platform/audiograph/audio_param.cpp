@@ -10,7 +10,7 @@ namespace tq::ag {
 using Type = AutomationEvent::Type;
 
 AutomationTimeline::AutomationTimeline(double initial) {
-  events_.reserve(kCapacity);
+  events_.reserve(kCapacity + 1);
   state_.prevValue = initial;
   state_.value = initial;
 }
@@ -22,9 +22,9 @@ void AutomationTimeline::compact() {
   head_ = 0;
 }
 
-void AutomationTimeline::insert(const AutomationEvent& e, double nowSec) {
+bool AutomationTimeline::insert(const AutomationEvent& e, double nowSec) {
   compact();
-  if (events_.size() >= kCapacity) return;
+  if (events_.size() >= kCapacity) return false;
   if (idle()) {
     // A ramp with nothing before it starts where the value stands now.
     state_.prevTime = std::max(state_.prevTime, nowSec);
@@ -35,6 +35,7 @@ void AutomationTimeline::insert(const AutomationEvent& e, double nowSec) {
   // An event before the one being played would rewrite the past; it is placed after it.
   if (at == events_.begin() && !events_.empty() && state_.targetStarted) at = events_.begin() + 1;
   events_.insert(at, e);
+  return true;
 }
 
 void AutomationTimeline::cancel(double fromSec) {
@@ -64,6 +65,13 @@ void AutomationTimeline::cancelAndHold(double atSec, double nowSec) {
     return;
   }
   events_.resize(k);
+  if (events_.size() == events_.capacity()) {
+    // Only a hold fills the spare slot, and after a hold or a ramp's end the value stands still:
+    // this hold would change nothing. Anything else last gives way to the hold.
+    const auto last = events_.back().type;
+    if (last == Type::setValue || last == Type::linearRamp || last == Type::exponentialRamp) return;
+    events_.pop_back();
+  }
   events_.push_back({Type::setValue, t, v, 0});
 }
 
@@ -171,7 +179,21 @@ AudioParam::AudioParam(std::weak_ptr<Context> context, float defaultValue, float
 void AudioParam::post(AutomationEvent e) {
   auto ctx = context_.lock();
   if (!ctx) return;
-  ctx->post([t = timeline_, e, c = ctx.get()] { t->insert(e, c->currentTime()); });
+  ctx->post([t = timeline_, e, c = ctx.get()] {
+    if (!t->insert(e, c->currentTime())) c->noteRefusedEvent();
+  });
+}
+
+AudioParam& AudioParam::glideFromArrival(const Glide& g) {
+  auto ctx = context_.lock();
+  if (!ctx) return *this;
+  ctx->post([t = timeline_, g, c = ctx.get()] {
+    const double now = c->currentTime();
+    if (g.hold == HoldFirst::yes) t->cancelAndHold(now, now);
+    if (!t->insert({Type::setTarget, now, g.target, std::max(0.0, g.timeConstantSec)}, now)) c->noteRefusedEvent();
+    if (g.pinAfterSec >= 0 && !t->insert({Type::setValue, now + g.pinAfterSec, g.target, 0}, now)) c->noteRefusedEvent();
+  });
+  return *this;
 }
 
 void AudioParam::setValue(float v) {

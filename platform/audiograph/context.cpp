@@ -1,9 +1,7 @@
 #include "audiograph/context.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 namespace tq::ag {
 
@@ -29,6 +27,7 @@ Context::~Context() {
   Command* c = nullptr;
   while (commands_.pop(c)) delete c;
   while (applied_.pop(c)) delete c;
+  for (Command* d : overflow_) delete d;
   delete renderSinks_;
 }
 
@@ -38,24 +37,30 @@ std::shared_ptr<AudioNode> Context::destination() const {
 }
 
 void Context::enqueue(Command* c) {
-  while (!commands_.push(c)) {
-    pump();
-    if (mayRunCommandsHere()) {
-      // Offline: nothing else drains; apply what is queued now, on this (the render) thread.
-      Command* q = nullptr;
-      while (commands_.pop(q)) {
-        q->run();
-        delete q;
-      }
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  handOnDeferred();
+  if (overflow_.empty() && commands_.push(c)) return;
+  if (mayRunCommandsHere()) {
+    // Offline: this is the render thread and nothing else drains; apply what is queued now.
+    Command* q = nullptr;
+    while (commands_.pop(q)) {
+      q->run();
+      delete q;
     }
+    c->run();
+    delete c;
+    return;
   }
+  overflow_.push_back(c);
+}
+
+void Context::handOnDeferred() {
+  while (!overflow_.empty() && commands_.push(overflow_.front())) overflow_.pop_front();
 }
 
 void Context::pump() {
   Command* c = nullptr;
   while (applied_.pop(c)) delete c;
+  handOnDeferred();
   NodeEvent e;
   while (events_.pop(e)) {
     auto it = eventNodes_.find(e.nodeId);
@@ -90,14 +95,10 @@ void Context::raise(std::uint64_t nodeId, int kind) { events_.push({nodeId, kind
 
 void Context::renderQuantum() {
   Command* c = nullptr;
-  // Leave commands queued while the applied queue is full, so nothing is freed on this thread.
-  while (!commands_.empty()) {
-    if (!commands_.pop(c)) break;
+  // A command is taken only while the way back has room, so nothing is freed here or lost.
+  while (applied_.hasRoom() && commands_.pop(c)) {
     c->run();
-    if (!applied_.push(c)) {
-      // Cannot happen while both queues have the same capacity; never free here.
-      break;
-    }
+    applied_.push(c);
   }
   RenderInfo info;
   info.frame = frame_.load(std::memory_order_relaxed);

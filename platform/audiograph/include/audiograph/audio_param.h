@@ -23,14 +23,15 @@ struct AutomationEvent {
   double timeConstantSec = 0;
 };
 
-// The audio thread's half: sorted events and the state of the segment being played.
+// The audio thread's half: sorted events and the state of the segment being played. Its storage is
+// reserved once: an insert into a full timeline is refused (the caller counts it) rather than
+// allocate, and one spare slot lets a hold always be placed.
 class AutomationTimeline {
  public:
   static constexpr std::size_t kCapacity = 64;
   explicit AutomationTimeline(double initial);
 
-  // Each drops the event when the timeline is full rather than allocate.
-  void insert(const AutomationEvent& e, double nowSec);
+  bool insert(const AutomationEvent& e, double nowSec);  // false: full, the event was refused
   void cancel(double fromSec);
   void cancelAndHold(double atSec, double nowSec);
 
@@ -73,6 +74,18 @@ class AudioParam {
   AudioParam& setTargetAtTime(float target, double startSec, double timeConstantSec);
   AudioParam& cancelScheduledValues(double fromSec);
   AudioParam& cancelAndHoldAtTime(double atSec);
+
+  // A glide placed on the audio clock when it reaches the audio thread: optionally a hold of the
+  // value there, a set-target from there, and optionally the target pinned exactly pinAfterSec
+  // later. One command, so every event moves with its arrival however late that is.
+  enum class HoldFirst { no, yes };
+  struct Glide {
+    float target = 0;
+    double timeConstantSec = 0;
+    HoldFirst hold = HoldFirst::no;
+    double pinAfterSec = -1;  // negative: no pin
+  };
+  AudioParam& glideFromArrival(const Glide& glide);
 
   // Audio thread: fills the values of one quantum; k-rate params hold the first frame's value.
   void computeQuantum(std::int64_t startFrame, int frames, double sampleRate);

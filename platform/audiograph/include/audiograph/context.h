@@ -5,9 +5,17 @@
 // lock-free queue and are applied at quantum starts. The audio thread never allocates, locks or
 // touches the disk. OfflineContext renders N frames as fast as the processor goes through the same
 // node code; RealtimeContext (device.h) drives it from a device or the null device.
+//
+// Queues are bounded and nothing is lost or waited for when they fill: applied commands go back to
+// the control thread to be freed there, and a command is applied only while the way back has room
+// (the rest wait for the next quantum); a control thread that finds the queue full keeps its
+// commands in order on its own side until there is room (deferredCommands() says how many), so a
+// context that is suspended never blocks its caller. A parameter timeline that is full refuses an
+// event and counts it (refusedAutomationEvents()).
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -75,8 +83,10 @@ class Context : public std::enable_shared_from_this<Context> {
     };
     enqueue(new Fn(std::forward<F>(f)));
   }
-  // Control thread: delivers events (ended sources) and frees applied commands.
+  // Control thread: delivers events (ended sources), frees applied commands and hands on deferred ones.
   void pump();
+  std::size_t deferredCommands() const { return overflow_.size(); }  // control thread
+  std::uint64_t refusedAutomationEvents() const { return refused_.load(std::memory_order_relaxed); }
   void registerForEvents(const std::shared_ptr<AudioNode>& node);
   // Nodes pulled every quantum though nothing downstream pulls them (analysers, stream taps).
   void addSink(const std::shared_ptr<AudioNode>& node);
@@ -89,6 +99,7 @@ class Context : public std::enable_shared_from_this<Context> {
   // Control thread, before a device starts: sizes the remainder so the audio thread never allocates.
   void prepareOutput(int channels);
   void raise(std::uint64_t nodeId, int kind);
+  void noteRefusedEvent() { refused_.fetch_add(1, std::memory_order_relaxed); }
   std::uint64_t nextNodeId() { return ++nodeIds_; }
 
  protected:
@@ -99,6 +110,7 @@ class Context : public std::enable_shared_from_this<Context> {
 
  private:
   void enqueue(Command* c);
+  void handOnDeferred();
   void publishSinks();
   struct NodeEvent {
     std::uint64_t nodeId = 0;
@@ -114,6 +126,8 @@ class Context : public std::enable_shared_from_this<Context> {
   SpscQueue<Command*> commands_{8192};
   SpscQueue<Command*> applied_{8192};
   SpscQueue<NodeEvent> events_{8192};
+  std::deque<Command*> overflow_;  // control thread, in posting order
+  std::atomic<std::uint64_t> refused_{0};
   std::unordered_map<std::uint64_t, std::weak_ptr<AudioNode>> eventNodes_;
   std::vector<std::shared_ptr<AudioNode>> controlSinks_;
   const std::vector<std::shared_ptr<AudioNode>>* renderSinks_;

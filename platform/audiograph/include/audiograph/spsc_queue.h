@@ -31,6 +31,10 @@ class SpscQueue {
   }
 
   bool empty() const { return head_.load(std::memory_order_acquire) == tail_.load(std::memory_order_acquire); }
+  // Producer side: whether the next push will succeed (the consumer only ever makes more room).
+  bool hasRoom() const {
+    return (tail_.load(std::memory_order_relaxed) + 1) % slots_.size() != head_.load(std::memory_order_acquire);
+  }
 
  private:
   std::vector<T> slots_;
