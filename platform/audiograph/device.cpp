@@ -1,16 +1,78 @@
 #include "audiograph/device.h"
 
 #include <RtAudio.h>
+#include <alsa/asoundlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
+#include <iostream>
 #include <mutex>
+#include <sstream>
 #include <thread>
+
+#include "internal/pulse_latency.h"
 
 namespace tq::ag {
 
 namespace {
+
+// Buffers asked of the sound system: without a count PulseAudio keeps its default of about 2 s of
+// queue, capped in practice near 130-145 ms; four of 240 frames keep it near 20 ms.
+constexpr unsigned kOutputBuffers = 4;
+
+std::mutex& backendLogMutex() {
+  static std::mutex m;
+  return m;
+}
+BackendLog& backendLog() {
+  static BackendLog log;
+  return log;
+}
+
+void toBackendLog(const std::string& line) {
+  std::lock_guard lock(backendLogMutex());
+  if (backendLog()) backendLog()(line);
+}
+
+// The ALSA library's errors, which it would print to stderr.
+void alsaError(const char* file, int line, const char* function, int err, const char* fmt, ...) {
+  char text[512];
+  va_list args;
+  va_start(args, fmt);
+  std::vsnprintf(text, sizeof text, fmt, args);
+  va_end(args);
+  std::string msg = std::string("ALSA lib ") + (file ? file : "") + ":" + std::to_string(line) + ":(" +
+                    (function ? function : "") + ") " + text;
+  if (err != 0) msg += std::string(": ") + snd_strerror(err);
+  toBackendLog(msg);
+}
+
+// RtAudio writes its notes to std::cerr itself; while it probes, they go to the backend log.
+// One capture at a time: the stream buffer is the process's.
+class CaptureRtAudioNotes {
+ public:
+  CaptureRtAudioNotes() : lock_(mutex()), old_(std::cerr.rdbuf(text_.rdbuf())) {}
+  ~CaptureRtAudioNotes() {
+    std::cerr.rdbuf(old_);
+    std::string line;
+    while (std::getline(text_, line))
+      if (!line.empty()) toBackendLog(line);
+  }
+
+ private:
+  static std::recursive_mutex& mutex() {
+    static std::recursive_mutex m;
+    return m;
+  }
+  std::lock_guard<std::recursive_mutex> lock_;
+  std::stringstream text_;
+  std::streambuf* old_;
+};
 
 std::string deviceId(RtAudio& audio, const RtAudio::DeviceInfo& info) {
   return RtAudio::getApiName(audio.getCurrentApi()) + ":" + info.name;
@@ -19,6 +81,7 @@ std::string deviceId(RtAudio& audio, const RtAudio::DeviceInfo& info) {
 // RtAudio reports failures by exception in this version; every call goes through here.
 template <class F>
 Status guarded(F&& f) {
+  CaptureRtAudioNotes notes;
   try {
     f();
     return {};
@@ -30,6 +93,8 @@ Status guarded(F&& f) {
 }
 
 std::unique_ptr<RtAudio> makeRtAudio() {
+  static std::once_flag alsa;
+  std::call_once(alsa, [] { snd_lib_error_set_handler(&alsaError); });
   std::unique_ptr<RtAudio> audio;
   auto s = guarded([&] { audio = std::make_unique<RtAudio>(); });
   if (!s.ok() || !audio) return nullptr;
@@ -81,6 +146,7 @@ class RtAudioOutput final : public OutputDevice {
     unsigned index = 0;
     RtAudio::DeviceInfo info;
     if (!findDevice(*audio_, id_, true, index, info)) return tq::fail("no output device");
+    preferredRate_ = info.preferredSampleRate;
     render_ = std::move(render);
     RtAudio::StreamParameters params;
     params.deviceId = index;
@@ -89,6 +155,7 @@ class RtAudioOutput final : public OutputDevice {
     unsigned frames = static_cast<unsigned>(bufferFrames);
     RtAudio::StreamOptions options;
     options.streamName = "Tarvello";
+    options.numberOfBuffers = kOutputBuffers;
     auto s = guarded([&] {
       audio_->openStream(&params, nullptr, RTAUDIO_FLOAT32, static_cast<unsigned>(sampleRate), &frames,
                          &RtAudioOutput::callback, this, &options);
@@ -97,14 +164,19 @@ class RtAudioOutput final : public OutputDevice {
     name_ = info.name;
     rate_ = sampleRate;
     frames_ = frames;
+    buffers_ = options.numberOfBuffers > 0 ? static_cast<unsigned>(options.numberOfBuffers) : kOutputBuffers;
+    pulse_ = audio_->getCurrentApi() == RtAudio::LINUX_PULSE;
     return {};
   }
   Status start() override {
-    return guarded([&] {
+    auto s = guarded([&] {
       if (audio_ && audio_->isStreamOpen() && !audio_->isStreamRunning()) audio_->startStream();
     });
+    if (s.ok() && pulse_ && !probe_.joinable()) startLatencyProbe();
+    return s;
   }
   void stop() override {
+    stopLatencyProbe();
     (void)guarded([&] {
       if (audio_ && audio_->isStreamRunning()) audio_->stopStream();
     });
@@ -118,12 +190,16 @@ class RtAudioOutput final : public OutputDevice {
   }
   std::string name() const override { return name_; }
   int channels() const override { return channels_; }
+  double preferredSampleRate() const override { return preferredRate_; }
   double latencySec() const override {
+    // What the server measured for the stream once it runs, else what was asked of the backend.
+    if (const double measured = measuredSec_.load(std::memory_order_relaxed); measured > 0) return measured;
     long frames = 0;
     (void)guarded([&] {
       if (audio_ && audio_->isStreamOpen()) frames = audio_->getStreamLatency();
     });
-    return (static_cast<double>(frames) + frames_) / std::max(1.0, rate_);
+    const double asked = static_cast<double>(buffers_) * frames_;
+    return std::max(static_cast<double>(frames), asked) / std::max(1.0, rate_);
   }
 
  private:
@@ -132,13 +208,46 @@ class RtAudioOutput final : public OutputDevice {
     self->render_(static_cast<float*>(out), self->channels_, static_cast<int>(frames));
     return 0;
   }
+  // Asks the server for the stream's queue and its sink's latency once the sink has settled on the
+  // stream's request, and again a little later; on its own thread, never the caller's.
+  void startLatencyProbe() {
+    {
+      std::lock_guard lock(probeMutex_);
+      probeStop_ = false;
+    }
+    probe_ = std::thread([this] {
+      for (int waitMs : {300, 1700}) {
+        std::unique_lock lock(probeMutex_);
+        if (probeWake_.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return probeStop_; })) return;
+        lock.unlock();
+        if (auto sec = internal::pulsePlaybackLatencySec(static_cast<long>(::getpid()), 500); sec && *sec > 0)
+          measuredSec_.store(*sec, std::memory_order_relaxed);
+      }
+    });
+  }
+  void stopLatencyProbe() {
+    {
+      std::lock_guard lock(probeMutex_);
+      probeStop_ = true;
+    }
+    probeWake_.notify_all();
+    if (probe_.joinable()) probe_.join();
+  }
   std::string id_;
   std::unique_ptr<RtAudio> audio_;
   Render render_;
   std::string name_;
   int channels_ = 2;
   double rate_ = 48000;
+  double preferredRate_ = 0;
   unsigned frames_ = 0;
+  unsigned buffers_ = kOutputBuffers;
+  bool pulse_ = false;
+  std::atomic<double> measuredSec_{0};
+  std::thread probe_;
+  std::mutex probeMutex_;
+  std::condition_variable probeWake_;
+  bool probeStop_ = false;
 };
 
 class NullOutput final : public OutputDevice {
@@ -243,6 +352,11 @@ class RtAudioInput final : public InputStream {
 
 }  // namespace
 
+void setBackendLog(BackendLog log) {
+  std::lock_guard lock(backendLogMutex());
+  backendLog() = std::move(log);
+}
+
 std::vector<DeviceDescription> listAudioDevices() {
   std::vector<DeviceDescription> out;
   auto audio = makeRtAudio();
@@ -275,9 +389,25 @@ RealtimeContext::RealtimeContext(Options options) : Context(options.sampleRate, 
 RealtimeContext::~RealtimeContext() { close(); }
 
 std::shared_ptr<RealtimeContext> RealtimeContext::create(std::unique_ptr<OutputDevice> device, Options options) {
-  auto c = std::make_shared<RealtimeContext>(options);
-  c->init();
-  if (!device || !c->openDevice(std::move(device)).ok()) (void)c->openDevice(makeNullOutput());
+  auto make = [](Options o) {
+    auto c = std::make_shared<RealtimeContext>(o);
+    c->init();
+    return c;
+  };
+  auto c = make(options);
+  if (device && !c->openDevice(device).ok()) {
+    // A refused rate is no reason for silence: the context runs at the device's own rate instead.
+    const double own = device->preferredSampleRate();
+    if (own > 0 && own != options.sampleRate) {
+      options.sampleRate = own;
+      c = make(options);
+      (void)c->openDevice(device);
+    }
+  }
+  if (!c->device_) {
+    auto null = makeNullOutput();
+    (void)c->openDevice(null);
+  }
   return c;
 }
 
@@ -285,7 +415,7 @@ std::shared_ptr<RealtimeContext> RealtimeContext::createOnDefaultOutput(Options 
   return create(makeRtAudioOutput(), options);
 }
 
-Status RealtimeContext::openDevice(std::unique_ptr<OutputDevice> device) {
+Status RealtimeContext::openDevice(std::unique_ptr<OutputDevice>& device) {
   auto s = device->open(sampleRate(), options_.channels, options_.bufferFrames,
                         [this](float* out, int channels, int frames) {
                           if (state_.load(std::memory_order_relaxed) != ContextState::running) {
@@ -329,12 +459,12 @@ Status RealtimeContext::setOutputDevice(std::unique_ptr<OutputDevice> device) {
   const auto keep = state_.load();
   std::unique_ptr<OutputDevice> old = std::move(device_);
   if (old) old->close();  // the old callback thread has ended before the new one starts
-  auto s = openDevice(std::move(device));
+  auto s = openDevice(device);
   if (!s.ok()) {
     // The previous device stays chosen; reopen it so sound goes on.
-    if (old && openDevice(std::move(old)).ok()) {
-    } else {
-      (void)openDevice(makeNullOutput());
+    if (!old || !openDevice(old).ok()) {
+      auto null = makeNullOutput();
+      (void)openDevice(null);
     }
   }
   state_ = keep;

@@ -89,3 +89,55 @@ TEST(InputStream, OpensTheDefaultInputOrSaysWhyNot) {
 }
 
 }  // namespace
+
+namespace {
+
+// A device that plays only at its own rate, as a sound card without a resampler does.
+class OwnRateDevice final : public OutputDevice {
+ public:
+  OwnRateDevice(double rate, double latencySec, std::vector<double>* asked) : rate_(rate), latency_(latencySec), asked_(asked) {}
+  tq::Status open(double sampleRate, int channels, int, Render render) override {
+    asked_->push_back(sampleRate);
+    if (sampleRate != rate_) return tq::fail("sample rate not supported");
+    channels_ = channels;
+    render_ = std::move(render);
+    return {};
+  }
+  tq::Status start() override { return {}; }
+  void stop() override {}
+  void close() override {}
+  std::string name() const override { return "own-rate card"; }
+  int channels() const override { return channels_; }
+  double latencySec() const override { return latency_; }
+  double preferredSampleRate() const override { return rate_; }
+
+ private:
+  double rate_, latency_;
+  std::vector<double>* asked_;
+  int channels_ = 2;
+  Render render_;
+};
+
+TEST(DeviceRate, ADeviceThatRefusesTheAskedRatePlaysAtItsOwnRateNotOnTheNullDevice) {
+  std::vector<double> asked;
+  auto ctx = RealtimeContext::create(std::make_unique<OwnRateDevice>(44100, 0.0213, &asked), {48000, 2, 240});
+  EXPECT_EQ(asked, (std::vector<double>{48000, 44100}));
+  EXPECT_FALSE(ctx->onNullDevice());
+  EXPECT_EQ(ctx->deviceName(), "own-rate card");
+  EXPECT_EQ(ctx->sampleRate(), 44100);
+  EXPECT_EQ(ctx->outputLatencySec(), 0.0213);  // the device's own account, not the buffer asked for
+  ctx->close();
+  asked.clear();
+  auto same = RealtimeContext::create(std::make_unique<OwnRateDevice>(48000, 0.01, &asked), {48000, 2, 240});
+  EXPECT_EQ(asked, (std::vector<double>{48000}));
+  EXPECT_EQ(same->sampleRate(), 48000);
+  same->close();
+}
+
+TEST(NullDevice, ReportsItsBufferAsItsLatency) {
+  auto ctx = RealtimeContext::create(makeNullOutput(), {48000, 2, 240});
+  EXPECT_DOUBLE_EQ(ctx->outputLatencySec(), 240 / 48000.0);
+  ctx->close();
+}
+
+}  // namespace

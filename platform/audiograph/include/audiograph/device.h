@@ -26,6 +26,11 @@ struct DeviceDescription {
 // Devices the sound system reports now; empty without a sound card.
 std::vector<DeviceDescription> listAudioDevices();
 
+// Where the sound libraries' own messages go: the ALSA library's errors and RtAudio's notes, which
+// would otherwise reach stderr while devices are probed. Any thread; empty drops them.
+using BackendLog = std::function<void(const std::string& line)>;
+void setBackendLog(BackendLog log);
+
 class OutputDevice {
  public:
   using Render = std::function<void(float* interleaved, int channels, int frames)>;
@@ -36,8 +41,11 @@ class OutputDevice {
   virtual void close() = 0;
   virtual std::string name() const = 0;
   virtual int channels() const = 0;
-  virtual double latencySec() const = 0;  // device buffering after the graph's output
+  // From the graph's output to the speaker: what the sound system buffers plus the device's own.
+  virtual double latencySec() const = 0;
   virtual bool isNull() const { return false; }
+  // The device's own rate, known after an open (also a refused one); 0 when unknown.
+  virtual double preferredSampleRate() const { return 0; }
 };
 
 // An RtAudio output; an empty id is the system's default output.
@@ -66,7 +74,8 @@ class RealtimeContext final : public Context {
     int channels = 2;
     int bufferFrames = 240;  // the 5 ms latency request at 48 kHz; the device may round it
   };
-  // Opens the device (falling back to the null device when it cannot be opened) and starts it.
+  // Opens the device and starts it. A device that refuses the asked rate runs at its own rate (the
+  // context takes that rate); one that cannot be opened at all leaves the null device.
   static std::shared_ptr<RealtimeContext> create(std::unique_ptr<OutputDevice> device, Options options);
   // The default output when the machine has one, else the null device.
   static std::shared_ptr<RealtimeContext> createOnDefaultOutput(Options options);
@@ -86,7 +95,8 @@ class RealtimeContext final : public Context {
   ~RealtimeContext() override;
 
  private:
-  Status openDevice(std::unique_ptr<OutputDevice> device);
+  // Takes the device only when it opened and started.
+  Status openDevice(std::unique_ptr<OutputDevice>& device);
   Options options_;
   std::unique_ptr<OutputDevice> device_;
 };
