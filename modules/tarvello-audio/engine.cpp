@@ -1,10 +1,12 @@
 #include "tarvello-audio/engine.h"
 
+#include "assets/app_assets.h"
+
 #include <algorithm>
 #include <chrono>
 #include <future>
-#include <thread>
 #include <cmath>
+#include <cstdio>
 #include <iostream>
 
 namespace tq::audio {
@@ -49,6 +51,12 @@ TarvelloAudio& TarvelloAudio::instance() {
         return std::static_pointer_cast<ag::Context>(ag::RealtimeContext::createOnDefaultOutput({}));
       },
       processClock());
+  static const bool wired = [] {
+    engine.setAssetReader([](std::string_view key) { return assets::appAssetBytes(key); });
+    ag::setBackendLog([](const std::string& line) { TarvelloAudio::instance().log(LogLevel::debug, line); });
+    return true;
+  }();
+  (void)wired;
   return engine;
 }
 
@@ -81,6 +89,13 @@ void TarvelloAudio::setStorageReader(StorageRead read) {
 }
 
 void TarvelloAudio::setOpfsResolver(AudioLoader::OpfsResolver resolver) { loader_.setResolver(std::move(resolver)); }
+void TarvelloAudio::setAssetReader(AudioLoader::AssetReader reader) { loader_.setAssetReader(std::move(reader)); }
+
+void TarvelloAudio::setPumpWake(std::function<void()> wake) { wake_ = std::move(wake); }
+
+void TarvelloAudio::wakePump() {
+  if (wake_) wake_();
+}
 
 void TarvelloAudio::log(LogLevel level, const std::string& line) {
   std::lock_guard lock(logMutex_);
@@ -88,6 +103,7 @@ void TarvelloAudio::log(LogLevel level, const std::string& line) {
     sink_(level, line);
     return;
   }
+  if (level == LogLevel::debug) return;
   (level == LogLevel::warning ? std::cerr : std::clog) << line << std::endl;
 }
 
@@ -106,7 +122,16 @@ void TarvelloAudio::warnUnavailable(const std::string& name, const std::string& 
 void TarvelloAudio::debugLog(const std::string& message) { log(LogLevel::info, "[tq] " + message); }
 
 std::shared_ptr<ag::Context> TarvelloAudio::ensureAudioContext() {
-  if (!context_) context_ = factory_();
+  if (!context_) {
+    context_ = factory_();
+    if (auto rt = std::dynamic_pointer_cast<ag::RealtimeContext>(context_)) {
+      char figures[96];
+      std::snprintf(figures, sizeof figures, " (%.0f Hz, output latency %.1f ms)", rt->sampleRate(),
+                    rt->outputLatencySec() * 1000);
+      debugLog("audio output: " + (rt->onNullDevice() ? std::string("null device") : rt->deviceName()) + figures);
+    }
+    wakePump();
+  }
   if (auto rt = std::dynamic_pointer_cast<ag::RealtimeContext>(context_);
       rt && rt->state() == ag::ContextState::suspended)
     (void)rt->resume();
@@ -123,16 +148,31 @@ std::shared_ptr<ag::AudioNode> TarvelloAudio::masterBusInput() {
   return bus_ ? bus_->input() : ctx->destination();
 }
 
-std::optional<ag::LimiterStats> TarvelloAudio::readLimiterStats(int timeoutMs) {
-  if (!bus_ || !bus_->limiter()) return std::nullopt;
-  auto& limiter = *bus_->limiter();
-  const auto id = limiter.requestStats();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (auto s = limiter.pollStats(id)) return s;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+void TarvelloAudio::readLimiterStats(LimiterStatsAnswer answer, int timeoutMs) {
+  if (!answer) return;
+  if (!bus_ || !bus_->limiter()) {
+    answer(std::nullopt);
+    return;
   }
-  return std::nullopt;
+  const auto id = bus_->limiter()->requestStats();
+  statsRequests_.push_back({id, clock_.monotonicMs() + std::max(0, timeoutMs), std::move(answer)});
+  wakePump();
+}
+
+void TarvelloAudio::answerLimiterStats() {
+  if (statsRequests_.empty() || !bus_ || !bus_->limiter()) return;
+  auto& limiter = *bus_->limiter();
+  const double now = clock_.monotonicMs();
+  std::vector<StatsRequest> due;
+  std::erase_if(statsRequests_, [&](StatsRequest& r) {
+    if (limiter.pollStats(r.id) || now >= r.deadlineMs) {
+      due.push_back(std::move(r));
+      return true;
+    }
+    return false;
+  });
+  // Answers run after the list is settled: one of them may ask again.
+  for (auto& r : due) r.answer(limiter.pollStats(r.id));
 }
 
 bool TarvelloAudio::setLimiterBypass(bool on) {
@@ -151,12 +191,19 @@ bool TarvelloAudio::resumeAudioOutput() {
 
 void TarvelloAudio::setDuckGain(double level) {
   const double l = std::clamp(std::isfinite(level) ? level : 1.0, 0.0, 1.0);
+  duckFader_.store(l);  // the duck level of a bus made later, and where the next fade starts
   if (bus_) bus_->setDuckGain(l);
 }
 
-void TarvelloAudio::fadeDuckGain(double target, double ms) { duckFader_.fade(target, ms); }
+void TarvelloAudio::fadeDuckGain(double target, double ms) {
+  duckFader_.fade(target, ms);
+  wakePump();
+}
 
-void TarvelloAudio::setMasterVolume(const Json& level) { volume_.setLevel(level); }
+void TarvelloAudio::setMasterVolume(const Json& level) {
+  volume_.setLevel(level);
+  wakePump();  // the media factor may step
+}
 
 Subscription TarvelloAudio::addListener(const std::string& name, EventCallback callback) {
   return events_.addListener(name, std::move(callback));
@@ -243,6 +290,7 @@ std::shared_ptr<ProgressTracker> TarvelloAudio::newProgressTracker(bool stretchi
 }
 
 std::future<Result<ExportResult>> TarvelloAudio::exportChannels(ExportJob job, std::shared_ptr<ProgressTracker> tracker) {
+  wakePump();
   return exports_.start(std::move(job), std::move(tracker));
 }
 
@@ -253,11 +301,19 @@ void TarvelloAudio::renderFailure(ProgressTracker& tracker, const std::string& m
 }
 
 void TarvelloAudio::pump() {
-  if (context_) context_->pump();
+  if (context_) {
+    context_->pump();
+    // Bounded queues and timelines report instead of losing or waiting; say so once.
+    if (context_->refusedAutomationEvents() > 0)
+      warnOnce("automation-full", "a parameter's automation timeline was full: later events were refused");
+    if (context_->deferredCommands() > 0)
+      warnOnce("commands-deferred", "the audio thread fell behind: graph changes wait on the main thread");
+  }
   duckFader_.tick();
   volume_.tick();
   exports_.deliver();
   if (bus_) bus_->tick();
+  answerLimiterStats();
 }
 
 void traceLog(const std::string& message) {

@@ -6,6 +6,9 @@
 #include <fstream>
 #include <thread>
 
+#include <QByteArray>
+
+#include "assetserver/request.h"
 #include "decoder/decoder.h"
 
 namespace fs = std::filesystem;
@@ -15,6 +18,7 @@ namespace tq::audio {
 namespace {
 constexpr std::string_view kOpfs = "opfs://";
 constexpr std::string_view kFileUri = "file://";
+constexpr std::string_view kDataUrl = "data:";
 
 bool startsWith(const std::string& s, std::string_view p) { return s.compare(0, p.size(), p) == 0; }
 }  // namespace
@@ -59,6 +63,23 @@ std::string mimeTypeForPath(const std::string& path) {
   return "application/octet-stream";
 }
 
+Result<Bytes> dataUrlBytes(std::string_view url) {
+  if (url.substr(0, kDataUrl.size()) != kDataUrl) return tq::fail("invalid data URL");
+  const auto comma = url.find(',');
+  if (comma == std::string_view::npos) return tq::fail("invalid data URL");
+  const std::string_view header = url.substr(kDataUrl.size(), comma - kDataUrl.size());
+  const QByteArray payload = QByteArray::fromRawData(url.data() + comma + 1, static_cast<qsizetype>(url.size() - comma - 1));
+  QByteArray decoded;
+  if (header.size() >= 7 && header.substr(header.size() - 7) == ";base64") {
+    auto r = QByteArray::fromBase64Encoding(payload, QByteArray::AbortOnBase64DecodingErrors);
+    if (!r) return tq::fail("invalid data URL");
+    decoded = *r;
+  } else {
+    decoded = QByteArray::fromPercentEncoding(payload);
+  }
+  return Bytes(decoded.begin(), decoded.end());
+}
+
 AudioLoader::AudioLoader(OpfsResolver resolver, Warn warn, Sleep sleep)
     : resolver_(std::move(resolver)), warn_(std::move(warn)), sleep_(std::move(sleep)) {
   if (!sleep_) sleep_ = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
@@ -67,6 +88,26 @@ AudioLoader::AudioLoader(OpfsResolver resolver, Warn warn, Sleep sleep)
 void AudioLoader::setResolver(OpfsResolver resolver) {
   std::lock_guard lock(mutex_);
   resolver_ = std::move(resolver);
+}
+
+void AudioLoader::setAssetReader(AssetReader reader) {
+  std::lock_guard lock(mutex_);
+  assets_ = std::move(reader);
+}
+
+Result<Bytes> AudioLoader::readAsset(const std::string& url) const {
+  std::string rest = url.substr(assets::kAppOrigin.size());
+  if (auto q = rest.find_first_of("?#"); q != std::string::npos) rest.resize(q);
+  const QByteArray raw = QByteArray::fromRawData(rest.data(), static_cast<qsizetype>(rest.size()));
+  std::string key = QByteArray::fromPercentEncoding(raw).toStdString();
+  if (key.empty() || key.front() != '/') key.insert(key.begin(), '/');
+  AssetReader r;
+  {
+    std::lock_guard lock(mutex_);
+    r = assets_;
+  }
+  if (!r) return tq::fail("assets unavailable");
+  return r(key);
 }
 
 Result<fs::path> AudioLoader::resolve(const std::string& path) const {
@@ -88,6 +129,11 @@ Result<fs::path> AudioLoader::resolve(const std::string& path) const {
 }
 
 Result<Bytes> AudioLoader::readFile(const std::string& path) const {
+  if (startsWith(path, kDataUrl)) return dataUrlBytes(path);
+  // The origin alone, or followed by a path: "tarvello://application/..." is another host.
+  if (startsWith(path, assets::kAppOrigin) &&
+      (path.size() == assets::kAppOrigin.size() || std::string_view("/?#").find(path[assets::kAppOrigin.size()]) != std::string_view::npos))
+    return readAsset(path);
   auto p = resolve(path);
   if (!p.ok()) return tq::fail(p.reason());
   std::error_code ec;
@@ -133,7 +179,9 @@ void AudioLoader::warnPath(const std::string& path, const std::string& reason) {
     if (warned_.size() > 64) warned_.clear();
     if (!warned_.insert(path).second) return;
   }
-  if (warn_) warn_("[tarvello-audio.web] could not load audio \"" + path + "\" — " + reason);
+  // A data URL can be megabytes long: its head names it well enough.
+  const std::string shown = startsWith(path, kDataUrl) && path.size() > 48 ? path.substr(0, 48) + "…" : path;
+  if (warn_) warn_("[tarvello-audio.web] could not load audio \"" + shown + "\" — " + reason);
 }
 
 std::shared_ptr<ag::AudioBuffer> AudioLoader::decodeBytes(const Bytes& bytes, double sampleRate, std::string* reason) const {

@@ -106,11 +106,11 @@ void MasterVolume::setLevel(const Json& level) {
       stages_.erase(stages_.begin() + static_cast<std::ptrdiff_t>(i));
       continue;
     }
-    const double now = ctx->currentTime();
-    auto& p = stages_[i].node->gain();
-    p.cancelAndHoldAtTime(now);
-    p.setTargetAtTime(g, now, MASTER_VOLUME_RAMP_TAU_S);
-    p.setValueAtTime(g, now + MASTER_VOLUME_RAMP_TAU_S * MASTER_VOLUME_RAMP_SETTLE_TAUS);
+    // Hold, glide and pin are placed together when they reach the audio thread: read here, the
+    // clock is behind by whatever the device renders ahead, and a late hold would sort after the
+    // glide and keep the old gain until the pin.
+    stages_[i].node->gain().glideFromArrival({g, MASTER_VOLUME_RAMP_TAU_S, ag::AudioParam::HoldFirst::yes,
+                                              MASTER_VOLUME_RAMP_TAU_S * MASTER_VOLUME_RAMP_SETTLE_TAUS});
   }
   // Media follow in six steps of 6 ms while something plays, else at once.
   mediaStep_ = 0;
@@ -198,8 +198,7 @@ void MasterBus::tick() {
 }
 
 void MasterBus::setDuckGain(double level) {
-  const double now = ctx_->currentTime();
-  duck_->gain().setTargetAtTime(static_cast<float>(level), now, kDuckSmoothingSec);
+  duck_->gain().glideFromArrival({static_cast<float>(level), kDuckSmoothingSec});
 }
 
 void DuckFader::set(double level) {

@@ -6,6 +6,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "assets/app_assets.h"
 #include "tarvello-audio/engine.h"
 
 using namespace tq;
@@ -100,6 +101,43 @@ TEST(Engine, MakesItsContextAndBusOnFirstUseOnly) {
   EXPECT_TRUE(rig.engine->resumeAudioOutput() || ctx->state() == ag::ContextState::closed);
 }
 
+TEST(Engine, KeepsTheDuckLevelItIsGivenForLaterBusesAndFades) {
+  EngineRig rig;
+  rig.engine->setDuckGain(0.2);
+  EXPECT_EQ(rig.engine->duckGain(), 0.2);
+  rig.engine->setDuckGain(1.7);
+  EXPECT_EQ(rig.engine->duckGain(), 1);
+  rig.engine->setDuckGain(0.2);
+  // A bus made after the call starts ducked.
+  auto input = rig.engine->masterBusInput();
+  auto ctx = std::static_pointer_cast<ag::OfflineContext>(rig.engine->audioContext());
+  auto one = ctx->createConstantSource();
+  one->offset().setValue(0.5f);
+  one->connect(input);
+  one->start(0);
+  ctx->renderFrames(256);
+  EXPECT_NEAR(ctx->rendered().channels[0][0], 0.1, 1e-6);
+  // A fade starts where the level stands, not at 1.
+  std::vector<double> seen;
+  rig.engine->fadeDuckGain(1, 100);
+  for (int i = 0; i < 4; ++i) {
+    rig.clock.advance(25);
+    rig.engine->pump();
+    seen.push_back(rig.engine->duckGain());
+  }
+  const std::vector<double> expected{0.4, 0.6, 0.8, 1.0};
+  ASSERT_EQ(seen.size(), expected.size());
+  for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_NEAR(seen[i], expected[i], 1e-12) << i;
+}
+
+TEST(Engine, LoadsTheProgramsEmbeddedAssets) {
+  const auto expected = tq::assets::appAssetBytes("/assets/icons/16x16.png");
+  ASSERT_TRUE(expected.ok());
+  auto read = TarvelloAudio::instance().loader().readFile("tarvello://app/assets/icons/16x16.png");
+  ASSERT_TRUE(read.ok()) << read.reason();
+  EXPECT_EQ(*read, *expected);
+}
+
 TEST(Engine, AStorageReadThatThrowsCountsAsMissing) {
   EngineRig rig;
   rig.engine->setStorageReader([](const std::string&) -> std::optional<std::string> { throw std::runtime_error("x"); });
@@ -157,24 +195,39 @@ TEST(Engine, RenderFailureWarnsAndFailsTheTracker) {
   EXPECT_EQ(rig.lines.back(), "[tarvello-audio.web] \"renderMixdown\" is not available on web — could not render the mixdown.");
 }
 
-TEST(Engine, ReadsLimiterStatisticsFromTheAudioThread) {
-  FakeClock clock;
-  TarvelloAudio engine([] { return std::static_pointer_cast<ag::Context>(ag::RealtimeContext::create(ag::makeNullOutput(), {})); },
-                       clock);
-  EXPECT_FALSE(engine.readLimiterStats(10).has_value());  // no bus yet
-  auto ctx = engine.ensureAudioContext();
+TEST(Engine, AnswersLimiterStatisticsThroughItsPumpWithoutWaiting) {
+  EngineRig rig;
+  std::vector<std::optional<ag::LimiterStats>> answers;
+  auto record = [&](std::optional<ag::LimiterStats> s) { answers.push_back(s); };
+  rig.engine->readLimiterStats(record);
+  ASSERT_EQ(answers.size(), 1u);  // no bus, no limiter: null at once
+  EXPECT_FALSE(answers[0].has_value());
+  auto ctx = std::static_pointer_cast<ag::OfflineContext>(rig.engine->ensureAudioContext());
   auto loud = ctx->createConstantSource();
   loud->offset().setValue(1.5f);
-  loud->connect(engine.masterBusInput());
+  loud->connect(rig.engine->masterBusInput());
   loud->start(0);
-  while (ctx->currentTime() < 0.1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  auto stats = engine.readLimiterStats();
-  ASSERT_TRUE(stats.has_value());
-  EXPECT_FLOAT_EQ(static_cast<float>(stats->peakIn), 1.5f);
-  EXPECT_GT(stats->limitedFrames, 0);
-  EXPECT_NEAR(stats->ceiling, 0.96605, 1e-5);
-  EXPECT_TRUE(engine.setLimiterBypass(true));
-  std::static_pointer_cast<ag::RealtimeContext>(ctx)->close();
+  ctx->renderFrames(4800);  // past the switch to the limiter
+  rig.engine->readLimiterStats(record);
+  rig.engine->pump();
+  EXPECT_EQ(answers.size(), 1u);  // the audio thread has not answered yet; nobody waited
+  ctx->renderFrames(128);
+  rig.engine->pump();
+  ASSERT_EQ(answers.size(), 2u);
+  ASSERT_TRUE(answers[1].has_value());
+  EXPECT_FLOAT_EQ(static_cast<float>(answers[1]->peakIn), 1.5f);
+  EXPECT_GT(answers[1]->limitedFrames, 0);
+  EXPECT_NEAR(answers[1]->ceiling, 0.96605, 1e-5);
+  // Unanswered for 1000 ms of the engine's clock: null.
+  rig.engine->readLimiterStats(record);
+  rig.clock.advance(999);
+  rig.engine->pump();
+  EXPECT_EQ(answers.size(), 2u);
+  rig.clock.advance(1);
+  rig.engine->pump();
+  ASSERT_EQ(answers.size(), 3u);
+  EXPECT_FALSE(answers[2].has_value());
+  EXPECT_TRUE(rig.engine->setLimiterBypass(true));
 }
 
 TEST(Engine, WritesPrivateFilesOrAnswersDataUrls) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
+#include "tarvello-audio/engine.h"
 #include "tarvello-audio/loader.h"
 
 using namespace tq;
@@ -95,6 +96,41 @@ TEST(AudioLoader, WithoutAResolverPrivateFilesAreUnavailable) {
   AudioLoader loader({}, {}, [](int) {});
   EXPECT_EQ(loader.readFile("opfs://a.wav").reason(), "OPFS unavailable");
   EXPECT_EQ(loader.readFile("https://example.invalid/a.mp3").reason(), "unsupported address");
+}
+
+TEST(AudioLoader, ReadsDataUrls) {
+  LoaderRig rig;
+  const Bytes wav = encodeWavBytes(sineChannels(1, 4800, 48000, 300), 48000);
+  const std::string url = dataUrl(wav, "audio/wav");
+  EXPECT_EQ(*rig.loader.readFile(url), wav);
+  auto buf = rig.loader.loadAndDecode(url, 48000);
+  ASSERT_NE(buf, nullptr);
+  EXPECT_EQ(buf->frames(), 4800u);
+  EXPECT_EQ(*rig.loader.readFile("data:text/plain,a%20b%2Cc"), (Bytes{'a', ' ', 'b', ',', 'c'}));
+  EXPECT_EQ(*rig.loader.readFile("data:,"), Bytes{});
+  for (const char* bad : {"data:audio/wav;base64,@@@@", "data:audio/wav;base64", "data:"})
+    EXPECT_EQ(rig.loader.readFile(bad).reason(), "invalid data URL") << bad;
+  EXPECT_TRUE(rig.waits.empty());
+}
+
+TEST(AudioLoader, ReadsTheAppsOwnAssetsByTheirUrl) {
+  LoaderRig rig;
+  const Bytes click = encodeWavBytes(sineChannels(1, 480, 48000, 1000), 48000);
+  std::vector<std::string> asked;
+  rig.loader.setAssetReader([&](std::string_view key) -> Result<Bytes> {
+    asked.emplace_back(key);
+    if (key == "/assets/sounds/click.wav") return click;
+    return tq::fail("asset not found: " + std::string(key));
+  });
+  EXPECT_EQ(*rig.loader.readFile("tarvello://app/assets/sounds/click.wav"), click);
+  EXPECT_EQ(*rig.loader.readFile("tarvello://app/assets/sounds/click.wav?v=3#x"), click);
+  EXPECT_EQ(*rig.loader.readFile("tarvello://app/assets/sounds/%63lick.wav"), click);
+  EXPECT_EQ(rig.loader.readFile("tarvello://app/assets/sounds/none.wav").reason(),
+            "asset not found: /assets/sounds/none.wav");
+  EXPECT_EQ(rig.loader.readFile("tarvello://elsewhere/assets/sounds/click.wav").reason(), "unsupported address");
+  EXPECT_EQ(asked.size(), 4u);
+  AudioLoader bare({}, {}, [](int) {});
+  EXPECT_EQ(bare.readFile("tarvello://app/assets/sounds/click.wav").reason(), "assets unavailable");
 }
 
 TEST(AudioLoader, WritesPrivateFilesReplacingTheirContent) {

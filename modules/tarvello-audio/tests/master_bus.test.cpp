@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "audiograph/device.h"
 #include "tarvello-audio/master_bus.h"
@@ -104,6 +105,55 @@ TEST(MasterVolume, ReachesTheNewGainExactlyAfterEightTimeConstants) {
   const double t = static_cast<double>(mid) / kRate - t0;
   EXPECT_NEAR(out.channels[0][mid], 0.5 * (0.25 + 0.75 * std::exp(-t / 0.012)), 1e-6);
   EXPECT_EQ(rig.volume.mediaFactor(), 0.25);
+}
+
+// Runs a change from inside a quantum: its commands reach the audio thread one quantum after the
+// control thread read the clock, as they do when a device renders ahead of the main thread.
+class ChangeDuringQuantum final : public ag::Processor {
+ public:
+  ChangeDuringQuantum(std::int64_t atFrame, std::function<void()> change) : at_(atFrame), change_(std::move(change)) {}
+  void process(const ag::AudioBus*, ag::AudioBus&, const ag::RenderInfo& info) override {
+    if (info.frame == at_) change_();
+  }
+
+ private:
+  std::int64_t at_;
+  std::function<void()> change_;
+};
+
+TEST(MasterVolume, AChangeThatArrivesAQuantumLateStillGlidesAndSettlesFromItsArrival) {
+  Rig rig(0.5, 0.5f);
+  const std::int64_t madeAt = 100 * ag::kQuantumFrames;  // after the limiter switch
+  auto late = rig.ctx->createProcessor(
+      std::make_shared<ChangeDuringQuantum>(madeAt, [&] { rig.volume.setLevel(Json(0.5)); }), 1, 1);
+  late->connect(rig.bus->input());
+  const auto out = rig.ctx->startRendering();
+  const auto& ch = out.channels[0];
+  const std::size_t arrived = static_cast<std::size_t>(madeAt + ag::kQuantumFrames);
+  const double t1 = static_cast<double>(arrived) / kRate;
+  EXPECT_EQ(ch[arrived - 1], 0.5f);
+  // No step anywhere: the largest frame-to-frame change is the glide's first.
+  const double firstStep = 0.5 * 0.75 * (1 - std::exp(-1 / (0.012 * kRate)));
+  for (std::size_t f = 1; f < ch.size(); ++f) ASSERT_LE(std::fabs(ch[f] - ch[f - 1]), firstStep * 1.01) << f;
+  const std::size_t mid = arrived + static_cast<std::size_t>(0.012 * kRate);
+  EXPECT_NEAR(ch[mid], 0.5 * (0.25 + 0.75 * std::exp(-(static_cast<double>(mid) / kRate - t1) / 0.012)), 1e-5);
+  const auto pin = static_cast<std::size_t>(std::ceil((t1 + 0.096) * kRate - 1e-9));
+  EXPECT_EQ(ch[pin], 0.125f);
+  EXPECT_NE(ch[pin - 1], 0.125f);
+  EXPECT_EQ(ch.back(), 0.125f);
+}
+
+TEST(MasterBus, ADuckChangeThatArrivesLateStartsItsSmoothingOnArrival) {
+  Rig rig(0.3, 0.5f);
+  const std::int64_t madeAt = 100 * ag::kQuantumFrames;
+  auto late = rig.ctx->createProcessor(std::make_shared<ChangeDuringQuantum>(madeAt, [&] { rig.bus->setDuckGain(0); }), 1, 1);
+  late->connect(rig.bus->input());
+  const auto out = rig.ctx->startRendering();
+  const auto& ch = out.channels[0];
+  const std::size_t arrived = static_cast<std::size_t>(madeAt + ag::kQuantumFrames);
+  EXPECT_EQ(ch[arrived - 1], 0.5f);
+  EXPECT_NEAR(ch[arrived], 0.5, 1e-6);
+  EXPECT_NEAR(ch[arrived + 1], 0.5 * std::exp(-1 / (0.005 * kRate)), 1e-5);  // one frame into the 5 ms glide
 }
 
 TEST(MasterVolume, MediaFollowInSixStepsWhilePlayingAndAtOnceOtherwise) {

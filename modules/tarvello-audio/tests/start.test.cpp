@@ -1,5 +1,6 @@
-// Program start: the engine's context comes up on the default output when the machine has one and
-// on the null device otherwise, and its pump runs from the Qt event loop.
+// Program start makes no context: the first sound does, on the default output when the machine has
+// one and on the null device otherwise, says which in one line, and the pump then runs from the Qt
+// event loop.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -17,22 +18,26 @@ TEST(StartAudioEngine, RunsTheGraphOnTheDefaultOutputOrTheNullDevice) {
   char name[] = "start_test";
   char* argv[] = {name, nullptr};
   QCoreApplication app(argc, argv);
-  std::vector<std::string> lines;
-  TarvelloAudio::instance().setLogSink([&](LogLevel, const std::string& l) { lines.push_back(l); });
+  std::vector<std::pair<LogLevel, std::string>> lines;
+  TarvelloAudio::instance().setLogSink([&](LogLevel level, const std::string& l) { lines.emplace_back(level, l); });
   bool hasOutput = false;
   for (const auto& d : tq::ag::listAudioDevices()) hasOutput = hasOutput || d.outputChannels > 0;
-  const bool onNull = startAudioEngine();
-  if (!hasOutput) {
-    EXPECT_TRUE(onNull);
-  }
+  startAudioEngine();
+  EXPECT_EQ(TarvelloAudio::instance().audioContext(), nullptr);
+  auto input = TarvelloAudio::instance().masterBusInput();
   auto ctx = TarvelloAudio::instance().audioContext();
   ASSERT_NE(ctx, nullptr);
+  auto rt = std::dynamic_pointer_cast<tq::ag::RealtimeContext>(ctx);
+  ASSERT_NE(rt, nullptr);
+  if (!hasOutput) {
+    EXPECT_TRUE(rt->onNullDevice());
+  }
   EXPECT_EQ(ctx->state(), tq::ag::ContextState::running);
   // A tone through the master bus while the event loop pumps the engine.
   auto osc = ctx->createOscillator();
   bool ended = false;
   osc->setOnEnded([&] { ended = true; });
-  osc->connect(TarvelloAudio::instance().masterBusInput());
+  osc->connect(input);
   osc->start(ctx->currentTime());
   osc->stop(ctx->currentTime() + 0.1);
   // A real device may take a moment to start its stream; the null device starts at once.
@@ -48,8 +53,15 @@ TEST(StartAudioEngine, RunsTheGraphOnTheDefaultOutputOrTheNullDevice) {
   EXPECT_GT(ctx->currentTime(), 0.2);
   EXPECT_EQ(TarvelloAudio::instance().masterBus()->limiterState(), LimiterState::active);
   EXPECT_TRUE(TarvelloAudio::instance().masterBus()->softClipDisconnected());
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.back().rfind("[tq] audio output: ", 0), 0u);
+  // One line tells the output; the sound libraries' probing notes arrive at debug level only.
+  int told = 0;
+  for (const auto& [level, line] : lines) {
+    if (line.rfind("[tq] audio output: ", 0) == 0) ++told;
+    if (line.rfind("ALSA lib", 0) == 0 || line.rfind("RtApi", 0) == 0) {
+      EXPECT_EQ(level, LogLevel::debug) << line;
+    }
+  }
+  EXPECT_EQ(told, 1);
   TarvelloAudio::instance().setLogSink({});
 }
 

@@ -24,7 +24,8 @@
 
 namespace tq::audio {
 
-enum class LogLevel { info, warning };
+// Debug lines (the sound libraries' own messages) reach a sink; without one they are dropped.
+enum class LogLevel { debug, info, warning };
 using LogSink = std::function<void(LogLevel, const std::string& line)>;
 
 // Labelled audio times recorded while probing, each list capped at 20,000 entries.
@@ -70,17 +71,24 @@ class TarvelloAudio {
 
   // Wiring, before first use.
   void setLogSink(LogSink sink);
+  // Called when the engine has work for its pump (a context, a fade, an export, a statistics
+  // request), so the pump need not run before anything needs it.
+  void setPumpWake(std::function<void()> wake);
   void setStorageReader(StorageRead read);  // reads "tq_master_volume" at once
   void setOpfsResolver(AudioLoader::OpfsResolver resolver);
+  void setAssetReader(AudioLoader::AssetReader reader);  // the program's own table unless a test sets one
 
-  // Context and bus.
+  // Context and bus: nothing exists until the first operation that needs a context makes it; its
+  // output is told once in the log ("[tq] audio output: ...").
   std::shared_ptr<ag::Context> ensureAudioContext();
   std::shared_ptr<ag::AudioNode> masterBusInput();
   std::shared_ptr<ag::Context> audioContext() const { return context_; }  // null before first use
   MasterBus* masterBus() { return bus_.get(); }
-  // The limiter's statistics since the last read (the read resets them); none without a limiter or
-  // when the audio thread gives no answer within the time-out.
-  std::optional<ag::LimiterStats> readLimiterStats(int timeoutMs = 1000);
+  // The limiter's statistics since the last read (the read resets them), answered from the pump once
+  // the audio thread has taken the request; none at once without a limiter, and none when the audio
+  // thread gives no answer within the time-out (on the engine's clock). Never waits.
+  using LimiterStatsAnswer = std::function<void(std::optional<ag::LimiterStats>)>;
+  void readLimiterStats(LimiterStatsAnswer answer, int timeoutMs = 1000);
   bool setLimiterBypass(bool on);  // A/B comparison; answers whether a limiter exists
   bool resumeAudioOutput();
 
@@ -129,13 +137,22 @@ class TarvelloAudio {
   void pump();
 
  private:
+  void answerLimiterStats();
+  struct StatsRequest {
+    std::uint64_t id;
+    double deadlineMs;
+    LimiterStatsAnswer answer;
+  };
+  void wakePump();
   ContextFactory factory_;
   const Clock& clock_;  // before the members that take it
   Options options_;
   LogSink sink_;
+  std::function<void()> wake_;
   std::shared_ptr<ag::Context> context_;
   std::unique_ptr<MasterBus> bus_;
   bool busFailed_ = false;
+  std::vector<StatsRequest> statsRequests_;
   MasterVolume volume_;
   DuckFader duckFader_;
   EventRegistry events_;
@@ -152,9 +169,9 @@ std::string dataUrl(const Bytes& bytes, const std::string& mime);
 // Traces through the engine's debugLog; never fails the caller.
 void traceLog(const std::string& message);
 
-// Program start: creates the engine's context on the default output (the null device when there is
-// no sound card), builds the master bus and drives the engine's pump from a Qt timer on the calling
-// (main) thread. Answers whether the null device was chosen.
-bool startAudioEngine();
+// Program start: drives the engine's pump from a Qt timer on the calling (main) thread once the
+// engine has work for it. The context is made by the first operation that needs one, on the default
+// output (the null device when there is no sound card).
+void startAudioEngine();
 
 }  // namespace tq::audio

@@ -122,6 +122,8 @@ class DuckFader {
   explicit DuckFader(const Clock& clock) : clock_(clock) {}
   void setTarget(Apply apply) { apply_ = std::move(apply); }
   double level() const { return level_; }
+  // The duck level as set from outside: a fade started later starts here. Leaves a fade running.
+  void store(double level) { level_ = level; }
   void set(double level);  // at once; cancels a fade
   void fade(double target, double ms);
   void tick();
