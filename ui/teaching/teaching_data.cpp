@@ -74,6 +74,8 @@ Patch withDays(Patch patch, std::initializer_list<const char*> keys) {
   return patch;
 }
 
+}  // namespace
+
 tq::Json defaultSections() {
   static const char* const sections[][2] = {{"assignments", "Assignments"}, {"repertoire", "Repertoire"},
                                             {"curriculum", "Curriculum"},   {"books", "Books"},
@@ -83,7 +85,21 @@ tq::Json defaultSections() {
   return list;
 }
 
-}  // namespace
+tq::Json sectionsOver(const Opt<QString>& storedText) {
+  tq::Json stored = storedText ? tq::Json::parse(storedText->toStdString(), nullptr, false) : tq::Json::array();
+  if (!stored.is_array()) stored = tq::Json::array();
+  tq::Json out = defaultSections();
+  for (tq::Json& section : out) {
+    for (const tq::Json& entry : stored) {
+      if (!entry.is_object() || entry.value("key", tq::Json()) != section["key"]) continue;
+      const Opt<QString> label = trimmedOrNull(jsonText(entry.value("label", tq::Json())));
+      if (label) section["label"] = jsonString(*label);
+      section["on"] = truthy(entry.value("on", tq::Json()));
+      break;
+    }
+  }
+  return out;
+}
 
 QString composeStudentName(const Opt<QString>& firstName, const Opt<QString>& lastName, const Opt<QString>& name) {
   QStringList parts;
@@ -425,21 +441,7 @@ void TeachingData::patchTeacherPrefs(const Patch& patch) {
 
 tq::Json TeachingData::getTeacherSections() {
   const auto row = rowOf("teacher_prefs", "default");
-  tq::Json stored = tq::Json::array();
-  if (row)
-    if (auto text = optText(*row, "sections")) stored = tq::Json::parse(text->toStdString(), nullptr, false);
-  if (!stored.is_array()) stored = tq::Json::array();
-  tq::Json out = defaultSections();
-  for (tq::Json& section : out) {
-    for (const tq::Json& entry : stored) {
-      if (!entry.is_object() || entry.value("key", tq::Json()) != section["key"]) continue;
-      const QString label = trimmedOr(jsonText(entry.value("label", tq::Json())), "").trimmed();
-      if (!label.isEmpty()) section["label"] = jsonString(label);
-      section["on"] = truthy(entry.value("on", tq::Json()));
-      break;
-    }
-  }
-  return out;
+  return sectionsOver(row ? optText(*row, "sections") : std::nullopt);
 }
 
 void TeachingData::setTeacherSections(const tq::Json& sections) {

@@ -34,6 +34,12 @@ QString composeStudentName(const Opt<QString>& firstName, const Opt<QString>& la
 Opt<QString> encodeWeekdays(const Opt<std::vector<double>>& days);
 std::vector<int> parseWeekdays(const Opt<QString>& text);
 
+// DEFAULT_SECTIONS: the sections of a student's page, [{key, label, on}], all on.
+tq::Json defaultSections();
+// The stored `sections` text laid over the defaults: default order, a stored entry's trimmed label
+// (the default when blank) and its `on`; entries with other keys dropped.
+tq::Json sectionsOver(const Opt<QString>& storedText);
+
 struct NewStudent {
   Opt<QString> firstName, lastName, name, instrument, level, email, phone, guardianName, guardianContact;
   Opt<std::int64_t> birthDate, startedAt, rateCents;

@@ -1,0 +1,124 @@
+#include "teaching/hooks.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include "berlin.h"
+#include "db_testing/test_database.h"
+#include "teaching/teaching_data.h"
+
+using namespace tq::teaching;
+using tq::Json;
+using tq::teaching::testing::localMs;
+
+namespace {
+
+void ensureApp() {
+  static int argc = 1;
+  static char name[] = "teaching_tests";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication app(argc, argv);
+}
+
+class TeachingHooks : public ::testing::Test {
+ protected:
+  TeachingHooks() : data((ensureApp(), tq::teaching::testing::useBerlinTime(), *fixture.repo)) {}
+  tq::db::testing::TestDatabase fixture{"teaching-hooks", localMs(2026, 3, 25, 10), "id"};
+  TeachingData data;
+  tq::db::Database& db() { return *fixture.database; }
+};
+
+}  // namespace
+
+TEST_F(TeachingHooks, ModelsRecomputeOnlyWhenTheirRowsChange) {
+  const Id ana = data.createStudent({.firstName = "Ana"});
+  const Day monday = localMs(2026, 3, 23);
+  auto week = useOccurrences(db(), monday, addDays(monday, 7));
+  EXPECT_TRUE(week->result().empty());
+  int changes = 0;
+  QObject::connect(week.get(), &TeachingModel::changed, [&] { ++changes; });
+
+  data.createLessonTemplate(ana, 6, 600, 45, {}, {}, localMs(2026, 3, 1));
+  EXPECT_TRUE(week->result().empty());  // not inside the write's own turn
+  QCoreApplication::processEvents();
+  ASSERT_EQ(week->result().size(), 1u);
+  EXPECT_EQ(week->result()[0]["date"], localMs(2026, 3, 29));
+  EXPECT_EQ(changes, 1);
+
+  const int computes = week->computes();
+  fixture.repo->createPiece({.title = QString("Not a lesson")});
+  data.createPayment(ana, {}, 100);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(week->computes(), computes);
+
+  week->rebind(occurrencesSpec(addDays(monday, 7), addDays(monday, 14)));
+  ASSERT_EQ(week->result().size(), 1u);
+  EXPECT_EQ(week->result()[0]["date"], localMs(2026, 4, 5));
+  EXPECT_EQ(week->value().toList().at(0).toMap().value("startMinutes").toInt(), 600);
+
+  auto students = useStudents(db());
+  ASSERT_EQ(students->result().size(), 1u);
+  data.setStudentArchived(ana, true);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(students->result().empty());
+  auto one = useStudent(db(), ana);
+  EXPECT_EQ(one->result()["name"], "Ana");
+  EXPECT_TRUE(useStudent(db(), "nobody")->result().is_null());
+}
+
+TEST_F(TeachingHooks, ProfileSectionsAndRowChips) {
+  auto profile = useTeacherProfile(db());
+  EXPECT_EQ(profile->result()["currency"], "EUR");
+  EXPECT_EQ(profile->result()["calendarSync"], false);
+  data.setTeacherProfile({{"instruments", {"Cello", "Piano"}}, {"modes", {{"online", true}, {"home", false}}},
+                          {"calendarSync", true}, {"teacherName", " Jo "}});
+  data.createPlace("online", "Zoom", std::vector<double>{2, 0});
+  QCoreApplication::processEvents();
+  const Json p = profile->result();
+  EXPECT_EQ(p["instruments"], Json({"Cello", "Piano"}));
+  EXPECT_EQ(p["modes"], Json({{"online", true}}));
+  EXPECT_EQ(p["calendarSync"], true);
+  EXPECT_EQ(p["teacherName"], "Jo");
+  ASSERT_EQ(p["places"].size(), 1u);
+  EXPECT_EQ(p["places"][0]["weekdays"], "[0,2]");
+  EXPECT_EQ(useTeacherSections(db())->result().size(), 6u);
+
+  const Id ana = data.createStudent({.firstName = "Ana"});
+  const Id shoe = data.createCustomField({"student", "Shoe", "number", {}, QString("EU"), {}, true});
+  const Id goal = data.createCustomField({"student", "Goal", "text", {}, {}, {}, true});
+  const Id hidden = data.createCustomField({"student", "Hidden", "text"});
+  data.setCustomValue(goal, "text", ana, std::nullopt, "Proms");
+  data.setCustomValue(shoe, "number", ana, std::nullopt, 38);
+  data.setCustomValue(hidden, "text", ana, std::nullopt, "secret");
+  EXPECT_EQ(useStudentRowChips(db())->result(), Json({{ana, "38 EU · Proms"}}));
+  EXPECT_EQ(useStudentFieldValues(db(), ana)->result().size(), 3u);
+}
+
+TEST_F(TeachingHooks, TheRegisterNumbersLessonsPerStudentAcrossTheTerm) {
+  const Id ana = data.createStudent({.firstName = "Ana"});
+  const Id bo = data.createStudent({.firstName = "Bo"});
+  const Id gone = data.createStudent({.firstName = "Cy"});
+  data.createLessonTemplate(ana, 1, 990, 45, {}, 2, localMs(2026, 3, 17));  // every other Tuesday
+  const Id group = data.createGroup("Duo", {bo, gone});
+  data.createGroupSlot(group, 3, 1020, 60, {}, {}, localMs(2026, 3, 1));
+  data.createClosure(localMs(2026, 3, 30), localMs(2026, 4, 5), QString("Easter"));
+  data.softDeleteStudent(gone);
+  const auto reg = useRegisterData(db(), localMs(2026, 3, 16), localMs(2026, 4, 19));
+  const Json& r = reg->result();
+  ASSERT_EQ(r["weeks"].size(), 5u);
+  EXPECT_EQ(r["weeks"][2]["closedAll"], true);
+  ASSERT_EQ(r["rows"].size(), 2u);
+  EXPECT_EQ(r["rows"][0]["student"]["name"], "Ana");
+  EXPECT_EQ(r["rows"][0]["slotLabel"], "45′/2wk · Tu 16:30");
+  auto kinds = [&](int row) {
+    std::vector<std::string> out;
+    for (const auto& c : r["rows"][row]["cells"]) out.push_back(c["kind"]);
+    return out;
+  };
+  EXPECT_EQ(kinds(0), (std::vector<std::string>{"lesson", "off-week", "holiday", "off-week", "lesson"}));
+  EXPECT_EQ(kinds(1), (std::vector<std::string>{"lesson", "lesson", "holiday", "lesson", "lesson"}));
+  EXPECT_EQ(r["rows"][0]["cells"][4]["occs"][0]["lessonNumber"], 2);
+  EXPECT_EQ(r["rows"][1]["cells"][4]["occs"][0]["lessonNumber"], 4);
+  EXPECT_EQ(r["rows"][1]["slotLabel"], "60′/wk · Th 17:00");
+}
