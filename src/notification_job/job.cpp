@@ -235,9 +235,54 @@ bool hasControl(std::string_view t) {
 constexpr std::uint64_t kMinAtMs = 946'684'800'000;
 constexpr std::uint64_t kMaxAtMs = 253'402'300'799'000;
 
+constexpr const char* kTooDeep = "JSON nested deeper than 128 levels";
+static_assert(kMaxJsonDepth == 128);
+
+// Counts nesting on the raw text, strings skipped, so that no value is ever built from text that
+// nests too deep: building, copying and writing values recurse once per level.
+bool nestsDeeperThan(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
+// The reader's own message; the text is parsed again only to word it.
+std::string parseErrorOf(std::string_view text) {
+  try {
+    J ignored = J::parse(text.begin(), text.end());
+    (void)ignored;
+  } catch (const J::parse_error& e) {
+    return e.what();
+  }
+  return "invalid JSON";
+}
+
 }  // namespace
 
+Result<nlohmann::json> parseJson(std::string_view text) {
+  if (nestsDeeperThan(text, kMaxJsonDepth)) return fail(kTooDeep);
+  J value = J::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+  if (value.is_discarded()) return fail(parseErrorOf(text));
+  return value;
+}
+
 Result<nlohmann::json> parseStrictJson(std::string_view text) {
+  if (nestsDeeperThan(text, kMaxJsonDepth)) return fail(kTooDeep);
   std::vector<std::set<std::string>> open;
   std::string duplicate;
   auto callback = [&](int, J::parse_event_t event, J& parsed) {
@@ -255,16 +300,7 @@ Result<nlohmann::json> parseStrictJson(std::string_view text) {
     return true;
   };
   J value = J::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/false);
-  if (value.is_discarded()) {
-    // Parse again only to word the reader's message.
-    try {
-      J ignored = J::parse(text.begin(), text.end());
-      (void)ignored;
-    } catch (const J::parse_error& e) {
-      return fail(e.what());
-    }
-    return fail("invalid JSON");
-  }
+  if (value.is_discarded()) return fail(parseErrorOf(text));
   if (!duplicate.empty()) return fail("duplicate field " + jsQuote(duplicate));
   return value;
 }

@@ -203,6 +203,36 @@ TEST(ReadJobText, ObjectAndArrayFormsAndTheirRefusals) {
   }
 }
 
+// A job file whose data nests deeper than any reminder needs is refused like any unreadable file,
+// at every depth, without the reader running out of stack.
+TEST(ReadJobText, NestingBeyondTheLimitIsRefused) {
+  auto nested = [](std::size_t levels, std::string_view open, std::string_view inner, std::string_view close) {
+    std::string data;
+    for (std::size_t i = 0; i < levels; ++i) data += open;
+    data += inner;
+    for (std::size_t i = 0; i < levels; ++i) data += close;
+    return data;
+  };
+  auto withData = [](const std::string& data) {
+    return R"({"id":"tq-reminder-daily","title":"t","body":"b","data":)" + data +
+           R"(,"trigger":{"kind":"daily","start":"2026-05-01T08:30:00"}})";
+  };
+  // The job object is the first level.
+  auto deepest = readJobText(withData(nested(kMaxJsonDepth - 1, "[", "", "]")));
+  ASSERT_TRUE(deepest.ok()) << deepest.reason();
+  EXPECT_TRUE(validateJob(*deepest));
+  EXPECT_EQ(readJobText(writeJob(*deepest)).value(), *deepest);
+  // Brackets inside strings are text, not nesting.
+  EXPECT_TRUE(readJobText(withData(nested(1, "[", "\"" + std::string(500, '[') + "\\\"{\"", "]"))).ok());
+  for (std::size_t levels : {kMaxJsonDepth, std::size_t{50'000}}) {
+    for (const std::string& data : {nested(levels, "[", "", "]"), nested(levels, R"({"a":)", "null", "}")}) {
+      auto job = readJobText(withData(data));
+      ASSERT_FALSE(job.ok()) << levels << data.substr(0, 5);
+      EXPECT_EQ(job.reason(), "JSON nested deeper than 128 levels") << levels << data.substr(0, 5);
+    }
+  }
+}
+
 TEST(WriteJob, CompactFormWithEveryKeyAndSortedData) {
   auto job = readJobText(
       R"({"trigger":{"weekday":2,"start":"2026-05-04T08:00:00","kind":"weekly"},"body":"Zeit \"jetzt\" ü","title":"t","id":"tq-reminder-1","data":{"z":1,"a":{"y":[1,2.5],"b":null}}})");

@@ -75,8 +75,15 @@ bool isKnownId(std::string_view id);
 bool isLocalStart(std::string_view text);
 bool isUtcStart(std::string_view text);
 
-// Parses JSON text refusing a key that occurs twice in one object; nothing after the value but
-// spaces, tabs, line feeds and carriage returns.
+// How deep objects and arrays may nest in any JSON text read from the folder, the outermost value
+// being the first level: deeper text is refused before any value is built from it.
+inline constexpr std::size_t kMaxJsonDepth = 128;
+
+// Parses one JSON value: nothing after it but spaces, tabs, line feeds and carriage returns, and no
+// deeper nesting than kMaxJsonDepth.
+Result<nlohmann::json> parseJson(std::string_view text);
+
+// parseJson, also refusing a key that occurs twice in one object.
 Result<nlohmann::json> parseStrictJson(std::string_view text);
 
 }  // namespace tq::notify
