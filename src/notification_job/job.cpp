@@ -266,7 +266,7 @@ std::string parseErrorOf(std::string_view text) {
   try {
     J ignored = J::parse(text.begin(), text.end());
     (void)ignored;
-  } catch (const J::parse_error& e) {
+  } catch (const J::exception& e) {  // a syntax error, or a number out of range
     return e.what();
   }
   return "invalid JSON";

@@ -178,6 +178,7 @@ TEST(ReadJobText, ObjectAndArrayFormsAndTheirRefusals) {
       {R"({"id":"a","title":"t","body":"b","trigger":{"kind":"date","start":"x","at":-1}})", "invalid value"},
       {R"({"id":"a","title":"t","body":"b","trigger":{"kind":"date","start":"x","at":1.5}})", "invalid type"},
       {R"({"id":"a","title":"t","body":"b","trigger":{"kind":"date","start":"x","at":1e3}})", "invalid type"},
+      {R"({"id":"a","title":"t","body":"b","data":-1e400,"trigger":{"kind":"date","start":"x","at":1}})", "number overflow"},
       {R"({"id":"a","title":"t","body":"b","trigger":{"kind":"date","start":"x","at":18446744073709551615}})", nullptr},
       {R"({"id":"a","title":"t","body":"b","trigger":{"kind":"weekly","start":"x","weekday":300}})", "invalid value"},
       {R"({"id":"a","title":"t","body":"b","trigger":{"kind":"weekly","start":"x","weekday":-1}})", "invalid value"},
