@@ -259,41 +259,50 @@ Status Engine::installShortcut() {
 Result<Json> Engine::takeReceived() {
   auto dir = notificationsDir();
   if (!dir) return fail(dir.reason());
+  // Claimed records go back under their names on every way out, until the answer holds them all.
   struct Claimed {
+    std::string_view id;
     fs::path record, claim;
+    bool taken = false;
   };
-  std::vector<Claimed> claimed;
+  struct Claims {
+    std::vector<Claimed> list;
+    bool answered = false;
+    ~Claims() {
+      for (const auto& c : list) {
+        if (answered && c.taken)
+          ::unlink(c.claim.c_str());
+        else
+          putBack(c.claim, c.record);
+      }
+    }
+  } claims;
   for (const auto id : notify::kNotificationIds) {
     const fs::path record = *dir / (std::string(id) + "-received.json");
     const fs::path claim = claimPathFor(record);
     if (::rename(record.c_str(), claim.c_str()) == 0) {
-      claimed.push_back({record, claim});
+      claims.list.push_back({id, record, claim});
     } else if (errno != ENOENT) {
-      const int e = errno;
-      // Nothing taken so far is lost: every claimed record goes back.
-      for (const auto& c : claimed) putBack(c.claim, c.record);
-      return fail(std::strerror(e));
+      return fail(std::strerror(errno));
     }
   }
   Json out = Json::array();
-  for (const auto& c : claimed) {
+  for (auto& c : claims.list) {
     auto bytes = notify::readWhole(c.claim);
-    if (!bytes || !*bytes) {
-      putBack(c.claim, c.record);
-      continue;
-    }
-    const NJson record = NJson::parse(**bytes, nullptr, false);
-    if (record.is_discarded()) {
+    if (!bytes || !*bytes) continue;
+    auto record = notify::parseJson(**bytes);
+    if (!record) {
       // Kept aside, never read again, so it no longer stands in the way of every later call.
-      fs::path aside = c.record;
-      aside.replace_extension("unreadable");
+      const fs::path aside = unreadableRecordPath(*dir, c.id);
       if (::rename(c.claim.c_str(), aside.c_str()) != 0) ::unlink(c.claim.c_str());
+      c.taken = true;
       continue;
     }
-    ::unlink(c.claim.c_str());
-    const auto date = record.is_object() && record.contains("date") ? nonNegative(record["date"]) : std::nullopt;
-    if (date && ageOf(*date) <= kActivationAgeMs) out.push_back(Json(record));
+    const auto date = record->is_object() && record->contains("date") ? nonNegative((*record)["date"]) : std::nullopt;
+    if (date && ageOf(*date) <= kActivationAgeMs) out.push_back(Json(*record));
+    c.taken = true;
   }
+  claims.answered = true;
   return out;
 }
 
@@ -308,7 +317,9 @@ std::optional<Json> Engine::parseActivation(const std::string& argument) {
   auto decide = [&]() -> std::optional<Json> {
     auto bytes = notify::readWhole(claim);
     if (!bytes || !*bytes) return std::nullopt;
-    const NJson delivered = NJson::parse(**bytes, nullptr, false);
+    auto parsed = notify::parseJson(**bytes);
+    if (!parsed) return std::nullopt;
+    const NJson& delivered = *parsed;
     if (!delivered.is_object() || !delivered.contains("stamp") || !delivered.contains("job")) return std::nullopt;
     const auto stamp = nonNegative(delivered["stamp"]);
     if (!stamp || *stamp != activation->stamp || ageOf(*stamp) > kActivationAgeMs) return std::nullopt;

@@ -7,14 +7,24 @@
 namespace tq::notifications {
 
 Result<std::filesystem::path> notificationsDir() {
-  auto root = dataRoot();
-  if (!root) return fail("APPDATA unavailable");
-  const auto dir = *root / "notifications";
+  auto folder = existingNotificationsDir();
+  if (!folder) return folder;
+  const auto& dir = *folder;
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) return fail(ec.message());
   std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);
   return dir;
+}
+
+Result<std::filesystem::path> existingNotificationsDir() {
+  auto root = dataRoot();
+  if (!root) return fail("APPDATA unavailable");
+  return *root / "notifications";
+}
+
+std::filesystem::path unreadableRecordPath(const std::filesystem::path& dir, std::string_view id) {
+  return dir / (std::string(id) + "-received.unreadable");
 }
 
 Result<std::filesystem::path> jobFilePath(std::string_view id) {

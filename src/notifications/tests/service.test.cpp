@@ -478,6 +478,39 @@ TEST_F(ActivationTest, ARecordThatIsNotJsonNeitherBlocksNorLosesTheOthers) {
   EXPECT_EQ(service_->takeReceived().jsonText(), "[]");
 }
 
+// About 100 KB of nesting in a job file or a record: refused or set aside like any unreadable file,
+// and the records beside it are still handed over.
+TEST_F(ActivationTest, DeeplyNestedFilesAreRefusedAndLoseNothing) {
+  std::string deep;
+  for (int i = 0; i < 50'000; ++i) deep += "[";
+  for (int i = 0; i < 50'000; ++i) deep += "]";
+  const auto daily = fire(dailyJob("tq-reminder-daily"));
+  const auto sixth = fire(dailyJob("tq-reminder-6"));
+  writeText(dir() / "tq-reminder-1-received.json", R"({"date":)" + std::to_string(daily) + R"(,"data":)" + deep + "}");
+  auto taken = service_->takeReceived();
+  ASSERT_TRUE(taken.ok()) << taken.error();
+  ASSERT_EQ(taken.jsonValue().size(), 2u);
+  EXPECT_EQ(taken.jsonValue()[0]["request"]["identifier"], "tq-reminder-daily");
+  EXPECT_EQ(taken.jsonValue()[1]["date"], sixth);
+  EXPECT_TRUE(fs::exists(dir() / "tq-reminder-1-received.unreadable"));
+  for (const auto& e : fs::directory_iterator(dir())) EXPECT_NE(e.path().extension(), ".claim") << e.path();
+
+  std::string job = dailyJob("tq-reminder-2");
+  job.replace(job.find(R"({"kind":"practice"})"), 19, deep);
+  writeText(dir() / "tq-reminder-2.json", job);
+  scheduler_->tasks[taskName("tq-reminder-2")].definition.actions = {exe_.string()};
+  EXPECT_EQ(service_->list().jsonText(), "[]");
+  EXPECT_EQ(service_->runTask("tq-reminder-2").reason(), "JSON nested deeper than 128 levels");
+  EXPECT_FALSE(fs::exists(dir() / "tq-reminder-2-received.json"));
+
+  const auto stamp = fire(dailyJob("tq-reminder-4"));
+  job = dailyJob("tq-reminder-4");
+  job.replace(job.find(R"({"kind":"practice"})"), 19, deep);
+  writeText(dir() / "tq-reminder-4-delivered.json", R"({"job":)" + job + R"(,"stamp":)" + std::to_string(stamp) + "}");
+  EXPECT_FALSE(capture({notify::activationUri("tq-reminder-4", stamp, "default")}));
+  EXPECT_TRUE(fs::exists(dir() / "tq-reminder-4-delivered.json"));
+}
+
 TEST_F(NotificationsTest, ABrokenWorkerAnswersUnavailableButTheMainThreadCommandsWork) {
   struct Throwing final : notify::TaskScheduler {
     Status registerTask(const std::string&, const std::string&, const std::string&) override { return {}; }
