@@ -181,6 +181,7 @@ Status Engine::cancel(const std::string& id) {
   if (!dir) return fail(dir.reason());
   (void)notify::removeFile(*dir / (id + "-delivered.json"), true);
   (void)notify::removeFile(*dir / (id + "-received.json"), true);
+  (void)notify::removeFile(unreadableRecordPath(*dir, id), true);
   auto name = taskName(id);
   if (!name) return fail(name.reason());
   if (auto task = p_.scheduler->task(*name); task && *task)
@@ -200,6 +201,9 @@ Status Engine::cleanup() {
     if (*task && runsThisExecutable(**task))
       if (auto d = p_.scheduler->deleteTask(*it); !d) return d;
   }
+  // Records set aside as unreadable are read by nobody; jobs and records stay.
+  if (auto dir = existingNotificationsDir())
+    for (const auto id : notify::kNotificationIds) (void)notify::removeFile(unreadableRecordPath(*dir, id), true);
   if (auto h = p_.toasts->openHistory(); !h) return h;
   (void)p_.toasts->clearAll();
   return {};

@@ -274,9 +274,13 @@ TEST_F(NotificationsTest, CancelRemovesJobRecordsTaskAndToast) {
   ASSERT_TRUE(schedule(dailyJob("tq-reminder-3")).ok());
   writeText(dir() / "tq-reminder-3-received.json", "{}");
   writeText(dir() / "tq-reminder-3-delivered.json", "{}");
+  writeText(dir() / "tq-reminder-3-received.unreadable", "{garbage");
+  writeText(dir() / "tq-reminder-4-received.unreadable", "{garbage");
   ASSERT_TRUE(service_->cancel("tq-reminder-3").ok());
   EXPECT_FALSE(fs::exists(dir() / "tq-reminder-3.json"));
   EXPECT_FALSE(fs::exists(dir() / "tq-reminder-3-received.json"));
+  EXPECT_FALSE(fs::exists(dir() / "tq-reminder-3-received.unreadable"));
+  EXPECT_TRUE(fs::exists(dir() / "tq-reminder-4-received.unreadable"));
   EXPECT_FALSE(fs::exists(dir() / "tq-reminder-3-delivered.json"));
   EXPECT_TRUE(scheduler_->tasks.empty());
   ASSERT_EQ(toasts_->removed.size(), 1u);
@@ -290,7 +294,16 @@ TEST_F(NotificationsTest, CleanupDeletesOnlyOurTasksThatRunThisProgram) {
   scheduler_->tasks["Tarvello-Notification-S-1-22-1-2-tq-plan-block"].definition.actions = {exe_.string()};
   scheduler_->tasks["Tarvello-Notification-S-1-22-1-3-tq-plan-block"].definition.actions = {(root_ / "bin/other").string()};
   scheduler_->tasks["Other-task"].definition.actions = {exe_.string()};
+  // Records set aside as unreadable go with the tasks; the jobs and the records stay.
+  writeText(dir() / "tq-reminder-1-received.unreadable", "{garbage");
+  writeText(dir() / "tq-plan-block-received.unreadable", "{garbage");
+  writeText(dir() / "tq-reminder-1-received.json", "{}");
+  placeJob(dailyJob("tq-reminder-1"));
   ASSERT_TRUE(service_->cleanupTasks().ok());
+  EXPECT_FALSE(fs::exists(dir() / "tq-reminder-1-received.unreadable"));
+  EXPECT_FALSE(fs::exists(dir() / "tq-plan-block-received.unreadable"));
+  EXPECT_TRUE(fs::exists(dir() / "tq-reminder-1-received.json"));
+  EXPECT_TRUE(fs::exists(dir() / "tq-reminder-1.json"));
   std::vector<std::string> left;
   for (const auto& [name, t] : scheduler_->tasks) left.push_back(name);
   EXPECT_EQ(left, (std::vector<std::string>{"Other-task", "Tarvello-Notification-S-1-22-1-3-tq-plan-block"}));
