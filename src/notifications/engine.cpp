@@ -54,9 +54,10 @@ std::uint64_t ageOf(std::uint64_t stamp) {
   return now > stamp ? now - stamp : 0;
 }
 
-NJson requestOf(const NotificationJob& job, std::uint64_t stamp) {
+// `id` is the identifier the firing belongs to, whatever the job file says of itself.
+NJson requestOf(const NotificationJob& job, std::string_view id, std::uint64_t stamp) {
   NJson content = {{"title", job.title}, {"body", job.body}, {"data", job.data}};
-  return NJson{{"date", stamp}, {"request", {{"identifier", job.id}, {"content", content}, {"trigger", nullptr}}}};
+  return NJson{{"date", stamp}, {"request", {{"identifier", id}, {"content", content}, {"trigger", nullptr}}}};
 }
 
 }  // namespace
@@ -238,9 +239,12 @@ Status Engine::runTask(const std::string& id) {
   if (!fs::exists(*path, ec)) return {};
   auto dir = notificationsDir();
   if (!dir) return fail(dir.reason());
-  if (auto w = writeJson(*dir / (id + "-received.json"), requestOf(*job, stamp)); !w) return w;
+  if (auto w = writeJson(*dir / (id + "-received.json"), requestOf(*job, id, stamp)); !w) return w;
   if (p_.appInFront()) return {};
-  auto xml = notify::toastXml(*job, stamp);
+  // Its activations name the identifier whose delivery record this run writes.
+  NotificationJob shown = *job;
+  shown.id = id;
+  auto xml = notify::toastXml(shown, stamp);
   if (!xml) return fail(xml.reason());
   const NJson delivered = {{"job", NJson(notify::jobToJson(*job))}, {"stamp", stamp}};
   if (auto w = writeJson(*dir / (id + "-delivered.json"), delivered); !w) return w;
@@ -333,8 +337,7 @@ std::optional<Json> Engine::parseActivation(const std::string& argument) {
         std::none_of(job->actions.begin(), job->actions.end(),
                      [&](const auto& a) { return a.id == activation->action; }))
       return std::nullopt;
-    NJson notification = requestOf(*job, *stamp);
-    notification["request"]["identifier"] = activation->id;
+    const NJson notification = requestOf(*job, activation->id, *stamp);
     const NJson response = {
         {"actionIdentifier", activation->action == "default" ? kDefaultActionIdentifier : activation->action},
         {"notification", notification}};

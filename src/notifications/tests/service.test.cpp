@@ -392,6 +392,22 @@ TEST_F(NotificationsTest, TaskRunErrorsAndQuietEnds) {
   ::setenv("HOME", home.c_str(), 1);
 }
 
+// A job file edited to name another identifier still fires as the identifier its task started.
+TEST_F(NotificationsTest, ATaskRunSpeaksForTheIdentifierItWasStartedWith) {
+  grant();
+  writeText(dir() / "tq-reminder-daily.json", dailyJob("tq-reminder-3"));
+  ASSERT_TRUE(service_->runTask("tq-reminder-daily").ok());
+  const auto stamp = static_cast<std::uint64_t>(clock_.nowMs());
+  EXPECT_FALSE(fs::exists(dir() / "tq-reminder-3-received.json"));
+  EXPECT_EQ(Json::parse(readText(dir() / "tq-reminder-daily-received.json"))["request"]["identifier"], "tq-reminder-daily");
+  ASSERT_EQ(toasts_->shown.size(), 1u);
+  EXPECT_EQ(toasts_->shown[0].tag, "0");
+  const std::string launch = notify::activationUri("tq-reminder-daily", stamp, "default");
+  EXPECT_NE(toasts_->shown[0].xml.find("launch=\"" + launch + "\""), std::string::npos) << toasts_->shown[0].xml;
+  ASSERT_TRUE(service_->captureActivationArgs({exe_.string(), launch}));
+  EXPECT_EQ(service_->lastResponse().jsonValue()["notification"]["request"]["identifier"], "tq-reminder-daily");
+}
+
 class ActivationTest : public NotificationsTest {
  protected:
   // Fires the job and answers the stamp of its toast.
