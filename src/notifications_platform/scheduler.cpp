@@ -23,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 
 struct ParsedTask {
-  std::string calendar;
+  std::vector<std::string> calendars;  // OnCalendar lines; the timer elapses at the earliest of them
   std::string command;
   std::vector<std::string> arguments;
   int limitSec = 60;
@@ -36,6 +36,30 @@ std::string spaced(const std::string& boundary) {
   return out;
 }
 
+// systemd's calendar knows no year after this one.
+constexpr int kLastCalendarYear = 2199;
+
+std::string twoDigits(int n) { return {static_cast<char>('0' + n / 10), static_cast<char>('0' + n % 10)}; }
+
+// Every day (or every `weekday`, a prefix such as "Mon ") at the time of `start`, from its date on.
+// A calendar expression cannot begin at a date, so three together cover the rest of the start's
+// month, the rest of its year, and every later year; a day that a month lacks simply never comes.
+std::vector<std::string> repeatingFrom(const std::string& start, const std::string& weekday) {
+  const int year = std::stoi(start.substr(0, 4)), month = std::stoi(start.substr(5, 2));
+  const std::string time = " " + start.substr(11);
+  std::vector<std::string> lines = {weekday + start.substr(0, 10) + "..31" + time};
+  if (month < 12) lines.push_back(weekday + start.substr(0, 5) + twoDigits(month + 1) + "..12-*" + time);
+  if (year < kLastCalendarYear)
+    lines.push_back(weekday + std::to_string(year + 1) + ".." + std::to_string(kLastCalendarYear) + "-*-*" + time);
+  return lines;
+}
+
+bool beyondCalendar(const std::string& start) {
+  return start.size() < 4 || std::stoi(start.substr(0, 4)) > kLastCalendarYear;
+}
+
+constexpr const char* kBeyondCalendar = "systemd cannot schedule a reminder after the year 2199";
+
 Result<ParsedTask> parseTask(const std::string& xml) {
   pugi::xml_document doc;
   if (!doc.load_buffer(xml.data(), xml.size(), pugi::parse_default | pugi::parse_ws_pcdata)) return fail("task text is not XML");
@@ -45,14 +69,15 @@ Result<ParsedTask> parseTask(const std::string& xml) {
   if (const auto t = triggers.child("TimeTrigger")) {
     std::string start = t.child_value("StartBoundary");
     if (start.size() < 20 || start.back() != 'Z') return fail("task trigger has no UTC start");
+    if (beyondCalendar(start)) return fail(kBeyondCalendar);
     start.pop_back();
-    out.calendar = spaced(start) + " UTC";
+    out.calendars = {spaced(start) + " UTC"};
   } else if (const auto c = triggers.child("CalendarTrigger")) {
     const std::string start = c.child_value("StartBoundary");
     if (start.size() != 19) return fail("task trigger has no local start");
-    const std::string time = start.substr(11);
+    if (beyondCalendar(start)) return fail(kBeyondCalendar);
     if (c.child("ScheduleByDay")) {
-      out.calendar = "*-*-* " + time;
+      out.calendars = repeatingFrom(start, "");
     } else if (const auto w = c.child("ScheduleByWeek")) {
       static constexpr std::array<std::pair<const char*, const char*>, 7> kDays = {{{"Sunday", "Sun"},
                                                                                    {"Monday", "Mon"},
@@ -66,7 +91,7 @@ Result<ParsedTask> parseTask(const std::string& xml) {
       for (const auto& [name, shortName] : kDays)
         if (day == name) abbreviation = shortName;
       if (!abbreviation) return fail("task trigger has no weekday");
-      out.calendar = std::string(abbreviation) + " *-*-* " + time;
+      out.calendars = repeatingFrom(start, std::string(abbreviation) + " ");
     } else {
       return fail("task trigger has no schedule");
     }
@@ -282,19 +307,19 @@ std::optional<std::vector<std::string>> unitSplit(const std::string& line) {
   return words;
 }
 
-Result<std::string> calendarOfTaskXml(const std::string& taskXml) {
+Result<std::vector<std::string>> calendarOfTaskXml(const std::string& taskXml) {
   auto t = parseTask(taskXml);
   if (!t) return fail(t.reason());
-  return t->calendar;
+  return t->calendars;
 }
 
 Result<SystemdUnits> unitsFromTaskXml(const std::string& taskXml, const std::string& dataDir) {
   auto t = parseTask(taskXml);
   if (!t) return fail(t.reason());
   SystemdUnits u;
-  u.timer =
-      "[Unit]\nDescription=Tarvello local notification\n\n[Timer]\nOnCalendar=" + t->calendar +
-      "\nAccuracySec=1s\nPersistent=false\nWakeSystem=false\n\n[Install]\nWantedBy=timers.target\n";
+  u.timer = "[Unit]\nDescription=Tarvello local notification\n\n[Timer]\n";
+  for (const auto& calendar : t->calendars) u.timer += "OnCalendar=" + calendar + "\n";
+  u.timer += "AccuracySec=1s\nPersistent=false\nWakeSystem=false\n\n[Install]\nWantedBy=timers.target\n";
   auto program = unitQuoteProgram(t->command);
   if (!program) return fail("systemd cannot start a program whose path holds a quote, an apostrophe, a backslash or a control character: " + t->command);
   std::string exec = *program;

@@ -23,12 +23,12 @@ const std::pair<const char*, const char*> kJobs[] = {
     {"dated", R"({"id":"tq-feedback-nudge","title":"t","body":"b","trigger":{"kind":"date","start":"2026-05-01T08:30:00.250Z","at":1777624200250}})"},
     {"plan-block", R"({"id":"tq-plan-block","title":"t","body":"b","actions":[{"id":"tq-plan-next","title":"N"}],"trigger":{"kind":"date","start":"2026-05-01T08:31:00Z","at":1777624260000}})"},
 };
-// OnCalendar and the next elapse after 2026-05-01 08:00:00 UTC (times read in UTC).
-const std::array<std::pair<const char*, const char*>, 4> kCalendars = {{
-    {"*-*-* 18:00:00", "Fri 2026-05-01 18:00:00 UTC"},
-    {"Mon *-*-* 07:30:00", "Mon 2026-05-04 07:30:00 UTC"},
-    {"2026-05-01 08:30:00.250 UTC", "Fri 2026-05-01 08:30:00 UTC"},
-    {"2026-05-01 08:31:00 UTC", "Fri 2026-05-01 08:31:00 UTC"},
+// The OnCalendar lines and the first elapse after 2026-05-01 08:00:00 UTC (times read in UTC).
+const std::array<std::pair<std::vector<std::string>, const char*>, 4> kCalendars = {{
+    {{"2026-05-01..31 18:00:00", "2026-06..12-* 18:00:00", "2027..2199-*-* 18:00:00"}, "2026-05-01 18:00:00"},
+    {{"Mon 2026-05-04..31 07:30:00", "Mon 2026-06..12-* 07:30:00", "Mon 2027..2199-*-* 07:30:00"}, "2026-05-04 07:30:00"},
+    {{"2026-05-01 08:30:00.250 UTC"}, "2026-05-01 08:30:00"},
+    {{"2026-05-01 08:31:00 UTC"}, "2026-05-01 08:31:00"},
 }};
 
 std::string taskOf(const char* job, const std::string& exe) {
@@ -49,6 +49,29 @@ std::string shellQuote(const std::string& s) {
   std::string out = "'";
   for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return out + "'";
+}
+
+bool haveSystemdAnalyze() {
+  int status = 0;
+  run("command -v systemd-analyze >/dev/null 2>&1", status);
+  return status == 0;
+}
+
+// The earliest "Next elapse" of a timer's OnCalendar lines after `base`, as systemd computes it in
+// UTC: "YYYY-MM-DD HH:MM:SS", or the tool's output when a line does not parse or never elapses.
+std::string firstElapse(const std::vector<std::string>& calendars, const std::string& base) {
+  std::string command = "TZ=UTC systemd-analyze calendar --base-time=" + shellQuote(base + " UTC");
+  for (const auto& c : calendars) command += " " + shellQuote(c);
+  int status = 0;
+  const std::string out = run(command + " 2>&1", status);
+  std::string first;
+  std::size_t found = 0;
+  for (std::size_t at = out.find("Next elapse: "); at != std::string::npos; at = out.find("Next elapse: ", at + 1)) {
+    const std::string when = out.substr(at + 17, 19);  // past the weekday
+    if (first.empty() || when < first) first = when;
+    ++found;
+  }
+  return status == 0 && found == calendars.size() ? first : out;
 }
 
 class SchedulerTest : public ::testing::Test {
@@ -132,8 +155,7 @@ TEST_F(SchedulerTest, WithoutAUserManagerRegisteringFailsAndPutsTheUnitsBack) {
 
 TEST_F(SchedulerTest, GeneratedUnitsPassSystemdAnalyzeWithTheExpectedNextTime) {
   int status = 0;
-  run("command -v systemd-analyze >/dev/null 2>&1", status);
-  if (status != 0) GTEST_SKIP() << "systemd-analyze is missing; unit files not verified";
+  if (!haveSystemdAnalyze()) GTEST_SKIP() << "systemd-analyze is missing; unit files not verified";
   ::setenv("TQ_DATA_DIR", "/tmp/tq data 50% \"x\"", 1);
   for (std::size_t i = 0; i < std::size(kJobs); ++i) {
     const std::string xml = taskOf(kJobs[i].second, exe_.string());
@@ -144,13 +166,47 @@ TEST_F(SchedulerTest, GeneratedUnitsPassSystemdAnalyzeWithTheExpectedNextTime) {
         run("cd " + shellQuote(units_.string()) + " && systemd-analyze verify --man=no " + shellQuote("./" + name + ".timer") + " 2>&1", status);
     EXPECT_EQ(status, 0) << kJobs[i].first << ": " << verify;
     EXPECT_EQ(verify, "") << kJobs[i].first;
-    const std::string calendar = run("TZ=UTC systemd-analyze calendar --base-time='2026-05-01 08:00:00 UTC' " +
-                                         shellQuote(kCalendars[i].first) + " 2>&1",
-                                     status);
-    EXPECT_NE(calendar.find(std::string("Next elapse: ") + kCalendars[i].second), std::string::npos)
-        << kJobs[i].first << ": " << calendar;
+    const auto timer = readWhole(units_ / (name + ".timer")).value().value();
+    for (const auto& line : kCalendars[i].first) EXPECT_NE(timer.find("\nOnCalendar=" + line + "\n"), std::string::npos) << line;
+    EXPECT_EQ(firstElapse(kCalendars[i].first, "2026-05-01 08:00:00"), kCalendars[i].second) << kJobs[i].first;
   }
   ::unsetenv("TQ_DATA_DIR");
+}
+
+// A repeating reminder fires from its start date on, never in the weeks before it.
+TEST(RepeatingCalendar, FirstFiringIsOnOrAfterTheStartDate) {
+  if (!haveSystemdAnalyze()) GTEST_SKIP() << "systemd-analyze is missing";
+  struct Case {
+    const char* start;
+    int weekday;  // 0: daily
+    const char* base;
+    const char* first;
+  };
+  const Case cases[] = {
+      {"2027-01-04T08:30:00", 2, "2026-12-15 10:00:00", "2027-01-04 08:30:00"},  // a Monday, not 2026-12-21
+      {"2027-01-04T08:30:00", 1, "2026-12-15 10:00:00", "2027-01-10 08:30:00"},  // the first Sunday after
+      {"2027-01-04T08:30:00", 0, "2026-12-15 10:00:00", "2027-01-04 08:30:00"},
+      {"2026-12-31T23:59:00", 0, "2026-12-15 10:00:00", "2026-12-31 23:59:00"},
+      {"2026-12-31T08:00:00", 6, "2026-12-15 10:00:00", "2027-01-01 08:00:00"},  // into the next year
+      {"2027-02-28T07:00:00", 0, "2027-03-10 12:00:00", "2027-03-11 07:00:00"},  // started long ago
+      {"2027-02-28T07:00:00", 4, "2027-03-10 12:00:00", "2027-03-17 07:00:00"},  // a Wednesday, past noon
+      {"2027-01-04T08:30:00", 0, "2027-01-04 08:30:00", "2027-01-05 08:30:00"},
+      {"2199-06-01T06:00:00", 0, "2026-12-15 10:00:00", "2199-06-01 06:00:00"},  // systemd's last year
+  };
+  for (const auto& c : cases) {
+    const std::string trigger = c.weekday == 0 ? std::string(R"({"kind":"daily","start":")") + c.start + "\"}"
+                                               : std::string(R"({"kind":"weekly","start":")") + c.start +
+                                                     R"(","weekday":)" + std::to_string(c.weekday) + "}";
+    const std::string job = R"({"id":"tq-reminder-1","title":"t","body":"b","trigger":)" + trigger + "}";
+    auto calendars = calendarOfTaskXml(taskOf(job.c_str(), "/usr/bin/tarvello"));
+    ASSERT_TRUE(calendars.ok()) << calendars.reason();
+    EXPECT_EQ(firstElapse(*calendars, c.base), c.first) << c.start << " weekday " << c.weekday << " from " << c.base;
+  }
+  auto late = calendarOfTaskXml(
+      taskOf(R"({"id":"tq-reminder-1","title":"t","body":"b","trigger":{"kind":"daily","start":"2200-01-01T08:00:00"}})",
+             "/usr/bin/tarvello"));
+  ASSERT_FALSE(late.ok());
+  EXPECT_EQ(late.reason(), "systemd cannot schedule a reminder after the year 2199");
 }
 
 }  // namespace

@@ -43,8 +43,9 @@ struct SystemdUnits {
 // The two unit files for a task text; fails on a text that is not ours. `dataDir` (may be empty)
 // is handed to the program as TQ_DATA_DIR.
 Result<SystemdUnits> unitsFromTaskXml(const std::string& taskXml, const std::string& dataDir);
-// The OnCalendar expression of a task text's trigger.
-Result<std::string> calendarOfTaskXml(const std::string& taskXml);
+// The OnCalendar expressions of a task text's trigger: one for a date, and for a daily or weekly
+// trigger those that together elapse at its time from its start date on.
+Result<std::vector<std::string>> calendarOfTaskXml(const std::string& taskXml);
 
 // One word of a unit file's command line: quoted, with C escapes, "%" as "%%" and "$" as "$$".
 std::string unitQuote(const std::string& word);
