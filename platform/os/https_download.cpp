@@ -69,7 +69,9 @@ int onTick(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 std::string withCode(const char* tag, CURLcode code) { return std::string(tag) + " " + std::to_string(code); }
 
 // Which step of the exchange a transfer error belongs to, in the terms the caller reports.
-std::string transferError(CURLcode code, bool gotHeaders) {
+std::string transferError(CURLcode code, bool connected, bool gotHeaders) {
+  if (code == CURLE_OPERATION_TIMEDOUT)
+    return withCode(gotHeaders ? "net_read" : connected ? "net_response" : "net_connect", code);
   switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
@@ -77,7 +79,6 @@ std::string transferError(CURLcode code, bool gotHeaders) {
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_OPERATION_TIMEDOUT:
       return withCode(gotHeaders ? "net_read" : "net_connect", code);
     case CURLE_SEND_ERROR:
       return withCode("net_send", code);
@@ -140,13 +141,21 @@ Result<DownloadResult> downloadToFile(const HttpsRequest& request, const std::fi
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onTick);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  // A server that stops answering must not hold the one download slot for ever.
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(request.connectTimeoutSec));
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, request.lowSpeedBytesPerSec);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stallSec));
 
   CURLcode code = curl_easy_perform(c);
   if (code == CURLE_ABORTED_BY_CALLBACK) return fail("net_cancelled");
   if (t.writeFailed) return fail("write_failed");
   if (!t.headersDone) curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &t.status);
   if (t.status != 0 && t.status != 200) return fail("net_http " + std::to_string(t.status));
-  if (code != CURLE_OK) return fail(transferError(code, t.status == 200));
+  if (code != CURLE_OK) {
+    curl_off_t tlsUpUs = 0;
+    curl_easy_getinfo(c, CURLINFO_APPCONNECT_TIME_T, &tlsUpUs);
+    return fail(transferError(code, tlsUpUs > 0, t.status == 200));
+  }
   if (t.status != 200) return fail(withCode("net_status", code));
   if (!t.file && !openDestination(t)) return fail("write_failed");  // an empty body
   if (::close(t.file.release()) != 0) return fail("write_failed");

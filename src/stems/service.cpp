@@ -432,6 +432,8 @@ Answer Service::modelDownload(const std::string& url, std::uint64_t expectedSize
   host = host.substr(std::string_view("https://").size());
   if (!host.empty() && host.back() == '/') host.pop_back();
   os::HttpsRequest request{host, core_->settings.modelServerPort, *requestPath, "Tarvello", core_->settings.caFile};
+  request.connectTimeoutSec = core_->settings.stallLimitSec;
+  request.stallSec = core_->settings.stallLimitSec;
   Core* core = core_.get();
   bool running = core_->spawnThread(core_, [core, request, part = *partPath, expectedSize] {
     double lastProgressMs = core->clock().monotonicMs();

@@ -158,6 +158,29 @@ TEST_F(ModelDownload, ASecondRequestIsBusyUntilTheFirstHasFinished) {
   EXPECT_EQ(download()["ok"], true);
 }
 
+// A server that accepts the request and then sends nothing, before or after its head, ends the
+// download with a code once the transfer has stalled, and the next download is no longer busy.
+TEST_F(ModelDownload, AStalledServerEndsTheDownloadAndFreesIt) {
+  settings.stallLimitSec = 1;
+  makeService();
+  struct Case {
+    Reply reply;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{.body = body, .holdUntilReleased = true}, "net_response 28"},
+      {{.body = body, .stallAfterHeaders = true}, "net_read 28"},
+  };
+  for (const auto& c : cases) {
+    server->setReply(c.reply);
+    EXPECT_EQ(toJsJson(download()), R"({"ok":false,"received":0,"error":")" + c.error + "\"}");
+    EXPECT_FALSE(fs::exists(part()));
+    server->setReply({.body = body});
+    server->release();
+    EXPECT_EQ(download()["ok"], true);
+  }
+}
+
 TEST_F(ModelDownload, ACertificateNotSignedByATrustedAuthorityIsRefused) {
   settings.caFile.clear();  // the system's store does not know the test authority
   makeService();

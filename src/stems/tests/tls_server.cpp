@@ -7,6 +7,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -63,6 +64,8 @@ void sendAll(SSL* ssl, const std::string& bytes) {
 }  // namespace
 
 TlsServer::TlsServer(const std::filesystem::path& folder) {
+  // A client that gave up leaves a closed socket to write to.
+  ::signal(SIGPIPE, SIG_IGN);
   EVP_PKEY* caKey = newKey();
   X509* ca = newCertificate(caKey, "Tarvello test CA", nullptr, caKey, 1);
   EVP_PKEY* serverKey = newKey();
@@ -154,7 +157,11 @@ void TlsServer::answer(int client) {
                          "\r\nContent-Length: " + std::to_string(reply.contentLength.value_or(reply.body.size())) +
                          "\r\nConnection: close\r\n\r\n";
   sendAll(ssl, response);
-  if (reply.cutAfter) {
+  if (reply.stallAfterHeaders) {
+    std::unique_lock lock(mutex_);
+    cv_.wait(lock, [&] { return released_; });
+    ::shutdown(client, SHUT_RDWR);
+  } else if (reply.cutAfter) {
     sendAll(ssl, reply.body.substr(0, *reply.cutAfter));
     ::shutdown(client, SHUT_RDWR);  // no TLS close: the connection is simply cut
   } else {

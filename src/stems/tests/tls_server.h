@@ -18,7 +18,8 @@ struct Reply {
   std::string body;
   std::optional<std::size_t> contentLength;  // default: the body's size
   std::optional<std::size_t> cutAfter;       // send this many body bytes, then drop the connection
-  bool holdUntilReleased = false;
+  bool holdUntilReleased = false;  // before the status line
+  bool stallAfterHeaders = false;  // send the head, then nothing until released
 };
 
 class TlsServer {

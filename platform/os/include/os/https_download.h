@@ -20,6 +20,11 @@ struct HttpsRequest {
   std::string path;  // begins with "/"
   std::string userAgent;
   std::filesystem::path caFile;  // empty: the system's certificate store
+  // The connection, TLS included, must stand within connectTimeoutSec; afterwards the transfer
+  // ends once it has moved fewer than lowSpeedBytesPerSec for stallSec, headers or body alike.
+  int connectTimeoutSec = 30;
+  int stallSec = 30;
+  long lowSpeedBytesPerSec = 1024;
 };
 
 struct DownloadResult {
@@ -28,8 +33,8 @@ struct DownloadResult {
 };
 
 // Failure reasons are codes: "net_open <n>", "net_connect <n>", "net_send <n>", "net_response <n>",
-// "net_read <n>" (n: the transfer library's error number), "net_http <status>", "write_failed",
-// "net_cancelled". The file is created (emptied) only once the server answered 200.
+// "net_read <n>" (n: the transfer library's error number; 28 for a time limit), "net_http <status>",
+// "write_failed", "net_cancelled". The file is created (emptied) only once the server answered 200.
 // `progress` gets the byte count after every piece written; `stop` ends the transfer early.
 Result<DownloadResult> downloadToFile(const HttpsRequest& request, const std::filesystem::path& destination,
                                       const std::function<void(std::uint64_t)>& progress,

@@ -26,6 +26,9 @@ struct StemsSettings {
   std::string modelServerBase = "https://models.vantrelle.com/";
   int modelServerPort = 443;
   std::filesystem::path caFile;  // empty: the system's certificate store
+  // A model download ends with a code when it cannot connect within this time, or when it moves
+  // less than a kilobyte a second for this long.
+  int stallLimitSec = 30;
   std::string modelSha256 = kBuiltModelSha256;
   std::filesystem::path separationProgram;  // empty: "tarvello-stems" beside the running executable
   Clock* clock = nullptr;                   // nullptr: processClock()
