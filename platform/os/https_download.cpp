@@ -30,7 +30,8 @@ struct Transfer {
 };
 
 bool openDestination(Transfer& t) {
-  t.file = UniqueFd(::open(t.destination->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  // Never through a link planted in the destination's place.
+  t.file = UniqueFd(::open(t.destination->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
   return static_cast<bool>(t.file);
 }
 

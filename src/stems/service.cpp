@@ -15,6 +15,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/beneath.h"
 #include "base/poison_lock.h"
 #include "internal/line_protocol.h"
 #include "internal/rules.h"
@@ -99,6 +100,17 @@ struct Core {
     if (!dir) return fail(kNoWorkDir);
     if (!isRelativePath(rel)) return fail(kBadPath);
     return *dir / fs::path(std::string(rel));
+  }
+
+  // The work folder, open, once `rel` passed the path rule: everything beneath it is reached from
+  // this descriptor without following links, so a link planted inside leads nowhere.
+  Result<os::UniqueFd> openWorkFolder(std::string_view rel) {
+    auto dir = folder();
+    if (!dir) return fail(kNoWorkDir);
+    if (!isRelativePath(rel)) return fail(kBadPath);
+    os::UniqueFd fd(::open(dir->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) return fail(std::strerror(errno));
+    return fd;
   }
 
   void emit(std::string_view name, Json payload) {
@@ -231,13 +243,25 @@ void readOutputStream(Core& core, os::UniqueFd stream, os::ChildProcess* child, 
   core.emit("stems-finished", std::move(finished));
 }
 
-Answer writeWhole(const fs::path& path, const host::Bytes& bytes, bool append) {
-  std::error_code ec;
-  fs::create_directories(path.parent_path(), ec);
-  if (ec) return Answer::failure(ec.message());
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
-  os::UniqueFd file(::open(path.c_str(), flags, 0644));
-  if (!file) return Answer::failure(systemText(errno));
+// The stat of `rel` beneath the folder when it is there and is no link.
+std::optional<struct stat> statBeneath(int folder, std::string_view rel) {
+  OpenedFd opened = openBeneath(folder, rel, O_PATH);
+  if (!opened) return std::nullopt;
+  os::UniqueFd fd(opened.fd);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || S_ISLNK(st.st_mode)) return std::nullopt;
+  return st;
+}
+
+Answer writeWhole(int folder, const std::string& rel, const host::Bytes& bytes, bool append) {
+  if (const auto slash = rel.rfind('/'); slash != std::string::npos) {
+    OpenedFd parent = makeFoldersBeneath(folder, std::string_view(rel).substr(0, slash));
+    if (!parent) return Answer::failure(systemText(parent.error));
+    ::close(parent.fd);
+  }
+  OpenedFd opened = openBeneath(folder, rel, O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC), 0644);
+  if (!opened) return Answer::failure(systemText(opened.error));
+  os::UniqueFd file(opened.fd);
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(file.get(), bytes.data() + done, bytes.size() - done);
@@ -250,9 +274,10 @@ Answer writeWhole(const fs::path& path, const host::Bytes& bytes, bool append) {
   return Answer::null();
 }
 
-Answer readWhole(const fs::path& path) {
-  os::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file) return Answer::failure(systemText(errno));
+Answer readWhole(int folder, const std::string& rel) {
+  OpenedFd opened = openBeneath(folder, rel, O_RDONLY);
+  if (!opened) return Answer::failure(systemText(opened.error));
+  os::UniqueFd file(opened.fd);
   struct stat st {};
   if (::fstat(file.get(), &st) != 0) return Answer::failure(systemText(errno));
   if (S_ISDIR(st.st_mode)) return Answer::failure(systemText(EISDIR));
@@ -307,20 +332,21 @@ Answer Service::env() {
   if (!dir) return Answer::failure(kNoWorkDir);
   auto memory = os::memoryStatus();
   std::uint64_t ramBytes = memory ? memory->totalBytes : 0;
-  std::error_code ec;
-  std::uintmax_t modelBytes = fs::file_size(*dir / "model.bin", ec);
-  if (ec) modelBytes = 0;
+  std::uint64_t modelBytes = 0;
+  if (auto folder = core_->openWorkFolder("model.bin"))
+    if (auto st = statBeneath(folder->get(), "model.bin"); st && S_ISREG(st->st_mode))
+      modelBytes = static_cast<std::uint64_t>(st->st_size);
   return Answer::json(Json{{"sidecar", core_->separationProgram().has_value()},
                            {"frames", defaultFrames(memory ? std::optional(ramBytes) : std::nullopt)},
                            {"ramBytes", ramBytes},
                            {"freeBytes", os::freeBytesAt(*dir).value_or(0)},
-                           {"modelBytes", static_cast<std::uint64_t>(modelBytes)}});
+                           {"modelBytes", modelBytes}});
 }
 
 Answer Service::read(const std::string& rel) {
-  auto path = core_->workPath(rel);
-  if (!path) return Answer::failure(path.reason());
-  return readWhole(*path);
+  auto folder = core_->openWorkFolder(rel);
+  if (!folder) return Answer::failure(folder.reason());
+  return readWhole(folder->get(), rel);
 }
 
 Answer Service::write(const host::Headers& headers, const host::Body& body) {
@@ -330,37 +356,37 @@ Answer Service::write(const host::Headers& headers, const host::Body& body) {
   bool append = appendValue && *appendValue == "1";
   const auto* bytes = std::get_if<host::Bytes>(&body);
   if (!bytes) return Answer::failure("expected a raw body");
-  auto path = core_->workPath(*rel);
-  if (!path) return Answer::failure(path.reason());
-  return writeWhole(*path, *bytes, append);
+  auto folder = core_->openWorkFolder(*rel);
+  if (!folder) return Answer::failure(folder.reason());
+  return writeWhole(folder->get(), *rel, *bytes, append);
 }
 
 Answer Service::remove(const std::string& rel) {
-  auto path = core_->workPath(rel);
-  if (!path) return Answer::failure(path.reason());
-  std::error_code ec;
-  fs::remove_all(*path, ec);
+  auto folder = core_->openWorkFolder(rel);
+  if (!folder) return Answer::failure(folder.reason());
+  (void)removeBeneath(folder->get(), rel);
   return Answer::null();
 }
 
 Answer Service::prepare(const std::string& jobId) {
   if (!isJobId(jobId)) return Answer::failure(kBadJobId);
-  auto path = core_->workPath("jobs/" + jobId + "/out");
-  if (!path) return Answer::failure(path.reason());
-  std::error_code ec;
-  fs::create_directories(*path, ec);
-  if (ec) return Answer::failure(ec.message());
+  const std::string rel = "jobs/" + jobId + "/out";
+  auto folder = core_->openWorkFolder(rel);
+  if (!folder) return Answer::failure(folder.reason());
+  OpenedFd out = makeFoldersBeneath(folder->get(), rel);
+  if (!out) return Answer::failure(systemText(out.error));
+  ::close(out.fd);
   return Answer::null();
 }
 
 Answer Service::start(const std::string& jobId, std::int32_t frames) {
   if (!isJobId(jobId)) return Answer::failure(kBadJobId);
-  auto dir = core_->folder();
-  if (!dir) return Answer::failure(kNoWorkDir);
-  std::error_code ec;
-  if (!fs::exists(*dir / "model.bin", ec)) return Answer::failure("model_missing");
   std::string input = "jobs/" + jobId + "/in.wav";
-  if (!fs::exists(*dir / input, ec)) return Answer::failure("input_missing");
+  auto folder = core_->openWorkFolder(input);
+  if (!folder) return Answer::failure(folder.reason());
+  if (!statBeneath(folder->get(), "model.bin")) return Answer::failure("model_missing");
+  if (!statBeneath(folder->get(), input)) return Answer::failure("input_missing");
+  auto dir = core_->folder();
   auto program = core_->separationProgram();
   if (!program) return Answer::failure("sidecar_missing");
 
@@ -479,7 +505,7 @@ Answer Service::modelCommit(std::uint64_t expectedSize) {
   if (!dir) return Answer::failure(kNoWorkDir);
   fs::path part = *dir / "model.bin.part";
   struct stat st {};
-  if (::stat(part.c_str(), &st) != 0) return Answer::failure(systemText(errno));
+  if (::lstat(part.c_str(), &st) != 0) return Answer::failure(systemText(errno));
   std::error_code ec;
   auto size = static_cast<std::uint64_t>(st.st_size);
   if (size != expectedSize) {

@@ -121,6 +121,48 @@ TEST_F(FileCommands, RemoveTakesFoldersWholeAndIgnoresWhatIsMissing) {
   EXPECT_EQ(readText(root / "outside.txt"), "keep");
 }
 
+// A link planted anywhere in the work folder leads no command outside it: reads, writes, removes
+// and prepares refuse to pass through it, and what lies beyond stays as it was.
+TEST_F(FileCommands, PlantedLinksLeadNowhereOutsideTheWorkFolder) {
+  namespace fs = std::filesystem;
+  const fs::path outside = root / "outside";
+  writeText(outside / "secret", "keep");
+  writeText(outside / "j1/in.wav", "keep");
+  fs::create_directories(work);
+  fs::create_directory_symlink(outside, work / "jobs");
+  EXPECT_FALSE(upload("jobs/j1/in.wav", "planted", "0").ok());
+  EXPECT_FALSE(upload("jobs/j2/in.wav", "planted", "0").ok());
+  EXPECT_FALSE(service.read("jobs/secret").ok());
+  EXPECT_FALSE(service.prepare("j3").ok());
+  EXPECT_TRUE(service.remove("jobs/j1").ok());
+  EXPECT_EQ(readText(outside / "j1/in.wav"), "keep");
+  EXPECT_FALSE(fs::exists(outside / "j2"));
+  EXPECT_FALSE(fs::exists(outside / "j3"));
+  EXPECT_EQ(service.start("j1", 0).error(), "model_missing");
+  writeText(work / "model.bin", "m");
+  EXPECT_EQ(service.start("j1", 0).error(), "input_missing");
+  // Removing the link itself leaves its target alone.
+  EXPECT_TRUE(service.remove("jobs").ok());
+  EXPECT_FALSE(fs::exists(fs::symlink_status(work / "jobs")));
+  EXPECT_EQ(readText(outside / "j1/in.wav"), "keep");
+
+  // A link in the last place of a path, to a file or to a folder.
+  ASSERT_TRUE(service.prepare("j1").ok());
+  fs::create_symlink(outside / "secret", work / "jobs/j1/in.wav");
+  fs::create_directory_symlink(outside, work / "jobs/j1/out/drums.wav");
+  EXPECT_FALSE(upload("jobs/j1/in.wav", "planted", "1").ok());
+  EXPECT_FALSE(service.read("jobs/j1/in.wav").ok());
+  EXPECT_FALSE(service.read("jobs/j1/out/drums.wav/secret").ok());
+  EXPECT_EQ(service.start("j1", 0).error(), "input_missing");
+  EXPECT_TRUE(service.remove("jobs/j1").ok());
+  EXPECT_FALSE(fs::exists(work / "jobs/j1"));
+  EXPECT_EQ(readText(outside / "secret"), "keep");
+  EXPECT_EQ(readText(outside / "j1/in.wav"), "keep");
+  fs::create_symlink(outside / "secret", work / "model.bin.part");
+  EXPECT_FALSE(upload("model.bin.part", "planted", "0").ok());
+  EXPECT_EQ(readText(outside / "secret"), "keep");
+}
+
 TEST_F(FileCommands, EnvReportsTheModelSizeAndTheMachine) {
   Json env = service.env().jsonValue();
   EXPECT_EQ(toJsJson(env).substr(0, 11), "{\"sidecar\":");
