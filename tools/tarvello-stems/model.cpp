@@ -1,10 +1,15 @@
 #include "separation/model.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <charconv>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <vector>
+
+#include "separation/wav.h"
 
 namespace tq::separation {
 namespace {
@@ -36,11 +41,17 @@ std::string encodeParams(const Params& p) {
 }
 
 Result<Params> loadModel(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail("model_load");
-  std::vector<char> head(4096, '\0');
-  in.read(head.data(), static_cast<std::streamsize>(head.size()));
-  std::string text(head.data(), static_cast<std::size_t>(in.gcount()));
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail("model_load");
+  auto params = loadModelFrom(fd);
+  ::close(fd);
+  return params;
+}
+
+Result<Params> loadModelFrom(int fd) {
+  auto head = readRegularFile(fd, 4096);
+  if (!head) return fail("model_load");
+  std::string text(head->begin(), head->end());
   text = text.substr(0, text.find("\n\n"));
   std::istringstream lines(text);
   std::string line;

@@ -1,9 +1,13 @@
 #include "separation/wav.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 
 namespace tq::separation {
 namespace {
@@ -43,8 +47,9 @@ Result<Audio> parseWav(const std::vector<std::uint8_t>& bytes) {
     } else if (std::memcmp(id, "data", 4) == 0) {
       if (!format) return fail("bad_input");
       if (rate != 44100) return fail("bad_rate");
-      std::size_t available = std::min(size, bytes.size() - body);
-      std::size_t frames = available / (2 * static_cast<std::size_t>(channels));
+      // A song whose upload stopped early is refused, not split short.
+      if (size > bytes.size() - body) return fail("bad_input");
+      std::size_t frames = size / (2 * static_cast<std::size_t>(channels));
       Audio audio;
       audio.sampleRate = rate;
       audio.channels.assign(static_cast<std::size_t>(channels), std::vector<float>(frames));
@@ -60,10 +65,17 @@ Result<Audio> parseWav(const std::vector<std::uint8_t>& bytes) {
 }
 
 Result<Audio> readWav(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail("bad_input");
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-  return parseWav(bytes);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail("bad_input");
+  auto audio = readWavFrom(fd);
+  ::close(fd);
+  return audio;
+}
+
+Result<Audio> readWavFrom(int fd) {
+  auto bytes = readRegularFile(fd);
+  if (!bytes) return fail("bad_input");
+  return parseWav(*bytes);
 }
 
 std::vector<std::uint8_t> encodeWav(const Audio& audio) {
@@ -94,13 +106,37 @@ std::vector<std::uint8_t> encodeWav(const Audio& audio) {
 }
 
 Status writeWav(const std::filesystem::path& path, const Audio& audio) {
-  std::vector<std::uint8_t> bytes = encodeWav(audio);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return fail("write_failed");
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) return fail("write_failed");
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return fail("write_failed");
+  auto written = writeWavTo(fd, audio);
+  if (::close(fd) != 0 && written) return fail("write_failed");
+  return written;
+}
+
+Status writeWavTo(int fd, const Audio& audio) {
+  const std::vector<std::uint8_t> bytes = encodeWav(audio);
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return fail("write_failed");
+    done += static_cast<std::size_t>(n);
+  }
   return {};
+}
+
+std::optional<std::vector<std::uint8_t>> readRegularFile(int fd, std::size_t limit) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t buffer[1 << 16];
+  while (bytes.size() < limit) {
+    const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, limit - bytes.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    bytes.insert(bytes.end(), buffer, buffer + n);
+  }
+  return bytes;
 }
 
 }  // namespace tq::separation

@@ -148,5 +148,21 @@ TEST_F(Program, FailuresAreOneErrorLineAndAnExitCode) {
   EXPECT_EQ(blocked.exitCode, 6);
 }
 
+// An upload that stopped early, or a folder where the song should be, is refused, not split.
+TEST_F(Program, AFolderOrACutShortWaveIsBadInput) {
+  auto wave = encodeWav(silence(1));
+  ASSERT_TRUE(writeWav(work / "whole.wav", silence(1)));
+  std::ofstream(work / "cut.wav", std::ios::binary)
+      .write(reinterpret_cast<const char*>(wave.data()), static_cast<std::streamsize>(wave.size() - 1000));
+  fs::create_directories(work / "folder.wav");
+  for (const char* input : {"cut.wav", "folder.wav"}) {
+    ProgramRun run = runProgram(work, {"model.bin", input, "jobs/j1/out"});
+    EXPECT_EQ(run.err, "TQ_ERR bad_input\n") << input;
+    EXPECT_EQ(run.exitCode, 4) << input;
+    EXPECT_FALSE(fs::exists(work / "jobs/j1/out/drums.wav")) << input;
+  }
+  EXPECT_EQ(runProgram(work, {"model.bin", "whole.wav", "jobs/j1/out"}).exitCode, 0);
+}
+
 }  // namespace
 }  // namespace tq::separation

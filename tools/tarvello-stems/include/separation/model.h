@@ -28,6 +28,7 @@ struct Params {
 std::string encodeParams(const Params& params);
 // Fails with "model_load" when the file is missing, lacks the magic line, or a value is out of range.
 Result<Params> loadModel(const std::filesystem::path& path);
+Result<Params> loadModelFrom(int fd);
 Status writeModel(const std::filesystem::path& path, const Params& params);
 
 }  // namespace tq::separation

@@ -2,7 +2,10 @@
 // 16-bit PCM WAV in and out, as the separation program reads its input and writes its stems.
 
 #include <cstdint>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,13 +19,19 @@ struct Audio {
   std::size_t frames() const { return channels.empty() ? 0 : channels[0].size(); }
 };
 
-// Fails with "bad_input" (not a 16-bit PCM WAV of 1 or 2 channels with a data chunk) or
-// "bad_rate" (any rate but 44,100 Hz).
+// Fails with "bad_input" (not a regular file holding a 16-bit PCM WAV of 1 or 2 channels with a
+// whole data chunk) or "bad_rate" (any rate but 44,100 Hz).
 Result<Audio> readWav(const std::filesystem::path& path);
+Result<Audio> readWavFrom(int fd);
 Result<Audio> parseWav(const std::vector<std::uint8_t>& bytes);
 
 // Samples are clamped, scaled by 32768 and rounded to the nearest step. Fails with "write_failed".
 std::vector<std::uint8_t> encodeWav(const Audio& audio);
 Status writeWav(const std::filesystem::path& path, const Audio& audio);
+Status writeWavTo(int fd, const Audio& audio);
+
+// The bytes of an open regular file, up to `limit`; nothing for a folder or any other kind of file,
+// or when reading fails.
+std::optional<std::vector<std::uint8_t>> readRegularFile(int fd, std::size_t limit = SIZE_MAX);
 
 }  // namespace tq::separation
