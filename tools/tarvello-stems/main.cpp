@@ -4,20 +4,30 @@
 // output as "TQ_PROGRESS <done> <total>" and the end as "TQ_DONE <sources> <durationSec>"; a failure
 // is one "TQ_ERR <code>" line on standard error and a non-zero exit code.
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "base/beneath.h"
 #include "separation/separation.h"
 
 namespace {
 
 using namespace tq::separation;
+using tq::makeFoldersBeneath;
+using tq::openBeneath;
+using tq::OpenedFd;
 
 enum Exit { kOk = 0, kUsage = 2, kModel = 3, kInput = 4, kMemory = 5, kWrite = 6 };
 
@@ -25,6 +35,39 @@ int failWith(const std::string& code, int exitCode) {
   std::fprintf(stderr, "TQ_ERR %s\n", code.c_str());
   std::fflush(stderr);
   return exitCode;
+}
+
+// The four stem files, opened empty in the output folder before the work; those this run opened
+// are removed again unless every stem was written.
+struct StemFiles {
+  int folder = -1;
+  std::array<int, 4> files{-1, -1, -1, -1};
+  std::array<bool, 4> opened{};
+  bool written = false;
+  StemFiles() = default;
+  StemFiles(const StemFiles&) = delete;
+  StemFiles& operator=(const StemFiles&) = delete;
+  ~StemFiles() {
+    for (std::size_t s = 0; s < files.size(); ++s) {
+      if (files[s] >= 0) ::close(files[s]);
+      if (opened[s] && !written) ::unlinkat(folder, (std::string(kStemNames[s]) + ".wav").c_str(), 0);
+    }
+    if (folder >= 0) ::close(folder);
+  }
+};
+
+std::unique_ptr<StemFiles> openStemFiles(std::string_view outDir) {
+  auto out = std::make_unique<StemFiles>();
+  OpenedFd folder = makeFoldersBeneath(AT_FDCWD, outDir);
+  if (!folder) return nullptr;
+  out->folder = folder.fd;
+  for (std::size_t s = 0; s < out->files.size(); ++s) {
+    const std::string name = std::string(kStemNames[s]) + ".wav";
+    out->files[s] = ::openat(out->folder, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (out->files[s] < 0) return nullptr;
+    out->opened[s] = true;
+  }
+  return out;
 }
 
 bool readCount(std::string_view text, int& out) {
@@ -54,12 +97,21 @@ int run(int argc, char** argv) {
   }
   if (positional.size() != 3) return failWith("bad_args", kUsage);
 
-  auto params = loadModel(std::string(positional[0]));
+  // Every file is reached beneath the working folder, the stems work folder, without links.
+  OpenedFd modelFile = openBeneath(AT_FDCWD, positional[0], O_RDONLY);
+  if (!modelFile) return failWith("model_load", kModel);
+  auto params = loadModelFrom(modelFile.fd);
+  ::close(modelFile.fd);
   if (!params) return failWith(params.reason(), kModel);
-  auto input = readWav(std::string(positional[1]));
+  OpenedFd inputFile = openBeneath(AT_FDCWD, positional[1], O_RDONLY);
+  if (!inputFile) return failWith("bad_input", kInput);
+  auto input = readWavFrom(inputFile.fd);
+  ::close(inputFile.fd);
   if (!input) return failWith(input.reason(), kInput);
   if (input->frames() < static_cast<std::size_t>(input->sampleRate / 2)) return failWith("too_short", kInput);
-  std::filesystem::path outDir{std::string(positional[2])};
+  // The stems' files are opened before the work, so a place they cannot go is reported at once.
+  auto outputs = openStemFiles(positional[2]);
+  if (!outputs) return failWith("write_failed", kWrite);
 
   std::mutex outputMutex;
   SeparateOptions options;
@@ -74,12 +126,11 @@ int run(int argc, char** argv) {
   std::fflush(stdout);
   auto stems = separate(*input, *params, options);
 
-  std::error_code ec;
-  std::filesystem::create_directories(outDir, ec);
   for (std::size_t s = 0; s < stems.size(); ++s) {
-    auto written = writeWav(outDir / (std::string(kStemNames[s]) + ".wav"), stems[s]);
-    if (!written) return failWith(written.reason(), kWrite);
+    auto written = writeWavTo(outputs->files[s], stems[s]);
+    if (!written || ::close(std::exchange(outputs->files[s], -1)) != 0) return failWith("write_failed", kWrite);
   }
+  outputs->written = true;
   double durationSec = static_cast<double>(input->frames()) / input->sampleRate;
   char duration[32];
   auto [end, e] = std::to_chars(duration, duration + sizeof duration, durationSec);

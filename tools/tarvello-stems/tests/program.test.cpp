@@ -164,5 +164,58 @@ TEST_F(Program, AFolderOrACutShortWaveIsBadInput) {
   EXPECT_EQ(runProgram(work, {"model.bin", "whole.wav", "jobs/j1/out"}).exitCode, 0);
 }
 
+// An output folder that cannot take the stems is reported before any of the work is done.
+TEST_F(Program, AnOutputThatCannotBeWrittenFailsBeforeTheWork) {
+  ASSERT_TRUE(writeWav(work / "jobs/j1/in.wav", silence(1)));
+  std::ofstream(work / "jobs/file") << "a file, not a folder";
+  fs::create_directories(work / "jobs/j2/out/vocals.wav");
+  for (const char* out : {"jobs/file", "jobs/file/out", "jobs/j2/out"}) {
+    ProgramRun run = runProgram(work, {"model.bin", "jobs/j1/in.wav", out});
+    EXPECT_EQ(run.err, "TQ_ERR write_failed\n") << out;
+    EXPECT_EQ(run.exitCode, 6) << out;
+    EXPECT_EQ(run.out, "") << out;
+  }
+}
+
+// The program's files are opened beneath its working folder, the stems work folder: a link
+// planted there leads nowhere, neither for reading nor for writing.
+TEST_F(Program, PlantedLinksAreRefused) {
+  const fs::path outside = work.parent_path() / (work.filename().string() + "-outside");
+  fs::remove_all(outside);
+  fs::create_directories(outside / "out");
+  ASSERT_TRUE(writeWav(outside / "song.wav", silence(1)));
+  fs::copy_file(work / "model.bin", outside / "model.bin");
+  std::ofstream(outside / "drums.wav") << "keep";
+  ASSERT_TRUE(writeWav(work / "jobs/j1/in.wav", silence(1)));
+  fs::create_symlink(outside / "song.wav", work / "linked.wav");
+  fs::create_symlink(outside / "model.bin", work / "linked.bin");
+  fs::create_directory_symlink(outside / "out", work / "jobs/linked-out");
+  fs::create_directories(work / "jobs/j3/out");
+  fs::create_symlink(outside / "drums.wav", work / "jobs/j3/out/drums.wav");
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+    int code;
+  };
+  const Case cases[] = {
+      {{"model.bin", "linked.wav", "jobs/j1/out"}, "TQ_ERR bad_input\n", 4},
+      {{"linked.bin", "jobs/j1/in.wav", "jobs/j1/out"}, "TQ_ERR model_load\n", 3},
+      {{"model.bin", "jobs/j1/in.wav", "jobs/linked-out"}, "TQ_ERR write_failed\n", 6},
+      {{"model.bin", "jobs/j1/in.wav", "jobs/linked-out/sub"}, "TQ_ERR write_failed\n", 6},
+      {{"model.bin", "jobs/j1/in.wav", "jobs/j3/out"}, "TQ_ERR write_failed\n", 6},
+      {{"model.bin", "../" + work.filename().string() + "-outside/song.wav", "jobs/j1/out"}, "TQ_ERR bad_input\n", 4},
+  };
+  for (const auto& c : cases) {
+    ProgramRun run = runProgram(work, c.args);
+    EXPECT_EQ(run.err, c.err) << c.args[0] << " " << c.args[1] << " " << c.args[2];
+    EXPECT_EQ(run.exitCode, c.code) << c.args[0] << " " << c.args[1] << " " << c.args[2];
+  }
+  EXPECT_FALSE(fs::exists(outside / "out/drums.wav"));
+  EXPECT_FALSE(fs::exists(outside / "out/sub"));
+  std::ifstream kept(outside / "drums.wav");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep");
+  fs::remove_all(outside);
+}
+
 }  // namespace
 }  // namespace tq::separation
