@@ -11,6 +11,7 @@ namespace tq::notify {
 namespace {
 
 constexpr int kShowTimeoutMs = 15000;
+constexpr int kServerStartTimeoutMs = 20000;
 
 void ensureCoreApplication() {
   // A short process reaches this without any Qt application; the bus wants one.
@@ -54,8 +55,16 @@ class DbusToastCenter final : public ToastCenter {
     QDBusReply<bool> owned = daemon->isServiceRegistered(server);
     if (owned.isValid() && owned.value()) return NotifierSetting::enabled;
     QDBusReply<QStringList> activatable = daemon->activatableServiceNames();
-    if (activatable.isValid() && activatable.value().contains(server)) return NotifierSetting::enabled;
-    return NotifierSetting::disabled;
+    if (!activatable.isValid() || !activatable.value().contains(server)) return NotifierSetting::disabled;
+    // The bus starts the server on demand: wait for it now, so that a firing that passes this
+    // check can be shown, and one whose server cannot start fails before it records anything.
+    auto start = QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "StartServiceByName");
+    start << server << 0u;
+    auto reply = bus.call(start, QDBus::Block, kServerStartTimeoutMs);
+    if (reply.type() == QDBusMessage::ErrorMessage)
+      return fail("The desktop's notification server did not start: " + reply.errorMessage().toStdString());
+    return NotifierSetting::enabled;
   }
 
   Status show(const ToastRequest& toast) override {

@@ -175,6 +175,55 @@ TEST_F(SessionTest, ALaterFiringReplacesTheToastOfItsTagAndTheBodyClickSendsTheL
   EXPECT_EQ(err.toStdString(), "Tarvello notification: Unknown notification identifier\n");
 }
 
+// The desktop's notification server is started by the bus on demand: a task run waits for it as
+// the bus starts it, and a server that cannot start fails the run with its text and leaves no record.
+class ActivatedServerSessionTest : public SessionTest {
+ protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    if (IsSkipped()) return;
+    server_.kill();
+    server_.waitForFinished();
+    fs::remove(log());
+  }
+  void activateWith(const std::string& exec) {
+    writeText(root_ / "services/org.freedesktop.Notifications.service",
+              "[D-BUS Service]\nName=org.freedesktop.Notifications\nExec=" + exec + "\n");
+    // The bus reads its service folder again when asked.
+    QProcess reload;
+    reload.setProcessEnvironment(env_);
+    reload.start("dbus-send", {"--session", "--type=method_call", "--print-reply", "--dest=org.freedesktop.DBus",
+                               "/org/freedesktop/DBus", "org.freedesktop.DBus.ReloadConfig"});
+    ASSERT_TRUE(reload.waitForFinished(5000));
+    ASSERT_EQ(reload.exitCode(), 0) << reload.readAllStandardError().toStdString();
+  }
+  void placeDaily() {
+    writeText(root_ / "data/notifications/tq-reminder-daily.json",
+              R"({"id":"tq-reminder-daily","title":"Practice","body":"Daily","trigger":{"kind":"daily","start":"2026-05-01T18:00:00"}})");
+  }
+};
+
+TEST_F(ActivatedServerSessionTest, ATaskRunWaitsForTheServerTheBusStarts) {
+  activateWith(std::string(TQ_NOTIFICATIONS_DRIVER) + " --fake-notification-server " + log().string());
+  placeDaily();
+  QString err;
+  ASSERT_EQ(run({"--notification-task", "tq-reminder-daily"}, &err), 0) << err.toStdString();
+  EXPECT_EQ(calls(log(), "Notify").size(), 1u);
+  EXPECT_TRUE(fs::exists(root_ / "data/notifications/tq-reminder-daily-received.json"));
+  EXPECT_TRUE(fs::exists(root_ / "data/notifications/tq-reminder-daily-delivered.json"));
+}
+
+TEST_F(ActivatedServerSessionTest, AServerThatCannotStartFailsTheRunAndLeavesNoRecord) {
+  activateWith("/bin/false");
+  placeDaily();
+  QString err;
+  EXPECT_EQ(run({"--notification-task", "tq-reminder-daily"}, &err), 1);
+  EXPECT_TRUE(err.startsWith("Tarvello notification: The desktop's notification server did not start: "))
+      << err.toStdString();
+  EXPECT_FALSE(fs::exists(root_ / "data/notifications/tq-reminder-daily-received.json"));
+  EXPECT_FALSE(fs::exists(root_ / "data/notifications/tq-reminder-daily-delivered.json"));
+}
+
 class MarkupSessionTest : public SessionTest {
  protected:
   void SetUp() override {
