@@ -13,6 +13,7 @@
 #include <pugixml.hpp>
 #include <sstream>
 
+#include "notification_job/job.h"
 #include "notifications_platform/files.h"
 
 extern char** environ;
@@ -54,9 +55,8 @@ std::vector<std::string> repeatingFrom(const std::string& start, const std::stri
   return lines;
 }
 
-bool beyondCalendar(const std::string& start) {
-  return start.size() < 4 || std::stoi(start.substr(0, 4)) > kLastCalendarYear;
-}
+// `start` has passed its form's check.
+bool beyondCalendar(const std::string& start) { return std::stoi(start.substr(0, 4)) > kLastCalendarYear; }
 
 constexpr const char* kBeyondCalendar = "systemd cannot schedule a reminder after the year 2199";
 
@@ -68,13 +68,13 @@ Result<ParsedTask> parseTask(const std::string& xml) {
   ParsedTask out;
   if (const auto t = triggers.child("TimeTrigger")) {
     std::string start = t.child_value("StartBoundary");
-    if (start.size() < 20 || start.back() != 'Z') return fail("task trigger has no UTC start");
+    if (!isUtcStart(start)) return fail("task trigger has no UTC start");
     if (beyondCalendar(start)) return fail(kBeyondCalendar);
     start.pop_back();
     out.calendars = {spaced(start) + " UTC"};
   } else if (const auto c = triggers.child("CalendarTrigger")) {
     const std::string start = c.child_value("StartBoundary");
-    if (start.size() != 19) return fail("task trigger has no local start");
+    if (!isLocalStart(start)) return fail("task trigger has no local start");
     if (beyondCalendar(start)) return fail(kBeyondCalendar);
     if (c.child("ScheduleByDay")) {
       out.calendars = repeatingFrom(start, "");

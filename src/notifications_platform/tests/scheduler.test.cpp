@@ -145,6 +145,9 @@ TEST_F(SchedulerTest, WithoutAUserManagerRegisteringFailsAndPutsTheUnitsBack) {
   EXPECT_FALSE(scheduler_->registerTask(name, taskOf(kJobs[1].second, exe_.string()), "S-1-22-1-1000"));
   EXPECT_EQ(readWhole(units_ / (name + ".timer")).value().value(), before);
   EXPECT_FALSE(unitsFromTaskXml("<Task/>", "").ok());
+  std::string badStart = taskOf(kJobs[0].second, exe_.string());
+  badStart.replace(badStart.find("2026-05-01T18:00:00"), 19, "abcd-05-01T18:00:00");
+  EXPECT_EQ(unitsFromTaskXml(badStart, "").reason(), "task trigger has no local start");
   auto quoted = unitsFromTaskXml(taskOf(kJobs[0].second, "/opt/a\"b/tarvello"), "");
   ASSERT_FALSE(quoted.ok());
   EXPECT_NE(quoted.reason().find("/opt/a\"b/tarvello"), std::string::npos);
