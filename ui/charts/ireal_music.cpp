@@ -1,5 +1,6 @@
 #include "charts/ireal_music.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "charts/meters.h"
@@ -12,6 +13,25 @@ namespace {
 bool isRootLetter(QChar c) { return c >= u'A' && c <= u'G'; }
 bool isAsciiLetter(QChar c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
 bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+
+// The next position of one character at or after a position. The tokenizer asks for positions that only
+// grow, so a text full of unclosed "<" or "(" is still scanned once, not once per token.
+class NextOf {
+ public:
+  NextOf(const QString& text, QChar c) : text_(text), c_(c) {}
+  qsizetype from(qsizetype pos) {
+    if (searchedFrom_ >= 0 && searchedFrom_ <= pos && (found_ < 0 || found_ >= pos)) return found_;
+    searchedFrom_ = pos;
+    found_ = text_.indexOf(c_, pos);
+    return found_;
+  }
+
+ private:
+  const QString& text_;
+  QChar c_;
+  qsizetype searchedFrom_ = -1;
+  qsizetype found_ = -1;
+};
 
 struct ChordMatch {
   qsizetype length = 0;
@@ -29,24 +49,31 @@ std::optional<ChordBass> readBass(QStringView s, qsizetype& i) {
   return ChordBass{bass.left(noteLength).toString(), bass.mid(noteLength).toString()};
 }
 
-std::optional<ChordMatch> matchFormOne(QStringView s);
+// Where `s` starts in the tokenized text, and the finder of ")" over that text; none inside an alternate.
+struct ParenFinder {
+  NextOf* next = nullptr;
+  qsizetype base = 0;
+};
+
+std::optional<ChordMatch> matchFormOne(QStringView s, ParenFinder parens);
 
 // "(" text ")" at `i`: the text read as a chord of form one, or null.
-std::shared_ptr<const ChartChord> readAlternate(QStringView s, qsizetype& i, bool& present) {
+std::shared_ptr<const ChartChord> readAlternate(QStringView s, qsizetype& i, bool& present, ParenFinder parens) {
   present = false;
   if (i >= s.size() || s[i] != u'(') return nullptr;
-  const qsizetype close = s.indexOf(u')', i + 1);
+  const qsizetype close = parens.next ? std::max<qsizetype>(-1, parens.next->from(parens.base + i + 1) - parens.base)
+                                      : s.indexOf(u')', i + 1);
   if (close < 0) return nullptr;
   QStringView inside = s.mid(i + 1, close - i - 1);
   i = close + 1;
   present = true;
-  auto alt = matchFormOne(inside);
+  auto alt = matchFormOne(inside, ParenFinder{});
   if (!alt || !alt->chord) return nullptr;
   alt->chord->alternate = nullptr;
   return std::make_shared<const ChartChord>(std::move(*alt->chord));
 }
 
-std::optional<ChordMatch> matchFormOne(QStringView s) {
+std::optional<ChordMatch> matchFormOne(QStringView s, ParenFinder parens) {
   if (s.isEmpty() || !isRootLetter(s[0])) return std::nullopt;
   ChartChord chord;
   qsizetype i = 1;
@@ -64,30 +91,30 @@ std::optional<ChordMatch> matchFormOne(QStringView s) {
   }
   chord.over = readBass(s, i);
   bool hasAlternate = false;
-  chord.alternate = readAlternate(s, i, hasAlternate);
+  chord.alternate = readAlternate(s, i, hasAlternate, parens);
   return ChordMatch{i, std::move(chord)};
 }
 
-std::optional<ChordMatch> matchChord(QStringView s) {
-  if (auto one = matchFormOne(s)) return one;
+std::optional<ChordMatch> matchChord(QStringView s, ParenFinder parens) {
+  if (auto one = matchFormOne(s, parens)) return one;
   if (s.isEmpty() || !QStringView(u" Wp").contains(s[0])) return std::nullopt;
   ChartChord chord;
   chord.note = s.left(1).toString();
   qsizetype i = 1;
   chord.over = readBass(s, i);
   bool hasAlternate = false;
-  chord.alternate = readAlternate(s, i, hasAlternate);
+  chord.alternate = readAlternate(s, i, hasAlternate, parens);
   if (s[0] == u' ' && !chord.over && !hasAlternate) return ChordMatch{1, std::nullopt};
   return ChordMatch{i, std::move(chord)};
 }
 
-qsizetype otherTokenLength(QStringView s) {
+qsizetype otherTokenLength(QStringView s, qsizetype base, NextOf& closeAngle) {
   if (s.size() >= 2 && s[0] == u'*' && isAsciiLetter(s[1])) return 2;
   if (s.size() >= 3 && s[0] == u'T' && isDigit(s[1]) && isDigit(s[2])) return 3;
   if (s.size() >= 2 && s[0] == u'N') return 2;
   if (s[0] == u'<') {
-    const qsizetype close = s.indexOf(u'>', 1);
-    if (close > 0) return close + 1;
+    const qsizetype close = closeAngle.from(base + 1);
+    if (close >= 0) return close - base + 1;
   }
   return 1;
 }
@@ -102,6 +129,8 @@ bool holdsAny(const QString& text, QStringView chars) {
 class Tokenizer {
  public:
   explicit Tokenizer(QString text) : text_(std::move(text)) { cells_.emplace_back(); }
+  Tokenizer(const Tokenizer&) = delete;
+  Tokenizer& operator=(const Tokenizer&) = delete;
 
   std::vector<ChartCell> run() {
     for (int tokens = 0; pos_ < text_.size() && tokens < kMaxMusicTokens; ++tokens) step();
@@ -130,7 +159,7 @@ class Tokenizer {
 
   void step() {
     QStringView rest = QStringView(text_).mid(pos_);
-    if (auto match = matchChord(rest)) {
+    if (auto match = matchChord(rest, ParenFinder{&closeParen_, pos_})) {
       pos_ += match->length;
       current().chord = std::move(match->chord);
       if (current().chord) {
@@ -141,7 +170,7 @@ class Tokenizer {
       advance();
       return;
     }
-    const qsizetype length = otherTokenLength(rest);
+    const qsizetype length = otherTokenLength(rest, pos_, closeAngle_);
     const QString token = rest.left(length).toString();
     pos_ += length;
     switch (token[0].unicode()) {
@@ -197,6 +226,8 @@ class Tokenizer {
   }
 
   QString text_;
+  NextOf closeParen_{text_, u')'};
+  NextOf closeAngle_{text_, u'>'};
   qsizetype pos_ = 0;
   std::vector<ChartCell> cells_;
   size_t current_ = 0;

@@ -48,11 +48,10 @@ std::optional<std::vector<int>> inferEighths(const ChartMeasure& measure, const 
       measure.grouping && groupingFits(*measure.grouping, meter) ? measure.grouping : std::nullopt;
   if (barGroups(meter, own).size() > 1 || n > beats) return std::nullopt;
 
-  auto isChordCell = [&](int index) {
-    return std::find(span.chordCells.begin(), span.chordCells.end(), index) != span.chordCells.end();
-  };
+  // Trailing cells after the last chord go while the bar is longer than its beats.
+  const int lastChordCell = span.chordCells.back();
   int length = span.end - span.start + 1;
-  while (length > beats && !isChordCell(span.start + length - 1)) --length;
+  while (length > beats && span.start + length - 1 != lastChordCell) --length;
 
   std::vector<int> positions;
   if (length == beats) {

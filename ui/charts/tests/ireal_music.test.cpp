@@ -50,6 +50,20 @@ TEST(MusicTokenizer, StopsAfterTheTokenBound) {
   EXPECT_EQ(tokenizeIrealMusic(QString(500'000, u'C')).size(), size_t(kMaxMusicTokens) + 1);
 }
 
+TEST(MusicTokenizer, UnclosedCommentsAndAlternatesStayCheap) {
+  // Each "<" or "(" looks for its closing bracket; without one the text is still read once, not once
+  // per token.
+  std::vector<ChartCell> comments = tokenizeIrealMusic(QString(100'000, u'<') + QStringLiteral("C"));
+  ASSERT_EQ(comments.size(), 1u);
+  EXPECT_EQ(comments[0].comments, QStringList(100'000, QString()));
+  EXPECT_EQ(dumpChord(*comments[0].chord), "C");
+  std::vector<ChartCell> alternates = tokenizeIrealMusic(QStringLiteral("C(").repeated(50'000));
+  ASSERT_EQ(alternates.size(), 100'000u);
+  EXPECT_EQ(dumpCells({alternates[0], alternates[1]}), "C | _");
+  // Comments do not nest: the first "<" runs to the first ">".
+  EXPECT_EQ(dumpCells(tokenizeIrealMusic("<<a>b>C")), "c=<a _ | _ | C");
+}
+
 TEST(MusicWriter, Table) {
   ChartChord fancy = chord("C", "-7");
   fancy.editorial = "alt";
