@@ -91,6 +91,12 @@ QString cleanField(const QString& text) {
   return QString(text).replace(equals, QStringLiteral(" ")).trimmed();
 }
 
+// The music keeps its spacing; an "=" there (in a comment, say) would split the record on reading.
+QString musicField(const std::vector<ChartCell>& cells) {
+  static const QRegularExpression equals(QStringLiteral("=+"));
+  return cellsToIrealMusic(cells).replace(equals, QStringLiteral(" "));
+}
+
 QString orDefault(const QString& text, const char* fallback) {
   return text.isEmpty() ? QString::fromUtf8(fallback) : text;
 }
@@ -224,7 +230,7 @@ QString irealSongRecord(const ChartFile& chart) {
       orDefault(cleanField(chart.style), "Medium Swing"),
       orDefault(cleanField(chart.key), "C"),
       QString(),
-      QString::fromLatin1(kMusicMarker) + permuteMusicBlocks(cellsToIrealMusic(chart.cells)),
+      QString::fromLatin1(kMusicMarker) + permuteMusicBlocks(musicField(chart.cells)),
       QString(),
       tempo,
       QStringLiteral("0"),

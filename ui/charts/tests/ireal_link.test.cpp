@@ -194,6 +194,19 @@ TEST(IrealSongRecord, FieldsDefaultsAndTempo) {
   EXPECT_EQ(irealSongRecord(chart).split(u'=').at(0), "Untitled");
 }
 
+TEST(IrealSongRecord, AnEqualsSignInTheMusicCannotSplitTheRecord) {
+  ChartFile chart;
+  chart.title = "Signs";
+  chart.bpm = 120;
+  chart.cells = {cellOf(chord("C"), "["), cellOf(chord("D"), "Z")};
+  chart.cells[0].comments = {"a=b===c"};
+  auto read = parseIrealPlaylist(irealHtml({chart}, ""));
+  ASSERT_EQ(read->songs.size(), 1u);
+  EXPECT_EQ(read->songs[0].bpm, 120);
+  EXPECT_EQ(read->songs[0].cells.at(0).comments, QStringList{"a b c"});
+  EXPECT_EQ(dumpCells(read->songs[0].cells), "b=[ c=a b c C | b=Z D | _");
+}
+
 TEST(IrealHtml, OnePageWithOneLink) {
   EXPECT_EQ(irealHtml({}, "x"), "");
   ChartFile chart;
