@@ -19,6 +19,9 @@
 #include <QQuickView>
 #include "db/repository.h"
 #include "settings/settings_store.h"
+#include "teaching/teaching_data.h"
+#include "teaching/teaching_reminders.h"
+#include "teaching/teaching_switch.h"
 #include "tarvello-audio/engine.h"
 #include "webview/private_files.h"
 #include "webview/key_value_store.h"
@@ -121,6 +124,12 @@ void RootStore::openPracticeData() {
   settings_ = new settings::SettingsStore({repository_.get(), &webview::localStorage(), {}, {}}, this);
   if (auto hydrated = settings_->hydrate(); !hydrated) bootError_ = QString::fromStdString(hydrated.reason());
   settings_->loadAudioPrefs();
+  teachingData_ = std::make_unique<teaching::TeachingData>(*repository_);
+  teachingStore_ = std::make_unique<teaching::TeachingStore>(webview::localStorage());
+  teachingReminders_ = std::make_unique<teaching::TeachingReminders>(*teachingData_, teaching::unavailableNotifications());
+  teaching::runTeachingStartup(*teachingStore_, *teachingData_, *teachingReminders_, [](const std::exception& e, const char* tag) {
+    qWarning("[%s] %s", tag, e.what());
+  });
 }
 
 void RootStore::startAudio() {

@@ -18,6 +18,11 @@ class AppDatabase;
 class Database;
 class Repository;
 }  // namespace tq::db
+namespace tq::teaching {
+class TeachingData;
+class TeachingReminders;
+class TeachingStore;
+}  // namespace tq::teaching
 namespace tq::settings {
 class SettingsStore;
 }
@@ -58,6 +63,10 @@ class RootStore : public QObject {
   std::unique_ptr<db::AppDatabase> database_;
   std::unique_ptr<db::Repository> repository_;
   settings::SettingsStore* settings_ = nullptr;
+  // Teaching mode stays behind its switch; its start-up steps run all the same.
+  std::unique_ptr<teaching::TeachingData> teachingData_;
+  std::unique_ptr<teaching::TeachingStore> teachingStore_;
+  std::unique_ptr<teaching::TeachingReminders> teachingReminders_;
 };
 
 // Serves its documents through the asset table with the page policy of `security`.
