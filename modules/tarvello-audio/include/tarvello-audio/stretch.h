@@ -1,17 +1,29 @@
 #pragma once
 // Offline tempo and pitch change of decoded channels with SoundTouch, in one call. Worker threads
-// (or the caller's thread for a short sample); never the audio thread.
+// (or the caller's thread for a short sample); never the audio thread. The stretched frames come out
+// block by block, so an export writes them straight into its file's bytes; only stretchChannels
+// keeps the whole output, in arrays allocated once at their final length.
 
+#include <cstddef>
 #include <functional>
+#include <stop_token>
 #include <vector>
 
 namespace tq::audio {
 
 using Channels = std::vector<std::vector<float>>;
 using FractionProgress = std::function<void(double fraction)>;
+// Interleaved stereo frames, at most kStretchBlockFrames at a time.
+using StereoBlockSink = std::function<void(const float* interleaved, std::size_t frames)>;
+inline constexpr std::size_t kStretchBlockFrames = 8192;
 
 double clampStretchRate(double rate);  // 0.1..2.5; missing or 0 counts as 1
 bool needsStretch(double rate, double pitchCents);
+std::size_t stretchedFrames(std::size_t frames, double rate);  // max(1, round(frames / clamped rate))
+// Hands stretchedFrames(n, rate) stereo frames to `sink` unless `stop` is requested first (then
+// fewer). Progress runs 0, then after each block, then 1 when all came out.
+void stretchBlocks(const Channels& channels, double sampleRate, double rate, double pitchCents,
+                   const StereoBlockSink& sink, const FractionProgress& progress = {}, std::stop_token stop = {});
 // Answers the input unchanged when no stretch is needed, else two channels of round(n / rate) frames.
 Channels stretchChannels(const Channels& channels, double sampleRate, double rate, double pitchCents,
                          const FractionProgress& progress = {});
