@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <system_error>
 #include <thread>
 
 namespace tq::audio {
@@ -19,69 +20,140 @@ bool wavFits(std::size_t frames, std::size_t channels) {
   return frames <= (std::size_t{0xFFFFFFFF} - 44) / (c * 2);
 }
 
+namespace {
+
+// 16-bit PCM WAV written as frames arrive, into bytes sized once for the whole file.
+class WavWriter {
+ public:
+  WavWriter(std::size_t channels, std::size_t frames, double sampleRate)
+      : channels_(static_cast<std::uint32_t>(std::max<std::size_t>(1, channels))) {
+    const auto rate = static_cast<std::uint32_t>(sampleRate);
+    const std::size_t dataBytes = frames * channels_ * 2;
+    bytes_.reserve(44 + dataBytes);
+    auto u32 = [&](std::uint32_t v) {
+      for (int i = 0; i < 4; ++i) bytes_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    auto u16 = [&](std::uint32_t v) {
+      for (int i = 0; i < 2; ++i) bytes_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    auto tag = [&](const char* t) {
+      for (int i = 0; i < 4; ++i) bytes_.push_back(static_cast<std::uint8_t>(t[i]));
+    };
+    tag("RIFF");
+    u32(static_cast<std::uint32_t>(dataBytes + 44 - 8));
+    tag("WAVE");
+    tag("fmt ");
+    u32(16);
+    u16(1);
+    u16(channels_);
+    u32(rate);
+    u32(rate * channels_ * 2);
+    u16(channels_ * 2);
+    u16(16);
+    tag("data");
+    u32(static_cast<std::uint32_t>(dataBytes));
+  }
+  // Frames `from` .. `from + count` of the planar channels; a missing channel repeats the last.
+  void appendPlanar(const Channels& channels, std::size_t from, std::size_t count) {
+    std::uint8_t* at = grow(count);
+    for (std::size_t i = from; i < from + count; ++i)
+      for (std::uint32_t ch = 0; ch < channels_; ++ch) {
+        const auto& src = channels[std::min<std::size_t>(ch, channels.size() - 1)];
+        at = put(at, pcm16(i < src.size() ? src[i] : 0.f));
+      }
+  }
+  void appendStereo(const float* interleaved, std::size_t frames) {
+    std::uint8_t* at = grow(frames);
+    for (std::size_t i = 0; i < frames * 2; ++i) at = put(at, pcm16(interleaved[i]));
+  }
+  Bytes take() { return std::move(bytes_); }
+
+ private:
+  std::uint8_t* grow(std::size_t frames) {
+    const std::size_t old = bytes_.size();
+    bytes_.resize(old + frames * channels_ * 2);  // within the reservation: no reallocation
+    return bytes_.data() + old;
+  }
+  static std::uint8_t* put(std::uint8_t* at, std::int16_t v) {
+    at[0] = static_cast<std::uint8_t>(v & 0xff);
+    at[1] = static_cast<std::uint8_t>((static_cast<std::uint16_t>(v) >> 8) & 0xff);
+    return at + 2;
+  }
+  std::uint32_t channels_;
+  Bytes bytes_;
+};
+
+// LAME at a constant bit rate, fed in blocks of up to 1152 frames.
+class Mp3Writer {
+ public:
+  static constexpr int kBlock = 1152;
+  ~Mp3Writer() {
+    if (gf_) lame_close(gf_);
+  }
+  Status open(int channels, double sampleRate, int kbps) {
+    channels_ = channels >= 2 ? 2 : 1;
+    gf_ = lame_init();
+    if (!gf_) return tq::fail("the MP3 encoder could not start");
+    lame_set_num_channels(gf_, channels_);
+    lame_set_in_samplerate(gf_, static_cast<int>(sampleRate));
+    lame_set_brate(gf_, kbps);
+    lame_set_VBR(gf_, vbr_off);
+    lame_set_mode(gf_, channels_ == 2 ? JOINT_STEREO : MONO);
+    lame_set_bWriteVbrTag(gf_, 1);  // the tag carries the encoder delay, so decoders give back n frames
+    if (lame_init_params(gf_) < 0) return tq::fail("the MP3 encoder rejected the format");
+    return {};
+  }
+  int channels() const { return channels_; }
+  // `left` and `right` hold `frames` (at most kBlock) 16-bit samples each.
+  Status encode(const short* left, const short* right, int frames) {
+    const int got = lame_encode_buffer(gf_, left, channels_ == 2 ? right : left, frames, piece_.data(),
+                                       static_cast<int>(piece_.size()));
+    if (got < 0) return tq::fail("MP3 encoding failed");
+    out_.insert(out_.end(), piece_.begin(), piece_.begin() + got);
+    return {};
+  }
+  Result<Bytes> finish() {
+    const int tail = lame_encode_flush(gf_, piece_.data(), static_cast<int>(piece_.size()));
+    if (tail < 0) return tq::fail("MP3 encoding failed");
+    out_.insert(out_.end(), piece_.begin(), piece_.begin() + tail);
+    // The first frame was reserved for the tag; fill it in now that the totals are known.
+    std::vector<unsigned char> tag(8192);
+    const std::size_t tagSize = lame_get_lametag_frame(gf_, tag.data(), tag.size());
+    if (tagSize > 0 && tagSize <= out_.size()) std::copy(tag.begin(), tag.begin() + static_cast<std::ptrdiff_t>(tagSize), out_.begin());
+    return std::move(out_);
+  }
+
+ private:
+  lame_global_flags* gf_ = nullptr;
+  int channels_ = 1;
+  std::vector<unsigned char> piece_ = std::vector<unsigned char>(static_cast<std::size_t>(1.25 * kBlock + 7200));
+  Bytes out_;
+};
+
+constexpr std::size_t kWavProgressFrames = 65536;
+
+}  // namespace
+
 Bytes encodeWavBytes(const Channels& channels, double sampleRate, const FractionProgress& progress) {
-  const std::uint32_t c = static_cast<std::uint32_t>(std::max<std::size_t>(1, channels.size()));
   const std::size_t n = channels.empty() ? 0 : channels[0].size();
-  const auto rate = static_cast<std::uint32_t>(sampleRate);
-  const std::size_t dataBytes = n * c * 2;
-  Bytes b(44 + dataBytes);
-  std::size_t at = 0;
-  auto u32 = [&](std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at++] = static_cast<std::uint8_t>(v >> (8 * i));
-  };
-  auto u16 = [&](std::uint32_t v) {
-    for (int i = 0; i < 2; ++i) b[at++] = static_cast<std::uint8_t>(v >> (8 * i));
-  };
-  auto tag = [&](const char* t) {
-    for (int i = 0; i < 4; ++i) b[at++] = static_cast<std::uint8_t>(t[i]);
-  };
-  tag("RIFF");
-  u32(static_cast<std::uint32_t>(dataBytes + 44 - 8));
-  tag("WAVE");
-  tag("fmt ");
-  u32(16);
-  u16(1);
-  u16(c);
-  u32(rate);
-  u32(rate * c * 2);
-  u16(c * 2);
-  u16(16);
-  tag("data");
-  u32(static_cast<std::uint32_t>(dataBytes));
+  WavWriter wav(channels.size(), n, sampleRate);
   if (progress) progress(0);
-  for (std::size_t i = 0; i < n; ++i) {
-    for (std::uint32_t ch = 0; ch < c; ++ch) {
-      const auto& src = channels[std::min<std::size_t>(ch, channels.size() - 1)];
-      const std::int16_t v = pcm16(i < src.size() ? src[i] : 0.f);
-      b[at++] = static_cast<std::uint8_t>(v & 0xff);
-      b[at++] = static_cast<std::uint8_t>((static_cast<std::uint16_t>(v) >> 8) & 0xff);
-    }
-    if (progress && (i + 1) % 65536 == 0) progress(static_cast<double>(i + 1) / static_cast<double>(n));
+  for (std::size_t at = 0; at < n; at += kWavProgressFrames) {
+    const std::size_t k = std::min(kWavProgressFrames, n - at);
+    wav.appendPlanar(channels, at, k);
+    if (progress && k == kWavProgressFrames) progress(static_cast<double>(at + k) / static_cast<double>(n));
   }
   if (progress) progress(1);
-  return b;
+  return wav.take();
 }
 
 Result<Bytes> encodeMp3Bytes(const Channels& channels, double sampleRate, int kbps, const FractionProgress& progress) {
-  const int c = channels.size() >= 2 ? 2 : 1;
   const std::size_t n = channels.empty() ? 0 : channels[0].size();
-  lame_global_flags* gf = lame_init();
-  if (!gf) return tq::fail("the MP3 encoder could not start");
-  struct Closer {
-    lame_global_flags* gf;
-    ~Closer() { lame_close(gf); }
-  } closer{gf};
-  lame_set_num_channels(gf, c);
-  lame_set_in_samplerate(gf, static_cast<int>(sampleRate));
-  lame_set_brate(gf, kbps);
-  lame_set_VBR(gf, vbr_off);
-  lame_set_mode(gf, c == 2 ? JOINT_STEREO : MONO);
-  lame_set_bWriteVbrTag(gf, 1);  // the tag carries the encoder delay, so decoders give back n frames
-  if (lame_init_params(gf) < 0) return tq::fail("the MP3 encoder rejected the format");
-  constexpr int kBlock = 1152;
+  Mp3Writer mp3;
+  if (auto s = mp3.open(static_cast<int>(channels.size()), sampleRate, kbps); !s.ok()) return tq::fail(s.reason());
+  const int c = mp3.channels();
+  constexpr int kBlock = Mp3Writer::kBlock;
   std::vector<short> left(kBlock), right(kBlock);
-  std::vector<unsigned char> piece(static_cast<std::size_t>(1.25 * kBlock + 7200));
-  Bytes out;
   if (progress) progress(0);
   std::size_t sinceReport = 0;
   for (std::size_t at = 0; at < n; at += kBlock) {
@@ -90,24 +162,15 @@ Result<Bytes> encodeMp3Bytes(const Channels& channels, double sampleRate, int kb
       left[static_cast<std::size_t>(i)] = pcm16(channels[0][at + static_cast<std::size_t>(i)]);
       if (c == 2) right[static_cast<std::size_t>(i)] = pcm16(channels[1][at + static_cast<std::size_t>(i)]);
     }
-    const int got = lame_encode_buffer(gf, left.data(), c == 2 ? right.data() : left.data(), k, piece.data(),
-                                       static_cast<int>(piece.size()));
-    if (got < 0) return tq::fail("MP3 encoding failed");
-    out.insert(out.end(), piece.begin(), piece.begin() + got);
+    if (auto s = mp3.encode(left.data(), right.data(), k); !s.ok()) return tq::fail(s.reason());
     sinceReport += static_cast<std::size_t>(k);
     if (progress && sinceReport >= 65536) {
       sinceReport = 0;
       progress(std::min(1.0, static_cast<double>(at + static_cast<std::size_t>(k)) / static_cast<double>(n)));
     }
   }
-  const int tail = lame_encode_flush(gf, piece.data(), static_cast<int>(piece.size()));
-  if (tail < 0) return tq::fail("MP3 encoding failed");
-  out.insert(out.end(), piece.begin(), piece.begin() + tail);
-  // The first frame was reserved for the tag; fill it in now that the totals are known.
-  std::vector<unsigned char> tag(8192);
-  const std::size_t tagSize = lame_get_lametag_frame(gf, tag.data(), tag.size());
-  if (tagSize > 0 && tagSize <= out.size()) std::copy(tag.begin(), tag.begin() + static_cast<std::ptrdiff_t>(tagSize), out.begin());
-  if (progress) progress(1);
+  auto out = mp3.finish();
+  if (progress && out.ok()) progress(1);
   return out;
 }
 
@@ -117,32 +180,92 @@ bool wantsMp3(const std::string& format) {
   return !f.empty() && (f.find("mp3") != std::string::npos || f.find("mpeg") != std::string::npos);
 }
 
-Result<ExportResult> runExportJob(const ExportJob& job, const PhaseProgress& progress) {
-  const Channels* chans = &job.channels;
-  Channels stretched;
-  if (needsStretch(job.rate, job.pitchCents)) {
-    stretched = stretchChannels(job.channels, job.sampleRate, job.rate, job.pitchCents, [&](double f) {
-      if (progress) progress("render", f);
-    });
-    chans = &stretched;
+namespace {
+
+constexpr const char* kCancelled = "the export was cancelled";
+
+// Stretched blocks go straight into the encoder; the stretch is the render phase.
+Result<ExportResult> stretchAndEncode(const ExportJob& job, const PhaseProgress& progress, std::stop_token stop) {
+  auto render = [&](double f) {
+    if (progress) progress("render", f);
+  };
+  const std::size_t n = job.channels.empty() ? 0 : job.channels[0].size();
+  ExportResult r;
+  r.frames = stretchedFrames(n, job.rate);
+  r.sampleRate = job.sampleRate;
+  std::size_t written = 0;
+  if (wantsMp3(job.format)) {
+    Mp3Writer mp3;
+    if (auto s = mp3.open(2, job.sampleRate, 192); !s.ok()) return tq::fail(s.reason());
+    std::vector<short> left(Mp3Writer::kBlock), right(Mp3Writer::kBlock);
+    Status failed;
+    stretchBlocks(job.channels, job.sampleRate, job.rate, job.pitchCents, [&](const float* p, std::size_t k) {
+      for (std::size_t at = 0; at < k && failed.ok(); at += Mp3Writer::kBlock) {
+        const int m = static_cast<int>(std::min<std::size_t>(Mp3Writer::kBlock, k - at));
+        for (int i = 0; i < m; ++i) {
+          left[static_cast<std::size_t>(i)] = pcm16(p[2 * (at + static_cast<std::size_t>(i))]);
+          right[static_cast<std::size_t>(i)] = pcm16(p[2 * (at + static_cast<std::size_t>(i)) + 1]);
+        }
+        failed = mp3.encode(left.data(), right.data(), m);
+      }
+      written += k;
+    }, render, stop);
+    if (stop.stop_requested()) return tq::fail(kCancelled);
+    if (!failed.ok()) return tq::fail(failed.reason());
+    // A processor that ends early leaves silence, as the stretched length promises.
+    std::fill(left.begin(), left.end(), short{0});
+    for (; written < r.frames; written += Mp3Writer::kBlock) {
+      const int m = static_cast<int>(std::min<std::size_t>(Mp3Writer::kBlock, r.frames - written));
+      if (auto s = mp3.encode(left.data(), left.data(), m); !s.ok()) return tq::fail(s.reason());
+    }
+    if (progress) progress("encode", 0);
+    auto bytes = mp3.finish();
+    if (!bytes.ok()) return tq::fail(bytes.reason());
+    r.bytes = std::move(*bytes);
+    r.mime = "audio/mpeg";
+  } else {
+    if (!wavFits(r.frames, 2)) return tq::fail("the render is too long for a WAV file");
+    WavWriter wav(2, r.frames, job.sampleRate);
+    stretchBlocks(job.channels, job.sampleRate, job.rate, job.pitchCents, [&](const float* p, std::size_t k) {
+      wav.appendStereo(p, k);
+      written += k;
+    }, render, stop);
+    if (stop.stop_requested()) return tq::fail(kCancelled);
+    if (progress) progress("encode", 0);
+    const std::vector<float> silence(2 * kStretchBlockFrames, 0.f);
+    for (; written < r.frames; written += kStretchBlockFrames)
+      wav.appendStereo(silence.data(), std::min(kStretchBlockFrames, r.frames - written));
+    r.bytes = wav.take();
+    r.mime = "audio/wav";
   }
+  if (progress) progress("encode", 1);
+  return r;
+}
+
+}  // namespace
+
+Result<ExportResult> runExportJob(const ExportJob& job, const PhaseProgress& progress, std::stop_token stop) {
+  if (needsStretch(job.rate, job.pitchCents) && !job.channels.empty()) return stretchAndEncode(job, progress, stop);
+  bool cancelled = false;
   auto encodeProgress = [&](double f) {
+    cancelled = cancelled || stop.stop_requested();
     if (progress) progress("encode", f);
   };
   ExportResult r;
-  r.frames = chans->empty() ? 0 : (*chans)[0].size();
+  r.frames = job.channels.empty() ? 0 : job.channels[0].size();
   r.sampleRate = job.sampleRate;
   if (wantsMp3(job.format)) {
-    auto bytes = encodeMp3Bytes(*chans, job.sampleRate, 192, encodeProgress);
+    auto bytes = encodeMp3Bytes(job.channels, job.sampleRate, 192, encodeProgress);
     if (!bytes.ok()) return tq::fail(bytes.reason());
     r.bytes = std::move(*bytes);
     r.mime = "audio/mpeg";
   } else {
     // Past 4 GiB the header's sizes would wrap and the file would not read back.
-    if (!wavFits(r.frames, chans->size())) return tq::fail("the render is too long for a WAV file");
-    r.bytes = encodeWavBytes(*chans, job.sampleRate, encodeProgress);
+    if (!wavFits(r.frames, job.channels.size())) return tq::fail("the render is too long for a WAV file");
+    r.bytes = encodeWavBytes(job.channels, job.sampleRate, encodeProgress);
     r.mime = "audio/wav";
   }
+  if (cancelled || stop.stop_requested()) return tq::fail(kCancelled);
   return r;
 }
 
@@ -194,12 +317,20 @@ void ProgressTracker::fail(const std::string& message) {
   if (emit_) emit_(Json{{"phase", "error"}, {"fraction", last_}, {"message", message}});
 }
 
+ExportRunner::~ExportRunner() {
+  // Each jthread asks its job to stop and is joined as the list goes.
+  workers_.clear();
+}
+
 std::future<Result<ExportResult>> ExportRunner::start(ExportJob job, std::shared_ptr<ProgressTracker> tracker) {
+  workers_.remove_if([](const Worker& w) { return w.finished->load(); });
   auto promise = std::make_shared<std::promise<Result<ExportResult>>>();
   auto future = promise->get_future();
   auto inbox = inbox_;
+  auto finished = std::make_shared<std::atomic<bool>>(false);
+  // The clock outlives the job: the runner joins every job's thread before it goes.
   const Clock* clock = &clock_;
-  auto work = [inbox, clock, tracker, promise, job = std::move(job)]() mutable {
+  auto work = [inbox, clock, tracker, promise, finished, job = std::move(job)](std::stop_token stop) mutable {
     long lastPct = -1;
     double lastMs = 0;
     auto progress = [&](const std::string& phase, double f) {
@@ -213,13 +344,16 @@ std::future<Result<ExportResult>> ExportRunner::start(ExportJob job, std::shared
     };
     Result<ExportResult> r = tq::fail("export failed");
     try {
-      r = runExportJob(job, progress);
+      r = runExportJob(job, progress, stop);
     } catch (const std::exception& e) {
       r = tq::fail(e.what());
     }
     promise->set_value(std::move(r));
-    std::lock_guard lock(inbox->mutex);
-    --inbox->running;
+    {
+      std::lock_guard lock(inbox->mutex);
+      --inbox->running;
+    }
+    finished->store(true);
   };
   {
     std::lock_guard lock(inbox_->mutex);
@@ -227,10 +361,10 @@ std::future<Result<ExportResult>> ExportRunner::start(ExportJob job, std::shared
   }
   auto task = std::make_shared<decltype(work)>(std::move(work));
   try {
-    std::thread([task] { (*task)(); }).detach();
+    workers_.push_back({std::jthread([task](std::stop_token stop) { (*task)(stop); }), finished});
   } catch (const std::system_error&) {
     // No thread to be had: the job runs here and blocks the caller for its length.
-    (*task)();
+    (*task)(std::stop_token{});
   }
   return future;
 }

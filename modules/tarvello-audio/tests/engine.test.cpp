@@ -185,6 +185,19 @@ TEST(Engine, ExportReportsProgressThroughItsEvents) {
   EXPECT_EQ(result->bytes.size(), 44u + 400000u);
 }
 
+TEST(Engine, AnEngineDestroyedMidExportCancelsTheJobAndWaitsForIt) {
+  auto rig = std::make_unique<EngineRig>();
+  // A minute of stretching: far longer than the engine lives here.
+  ExportJob job{{std::vector<float>(48000 * 60, 0.25f)}, 48000, 0.8, 0, "wav"};
+  auto fut = rig->engine->exportChannels(std::move(job), rig->engine->newProgressTracker(true));
+  rig->engine.reset();
+  // The job's thread used the engine's clock; it has ended before the engine went.
+  ASSERT_EQ(fut.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  auto result = fut.get();
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.reason(), "the export was cancelled");
+}
+
 TEST(Engine, RenderFailureWarnsAndFailsTheTracker) {
   EngineRig rig;
   std::vector<Json> events;

@@ -1,14 +1,20 @@
 #pragma once
 // The export job every offline render ends in: optional stretch, then 16-bit PCM WAV or MP3 at
-// 192 kbit/s (LAME). Jobs run on a worker thread each; their progress reaches the control thread
-// through the engine's pump as "onExportProgress" events, one tracker per render.
+// 192 kbit/s (LAME). A stretch streams its blocks straight into the encoder: no whole-output
+// arrays. Jobs run on a worker thread each; their progress reaches the control thread through the
+// engine's pump as "onExportProgress" events, one tracker per render. A runner cancels its jobs and
+// waits for their threads when it goes, so nothing outlives what it borrowed (the clock).
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <future>
 #include <memory>
+#include <list>
 #include <mutex>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/clock.h"
@@ -45,7 +51,8 @@ Bytes encodeWavBytes(const Channels& channels, double sampleRate, const Fraction
 Result<Bytes> encodeMp3Bytes(const Channels& channels, double sampleRate, int kbps = 192,
                              const FractionProgress& progress = {});
 bool wantsMp3(const std::string& format);
-Result<ExportResult> runExportJob(const ExportJob& job, const PhaseProgress& progress = {});
+// "the export was cancelled" once `stop` is requested.
+Result<ExportResult> runExportJob(const ExportJob& job, const PhaseProgress& progress = {}, std::stop_token stop = {});
 
 // One per render: weights its phases into one rising fraction and throttles what it emits.
 class ProgressTracker {
@@ -74,11 +81,18 @@ class ProgressTracker {
 class ExportRunner {
  public:
   explicit ExportRunner(const Clock& clock) : clock_(clock) {}
+  ~ExportRunner();  // cancels the jobs still running and waits for their threads
+  ExportRunner(const ExportRunner&) = delete;
+  ExportRunner& operator=(const ExportRunner&) = delete;
   std::future<Result<ExportResult>> start(ExportJob job, std::shared_ptr<ProgressTracker> tracker);
   void deliver();  // control thread
   std::size_t running() const;
 
  private:
+  struct Worker {
+    std::jthread thread;
+    std::shared_ptr<std::atomic<bool>> finished;
+  };
   struct Message {
     std::shared_ptr<ProgressTracker> tracker;
     std::string phase;
@@ -91,6 +105,7 @@ class ExportRunner {
   };
   const Clock& clock_;
   std::shared_ptr<Inbox> inbox_ = std::make_shared<Inbox>();
+  std::list<Worker> workers_;  // control thread
 };
 
 }  // namespace tq::audio
