@@ -208,15 +208,17 @@ class RtAudioOutput final : public OutputDevice {
     self->render_(static_cast<float*>(out), self->channels_, static_cast<int>(frames));
     return 0;
   }
-  // Asks the server for the stream's queue and its sink's latency once the sink has settled on the
-  // stream's request, and again a little later; on its own thread, never the caller's.
+  // Asks the server for the stream's queue and its sink's latency: soon after the start, again once
+  // the sink has settled on the stream's request (a sink that was idle takes a while), then every
+  // 10 s in case the sink changes. On its own thread, never the caller's.
   void startLatencyProbe() {
     {
       std::lock_guard lock(probeMutex_);
       probeStop_ = false;
     }
     probe_ = std::thread([this] {
-      for (int waitMs : {300, 1700}) {
+      for (int n = 0;; ++n) {
+        const int waitMs = n == 0 ? 500 : n == 1 ? 2000 : 10000;
         std::unique_lock lock(probeMutex_);
         if (probeWake_.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return probeStop_; })) return;
         lock.unlock();
