@@ -17,6 +17,9 @@
 
 #include "assetserver/decompress.h"
 #include "assetserver/request.h"
+#ifdef TQ_ENTRY_ROOT
+#include "ui_app/page.h"
+#endif
 
 namespace {
 
@@ -147,6 +150,7 @@ TEST_F(AppAssets, TheEngineLoadsTheEntryDocument) {
   installAppScheme(engine);
 #ifdef TQ_ENTRY_ROOT
   engine.addImportPath(QStringLiteral("qrc:/tq"));
+  tq::ui::registerPageTypes();
 #endif
   QQmlComponent component(&engine, entryUrl());
   QElapsedTimer timer;

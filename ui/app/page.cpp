@@ -1,5 +1,8 @@
 #include "ui_app/page.h"
 
+#include "tour/anchors.h"
+#include "ui_app/interface.h"
+
 #include <QGuiApplication>
 #include <QPointer>
 #include <QQmlEngine>
@@ -68,6 +71,7 @@ class AppPage final : public app::PageSource {
                                    return new foundation::AppUrlAccessManager(foundation::appFiles(), parent);
                                  }};
     assets::installAppScheme(engine, std::move(options), std::move(files));
+    registerPageTypes();
     // The entry document on the app origin imports the compiled root from Qt's resources.
     engine.addImportPath(QStringLiteral("qrc:/tq"));
   }
@@ -76,9 +80,15 @@ class AppPage final : public app::PageSource {
   QVariantMap rootProperties(app::HostChannel& channel, QObject* owner) override {
     auto* store = new RootStore(channel, owner);
     store->hydrate();
-    QVariantMap props{{QStringLiteral("store"), QVariant::fromValue(static_cast<QObject*>(store))}};
-    if (auto* window = qobject_cast<app::Window*>(owner); window && window->view())
+    auto* interface = new Interface({store->practiceDatabase(), store->settings(), store->teachingStore(), store->teachingData(), store->teachingReminders()}, owner);
+    QVariantMap props{{QStringLiteral("store"), QVariant::fromValue(static_cast<QObject*>(store))},
+                      {QStringLiteral("app"), QVariant::fromValue(static_cast<QObject*>(interface))}};
+    QWindow* shown = nullptr;
+    if (auto* window = qobject_cast<app::Window*>(owner); window && window->view()) {
       props.insert(QStringLiteral("layout"), QVariant::fromValue(static_cast<QObject*>(makeLayout(*window->view(), owner))));
+      shown = window->view();
+    }
+    interface->mount(shown);
     return props;
   }
 
@@ -122,14 +132,9 @@ void RootStore::openPracticeData() {
   }
   repository_ = std::make_unique<db::Repository>(db);
   settings_ = new settings::SettingsStore({repository_.get(), &webview::localStorage(), {}, {}}, this);
-  if (auto hydrated = settings_->hydrate(); !hydrated) bootError_ = QString::fromStdString(hydrated.reason());
-  settings_->loadAudioPrefs();
   teachingData_ = std::make_unique<teaching::TeachingData>(*repository_);
   teachingStore_ = std::make_unique<teaching::TeachingStore>(webview::localStorage());
   teachingReminders_ = std::make_unique<teaching::TeachingReminders>(*teachingData_, teaching::unavailableNotifications());
-  teaching::runTeachingStartup(*teachingStore_, *teachingData_, *teachingReminders_, [](const std::exception& e, const char* tag) {
-    qWarning("[%s] %s", tag, e.what());
-  });
 }
 
 void RootStore::startAudio() {
@@ -161,6 +166,8 @@ void RootStore::hydrate() {
     Q_EMIT readyChanged();
   });
 }
+
+void registerPageTypes() { tour::registerTourTypes(); }
 
 std::shared_ptr<app::PageSource> makeAppPage(app::SecuritySettings security) {
   return std::make_shared<AppPage>(std::move(security));

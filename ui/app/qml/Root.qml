@@ -1,51 +1,59 @@
-// The interface root. Later screens mount here.
+// The interface root: the error screen, the splash, a plain view while the boot finishes, or the
+// main tree, as the boot and the splash decide.
 import QtQuick
+import Tarvello.Kit
 
 Rectangle {
     id: root
     objectName: "screen:root"
     property QtObject store: null
     property QtObject layout: null
-    color: "#16181d"
+    property QtObject app: null
+    readonly property string view: app ? app.root.view : "blank"
+    color: Theme.colors.bg
 
-    Text {
-        objectName: "label:boot-error"
-        visible: root.store !== null && root.store.bootError !== ""
-        anchors.horizontalCenter: parent.horizontalCenter
-        anchors.bottom: parent.bottom
-        anchors.bottomMargin: 48
-        width: parent.width - 96
-        horizontalAlignment: Text.AlignHCenter
-        wrapMode: Text.Wrap
-        textFormat: Text.PlainText
-        text: root.store ? root.store.bootError : ""
-        color: "#ff8a80"
-        font.pixelSize: 15
+    Loader {
+        anchors.fill: parent
+        active: root.view === "error"
+        sourceComponent: ErrorScreen {}
+    }
+
+    Loader {
+        anchors.fill: parent
+        active: root.view === "splash"
+        sourceComponent: SplashPlaceholder {
+            productName: root.store ? root.store.productName : ""
+            shortForm: root.app.root.splashShort
+            onDone: root.app.root.markSplashDone()
+        }
+    }
+
+    Loader {
+        id: mainTree
+        anchors.fill: parent
+        active: root.view === "main"
+        sourceComponent: MainTree {
+            app: root.app
+            layout: root.layout
+            store: root.store
+        }
     }
 
     Rectangle {
         objectName: "banner:data-warning"
         visible: root.store !== null && root.store.dataWarning !== ""
         anchors { left: parent.left; right: parent.right; top: parent.top }
-        height: warningText.implicitHeight + 16
-        color: "#4a3b12"
+        height: warningText.implicitHeight + Theme.spacing(2)
+        color: Theme.colors.surfaceAlt
+        z: 200
         Text {
             id: warningText
-            anchors { left: parent.left; right: parent.right; verticalCenter: parent.verticalCenter; margins: 12 }
+            anchors { left: parent.left; right: parent.right; verticalCenter: parent.verticalCenter; margins: Theme.spacing(1.5) }
             wrapMode: Text.Wrap
             textFormat: Text.PlainText
             text: root.store ? root.store.dataWarning : ""
-            color: "#ffe6a8"
-            font.pixelSize: 14
+            color: Theme.colors.bad
+            font.pixelSize: Theme.font.size.sm
         }
-    }
-
-    Text {
-        objectName: "label:product-name"
-        anchors.centerIn: parent
-        text: root.store ? root.store.productName : ""
-        color: "#e8e9ec"
-        font.pixelSize: 32
-        font.weight: Font.DemiBold
     }
 }

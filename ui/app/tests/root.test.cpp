@@ -17,7 +17,10 @@
 
 #include "config/context.h"
 #include "db/database.h"
+#include "ui_app/desktop_layout.h"
+#include "ui_app/notices.h"
 #include "ui_app/page.h"
+#include "webview/key_value_store.h"
 
 namespace tq::ui {
 namespace {
@@ -174,6 +177,76 @@ TEST_F(RootPage, TheLayoutFollowsTheWindowSize) {
   window_->view()->resize(380, 700);
   EXPECT_TRUE(QTest::qWaitFor([&] { return layout->property("mode").toString() == "phone"; }, 3000));
   EXPECT_TRUE(layout->property("phoneWindow").toBool());
+}
+
+}  // namespace
+}  // namespace tq::ui
+
+namespace tq::ui {
+namespace {
+
+// A returning user: the splash in its short form, onboarding done.
+void markReturningUser() {
+  ASSERT_TRUE(webview::localStorage().set("tq.splashSeen", "1").ok());
+  ASSERT_TRUE(webview::localStorage().set("tq_hasOnboarded", "1").ok());
+}
+
+TEST_F(RootPage, AReturningUserReachesTheNavigatorAndItsSectionsFromTheSidebar) {
+  markReturningUser();
+  window_->loadPage();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("view:root-navigator") != nullptr; }, 5000));
+  QObject* app = find("screen:root")->property("app").value<QObject*>();
+  QObject* nav = app->property("navigator").value<QObject*>();
+  EXPECT_EQ(nav->property("currentName").toString(), "Home");
+  ASSERT_NE(find("screen:placeholder-Home"), nullptr);
+  QObject* tuner = find("side:tuner");
+  ASSERT_NE(tuner, nullptr) << "the sidebar shows on the desktop";
+  QMetaObject::invokeMethod(tuner, "clicked");
+  EXPECT_EQ(nav->property("currentName").toString(), "Tuner");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("screen:placeholder-Tuner") != nullptr; }, 2000));
+  EXPECT_EQ(find("label:screen-title")->property("text").toString(), "Tuner");
+  EXPECT_EQ(webview::localStorage().get(DESKTOP_LAYOUT_KEY)->contains(R"("section":"Tuner")"), true);
+}
+
+TEST_F(RootPage, AFirstStartShowsOnboardingWhoseNextOpensTheApp) {
+  ASSERT_TRUE(webview::localStorage().set("tq.splashSeen", "1").ok());
+  ASSERT_TRUE(webview::localStorage().remove("tq_hasOnboarded").ok());
+  window_->loadPage();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("screen:onboarding") != nullptr; }, 5000));
+  QMetaObject::invokeMethod(find("btn:next"), "clicked");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("view:root-navigator") != nullptr; }, 2000));
+  EXPECT_EQ(webview::localStorage().get("tq_hasOnboarded"), std::optional<QString>("1"));
+}
+
+TEST_F(RootPage, AToastShowsAndGoesAfterItsTime) {
+  markReturningUser();
+  window_->loadPage();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("view:root-navigator") != nullptr; }, 5000));
+  Toasts::instance().showToast(Toast{.title = "Export complete", .detail = "/home/me/Music/take.wav"}, 300);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("view:toast")->property("visible").toBool(); }, 1000));
+  EXPECT_EQ(find("label:toast-title")->property("text").toString(), "Export complete");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !Toasts::instance().showing(); }, 3000));
+}
+
+QStringList gLines;
+void keepLine(QtMsgType, const QMessageLogContext&, const QString& m) { gLines << m; }
+
+TEST_F(RootPage, WithoutADatabaseTheBootEndsInTheErrorScreen) {
+  // A data folder that cannot exist: the database cannot open, so the settings step fails.
+  const QString blocked = data_.path() + "/not-a-folder";
+  QFile file(blocked);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.close();
+  ::setenv("TQ_DATA_DIR", (blocked + "/data").toLocal8Bit().constData(), 1);
+  gLines.clear();
+  QtMessageHandler previous = qInstallMessageHandler(keepLine);
+  window_->loadPage();
+  const bool shown = QTest::qWaitFor([&] { return find("screen:error") != nullptr; }, 5000);
+  qInstallMessageHandler(previous);
+  ASSERT_TRUE(shown);
+  EXPECT_FALSE(find("btn:try-again")->property("visible").toBool()) << "a failed boot offers no retry";
+  EXPECT_EQ(find("label:error-title")->property("text").toString(), "Something went wrong");
+  EXPECT_TRUE(std::any_of(gLines.begin(), gLines.end(), [](const QString& l) { return l.startsWith("[Selmarin] boot"); }));
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ QtObject {
         readonly property color good: "#4ADE80"
         readonly property color bad: "#F4554A"
         readonly property color border: "#232329"
-        readonly property color onAccent: "#0A0A0C"
+        readonly property color textOnAccent: "#0A0A0C"
     }
     readonly property color hairGlass: Qt.rgba(1, 1, 1, 0.10)
     readonly property color hairGlassSoft: Qt.rgba(1, 1, 1, 0.06)

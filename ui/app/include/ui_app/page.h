@@ -43,6 +43,10 @@ class RootStore : public QObject {
   bool ready() const { return ready_; }
   QString bootError() const { return bootError_; }
   QString dataWarning() const;
+  settings::SettingsStore* settings() const { return settings_; }
+  teaching::TeachingStore* teachingStore() const { return teachingStore_.get(); }
+  teaching::TeachingData* teachingData() const { return teachingData_.get(); }
+  teaching::TeachingReminders* teachingReminders() const { return teachingReminders_.get(); }
   // Opens the practice data, then asks the host for the product name (resumes on the main thread).
   void hydrate();
   // The practice database once it opened; null before and after a boot error.
@@ -68,6 +72,9 @@ class RootStore : public QObject {
   std::unique_ptr<teaching::TeachingStore> teachingStore_;
   std::unique_ptr<teaching::TeachingReminders> teachingReminders_;
 };
+
+// Makes the page's C++ types known to QML; the page does it before its entry document loads.
+void registerPageTypes();
 
 // Serves its documents through the asset table with the page policy of `security`.
 std::shared_ptr<app::PageSource> makeAppPage(app::SecuritySettings security);

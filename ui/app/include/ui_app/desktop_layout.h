@@ -1,0 +1,97 @@
+#pragma once
+// How the desktop window is arranged: the section it shows, the detail open inside it, split-view
+// widths and the studio's side panel. Saved whole under "tq_desktopLayout" on every saving action and
+// restored once at boot. Main thread.
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+#include <optional>
+
+namespace tq::webview {
+class KeyValueStore;
+}
+
+namespace tq::ui {
+
+inline constexpr const char* DESKTOP_LAYOUT_KEY = "tq_desktopLayout";
+inline constexpr double STUDIO_WAVE_H_DEFAULT = 56;
+
+struct SectionRoute {
+  QString route;
+  QString label;
+};
+// The nine sections in sidebar order; the first eight are Ctrl+1 to Ctrl+8.
+const QList<SectionRoute>& SECTION_ROUTES();
+bool isSectionRoute(const QString& name);
+const QStringList& STUDIO_PANELS();
+bool isStudioPanel(const QString& name);
+
+// A route of the root navigator with its parameters, shown beside a section's list.
+struct Detail {
+  QString route;
+  QVariantMap params;
+  bool operator==(const Detail&) const = default;
+};
+
+class DesktopLayout : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(bool ready READ ready NOTIFY changed)
+  Q_PROPERTY(QString section READ section NOTIFY changed)
+ public:
+  explicit DesktopLayout(webview::KeyValueStore& storage, QObject* parent = nullptr);
+
+  bool ready() const { return ready_; }
+  bool sidebarCollapsed() const { return sidebarCollapsed_; }
+  bool inspectorVisible() const { return inspectorVisible_; }
+  QString section() const { return section_; }
+  const std::optional<Detail>& detail() const { return detail_; }
+  const QMap<QString, Detail>& detailBySection() const { return detailBySection_; }
+  const QVariantMap& splitRatios() const { return splitRatios_; }
+  const QVariantMap& masterCollapsed() const { return masterCollapsed_; }
+  QString studioPanel() const { return studioPanel_; }
+  QString studioPanelScoreId() const { return studioPanelScoreId_; }
+  std::optional<double> studioWaveH() const { return studioWaveH_; }
+
+  // Restores the saved record field by field; never fails, always ends ready.
+  void hydrate();
+  void setSidebarCollapsed(bool value);
+  void setInspectorVisible(bool value);
+  Q_INVOKABLE void setSection(const QString& route);
+  void setDetail(const std::optional<Detail>& detail);
+  void setSplitRatio(const QString& key, double ratio);
+  void setMasterCollapsed(const QString& key, bool value);
+  void setStudioPanel(const QString& panel);  // empty for none
+  void setStudioPanelScoreId(const QString& id);
+  void setStudioWaveH(std::optional<double> height);
+  // The tour empties and puts back the details.
+  void restoreDetails(std::optional<Detail> detail, QMap<QString, Detail> bySection);
+
+  // The section to reopen: the stored one when it is a section route, else "Home".
+  QString restoredSection() const;
+  // The section still to restore for a navigator stack of `routeNames` (bottom to top), or empty.
+  QString pendingSectionRestore(bool desktop, const QStringList& routeNames) const;
+  // The saved record, exactly as stored.
+  QString savedRecord() const;
+
+ Q_SIGNALS:
+  void changed();
+
+ private:
+  void save();
+  webview::KeyValueStore& storage_;
+  bool ready_ = false;
+  bool sidebarCollapsed_ = false;
+  bool inspectorVisible_ = true;
+  QString section_ = QStringLiteral("Home");
+  std::optional<Detail> detail_;
+  QMap<QString, Detail> detailBySection_;
+  QVariantMap splitRatios_;
+  QVariantMap masterCollapsed_;
+  QString studioPanel_;
+  QString studioPanelScoreId_;
+  std::optional<double> studioWaveH_;
+};
+
+}  // namespace tq::ui

@@ -1,0 +1,109 @@
+#pragma once
+// The interface's stores for one page, its boot in its fixed order, the work after the boot and the
+// visibility handler. Every store the screens bind to is a property here; the QML root receives this
+// object as `app`. Main thread.
+
+#include <QObject>
+#include <QPointer>
+#include <QWindow>
+#include <memory>
+
+namespace tq::db {
+class Database;
+}
+namespace tq::settings {
+class SettingsStore;
+}
+namespace tq::teaching {
+class TeachingData;
+class TeachingReminders;
+class TeachingStore;
+}
+namespace tq::telemetry {
+class Analytics;
+}
+namespace tq::kit {
+class ThemeStore;
+}
+namespace tq::tour {
+class TourStore;
+}
+namespace tq::foundation {
+class ActionIds;
+}
+
+namespace tq::ui {
+
+class AppRoot;
+class BootSequence;
+class DesktopLayout;
+class MasterVolumeStore;
+class Navigator;
+class RouteOrientation;
+
+// What the boot needs from the page: the database when it opened, and the settings store.
+struct InterfaceDeps {
+  db::Database* database = nullptr;
+  settings::SettingsStore* settings = nullptr;
+  teaching::TeachingStore* teachingStore = nullptr;
+  teaching::TeachingData* teachingData = nullptr;
+  teaching::TeachingReminders* teachingReminders = nullptr;
+};
+
+class Interface : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QObject* root READ rootObject CONSTANT)
+  Q_PROPERTY(QObject* navigator READ navigatorObject CONSTANT)
+  Q_PROPERTY(QObject* desktopLayout READ desktopLayoutObject CONSTANT)
+  Q_PROPERTY(QObject* masterVolume READ masterVolumeObject CONSTANT)
+  Q_PROPERTY(QObject* theme READ themeObject CONSTANT)
+  Q_PROPERTY(QObject* alerts READ alertsObject CONSTANT)
+  Q_PROPERTY(QObject* toasts READ toastsObject CONSTANT)
+  Q_PROPERTY(QObject* tour READ tourObject CONSTANT)
+  Q_PROPERTY(QObject* actions READ actionsObject CONSTANT)
+  Q_PROPERTY(QVariantList sections READ sections CONSTANT)
+ public:
+  Interface(InterfaceDeps deps, QObject* parent);
+  ~Interface() override;
+
+  AppRoot& root() const { return *root_; }
+  Navigator& navigator() const { return *navigator_; }
+  DesktopLayout& desktopLayout() const { return *layout_; }
+  MasterVolumeStore& masterVolume() const { return *volume_; }
+  QObject* rootObject() const;
+  QObject* navigatorObject() const;
+  QObject* desktopLayoutObject() const;
+  QObject* masterVolumeObject() const;
+  QObject* themeObject() const;
+  QObject* alertsObject() const;
+  QObject* toastsObject() const;
+  QObject* tourObject() const;
+  QObject* actionsObject() const;
+  QVariantList sections() const;
+
+  // On mount: the splash store, then the boot, then the visibility handler on `window`.
+  void mount(QWindow* window);
+  // A screen failed while being drawn; the error boundary shows the error screen.
+  Q_INVOKABLE void reportRenderError(const QString& error);
+  // "Try again": the window's layout is read afresh before the screens are rebuilt.
+  Q_INVOKABLE void retryAfterRenderError(QObject* layoutStore);
+  // The page became visible ("active") or hidden.
+  void pageVisibilityChanged(bool visible);
+
+ private:
+  void afterBoot();
+  InterfaceDeps deps_;
+  AppRoot* root_;
+  DesktopLayout* layout_;
+  std::unique_ptr<RouteOrientation> orientation_;
+  Navigator* navigator_;
+  MasterVolumeStore* volume_;
+  kit::ThemeStore* theme_;
+  foundation::ActionIds* actions_;
+  std::unique_ptr<telemetry::Analytics> analytics_;
+  BootSequence* boot_ = nullptr;
+  std::int64_t lastActiveAt_ = 0;
+  bool visible_ = true;
+};
+
+}  // namespace tq::ui

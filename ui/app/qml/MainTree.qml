@@ -1,0 +1,74 @@
+// The main tree: the error boundary around onboarding or the navigator, the global hosts above it,
+// and a layer that tells the guided tour of every press without taking it.
+import QtQuick
+import Tarvello.Kit
+
+Item {
+    id: tree
+    property QtObject app: null
+    property QtObject layout: null
+    property QtObject store: null
+
+    Item {
+        id: boundary
+        objectName: "view:error-boundary"
+        anchors.fill: parent
+        property bool hasError: false
+        property int attempt: 0
+
+        function fail(message) {
+            if (hasError) return
+            hasError = true
+            tree.app.reportRenderError(message)
+        }
+        function retry() {
+            tree.app.retryAfterRenderError(tree.layout)
+            hasError = false
+            attempt += 1
+        }
+
+        Loader {
+            id: content
+            anchors.fill: parent
+            active: !boundary.hasError
+            // Raising the attempt rebuilds everything below from nothing; the stores keep their data.
+            sourceComponent: boundary.attempt >= 0 && tree.app.root.onboarded ? navigatorComponent : onboardingComponent
+            onStatusChanged: if (status === Loader.Error) boundary.fail("the screen could not be built")
+        }
+        Loader {
+            anchors.fill: parent
+            active: boundary.hasError
+            sourceComponent: ErrorScreen { onRetry: function() { boundary.retry() } }
+        }
+    }
+
+    Component {
+        id: navigatorComponent
+        RootNavigator {
+            app: tree.app
+            layout: tree.layout
+            onRenderFailed: (message) => boundary.fail(message)
+        }
+    }
+    Component {
+        id: onboardingComponent
+        OnboardingPlaceholder {
+            productName: tree.store ? tree.store.productName : "Tarvello"
+            onDone: tree.app.root.completeOnboarding()
+        }
+    }
+
+    AlertHost { anchors.fill: parent; alerts: tree.app.alerts; z: 110 }
+    ToastHost { anchors.fill: parent; toasts: tree.app.toasts; z: 120 }
+
+    MouseArea {
+        anchors.fill: parent
+        z: 1000
+        propagateComposedEvents: true
+        onPressed: (mouse) => {
+            const p = mapToItem(null, mouse.x, mouse.y)
+            tree.app.tour.noteTourTouch(p.x, p.y)
+            mouse.accepted = false
+        }
+    }
+}

@@ -1,0 +1,107 @@
+// The frame of every screen: the sidebar on the desktop, the screen area with its header and the
+// stack of routes (one mounted screen per entry, the focused one shown).
+import QtQuick
+import Tarvello.Kit
+import Tarvello.Tour
+
+Item {
+    id: shell
+    objectName: "view:root-navigator"
+    property QtObject app: null
+    property QtObject layout: null
+    readonly property QtObject nav: app ? app.navigator : null
+    readonly property bool desktop: layout ? layout.isDesktop : false
+    readonly property bool sidebarShown: layout ? layout.sidebarShown : false
+    signal renderFailed(string message)
+
+    property string modeLine: ""
+    function traceMode() {
+        const line = "[TQ] shell-mounted mode=" + (layout ? layout.mode : "phone") + (layout && layout.phoneWindow ? " phoneWindow=1" : "")
+        if (line === modeLine) return
+        modeLine = line
+        console.log(line)
+    }
+    Component.onCompleted: {
+        traceMode()
+        nav.mount(desktop)
+    }
+    Component.onDestruction: nav.unmount()
+    onDesktopChanged: { traceMode(); nav.layoutModeChanged(desktop) }
+    Connections {
+        target: shell.layout
+        function onSnapshotChanged() { shell.traceMode() }
+    }
+
+    Row {
+        anchors.fill: parent
+
+        Sidebar {
+            id: sidebar
+            visible: shell.sidebarShown
+            width: visible ? 232 : 0
+            height: parent.height
+            app: shell.app
+        }
+
+        TourCameraSurface {
+            id: area
+            width: parent.width - sidebar.width
+            height: parent.height
+            tour: shell.app.tour
+
+            Rectangle {
+                id: header
+                objectName: "view:header"
+                readonly property var current: shell.nav.routes[shell.nav.index]
+                visible: current !== undefined && !current.headerHidden
+                anchors { left: parent.left; right: parent.right; top: parent.top }
+                height: visible ? 52 : 0
+                color: Theme.colors.bg
+                Rectangle {
+                    objectName: "tap:back"
+                    visible: shell.nav.backButtonShown
+                    anchors { left: parent.left; leftMargin: Theme.spacing(1); verticalCenter: parent.verticalCenter }
+                    width: 40; height: 40; radius: Theme.radius.md
+                    color: backArea.pressed ? Theme.colors.surfaceAlt : "transparent"
+                    Text {
+                        anchors.centerIn: parent
+                        text: "\u2039"
+                        color: Theme.colors.text
+                        font.pixelSize: Theme.font.size.xl
+                    }
+                    MouseArea { id: backArea; anchors.fill: parent; onClicked: shell.nav.goBack() }
+                    function clicked() { shell.nav.goBack() }
+                }
+                Text {
+                    objectName: "label:screen-title"
+                    anchors.centerIn: parent
+                    text: shell.nav.index >= 0 ? shell.nav.titleOf(shell.nav.index) : ""
+                    color: Theme.colors.text
+                    font.pixelSize: Theme.font.size.md + 1
+                    font.weight: Font.DemiBold
+                }
+            }
+
+            Item {
+                id: stackArea
+                anchors { left: parent.left; right: parent.right; top: header.bottom; bottom: parent.bottom }
+                Repeater {
+                    model: shell.nav.routes
+                    delegate: Loader {
+                        id: screenLoader
+                        required property var modelData
+                        required property int index
+                        anchors.fill: parent
+                        visible: index === shell.nav.index
+                        sourceComponent: ScreenPlaceholder {
+                            route: screenLoader.modelData.name
+                            feature: screenLoader.modelData.feature
+                            background: screenLoader.modelData.name === "Piano" ? Theme.colors.surface : Theme.colors.bg
+                        }
+                        onStatusChanged: if (status === Loader.Error) shell.renderFailed("the screen " + modelData.name + " could not be built")
+                    }
+                }
+            }
+        }
+    }
+}

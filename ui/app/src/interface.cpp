@@ -1,0 +1,226 @@
+#include "ui_app/interface.h"
+
+#include <QDebug>
+#include <QGuiApplication>
+
+#include "base/clock.h"
+#include "db/database.h"
+#include "db/sync.h"
+#include "foundation/action_id.h"
+#include "foundation/strings.h"
+#include "foundation/timers.h"
+#include "kit/theme_store.h"
+#include "settings/settings_store.h"
+#include "tarvello-audio/engine.h"
+#include "teaching/teaching_data.h"
+#include "teaching/teaching_reminders.h"
+#include "teaching/teaching_switch.h"
+#include "telemetry/analytics.h"
+#include "telemetry/build_info.h"
+#include "telemetry/crash_reports.h"
+#include "tour/anchors.h"
+#include "tour/tour_store.h"
+#include "ui_app/boot.h"
+#include "ui_app/desktop_layout.h"
+#include "ui_app/master_volume.h"
+#include "ui_app/navigator.h"
+#include "ui_app/notices.h"
+#include "webview/key_value_store.h"
+
+namespace tq::ui {
+namespace {
+
+constexpr std::int64_t kReopenedAfterMs = 300000;
+
+class LocalTextStorage final : public telemetry::TextStorage {
+ public:
+  Result<std::optional<std::string>> get(const std::string& key) override {
+    auto v = webview::localStorage().get(QString::fromStdString(key));
+    return v ? std::optional<std::string>(v->toStdString()) : std::nullopt;
+  }
+  Status set(const std::string& key, const std::string& value) override {
+    return webview::localStorage().set(QString::fromStdString(key), QString::fromStdString(value));
+  }
+};
+
+LocalTextStorage& textStorage() {
+  static LocalTextStorage storage;
+  return storage;
+}
+
+void trace(const std::string& line) { audio::traceLog(line); }
+
+Status done() { return {}; }
+
+// A step whose subsystem does not exist yet: it does nothing and succeeds.
+BootStep notYet(const char* name, StepKind kind) {
+  return {name, kind, [](auto finish) { finish(done()); }, {}};
+}
+
+}  // namespace
+
+Interface::Interface(InterfaceDeps deps, QObject* parent)
+    : QObject(parent),
+      deps_(deps),
+      root_(new AppRoot(this)),
+      layout_(new DesktopLayout(webview::localStorage(), this)),
+      orientation_(std::make_unique<RouteOrientation>([](Orientation) {}, foundation::makeQtTimer())),
+      navigator_(new Navigator(*layout_, tour::TourStore::instance(), *orientation_, trace, this)),
+      volume_(new MasterVolumeStore(
+          webview::localStorage(), [](double level) { audio::TarvelloAudio::instance().setMasterVolume(level); },
+          foundation::makeQtTimer(), this)),
+      theme_(new kit::ThemeStore(webview::localStorage(), this)),
+      actions_(new foundation::ActionIds(this)) {
+  // Load-time steps: the string tables, the bridge (off), crash reporting once more.
+  foundation::setupI18n();
+  foundation::ActionBridge::instance().install(trace);
+  telemetry::crashReports().initSentry();
+  tour::registerTourTypes();
+
+  telemetry::AnalyticsSetup setup;
+  setup.appVersion = telemetry::shippedVersionRecord().version;
+  setup.buildNumber = telemetry::shippedVersionRecord().build;
+  setup.storage = &textStorage();
+  setup.tourRunning = [] { return tour::TourStore::instance().state().phase == tour::Phase::running; };
+  analytics_ = std::make_unique<telemetry::Analytics>(std::move(setup));
+  telemetry::setProcessAnalytics(analytics_.get());
+
+}
+
+Interface::~Interface() {
+  if (telemetry::processAnalytics() == analytics_.get()) telemetry::setProcessAnalytics(nullptr);
+}
+
+QObject* Interface::rootObject() const { return root_; }
+QObject* Interface::navigatorObject() const { return navigator_; }
+QObject* Interface::desktopLayoutObject() const { return layout_; }
+QObject* Interface::masterVolumeObject() const { return volume_; }
+QObject* Interface::themeObject() const { return theme_; }
+QObject* Interface::alertsObject() const { return &Alerts::instance(); }
+QObject* Interface::toastsObject() const { return &Toasts::instance(); }
+QObject* Interface::tourObject() const { return &tour::TourStore::instance(); }
+QObject* Interface::actionsObject() const { return actions_; }
+
+QVariantList Interface::sections() const {
+  QVariantList out;
+  int number = 0;
+  for (const SectionRoute& s : SECTION_ROUTES())
+    out << QVariantMap{{"route", s.route}, {"label", s.label}, {"number", s.route == "Settings" ? 0 : ++number}};
+  return out;
+}
+
+void Interface::mount(QWindow* window) {
+  lastActiveAt_ = processClock().nowMs();
+  // The splash store reads its seen flag; a failed read counts as seen.
+  const auto seen = webview::localStorage().get("tq.splashSeen");
+  root_->setSplashSeen(seen && *seen == "1");
+  connect(root_, &AppRoot::splashFinished, this, [] { (void)webview::localStorage().set("tq.splashSeen", "1"); });
+  connect(root_, &AppRoot::onboardingCompleted, this, [] { (void)webview::localStorage().set("tq_hasOnboarded", "1"); });
+
+  std::vector<BootStep> steps;
+  steps.push_back({"initDb", StepKind::atOnce, [this](auto finish) {
+                     if (deps_.database) deps_.database->initDb();
+                     finish(done());
+                   }});
+  steps.push_back(notYet("cleanupTourContent", StepKind::waited));
+  steps.push_back(notYet("recoverPendingRecordings", StepKind::waited));
+  steps.push_back({"initAnalytics", StepKind::started, [this](auto finish) {
+                     analytics_->initAnalytics();
+                     analytics_->trackAppOpened();
+                     finish(done());
+                   }});
+  steps.push_back({"readOnboarded", StepKind::waited, [this](auto finish) {
+                     const auto stored = webview::localStorage().get("tq_hasOnboarded");
+                     root_->setOnboarded(stored && *stored == "1");
+                     finish(done());
+                   }});
+  steps.push_back({"desktopLayout", StepKind::waited, [this](auto finish) {
+                     layout_->hydrate();
+                     finish(done());
+                   }});
+  steps.push_back({"settings", StepKind::atOnce, [this](auto finish) {
+                     if (!deps_.database || !deps_.settings) return finish(fail("no database is open"));
+                     finish(deps_.settings->hydrate());
+                   }});
+  steps.push_back(notYet("audioDevices", StepKind::started));
+  steps.push_back({"audioPrefs", StepKind::started, [this](auto finish) {
+                     if (deps_.settings) deps_.settings->loadAudioPrefs();
+                     finish(done());
+                   }});
+  steps.push_back({"masterVolume", StepKind::started, [this](auto finish) {
+                     volume_->hydrateMasterVolume();
+                     finish(done());
+                   }});
+  steps.push_back(notYet("practiceSession", StepKind::started));
+  steps.push_back({"teachingStore", StepKind::started, [this](auto finish) {
+                     if (deps_.teachingStore) deps_.teachingStore->hydrate();
+                     finish(done());
+                   }});
+  steps.push_back({"migrateLegacyCustomFields", StepKind::guarded, [this](auto finish) {
+                     if (deps_.teachingData) deps_.teachingData->migrateLegacyCustomFields();
+                     finish(done());
+                   }, QStringLiteral("teaching-migration")});
+  steps.push_back({"refreshTeachingReminders", StepKind::started, [this](auto finish) {
+                     try {
+                       if (deps_.teachingReminders) deps_.teachingReminders->refresh();
+                     } catch (...) {
+                     }
+                     finish(done());
+                   }});
+  steps.push_back({"theme", StepKind::waited, [this](auto finish) {
+                     theme_->hydrate();
+                     finish(done());
+                   }});
+  steps.push_back(notYet("metronome", StepKind::waited));
+  // The cloud sync is dormant on this platform: its switch never starts an engine.
+  steps.push_back(notYet("startSyncIfEnabled", StepKind::started));
+  steps.push_back({"legacyImport", StepKind::started, [](auto finish) {
+                     (void)db::maybeImportLegacyMacData();
+                     finish(done());
+                   }});
+
+  boot_ = new BootSequence(std::move(steps), this);
+  connect(boot_, &BootSequence::finished, this, [this](bool ok) {
+    if (!ok) {
+      root_->setBootFailed();
+      Alerts::instance().noHostWillCome();
+      return;
+    }
+    root_->setBooted();
+    afterBoot();
+  });
+  boot_->start();
+
+  if (window) {
+    connect(window, &QWindow::visibilityChanged, this, [this](QWindow::Visibility v) {
+      pageVisibilityChanged(v != QWindow::Hidden && v != QWindow::Minimized);
+    });
+  }
+}
+
+void Interface::afterBoot() {
+  // Opened files and plans, reminders, the reminder pre-prompt and the feedback nudge arrive with
+  // their features; nothing of them exists yet.
+}
+
+void Interface::reportRenderError(const QString& error) { reportError(error, QStringLiteral("render")); }
+
+void Interface::retryAfterRenderError(QObject* layoutStore) {
+  if (!layoutStore) return;
+  if (!QMetaObject::invokeMethod(layoutStore, "resyncLayoutFromWindow"))
+    reportError(QStringLiteral("the window's layout could not be read again"), QStringLiteral("retry-resync"));
+}
+
+void Interface::pageVisibilityChanged(bool visible) {
+  if (visible == visible_) return;
+  visible_ = visible;
+  if (!visible) {
+    analytics_->flushPending();
+    return;
+  }
+  const std::int64_t now = processClock().nowMs();
+  if (now - lastActiveAt_ > kReopenedAfterMs) analytics_->trackAppOpened();
+  lastActiveAt_ = now;
+}
+
+}  // namespace tq::ui

@@ -1,0 +1,292 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include "fake_timer.h"
+#include "tour/tour_store.h"
+#include "ui_app/desktop_layout.h"
+#include "ui_app/master_volume.h"
+#include "ui_app/navigator.h"
+#include "webview/key_value_store.h"
+
+namespace tq::ui {
+namespace {
+
+using testing::FakeTimer;
+
+class Storage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    auto opened = webview::KeyValueStore::open(std::filesystem::path(dir_.path().toStdString()) / "kv.json");
+    ASSERT_TRUE(opened.ok());
+    kv_ = std::move(*opened);
+  }
+  QTemporaryDir dir_;
+  std::unique_ptr<webview::KeyValueStore> kv_;
+};
+
+using DesktopLayoutTest = Storage;
+
+TEST_F(DesktopLayoutTest, RestoresOnlyValidFields) {
+  struct Case {
+    const char* stored;
+    QString section;
+    std::optional<double> waveH;
+    QString panel;
+  } cases[] = {
+      {R"({"section":"Settings","studioWaveH":120,"studioPanel":"score"})", "Settings", 120.0, "score"},
+      {R"({"section":"Score","studioWaveH":0,"studioPanel":"mixer"})", "Home", std::nullopt, ""},
+      {R"({"section":3,"studioWaveH":-4})", "Home", std::nullopt, ""},
+      {R"({"studioWaveH":"56"})", "Home", std::nullopt, ""},
+      {"null", "Home", std::nullopt, ""},
+      {"not json", "Home", std::nullopt, ""},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(kv_->set(DESKTOP_LAYOUT_KEY, c.stored).ok());
+    DesktopLayout layout(*kv_);
+    layout.hydrate();
+    EXPECT_TRUE(layout.ready()) << c.stored;
+    EXPECT_EQ(layout.section(), c.section) << c.stored;
+    EXPECT_EQ(layout.studioWaveH(), c.waveH) << c.stored;
+    EXPECT_EQ(layout.studioPanel(), c.panel) << c.stored;
+  }
+}
+
+TEST_F(DesktopLayoutTest, SavesTheWholeRecordInItsOrderAndDetailsNever) {
+  DesktopLayout layout(*kv_);
+  layout.hydrate();
+  layout.setSplitRatio("scores", 0.4);
+  layout.setSection("Scores");
+  EXPECT_EQ(kv_->get(DESKTOP_LAYOUT_KEY),
+            std::optional<QString>(R"({"sidebarCollapsed":false,"inspectorVisible":true,"section":"Scores",)"
+                                   R"("splitRatios":{"scores":0.4},"masterCollapsed":{},"studioPanel":null,)"
+                                   R"("studioPanelScoreId":null,"studioWaveH":null})"));
+  ASSERT_TRUE(kv_->remove(DESKTOP_LAYOUT_KEY).ok());
+  layout.setDetail(Detail{"Score", {{"scoreId", "s1"}}});
+  EXPECT_FALSE(kv_->get(DESKTOP_LAYOUT_KEY)) << "setDetail alone never rewrites the record";
+  layout.setSection("Journal");
+  EXPECT_FALSE(layout.detail());
+  layout.setSection("Scores");
+  ASSERT_TRUE(layout.detail());
+  EXPECT_EQ(layout.detail()->route, "Score") << "returning to a section reopens its detail";
+  layout.setDetail(std::nullopt);
+  layout.setSection("Journal");
+  layout.setSection("Scores");
+  EXPECT_FALSE(layout.detail());
+}
+
+TEST_F(DesktopLayoutTest, PendingSectionRestore) {
+  ASSERT_TRUE(kv_->set(DESKTOP_LAYOUT_KEY, R"({"section":"Journal"})").ok());
+  DesktopLayout layout(*kv_);
+  layout.hydrate();
+  EXPECT_EQ(layout.pendingSectionRestore(true, {"Home"}), "Journal");
+  EXPECT_EQ(layout.pendingSectionRestore(true, {"Home", "Tuner"}), "");
+  EXPECT_EQ(layout.pendingSectionRestore(false, {"Home"}), "");
+  layout.setSection("Home");
+  EXPECT_EQ(layout.pendingSectionRestore(true, {"Home"}), "");
+}
+
+class NavigatorTest : public Storage {
+ protected:
+  void SetUp() override {
+    Storage::SetUp();
+    layout_ = std::make_unique<DesktopLayout>(*kv_);
+    orientation_ = std::make_unique<RouteOrientation>([this](Orientation o) { requests_ << orientationName(o); },
+                                                      std::make_unique<FakeTimer>(reapply_));
+    nav_ = std::make_unique<Navigator>(*layout_, tour_, *orientation_,
+                                       [this](const std::string& line) { traces_ << QString::fromStdString(line); });
+  }
+  void start(const char* stored, bool desktop) {
+    if (stored) ASSERT_TRUE(kv_->set(DESKTOP_LAYOUT_KEY, stored).ok());
+    layout_->hydrate();
+    nav_->mount(desktop);
+  }
+  tour::TourStore tour_;
+  FakeTimer::State reapply_;
+  QStringList requests_;
+  QStringList traces_;
+  std::unique_ptr<DesktopLayout> layout_;
+  std::unique_ptr<RouteOrientation> orientation_;
+  std::unique_ptr<Navigator> nav_;
+};
+
+TEST_F(NavigatorTest, DesktopStartsOnTheStoredSectionAlone) {
+  start(R"({"section":"Scores"})", true);
+  EXPECT_EQ(nav_->routeNames(), QStringList{"Scores"});
+}
+
+TEST_F(NavigatorTest, UnknownOrPhoneStartsAtHome) {
+  start(R"({"section":"Nowhere"})", true);
+  EXPECT_EQ(nav_->routeNames(), QStringList{"Home"});
+}
+
+TEST_F(NavigatorTest, APhoneStartWideningToDesktopRestoresOnce) {
+  start(R"({"section":"Journal"})", false);
+  EXPECT_EQ(nav_->routeNames(), QStringList{"Home"});
+  nav_->layoutModeChanged(true);
+  EXPECT_EQ(nav_->routeNames(), QStringList{"Journal"}) << "Home replaced by the stored section";
+  nav_->goToSection("Home");
+  const QStringList before = nav_->routeNames();
+  nav_->goToSection("Home", true);
+  nav_->layoutModeChanged(false);
+  nav_->layoutModeChanged(true);
+  EXPECT_EQ(nav_->routeNames(), before) << "only once";
+}
+
+TEST_F(NavigatorTest, TheSectionFollowsSectionRoutesOnly) {
+  start(nullptr, true);
+  nav_->navigate("Stats");
+  nav_->navigate("SessionDetail", {{"sessionId", "x"}});
+  EXPECT_EQ(layout_->section(), "Stats");
+  nav_->navigate("Settings");
+  EXPECT_EQ(layout_->section(), "Settings");
+  EXPECT_TRUE(kv_->get(DESKTOP_LAYOUT_KEY)->contains(R"("section":"Settings")"));
+}
+
+TEST_F(NavigatorTest, NavigateKeepsTheFocusedRouteWithNewParameters) {
+  start(nullptr, true);
+  nav_->navigate("Score", {{"scoreId", "a"}});
+  nav_->navigate("Score", {{"scoreId", "b"}});
+  EXPECT_EQ(nav_->routeNames(), (QStringList{"Home", "Score"}));
+  EXPECT_EQ(nav_->getCurrentRoute()->params.value("scoreId"), "b");
+  nav_->push("Score", {{"scoreId", "c"}});
+  EXPECT_EQ(nav_->routeNames(), (QStringList{"Home", "Score", "Score"}));
+}
+
+TEST_F(NavigatorTest, TraceLineOfEveryChange) {
+  start(nullptr, true);
+  nav_->navigate("Tuner");
+  EXPECT_EQ(traces_.last(), "nav: Home > Tuner (idx 1)");
+}
+
+TEST_F(NavigatorTest, TheTourRefusesBackButNotItsOwnNavigation) {
+  start(nullptr, true);
+  nav_->navigate("Tuner");
+  tour_.begin(3);
+  EXPECT_FALSE(nav_->backButtonShown());
+  EXPECT_FALSE(nav_->goBack());
+  nav_->popToTop();
+  EXPECT_EQ(nav_->routeNames(), (QStringList{"Home", "Tuner"}));
+  nav_->navigate("Journal");
+  EXPECT_EQ(nav_->currentName(), "Journal");
+  tour_.skip();  // aborting: nothing is refused
+  EXPECT_TRUE(nav_->goBack());
+}
+
+TEST_F(NavigatorTest, GoToSection) {
+  start(nullptr, true);
+  nav_->navigate("Tuner");
+  const QString before = *kv_->get(DESKTOP_LAYOUT_KEY);
+  ASSERT_TRUE(kv_->remove(DESKTOP_LAYOUT_KEY).ok());
+  nav_->goToSection("Tuner");
+  EXPECT_FALSE(kv_->get(DESKTOP_LAYOUT_KEY)) << "already there: the record is not rewritten";
+  nav_->navigate("PieceDetail", {{"pieceId", "p"}, {"title", "Blackbird"}});
+  EXPECT_EQ(nav_->titleOf(2), "Blackbird");
+  nav_->goToSection("Scores");
+  EXPECT_EQ(nav_->routeNames(), (QStringList{"Home", "Scores"}));
+  EXPECT_EQ(layout_->section(), "Scores");
+  (void)before;
+}
+
+TEST_F(NavigatorTest, GoToSectionBeforeTheNavigatorIsReadyRecordsTheSection) {
+  layout_->hydrate();
+  nav_->goToSection("Journal");
+  EXPECT_EQ(layout_->section(), "Journal");
+  nav_->mount(true);
+  EXPECT_EQ(nav_->routeNames(), QStringList{"Journal"});
+}
+
+TEST_F(NavigatorTest, RouteTableTitlesAndOrientation) {
+  EXPECT_EQ(ROUTES().size(), 31);
+  EXPECT_EQ(ROUTES().front().name, "Home");
+  EXPECT_EQ(ROUTES().back().name, "TeacherTerms");
+  EXPECT_EQ(routeInfo("Piano")->presentation, Presentation::cardOrModal);
+  EXPECT_TRUE(routeInfo("Recording")->headerHidden);
+  start(nullptr, true);
+  nav_->navigate("Projects");
+  EXPECT_EQ(nav_->titleOf(1), "Recordings");
+  struct Case {
+    const char* route;
+    Orientation o;
+  } cases[] = {{"Home", Orientation::defaultLock}, {"Stats", Orientation::free}, {"SessionDetail", Orientation::portrait},
+               {"ClickSample", Orientation::portrait}, {"Unknown", Orientation::portrait}};
+  for (const Case& c : cases) EXPECT_EQ(orientationForRoute(c.route), c.o) << c.route;
+}
+
+TEST_F(NavigatorTest, OrientationIsRequestedOncePerModeAndReappliedOnlyWhenCurrent) {
+  start(nullptr, false);  // Home: default
+  nav_->navigate("Tuner");
+  nav_->navigate("Journal");  // same mode as Tuner: nothing
+  EXPECT_EQ(requests_, (QStringList{"default", "free"}));
+  FakeTimer::fire(reapply_);
+  EXPECT_EQ(requests_, (QStringList{"default", "free", "free"}));
+  nav_->navigate("SessionDetail");
+  const auto stale = reapply_.callback;
+  nav_->goBack();
+  stale();  // the earlier change's re-apply does nothing
+  EXPECT_EQ(requests_.count("portrait"), 1);
+}
+
+TEST(ModalDismissTest, RunsOnceAtDismissalOrAfterTheFallback) {
+  FakeTimer::State timer;
+  NavigateAfterModalDismiss nav(std::make_unique<FakeTimer>(timer));
+  int first = 0, second = 0;
+  nav.schedule([&] { ++first; });
+  EXPECT_EQ(timer.delayMs, 1500);
+  nav.onDismissed();
+  FakeTimer::fire(timer);
+  EXPECT_EQ(first, 1);
+  nav.schedule([&] { ++first; });
+  nav.schedule([&] { ++second; });  // replaces the first and restarts the fallback
+  FakeTimer::fire(timer);
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(second, 1);
+  nav.onDismissed();
+  EXPECT_EQ(second, 1);
+}
+
+using MasterVolumeTest = Storage;
+
+TEST_F(MasterVolumeTest, ClampsAppliesAtOnceAndSavesOnceAfterTheLastChange) {
+  FakeTimer::State save;
+  std::vector<double> applied;
+  MasterVolumeStore volume(*kv_, [&](double v) { applied.push_back(v); }, std::make_unique<FakeTimer>(save));
+  struct Case {
+    QVariant in;
+    double level;
+  } cases[] = {{1.5, 1}, {-0.2, 0}, {QString("0.3"), 0.3}, {QString("abc"), 1}, {QString(" "), 1},
+               {std::numeric_limits<double>::infinity(), 1}, {QVariant(), 1}};
+  for (const Case& c : cases) {
+    volume.setMasterVolume(c.in);
+    EXPECT_DOUBLE_EQ(volume.masterVolume(), c.level) << c.in.toString().toStdString();
+  }
+  EXPECT_EQ(applied.size(), std::size(cases)) << "every change reaches the engine";
+  EXPECT_FALSE(kv_->get("tq_master_volume"));
+  volume.setMasterVolume(0.75);
+  EXPECT_EQ(save.delayMs, 250);
+  FakeTimer::fire(save);
+  EXPECT_EQ(kv_->get("tq_master_volume"), std::optional<QString>("0.75"));
+}
+
+TEST_F(MasterVolumeTest, HydrationKeepsAVolumeSetBeforeIt) {
+  ASSERT_TRUE(kv_->set("tq_master_volume", "0.25").ok());
+  FakeTimer::State save;
+  MasterVolumeStore restored(*kv_, {}, std::make_unique<FakeTimer>(save));
+  restored.hydrateMasterVolume();
+  EXPECT_DOUBLE_EQ(restored.masterVolume(), 0.25);
+  EXPECT_DOUBLE_EQ(restored.gain(), 0.0625);
+
+  MasterVolumeStore early(*kv_, {}, std::make_unique<FakeTimer>(save));
+  early.setMasterVolume(0.5);
+  early.hydrateMasterVolume();
+  EXPECT_DOUBLE_EQ(early.masterVolume(), 0.5);
+  ASSERT_TRUE(kv_->set("tq_master_volume", "").ok());
+  MasterVolumeStore empty(*kv_, {}, std::make_unique<FakeTimer>(save));
+  empty.hydrateMasterVolume();
+  EXPECT_DOUBLE_EQ(empty.masterVolume(), 1);
+}
+
+}  // namespace
+}  // namespace tq::ui

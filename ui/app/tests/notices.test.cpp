@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include "ui_app/notices.h"
+
+namespace tq::ui {
+namespace {
+
+TEST(ToastsTest, OneToastAtATimeWithItsTime) {
+  Toasts toasts;
+  struct Case {
+    bool action;
+    std::optional<int> ms;
+    int expected;
+  } cases[] = {{true, std::nullopt, 8000}, {false, std::nullopt, 4500}, {false, 6000, 6000}};
+  for (const Case& c : cases) {
+    Toast t{.title = "Export complete"};
+    if (c.action) {
+      t.actionLabel = "Reveal in Explorer";
+      t.onAction = [] {};
+    }
+    toasts.showToast(t, c.ms);
+    EXPECT_EQ(toasts.ms(), c.expected);
+  }
+  EXPECT_EQ(toasts.currentId(), 3) << "ids count from 1";
+  toasts.dismissToast(2);
+  EXPECT_TRUE(toasts.showing()) << "a replaced toast's late dismissal does nothing";
+  toasts.dismissToast();
+  EXPECT_FALSE(toasts.showing());
+}
+
+TEST(ToastsTest, TheActionDismissesFirstAndItsErrorsAreIgnored) {
+  Toasts toasts;
+  bool showingDuringAction = true;
+  toasts.showToast(Toast{.title = "x", .actionLabel = "Go", .onAction = [&] {
+    showingDuringAction = toasts.showing();
+    throw std::runtime_error("ignored");
+  }});
+  EXPECT_NO_THROW(toasts.runAction());
+  EXPECT_FALSE(showingDuringAction);
+}
+
+struct Pressed {
+  QStringList log;
+  AlertButton button(const char* text, ButtonStyle style) {
+    return AlertButton{text, style, [this, text] { log << text; }};
+  }
+};
+
+TEST(AlertsTest, BackdropAnswersWithTheCancelButton) {
+  Alerts alerts;
+  alerts.attachHost();
+  Pressed p;
+  alerts.alert({"Import", "Import the plan?", {p.button("Not now", ButtonStyle::cancel), p.button("Import", ButtonStyle::normal)}});
+  EXPECT_TRUE(alerts.showing());
+  alerts.dismiss();
+  EXPECT_EQ(p.log, QStringList{"Not now"});
+  EXPECT_FALSE(alerts.showing());
+}
+
+TEST(AlertsTest, NoButtonsMeansOneOkAndANewAlertReplacesTheShownOne) {
+  Alerts alerts;
+  alerts.attachHost();
+  alerts.alert({"Title", "", {}});
+  ASSERT_EQ(alerts.buttonsForQml().size(), 1);
+  EXPECT_EQ(alerts.buttonsForQml()[0].toMap().value("text"), "OK");
+  EXPECT_EQ(alerts.buttonsForQml()[0].toMap().value("style"), "default");
+  Pressed p;
+  alerts.alert({"First", "", {p.button("A", ButtonStyle::normal)}});
+  alerts.alert({"Second", "", {p.button("B", ButtonStyle::normal)}});
+  EXPECT_EQ(alerts.title(), "Second");
+  alerts.press(0);
+  EXPECT_EQ(p.log, QStringList{"B"}) << "the replaced alert's buttons never run";
+}
+
+TEST(AlertsTest, BeforeItsHostAnAlertWaitsAndNeverRunsItsYes) {
+  Alerts alerts;
+  Pressed p;
+  alerts.alert({"Import", "", {p.button("Not now", ButtonStyle::cancel), p.button("Import", ButtonStyle::normal)}});
+  EXPECT_TRUE(p.log.isEmpty()) << "nothing is answered for the user";
+  EXPECT_FALSE(alerts.showing());
+  alerts.attachHost();
+  EXPECT_TRUE(alerts.showing());
+  EXPECT_EQ(alerts.title(), "Import");
+}
+
+TEST(AlertsTest, WhenNoHostWillComeAlertsAreAnsweredAsCancelled) {
+  Alerts alerts;
+  Pressed p;
+  alerts.alert({"Waiting", "", {p.button("Keep", ButtonStyle::cancel), p.button("Delete", ButtonStyle::destructive)}});
+  alerts.noHostWillCome();
+  alerts.alert({"Later", "", {p.button("Import", ButtonStyle::normal)}});
+  EXPECT_EQ(p.log, QStringList{"Keep"});
+  EXPECT_FALSE(alerts.showing());
+}
+
+}  // namespace
+}  // namespace tq::ui
