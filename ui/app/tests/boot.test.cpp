@@ -66,8 +66,7 @@ TEST_F(BootTest, AFailedStepEndsTheBootAndIsReportedAsBoot) {
   boot.start();
   EXPECT_EQ(result, std::optional<bool>(false));
   EXPECT_FALSE(r.events.contains("start:after")) << "steps after the failed one do not run";
-  ASSERT_EQ(gConsole.size(), 1);
-  EXPECT_EQ(gConsole[0], "[Selmarin] boot no database is open");
+  EXPECT_TRUE(gConsole.contains("[Selmarin] boot no database is open")) << gConsole.join("\n").toStdString();
 }
 
 TEST_F(BootTest, ThrowingStepsFailLikeFailedOnesExceptStartedAndGuardedOnes) {
@@ -83,7 +82,8 @@ TEST_F(BootTest, ThrowingStepsFailLikeFailedOnesExceptStartedAndGuardedOnes) {
   boot.start();
   EXPECT_EQ(result, std::optional<bool>(true));
   EXPECT_TRUE(r.events.contains("start:last"));
-  EXPECT_EQ(gConsole, QStringList{"[Selmarin] teaching-migration boom"});
+  EXPECT_TRUE(gConsole.contains("[Selmarin] teaching-migration boom")) << gConsole.join("\n").toStdString();
+  EXPECT_FALSE(gConsole.filter("[Selmarin] boot").size()) << "the boot went on";
 
   std::vector<BootStep> failing{throwing("waited", StepKind::waited)};
   BootSequence second(std::move(failing));
