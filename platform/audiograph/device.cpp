@@ -222,8 +222,9 @@ class RtAudioOutput final : public OutputDevice {
         std::unique_lock lock(probeMutex_);
         if (probeWake_.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return probeStop_; })) return;
         lock.unlock();
+        // The server's queue and sink, plus the block the callback has rendered and is still writing.
         if (auto sec = internal::pulsePlaybackLatencySec(static_cast<long>(::getpid()), 500); sec && *sec > 0)
-          measuredSec_.store(*sec, std::memory_order_relaxed);
+          measuredSec_.store(*sec + frames_ / std::max(1.0, rate_), std::memory_order_relaxed);
       }
     });
   }
