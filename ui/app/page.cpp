@@ -80,7 +80,7 @@ class AppPage final : public app::PageSource {
   QVariantMap rootProperties(app::HostChannel& channel, QObject* owner) override {
     auto* store = new RootStore(channel, owner);
     store->hydrate();
-    auto* interface = new Interface({store->practiceDatabase(), store->settings(), store->teachingStore(), store->teachingData(), store->teachingReminders()}, owner);
+    auto* interface = new Interface({&channel, store->practiceDatabase(), store->settings(), store->teachingStore(), store->teachingData(), store->teachingReminders()}, owner);
     QVariantMap props{{QStringLiteral("store"), QVariant::fromValue(static_cast<QObject*>(store))},
                       {QStringLiteral("app"), QVariant::fromValue(static_cast<QObject*>(interface))}};
     QWindow* shown = nullptr;

@@ -3,7 +3,9 @@
 #include <QDebug>
 #include <QGuiApplication>
 
+#include "appframework/host_channel.h"
 #include "base/clock.h"
+#include "base/js_json.h"
 #include "db/database.h"
 #include "db/sync.h"
 #include "foundation/action_id.h"
@@ -191,10 +193,25 @@ void Interface::mount(QWindow* window) {
   });
   boot_->start();
 
+  if (deps_.channel) {
+    QPointer<Interface> self(this);
+    (void)deps_.channel->listen("ui-command", [self](const Json& payload) {
+      if (self && payload.is_string()) self->performCommand(QString::fromStdString(payload.get<std::string>()));
+    });
+  }
+
   if (window) {
     connect(window, &QWindow::visibilityChanged, this, [this](QWindow::Visibility v) {
       pageVisibilityChanged(v != QWindow::Hidden && v != QWindow::Minimized);
     });
+  }
+}
+
+void Interface::performCommand(const QString& command) {
+  if (command == "settings") return navigator_->goToSection(QStringLiteral("Settings"));
+  if (command.startsWith("section.")) {
+    const QString route = command.mid(8);
+    if (isSectionRoute(route)) navigator_->goToSection(route);
   }
 }
 

@@ -251,3 +251,24 @@ TEST_F(RootPage, WithoutADatabaseTheBootEndsInTheErrorScreen) {
 
 }  // namespace
 }  // namespace tq::ui
+
+namespace tq::ui {
+namespace {
+
+TEST_F(RootPage, MenuCommandsOpenSectionsAndSettings) {
+  ASSERT_TRUE(webview::localStorage().set("tq.splashSeen", "1").ok());
+  ASSERT_TRUE(webview::localStorage().set("tq_hasOnboarded", "1").ok());
+  window_->loadPage();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("view:root-navigator") != nullptr; }, 5000));
+  QObject* nav = find("screen:root")->property("app").value<QObject*>()->property("navigator").value<QObject*>();
+  window_->channel().deliver("ui-command", "section.Scores");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return nav->property("currentName").toString() == "Scores"; }, 2000));
+  window_->channel().deliver("ui-command", "settings");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return nav->property("currentName").toString() == "Settings"; }, 2000));
+  window_->channel().deliver("ui-command", "section.Nowhere");
+  QTest::qWait(50);
+  EXPECT_EQ(nav->property("currentName").toString(), "Settings");
+}
+
+}  // namespace
+}  // namespace tq::ui

@@ -8,6 +8,9 @@
 #include <QWindow>
 #include <memory>
 
+namespace tq::app {
+class HostChannel;
+}
 namespace tq::db {
 class Database;
 }
@@ -43,6 +46,7 @@ class RouteOrientation;
 
 // What the boot needs from the page: the database when it opened, and the settings store.
 struct InterfaceDeps {
+  app::HostChannel* channel = nullptr;
   db::Database* database = nullptr;
   settings::SettingsStore* settings = nullptr;
   teaching::TeachingStore* teachingStore = nullptr;
@@ -83,6 +87,9 @@ class Interface : public QObject {
 
   // On mount: the splash store, then the boot, then the visibility handler on `window`.
   void mount(QWindow* window);
+  // A menu item or its accelerator: sections and the settings open here; the other commands
+  // belong to screens not built yet.
+  void performCommand(const QString& command);
   // A screen failed while being drawn; the error boundary shows the error screen.
   Q_INVOKABLE void reportRenderError(const QString& error);
   // "Try again": the window's layout is read afresh before the screens are rebuilt.
