@@ -181,6 +181,12 @@ void Interface::mount(QWindow* window) {
                      finish(done());
                    }});
 
+  connect(root_, &AppRoot::changed, this, [this, shown = false]() mutable {
+    if (shown || root_->view() != RootView::main) return;
+    shown = true;
+    trace("boot: main tree shown");
+  });
+
   boot_ = new BootSequence(std::move(steps), this);
   connect(boot_, &BootSequence::finished, this, [this](bool ok) {
     if (!ok) {
@@ -189,6 +195,7 @@ void Interface::mount(QWindow* window) {
       return;
     }
     root_->setBooted();
+    trace("boot: done");
     afterBoot();
   });
   boot_->start();
