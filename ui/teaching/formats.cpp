@@ -59,11 +59,6 @@ std::optional<std::int64_t> parseMoney(const QString& text) {
   return units.toLongLong() * 100 + fraction.toLongLong();
 }
 
-std::int64_t localDayStart(std::int64_t ms) {
-  QDateTime at = QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime);
-  return at.date().startOfDay(Qt::LocalTime).toMSecsSinceEpoch();
-}
-
 std::int64_t today(const Clock& clock) { return localDayStart(clock.nowMs()); }
 
 QString fmtHm(int minutes) {

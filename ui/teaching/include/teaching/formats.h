@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "base/clock.h"
+#include "foundation/date_formats.h"
 #include <cstdint>
 #include <optional>
 
@@ -24,8 +25,8 @@ QString fmtMoney(std::optional<double> cents, const QString& currency = QStringL
 // three decimals.
 std::optional<std::int64_t> parseMoney(const QString& text);
 
-// Epoch milliseconds of the start of the local calendar day holding `ms`.
-std::int64_t localDayStart(std::int64_t ms);
+// Epoch milliseconds of the start of the local calendar day holding `ms`: the foundation's rule.
+inline std::int64_t localDayStart(std::int64_t ms) { return foundation::startOfDay(ms); }
 // The local midnight of today by the clock given.
 std::int64_t today(const Clock& clock = processClock());
 
