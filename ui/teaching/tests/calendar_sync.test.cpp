@@ -62,7 +62,8 @@ class MemoryCalendar final : public DeviceCalendar {
 };
 
 struct SyncFixture {
-  SyncFixture() : data((tq::teaching::testing::useBerlinTime(), *db.repo)) {}
+  SyncFixture() : data(*db.repo) {}
+  bool inBerlin = (tq::teaching::testing::useBerlinTime(), true);
   tq::db::testing::TestDatabase db{"teaching-sync", localMs(2026, 10, 20, 9), "id"};
   TeachingData data;
   MemoryCalendar calendar;

@@ -23,7 +23,8 @@ void ensureApp() {
 
 class TeachingHooks : public ::testing::Test {
  protected:
-  TeachingHooks() : data((ensureApp(), tq::teaching::testing::useBerlinTime(), *fixture.repo)) {}
+  TeachingHooks() : data((ensureApp(), *fixture.repo)) {}
+  bool inBerlin = (tq::teaching::testing::useBerlinTime(), true);
   tq::db::testing::TestDatabase fixture{"teaching-hooks", localMs(2026, 3, 25, 10), "id"};
   TeachingData data;
   tq::db::Database& db() { return *fixture.database; }

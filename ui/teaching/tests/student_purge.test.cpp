@@ -14,7 +14,8 @@ using tq::teaching::testing::localMs;
 namespace {
 
 struct Fixture {
-  Fixture() : data((tq::teaching::testing::useBerlinTime(), *db.repo)) {}
+  Fixture() : data(*db.repo) {}
+  bool inBerlin = (tq::teaching::testing::useBerlinTime(), true);
   tq::db::testing::TestDatabase db{"teaching-purge", localMs(2026, 3, 25, 10), "id"};
   TeachingData data;
 

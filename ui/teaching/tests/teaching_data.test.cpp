@@ -16,7 +16,8 @@ namespace {
 
 class TeachingDataTest : public ::testing::Test {
  protected:
-  TeachingDataTest() : data(*(tq::teaching::testing::useBerlinTime(), fixture).repo) {}
+  TeachingDataTest() : data(*fixture.repo) {}
+  bool inBerlin = (tq::teaching::testing::useBerlinTime(), true);  // before the fixture reads its start
   tq::db::testing::TestDatabase fixture{"teaching-data", localMs(2026, 3, 25, 10), "id"};
   TeachingData data;
   tq::db::Database& db() { return *fixture.database; }
@@ -240,4 +241,59 @@ TEST_F(TeachingDataTest, ADeletedStudentKeepsNoLessons) {
               1)
         << table;
   EXPECT_EQ(count("SELECT COUNT(*) FROM group_members WHERE student_id = ? AND deleted_at IS NULL", {ana}), 1);
+}
+
+TEST_F(TeachingDataTest, CascadesRescheduleAndAStudentsExport) {
+  const Id ana = data.createStudent({.firstName = "Ana"});
+  const Id place = data.createPlace("studio", " ", std::vector<double>{4, 1});
+  EXPECT_EQ(row("teaching_places", place)["name"], "Place");
+  NewRate rate;
+  rate.placeId = place;
+  const Id placeRate = data.createRate(rate);
+  const Id otherRate = data.createRate({});
+  fixture.clock.advance(1000);
+  data.softDeletePlace(place);
+  EXPECT_EQ(row("teaching_rates", placeRate)["deletedAt"], fixture.clock.nowMs());
+  EXPECT_TRUE(row("teaching_rates", otherRate)["deletedAt"].is_null());
+
+  const Id group = data.createGroup("", {ana});
+  EXPECT_EQ(row("lesson_groups", group)["name"], "Group");
+  const Id slot = data.createGroupSlot(group, 0, 600, 60);
+  data.removeGroupMember(group, ana);
+  data.addGroupMember(group, ana);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM group_members WHERE deleted_at IS NULL"), 1);
+  data.softDeleteGroup(group);
+  EXPECT_FALSE(row("lessons", slot)["deletedAt"].is_null());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM group_members WHERE deleted_at IS NULL"), 0);
+
+  const Id weekly = data.createLessonTemplate(ana, 0, 600, 45, QString("Room 1"), 1, localMs(2026, 3, 2));
+  data.endLessonTemplate(weekly, localMs(2026, 9, 1));
+  TemplateChanges changes;
+  changes.startMinutes = 900;
+  changes.location = std::optional<QString>();
+  const auto moved = data.rescheduleLessonTemplate(weekly, changes, localMs(2026, 4, 8, 15));
+  ASSERT_TRUE(moved.ok());
+  EXPECT_EQ(row("lessons", weekly)["activeUntil"], localMs(2026, 4, 8));
+  const Json next = row("lessons", *moved);
+  EXPECT_EQ(next["activeFrom"], localMs(2026, 4, 8));
+  EXPECT_EQ(next["activeUntil"], localMs(2026, 9, 1));
+  EXPECT_EQ(next["startMinutes"], 900);
+  EXPECT_EQ(next["durationMinutes"], 45);
+  EXPECT_TRUE(next["location"].is_null());
+
+  const Id field = data.createCustomField({"student", "Goal", "text"});
+  data.setCustomValue(field, "text", ana, std::nullopt, "Proms");
+  const Id lesson = data.createOneOffLesson(ana, localMs(2026, 3, 25), 600, 45, QString("done"));
+  data.createOneOffLesson(ana, localMs(2026, 3, 26), 600, 45, QString("no-show"));
+  EXPECT_EQ(data.getAttendanceCounts(ana), Json({{"scheduled", 0}, {"done", 1}, {"no-show", 1}, {"excused", 0},
+                                                 {"cancelled-teacher", 0}, {"makeup", 0}}));
+  const Json exported = data.collectStudentData(ana);
+  EXPECT_EQ(exported["exportedAt"], "2026-03-25T09:00:01.000Z");
+  EXPECT_EQ(exported["student"]["name"], "Ana");
+  EXPECT_EQ(exported["lessons"].size(), 2u);
+  EXPECT_EQ(exported["lessonEventCount"], 2);
+  EXPECT_EQ(exported["customValues"], Json::array({{{"field", "Goal"}, {"lessonEventId", nullptr}, {"value", "Proms"}}}));
+  data.softDeleteLessonEvent(lesson);
+  data.softDeleteStudent(ana);
+  EXPECT_FALSE(data.collectStudentData(ana).contains("student"));
 }
