@@ -29,7 +29,10 @@ std::optional<ScoreFormat> detectScoreFormat(std::span<const std::uint8_t> bytes
   if (startsWith(bytes, 0, "BCFZ") || startsWith(bytes, 0, "BCFS")) return ScoreFormat::guitarPro6;
   if (looksLikeZip(bytes)) {
     auto archive = ZipArchive::open(bytes);
-    if (archive && archive->contains("Content/score.gpif")) return ScoreFormat::guitarPro7;
+    if (archive) {
+      for (auto& name : archive->names())
+        if (name.starts_with("Content/")) return ScoreFormat::guitarPro7;
+    }
     return ScoreFormat::musicXml;
   }
   if (headContains(bytes, "<GPIF")) return ScoreFormat::guitarProXml;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "support/gp_writer.h"
+#include "support/gpif_writer.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -18,5 +19,12 @@ int main(int argc, char** argv) {
     std::ofstream(folder + "/structure.gp" + std::to_string(version), std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
+  auto write = [&](const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(folder + "/" + name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  };
+  write("structure.gpx", tq::notation::testing::gpxOf(song));
+  write("structure.gp", tq::notation::testing::gpOf(song));
+  write("demo-oh-susanna.gp", tq::notation::testing::gpOf(tq::notation::testing::ohSusanna()));
   return 0;
 }

@@ -1,0 +1,450 @@
+// Guitar Pro 6, 7 and 8: the score XML ("GPIF") inside a .gpx container or a .gp ZIP archive. The
+// XML nests by reference: master bars list bars by id, bars list voices, voices beats, beats notes
+// and a rhythm; -1 means none.
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "internal/gpx_container.h"
+#include "internal/reading.h"
+#include "internal/zip_entries.h"
+#include "notation/read.h"
+
+namespace tq::notation {
+namespace {
+
+constexpr int kMaxVoicesPerBar = 4;
+
+std::string textOf(pugi::xml_node node) { return std::string(trimmed(node.child_value())); }
+
+// Whitespace-separated integers; none when any is junk or there are more than `limit`.
+std::optional<std::vector<long long>> idList(pugi::xml_node node, std::size_t limit) {
+  std::vector<long long> out;
+  std::string_view text = node.child_value();
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    std::size_t j = i;
+    while (j < text.size() && !std::isspace(static_cast<unsigned char>(text[j]))) ++j;
+    if (j > i) {
+      auto v = parseInteger(text.substr(i, j - i));
+      if (!v || out.size() >= limit) return std::nullopt;
+      out.push_back(*v);
+    }
+    i = j;
+  }
+  return out;
+}
+
+pugi::xml_node property(pugi::xml_node properties, const char* name) {
+  return properties.find_child_by_attribute("Property", "name", name);
+}
+
+int noteValueOf(std::string_view name) {
+  static const std::pair<std::string_view, int> kValues[] = {
+      {"Whole", 1}, {"Half", 2}, {"Quarter", 4}, {"Eighth", 8}, {"16th", 16}, {"32nd", 32}, {"64th", 64}, {"128th", 128}};
+  for (auto& [n, v] : kValues)
+    if (name == n) return v;
+  return 0;
+}
+
+int velocityOf(std::string_view dynamic) {
+  static const std::pair<std::string_view, int> kMarks[] = {{"PPP", 15}, {"PP", 31}, {"P", 47}, {"MP", 63},
+                                                            {"MF", 79}, {"F", 95}, {"FF", 111}, {"FFF", 127}};
+  for (auto& [n, v] : kMarks)
+    if (dynamic == n) return v;
+  return 95;
+}
+
+Jump jumpOf(std::string_view name) {
+  static const std::pair<std::string_view, Jump> kJumps[] = {
+      {"DaCapo", Jump::daCapo}, {"DaCapoAlCoda", Jump::daCapoAlCoda}, {"DaCapoAlDoubleCoda", Jump::daCapoAlDoubleCoda},
+      {"DaCapoAlFine", Jump::daCapoAlFine}, {"DaSegno", Jump::daSegno}, {"DaSegnoAlCoda", Jump::daSegnoAlCoda},
+      {"DaSegnoAlDoubleCoda", Jump::daSegnoAlDoubleCoda}, {"DaSegnoAlFine", Jump::daSegnoAlFine},
+      {"DaSegnoSegno", Jump::daSegnoSegno}, {"DaSegnoSegnoAlCoda", Jump::daSegnoSegnoAlCoda},
+      {"DaSegnoSegnoAlDoubleCoda", Jump::daSegnoSegnoAlDoubleCoda}, {"DaSegnoSegnoAlFine", Jump::daSegnoSegnoAlFine},
+      {"DaCoda", Jump::daCoda}, {"DaDoubleCoda", Jump::daDoubleCoda}};
+  for (auto& [n, j] : kJumps)
+    if (name == n) return j;
+  return Jump::none;
+}
+
+class GpifReader {
+ public:
+  Result<Score> read(const pugi::xml_document& doc) {
+    pugi::xml_node gpif = doc.child("GPIF");
+    if (!gpif) return fail("this is not Guitar Pro score XML (no GPIF element)");
+    index(gpif.child("Bars"), "Bar", bars_);
+    index(gpif.child("Voices"), "Voice", voices_);
+    index(gpif.child("Beats"), "Beat", beats_);
+    index(gpif.child("Notes"), "Note", notes_);
+    index(gpif.child("Rhythms"), "Rhythm", rhythms_);
+    if (!failure_.empty()) return fail(failure_);
+    readHeader(gpif.child("Score"));
+    readTracks(gpif.child("Tracks"));
+    if (!failure_.empty()) return fail(failure_);
+    if (score_.tracks.empty()) return fail("the score has no tracks");
+    readMasterBars(gpif.child("MasterBars"));
+    if (!failure_.empty()) return fail(failure_);
+    if (score_.masterBars.empty()) return fail("the score has no bars");
+    finishMasterBars(score_);
+    readTempos(gpif.child("MasterTrack").child("Automations"));
+    return std::move(score_);
+  }
+
+ private:
+  void refuse(const std::string& why) {
+    if (failure_.empty()) failure_ = why;
+  }
+
+  void index(pugi::xml_node list, const char* name, std::unordered_map<long long, pugi::xml_node>& into) {
+    for (auto node : list.children(name)) {
+      auto id = parseInteger(node.attribute("id").as_string());
+      if (!id) return refuse(std::string("a ") + name + " without a usable id");
+      if (!into.emplace(*id, node).second) return refuse(std::string("two of ") + name + " " + std::to_string(*id));
+    }
+  }
+
+  pugi::xml_node lookup(const std::unordered_map<long long, pugi::xml_node>& in, long long id, const char* what) {
+    auto it = in.find(id);
+    if (it == in.end()) {
+      refuse(std::string("the file refers to ") + what + " " + std::to_string(id) + ", which it lacks");
+      return {};
+    }
+    return it->second;
+  }
+
+  void readHeader(pugi::xml_node s) {
+    score_.title = textOf(s.child("Title"));
+    score_.subtitle = textOf(s.child("SubTitle"));
+    score_.artist = textOf(s.child("Artist"));
+    score_.album = textOf(s.child("Album"));
+    score_.words = textOf(s.child("Words"));
+    score_.music = textOf(s.child("Music"));
+    score_.copyright = textOf(s.child("Copyright"));
+    score_.tab = textOf(s.child("Tabber"));
+  }
+
+  std::vector<int> tuningOf(pugi::xml_node properties) {
+    std::vector<int> tuning;
+    if (auto pitches = property(properties, "Tuning").child("Pitches")) {
+      auto list = idList(pitches, kMaxStrings + 1);
+      if (!list || list->size() > static_cast<std::size_t>(kMaxStrings)) {
+        refuse("a tuning with more than " + std::to_string(kMaxStrings) + " strings or junk in it");
+        return {};
+      }
+      for (auto it = list->rbegin(); it != list->rend(); ++it) tuning.push_back(static_cast<int>(std::clamp(*it, 0LL, 127LL)));
+    }
+    return tuning;
+  }
+
+  void readTracks(pugi::xml_node tracks) {
+    for (auto node : tracks.children("Track")) {
+      if (score_.tracks.size() >= static_cast<std::size_t>(kMaxTracks))
+        return refuse("the score has more than " + std::to_string(kMaxTracks) + " tracks");
+      Track track;
+      track.index = static_cast<int>(score_.tracks.size());
+      track.name = textOf(node.child("Name"));
+      track.shortName = textOf(node.child("ShortName"));
+      Playback& p = track.playback;
+      auto number = [](pugi::xml_node n, long long lo, long long hi, long long fallback) {
+        auto v = parseInteger(n.child_value());
+        return static_cast<int>(v && *v >= lo && *v <= hi ? *v : fallback);
+      };
+      pugi::xml_node midi = node.child("GeneralMidi");
+      pugi::xml_node connection = node.child("MidiConnection");
+      pugi::xml_node channels = midi ? midi : connection;
+      p.primaryChannel = number(channels.child("PrimaryChannel"), 0, 15, track.index % 16);
+      p.secondaryChannel = number(channels.child("SecondaryChannel"), 0, 15, p.primaryChannel);
+      pugi::xml_node sound = node.child("Sounds").child("Sound").child("MIDI");
+      p.program = midi ? number(midi.child("Program"), 0, 127, 0) : number(sound.child("Program"), 0, 127, 0);
+      if (!midi && sound) p.bank = number(sound.child("MSB"), 0, 127, 0);
+      std::string state = textOf(node.child("PlaybackState"));
+      p.mute = state == "Mute";
+      p.solo = state == "Solo";
+      track.percussion = std::string(midi.attribute("table").as_string()) == "Percussion" ||
+                         textOf(node.child("InstrumentSet").child("Type")) == "drumKit" || p.primaryChannel == 9;
+
+      std::vector<pugi::xml_node> staffProperties;
+      for (auto staff : node.child("Staves").children("Staff")) staffProperties.push_back(staff.child("Properties"));
+      if (staffProperties.empty()) staffProperties.push_back(node.child("Properties"));
+      if (staffProperties.size() > 4) return refuse("a track with more than four staves");
+      for (auto properties : staffProperties) {
+        Staff staff;
+        staff.tuning = tuningOf(properties);
+        auto capo = parseInteger(property(properties, "CapoFret").child_value("Fret"));
+        staff.capo = capo && *capo >= 0 && *capo <= 24 ? static_cast<int>(*capo) : 0;
+        staff.percussion = track.percussion;
+        staff.showTablature = !track.percussion && !staff.tuning.empty();
+        staff.showStandardNotation = true;
+        track.staves.push_back(std::move(staff));
+      }
+      if (!failure_.empty()) return;
+      score_.tracks.push_back(std::move(track));
+    }
+  }
+
+  void readMasterBars(pugi::xml_node list) {
+    int numerator = 4, denominator = 4;
+    std::size_t staffCount = 0;
+    for (auto& t : score_.tracks) staffCount += t.staves.size();
+    for (auto node : list.children("MasterBar")) {
+      if (score_.masterBars.size() >= static_cast<std::size_t>(kMaxMasterBars))
+        return refuse("the score has more than " + std::to_string(kMaxMasterBars) + " bars");
+      std::size_t b = score_.masterBars.size();
+      MasterBar& bar = score_.masterBars.emplace_back();
+      std::string time = textOf(node.child("Time"));
+      if (!time.empty()) {
+        auto slash = time.find('/');
+        auto n = slash == std::string::npos ? std::nullopt : parseInteger(std::string_view(time).substr(0, slash));
+        auto d = slash == std::string::npos ? std::nullopt : parseInteger(std::string_view(time).substr(slash + 1));
+        if (!n || !d || *n < 1 || *n > 128 || !validDenominator(static_cast<int>(*d)))
+          return refuse("time signature " + time + " in bar " + std::to_string(b + 1));
+        numerator = static_cast<int>(*n);
+        denominator = static_cast<int>(*d);
+      }
+      bar.timeNumerator = numerator;
+      bar.timeDenominator = denominator;
+      if (auto key = parseInteger(node.child("Key").child_value("AccidentalCount")); key && *key >= -7 && *key <= 7)
+        bar.keySignature = static_cast<int>(*key);
+      if (auto repeat = node.child("Repeat")) {
+        bar.repeatStart = repeat.attribute("start").as_bool();
+        if (repeat.attribute("end").as_bool()) bar.repeatCount = std::clamp(repeat.attribute("count").as_int(2), 2, 100);
+      }
+      if (auto endings = node.child("AlternateEndings")) {
+        auto numbers = idList(endings, 32);
+        if (!numbers) return refuse("alternate endings that are no numbers in bar " + std::to_string(b + 1));
+        for (long long n : *numbers)
+          if (n >= 1 && n <= 32) bar.endings |= 1u << (n - 1);
+      }
+      bar.marker = textOf(node.child("Section").child("Text"));
+      if (bar.marker.empty()) bar.marker = textOf(node.child("Section").child("Letter"));
+      for (auto target : node.child("Directions").children("Target")) {
+        std::string t = textOf(target);
+        if (t == "Segno") bar.signs |= static_cast<std::uint8_t>(Sign::segno);
+        if (t == "SegnoSegno") bar.signs |= static_cast<std::uint8_t>(Sign::segnoSegno);
+        if (t == "Coda") bar.signs |= static_cast<std::uint8_t>(Sign::coda);
+        if (t == "DoubleCoda") bar.signs |= static_cast<std::uint8_t>(Sign::doubleCoda);
+        if (t == "Fine") bar.signs |= static_cast<std::uint8_t>(Sign::fine);
+      }
+      for (auto jump : node.child("Directions").children("Jump"))
+        if (Jump j = jumpOf(textOf(jump)); j != Jump::none) bar.jump = j;
+      std::string feel = textOf(node.child("TripletFeel"));
+      bar.tripletFeel = !feel.empty() && feel != "NoTripletFeel";
+
+      auto ids = idList(node.child("Bars"), staffCount + 1);
+      if (!ids || ids->size() < staffCount)
+        return refuse("bar " + std::to_string(b + 1) + " lists " + (ids ? std::to_string(ids->size()) : "unreadable") +
+                      " staff bars for " + std::to_string(staffCount) + " staves");
+      std::size_t k = 0;
+      for (auto& track : score_.tracks) {
+        for (auto& staff : track.staves) {
+          Bar& out = staff.bars.emplace_back();
+          readBar((*ids)[k++], out, track, staff, bar, b);
+          if (!failure_.empty()) return;
+        }
+      }
+    }
+  }
+
+  void readBar(long long id, Bar& out, const Track& track, const Staff& staff, const MasterBar& master, std::size_t b) {
+    if (id < 0) return;
+    pugi::xml_node bar = lookup(bars_, id, "bar");
+    if (!bar) return;
+    auto voiceIds = idList(bar.child("Voices"), kMaxVoicesPerBar);
+    if (!voiceIds) return refuse("bar " + std::to_string(id) + " lists more than four voices or junk");
+    out.voices.resize(voiceIds->size());
+    for (std::size_t v = 0; v < voiceIds->size(); ++v) {
+      if ((*voiceIds)[v] < 0) continue;
+      pugi::xml_node voice = lookup(voices_, (*voiceIds)[v], "voice");
+      if (!voice) return;
+      auto beatIds = idList(voice.child("Beats"), kMaxBeatsPerVoice);
+      if (!beatIds)
+        return refuse("a voice in bar " + std::to_string(b + 1) + " lists more than " + std::to_string(kMaxBeatsPerVoice) + " beats or junk");
+      int pos = 0;
+      for (long long beatId : *beatIds) {
+        pugi::xml_node beatNode = lookup(beats_, beatId, "beat");
+        if (!beatNode) return;
+        if (beatNode.child("GraceNotes")) continue;  // grace beats take no time of the bar
+        Beat beat = readBeat(beatNode, track, staff);
+        if (!failure_.empty()) return;
+        beat.startTicks = pos;
+        pos += beat.durationTicks;
+        if (pos > 64 * master.lengthTicks()) return refuse("a voice far longer than its bar in bar " + std::to_string(b + 1));
+        out.voices[v].beats.push_back(std::move(beat));
+      }
+    }
+  }
+
+  Beat readBeat(pugi::xml_node node, const Track& track, const Staff& staff) {
+    Beat beat;
+    auto rhythmId = parseInteger(node.child("Rhythm").attribute("ref").as_string());
+    if (!rhythmId) {
+      refuse("a beat without a rhythm");
+      return beat;
+    }
+    pugi::xml_node rhythm = lookup(rhythms_, *rhythmId, "rhythm");
+    if (!rhythm) return beat;
+    beat.duration = noteValueOf(textOf(rhythm.child("NoteValue")));
+    if (beat.duration == 0) {
+      refuse("a note value \"" + textOf(rhythm.child("NoteValue")) + "\"");
+      return beat;
+    }
+    beat.dots = std::clamp(rhythm.child("AugmentationDot").attribute("count").as_int(0), 0, 3);
+    if (auto tuplet = rhythm.child("PrimaryTuplet")) {
+      int n = tuplet.attribute("num").as_int(1), d = tuplet.attribute("den").as_int(1);
+      if (n >= 1 && n <= 64 && d >= 1 && d <= 64) {
+        beat.tupletNumerator = n;
+        beat.tupletDenominator = d;
+      }
+    }
+    beat.durationTicks = beatTicks(beat.duration, beat.dots, beat.tupletNumerator, beat.tupletDenominator);
+    beat.text = textOf(node.child("FreeText"));
+    int velocity = velocityOf(textOf(node.child("Dynamic")));
+    if (auto noteIds = node.child("Notes")) {
+      auto ids = idList(noteIds, 32);
+      if (!ids) {
+        refuse("a beat with more than 32 notes or junk in its list");
+        return beat;
+      }
+      for (long long id : *ids) {
+        pugi::xml_node n = lookup(notes_, id, "note");
+        if (!n) return beat;
+        beat.notes.push_back(readNote(n, track, staff, velocity));
+        if (!failure_.empty()) return beat;
+      }
+    }
+    beat.rest = beat.notes.empty();
+    return beat;
+  }
+
+  Note readNote(pugi::xml_node node, const Track& track, const Staff& staff, int velocity) {
+    Note note;
+    note.velocity = velocity;
+    pugi::xml_node props = node.child("Properties");
+    auto string = parseInteger(property(props, "String").child_value("String"));
+    auto fret = parseInteger(property(props, "Fret").child_value("Fret"));
+    auto midi = parseInteger(property(props, "Midi").child_value("Number"));
+    int strings = static_cast<int>(staff.tuning.size());
+    bool hasMidi = midi && *midi >= 0 && *midi <= 127;
+    if (string && fret && !track.percussion) {
+      if (*string < 0 || *string > 64 || *fret < 0 || *fret > 99) {
+        refuse("string " + std::to_string(*string) + " fret " + std::to_string(*fret));
+        return note;
+      }
+      // Counted from the lowest string in the file; a string past the tuning keeps a number
+      // outside it, so the view can fall back to standard notation.
+      note.string = strings - static_cast<int>(*string);
+      note.fret = static_cast<int>(*fret);
+      if (note.string >= 1) note.pitch = std::clamp(staff.tuning[static_cast<std::size_t>(note.string - 1)] + note.fret + staff.capo, 0, 127);
+      else note.pitch = hasMidi ? static_cast<int>(*midi) : std::clamp(40 + note.fret, 0, 127);
+    } else if (hasMidi) {
+      note.pitch = static_cast<int>(*midi);
+    } else if (fret && *fret >= 0 && *fret <= 127) {
+      note.pitch = static_cast<int>(*fret);
+    } else {
+      refuse("a note with neither string and fret nor a MIDI key");
+      return note;
+    }
+    note.dead = static_cast<bool>(property(props, "Muted").child("Enable"));
+    note.palmMute = static_cast<bool>(property(props, "PalmMuted").child("Enable"));
+    note.hammerOrPull = static_cast<bool>(property(props, "HopoOrigin").child("Enable"));
+    if (auto slide = parseInteger(property(props, "Slide").child_value("Flags")); slide && *slide > 0)
+      note.slide = (*slide & 1) ? Slide::shift : (*slide & 2) ? Slide::legato : (*slide & 4) ? Slide::outDown
+                 : (*slide & 8) ? Slide::outUp : (*slide & 16) ? Slide::intoFromBelow : Slide::intoFromAbove;
+    if (auto harmonic = property(props, "HarmonicType")) {
+      std::string type = textOf(harmonic.child("HType"));
+      note.harmonic = type == "Natural" ? Harmonic::natural : type == "Artificial" ? Harmonic::artificial
+                    : type == "Pinch" ? Harmonic::pinch : type == "Tap" ? Harmonic::tapped : type == "Semi" ? Harmonic::semi
+                    : Harmonic::none;
+    }
+    if (auto tie = node.child("Tie")) {
+      note.tieOrigin = tie.attribute("origin").as_bool();
+      note.tieDestination = tie.attribute("destination").as_bool();
+    }
+    note.letRing = static_cast<bool>(node.child("LetRing"));
+    note.vibrato = static_cast<bool>(node.child("Vibrato"));
+    note.ghost = static_cast<bool>(node.child("AntiAccent"));
+    if (auto accent = parseInteger(node.child_value("Accent")); accent && *accent > 0) {
+      note.staccato = *accent & 1;
+      if (*accent & 4) note.accent = Accent::heavy;
+      else if (*accent & 8) note.accent = Accent::normal;
+    }
+    return note;
+  }
+
+  void readTempos(pugi::xml_node automations) {
+    for (auto a : automations.children("Automation")) {
+      if (textOf(a.child("Type")) != "Tempo") continue;
+      auto barIndex = parseInteger(a.child_value("Bar"));
+      auto position = parseNumber(a.child_value("Position"));
+      std::string value = textOf(a.child("Value"));
+      auto space = value.find(' ');
+      auto bpm = parseNumber(std::string_view(value).substr(0, space));
+      long long unit = space == std::string::npos ? 2 : parseInteger(std::string_view(value).substr(space + 1)).value_or(2);
+      if (!barIndex || *barIndex < 0 || static_cast<std::size_t>(*barIndex) >= score_.masterBars.size() || !bpm) continue;
+      // The second number is the beat the tempo counts: 1 eighth, 2 quarter, 3 dotted quarter, 4 half, 5 dotted half.
+      static const double kQuarters[] = {1, 0.5, 1, 1.5, 2, 3};
+      double quarters = unit >= 1 && unit <= 5 ? kQuarters[unit] : 1;
+      double qpm = *bpm * quarters;
+      if (!(qpm >= 1 && qpm <= 2000)) continue;
+      MasterBar& bar = score_.masterBars[static_cast<std::size_t>(*barIndex)];
+      double fraction = std::clamp(position.value_or(0), 0.0, 1.0);
+      int offset = static_cast<int>(std::lround(fraction * bar.lengthTicks()));
+      if (bar.tempos.size() >= 256) continue;
+      bar.tempos.push_back({offset, qpm});
+      if (*barIndex == 0 && offset == 0) score_.tempo = qpm;
+    }
+    for (auto& bar : score_.masterBars)
+      std::stable_sort(bar.tempos.begin(), bar.tempos.end(), [](auto& a, auto& b) { return a.offsetTicks < b.offsetTicks; });
+  }
+
+  Score score_;
+  std::unordered_map<long long, pugi::xml_node> bars_, voices_, beats_, notes_, rhythms_;
+  std::string failure_;
+};
+
+Result<Score> readGpifText(const char* data, std::size_t size) {
+  pugi::xml_document doc;
+  auto parsed = doc.load_buffer(data, size, pugi::parse_default, pugi::encoding_auto);
+  if (!parsed) return fail(std::string("the score XML is not well-formed (") + parsed.description() + " at byte " +
+                           std::to_string(parsed.offset) + ")");
+  return GpifReader().read(doc);
+}
+
+Status checkSize(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return fail("the file is empty");
+  if (bytes.size() > kMaxScoreBytes)
+    return fail("the file has " + std::to_string(bytes.size()) + " bytes, more than the " + std::to_string(kMaxScoreBytes) + " allowed");
+  return {};
+}
+
+}  // namespace
+
+Result<Score> readGpif(std::span<const std::uint8_t> bytes) {
+  if (auto size = checkSize(bytes); !size) return fail(size.reason());
+  return readGpifText(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+Result<Score> readGp(std::span<const std::uint8_t> bytes) {
+  if (auto size = checkSize(bytes); !size) return fail(size.reason());
+  auto archive = ZipArchive::open(bytes);
+  if (!archive) return fail(archive.reason());
+  auto text = archive->read("Content/score.gpif");
+  if (!text) return fail(text.reason());
+  return readGpifText(text->data(), text->size());
+}
+
+Result<Score> readGpx(std::span<const std::uint8_t> bytes) {
+  if (auto size = checkSize(bytes); !size) return fail(size.reason());
+  auto text = gpxEntry(bytes, "score.gpif");
+  if (!text) return fail(text.reason());
+  return readGpifText(text->data(), text->size());
+}
+
+}  // namespace tq::notation

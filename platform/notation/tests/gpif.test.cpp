@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "notation/midi.h"
+#include "notation/read.h"
+#include "notation/timeline.h"
+#include "support/gp_writer.h"
+#include "support/gpif_writer.h"
+#include "support/zip_writer.h"
+
+namespace tq::notation {
+namespace {
+
+using testing::GpifStyle;
+
+std::vector<std::tuple<int, int, int, int>> notesOf(const Score& score) {
+  std::vector<std::tuple<int, int, int, int>> out;  // bar, onset, key, string
+  for (auto& track : score.tracks)
+    for (std::size_t b = 0; b < track.staves[0].bars.size(); ++b)
+      for (auto& voice : track.staves[0].bars[b].voices)
+        for (auto& beat : voice.beats)
+          for (auto& note : beat.notes) out.emplace_back(static_cast<int>(b), beat.startTicks, note.pitch, note.string);
+  return out;
+}
+
+std::span<const std::uint8_t> bytesOf(const std::string& s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
+
+TEST(GuitarProXml, OpensTheDemoScore) {
+  Score demo = testing::ohSusanna();
+  auto file = testing::gpOf(demo);
+  EXPECT_EQ(detectScoreFormat(file), ScoreFormat::guitarPro7);
+  auto score = readScore(file);
+  ASSERT_TRUE(score) << score.reason();
+  EXPECT_EQ(score->title, "Oh Susanna!");
+  EXPECT_DOUBLE_EQ(score->tempo, 120);
+  ASSERT_EQ(score->masterBars.size(), 16u);
+  ASSERT_EQ(score->tracks.size(), 1u);
+  EXPECT_EQ(score->tracks[0].name, "Acoustic Guitar");
+  EXPECT_EQ(score->tracks[0].playback.program, 25);
+  EXPECT_TRUE(score->tracks[0].staves[0].showTablature);
+  EXPECT_EQ(score->tracks[0].staves[0].tuning, (std::vector<int>{64, 59, 55, 50, 45, 40}));
+  EXPECT_EQ(notesOf(*score), notesOf(demo));
+  Timeline timeline(*score);
+  EXPECT_DOUBLE_EQ(timeline.durationSec(), 32.0);
+  ScoreMidi midi = generateMidi(*score, timeline);
+  int noteOns = 0;
+  for (auto& e : midi.tracks[0]) noteOns += e.kind == MidiEvent::Kind::noteOn;
+  EXPECT_EQ(noteOns, static_cast<int>(notesOf(demo).size()));
+}
+
+TEST(GuitarProXml, ReadsBothGenerationsOfTheXmlAndBothContainers) {
+  Score song = testing::structureSong();
+  song.tracks[1].playback.mute = true;
+  song.tracks[1].playback.primaryChannel = 2;
+  song.tracks[1].playback.secondaryChannel = 3;
+  struct Form {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    ScoreFormat format;
+  };
+  std::string gp6 = testing::gpifOf(song, GpifStyle::gp6);
+  const Form forms[] = {
+      {".gp", testing::gpOf(song), ScoreFormat::guitarPro7},
+      {".gpx compressed", testing::gpxOf(song, true), ScoreFormat::guitarPro6},
+      {".gpx plain", testing::gpxOf(song, false), ScoreFormat::guitarPro6},
+      {".gpif of version 6", {gp6.begin(), gp6.end()}, ScoreFormat::guitarProXml},
+  };
+  for (const auto& form : forms) {
+    SCOPED_TRACE(form.name);
+    EXPECT_EQ(detectScoreFormat(form.bytes), form.format);
+    auto score = readScore(form.bytes);
+    ASSERT_TRUE(score) << score.reason();
+    EXPECT_EQ(notesOf(*score), notesOf(song));
+    EXPECT_TRUE(score->tracks[1].playback.mute);
+    EXPECT_EQ(score->tracks[1].playback.primaryChannel, 2);
+    EXPECT_EQ(score->masterBars[3].marker, "Verse");
+    EXPECT_EQ(playedBarOrder(*score), (std::vector<int>{0, 1, 0, 2, 3, 4, 5, 3, 4, 6, 7}));
+    ASSERT_EQ(score->masterBars[4].tempos.size(), 1u);
+    EXPECT_EQ(score->masterBars[4].tempos[0].offsetTicks, kTicksPerQuarter);
+    EXPECT_DOUBLE_EQ(score->masterBars[4].tempos[0].bpm, 150);
+    bool dead = false;
+    for (auto& beat : score->tracks[0].staves[0].bars[0].voices[0].beats)
+      for (auto& note : beat.notes) dead = dead || note.dead;
+    EXPECT_TRUE(dead);
+  }
+}
+
+TEST(GuitarProXml, KeepsNotesOnStringsBeyondTheTuningForTheViewToFallBack) {
+  Score song = testing::ohSusanna();
+  std::string xml = testing::gpifOf(song, GpifStyle::gp7);
+  std::string from = "<Pitches>40 45 50 55 59 64</Pitches>";
+  xml.replace(xml.find(from), from.size(), "<Pitches>40 45 50 55</Pitches>");
+  auto score = readScore(bytesOf(xml));
+  ASSERT_TRUE(score) << score.reason();
+  int outside = 0;
+  for (auto& beat : score->tracks[0].staves[0].bars[0].voices[0].beats)
+    for (auto& note : beat.notes) outside += note.string < 1 || note.string > 4;
+  EXPECT_GT(outside, 0);
+}
+
+struct Refusal {
+  const char* name;
+  std::vector<std::uint8_t> bytes;
+  const char* reason;
+};
+
+std::vector<std::uint8_t> toBytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+TEST(GuitarProXml, RefusesDamagedFilesWithAReason) {
+  Score song = testing::ohSusanna();
+  std::string xml = testing::gpifOf(song, GpifStyle::gp7);
+  auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string copy = xml;
+    copy.replace(copy.find(from), from.size(), to);
+    return toBytes(copy);
+  };
+  auto gpx = testing::gpxOf(song, false);
+  auto gpxPatched = [&](std::size_t at, std::uint32_t value) {
+    auto copy = gpx;
+    for (int i = 0; i < 4; ++i) copy[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+    return copy;
+  };
+  auto packed = testing::gpxOf(song, true);
+  auto bomb = packed;
+  bomb[4] = 0xFF, bomb[5] = 0xFF, bomb[6] = 0xFF, bomb[7] = 0x7F;
+  std::vector<std::uint8_t> backReference = {'B', 'C', 'F', 'Z', 100, 0, 0, 0, 0xC4, 0x20};  // refers 8 back at once
+  auto zipWithout = testing::zipOf({{"VERSION", "7.0"}, {"Content/other.xml", "<x/>"}});
+  auto gp = testing::gpOf(song);
+  const Refusal cases[] = {
+      {"zero-length .gp", {}, "empty"},
+      {".gp truncated", {gp.begin(), gp.begin() + static_cast<std::ptrdiff_t>(gp.size() / 2)}, "archive"},
+      {".gp without its score", zipWithout, "has no Content/score.gpif"},
+      {".gpx truncated in its header", {packed.begin(), packed.begin() + 6}, "header"},
+      {".gpx claiming 2 GB unpacked", bomb, "more than"},
+      {".gpx referring back past its start", backReference, "past its start"},
+      {".gpx with a sector past its end", gpxPatched(4 + 0x1000 + 0x94, 5000), "past its end"},
+      {".gpx whose entry is longer than its sectors", gpxPatched(4 + 0x1000 + 0x8C, 1u << 20), "shorter"},
+      {"a beat that is not there", replaced("<Beats>0 ", "<Beats>999999 "), "refers to beat 999999"},
+      {"a note value of its own", replaced("<NoteValue>Quarter</NoteValue>", "<NoteValue>Crotchet</NoteValue>"), "Crotchet"},
+      {"a time signature of 5/0", replaced("<Time>4/4</Time>", "<Time>5/0</Time>"), "time signature 5/0"},
+      {"bars for too few staves", replaced("<Bars>0</Bars>", "<Bars></Bars>"), "staff bars"},
+      {"xml cut short", toBytes(xml.substr(0, xml.size() / 2)), "not well-formed"},
+      {"a voice of 2000 beats", replaced("<Beats>0 ", "<Beats>" + [] { std::string s; for (int i = 0; i < 2000; ++i) s += "0 "; return s; }()), "more than 1024 beats"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto score = readScore(c.bytes);
+    ASSERT_FALSE(score);
+    EXPECT_NE(score.reason().find(c.reason), std::string::npos) << score.reason();
+  }
+}
+
+}  // namespace
+}  // namespace tq::notation
