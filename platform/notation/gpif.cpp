@@ -409,12 +409,14 @@ class GpifReader {
   std::string failure_;
 };
 
-Result<Score> readGpifText(const char* data, std::size_t size) {
+// Parses in place when it may: the unpacked text is ours to spend.
+Result<Score> readGpifText(const char* data, std::size_t size, std::string* owned = nullptr) {
   pugi::xml_document doc;
-  auto parsed = doc.load_buffer(data, size, pugi::parse_default, pugi::encoding_auto);
+  auto parsed = owned ? doc.load_buffer_inplace(owned->data(), owned->size(), pugi::parse_default, pugi::encoding_auto)
+                      : doc.load_buffer(data, size, pugi::parse_default, pugi::encoding_auto);
   if (!parsed) return fail(std::string("the score XML is not well-formed (") + parsed.description() + " at byte " +
                            std::to_string(parsed.offset) + ")");
-  return GpifReader().read(doc);
+  return checked(GpifReader().read(doc));
 }
 
 Status checkSize(std::span<const std::uint8_t> bytes) {
@@ -437,14 +439,14 @@ Result<Score> readGp(std::span<const std::uint8_t> bytes) {
   if (!archive) return fail(archive.reason());
   auto text = archive->read("Content/score.gpif");
   if (!text) return fail(text.reason());
-  return readGpifText(text->data(), text->size());
+  return readGpifText(nullptr, 0, &*text);
 }
 
 Result<Score> readGpx(std::span<const std::uint8_t> bytes) {
   if (auto size = checkSize(bytes); !size) return fail(size.reason());
   auto text = gpxEntry(bytes, "score.gpif");
   if (!text) return fail(text.reason());
-  return readGpifText(text->data(), text->size());
+  return readGpifText(nullptr, 0, &*text);
 }
 
 }  // namespace tq::notation

@@ -292,15 +292,18 @@ class GuitarProReader {
       track.playback.solo = flags & 0x10;
       track.playback.mute = flags & 0x20;
     }
-    int global = (port - 1) * 16 + (channel - 1);
-    if (global >= 0 && global < 64) {
+    bool known = port >= 1 && port <= 4 && channel >= 1 && channel <= 16;
+    if (!known) channel = 1;
+    if (effectChannel < 1 || effectChannel > 16) effectChannel = channel;
+    int global = known ? (port - 1) * 16 + (channel - 1) : -1;
+    if (global >= 0) {
       const MidiChannel& midi = channels_[static_cast<std::size_t>(global)];
       track.playback.program = std::clamp(midi.program, 0, 127);
       track.playback.volume = std::clamp(midi.volume, 0, 16);
       track.playback.balance = std::clamp(midi.balance, 0, 16);
     }
-    track.playback.primaryChannel = std::clamp(channel - 1, 0, 15);
-    track.playback.secondaryChannel = std::clamp(effectChannel - 1, 0, 15);
+    track.playback.primaryChannel = channel - 1;
+    track.playback.secondaryChannel = effectChannel - 1;
     track.percussion = (flags & 0x01) || track.playback.primaryChannel == 9;
     staff.percussion = track.percussion;
     if (track.percussion) staff.showTablature = false;
@@ -582,7 +585,7 @@ Result<Score> readGuitarPro(std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return fail("the file is empty");
   if (bytes.size() > kMaxScoreBytes)
     return fail("the file has " + std::to_string(bytes.size()) + " bytes, more than the " + std::to_string(kMaxScoreBytes) + " allowed");
-  return GuitarProReader(bytes).read();
+  return checked(GuitarProReader(bytes).read());
 }
 
 }  // namespace tq::notation

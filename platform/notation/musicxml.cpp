@@ -415,8 +415,9 @@ class MusicXmlReader {
       if (master) {
         bar.timeNumerator = timeNumerator;
         bar.timeDenominator = timeDenominator;
+        bool implicit = std::string(info.measures[b].measure.attribute("implicit").as_string()) == "yes";
+        if (implicit && furthest > 0 && furthest < bar.lengthTicks()) bar.pickupTicks = static_cast<int>(furthest);
       }
-      (void)furthest;
     }
     if (ending.startBar >= 0) score_.masterBars[static_cast<std::size_t>(ending.startBar)].endings |= ending.mask;
 
@@ -634,7 +635,7 @@ Result<Score> readMusicXmlText(const char* data, std::size_t size) {
   auto parsed = doc.load_buffer(data, size, pugi::parse_default, pugi::encoding_auto);
   if (!parsed) return fail(std::string("the MusicXML is not well-formed (") + parsed.description() + " at byte " +
                            std::to_string(parsed.offset) + ")");
-  return MusicXmlReader().read(doc);
+  return checked(MusicXmlReader().read(doc));
 }
 
 }  // namespace

@@ -71,7 +71,12 @@ Result<Score> readScore(std::span<const std::uint8_t> bytes) {
     case ScoreFormat::musicXml: score = readMusicXml(bytes); break;
   }
   if (!score) return fail(std::string(formatName(*format)) + ": " + score.reason());
-  if (auto checked = checkScore(*score); !checked) return fail(std::string(formatName(*format)) + ": " + checked.reason());
+  return score;
+}
+
+Result<Score> checked(Result<Score> score) {
+  if (!score) return score;
+  if (auto status = checkScore(*score); !status) return fail(status.reason());
   return score;
 }
 

@@ -54,5 +54,6 @@ inline int beatTicks(int duration, int dots, int tupletNumerator, int tupletDeno
 
 // Refuses a score the timeline and the view cannot work with.
 Status checkScore(const Score& score);
+Result<Score> checked(Result<Score> score);
 
 }  // namespace tq::notation

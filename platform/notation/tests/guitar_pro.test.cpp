@@ -166,6 +166,21 @@ TEST(GuitarPro, RefusesDamagedFilesWithAReason) {
   }
 }
 
+TEST(GuitarPro, TakesAMidiPortOrChannelOutsideTheFileAsTheFirstChannel) {
+  // Found by fuzzing: a huge port number overflowed the channel arithmetic.
+  auto bytes = testing::guitarProOf(testing::structureSong(), 3);
+  const std::string name = "Guitar 1";
+  auto at = std::search(bytes.begin(), bytes.end(), name.begin(), name.end());
+  ASSERT_NE(at, bytes.end());
+  std::size_t port = static_cast<std::size_t>(at - bytes.begin()) - 1 + 41 + 4 + 7 * 4;
+  for (std::uint8_t b : {0xFF, 0xFF, 0xFF, 0x7F}) bytes[port++] = b;
+  for (std::uint8_t b : {0x00, 0x00, 0x00, 0x80}) bytes[port++] = b;  // the channel: INT_MIN
+  auto score = readScore(bytes);
+  ASSERT_TRUE(score) << score.reason();
+  EXPECT_EQ(score->tracks[0].playback.primaryChannel, 0);
+  EXPECT_EQ(score->tracks[0].playback.program, 0);
+}
+
 TEST(GuitarPro, RefusesEveryTruncationOfAFileWithoutReadingPastIt) {
   for (int version : {3, 4, 5}) {
     auto bytes = testing::guitarProOf(testing::structureSong(), version);

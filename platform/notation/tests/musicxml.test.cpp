@@ -182,5 +182,24 @@ TEST(MusicXml, ReadsTimewiseAndCompressedScoresLikeTheirPartwiseForm) {
   EXPECT_EQ(compressed->tracks.size(), 2u);
 }
 
+TEST(MusicXml, TimesAPickupBarByWhatItHolds) {
+  std::string xml = R"(<?xml version="1.0"?>
+<score-partwise><part-list><score-part id="P1"><part-name>Voice</part-name></score-part></part-list><part id="P1">
+  <measure number="0" implicit="yes"><attributes><divisions>2</divisions><time><beats>3</beats><beat-type>4</beat-type></time></attributes>
+    <sound tempo="60"/>
+    <note><pitch><step>G</step><octave>4</octave></pitch><duration>2</duration><voice>1</voice><type>quarter</type></note></measure>
+  <measure number="1"><note><pitch><step>C</step><octave>5</octave></pitch><duration>6</duration><voice>1</voice><type>half</type><dot/></note></measure>
+  <measure number="2"><note><pitch><step>C</step><octave>5</octave></pitch><duration>6</duration><voice>1</voice><type>half</type><dot/></note></measure>
+</part></score-partwise>)";
+  auto score = readScore(bytesOf(xml));
+  ASSERT_TRUE(score) << score.reason();
+  EXPECT_EQ(score->masterBars[0].lengthTicks(), kTicksPerQuarter);
+  EXPECT_EQ(score->masterBars[1].startTick, kTicksPerQuarter);
+  EXPECT_EQ(score->masterBars[1].lengthTicks(), 3 * kTicksPerQuarter);
+  Timeline timeline(*score);
+  EXPECT_DOUBLE_EQ(timeline.bars()[1].startSec, 1.0);
+  EXPECT_DOUBLE_EQ(timeline.bars()[2].startSec, 4.0);
+}
+
 }  // namespace
 }  // namespace tq::notation

@@ -54,9 +54,10 @@ struct MasterBar {
   Jump jump = Jump::none;
   std::string marker;           // section name
   bool tripletFeel = false;
+  int pickupTicks = 0;            // an anacrusis: the bar is this long rather than its time signature
   std::vector<TempoMark> tempos;  // in offset order
 
-  int lengthTicks() const { return timeNumerator * 4 * kTicksPerQuarter / timeDenominator; }
+  int lengthTicks() const { return pickupTicks > 0 ? pickupTicks : timeNumerator * 4 * kTicksPerQuarter / timeDenominator; }
   bool has(Sign s) const { return (signs & static_cast<std::uint8_t>(s)) != 0; }
 };
 
