@@ -91,6 +91,7 @@ class TrackMidiBuilder {
         for (int channel : ownChannels()) control(tick, channel, kControllerPan, midiFromSixteenth(static_cast<int>(a.value)));
     }
     int channel = channelOf(track_.playback.primaryChannel);
+    std::size_t beatStart = notes.size();
     for (const Note& note : beat.notes) {
       int identity = note.string > 0 ? note.string : 1000 + note.pitch;
       auto key = std::make_tuple(s, v, identity);
@@ -116,7 +117,18 @@ class TrackMidiBuilder {
           notes.push_back({start, tick, std::clamp(graceKey, 0, 127), std::clamp(note.grace.velocity, 1, 127), channel,
                            note.grace.dead && !staff.percussion});
       }
-      notes.push_back({tick, tick + length, std::clamp(note.pitch, 0, 127), std::clamp(velocity, 1, 127), channel, dead});
+      // A unison on two strings is one MIDI note: a second note-on of the key would be cut by the
+      // first one's note-off.
+      int midiKey = std::clamp(note.pitch, 0, 127);
+      auto same = std::find_if(notes.begin() + static_cast<std::ptrdiff_t>(beatStart), notes.end(), [&](const Sounding& n) {
+        return n.on == tick && n.key == midiKey && n.channel == channel && n.dead == dead;
+      });
+      if (same != notes.end()) {
+        same->off = std::max(same->off, tick + length);
+        open[key] = static_cast<std::size_t>(same - notes.begin());
+        continue;
+      }
+      notes.push_back({tick, tick + length, midiKey, std::clamp(velocity, 1, 127), channel, dead});
       open[key] = notes.size() - 1;
     }
   }

@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <algorithm>
+#include <set>
+
+#include "notation/read.h"
 #include "support/gp_writer.h"
+#include "support/smf_reader.h"
 
 namespace tq::notation {
 namespace {
@@ -147,6 +154,43 @@ TEST(Midi, RepeatsALaterProgramChangeOnTheDeadNoteChannel) {
   ASSERT_EQ(changes.size(), 2u);
   EXPECT_EQ(changes[1].tick, 4 * kTicksPerQuarter);
   EXPECT_EQ(changes[1].data1, 30);
+}
+
+TEST(Midi, PlaysTheSameNotesInTheSameOrderAsMuseScoresExport) {
+  for (int version : {3, 4}) {
+    SCOPED_TRACE(version);
+    std::string base = std::string(NOTATION_FIXTURES) + "/structure";
+    std::ifstream gp(base + ".gp" + std::to_string(version), std::ios::binary);
+    std::ifstream mid(base + std::to_string(version) + ".mid", std::ios::binary);
+    auto score = readScore(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(gp), {}));
+    ASSERT_TRUE(score) << score.reason();
+    auto theirs = testing::readSmf({std::istreambuf_iterator<char>(mid), {}});
+    ScoreMidi ours = generateMidi(*score, Timeline(*score));
+    // Onsets in quarter notes with their keys, per track; MuseScore plays dead notes as plain notes
+    // and its first track holds only the tempo, so compare keys and places alone.
+    for (std::size_t t = 0; t < ours.tracks.size(); ++t) {
+      std::multiset<std::pair<double, int>> mine, museScore;
+      for (auto& e : ours.tracks[t])
+        if (e.kind == Kind::noteOn && e.data2 > 0 && !(e.channel >= 10 && e.data1 == DEAD_TICK_KEY))
+          mine.insert({static_cast<double>(e.tick) / ours.ticksPerQuarter, e.data1});
+      for (auto& n : theirs.notes)
+        if (n.track == static_cast<int>(t) + 1) museScore.insert({static_cast<double>(n.tick) / theirs.ticksPerQuarter, n.key});
+      std::vector<std::pair<double, int>> onlyMine, onlyTheirs;
+      std::set_difference(mine.begin(), mine.end(), museScore.begin(), museScore.end(), std::back_inserter(onlyMine));
+      std::set_difference(museScore.begin(), museScore.end(), mine.begin(), mine.end(), std::back_inserter(onlyTheirs));
+      EXPECT_TRUE(onlyMine.empty() && onlyTheirs.empty())
+          << "track " << t << ": " << onlyMine.size() << " only here (first at " << (onlyMine.empty() ? -1 : onlyMine[0].first)
+          << " key " << (onlyMine.empty() ? -1 : onlyMine[0].second) << "), " << onlyTheirs.size() << " only in MuseScore's (first at " << (onlyTheirs.empty() ? -1 : onlyTheirs[0].first) << ")";
+    }
+    // Both play 100 and then 150; MuseScore starts the 150 at its bar (20 quarters in), the file at
+    // the bar's second beat.
+    ASSERT_EQ(ours.tempo.size(), 2u);
+    EXPECT_DOUBLE_EQ(ours.tempo[0].bpm, 100);
+    EXPECT_DOUBLE_EQ(ours.tempo[1].bpm, 150);
+    EXPECT_EQ(ours.tempo[1].tick, 21 * kTicksPerQuarter);
+    EXPECT_NEAR(theirs.tempos.back().bpm, 150, 1e-6);
+    EXPECT_EQ(theirs.tempos.back().tick, 20 * theirs.ticksPerQuarter);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,28 @@
+#pragma once
+// Reads the note-ons and tempo changes of a Standard MIDI File, to compare with MIDI exported by
+// other programs. Test use only: it trusts its input.
+
+#include <cstdint>
+#include <vector>
+
+namespace tq::notation::testing {
+
+struct SmfNote {
+  std::int64_t tick;
+  int track, channel, key, velocity;
+};
+
+struct SmfTempo {
+  std::int64_t tick;
+  double bpm;
+};
+
+struct Smf {
+  int ticksPerQuarter = 480;
+  std::vector<SmfNote> notes;  // note-ons with a velocity above 0
+  std::vector<SmfTempo> tempos;
+};
+
+Smf readSmf(const std::vector<std::uint8_t>& bytes);
+
+}  // namespace tq::notation::testing
