@@ -182,6 +182,51 @@ TEST(MusicXml, ReadsTimewiseAndCompressedScoresLikeTheirPartwiseForm) {
   EXPECT_EQ(compressed->tracks.size(), 2u);
 }
 
+struct Refusal {
+  const char* name;
+  std::vector<std::uint8_t> bytes;
+  const char* reason;
+};
+
+std::vector<std::uint8_t> toBytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+TEST(MusicXml, RefusesDamagedScoresWithAReason) {
+  std::string xml = songXml();
+  auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string copy = xml;
+    auto at = copy.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    copy.replace(at, from.size(), to);
+    return toBytes(copy);
+  };
+  auto mxl = testing::zipOf({{"META-INF/container.xml", "<container/>"}, {"song.musicxml", xml}});
+  std::string manyBeats = "<measure number=\"1\">";
+  for (int i = 0; i < 1100; ++i) manyBeats += "<note><rest/><duration>0</duration><voice>1</voice></note>";
+  const Refusal cases[] = {
+      {"zero-length", {}, "empty"},
+      {"oversized", std::vector<std::uint8_t>(kMaxScoreBytes + 1, ' '), "more than"},
+      {"truncated", toBytes(xml.substr(0, xml.size() - 200)), "not well-formed"},
+      {"truncated .mxl", {mxl.begin(), mxl.end() - 40}, "archive"},
+      {"a .mxl without a score", testing::zipOf({{"META-INF/container.xml", "<container/>"}, {"notes.txt", "score-partwise"}}), "holds no score"},
+      {"another XML document", toBytes("<?xml version=\"1.0\"?><score-partwise-not/>"), "not a MusicXML score"},
+      {"divisions of zero", replaced("<divisions>2</divisions>", "<divisions>0</divisions>"), "divisions of 0"},
+      {"a time signature of 4/5", replaced("<beat-type>4</beat-type>", "<beat-type>5</beat-type>"), "time signature 4/5"},
+      {"a note on a staff the part lacks", replaced("<voice>1</voice><type>quarter</type><notehead>x</notehead>",
+                                                    "<voice>1</voice><staff>3</staff><type>quarter</type><notehead>x</notehead>"), "staff 3 of 1"},
+      {"a pitch of no step", replaced("<step>C</step><octave>4</octave>", "<step>H</step><octave>4</octave>"), "no usable pitch"},
+      {"a fret past 99", replaced("<fret>1</fret>", "<fret>300</fret>"), "fret 300"},
+      {"a negative duration", replaced("<duration>2</duration><voice>1</voice><type>quarter</type>\n      <notations><technical><string>2",
+                                       "<duration>-2</duration><voice>1</voice><type>quarter</type>\n      <notations><technical><string>2"), "duration of -2"},
+      {"a voice of 1100 beats", replaced("<measure number=\"6\">", manyBeats.replace(manyBeats.find("1"), 1, "6")), "more than 1024 beats"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto score = readScore(c.bytes);
+    ASSERT_FALSE(score);
+    EXPECT_NE(score.reason().find(c.reason), std::string::npos) << score.reason();
+  }
+}
+
 TEST(MusicXml, TimesAPickupBarByWhatItHolds) {
   std::string xml = R"(<?xml version="1.0"?>
 <score-partwise><part-list><score-part id="P1"><part-name>Voice</part-name></score-part></part-list><part id="P1">

@@ -101,6 +101,8 @@ struct Note {
   GraceNote grace;
 };
 
+// Changes a file ties to a beat. Tempo changes of every format are also in MasterBar::tempos, which
+// is what the timeline reads; a beat carries one only where the file puts it on the beat.
 struct Automation {
   enum class Kind : std::uint8_t { tempo, instrument, volume, balance };
   Kind kind = Kind::tempo;
