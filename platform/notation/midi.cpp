@@ -34,8 +34,8 @@ int clampMidi(double v) { return std::clamp(static_cast<int>(std::lround(v)), 0,
 
 class TrackMidiBuilder {
  public:
-  TrackMidiBuilder(const Score& score, const Timeline& timeline, const Track& track)
-      : score_(score), timeline_(timeline), track_(track) {}
+  TrackMidiBuilder(const Score& score, const Timeline& timeline, const Track& track, std::size_t& budget)
+      : score_(score), timeline_(timeline), track_(track), budget_(budget) {}
 
   std::vector<Sounding> notes;
   std::vector<Ordered> events;
@@ -93,6 +93,7 @@ class TrackMidiBuilder {
     int channel = channelOf(track_.playback.primaryChannel);
     std::size_t beatStart = notes.size();
     for (const Note& note : beat.notes) {
+      if (budget_ < 2) return;
       int identity = note.string > 0 ? note.string : 1000 + note.pitch;
       auto key = std::make_tuple(s, v, identity);
       std::int64_t length = std::max(1, beat.durationTicks);
@@ -113,9 +114,11 @@ class TrackMidiBuilder {
         std::int64_t graceTicks = std::max(1, note.grace.durationTicks);
         std::int64_t start = std::max(played.startTick, tick - graceTicks);
         int graceKey = note.fret >= 0 && !staff.percussion ? note.pitch - note.fret + note.grace.fret : note.pitch;
-        if (start < tick)
+        if (start < tick) {
           notes.push_back({start, tick, std::clamp(graceKey, 0, 127), std::clamp(note.grace.velocity, 1, 127), channel,
                            note.grace.dead && !staff.percussion});
+          --budget_;
+        }
       }
       // A unison on two strings is one MIDI note: a second note-on of the key would be cut by the
       // first one's note-off.
@@ -129,6 +132,7 @@ class TrackMidiBuilder {
         continue;
       }
       notes.push_back({tick, tick + length, midiKey, std::clamp(velocity, 1, 127), channel, dead});
+      --budget_;
       open[key] = notes.size() - 1;
     }
   }
@@ -136,6 +140,7 @@ class TrackMidiBuilder {
   const Score& score_;
   const Timeline& timeline_;
   const Track& track_;
+  std::size_t& budget_;  // notes the whole score may still add
 };
 
 std::int64_t cutTicks(const Timeline& timeline, std::int64_t on, int ms) {
@@ -228,16 +233,18 @@ void divertDeadNotes(const Score& score, const Timeline& timeline, std::vector<T
 
 }  // namespace
 
-ScoreMidi generateMidi(const Score& score, const Timeline& timeline) {
+ScoreMidi generateMidi(const Score& score, const Timeline& timeline, std::size_t maxNotes) {
   ScoreMidi midi;
   for (auto& segment : timeline.tempoSegments())
     midi.tempo.push_back({segment.startTick, MidiEvent::Kind::tempo, 0, 0, 0, segment.bpm});
   std::vector<TrackMidiBuilder> builders;
   builders.reserve(score.tracks.size());
+  std::size_t budget = maxNotes;
   for (auto& track : score.tracks) {
-    builders.emplace_back(score, timeline, track);
+    builders.emplace_back(score, timeline, track, budget);
     builders.back().build();
   }
+  midi.complete = budget >= 2;
   divertDeadNotes(score, timeline, builders, midi);
   for (auto& b : builders) {
     std::set<std::pair<int, std::int64_t>> silenced;

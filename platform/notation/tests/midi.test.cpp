@@ -193,5 +193,32 @@ TEST(Midi, PlaysTheSameNotesInTheSameOrderAsMuseScoresExport) {
   }
 }
 
+TEST(Midi, StopsAtItsNoteLimitOnAScoreThatRepeatsWithoutEnd) {
+  // 40 bars of 32 chords of six, each bar played 100 times: 768,000 notes asked for, 20,000 allowed.
+  Score score = testing::exampleSong(1, 40);
+  for (auto& bar : score.tracks[0].staves[0].bars) {
+    Beat chord;
+    chord.duration = 128;
+    chord.durationTicks = 30;
+    for (int s = 1; s <= 6; ++s) chord.notes.push_back({.string = s, .fret = s, .pitch = 40 + 5 * s});
+    bar.voices[0].beats.assign(32, chord);
+    for (int i = 0; i < 32; ++i) bar.voices[0].beats[static_cast<std::size_t>(i)].startTicks = 30 * i;
+  }
+  for (auto& bar : score.masterBars) {
+    bar.repeatStart = true;
+    bar.repeatCount = 100;
+  }
+  Timeline timeline(score);
+  ASSERT_EQ(timeline.bars().size(), 4000u);
+  ScoreMidi midi = generateMidi(score, timeline, 20000);
+  EXPECT_FALSE(midi.complete);
+  std::size_t ons = 0;
+  for (auto& e : midi.tracks[0]) ons += e.kind == Kind::noteOn;
+  EXPECT_LE(ons, 20000u);
+  EXPECT_GT(ons, 19000u);
+  Score small = testing::exampleSong(1, 4);
+  EXPECT_TRUE(generateMidi(small, Timeline(small)).complete);
+}
+
 }  // namespace
 }  // namespace tq::notation

@@ -53,14 +53,19 @@ struct DeadNoteReport {
 // Per score track index, the sorted extra channels that carry its dead notes and ticks.
 using DeadNoteChannels = std::map<int, std::vector<int>>;
 
+// The most notes one score's MIDI holds: a small file whose bars repeat a hundred times each could
+// otherwise ask for billions.
+inline constexpr std::size_t kMaxMidiNotes = 1'000'000;
+
 struct ScoreMidi {
   int ticksPerQuarter = kTicksPerQuarter;
+  bool complete = true;  // false when the notes past kMaxMidiNotes were left out
   std::vector<MidiEvent> tempo;
   std::vector<std::vector<MidiEvent>> tracks;  // one per score track, by tick
   DeadNoteChannels deadNoteChannels;
   DeadNoteReport deadNotes;
 };
 
-ScoreMidi generateMidi(const Score& score, const Timeline& timeline);
+ScoreMidi generateMidi(const Score& score, const Timeline& timeline, std::size_t maxNotes = kMaxMidiNotes);
 
 }  // namespace tq::notation
