@@ -267,12 +267,27 @@ class GpifReader {
       if (!beatIds)
         return refuse("a voice in bar " + std::to_string(b + 1) + " lists more than " + std::to_string(kMaxBeatsPerVoice) + " beats or junk");
       int pos = 0;
+      std::optional<Beat> grace;  // a grace beat takes no time of the bar: it leads into the next
+      bool graceOnBeat = false;
       for (long long beatId : *beatIds) {
         pugi::xml_node beatNode = lookup(beats_, beatId, "beat");
         if (!beatNode) return;
-        if (beatNode.child("GraceNotes")) continue;  // grace beats take no time of the bar
         Beat beat = readBeat(beatNode, track, staff);
         if (!failure_.empty()) return;
+        if (beatNode.child("GraceNotes")) {
+          graceOnBeat = textOf(beatNode.child("GraceNotes")) == "OnBeat";
+          grace = std::move(beat);
+          continue;
+        }
+        if (grace) {
+          for (auto& note : beat.notes) {
+            auto from = std::find_if(grace->notes.begin(), grace->notes.end(), [&](const Note& g) { return g.string == note.string; });
+            if (from == grace->notes.end()) continue;
+            note.hasGrace = true;
+            note.grace = {from->fret >= 0 ? from->fret : from->pitch, from->velocity, grace->durationTicks, graceOnBeat, from->dead};
+          }
+          grace.reset();
+        }
         beat.startTicks = pos;
         pos += beat.durationTicks;
         if (pos > 64 * master.lengthTicks()) return refuse("a voice far longer than its bar in bar " + std::to_string(b + 1));

@@ -86,6 +86,23 @@ TEST(GuitarProXml, ReadsBothGenerationsOfTheXmlAndBothContainers) {
   }
 }
 
+TEST(GuitarProXml, LeadsAGraceBeatIntoTheNoteAfterIt) {
+  std::string xml = testing::gpifOf(testing::ohSusanna(), GpifStyle::gp7);
+  // The first beat (open E, a quarter) becomes a grace beat leading into the next on the same string.
+  auto at = xml.find("<Beat id=\"0\">");
+  xml.insert(at + std::string("<Beat id=\"0\">").size(), "<GraceNotes>BeforeBeat</GraceNotes>");
+  auto score = readScore(bytesOf(xml));
+  ASSERT_TRUE(score) << score.reason();
+  const auto& beats = score->tracks[0].staves[0].bars[0].voices[0].beats;
+  ASSERT_EQ(beats.size(), 3u);  // the grace beat took no place
+  EXPECT_EQ(beats[0].startTicks, 0);
+  const Note& note = beats[0].notes.at(0);
+  ASSERT_TRUE(note.hasGrace);
+  EXPECT_EQ(note.grace.fret, 0);
+  EXPECT_EQ(note.grace.durationTicks, kTicksPerQuarter);
+  EXPECT_FALSE(note.grace.onBeat);
+}
+
 TEST(GuitarProXml, KeepsNotesOnStringsBeyondTheTuningForTheViewToFallBack) {
   Score song = testing::ohSusanna();
   std::string xml = testing::gpifOf(song, GpifStyle::gp7);
