@@ -467,6 +467,8 @@ class MusicXmlReader {
 
   void readSound(pugi::xml_node sound, MasterBar& bar, long long at, bool master, int& velocity) {
     if (auto tempo = parseNumber(sound.attribute("tempo").as_string())) addTempo(bar, at, *tempo);
+    if (auto program = integerOf(sound.child("midi-instrument").child("midi-program")); program && *program >= 1 && *program <= 128)
+      pendingProgram_ = static_cast<int>(*program - 1);
     if (auto dyn = parseNumber(sound.attribute("dynamics").as_string()); dyn && *dyn >= 0)
       velocity = std::clamp(static_cast<int>(std::lround(*dyn * 90 / 100)), 1, 127);
     if (!master) return;
@@ -577,6 +579,10 @@ class MusicXmlReader {
       pos += durationTicks;
       furthest = std::max(furthest, pos);
       lastBeat = beat;
+      if (pendingProgram_ >= 0) {
+        beat->automations.push_back({Automation::Kind::instrument, static_cast<double>(pendingProgram_)});
+        pendingProgram_ = -1;
+      }
     }
     if (isRest) return true;
     beat->rest = false;
@@ -628,6 +634,7 @@ class MusicXmlReader {
   Score score_;
   std::vector<PartInfo> parts_;
   std::string failure_;
+  int pendingProgram_ = -1;  // an instrument change waiting for the part's next beat
 };
 
 Result<Score> readMusicXmlText(const char* data, std::size_t size) {

@@ -41,6 +41,7 @@ std::string songXml() {
       <notations><technical><string>3</string><fret>2</fret></technical></notations></note>
     <note><pitch><step>E</step><alter>-1</alter><octave>4</octave></pitch><duration>1</duration><tie type="start"/><voice>1</voice><type>eighth</type>
       <time-modification><actual-notes>3</actual-notes><normal-notes>2</normal-notes></time-modification></note>
+    <sound><midi-instrument id="P1-I1"><midi-program>28</midi-program></midi-instrument></sound>
     <note><rest/><duration>3</duration><voice>1</voice><type>quarter</type><dot/></note>
   </measure>
   <measure number="2">
@@ -127,10 +128,14 @@ TEST(MusicXml, ReadsTracksBarsBeatsAndNotesOfAPartwiseScore) {
   EXPECT_EQ(beats[2].tupletNumerator, 3);
   EXPECT_EQ(beats[2].durationTicks, kTicksPerQuarter / 2);
   EXPECT_TRUE(beats[3].rest);
+  ASSERT_EQ(beats[3].automations.size(), 1u);
+  EXPECT_EQ(beats[3].automations[0].kind, Automation::Kind::instrument);
+  EXPECT_EQ(beats[3].automations[0].value, 27);
   EXPECT_EQ(beats[3].dots, 1);
   EXPECT_EQ(beats[3].startTicks, 5 * kTicksPerQuarter / 2);
 
   const Track& drums = score->tracks[1];
+  EXPECT_EQ(drums.playback.volume, 16);  // none in the file: full
   EXPECT_TRUE(drums.percussion);
   EXPECT_EQ(drums.playback.primaryChannel, 9);
   const Note& hat = drums.staves[0].bars[0].voices.at(0).beats.at(0).notes.at(0);

@@ -145,7 +145,7 @@ struct Playback {
   int bank = 0;
   bool mute = false;
   bool solo = false;
-  int volume = 13;         // 0..16
+  int volume = 16;         // 0..16; full when the file gives none
   int balance = 8;         // 0..16, 8 centre
   int primaryChannel = 0;  // 0-based MIDI channels
   int secondaryChannel = 1;

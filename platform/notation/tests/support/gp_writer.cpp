@@ -273,6 +273,7 @@ Score exampleSong(int tracks, int bars) {
     track.percussion = t % 4 == 3;
     track.name = track.percussion ? "Drums" : "Guitar " + std::to_string(t + 1);
     track.playback.program = track.percussion ? 0 : 25 + t % 4;
+    track.playback.volume = 13;
     Staff staff;
     staff.percussion = track.percussion;
     staff.showTablature = !track.percussion;
