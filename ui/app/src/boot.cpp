@@ -8,6 +8,13 @@ namespace tq::ui {
 
 BootSequence::BootSequence(std::vector<BootStep> steps, QObject* parent) : QObject(parent), steps_(std::move(steps)) {}
 
+QStringList BootSequence::describe() const {
+  static const char* kinds[] = {"at once", "waited", "started", "guarded"};
+  QStringList out;
+  for (const BootStep& s : steps_) out << s.name + " (" + kinds[static_cast<int>(s.kind)] + ")";
+  return out;
+}
+
 void BootSequence::start() {
   if (running_) return;
   running_ = true;

@@ -214,6 +214,8 @@ void Interface::mount(QWindow* window) {
   }
 }
 
+QStringList Interface::bootSteps() const { return boot_ ? boot_->describe() : QStringList(); }
+
 void Interface::performCommand(const QString& command) {
   if (command == "settings") return navigator_->goToSection(QStringLiteral("Settings"));
   if (command.startsWith("section.")) {

@@ -19,6 +19,8 @@
 #include "db/database.h"
 #include "ui_app/desktop_layout.h"
 #include "ui_app/notices.h"
+#include "ui_app/interface.h"
+#include "ui_app/boot.h"
 #include "ui_app/page.h"
 #include "webview/key_value_store.h"
 
@@ -268,6 +270,40 @@ TEST_F(RootPage, MenuCommandsOpenSectionsAndSettings) {
   window_->channel().deliver("ui-command", "section.Nowhere");
   QTest::qWait(50);
   EXPECT_EQ(nav->property("currentName").toString(), "Settings");
+}
+
+}  // namespace
+}  // namespace tq::ui
+
+namespace tq::ui {
+namespace {
+
+TEST_F(RootPage, TheBootRunsItsStepsInTheirFixedOrder) {
+  window_->loadPage();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("screen:root") != nullptr; }, 5000));
+  auto* app = qobject_cast<Interface*>(find("screen:root")->property("app").value<QObject*>());
+  ASSERT_NE(app, nullptr);
+  EXPECT_EQ(app->bootSteps(), (QStringList{
+                                  "initDb (at once)",
+                                  "cleanupTourContent (waited)",
+                                  "recoverPendingRecordings (waited)",
+                                  "initAnalytics (started)",
+                                  "readOnboarded (waited)",
+                                  "desktopLayout (waited)",
+                                  "settings (at once)",
+                                  "audioDevices (started)",
+                                  "audioPrefs (started)",
+                                  "masterVolume (started)",
+                                  "practiceSession (started)",
+                                  "teachingStore (started)",
+                                  "migrateLegacyCustomFields (guarded)",
+                                  "refreshTeachingReminders (started)",
+                                  "theme (waited)",
+                                  "metronome (waited)",
+                                  "startSyncIfEnabled (started)",
+                                  "legacyImport (started)",
+                              }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return app->root().booted(); }, 5000));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -36,6 +37,8 @@ class BootSequence : public QObject {
   explicit BootSequence(std::vector<BootStep> steps, QObject* parent = nullptr);
   void start();
   bool running() const { return running_; }
+  // The steps by name and kind, in their order.
+  QStringList describe() const;
 
  Q_SIGNALS:
   void finished(bool ok);

@@ -85,6 +85,8 @@ class Interface : public QObject {
   QObject* actionsObject() const;
   QVariantList sections() const;
 
+  // The boot's steps in their order with their kinds, once mounted.
+  QStringList bootSteps() const;
   // On mount: the splash store, then the boot, then the visibility handler on `window`.
   void mount(QWindow* window);
   // A menu item or its accelerator: sections and the settings open here; the other commands
