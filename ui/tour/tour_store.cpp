@@ -17,6 +17,18 @@ QString phaseName(Phase phase) {
   return {};
 }
 
+namespace {
+
+// Nothing on screen: no overlay, no hole, no ring, no line.
+void clearShown(TourState& s) {
+  s.overlay = QStringLiteral("none");
+  s.holeRect.reset();
+  s.ringRect.reset();
+  s.line.reset();
+}
+
+}  // namespace
+
 TourStore::TourStore(QObject* parent) : QObject(parent), exploration_(new TourExploration(processClock(), this)) {}
 
 TourStore& TourStore::instance() {
@@ -59,10 +71,7 @@ void TourStore::begin(int count) {
     s.beatCount = count;
     s.beatIndex = 0;
     s.beatId.clear();
-    s.overlay = QStringLiteral("none");
-    s.holeRect.reset();
-    s.ringRect.reset();
-    s.line.reset();
+    clearShown(s);
     s.spotSeq = s.skipSeq = 0;
     s.acked = s.lineConsumed = s.nextReady = s.keepScene = false;
     s.veil = false;
@@ -133,10 +142,7 @@ void TourStore::clearOverlay(const QString& how) {
 
 void TourStore::clearSpot() {
   update([](TourState& s) {
-    s.overlay = QStringLiteral("none");
-    s.holeRect.reset();
-    s.ringRect.reset();
-    s.line.reset();
+    clearShown(s);
     s.cmd.clear();
     s.cmdSub.clear();
     s.cardSide.clear();
@@ -230,10 +236,7 @@ void TourStore::skip() {
 void TourStore::finish() {
   update([](TourState& s) {
     s.phase = Phase::done;
-    s.overlay = QStringLiteral("none");
-    s.holeRect.reset();
-    s.ringRect.reset();
-    s.line.reset();
+    clearShown(s);
     s.veil = false;
   });
 }
@@ -243,10 +246,7 @@ void TourStore::reset() {
     s.phase = Phase::idle;
     s.beatIndex = s.beatCount = 0;
     s.beatId.clear();
-    s.overlay = QStringLiteral("none");
-    s.holeRect.reset();
-    s.ringRect.reset();
-    s.line.reset();
+    clearShown(s);
     s.cmd.clear();
     s.cmdSub.clear();
     s.skipSeq = 0;
