@@ -274,3 +274,29 @@ TEST(MoneyAndAttendance, SlotLabelsTermsAndTheRegister) {
                                     RegisterCellKind::offWeek};
   for (size_t i = 0; i < cells.size(); ++i) EXPECT_EQ(registerCellKindText(cells[i].kind), registerCellKindText(kinds[i])) << i;
 }
+
+TEST(MoneyAndAttendance, SmallRulesOfTheStudentScreen) {
+  const std::vector<LessonEvent> events = {lesson("1", "a", DAY, status::done), lesson("2", "a", DAY, status::done),
+                                           lesson("3", "a", DAY, status::noShow), lesson("4", "a", DAY, status::excused),
+                                           lesson("5", "a", DAY, status::makeup)};
+  const AttendanceStats withPackage = attendanceStats(events, 10);
+  EXPECT_EQ(withPackage.done, 2);
+  EXPECT_EQ(withPackage.missed, 2);
+  EXPECT_EQ(withPackage.left, 8);
+  EXPECT_EQ(attendanceStats(events, 1).left, 0);
+  EXPECT_FALSE(attendanceStats(events, 0).left);
+
+  LessonOccurrence off, on;
+  off.studentId = on.studentId = "a";
+  off.status = status::cancelledTeacher;
+  on.key = "next";
+  EXPECT_EQ(nextOccurrenceOf({off, on}, "a")->key, "next");
+  EXPECT_FALSE(nextOccurrenceOf({off}, "a"));
+  EXPECT_TRUE(scheduleKindPlan("fixed").makesTemplate);
+  EXPECT_TRUE(scheduleKindPlan("trial").makesOneOff);
+  EXPECT_FALSE(scheduleKindPlan("variable").makesTemplate || scheduleKindPlan("variable").makesOneOff);
+  const Place online{"p", "online", "Zoom", {}}, school{"q", "school", "Hall", {}};
+  EXPECT_EQ(modeOfPlace(&online), "online");
+  EXPECT_EQ(modeOfPlace(&school), "in-person");
+  EXPECT_FALSE(modeOfPlace(nullptr));
+}

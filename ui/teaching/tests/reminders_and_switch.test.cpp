@@ -257,6 +257,18 @@ TEST(TeachingReminderPlan, ReschedulingCancelsFirstAndStopsAtAFailure) {
   EXPECT_TRUE(facility.scheduled.empty());
   EXPECT_FALSE(TeachingReminders(data, unavailableNotifications(), [] { return true; }, fixture.clock).reschedule().ok());
 
+  std::vector<LessonEvent> missed(3);
+  missed[0].id = "m0";
+  missed[0].status = status::noShow;
+  missed[1].id = "m1";
+  missed[1].status = status::excused;
+  missed[2].id = "up";
+  missed[2].status = status::makeup;
+  missed[2].makeupForId = "m0";
+  EXPECT_EQ(pendingMakeups(missed), 1);
+  missed[2].deletedAt = 1;
+  EXPECT_EQ(pendingMakeups(missed), 2);
+
   EXPECT_EQ(writeReminderPrefs(data, {{"quiet", true}})["quiet"], true);
   EXPECT_EQ(writeReminderPrefs(data, {{"tomorrowAt", 1200}})["quiet"], true);
 }
