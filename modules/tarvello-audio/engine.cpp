@@ -300,6 +300,22 @@ void TarvelloAudio::renderFailure(ProgressTracker& tracker, const std::string& m
   tracker.fail(error.empty() ? message : message + " (" + error + ")");
 }
 
+BeatScheduler& TarvelloAudio::beatScheduler() {
+  if (!scheduler_) {
+    ensureAudioContext();  // the decode rate is the context's
+    BeatScheduler::Wiring w;
+    w.context = [this] { return ensureAudioContext(); };
+    w.output = [this] { return masterBusInput(); };
+    w.heard = [this](const BeatEvent& e) { emitEvent("onBeat", e.toJson()); };
+    w.probe = &probe_;
+    auto samples = std::make_shared<SampleCache>(
+        [this, rate = contextSampleRate()](const std::string& path) { return loader_.loadAndDecode(path, rate); },
+        clock_);
+    scheduler_ = std::make_unique<BeatScheduler>(std::move(w), std::move(samples), makeQtSchedulerTimers(), clock_);
+  }
+  return *scheduler_;
+}
+
 void TarvelloAudio::pump() {
   if (context_) {
     context_->pump();

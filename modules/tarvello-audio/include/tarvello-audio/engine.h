@@ -17,6 +17,7 @@
 #include "audiograph/device.h"
 #include "base/clock.h"
 #include "base/js_json.h"
+#include "tarvello-audio/beat_scheduler.h"
 #include "tarvello-audio/events.h"
 #include "tarvello-audio/export_job.h"
 #include "tarvello-audio/loader.h"
@@ -109,6 +110,9 @@ class TarvelloAudio {
   void warnOnce(const std::string& key, const std::string& message);
   void log(LogLevel level, const std::string& line);
 
+  // The metronome's beat scheduler, made on first use (its timers are Qt timers on this thread).
+  BeatScheduler& beatScheduler();
+
   SyncProbe& syncProbe() { return probe_; }
   Json syncProbeRead();
   void syncProbeMark(const std::string& label, double at = 0);
@@ -161,6 +165,7 @@ class TarvelloAudio {
   SyncProbe probe_;
   AudioLoader loader_;
   ExportRunner exports_;
+  std::unique_ptr<BeatScheduler> scheduler_;
 };
 
 // "data:<mime>;base64,<bytes>".

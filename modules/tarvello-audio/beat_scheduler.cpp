@@ -1,0 +1,737 @@
+#include "tarvello-audio/beat_scheduler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "metronome/grooves.h"
+#include "metronome/meter.h"
+#include "tarvello-audio/engine.h"
+#include "tarvello-audio/stretch.h"
+
+namespace tq::audio {
+
+namespace {
+
+constexpr int kTickMs = 25;
+constexpr double kLookAheadSec = 0.18;
+constexpr double kWideLookAheadSec = 0.6;
+constexpr double kHiddenLookAheadSec = 1.6;
+constexpr double kWideHoldMs = 1500;
+constexpr double kLateTickMs = 90;
+constexpr double kCatchUpLimitSec = 2;
+constexpr double kLateLimitSec = 0.02;
+constexpr double kHeardLeadSec = 0.02;
+constexpr double kTimerHorizonSec = 2;
+constexpr double kStartLeadSec = 0.12;  // max(0.12, the largest word onset 0.1012)
+constexpr double kAlignedLeadSec = 0.05;
+constexpr double kMinimumLeadSec = 0.06;
+constexpr double kNotStartedMarginSec = 0.005;
+constexpr std::size_t kCompressedWordsMax = 64;
+
+using metronome::CountInMode;
+using metronome::DrumSlot;
+using metronome::TrainerMode;
+
+metronome::TrainerSettings trainerSettings(const EngineConfig& c) {
+  metronome::TrainerSettings s;
+  s.bpm = c.bpm;
+  s.bpmEditSeq = c.bpmEditSeq;
+  s.trainerMode = c.trainerMode;
+  s.startBpm = c.startBpm;
+  s.stepBpm = c.stepBpm;
+  s.everyBars = c.everyBars;
+  s.rampTargetBpm = c.rampTargetBpm;
+  s.rampSeconds = c.rampSeconds;
+  s.maxBpm = c.maxBpm;
+  s.minBpm = c.minBpm;
+  s.loop = c.loop;
+  s.countInEachStep = c.countInEachStep;
+  s.countInPlacement = c.countInPlacement;
+  return s;
+}
+
+DrumSlot fallbackSlot(DrumSlot s) {
+  switch (s) {
+    case DrumSlot::kickSoft: return DrumSlot::kickLoud;
+    case DrumSlot::hihatKick:
+    case DrumSlot::hihatSnare:
+    case DrumSlot::hihat16th: return DrumSlot::hihatAlone;
+    default: return s;
+  }
+}
+
+std::vector<double> laneOf(const Json& j, const char* name) {
+  std::vector<double> lane;
+  if (!j.is_object() || !j.contains(name) || !j[name].is_array()) return lane;
+  for (const auto& v : j[name]) lane.push_back(v.is_number() ? v.get<double>() : 0);
+  return lane;
+}
+
+// Groups longer than six words are split, so that no count needs a word beyond "six".
+void splitLongGroups(std::vector<int>& groups, int denominator) {
+  std::vector<int> out;
+  for (int g : groups) {
+    if (g <= 6) {
+      out.push_back(g);
+      continue;
+    }
+    for (int part : metronome::meterGroups(g, denominator)) {
+      if (part <= 6) {
+        out.push_back(part);
+        continue;
+      }
+      int fours = part / 4;
+      while (fours > 0 && (part - 4 * fours) % 3 != 0) --fours;
+      for (int k = 0; k < fours; ++k) out.push_back(4);
+      for (int k = 0; k < (part - 4 * fours) / 3; ++k) out.push_back(3);
+    }
+  }
+  groups = std::move(out);
+}
+
+// An ended voice's gain leaves the bus too; otherwise the bus would pull every gain ever made.
+void leaveWhenEnded(ag::ScheduledSourceNode& source, const std::shared_ptr<ag::GainNode>& amp) {
+  source.setOnEnded([weak = std::weak_ptr<ag::GainNode>(amp)] {
+    if (auto a = weak.lock()) a->disconnect();
+  });
+}
+
+}  // namespace
+
+Json BeatEvent::toJson() const {
+  return Json{{"beatIndex", beatIndex}, {"beatInBar", beatInBar}, {"isDownbeat", isDownbeat},
+              {"isSubdivision", isSubdivision}, {"bpm", bpm}, {"trainerBars", trainerBars},
+              {"isCountIn", isCountIn}};
+}
+
+BeatScheduler::BeatScheduler(Wiring wiring, std::shared_ptr<SampleCache> samples,
+                             std::unique_ptr<SchedulerTimers> timers, const Clock& clock)
+    : wiring_(std::move(wiring)), samples_(std::move(samples)), timers_(std::move(timers)), clock_(clock) {
+  hits_.reserve(3);
+}
+
+BeatScheduler::~BeatScheduler() {
+  if (timers_) {
+    timers_->stopTicks();
+    timers_->cancelOnce();
+  }
+}
+
+double BeatScheduler::now() const {
+  auto ctx = wiring_.context();
+  return ctx ? ctx->currentTime() : 0;
+}
+
+double BeatScheduler::outputLatency() const {
+  auto ctx = wiring_.context();
+  const double l = ctx ? ctx->outputLatencySec() : 0;
+  return std::isfinite(l) ? l : 0;
+}
+
+int BeatScheduler::beatsPerBar() const {
+  const int b = cfg().beatsPerBar > 0 ? cfg().beatsPerBar : 4;
+  return std::min(b, kMaxBeatsPerBar);
+}
+
+int BeatScheduler::denominator() const { return cfg().denominator > 0 ? cfg().denominator : 4; }
+
+double BeatScheduler::beatDuration() const {
+  const double percent = cfg().tempoPercent > 0 ? cfg().tempoPercent : 100;
+  const double trainerTempo = std::max(1.0, trainer_.bpm());
+  const double heard = std::max(1.0, trainerTempo * percent / 100);
+  return 60 / heard * 4 / std::max(1, denominator());
+}
+
+double BeatScheduler::bareClickLevel() const { return groove_ ? groove_->bareClickVolume : 1; }
+
+double BeatScheduler::clickLevel() const {
+  return groove_ && groove_->enabled ? groove_->clickVolume : bareClickLevel();
+}
+
+int BeatScheduler::accentLevel(int b, bool downbeat) const {
+  if (!cfg().accentsEnabled) return 1;
+  const auto& a = cfg().accents;
+  if (static_cast<std::size_t>(b) < a.size() && std::isfinite(a[static_cast<std::size_t>(b)]))
+    return static_cast<int>(std::clamp(metronome::roundHalfUp(a[static_cast<std::size_t>(b)]), 0.0, 3.0));
+  return downbeat ? 2 : 1;
+}
+
+bool BeatScheduler::countInSoundsLoaded() {
+  if (cfg().countInMode == CountInMode::sticks) return samples_->loaded(cfg().countInStickPath);
+  if (cfg().countInVoicePaths.size() < 6) return false;
+  bool all = true;
+  for (const auto& p : cfg().countInVoicePaths) all = samples_->loaded(p) && all;
+  return all;
+}
+
+void BeatScheduler::configure(const EngineConfig& config) {
+  cfg_ = config;
+  trainer_.configure(trainerSettings(config), now());
+  samples_->lookup(config.soundPath);
+  samples_->lookup(config.accentSoundPath);
+  if (config.countInEnabled || config.countInEachStep) {
+    if (config.countInMode == CountInMode::sticks) {
+      samples_->lookup(config.countInStickPath);
+    } else {
+      for (const auto& p : config.countInVoicePaths) samples_->lookup(p);
+      samples_->lookup(config.countInAndPath);
+    }
+  }
+}
+
+void BeatScheduler::configureGroove(const EngineGrooveConfig& groove) {
+  groove_ = groove;
+  if (groove.enabled)
+    for (const auto& p : groove.samplePaths) samples_->lookup(p);
+}
+
+void BeatScheduler::resetPending() {
+  bellDue_ = extraBarDue_ = false;
+  lastBar_ = {};
+}
+
+void BeatScheduler::dropUnstarted(std::vector<Voice>& voices) {
+  const double limit = now() + kNotStartedMarginSec;
+  std::erase_if(voices, [&](const Voice& v) {
+    if (v.startSec <= limit) return false;
+    v.node->stop(0);
+    return true;
+  });
+}
+
+void BeatScheduler::setNextTime(double t) {
+  nextTime_ = t;
+  anchorDuration_ = -1;  // a new segment starts at the next beat
+}
+
+void BeatScheduler::advance(double d) {
+  if (d != anchorDuration_) {
+    anchorTime_ = nextTime_;
+    anchorIndex_ = nextIndex_;
+    anchorDuration_ = d;
+  }
+  ++nextIndex_;
+  nextTime_ = anchorTime_ + static_cast<double>(nextIndex_ - anchorIndex_) * d;
+}
+
+void BeatScheduler::startRun(double firstSec, int beatInBar, bool withCountIn) {
+  if (!cfg_) configure(EngineConfig{});
+  running_ = true;
+  ++seq_;
+  trainer_.start(firstSec);
+  nextIndex_ = beatInBar;
+  resetPending();
+  lastBarToTrainer_ = -1;
+  dropUnstarted(voices_);
+  unheard_.clear();
+  timers_->cancelOnce();
+  setNextTime(firstSec);
+  if (withCountIn) {
+    const bool forced = cfg().countInEachStep && cfg().trainerMode == TrainerMode::step && countInSoundsLoaded();
+    setNextTime(firstSec + scheduleCountInBar(firstSec, beatDuration(), forced));
+  }
+  prevTickMs_.reset();
+  timers_->startTicks(kTickMs, [this] { tick(); });
+  tick();
+}
+
+void BeatScheduler::start() {
+  if (!wiring_.context()) return;
+  startRun(now() + kStartLeadSec, 0, true);
+}
+
+void BeatScheduler::startAligned(double delaySec, int beatInBar) {
+  if (!wiring_.context()) return;
+  const double delay = std::isfinite(delaySec) ? std::max(0.0, delaySec) : 0;
+  startRun(now() + delay + kAlignedLeadSec, std::max(0, beatInBar), false);
+}
+
+void BeatScheduler::startAt(double time, StartClock clock, int beatInBar) {
+  if (!wiring_.context()) return;
+  const double t = now();
+  double at = t + kMinimumLeadSec;
+  if (std::isfinite(time)) at = std::max(clock == StartClock::host ? t + (time - hostNow()) : time, t + kMinimumLeadSec);
+  startRun(at, std::max(0, beatInBar), false);
+}
+
+void BeatScheduler::realignAt(double time, StartClock clock, int beatInBar) {
+  if (!running_ || !cfg_) return;
+  const double t = now();
+  double at = t + kMinimumLeadSec;
+  if (std::isfinite(time)) at = std::max(clock == StartClock::host ? t + (time - hostNow()) : time, t + kMinimumLeadSec);
+  dropUnstarted(voices_);
+  unheard_.clear();
+  timers_->cancelOnce();
+  const int b = beatsPerBar();
+  nextIndex_ = ((static_cast<std::int64_t>(metronome::roundHalfUp(beatInBar)) % b) + b) % b;
+  setNextTime(at);
+  resetPending();
+  lastBarToTrainer_ = -1;
+  tick();
+}
+
+void BeatScheduler::stop() {
+  running_ = false;
+  trainer_.stop();
+  resetPending();
+  timers_->stopTicks();
+  dropUnstarted(voices_);
+  unheard_.clear();
+  timers_->cancelOnce();
+}
+
+Json BeatScheduler::getSharedState() const {
+  return Json{{"bpm", trainer_.bpm()}, {"isPlaying", running_}, {"seq", seq_}};
+}
+
+void BeatScheduler::noteResize() { wideUntilMs_ = clock_.monotonicMs() + kWideHoldMs; }
+
+void BeatScheduler::setPageHidden(bool hidden) {
+  if (hidden != hidden_) noteResize();
+  hidden_ = hidden;
+}
+
+void BeatScheduler::pruneVoices() {
+  std::erase_if(voices_, [](const Voice& v) { return v.node->hasEnded(); });
+  std::erase_if(external_, [](const Voice& v) { return v.node->hasEnded(); });
+}
+
+void BeatScheduler::tick() {
+  if (!cfg_ || !running_) return;
+  samples_->pump();
+  const double t = now();
+  const double wallMs = clock_.monotonicMs();
+  if (prevTickMs_ && wallMs - *prevTickMs_ > kLateTickMs) wideUntilMs_ = wallMs + kWideHoldMs;
+  prevTickMs_ = wallMs;
+  reportHeard();
+  if (!running_) return;  // a listener stopped the metronome
+  const double horizon =
+      t + (hidden_ ? kHiddenLookAheadSec : wallMs < wideUntilMs_ ? kWideLookAheadSec : kLookAheadSec);
+  if (nextTime_ < t - kCatchUpLimitSec) {
+    const double d = beatDuration();
+    const auto skip = static_cast<std::int64_t>(std::floor((t - nextTime_) / d));
+    // Whole beats on the same grid: the segment's anchor stays, the index moves on.
+    if (anchorDuration_ != d) {
+      anchorTime_ = nextTime_;
+      anchorIndex_ = nextIndex_;
+      anchorDuration_ = d;
+    }
+    nextIndex_ += skip;
+    nextTime_ = anchorTime_ + static_cast<double>(nextIndex_ - anchorIndex_) * d;
+  }
+  while (running_ && nextTime_ < horizon) handleBeat(t);
+  armHeardTimer();
+  pruneVoices();
+}
+
+void BeatScheduler::handleBeat(double t) {
+  const int bars = beatsPerBar();
+  const auto b = static_cast<int>(((nextIndex_ % bars) + bars) % bars);
+  const bool downbeat = b == 0;
+  const double at = nextTime_;
+  if (downbeat && nextIndex_ > 0 && nextIndex_ != lastBarToTrainer_) {
+    lastBarToTrainer_ = nextIndex_;
+    trainer_.onBar(at, countInSoundsLoaded());
+    if (trainer_.takeStepBell() && cfg().bell) bellDue_ = true;
+    if (trainer_.takeStepCountIn()) extraBarDue_ = true;
+  }
+  const double d = beatDuration();
+  if (at < t - kLateLimitSec) {
+    resetPending();
+    advance(d);
+    return;
+  }
+  if (extraBarDue_ && downbeat) {
+    extraBarDue_ = false;
+    setNextTime(at + scheduleCountInBar(at, d, true));
+    return;  // the same beat again, after the bar
+  }
+  if (downbeat) {
+    lastBar_ = {};
+    if (trainer_.lastBarCountInArms(countInSoundsLoaded())) armLastBarCountIn(d);
+  }
+  const double level = clickLevel();
+  const int accent = accentLevel(b, downbeat);
+  bool bellRang = false;
+  if (bellDue_) {
+    if (!suppressed_) {
+      playBell(at, accent, level);
+      bellRang = true;
+    }
+    bellDue_ = false;
+  }
+  if (level > 0) {
+    const bool stickReplaces = lastBar_.remaining > 0 && cfg().countInMode == CountInMode::sticks &&
+                               samples_->loaded(cfg().countInStickPath);
+    if (!bellRang && !stickReplaces) clickVoice(accent, level, at);
+    const int sub = std::max(1, cfg().subdivision);
+    for (int k = 1; k < sub; ++k)
+      clickVoice(1, cfg().subVolume * level, at + metronome::grooveStepFrac(k, sub, false, cfg().swing) * d);
+  }
+  if (groove_ && groove_->enabled &&
+      samples_->loaded(groove_->samplePaths[static_cast<std::size_t>(DrumSlot::hihatAlone)]))
+    playGrooveSteps(at, d);
+  if (lastBar_.remaining > 0) {
+    speakLastBarBeat(at, d);
+    --lastBar_.remaining;
+  }
+  queueBeat(at, BeatEvent{nextIndex_, b, downbeat, false, trainer_.bpm(), trainer_.barsDone(), false});
+  advance(d);
+}
+
+void BeatScheduler::queueBeat(double at, const BeatEvent& e) {
+  unheard_.emplace_back(at, e);
+  const double lead = std::max(0.0, at - now());
+  currentBeatTime_ = at;
+  // A copy: a subscriber may unsubscribe (or subscribe) from inside its call.
+  const auto subscribers = subscribers_;
+  for (const auto& [id, s] : subscribers) {
+    try {
+      s(e, at, lead);
+    } catch (...) {
+    }
+  }
+  currentBeatTime_ = 0;
+}
+
+void BeatScheduler::reportHeard() {
+  const double heardAt = now() - outputLatency();
+  while (!unheard_.empty() && heardAt >= unheard_.front().first - kHeardLeadSec) {
+    const auto [at, e] = unheard_.front();
+    unheard_.pop_front();
+    currentBeatTime_ = at;
+    try {
+      if (wiring_.heard) wiring_.heard(e);
+    } catch (...) {
+    }
+    currentBeatTime_ = 0;
+  }
+}
+
+void BeatScheduler::armHeardTimer() {
+  timers_->cancelOnce();
+  if (unheard_.empty()) return;
+  const double delay = unheard_.front().first + outputLatency() - kHeardLeadSec - now();
+  if (delay > kTimerHorizonSec) return;
+  timers_->armOnce(std::max(0.0, delay) * 1000, [this] {
+    reportHeard();
+    armHeardTimer();
+  });
+}
+
+void BeatScheduler::playBuffer(std::vector<Voice>& set, const SharedBuffer& b, double at, double rate, double gain) {
+  auto ctx = wiring_.context();
+  if (!ctx || !b) return;
+  auto source = ctx->createBufferSource();
+  source->setBuffer(b);
+  if (rate != 1) source->playbackRate().setValue(static_cast<float>(rate));
+  auto amp = ctx->createGain(static_cast<float>(gain));
+  source->connect(amp);
+  amp->connect(wiring_.output ? wiring_.output() : ctx->destination());
+  leaveWhenEnded(*source, amp);
+  const double when = std::max(at, ctx->currentTime());
+  source->start(when);
+  set.push_back({source, when});
+}
+
+void BeatScheduler::clickVoice(int level, double gain, double at) {
+  if (level <= 0) return;
+  if (wiring_.probe) wiring_.probe->click(at);
+  if (level >= 2) {
+    if (auto accent = samples_->lookup(cfg().accentSoundPath)) {
+      playBuffer(voices_, accent, at - samples_->onsetSec(cfg().accentSoundPath), 1, gain);
+      return;
+    }
+  }
+  if (auto normal = samples_->lookup(cfg().soundPath)) {
+    const double rate = level == 3 ? 1.18 : level == 2 ? 1.1 : 1;
+    const double g = level >= 2 ? gain : 0.82 * gain;
+    playBuffer(voices_, normal, at - samples_->onsetSec(cfg().soundPath) / rate, rate, g);
+    return;
+  }
+  auto ctx = wiring_.context();
+  if (!ctx) return;
+  auto osc = ctx->createOscillator();
+  osc->frequency().setValue(level >= 2 ? 1600 : 1000);
+  auto amp = ctx->createGain(0);
+  const double when = std::max(at, ctx->currentTime());
+  amp->gain().setValueAtTime(0, when);
+  amp->gain().linearRampToValueAtTime(static_cast<float>((level >= 2 ? 0.5 : 0.32) * gain), when + 0.001);
+  amp->gain().exponentialRampToValueAtTime(0.0001f, when + 0.05);
+  osc->connect(amp);
+  amp->connect(wiring_.output ? wiring_.output() : ctx->destination());
+  leaveWhenEnded(*osc, amp);
+  osc->start(when);
+  osc->stop(when + 0.06);
+  voices_.push_back({osc, when});
+}
+
+void BeatScheduler::playBell(double at, int level, double gain) {
+  auto ctx = wiring_.context();
+  if (!ctx) return;
+  if (!bell_ || bell_->sampleRate != ctx->sampleRate()) bell_ = makeBellBuffer(ctx->sampleRate());
+  // As loud as the click it replaces.
+  std::string clickPath = cfg().soundPath;
+  double clickGain = level >= 2 ? gain : 0.82 * gain;
+  if (level >= 2 && samples_->loaded(cfg().accentSoundPath)) {
+    clickPath = cfg().accentSoundPath;
+    clickGain = gain;
+  }
+  double bellGain = 1;
+  const double product = samples_->loaded(clickPath) ? samples_->loudness(clickPath) * clickGain : 0;
+  const double bellLoudness = sampleLoudness(*bell_);
+  if (product > 0 && bellLoudness > 0) bellGain = std::clamp(std::pow(10, 0.0625) * product / bellLoudness, 0.2, 1.0);
+  playBuffer(voices_, bell_, at, 1, bellGain);
+}
+
+const BeatScheduler::Lanes& BeatScheduler::lanes() {
+  if (!lanes_ || patternText_ != groove_->patternJson) {
+    patternText_ = groove_->patternJson;
+    Lanes l;
+    const Json j = Json::parse(patternText_, nullptr, false);
+    if (!j.is_discarded()) l = {laneOf(j, "kick"), laneOf(j, "snare"), laneOf(j, "hihat")};
+    lanes_ = std::move(l);
+  }
+  return *lanes_;
+}
+
+void BeatScheduler::playGrooveSteps(double at, double d) {
+  const EngineGrooveConfig& g = *groove_;
+  if (g.volume <= 0) return;
+  const int s = g.stepsPerBeat > 0 ? g.stepsPerBeat : 4;
+  const std::int64_t beatsInPattern = static_cast<std::int64_t>(beatsPerBar()) * (g.bars > 0 ? g.bars : 1);
+  const std::int64_t n = beatsInPattern * s;
+  const std::int64_t first = ((nextIndex_ % beatsInPattern) + beatsInPattern) % beatsInPattern * s;
+  const Lanes& l = lanes();
+  auto velocity = [](const std::vector<double>& lane, std::int64_t k) {
+    return static_cast<std::size_t>(k) < lane.size() ? lane[static_cast<std::size_t>(k)] : 0.0;
+  };
+  for (int e = 0; e < s; ++e) {
+    const std::int64_t k = (first + e) % n;
+    const double when = at + metronome::grooveStepFrac(e, s, g.swingEighth, cfg().swing) * d;
+    hits_.clear();
+    metronome::appendGrooveStepHits(hits_, velocity(l.kick, k), velocity(l.snare, k), velocity(l.hihat, k), e, s);
+    for (const auto& hit : hits_) {
+      const std::string* path = &g.samplePaths[static_cast<std::size_t>(hit.slot)];
+      if (!samples_->loaded(*path)) path = &g.samplePaths[static_cast<std::size_t>(fallbackSlot(hit.slot))];
+      auto buffer = samples_->lookup(*path);
+      if (!buffer) continue;
+      playBuffer(voices_, buffer, when - samples_->onsetSec(*path), 1, hit.gain * g.volume);
+    }
+  }
+}
+
+std::vector<int> BeatScheduler::countPattern() const {
+  const int n = beatsPerBar();
+  const int den = denominator();
+  std::vector<int> words;
+  words.reserve(static_cast<std::size_t>(n));
+  if (metronome::numbersRunStraight(n, den)) {
+    for (int k = 0; k < n; ++k) words.push_back(k);
+    return words;
+  }
+  std::optional<std::vector<double>> accents;
+  if (cfg().accentsEnabled) accents = cfg().accents;
+  std::vector<int> groups = metronome::accentGroups(n, den, accents);
+  splitLongGroups(groups, den);
+  for (int g : groups)
+    for (int k = 0; k < g; ++k) words.push_back(k);
+  return words;
+}
+
+double BeatScheduler::compressionFactor(const std::vector<int>& words, double d, bool withAnd) {
+  const double r = cfg().swing > 0 ? 0.5 + 0.25 * cfg().swing : 0.5;
+  const double slot = withAnd ? std::min(r, 1 - r) * d : d;
+  double longest = 0;
+  for (int w : words)
+    if (static_cast<std::size_t>(w) < cfg().countInVoicePaths.size())
+      longest = std::max(longest, samples_->soundingLength(cfg().countInVoicePaths[static_cast<std::size_t>(w)]));
+  if (withAnd) longest = std::max(longest, samples_->soundingLength(cfg().countInAndPath));
+  if (longest <= 0 || slot <= 0) return 1;
+  return std::clamp(longest / (0.8 * slot), 1.0, 1.8);
+}
+
+SharedBuffer BeatScheduler::compressedWord(const std::string& path, double factor) {
+  const auto key = std::make_pair(std::lround(50 * factor), path);
+  if (auto it = compressed_.find(key); it != compressed_.end()) return it->second;
+  auto original = samples_->lookup(path);
+  if (!original || original->channels.empty()) return nullptr;
+  SharedBuffer out;
+  try {
+    Channels first{original->channels[0]};
+    Channels squeezed = stretchChannels(first, original->sampleRate, factor, 0);
+    if (!squeezed.empty() && !squeezed[0].empty()) {
+      auto b = std::make_shared<ag::AudioBuffer>();
+      b->sampleRate = original->sampleRate;
+      b->channels = std::move(squeezed);
+      b->channels.resize(1);
+      out = std::move(b);
+    }
+  } catch (...) {
+    out = nullptr;
+  }
+  if (compressed_.size() >= kCompressedWordsMax) compressed_.clear();
+  compressed_[key] = out;
+  return out;
+}
+
+double BeatScheduler::voiceGain(const std::string& wordPath) {
+  const double click = samples_->loaded(cfg().soundPath) ? samples_->loudness(cfg().soundPath) : 0;
+  const double word = samples_->loudness(wordPath);
+  if (click <= 0 || word <= 0) return 0.18;
+  return std::clamp(std::pow(10, 0.15) * click * 0.82 / word, 0.05, 1.0);
+}
+
+void BeatScheduler::speakWord(const std::string& path, double knownOnsetMs, double factor, double at,
+                              double gainScale) {
+  auto original = samples_->lookup(path);
+  if (!original) return;
+  const bool known = std::isfinite(knownOnsetMs) && knownOnsetMs >= 0;
+  SharedBuffer play = original;
+  double onset = known ? knownOnsetMs / 1000 : samples_->onsetSec(path);
+  if (factor > 1.001) {
+    if (auto squeezed = compressedWord(path, factor)) {
+      play = squeezed;
+      if (known)
+        onset = std::clamp(onset + envelopeOnsetSec(*squeezed) - envelopeOnsetSec(*original), 0.0, knownOnsetMs / 1000);
+      else
+        onset = sampleOnsetSec(*squeezed);
+    }
+  }
+  playBuffer(voices_, play, at - onset, 1, gainScale * voiceGain(path));
+}
+
+double BeatScheduler::scheduleCountInBar(double t0, double d, bool forced) {
+  if (!cfg_ || (!forced && !cfg().countInEnabled)) return 0;
+  const int n = beatsPerBar();
+  const bool sticks = cfg().countInMode == CountInMode::sticks;
+  const bool useStick = sticks && samples_->loaded(cfg().countInStickPath);
+  const bool useAnd = !sticks && cfg().subdivision == 2 && samples_->loaded(cfg().countInAndPath);
+  const std::vector<int> words = countPattern();
+  const double factor = sticks ? 1 : compressionFactor(words, d, useAnd);
+  const double bare = bareClickLevel();
+  const int sub = std::max(1, cfg().subdivision);
+  for (int k = 0; k < n; ++k) {
+    const double at = t0 + k * d;
+    if (!useStick && bare > 0) {
+      clickVoice(accentLevel(k, k == 0), bare, at);
+      for (int s = 1; s < sub; ++s)
+        clickVoice(1, cfg().subVolume * bare, at + metronome::grooveStepFrac(s, sub, false, cfg().swing) * d);
+    }
+    if (useStick) {
+      auto stick = samples_->lookup(cfg().countInStickPath);
+      playBuffer(voices_, stick, at - samples_->onsetSec(cfg().countInStickPath), 1, 1);
+    } else if (!sticks) {
+      const auto w = static_cast<std::size_t>(words[static_cast<std::size_t>(k)]);
+      if (w < cfg().countInVoicePaths.size())
+        speakWord(cfg().countInVoicePaths[w],
+                  w < cfg().countInVoiceOnsetsMs.size() ? cfg().countInVoiceOnsetsMs[w] : -1, factor, at, 1);
+    }
+    if (useAnd)
+      speakWord(cfg().countInAndPath, cfg().countInAndOnsetMs, factor,
+                at + metronome::grooveStepFrac(1, 2, false, cfg().swing) * d, 0.85);
+    queueBeat(at, BeatEvent{k, k, k == 0, false, trainer_.bpm(), trainer_.barsDone(), true});
+  }
+  return n * d;
+}
+
+void BeatScheduler::armLastBarCountIn(double d) {
+  lastBar_.words = countPattern();
+  lastBar_.remaining = static_cast<int>(lastBar_.words.size());
+  lastBar_.next = 0;
+  const bool sticks = cfg().countInMode == CountInMode::sticks;
+  const bool useAnd = !sticks && cfg().subdivision == 2 && samples_->loaded(cfg().countInAndPath);
+  lastBar_.factor = sticks ? 1 : compressionFactor(lastBar_.words, d, useAnd);
+}
+
+void BeatScheduler::speakLastBarBeat(double at, double d) {
+  const auto k = static_cast<std::size_t>(lastBar_.next++);
+  if (k >= lastBar_.words.size()) return;
+  if (cfg().countInMode == CountInMode::sticks) {
+    if (auto stick = samples_->lookup(cfg().countInStickPath))
+      playBuffer(voices_, stick, at - samples_->onsetSec(cfg().countInStickPath), 1, 1);
+    return;
+  }
+  const auto w = static_cast<std::size_t>(lastBar_.words[k]);
+  if (w < cfg().countInVoicePaths.size())
+    speakWord(cfg().countInVoicePaths[w], w < cfg().countInVoiceOnsetsMs.size() ? cfg().countInVoiceOnsetsMs[w] : -1,
+              lastBar_.factor, at, 1);
+  if (cfg().subdivision == 2 && samples_->loaded(cfg().countInAndPath))
+    speakWord(cfg().countInAndPath, cfg().countInAndOnsetMs, lastBar_.factor,
+              at + metronome::grooveStepFrac(1, 2, false, cfg().swing) * d, 0.85);
+}
+
+void BeatScheduler::clickAt(int level, double audioTime, double gain) {
+  if ((level != 1 && level != 2) || suppressed_ || !cfg_) return;
+  try {
+    const double at = std::max(audioTime, now());
+    if (level == 2) {
+      if (auto accent = samples_->lookup(cfg().accentSoundPath)) {
+        playBuffer(external_, accent, at - samples_->onsetSec(cfg().accentSoundPath), 1, gain);
+        return;
+      }
+    }
+    auto normal = samples_->lookup(cfg().soundPath);
+    if (!normal) return;
+    const double rate = level == 2 ? 1.1 : 1;
+    playBuffer(external_, normal, at - samples_->onsetSec(cfg().soundPath) / rate, rate, gain);
+  } catch (...) {
+  }
+}
+
+void BeatScheduler::clickCancel() { dropUnstarted(external_); }
+
+void BeatScheduler::suppressClick(bool on) {
+  suppressed_ = on;
+  if (on) clickCancel();
+}
+
+std::vector<ScheduledBeat> BeatScheduler::beatScheduleInFlight() const {
+  std::vector<ScheduledBeat> out;
+  const double t = now();
+  for (const auto& [at, e] : unheard_) out.push_back({e, at, std::max(0.0, at - t)});
+  return out;
+}
+
+std::function<void()> BeatScheduler::subscribeBeatSchedule(Subscriber subscriber) {
+  const int id = nextSubscriber_++;
+  if (wiring_.context()) {
+    const double t = now();
+    for (const auto& [at, e] : unheard_) {
+      currentBeatTime_ = at;
+      try {
+        subscriber(e, at, std::max(0.0, at - t));
+      } catch (...) {
+      }
+      currentBeatTime_ = 0;
+    }
+  }
+  subscribers_[id] = std::move(subscriber);
+  return [this, id] { subscribers_.erase(id); };
+}
+
+std::shared_ptr<ag::AudioBuffer> makeBellBuffer(double sampleRate) {
+  struct Partial {
+    double f, a, tau;
+  };
+  constexpr Partial partials[] = {{0.5, 0.3, 0.7}, {1, 1, 0.6},     {1.2, 0.7, 0.45}, {1.5, 0.5, 0.4},
+                                  {2, 0.5, 0.32},  {2.5, 0.3, 0.22}, {3, 0.25, 0.16},  {4.2, 0.15, 0.1}};
+  const auto frames = static_cast<std::size_t>(std::lround(1.6 * sampleRate));
+  auto b = std::make_shared<ag::AudioBuffer>(1, frames, sampleRate);
+  const auto fade = static_cast<std::size_t>(std::lround(0.25 * sampleRate));
+  for (std::size_t k = 0; k < frames; ++k) {
+    const double x = static_cast<double>(k) / sampleRate;
+    double v = 0;
+    for (const auto& p : partials) v += p.a * std::exp(-x / p.tau) * std::sin(2 * std::numbers::pi * 660 * p.f * x);
+    v *= 0.13;
+    if (k + fade >= frames) {
+      const double into = static_cast<double>(k + fade - frames) / static_cast<double>(fade);
+      v *= 0.5 * (1 + std::cos(std::numbers::pi * into));
+    }
+    b->channels[0][k] = static_cast<float>(v);
+  }
+  return b;
+}
+
+}  // namespace tq::audio

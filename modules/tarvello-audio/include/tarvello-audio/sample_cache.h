@@ -1,0 +1,62 @@
+#pragma once
+// Decoded samples of the beat scheduler by path, with what the scheduler measures of each buffer:
+// onset, loudness and sounding length, computed once. A lookup answers the buffer once decoded and
+// otherwise starts its load and answers nothing, so that a sound is skipped until it is ready; a
+// path loads at most once at a time and, after a failure, again no sooner than
+// min(30 s, 2 s x 2^(tries - 1)) later. Control thread only: loads run on a worker (or inline, for
+// tests) and land at the next lookup or pump(). Never on the audio thread.
+
+#include <future>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "audiograph/audio_buffer.h"
+#include "base/clock.h"
+
+namespace tq::audio {
+
+using SharedBuffer = std::shared_ptr<const ag::AudioBuffer>;
+
+// Seconds from the start to the first sample reaching max(0.1 x peak, 0.02); 0 when silent.
+double sampleOnsetSec(const ag::AudioBuffer& b);
+// RMS of the loudest 0.2 s run of the first channel (a shorter buffer counts as padded with silence).
+double sampleLoudness(const ag::AudioBuffer& b);
+// Seconds to just after the last sample reaching max(0.02 x peak, 0.0015); 0 for silence.
+double soundingLengthSec(const ag::AudioBuffer& b);
+// Seconds to where the smoothed 10 ms RMS envelope first reaches half its peak.
+double envelopeOnsetSec(const ag::AudioBuffer& b);
+
+class SampleCache {
+ public:
+  using Decode = std::function<std::shared_ptr<ag::AudioBuffer>(const std::string& path)>;
+  enum class Loading { onWorker, inline_ };
+
+  SampleCache(Decode decode, const Clock& clock, Loading loading = Loading::onWorker);
+  ~SampleCache();
+
+  SharedBuffer lookup(const std::string& path);  // starts a load when needed
+  bool loaded(const std::string& path);          // lookup() != null
+  void pump();                                   // takes finished loads
+  double onsetSec(const std::string& path);      // 0 until loaded
+  double loudness(const std::string& path);      // 0 until loaded
+  double soundingLength(const std::string& path);
+
+ private:
+  struct Entry {
+    SharedBuffer buffer;
+    std::future<std::shared_ptr<ag::AudioBuffer>> pending;
+    int failures = 0;
+    double lastFailureMs = 0;
+    double onset = -1, loud = -1, length = -1;
+  };
+  Entry* ready(const std::string& path);
+  void land(Entry& e, std::shared_ptr<ag::AudioBuffer> b);
+  Decode decode_;
+  const Clock& clock_;
+  Loading loading_;
+  std::map<std::string, Entry> entries_;
+};
+
+}  // namespace tq::audio

@@ -1,0 +1,351 @@
+#include "tarvello-audio/beat_scheduler.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <random>
+
+#include "metronome/grooves.h"
+#include "metronome/sound_assets.h"
+#include "tarvello-audio/engine.h"
+
+using namespace tq;
+using namespace tq::audio;
+
+namespace {
+
+constexpr double kRate = 48000;
+
+// The scheduler's two timers on the fake clock: the rig runs whatever has come due.
+class FakeTimers final : public SchedulerTimers {
+ public:
+  explicit FakeTimers(const FakeClock& clock) : clock_(clock) {}
+  void startTicks(int periodMs, std::function<void()> tick) override {
+    period_ = periodMs;
+    tick_ = std::move(tick);
+    nextTick_ = clock_.monotonicMs() + periodMs;
+  }
+  void stopTicks() override { tick_ = nullptr; }
+  void armOnce(double delayMs, std::function<void()> fire) override {
+    fire_ = std::move(fire);
+    fireAt_ = clock_.monotonicMs() + delayMs;
+  }
+  void cancelOnce() override { fire_ = nullptr; }
+  void runDue() {
+    const double t = clock_.monotonicMs();
+    if (fire_ && fireAt_ <= t) std::exchange(fire_, nullptr)();
+    if (tick_ && nextTick_ <= t) {
+      nextTick_ += period_;
+      tick_();
+    }
+  }
+
+ private:
+  const FakeClock& clock_;
+  int period_ = 25;
+  double nextTick_ = 0, fireAt_ = 0;
+  std::function<void()> tick_, fire_;
+};
+
+// A one-frame sample: its onset is its first frame, so every voice shows as one sample in the output.
+std::shared_ptr<ag::AudioBuffer> impulse(float level, std::size_t at = 0, std::size_t frames = 1) {
+  auto b = std::make_shared<ag::AudioBuffer>(1, std::max(frames, at + 1), kRate);
+  b->channels[0][at] = level;
+  return b;
+}
+
+struct Scheduled {
+  BeatEvent event;
+  double at;
+};
+
+struct Rig {
+  enum class Blocks { quanta, random };
+  explicit Rig(Blocks blocks = Blocks::quanta) : blocks(blocks) {
+    ctx = ag::OfflineContext::create(1, 1, kRate);
+    auto t = std::make_unique<FakeTimers>(clock);
+    timers = t.get();
+    cache = std::make_shared<SampleCache>(
+        [this](const std::string& path) -> std::shared_ptr<ag::AudioBuffer> {
+          auto it = files.find(path);
+          return it == files.end() ? nullptr : std::make_shared<ag::AudioBuffer>(*it->second);
+        },
+        clock, SampleCache::Loading::inline_);
+    BeatScheduler::Wiring w;
+    w.context = [this] { return std::static_pointer_cast<ag::Context>(ctx); };
+    w.heard = [this](const BeatEvent& e) {
+      heard.push_back(e);
+      heardAtSec.push_back(ctx->currentTime());
+    };
+    s = std::make_unique<BeatScheduler>(w, cache, std::move(t), clock);
+    s->subscribeBeatSchedule([this](const BeatEvent& e, double at, double) { scheduled.push_back({e, at}); });
+  }
+
+  // Audio and the wall clock run on together in 5 ms steps; the timers fire unless stalled.
+  void run(double seconds, bool stalled = false) {
+    const auto steps = static_cast<long>(std::lround(seconds / 0.005));
+    for (long k = 0; k < steps; ++k) {
+      wallSec += 0.005;
+      const auto target = static_cast<std::int64_t>(std::llround(wallSec * kRate));
+      while (rendered < target) render();
+      clock.advance(5);
+      if (!stalled) timers->runDue();
+      ctx->pump();
+    }
+  }
+
+  void render() {
+    const int n = blocks == Blocks::random ? std::uniform_int_distribution<int>(1, 1500)(rng) : 128;
+    block.resize(static_cast<std::size_t>(n));
+    ctx->renderInterleaved(block.data(), 1, n);
+    for (int i = 0; i < n; ++i)
+      if (block[static_cast<std::size_t>(i)] != 0) onsets.emplace_back(rendered + i, block[static_cast<std::size_t>(i)]);
+    rendered += n;
+  }
+
+  double valueAt(std::int64_t frame) const {
+    for (const auto& [f, v] : onsets)
+      if (f == frame) return v;
+    return 0;
+  }
+
+  Blocks blocks;
+  FakeClock clock;
+  std::shared_ptr<ag::OfflineContext> ctx;
+  FakeTimers* timers;
+  std::map<std::string, std::shared_ptr<ag::AudioBuffer>> files;
+  std::shared_ptr<SampleCache> cache;
+  std::unique_ptr<BeatScheduler> s;
+  std::vector<BeatEvent> heard;
+  std::vector<double> heardAtSec;
+  std::vector<Scheduled> scheduled;
+  std::vector<std::pair<std::int64_t, float>> onsets;
+  std::vector<float> block;
+  std::mt19937 rng{1234};
+  std::int64_t rendered = 0;
+  double wallSec = 0;
+};
+
+EngineConfig clicks(double bpm, int subdivision = 1) {
+  EngineConfig c;
+  c.bpm = bpm;
+  c.subdivision = subdivision;
+  c.accents = {3, 1, 1, 1};
+  c.soundPath = "click";
+  c.accentSoundPath = "accent";
+  return c;
+}
+
+std::int64_t frameOf(double sec) { return std::llround(sec * kRate); }
+
+std::string patternJson(const metronome::GroovePattern& p) {
+  Json j = Json::object();
+  for (const auto& [lane, steps] : p) j[lane] = steps;
+  return j.dump();
+}
+
+EngineGrooveConfig rockGroove() {
+  EngineGrooveConfig g;
+  g.enabled = true;
+  const auto rock = metronome::resolveGroove("rock", 4, 4);
+  g.patternJson = patternJson(rock->pattern);
+  g.stepsPerBeat = 4;
+  g.volume = 0.5;
+  g.clickVolume = 1;
+  for (int k = 0; k < metronome::kDrumSlotCount; ++k) g.samplePaths[static_cast<std::size_t>(k)] = "drum" + std::to_string(k);
+  return g;
+}
+
+void addSamples(Rig& rig) {
+  rig.files["click"] = impulse(1);
+  rig.files["accent"] = impulse(1);
+  for (int k = 0; k < metronome::kDrumSlotCount; ++k) rig.files["drum" + std::to_string(k)] = impulse(1);
+}
+
+// Ten minutes at 240 bpm, four clicks a beat and the rock groove: every onset where the grid puts it.
+std::vector<std::pair<std::int64_t, float>> tenMinutesOfRock(Rig::Blocks blocks) {
+  Rig rig(blocks);
+  addSamples(rig);
+  rig.s->configure(clicks(240, 4));
+  rig.s->configureGroove(rockGroove());
+  rig.s->start();
+  rig.run(600);
+  rig.s->stop();
+
+  const auto rock = metronome::resolveGroove("rock", 4, 4)->pattern;
+  const std::int64_t first = frameOf(0.12), sixteenth = frameOf(0.0625);
+  std::int64_t onGrid = 0;
+  for (const auto& [frame, value] : rig.onsets) {
+    const std::int64_t since = frame - first;
+    EXPECT_EQ(since % sixteenth, 0) << "onset off the grid at frame " << frame;
+    if (since % sixteenth != 0) break;
+    const std::int64_t slot = since / sixteenth;
+    const int beatInBar = static_cast<int>((slot / 4) % 4), step = static_cast<int>(slot % 4);
+    double want = step == 0 ? (beatInBar == 0 ? 1.0 : 0.82) : 0.82 * 0.5;
+    const auto k = static_cast<std::size_t>(beatInBar * 4 + step);
+    for (const auto& hit : metronome::grooveStepHits(rock.at("kick")[k], rock.at("snare")[k], rock.at("hihat")[k], step, 4))
+      want += hit.gain * 0.5;
+    EXPECT_NEAR(value, want, 1e-5) << "slot " << slot;
+    ++onGrid;
+  }
+  // 600 s of sixteenths after the 0.12 s lead, each sounding once: nothing lost at the end of the run
+  // but the beats scheduled ahead and never rendered.
+  EXPECT_NEAR(static_cast<double>(onGrid), 600 / 0.0625, 8);
+  for (std::size_t i = 0; i < rig.scheduled.size(); ++i) {
+    EXPECT_EQ(rig.scheduled[i].event.beatIndex, static_cast<std::int64_t>(i));
+    EXPECT_EQ(frameOf(rig.scheduled[i].at), first + static_cast<std::int64_t>(i) * 4 * sixteenth);
+  }
+  // Heard are all but those the stop dropped (scheduled ahead, not yet due).
+  std::size_t due = 0;
+  for (const auto& b : rig.scheduled) due += b.at - 0.02 <= rig.wallSec ? 1 : 0;
+  EXPECT_EQ(rig.heard.size(), due);
+  EXPECT_EQ(rig.heard.size(), 2400u);
+  return rig.onsets;
+}
+
+}  // namespace
+
+TEST(BeatScheduler, TenMinutesOfAGrooveStayOnTheSampleGridAtAnyBlockSize) {
+  const auto quanta = tenMinutesOfRock(Rig::Blocks::quanta);
+  const auto random = tenMinutesOfRock(Rig::Blocks::random);
+  ASSERT_FALSE(quanta.empty());
+  EXPECT_EQ(quanta, random);
+}
+
+TEST(BeatScheduler, ATempoOffTheSampleGridDoesNotDrift) {
+  Rig rig;
+  addSamples(rig);
+  rig.s->configure(clicks(97));
+  rig.s->start();
+  rig.run(600);
+  const double d = 60.0 / 97;
+  ASSERT_GT(rig.onsets.size(), 900u);
+  for (std::size_t i = 0; i < rig.onsets.size(); ++i) EXPECT_EQ(rig.onsets[i].first, frameOf(0.12 + static_cast<double>(i) * d));
+}
+
+TEST(BeatScheduler, PlainStartPlacesBeatsAfterTheLeadAndReportsThemJustBeforeTheyAreHeard) {
+  Rig rig;
+  addSamples(rig);
+  rig.s->configure(clicks(120));
+  rig.s->start();
+  rig.run(2.2);
+  ASSERT_EQ(rig.scheduled.size(), 5u);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(frameOf(rig.scheduled[static_cast<std::size_t>(i)].at), frameOf(0.12 + 0.5 * i));
+  ASSERT_EQ(rig.heard.size(), 5u);  // the last, at 2.12 s, is heard at 2.10 s
+  for (int i = 0; i < 5; ++i) {
+    const double early = 0.12 + 0.5 * i - rig.heardAtSec[static_cast<std::size_t>(i)];
+    EXPECT_GE(early, 0.0);
+    EXPECT_LE(early, 0.02 + 0.006) << i;  // one 5 ms step of the rig
+  }
+  EXPECT_EQ(rig.s->getSharedState()["seq"], 1);
+  EXPECT_TRUE(rig.heard[0].isDownbeat);
+  EXPECT_FALSE(rig.heard[1].isDownbeat);
+}
+
+TEST(BeatScheduler, ACountInBarSpeaksEachWordAndItsAndOnTheBeatBeforeTheFirstBeat) {
+  Rig rig;
+  addSamples(rig);
+  EngineConfig c = clicks(120, 2);
+  c.countInEnabled = true;
+  c.countInMode = metronome::CountInMode::voice;
+  const float wordLevel = 0.25f, andLevel = 0.2f;
+  for (std::size_t k = 0; k < 6; ++k) {
+    const std::string path = "word" + std::to_string(k);
+    const double onsetMs = metronome::COUNT_IN_WORD_ONSET_MS[k];
+    // A sound that becomes audible `onsetMs` into the file, as the spoken words do.
+    rig.files[path] = impulse(wordLevel, static_cast<std::size_t>(std::llround(onsetMs * kRate / 1000)), 4800);
+    c.countInVoicePaths.push_back(path);
+    c.countInVoiceOnsetsMs.push_back(onsetMs);
+  }
+  rig.files["and"] = impulse(andLevel, static_cast<std::size_t>(std::llround(metronome::COUNT_IN_AND_ONSET_MS * kRate / 1000)), 4800);
+  c.countInAndPath = "and";
+  c.countInAndOnsetMs = metronome::COUNT_IN_AND_ONSET_MS;
+  rig.s->configure(c);
+  rig.s->start();
+  rig.run(2.3);
+
+  ASSERT_GE(rig.scheduled.size(), 5u);
+  for (int n = 0; n < 4; ++n) {
+    const auto& b = rig.scheduled[static_cast<std::size_t>(n)];
+    EXPECT_TRUE(b.event.isCountIn);
+    EXPECT_EQ(b.event.beatIndex, n);
+    const double beat = 0.12 + 0.5 * n;
+    EXPECT_EQ(frameOf(b.at), frameOf(beat));
+    // The word lands on the beat with its click, the "and" 0.25 s later with the off-beat click.
+    EXPECT_NEAR(rig.valueAt(frameOf(beat)), (n == 0 ? 1.0 : 0.82) + wordLevel, 1e-6) << n;
+    EXPECT_NEAR(rig.valueAt(frameOf(beat + 0.25)), 0.82 * 0.5 + 0.85 * andLevel, 1e-6) << n;
+  }
+  EXPECT_FALSE(rig.scheduled[4].event.isCountIn);
+  EXPECT_EQ(rig.scheduled[4].event.beatIndex, 0);
+  EXPECT_EQ(frameOf(rig.scheduled[4].at), frameOf(2.12));
+  for (const auto& [frame, value] : rig.onsets)  // nothing else sounds
+    EXPECT_EQ((frame - frameOf(0.12)) % frameOf(0.25), 0) << frame;
+}
+
+TEST(BeatScheduler, CountsOddMetersInGroupsOfAtMostSixWords) {
+  Rig rig;
+  addSamples(rig);
+  EngineConfig c = clicks(120);
+  c.beatsPerBar = 7;
+  c.denominator = 8;
+  c.accents = {3, 1, 2, 1, 2, 1, 1};
+  c.countInEnabled = true;
+  for (std::size_t k = 0; k < 6; ++k) {
+    const std::string path = "word" + std::to_string(k);
+    rig.files[path] = impulse(0.1f * static_cast<float>(k + 1), 0, 4800);
+    c.countInVoicePaths.push_back(path);
+    c.countInVoiceOnsetsMs.push_back(0);
+  }
+  EngineGrooveConfig quiet;  // no clicks under the count-in, so each beat holds its word alone
+  quiet.bareClickVolume = 0;
+  rig.s->configureGroove(quiet);
+  rig.s->configure(c);
+  rig.s->start();
+  rig.run(2);
+  std::vector<long> spoken;
+  for (int n = 0; n < 7; ++n) spoken.push_back(std::lround(10 * rig.valueAt(frameOf(0.12 + 0.25 * n))));
+  EXPECT_EQ(spoken, (std::vector<long>{1, 2, 1, 2, 1, 2, 3}));
+}
+
+TEST(BeatScheduler, AStalledMainThreadCatchesUpOnTheGridWithoutDoubleOrLostBeats) {
+  Rig rig;
+  addSamples(rig);
+  rig.s->configure(clicks(120));
+  rig.s->start();
+  rig.run(2);
+  const std::size_t before = rig.scheduled.size();
+  rig.run(10, /*stalled=*/true);  // the page hidden, its timers held back
+  const double resumeSec = rig.wallSec;
+  rig.run(3);
+
+  ASSERT_GT(rig.scheduled.size(), before);
+  std::map<std::int64_t, std::int64_t> beatAtFrame;
+  std::int64_t last = -1;
+  for (std::size_t i = 0; i < rig.scheduled.size(); ++i) {
+    const auto& b = rig.scheduled[i];
+    if (i != before) {
+      EXPECT_EQ(b.event.beatIndex, last + 1) << i;  // contiguous on each side of the stall
+    }
+    EXPECT_GT(b.event.beatIndex, last);                            // never twice
+    last = b.event.beatIndex;
+    EXPECT_EQ(frameOf(b.at), frameOf(0.12 + 0.5 * static_cast<double>(b.event.beatIndex)));  // the grid's phase
+    beatAtFrame[frameOf(b.at)] = b.event.beatIndex;
+  }
+  // The first beat after the stall is the first that is at most 20 ms late; the ones before it are
+  // skipped without sound.
+  const double resumed = rig.scheduled[before].at;
+  EXPECT_GE(resumed, resumeSec - 0.02 - 0.005);
+  EXPECT_LT(resumed - 0.5, resumeSec - 0.02);
+  // Every click is a scheduled beat's, sounding once at one click's level.
+  std::size_t sounded = 0;
+  for (const auto& [frame, value] : rig.onsets) {
+    auto it = beatAtFrame.find(frame);
+    ASSERT_NE(it, beatAtFrame.end()) << "a click that no beat scheduled at frame " << frame;
+    EXPECT_NEAR(value, it->second % 4 == 0 ? 1.0 : 0.82, 1e-6) << frame;
+    ++sounded;
+  }
+  EXPECT_EQ(sounded + 1, rig.scheduled.size());  // the last one is still ahead
+  ASSERT_EQ(rig.heard.size() + 1, rig.scheduled.size());
+  for (std::size_t i = 0; i < rig.heard.size(); ++i) EXPECT_EQ(rig.heard[i].beatIndex, rig.scheduled[i].event.beatIndex);
+}
