@@ -74,6 +74,7 @@ struct Rig {
         clock, SampleCache::Loading::inline_);
     BeatScheduler::Wiring w;
     w.context = [this] { return std::static_pointer_cast<ag::Context>(ctx); };
+    w.probe = &probe;
     w.heard = [this](const BeatEvent& e) {
       heard.push_back(e);
       heardAtSec.push_back(ctx->currentTime());
@@ -112,6 +113,7 @@ struct Rig {
 
   Blocks blocks;
   FakeClock clock;
+  SyncProbe probe;
   std::shared_ptr<ag::OfflineContext> ctx;
   FakeTimers* timers;
   std::map<std::string, std::shared_ptr<ag::AudioBuffer>> files;
@@ -348,4 +350,235 @@ TEST(BeatScheduler, AStalledMainThreadCatchesUpOnTheGridWithoutDoubleOrLostBeats
   EXPECT_EQ(sounded + 1, rig.scheduled.size());  // the last one is still ahead
   ASSERT_EQ(rig.heard.size() + 1, rig.scheduled.size());
   for (std::size_t i = 0; i < rig.heard.size(); ++i) EXPECT_EQ(rig.heard[i].beatIndex, rig.scheduled[i].event.beatIndex);
+}
+
+namespace {
+
+std::vector<std::int64_t> scheduledFrames(const Rig& rig) {
+  std::vector<std::int64_t> f;
+  for (const auto& b : rig.scheduled) f.push_back(frameOf(b.at));
+  return f;
+}
+
+}  // namespace
+
+TEST(BeatScheduler, MeterAndTempoChangesTakeEffectAtTheNextBeatScheduled) {
+  Rig rig;
+  addSamples(rig);
+  rig.s->configure(clicks(120));
+  rig.s->start();
+  rig.run(2.9);  // beats 0..5 scheduled (5 at 2.62 s)
+  ASSERT_EQ(rig.scheduled.size(), 6u);
+  EngineConfig threeFour = clicks(120);
+  threeFour.beatsPerBar = 3;
+  threeFour.accents = {3, 1, 1};
+  rig.s->configure(threeFour);
+  rig.run(1.0);
+  ASSERT_GE(rig.scheduled.size(), 8u);
+  EXPECT_EQ(rig.scheduled[6].event.beatIndex, 6);
+  EXPECT_EQ(rig.scheduled[6].event.beatInBar, 0);
+  EXPECT_TRUE(rig.scheduled[6].event.isDownbeat);
+  EXPECT_EQ(rig.scheduled[7].event.beatInBar, 1);
+
+  Rig slow;
+  addSamples(slow);
+  EngineConfig half = clicks(120);
+  half.tempoPercent = 50;
+  slow.s->configure(half);
+  slow.s->start();
+  slow.run(3.2);
+  EXPECT_EQ(scheduledFrames(slow), (std::vector<std::int64_t>{frameOf(0.12), frameOf(1.12), frameOf(2.12), frameOf(3.12)}));
+  EXPECT_EQ(slow.scheduled[1].event.bpm, 120);
+  EXPECT_EQ(slow.s->getSharedState()["bpm"], 120);
+
+  Rig compound;
+  addSamples(compound);
+  EngineConfig sixEight = clicks(120);
+  sixEight.beatsPerBar = 6;
+  sixEight.denominator = 8;
+  compound.s->configure(sixEight);
+  compound.s->start();
+  compound.run(1.7);
+  ASSERT_GE(compound.scheduled.size(), 7u);
+  EXPECT_EQ(frameOf(compound.scheduled[1].at), frameOf(0.37));
+  EXPECT_TRUE(compound.scheduled[6].event.isDownbeat);
+  EXPECT_EQ(frameOf(compound.scheduled[6].at), frameOf(1.62));
+}
+
+TEST(BeatScheduler, AlignedAndTimedStartsPlaceTheFirstBeatWithoutACountIn) {
+  struct Case {
+    const char* name;
+    std::function<void(BeatScheduler&)> start;
+    double firstSec;
+    int beatInBar;
+  };
+  const Case cases[] = {
+      {"aligned", [](BeatScheduler& s) { s.startAligned(0.3, 2); }, 1.0 + 0.35, 2},
+      {"host clock", [](BeatScheduler& s) { s.startAt(s.hostNow() + 1, StartClock::host, 1); }, 1.0 + 1, 1},
+      {"audio time past", [](BeatScheduler& s) { s.startAt(0.2, StartClock::audio, 0); }, 1.0 + 0.06, 0},
+      {"not a time", [](BeatScheduler& s) { s.startAt(std::nan(""), StartClock::audio, 0); }, 1.0 + 0.06, 0},
+  };
+  for (const auto& c : cases) {
+    Rig rig;
+    addSamples(rig);
+    EngineConfig config = clicks(120);
+    config.countInEnabled = true;
+    rig.s->configure(config);
+    rig.run(1.0);  // the audio clock at 1 s
+    c.start(*rig.s);
+    rig.run(1.6);
+    ASSERT_FALSE(rig.scheduled.empty()) << c.name;
+    EXPECT_FALSE(rig.scheduled[0].event.isCountIn) << c.name;
+    EXPECT_EQ(frameOf(rig.scheduled[0].at), frameOf(c.firstSec)) << c.name;
+    EXPECT_EQ(rig.scheduled[0].event.beatInBar, c.beatInBar) << c.name;
+  }
+}
+
+TEST(BeatScheduler, StopRightAfterStartSilencesEverythingNotYetSounding) {
+  Rig rig;
+  addSamples(rig);
+  rig.s->configure(clicks(120));
+  rig.s->start();
+  rig.s->stop();
+  rig.run(1);
+  EXPECT_TRUE(rig.onsets.empty());
+  EXPECT_TRUE(rig.heard.empty());
+  EXPECT_FALSE(rig.s->isRunning());
+  EXPECT_TRUE(rig.s->beatScheduleInFlight().empty());
+}
+
+TEST(BeatScheduler, RealignKeepsTheRunAndMovesTheGrid) {
+  Rig rig;
+  addSamples(rig);
+  rig.s->configure(clicks(120));
+  rig.s->start();
+  rig.run(1);
+  rig.s->realignAt(1.3, StartClock::audio, 6);  // beat 6 mod 4 = 2 at 1.3 s
+  rig.run(1);
+  std::vector<Scheduled> after;
+  for (const auto& b : rig.scheduled)
+    if (b.at >= 1.2) after.push_back(b);
+  ASSERT_GE(after.size(), 2u);
+  EXPECT_EQ(frameOf(after[0].at), frameOf(1.3));
+  EXPECT_EQ(after[0].event.beatInBar, 2);
+  EXPECT_EQ(frameOf(after[1].at), frameOf(1.8));
+  EXPECT_EQ(rig.s->getSharedState()["seq"], 1);
+}
+
+TEST(BeatScheduler, LevelsDecideWhichClicksSound) {
+  struct Case {
+    const char* name;
+    std::vector<double> accents;
+    double clickVolume;
+    double grooveVolume;
+    std::vector<std::pair<double, double>> want;  // (time, level) of the first beat pair, 2 subdivisions
+  };
+  // Beats at 0.12 and 0.62; off-beats at 0.37 and 0.87; the groove adds its kick at 0.12 only.
+  const Case cases[] = {
+      {"accent 0 keeps the off-beat", {3, 0, 1, 1}, 1, 0, {{0.12, 1}, {0.37, 0.41}, {0.62, 0}, {0.87, 0.41}}},
+      {"click level 0 silences off-beats too", {3, 1, 1, 1}, 0, 0, {{0.12, 0}, {0.37, 0}, {0.62, 0}, {0.87, 0}}},
+      {"groove volume 0 is no drums", {3, 1, 1, 1}, 1, 0, {{0.12, 1}, {0.37, 0.41}, {0.62, 0.82}, {0.87, 0.41}}},
+  };
+  for (const auto& c : cases) {
+    Rig rig;
+    addSamples(rig);
+    EngineConfig config = clicks(120, 2);
+    config.accents = c.accents;
+    rig.s->configure(config);
+    EngineGrooveConfig g = rockGroove();
+    g.clickVolume = c.clickVolume;
+    g.volume = c.grooveVolume;
+    rig.s->configureGroove(g);
+    rig.s->start();
+    rig.run(1);
+    for (auto [sec, level] : c.want) EXPECT_NEAR(rig.valueAt(frameOf(sec)), level, 1e-6) << c.name << " at " << sec;
+  }
+}
+
+TEST(BeatScheduler, ExternalClicksPlayTheirLevelsUntilSuppressed) {
+  Rig rig;
+  rig.files["wood"] = impulse(1, 0, 480);
+  EngineConfig config = clicks(120);
+  config.soundPath = "wood";
+  config.accentSoundPath = "";
+  rig.s->configure(config);
+  rig.s->clickAt(3, 0.1, 1);    // no such level
+  rig.s->clickAt(2, 0.2, 0.5);  // pitched normal sample
+  rig.s->clickAt(1, 0.3, 0.5);
+  rig.run(0.35);
+  EXPECT_EQ(rig.valueAt(frameOf(0.1)), 0);
+  EXPECT_NEAR(rig.valueAt(frameOf(0.2)), 0.5, 1e-6);
+  EXPECT_NEAR(rig.valueAt(frameOf(0.3)), 0.5, 1e-6);
+  const auto before = rig.onsets.size();
+  rig.s->clickAt(1, 0.5, 1);
+  rig.s->suppressClick(true);  // also cancels the pending one
+  rig.s->clickAt(1, 0.6, 1);
+  rig.run(0.4);
+  EXPECT_EQ(rig.onsets.size(), before);
+  rig.s->suppressClick(false);
+  rig.s->clickAt(1, 0.8, 1);
+  rig.run(0.1);
+  EXPECT_NEAR(rig.valueAt(frameOf(0.8)), 1, 1e-6);
+}
+
+TEST(BeatScheduler, ANewSubscriberHearsTheQueuedBeatsFirst) {
+  Rig rig;
+  addSamples(rig);
+  rig.s->configure(clicks(160));
+  rig.s->setPageHidden(true);  // 1.6 s ahead: four beats queued
+  rig.s->start();
+  ASSERT_EQ(rig.s->beatScheduleInFlight().size(), 4u);
+  std::vector<std::int64_t> got;
+  auto unsubscribe = rig.s->subscribeBeatSchedule([&](const BeatEvent& e, double, double) { got.push_back(e.beatIndex); });
+  EXPECT_EQ(got, (std::vector<std::int64_t>{0, 1, 2, 3}));
+  rig.run(0.6);
+  ASSERT_GT(got.size(), 4u);
+  for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], static_cast<std::int64_t>(i));  // each once
+  unsubscribe();
+  const auto seen = got.size();
+  rig.run(1);
+  EXPECT_EQ(got.size(), seen);
+}
+
+TEST(BeatScheduler, TheStepBellReplacesTheDownbeatClickWhileTheTempoStillMoves) {
+  Rig rig;
+  addSamples(rig);
+  rig.probe.start();
+  EngineConfig c = clicks(240);
+  c.trainerMode = metronome::TrainerMode::step;
+  c.startBpm = 240;
+  c.rampTargetBpm = 250;
+  c.stepBpm = 5;
+  c.everyBars = 2;
+  c.bell = true;
+  rig.s->configure(c);
+  rig.s->start();
+  rig.run(7.5);
+  // Every beat clicks but the downbeats of bars 3 and 5 (beats 8 and 16), where the tempo moved.
+  const Json read = rig.probe.read(0, kRate);
+  ASSERT_GE(rig.scheduled.size(), 28u);
+  EXPECT_EQ(read["click"].size() + 2, rig.scheduled.size());
+  EXPECT_EQ(rig.scheduled[7].event.bpm, 240);
+  EXPECT_EQ(rig.scheduled[8].event.bpm, 245);
+  EXPECT_EQ(rig.scheduled[16].event.bpm, 250);
+  EXPECT_EQ(rig.scheduled[24].event.bpm, 250);  // at the target: no further bell
+  EXPECT_GT(std::abs(rig.valueAt(frameOf(rig.scheduled[8].at) + 20)), 0.01);  // the bell rings
+}
+
+TEST(BeatScheduler, AHugeMeterCountsInOnlyTheCappedBar) {
+  Rig rig;
+  addSamples(rig);
+  EngineConfig c = clicks(300);
+  c.beatsPerBar = 1'000'000;
+  c.countInEnabled = true;
+  rig.s->configure(c);
+  rig.s->start();
+  std::size_t countIn = 0;
+  int maxBeatInBar = 0;
+  for (const auto& b : rig.scheduled) {
+    countIn += b.event.isCountIn ? 1 : 0;
+    maxBeatInBar = std::max(maxBeatInBar, b.event.beatInBar);
+  }
+  EXPECT_EQ(countIn, static_cast<std::size_t>(kMaxBeatsPerBar));
+  EXPECT_LT(maxBeatInBar, kMaxBeatsPerBar);
 }
