@@ -33,24 +33,6 @@ using metronome::CountInMode;
 using metronome::DrumSlot;
 using metronome::TrainerMode;
 
-metronome::TrainerSettings trainerSettings(const EngineConfig& c) {
-  metronome::TrainerSettings s;
-  s.bpm = c.bpm;
-  s.bpmEditSeq = c.bpmEditSeq;
-  s.trainerMode = c.trainerMode;
-  s.startBpm = c.startBpm;
-  s.stepBpm = c.stepBpm;
-  s.everyBars = c.everyBars;
-  s.rampTargetBpm = c.rampTargetBpm;
-  s.rampSeconds = c.rampSeconds;
-  s.maxBpm = c.maxBpm;
-  s.minBpm = c.minBpm;
-  s.loop = c.loop;
-  s.countInEachStep = c.countInEachStep;
-  s.countInPlacement = c.countInPlacement;
-  return s;
-}
-
 DrumSlot fallbackSlot(DrumSlot s) {
   switch (s) {
     case DrumSlot::kickSoft: return DrumSlot::kickLoud;
@@ -167,7 +149,7 @@ bool BeatScheduler::countInSoundsLoaded() {
 
 void BeatScheduler::configure(const EngineConfig& config) {
   cfg_ = config;
-  trainer_.configure(trainerSettings(config), now());
+  trainer_.configure(config, now());
   samples_->lookup(config.soundPath);
   samples_->lookup(config.accentSoundPath);
   if (config.countInEnabled || config.countInEachStep) {

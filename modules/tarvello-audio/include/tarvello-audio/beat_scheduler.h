@@ -37,9 +37,9 @@ class SyncProbe;
 
 inline constexpr int kMaxBeatsPerBar = 64;
 
-struct EngineConfig {
-  double bpm = 120;
-  int bpmEditSeq = 0;
+// What the engine receives of the metronome's record, flattened. The trainer's fields (tempo, edit
+// counter, mode, range, step, ramp, bounds, loop, step count-in) are the trainer's own settings.
+struct EngineConfig : metronome::TrainerSettings {
   double tempoPercent = 100;  // 0 or less counts as 100
   int beatsPerBar = 4;        // 0 counts as 4
   int denominator = 4;        // 0 counts as 4
@@ -50,19 +50,8 @@ struct EngineConfig {
   double swing = 0;
   std::string soundPath;        // empty: the oscillator click
   std::string accentSoundPath;  // empty: accents pitch the normal sample up
-  metronome::TrainerMode trainerMode = metronome::TrainerMode::off;
-  double startBpm = 120;
-  double stepBpm = 5;
-  int everyBars = 2;
-  double rampTargetBpm = 120;
-  double rampSeconds = 30;
-  double maxBpm = 300;
-  double minBpm = 1;
-  bool loop = false;
   bool bell = false;
   bool countInEnabled = false;
-  bool countInEachStep = false;
-  metronome::CountInPlacement countInPlacement = metronome::CountInPlacement::extraBar;
   metronome::CountInMode countInMode = metronome::CountInMode::voice;
   std::vector<std::string> countInVoicePaths;  // the words one to six
   std::string countInAndPath;
