@@ -582,3 +582,47 @@ TEST(BeatScheduler, AHugeMeterCountsInOnlyTheCappedBar) {
   EXPECT_EQ(countIn, static_cast<std::size_t>(kMaxBeatsPerBar));
   EXPECT_LT(maxBeatInBar, kMaxBeatsPerBar);
 }
+
+TEST(BeatScheduler, TheProgramsSpokenCountInLandsOnTheBeat) {
+  Rig rig;
+  auto& loader = TarvelloAudio::instance().loader();
+  auto load = [&](std::string_view relative) {
+    const std::string url = "tarvello://app/assets/" + std::string(relative);
+    auto b = loader.loadAndDecode(url, kRate);
+    EXPECT_TRUE(b) << url;
+    if (b) rig.files[url] = b;
+    return url;
+  };
+  EngineConfig c = clicks(120);
+  c.soundPath = load(metronome::builtInClickSamples("click")->normal);
+  c.accentSoundPath = "";
+  c.countInEnabled = true;
+  for (std::size_t k = 0; k < 6; ++k) {
+    c.countInVoicePaths.push_back(load(std::string(metronome::COUNT_IN_VOICE_FOLDER) +
+                                       std::string(metronome::COUNT_IN_WORD_FILES[k])));
+    c.countInVoiceOnsetsMs.push_back(metronome::COUNT_IN_WORD_ONSET_MS[k]);
+    // The words as the program ships them start where the scheduler is told they start.
+    EXPECT_NEAR(sampleOnsetSec(*rig.files[c.countInVoicePaths.back()]) * 1000, metronome::COUNT_IN_WORD_ONSET_MS[k], 1);
+  }
+  EngineGrooveConfig quiet;
+  quiet.bareClickVolume = 0;  // the words alone
+  rig.s->configureGroove(quiet);
+  rig.s->configure(c);
+  rig.s->start();
+  rig.run(2.1);
+  for (int n = 0; n < 4; ++n) {
+    const double beat = 0.12 + 0.5 * n;
+    float peak = 0;
+    for (const auto& [f, v] : rig.onsets)
+      if (f >= frameOf(beat - 0.11) && f < frameOf(beat + 0.38)) peak = std::max(peak, std::abs(v));
+    ASSERT_GT(peak, 0.05) << n;
+    std::int64_t audible = -1;
+    for (const auto& [f, v] : rig.onsets)
+      if (f >= frameOf(beat - 0.11) && std::abs(v) >= std::max(0.1f * peak, 0.02f)) {
+        audible = f;
+        break;
+      }
+    // Squeezed to fit the beat, a word still starts within a few ms of it.
+    EXPECT_NEAR(static_cast<double>(audible - frameOf(beat)) / kRate * 1000, 0, 6) << "word " << n + 1;
+  }
+}
