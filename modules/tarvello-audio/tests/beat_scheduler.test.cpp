@@ -626,3 +626,76 @@ TEST(BeatScheduler, TheProgramsSpokenCountInLandsOnTheBeat) {
     EXPECT_NEAR(static_cast<double>(audible - frameOf(beat)) / kRate * 1000, 0, 6) << "word " << n + 1;
   }
 }
+
+namespace {
+
+// A step run at 240 bpm, 4/4, a step of 60 bpm every 2 bars up to 360 (so beats are 0.25 s, then
+// 1/6 s), with one-frame words of levels 0.1 .. 0.6 and sticks of level 0.9.
+EngineConfig stepRunWithCountIns(metronome::CountInPlacement placement, metronome::CountInMode mode, Rig& rig) {
+  EngineConfig c = clicks(240);
+  c.trainerMode = metronome::TrainerMode::step;
+  c.startBpm = 240;
+  c.rampTargetBpm = 300;
+  c.stepBpm = 60;
+  c.everyBars = 2;
+  c.countInEachStep = true;
+  c.countInPlacement = placement;
+  c.countInMode = mode;
+  for (std::size_t k = 0; k < 6; ++k) {
+    const std::string path = "word" + std::to_string(k);
+    rig.files[path] = impulse(0.1f * static_cast<float>(k + 1), 0, 4800);
+    c.countInVoicePaths.push_back(path);
+    c.countInVoiceOnsetsMs.push_back(0);
+  }
+  rig.files["stick"] = impulse(0.9f);
+  c.countInStickPath = "stick";
+  return c;
+}
+
+}  // namespace
+
+TEST(BeatScheduler, AStepThatMovesTheTempoGetsAnExtraCountInBarAtTheNewTempo) {
+  Rig rig;
+  addSamples(rig);
+  rig.s->configure(stepRunWithCountIns(metronome::CountInPlacement::extraBar, metronome::CountInMode::voice, rig));
+  rig.s->start();  // the plain start counts in too: the step trainer with count-ins on
+  rig.run(6);
+  std::vector<Scheduled> counts, beats;
+  for (const auto& b : rig.scheduled) (b.event.isCountIn ? counts : beats).push_back(b);
+  ASSERT_GE(counts.size(), 8u);
+  ASSERT_GE(beats.size(), 9u);
+  // Start: a bar at 240 bpm, then beats 0..7; at beat 8 a bar at 300 bpm (0.2 s beats) first.
+  EXPECT_EQ(frameOf(counts[0].at), frameOf(0.12));
+  EXPECT_EQ(frameOf(beats[0].at), frameOf(1.12));
+  const double step = 1.12 + 8 * 0.25;
+  EXPECT_EQ(frameOf(counts[4].at), frameOf(step));
+  EXPECT_EQ(frameOf(counts[5].at), frameOf(step + 0.2));
+  EXPECT_EQ(counts[4].event.bpm, 300);
+  EXPECT_EQ(beats[8].event.beatIndex, 8);
+  EXPECT_EQ(frameOf(beats[8].at), frameOf(step + 4 * 0.2));
+  EXPECT_NEAR(rig.valueAt(frameOf(step + 0.2)), 0.82 + 0.2, 1e-6);  // click and "two"
+}
+
+TEST(BeatScheduler, ALastBarCountInSpeaksOverTheBarBeforeTheStep) {
+  for (auto mode : {metronome::CountInMode::voice, metronome::CountInMode::sticks}) {
+    Rig rig;
+    addSamples(rig);
+    rig.s->configure(stepRunWithCountIns(metronome::CountInPlacement::lastBar, mode, rig));
+    rig.s->start();
+    rig.run(4);
+    // A plain start still counts in one bar (0.12 .. 1.12 s); bar 2 of the run (beats 4..7) is the
+    // last before the step and carries the count, with no bar added.
+    std::vector<Scheduled> beats;
+    for (const auto& b : rig.scheduled)
+      if (!b.event.isCountIn) beats.push_back(b);
+    ASSERT_GE(beats.size(), 9u);
+    EXPECT_EQ(frameOf(beats[8].at), frameOf(1.12 + 8 * 0.25));
+    for (int k = 0; k < 4; ++k) {
+      const double at = beats[static_cast<std::size_t>(4 + k)].at;
+      const double click = k == 0 ? 1 : 0.82;
+      const double want = mode == metronome::CountInMode::voice ? click + 0.1 * (k + 1) : 0.9;  // sticks replace it
+      EXPECT_NEAR(rig.valueAt(frameOf(at)), want, 1e-6) << k;
+    }
+    EXPECT_NEAR(rig.valueAt(frameOf(beats[3].at)), 0.82, 1e-6);  // the bar before is plain
+  }
+}
