@@ -1,0 +1,68 @@
+#include "tarvello-audio/tuner_capture.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tq::audio {
+
+TunerCapture::TunerCapture() : ready_(kPoolSize), free_(kPoolSize) {
+  pool_.reserve(kPoolSize);
+  for (int i = 0; i < kPoolSize; ++i) pool_.push_back(std::make_unique<CaptureHop>());
+  accumulator_ = pool_.front().get();
+  for (int i = 1; i < kPoolSize; ++i) free_.push(pool_[static_cast<std::size_t>(i)].get());
+}
+
+void TunerCapture::post(std::int64_t end) {
+  float peak = 0;
+  double sumSq = 0;
+  for (int c = 0; c < channels_; ++c) {
+    peak = std::max(peak, peak_[static_cast<std::size_t>(c)]);
+    sumSq = std::max(sumSq, sumSq_[static_cast<std::size_t>(c)]);
+  }
+  peak_.fill(0);
+  sumSq_.fill(0);
+  fill_ = 0;
+  CaptureHop* next = nullptr;
+  if (!free_.pop(next)) {
+    // Nowhere to put the next hop: keep filling the same buffer and lose this one.
+    dropped_.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  accumulator_->end = end;
+  accumulator_->peak = peak;
+  accumulator_->sumSq = sumSq;
+  accumulator_->count = CaptureHop::kSamples;
+  ready_.push(accumulator_);  // cannot fail: the pool holds no more buffers than the queue
+  accumulator_ = next;
+}
+
+void TunerCapture::process(const ag::AudioBus* in, ag::AudioBus& /*out*/, const ag::RenderInfo& info) {
+  if (!in || in->channels <= 0) return;
+  const int channels = std::min(in->channels, kMaxChannels);
+  if (channels != channels_) {
+    channels_ = channels;
+    peak_.fill(0);
+    sumSq_.fill(0);
+  }
+  const float scale = 1.0f / static_cast<float>(channels);
+  for (int i = 0; i < info.frames; ++i) {
+    float sum = 0;
+    for (int c = 0; c < channels; ++c) {
+      const float s = in->silent ? 0.f : in->channel(c)[i];
+      sum += s;
+      auto& peak = peak_[static_cast<std::size_t>(c)];
+      peak = std::max(peak, std::abs(s));
+      sumSq_[static_cast<std::size_t>(c)] += static_cast<double>(s) * s;
+    }
+    accumulator_->samples[static_cast<std::size_t>(fill_++)] = sum * scale;
+    if (fill_ == CaptureHop::kSamples) post(info.frame + i + 1);
+  }
+}
+
+std::shared_ptr<ag::ProcessorNode> makeTunerCaptureNode(const std::shared_ptr<ag::Context>& context,
+                                                        std::shared_ptr<TunerCapture> capture) {
+  // Two channels under "max": a stereo or multichannel input arrives whole to be averaged.
+  return std::make_shared<ag::ProcessorNode>(context, std::move(capture), 2, 1, ag::ChannelCountMode::max);
+}
+
+}  // namespace tq::audio
