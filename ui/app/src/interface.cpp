@@ -11,6 +11,7 @@
 #include "foundation/action_id.h"
 #include "foundation/strings.h"
 #include "foundation/timers.h"
+#include "kit/kit.h"
 #include "kit/theme_store.h"
 #include "settings/settings_store.h"
 #include "tarvello-audio/engine.h"
@@ -78,6 +79,8 @@ Interface::Interface(InterfaceDeps deps, QObject* parent)
   foundation::ActionBridge::instance().install(trace);
   telemetry::crashReports().initSentry();
   tour::registerTourTypes();
+  kit::registerKitTypes();
+  kit::KitControls::setTheme(theme_);
 
   telemetry::AnalyticsSetup setup;
   setup.appVersion = telemetry::shippedVersionRecord().version;

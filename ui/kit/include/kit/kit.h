@@ -1,0 +1,47 @@
+#pragma once
+// The UI kit's C++ side for QML: the `Kit` singleton that names controls by their action identifier
+// and tells whether the guided tour has switched one off, and the registration of the kit's types
+// (Icon, HoldRepeater) in the module Tarvello.Kit. Main thread.
+
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+
+namespace tq::kit {
+
+class ThemeStore;
+
+class KitControls : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(bool tourRunning READ tourRunning NOTIFY tourChanged)
+  Q_PROPERTY(int iconCount READ iconCount CONSTANT)
+  Q_PROPERTY(QVariantMap metrics READ metrics NOTIFY metricsChanged)
+ public:
+  explicit KitControls(QObject* parent = nullptr);
+  // The process's one, which carries the theme; QML gets one of its own per engine.
+  static KitControls& instance();
+  Q_INVOKABLE QString id(const QString& kind, const QString& label = {}) const;
+  // The identifier of a control named by the first non-empty of its accessibility label and label;
+  // both empty gives "x".
+  Q_INVOKABLE QString idOf(const QString& kind, const QString& accessibilityLabel, const QString& label) const;
+  // An exit control while the tour runs: it stays at full opacity and ignores presses.
+  Q_INVOKABLE bool exitDisabled(const QString& actionId) const;
+  Q_INVOKABLE QStringList iconNames() const;
+  bool tourRunning() const;
+  int iconCount() const;
+  // The density metrics of the theme store the interface owns; comfortable ones until one is given.
+  static void setTheme(ThemeStore* theme);
+  QVariantMap metrics() const;
+
+ Q_SIGNALS:
+  void tourChanged();
+  void metricsChanged();
+
+ private:
+  static KitControls* shared_;
+};
+
+// Registers the kit's C++ types under Tarvello.Kit once; safe to call again.
+void registerKitTypes();
+
+}  // namespace tq::kit

@@ -1,0 +1,76 @@
+#include "kit/kit.h"
+
+#include <QQmlEngine>
+
+#include "foundation/action_id.h"
+#include "kit/hold_repeat.h"
+#include "kit/icons.h"
+#include "kit/theme_store.h"
+#include "tour/tour_store.h"
+
+namespace tq::kit {
+
+namespace {
+ThemeStore* theme = nullptr;
+}
+
+KitControls* KitControls::shared_ = nullptr;
+
+KitControls::KitControls(QObject* parent) : QObject(parent) {
+  connect(&tour::TourStore::instance(), &tour::TourStore::changed, this, &KitControls::tourChanged);
+  if (shared_) connect(shared_, &KitControls::metricsChanged, this, &KitControls::metricsChanged);
+}
+
+KitControls& KitControls::instance() {
+  if (!shared_) shared_ = new KitControls();
+  return *shared_;
+}
+
+QString KitControls::id(const QString& kind, const QString& label) const { return foundation::tbId(kind, label); }
+
+QString KitControls::idOf(const QString& kind, const QString& accessibilityLabel, const QString& label) const {
+  return foundation::tbId(kind, accessibilityLabel.isEmpty() ? label : accessibilityLabel);
+}
+
+bool KitControls::exitDisabled(const QString& actionId) const {
+  return tour::TourStore::instance().exitDisabled(actionId);
+}
+
+bool KitControls::tourRunning() const { return tour::TourStore::instance().state().phase == tour::Phase::running; }
+
+int KitControls::iconCount() const { return static_cast<int>(ICONS().size()); }
+
+QStringList KitControls::iconNames() const {
+  QStringList names;
+  for (const IconRecord& icon : ICONS()) names << QString::fromLatin1(icon.name);
+  return names;
+}
+
+void KitControls::setTheme(ThemeStore* store) {
+  KitControls& shared = instance();
+  if (theme) disconnect(theme, nullptr, &shared, nullptr);
+  theme = store;
+  if (theme) connect(theme, &ThemeStore::densityChanged, &shared, &KitControls::metricsChanged);
+  Q_EMIT shared.metricsChanged();
+}
+
+QVariantMap KitControls::metrics() const {
+  if (theme) return theme->metrics();
+  return {{"screenPad", 16}, {"gap", 16}, {"cardPad", 16}, {"rowPadV", 12}, {"titleSize", 28},
+          {"listTitleSize", 16}, {"rowMinH", 0}, {"bodySize", 16}, {"chipSize", 14}, {"btnH", 0}};
+}
+
+void registerKitTypes() {
+  static const bool once = [] {
+    const char* uri = "Tarvello.Kit";
+    qmlRegisterType<IconItem>(uri, 1, 0, "Icon");
+    qmlRegisterType<HoldRepeater>(uri, 1, 0, "HoldRepeater");
+    // One object per engine: a test process makes many engines, and all state lives in the stores.
+    qmlRegisterSingletonType<KitControls>(uri, 1, 0, "Kit",
+                                          [](QQmlEngine*, QJSEngine*) -> QObject* { return new KitControls(); });
+    return true;
+  }();
+  (void)once;
+}
+
+}  // namespace tq::kit

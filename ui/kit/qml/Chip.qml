@@ -1,0 +1,42 @@
+// A pill that selects one filter or option; `danger` paints it in the error colour.
+import QtQuick
+import Tarvello.Kit
+
+Rectangle {
+    id: root
+    property string label: ""
+    property bool selected: false
+    property bool danger: false
+    readonly property string actionId: Kit.id("chip", label)
+    readonly property color tone: danger ? Theme.colors.bad : selected ? Theme.colors.primary : Theme.colors.border
+    signal press()
+    signal longPress()
+
+    objectName: actionId
+    Accessible.role: Accessible.Button
+    Accessible.name: label
+    Accessible.checked: selected
+    implicitWidth: text.implicitWidth + 24
+    implicitHeight: text.implicitHeight + 12
+    radius: height / 2
+    border.width: 1
+    border.color: tone
+    color: selected ? Theme.colors.surfaceAlt : "transparent"
+    opacity: area.pressed ? 0.6 : area.containsMouse ? 0.8 : 1
+
+    Text {
+        id: text
+        anchors.centerIn: parent
+        text: root.label
+        color: root.danger ? Theme.colors.bad : root.selected ? Theme.colors.primary : Theme.colors.textDim
+        font.pixelSize: Kit.metrics.chipSize
+        font.weight: Font.Medium
+    }
+    PressArea {
+        id: area
+        hitSlop: 8
+        inert: Kit.tourRunning && Kit.exitDisabled(root.actionId)
+        onActivated: root.press()
+        onHeld: root.longPress()
+    }
+}

@@ -1,0 +1,46 @@
+// The general pressable around any content; round with `size` it is a circle of that diameter.
+import QtQuick
+import Tarvello.Kit
+import Tarvello.Tour
+
+Item {
+    id: root
+    property string accessibilityLabel: ""
+    property bool disabled: false
+    property real hitSlop: 10
+    property bool round: false
+    property real size: 0
+    property bool repeat: false
+    property string tourAnchor: ""
+    readonly property string actionId: Kit.id("tap", accessibilityLabel)
+    readonly property bool tourBlocked: Kit.tourRunning && Kit.exitDisabled(actionId)
+    readonly property bool pressed: area.pressed
+    readonly property bool hovered: area.containsMouse
+    default property alias content: holder.data
+    signal press()
+    signal longPress()
+
+    objectName: actionId
+    Accessible.role: Accessible.Button
+    Accessible.name: accessibilityLabel
+    implicitWidth: round && size > 0 ? size : holder.childrenRect.width
+    implicitHeight: round && size > 0 ? size : holder.childrenRect.height
+    opacity: disabled ? 0.4 : area.pressed ? 0.6 : area.containsMouse ? 0.75 : 1
+    Tour.anchor: tourAnchor
+    Tour.anchorEnabled: tourAnchor !== ""
+
+    Item {
+        id: holder
+        anchors.centerIn: root.round ? parent : undefined
+        width: root.round ? childrenRect.width : parent.width
+        height: root.round ? childrenRect.height : parent.height
+    }
+    PressArea {
+        id: area
+        hitSlop: root.hitSlop
+        repeat: root.repeat
+        inert: root.disabled || root.tourBlocked
+        onActivated: root.press()
+        onHeld: root.longPress()
+    }
+}

@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <memory>
+
+#include "kit/kit.h"
+#include "tour/anchors.h"
+#include "tour/tour_store.h"
+
+namespace tq::kit {
+namespace {
+
+QGuiApplication& qtApp() {
+  static int argc = 1;
+  static char name[] = "kit_tests";
+  static char* argv[] = {name, nullptr};
+  static QGuiApplication* app = new QGuiApplication(argc, argv);
+  return *app;
+}
+
+class KitControlsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qtApp();
+    tour::registerTourTypes();
+    registerKitTypes();
+    tour::TourStore::instance().reset();
+    engine_ = std::make_unique<QQmlEngine>();
+    engine_->addImportPath(QStringLiteral("qrc:/tq"));
+  }
+  void TearDown() override { tour::TourStore::instance().reset(); }
+  QQuickItem* load(const QByteArray& qml, QSize size = {800, 600}) {
+    QQmlComponent component(engine_.get());
+    component.setData("import QtQuick\nimport Tarvello.Kit\n" + qml, QUrl::fromLocalFile("/tmp/tq-kit.qml"));
+    auto* item = qobject_cast<QQuickItem*>(component.create());
+    EXPECT_TRUE(item) << component.errorString().toStdString();
+    if (!item) return nullptr;
+    window_ = std::make_unique<QQuickWindow>();
+    window_->resize(size);
+    item->setParentItem(window_->contentItem());
+    window_->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    return item;
+  }
+  // By the visual tree, which also holds the items that repeaters make.
+  static QQuickItem* search(QQuickItem* root, const QString& name) {
+    if (root->objectName() == name) return root;
+    for (QQuickItem* child : root->childItems())
+      if (QQuickItem* hit = search(child, name)) return hit;
+    return nullptr;
+  }
+  QQuickItem* find(QQuickItem* root, const QString& name) {
+    QQuickItem* item = search(root, name);
+    EXPECT_TRUE(item) << name.toStdString();
+    return item;
+  }
+  void click(QQuickItem* item) {
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(window_.get(), Qt::LeftButton, {}, centre.toPoint());
+  }
+  std::unique_ptr<QQuickWindow> window_;
+  std::unique_ptr<QQmlEngine> engine_;
+};
+
+TEST_F(KitControlsTest, EveryControlIsNamedByItsActionIdentifier) {
+  QQuickItem* root = load(R"(
+    Column {
+      PrimaryButton { label: "Save & close" }
+      PrimaryButton { }
+      PrimaryButton { label: "Go"; accessibilityLabel: "Start the session" }
+      Chip { label: "Rock" }
+      Toggle { accessibilityLabel: "Count in" }
+      Segmented { width: 200; value: 1; options: [{ label: "Bars", value: 1 }, { label: "Beats", value: 2 }] }
+      Stepper { label: "Tempo"; value: 120 }
+      Input { placeholder: "Song title" }
+      Tappable { accessibilityLabel: " "; width: 10; height: 10 }
+      ListRow { title: "Scales" }
+      AddTile { label: "Add song" }
+      PrimaryButton { label: "An exceptionally long label that runs well past forty characters" }
+    })");
+  ASSERT_TRUE(root);
+  for (const char* id : {"btn:save-close", "btn:x", "btn:start-the-session", "chip:rock", "toggle:count-in", "seg:bars",
+                         "seg:beats", "step:tempo", "step:tempo-dec", "step:tempo-value", "step:tempo-inc",
+                         "input:song-title", "tap:", "row:scales", "add:add-song",
+                         "btn:an-exceptionally-long-label-that-runs-we"})
+    find(root, QString::fromLatin1(id));
+  delete root;
+}
+
+TEST_F(KitControlsTest, TheTourSwitchesOffExitsButNotOtherControls) {
+  QQuickItem* root = load(R"(
+    Column {
+      property int cancels: 0
+      property int plans: 0
+      PrimaryButton { label: "Cancel"; onPress: parent.cancels += 1 }
+      Tappable { accessibilityLabel: "Close plan"; width: 40; height: 40; onPress: parent.plans += 1 }
+    })");
+  ASSERT_TRUE(root);
+  QQuickItem* cancel = find(root, "btn:cancel");
+  QQuickItem* plan = find(root, "tap:close-plan");
+  tour::TourStore::instance().begin(3);
+  click(cancel);
+  click(plan);
+  EXPECT_EQ(root->property("cancels").toInt(), 0);
+  EXPECT_EQ(root->property("plans").toInt(), 1);
+  EXPECT_DOUBLE_EQ(cancel->opacity(), 1.0) << "an exit switched off by the tour keeps full opacity";
+  tour::TourStore::instance().reset();
+  click(cancel);
+  EXPECT_EQ(root->property("cancels").toInt(), 1);
+  delete root;
+}
+
+TEST_F(KitControlsTest, AToggleMovesOnlyWhenItsOwnerChangesTheValue) {
+  QQuickItem* root = load(R"(
+    Column {
+      property var asked: []
+      Toggle { accessibilityLabel: "A"; onValueChange: (v) => parent.asked = parent.asked.concat([v]) }
+      Toggle { accessibilityLabel: "B"; disabled: true; onValueChange: (v) => parent.asked = parent.asked.concat(["x"]) }
+    })");
+  ASSERT_TRUE(root);
+  click(find(root, "toggle:a"));
+  click(find(root, "toggle:b"));
+  EXPECT_EQ(root->property("asked").toList(), QVariantList{true});
+  EXPECT_FALSE(find(root, "toggle:a")->property("value").toBool());
+  delete root;
+}
+
+TEST_F(KitControlsTest, AnUnknownIconTakesNoSpace) {
+  QQuickItem* root = load(R"(
+    Row {
+      Icon { objectName: "known"; name: "play" }
+      Icon { objectName: "unknown"; name: "nope" }
+    })");
+  ASSERT_TRUE(root);
+  EXPECT_EQ(find(root, "known")->implicitWidth(), 24);
+  EXPECT_EQ(find(root, "unknown")->implicitWidth(), 0);
+  delete root;
+}
+
+// Writes the gallery where TQ_KIT_SHOTS names a folder, so the kit can be looked at.
+TEST_F(KitControlsTest, TheGalleryBuildsAndDraws) {
+  QQuickItem* root = load("Gallery {}", {1280, 800});
+  ASSERT_TRUE(root);
+  const QImage shot = window_->grabWindow();
+  EXPECT_FALSE(shot.isNull());
+  const QString folder = qEnvironmentVariable("TQ_KIT_SHOTS");
+  if (!folder.isEmpty()) shot.save(QDir(folder).filePath(QStringLiteral("gallery.png")));
+  delete root;
+}
+
+}  // namespace
+}  // namespace tq::kit
