@@ -21,6 +21,7 @@
 #include "appframework/window.h"
 #include <QQuickView>
 #include "db/repository.h"
+#include "journal/reminders.h"
 #include "settings/settings_store.h"
 #include "teaching/teaching_data.h"
 #include "teaching/teaching_reminders.h"
@@ -80,7 +81,9 @@ class AppPage final : public app::PageSource {
   QVariantMap rootProperties(app::HostChannel& channel, QObject* owner) override {
     auto* store = new RootStore(channel, owner);
     store->hydrate();
-    auto* interface = new Interface({&channel, store->practiceDatabase(), store->settings(), store->teachingStore(), store->teachingData(), store->teachingReminders()}, owner);
+    auto* interface = new Interface({&channel, store->practiceDatabase(), store->settings(), store->teachingStore(),
+                                     store->teachingData(), store->teachingReminders(), store->repository()},
+                                    owner);
     QVariantMap props{{QStringLiteral("store"), QVariant::fromValue(static_cast<QObject*>(store))},
                       {QStringLiteral("app"), QVariant::fromValue(static_cast<QObject*>(interface))}};
     QWindow* shown = nullptr;
@@ -131,7 +134,13 @@ void RootStore::openPracticeData() {
     });
   }
   repository_ = std::make_unique<db::Repository>(db);
-  settings_ = new settings::SettingsStore({repository_.get(), &webview::localStorage(), {}, {}}, this);
+  settings_ = new settings::SettingsStore(
+      {repository_.get(), &webview::localStorage(),
+       [] {
+         if (auto* reminders = journal::practiceReminders()) reminders->rescheduleReminders();
+       },
+       {}},
+      this);
   teachingData_ = std::make_unique<teaching::TeachingData>(*repository_);
   teachingStore_ = std::make_unique<teaching::TeachingStore>(webview::localStorage());
   teachingReminders_ = std::make_unique<teaching::TeachingReminders>(*teachingData_, teaching::unavailableNotifications());

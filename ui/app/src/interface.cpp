@@ -11,6 +11,11 @@
 #include "foundation/action_id.h"
 #include "foundation/strings.h"
 #include "foundation/timers.h"
+#include "journal/activity.h"
+#include "journal/metronome_runs.h"
+#include "journal/notification_client.h"
+#include "journal/practice_session.h"
+#include "journal/reminders.h"
 #include "kit/kit.h"
 #include "kit/theme_store.h"
 #include "settings/settings_store.h"
@@ -90,9 +95,46 @@ Interface::Interface(InterfaceDeps deps, QObject* parent)
   analytics_ = std::make_unique<telemetry::Analytics>(std::move(setup));
   telemetry::setProcessAnalytics(analytics_.get());
 
+  if (deps_.channel) notificationHost_ = journal::channelNotificationHost(*deps_.channel);
+  notifications_ = std::make_unique<journal::NotificationClient>(journal::NotificationClientDeps{notificationHost_.get()});
+  reminders_ = std::make_unique<journal::PracticeReminders>(journal::PracticeRemindersDeps{
+      notifications_.get(), deps_.repository, {}, [] { return tour::TourStore::instance().tourOwnsPresentation(); },
+      [this] {
+        whenNavigatorReady(*navigator_, 50, 8000, [](Navigator& navigator) {
+          if (!tour::TourStore::instance().tourOwnsPresentation()) navigator.navigate(QStringLiteral("Home"));
+        });
+      }});
+  journal::setPracticeReminders(reminders_.get());
+  recap_ = new journal::SessionRecapStore({deps_.database, &webview::localStorage(), nullptr, {}}, this);
+  journal::setSessionRecap(recap_);
+  if (deps_.repository) {
+    journal::PracticeSessionDeps session;
+    session.repository = deps_.repository;
+    session.storage = &webview::localStorage();
+    session.recap = recap_;
+    session.noteSessionForActivation = [this] { analytics_->noteSessionForActivation(); };
+    if (auto* settings = deps_.settings) {
+      session.setActivePiece = [settings](const std::optional<std::string>& id) {
+        (void)settings->setActivePiece(id ? std::optional<QString>(QString::fromStdString(*id)) : std::nullopt);
+      };
+      session.activePieceId = [settings]() -> std::optional<std::string> {
+        const auto& id = settings->state().activePieceId;
+        return id ? std::optional<std::string>(id->toStdString()) : std::nullopt;
+      };
+    }
+    session_ = new journal::PracticeSessionStore(std::move(session), this);
+    metronomeRuns_ = std::make_unique<journal::MetronomeRunLog>(journal::MetronomeRunDeps{
+        deps_.repository, session_, nullptr, {}, [this] { analytics_->noteSessionForActivation(); }});
+    journal::setMetronomeRunLog(metronomeRuns_.get());
+  }
 }
 
 Interface::~Interface() {
+  if (stopReminderOpens_) stopReminderOpens_();
+  activity_.reset();
+  journal::setMetronomeRunLog(nullptr);
+  if (journal::sessionRecap() == recap_) journal::setSessionRecap(nullptr);
+  if (journal::practiceReminders() == reminders_.get()) journal::setPracticeReminders(nullptr);
   if (telemetry::processAnalytics() == analytics_.get()) telemetry::setProcessAnalytics(nullptr);
 }
 
@@ -105,6 +147,8 @@ QObject* Interface::alertsObject() const { return &Alerts::instance(); }
 QObject* Interface::toastsObject() const { return &Toasts::instance(); }
 QObject* Interface::tourObject() const { return &tour::TourStore::instance(); }
 QObject* Interface::actionsObject() const { return actions_; }
+QObject* Interface::practiceSessionObject() const { return session_; }
+QObject* Interface::sessionRecapObject() const { return recap_; }
 
 QVariantList Interface::sections() const {
   QVariantList out;
@@ -156,7 +200,10 @@ void Interface::mount(QWindow* window) {
                      volume_->hydrateMasterVolume();
                      finish(done());
                    }});
-  steps.push_back(notYet("practiceSession", StepKind::started));
+  steps.push_back({"practiceSession", StepKind::started, [this](auto finish) {
+                     if (session_) session_->hydrate();
+                     finish(done());
+                   }});
   steps.push_back({"teachingStore", StepKind::started, [this](auto finish) {
                      if (deps_.teachingStore) deps_.teachingStore->hydrate();
                      finish(done());
@@ -228,8 +275,20 @@ void Interface::performCommand(const QString& command) {
 }
 
 void Interface::afterBoot() {
-  // Opened files and plans, reminders, the reminder pre-prompt and the feedback nudge arrive with
-  // their features; nothing of them exists yet.
+  // The activity tracker lives as long as the interface; the metronome and the player report to it.
+  journal::PracticeActivityDeps activity;
+  activity.store = recap_;
+  activity.repository = deps_.repository;
+  if (auto* settings = deps_.settings)
+    activity.activePieceId = [settings]() -> std::optional<std::string> {
+      const auto& id = settings->state().activePieceId;
+      return id ? std::optional<std::string>(id->toStdString()) : std::nullopt;
+    };
+  activity_ = std::make_unique<journal::PracticeActivityWiring>(std::move(activity));
+  reminders_->rescheduleReminders();
+  stopReminderOpens_ = reminders_->initReminderOpens();
+  // Opened files and plans, the reminder pre-prompt and the feedback nudge arrive with their
+  // features; nothing of them exists yet.
 }
 
 void Interface::reportRenderError(const QString& error) { reportError(error, QStringLiteral("render")); }
@@ -243,6 +302,8 @@ void Interface::retryAfterRenderError(QObject* layoutStore) {
 void Interface::pageVisibilityChanged(bool visible) {
   if (visible == visible_) return;
   visible_ = visible;
+  notifications_->pageVisibilityChanged(visible);
+  if (visible && activity_) activity_->applicationActive();
   if (!visible) {
     analytics_->flushPending();
     return;

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QWindow>
+#include <functional>
 #include <memory>
 
 namespace tq::app {
@@ -34,6 +35,18 @@ class TourStore;
 namespace tq::foundation {
 class ActionIds;
 }
+namespace tq::db {
+class Repository;
+}
+namespace tq::journal {
+class NotificationHost;
+class NotificationClient;
+class MetronomeRunLog;
+class PracticeActivityWiring;
+class PracticeReminders;
+class PracticeSessionStore;
+class SessionRecapStore;
+}
 
 namespace tq::ui {
 
@@ -52,6 +65,7 @@ struct InterfaceDeps {
   teaching::TeachingStore* teachingStore = nullptr;
   teaching::TeachingData* teachingData = nullptr;
   teaching::TeachingReminders* teachingReminders = nullptr;
+  db::Repository* repository = nullptr;
 };
 
 class Interface : public QObject {
@@ -66,6 +80,8 @@ class Interface : public QObject {
   Q_PROPERTY(QObject* tour READ tourObject CONSTANT)
   Q_PROPERTY(QObject* actions READ actionsObject CONSTANT)
   Q_PROPERTY(QVariantList sections READ sections CONSTANT)
+  Q_PROPERTY(QObject* practiceSession READ practiceSessionObject CONSTANT)
+  Q_PROPERTY(QObject* sessionRecap READ sessionRecapObject CONSTANT)
  public:
   Interface(InterfaceDeps deps, QObject* parent);
   ~Interface() override;
@@ -84,6 +100,12 @@ class Interface : public QObject {
   QObject* tourObject() const;
   QObject* actionsObject() const;
   QVariantList sections() const;
+  QObject* practiceSessionObject() const;
+  QObject* sessionRecapObject() const;
+  journal::PracticeSessionStore* practiceSession() const { return session_; }
+  journal::SessionRecapStore* sessionRecap() const { return recap_; }
+  journal::PracticeReminders* reminders() const { return reminders_.get(); }
+  journal::NotificationClient* notifications() const { return notifications_.get(); }
 
   // The boot's steps in their order with their kinds, once mounted.
   QStringList bootSteps() const;
@@ -110,6 +132,14 @@ class Interface : public QObject {
   kit::ThemeStore* theme_;
   foundation::ActionIds* actions_;
   std::unique_ptr<telemetry::Analytics> analytics_;
+  std::unique_ptr<journal::NotificationHost> notificationHost_;
+  std::unique_ptr<journal::NotificationClient> notifications_;
+  std::unique_ptr<journal::PracticeReminders> reminders_;
+  journal::SessionRecapStore* recap_ = nullptr;
+  journal::PracticeSessionStore* session_ = nullptr;
+  std::unique_ptr<journal::PracticeActivityWiring> activity_;
+  std::unique_ptr<journal::MetronomeRunLog> metronomeRuns_;
+  std::function<void()> stopReminderOpens_;
   BootSequence* boot_ = nullptr;
   std::int64_t lastActiveAt_ = 0;
   bool visible_ = true;

@@ -47,6 +47,7 @@ class RootStore : public QObject {
   teaching::TeachingStore* teachingStore() const { return teachingStore_.get(); }
   teaching::TeachingData* teachingData() const { return teachingData_.get(); }
   teaching::TeachingReminders* teachingReminders() const { return teachingReminders_.get(); }
+  db::Repository* repository() const { return repository_.get(); }
   // Opens the practice data, then asks the host for the product name (resumes on the main thread).
   void hydrate();
   // The practice database once it opened; null before and after a boot error.

@@ -1,0 +1,51 @@
+#pragma once
+// The metronome's runs in the journal: every run of at least 60 seconds is logged, folded into the
+// manual session when one runs on the same song, else as a session row of its own on the active
+// song (the catch-all song "Practice" when there is none). The metronome store reports each change
+// of its running state and tempo through `noteMetronome`, which also feeds the activity tracker.
+// Main thread only.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "base/clock.h"
+#include "journal/activity.h"
+
+namespace tq::db {
+class Repository;
+}
+
+namespace tq::journal {
+
+class PracticeSessionStore;
+
+inline constexpr std::int64_t METRONOME_RUN_MIN_SEC = 60;
+
+struct MetronomeRunDeps {
+  db::Repository* repository = nullptr;  // required
+  PracticeSessionStore* session = nullptr;
+  const Clock* clock = nullptr;          // none: the process clock
+  TrackFn track;                         // none: the process analytics
+  std::function<void()> noteSessionForActivation;
+};
+
+class MetronomeRunLog {
+ public:
+  explicit MetronomeRunLog(MetronomeRunDeps deps);
+  // A change of the metronome: times the run in whole seconds and logs it when it stops.
+  void changed(const MetronomeSnapshot& metronome);
+
+ private:
+  void logRun(long long seconds, long long bpm);
+  MetronomeRunDeps deps_;
+  std::optional<std::int64_t> startedAt_;
+  long long maxBpm_ = 0;
+};
+
+// The one entry the metronome store calls on every change of itself.
+void noteMetronome(const MetronomeSnapshot& metronome);
+void setMetronomeRunLog(MetronomeRunLog* log);
+
+}  // namespace tq::journal
