@@ -65,6 +65,14 @@ BootStep notYet(const char* name, StepKind kind) {
   return {name, kind, [](auto finish) { finish(done()); }, {}};
 }
 
+// The settings' active song, as the journal reads it.
+std::function<std::optional<std::string>()> activePieceOf(settings::SettingsStore* settings) {
+  return [settings]() -> std::optional<std::string> {
+    const auto& id = settings->state().activePieceId;
+    return id ? std::optional<std::string>(id->toStdString()) : std::nullopt;
+  };
+}
+
 }  // namespace
 
 Interface::Interface(InterfaceDeps deps, QObject* parent)
@@ -117,10 +125,7 @@ Interface::Interface(InterfaceDeps deps, QObject* parent)
       session.setActivePiece = [settings](const std::optional<std::string>& id) {
         (void)settings->setActivePiece(id ? std::optional<QString>(QString::fromStdString(*id)) : std::nullopt);
       };
-      session.activePieceId = [settings]() -> std::optional<std::string> {
-        const auto& id = settings->state().activePieceId;
-        return id ? std::optional<std::string>(id->toStdString()) : std::nullopt;
-      };
+      session.activePieceId = activePieceOf(settings);
     }
     session_ = new journal::PracticeSessionStore(std::move(session), this);
     metronomeRuns_ = std::make_unique<journal::MetronomeRunLog>(journal::MetronomeRunDeps{
@@ -280,10 +285,7 @@ void Interface::afterBoot() {
   activity.store = recap_;
   activity.repository = deps_.repository;
   if (auto* settings = deps_.settings)
-    activity.activePieceId = [settings]() -> std::optional<std::string> {
-      const auto& id = settings->state().activePieceId;
-      return id ? std::optional<std::string>(id->toStdString()) : std::nullopt;
-    };
+    activity.activePieceId = activePieceOf(settings);
   activity_ = std::make_unique<journal::PracticeActivityWiring>(std::move(activity));
   reminders_->rescheduleReminders();
   stopReminderOpens_ = reminders_->initReminderOpens();
