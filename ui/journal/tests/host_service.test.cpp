@@ -1,0 +1,141 @@
+// The reminders over the real notification service: turning the daily reminder on writes the
+// systemd user timer and its service, and switching to weekdays replaces them. The unit folder is a
+// temporary one and systemctl is recorded, not run.
+// The host's headers come before Qt's, whose "emit" keyword would swallow a member of that name.
+#include "notifications/service.h"
+#include "notifications_platform/scheduler.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "db/repository.h"
+#include "fixture.h"
+#include "journal/reminders.h"
+
+namespace tq::journal::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readText(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct QuietToasts final : notify::ToastCenter {
+  Status createNotifier() override { return {}; }
+  Result<notify::NotifierSetting> setting() override { return notify::NotifierSetting::enabled; }
+  Status show(const notify::ToastRequest&) override { return {}; }
+  Status openHistory() override { return {}; }
+  Status removeGroupedTag(const std::string&, const std::string&) override { return {}; }
+  Status clearAll() override { return {}; }
+};
+
+// The service's commands as the host channel answers them: later, on the caller's thread.
+struct ServiceHost final : NotificationHost {
+  explicit ServiceHost(host::NotificationService& s) : service(s) {}
+  void call(const std::string& command, tq::Json args, Done done) override {
+    host::Answer a = command == "notification_list"          ? service.list()
+                     : command == "notification_cancel"      ? service.cancel(args["id"].get<std::string>())
+                     : command == "notification_schedule"    ? service.schedule(args["job"])
+                     : command == "notification_permission"  ? service.permission(args["request"].get<bool>())
+                     : command == "notification_last_response" ? service.lastResponse()
+                                                                : host::Answer::failure("unknown command");
+    if (!a.ok()) return done(tq::fail(a.error()));
+    done(a.jsonValue());
+  }
+  tq::Status listen(const std::string&, std::function<void()>) override { return {}; }
+  host::NotificationService& service;
+};
+
+struct HostServiceTest : JournalFixture {
+  std::unique_ptr<host::NotificationService> makeService() {
+    ::setenv("TQ_DATA_DIR", (tdb.dir / "data").c_str(), 1);
+    notifications::Platform p;
+    p.scheduler = notify::makeSystemdScheduler(units, [this](const std::vector<std::string>& args) {
+      std::string line;
+      for (const auto& a : args) line += (line.empty() ? "" : " ") + a;
+      systemctl.push_back(line);
+      return Result<notify::SystemctlOutcome>(notify::SystemctlOutcome{});
+    });
+    p.toasts = std::make_shared<QuietToasts>();
+    // The desktop entry the installer writes, naming this program and its toast identity.
+    fs::create_directories(tdb.dir);
+    std::ofstream(exe) << "";
+    std::ofstream(entry) << "[Desktop Entry]\nType=Application\nName=Tarvello\nExec=\"" << exe.string()
+                         << "\" %F\nX-AppUserModel-ID=com.vantrelle.quorvia\n"
+                            "X-AppUserModel-ToastActivatorCLSID={C922423D-86B1-4D6F-A829-5760F9E6A87C}\n";
+    p.shortcuts = [this] { return std::vector<fs::path>{entry}; };
+    p.ownerSid = []() -> Result<std::string> { return std::string("S-1-22-1-1000"); };
+    p.appInFront = [] { return false; };
+    p.openSettings = [] { return Status(); };
+    p.executable = exe;
+    p.sleepMs = [](std::int64_t) {};
+    return notifications::makeNotificationService(std::move(p));
+  }
+  ~HostServiceTest() override { ::unsetenv("TQ_DATA_DIR"); }
+  std::vector<std::string> unitTimers() {
+    std::vector<std::string> out;
+    if (fs::exists(units))
+      for (const auto& e : fs::directory_iterator(units))
+        if (e.path().extension() == ".timer") out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  void reschedule() {
+    bool done = false;
+    reminders.rescheduleReminders([&] { done = true; });
+    ASSERT_TRUE(done);
+  }
+  fs::path units = tdb.dir / "systemd-user";
+  fs::path exe = tdb.dir / "tarvello";
+  fs::path entry = tdb.dir / "tarvello.desktop";
+  std::vector<std::string> systemctl;
+  std::unique_ptr<host::NotificationService> service = makeService();
+  std::unique_ptr<ServiceHost> host = std::make_unique<ServiceHost>(*service);
+  NotificationClient client{{host.get(), nullptr, timers.factory()}};
+  PracticeReminders reminders{{&client, tdb.repo.get(), events.fn(), {}, {}}};
+};
+
+TEST_F(HostServiceTest, TurningTheDailyReminderOnSchedulesItsUserTimer) {
+  tdb.repo->updateSettings({{"reminderEnabled", 1}, {"reminderHour", 7}, {"reminderMinute", 45}});
+  reschedule();
+  EXPECT_TRUE(unitTimers().empty());  // the user has not consented yet
+  bool granted = false;
+  reminders.requestReminderPermission([&](bool g) { granted = g; });
+  ASSERT_TRUE(granted);
+  reschedule();
+  ASSERT_EQ(unitTimers(), std::vector<std::string>{"Tarvello-Notification-S-1-22-1-1000-tq-reminder-daily.timer"});
+  const std::string timer = readText(units / "Tarvello-Notification-S-1-22-1-1000-tq-reminder-daily.timer");
+  EXPECT_NE(timer.find("OnCalendar="), std::string::npos) << timer;
+  EXPECT_NE(timer.find(" 07:45:00\n"), std::string::npos) << timer;
+  EXPECT_EQ(timer.find("OnCalendar=Mon"), std::string::npos) << timer;
+  const std::string unit = readText(units / "Tarvello-Notification-S-1-22-1-1000-tq-reminder-daily.service");
+  EXPECT_NE(unit.find("ExecStart="), std::string::npos) << unit;
+  EXPECT_NE(unit.find("--notification-task"), std::string::npos) << unit;
+  EXPECT_NE(unit.find("tq-reminder-daily"), std::string::npos) << unit;
+  EXPECT_NE(std::find(systemctl.begin(), systemctl.end(), "enable Tarvello-Notification-S-1-22-1-1000-tq-reminder-daily.timer"),
+            systemctl.end());
+  EXPECT_EQ(events.count("reminder_notification_scheduled"), 1);
+
+  tdb.repo->updateSettings({{"reminderWeekdays", "[1,5]"}});
+  reschedule();
+  EXPECT_EQ(unitTimers(), (std::vector<std::string>{"Tarvello-Notification-S-1-22-1-1000-tq-reminder-1.timer",
+                                                "Tarvello-Notification-S-1-22-1-1000-tq-reminder-5.timer"}));
+  const std::string monday = readText(units / "Tarvello-Notification-S-1-22-1-1000-tq-reminder-1.timer");
+  EXPECT_NE(monday.find("OnCalendar=Mon "), std::string::npos) << monday;
+  EXPECT_NE(monday.find(" 07:45:00\n"), std::string::npos) << monday;
+
+  tdb.repo->updateSettings({{"reminderEnabled", 0}});
+  reschedule();
+  EXPECT_TRUE(unitTimers().empty());
+}
+
+}  // namespace
+}  // namespace tq::journal::test
