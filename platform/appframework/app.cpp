@@ -14,6 +14,7 @@
 #include "appframework/window.h"
 #include "base/data_root.h"
 #include "internal/builtins.h"
+#include "internal/termination.h"
 
 namespace tq::app {
 
@@ -71,6 +72,7 @@ int Builder::run(int& argc, char** argv, Context context) {
     if (auto code = p->beforeApplication(args)) return *code;
   QGuiApplication qapp(argc, argv);
   QGuiApplication::setQuitOnLastWindowClosed(false);
+  endLoopOnTerminationSignals(qapp);
   QCoreApplication::setApplicationName(QString::fromStdString(context.config.productName));
   QCoreApplication::setApplicationVersion(QString::fromStdString(context.config.version));
   App app(std::move(context), qapp);

@@ -2,15 +2,22 @@
 // Modes: thread, context, build, window, menu (each injects one fault of the start), close (the main
 // window is destroyed right after the setup step), trace (prints the host events of window "main"
 // and what the take commands then answer, one line each, flushed; at start it makes the interface's
-// first requests and two bad ones), upload (queues a large stems upload in chunks and quits at once).
+// first requests and two bad ones), upload (queues a large stems upload in chunks and quits at once),
+// write (once the page's database is open, writes a new weekly goal every 100 ms and prints
+// "wrote <n>" after each, so a save is always pending).
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include <QQuickItem>
+#include <QTimer>
+
 #include "appframework/host_channel.h"
 #include "appframework/window.h"
+#include "db/database.h"
 #include "shell/run.h"
+#include "ui_app/page.h"
 
 namespace {
 
@@ -71,6 +78,23 @@ int main(int argc, char** argv) {
   if (mode == "close") {
     options.afterSetup = [](tq::app::App& app) {
       QMetaObject::invokeMethod(app.window("main"), [&app] { app.window("main")->destroy(); }, Qt::QueuedConnection);
+    };
+  }
+  if (mode == "write") {
+    options.afterSetup = [](tq::app::App& app) {
+      auto* timer = new QTimer(app.window("main"));
+      auto written = std::make_shared<int>(0);
+      QObject::connect(timer, &QTimer::timeout, [&app, written] {
+        auto* page = qobject_cast<QQuickItem*>(app.window("main") ? app.window("main")->pageRoot() : nullptr);
+        QObject* root = page ? page->property("item").value<QObject*>() : nullptr;
+        auto* store = root ? qobject_cast<tq::ui::RootStore*>(root->property("store").value<QObject*>()) : nullptr;
+        tq::db::Database* database = store ? store->practiceDatabase() : nullptr;
+        if (!database) return;
+        ++*written;
+        database->runSync("UPDATE settings SET weekly_goal_minutes = ? WHERE id = 'default'", {*written});
+        line("wrote " + std::to_string(*written));
+      });
+      timer->start(100);
     };
   }
   if (mode == "upload") {

@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <sqlite3.h>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -111,6 +113,41 @@ TEST_F(Processes, QuittingWithAStemsUploadQueuedWritesItAllAndEndsWith0) {
   EXPECT_EQ(o.code, 0) << o.err.toStdString();
   std::error_code ec;
   EXPECT_EQ(std::filesystem::file_size(data_.path().toStdString() + "/stems-work/jobs/up/in.wav", ec), 12ull << 23);
+}
+
+TEST_F(Processes, TerminationSignalsSaveThePendingWritesAndEndWith0) {
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    QTemporaryDir data;
+    env_.insert("TQ_DATA_DIR", data.path());
+    QProcess p;
+    p.setProcessEnvironment(env_);
+    p.start(harness(), {"write"});
+    ASSERT_TRUE(p.waitForStarted());
+    QByteArray out;
+    QElapsedTimer t;
+    t.start();
+    while (!out.contains("wrote 3\n") && t.elapsed() < 30000) {
+      p.waitForReadyRead(200);
+      out += p.readAllStandardOutput();
+    }
+    ASSERT_TRUE(out.contains("wrote 3\n")) << out.toStdString() << p.readAllStandardError().toStdString();
+    ::kill(static_cast<pid_t>(p.processId()), signal);
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << signal;
+    EXPECT_EQ(p.exitCode(), 0) << signal;
+    out += p.readAllStandardOutput();
+    // Writes come every 100 ms and a save waits for 400 ms of quiet: only the flush at the end saves the last.
+    const QByteArray last = out.trimmed().split('\n').last();
+    ASSERT_TRUE(last.startsWith("wrote ")) << last.toStdString();
+    sqlite3* saved = nullptr;
+    ASSERT_EQ(sqlite3_open_v2((data.path() + "/selmarin.db").toUtf8().constData(), &saved, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK) << signal;
+    sqlite3_stmt* query = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(saved, "SELECT weekly_goal_minutes FROM settings WHERE id = 'default'", -1, &query, nullptr), SQLITE_OK) << signal;
+    ASSERT_EQ(sqlite3_step(query), SQLITE_ROW) << signal;
+    EXPECT_EQ(sqlite3_column_int(query, 0), last.mid(6).toInt()) << signal;
+    sqlite3_finalize(query);
+    sqlite3_close(saved);
+  }
 }
 
 TEST_F(Processes, SecondStartHandsOverToTheRunningInstance) {

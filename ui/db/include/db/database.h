@@ -162,7 +162,7 @@ class Database : public QObject {
   // The engine connection, for the schema step and tests; null until open.
   sqlite3* handle() const { return db_; }
 
- signals:
+ Q_SIGNALS:
   void healthChanged();
   void openChanged();
 

@@ -28,7 +28,7 @@ class LiveQuery : public QObject {
   // Runs the query now.
   void refresh();
 
- signals:
+ Q_SIGNALS:
   void rowsChanged();
 
  private:

@@ -43,7 +43,7 @@ class SyncStore : public QObject {
   QString lastErrorMessage() const { return lastErrorMessage_; }
   void setPhase(const QString& phase);
 
- signals:
+ Q_SIGNALS:
   void changed();
 
  private:
