@@ -124,11 +124,14 @@ tq::Result<sqlite3*> openImage(const Bytes& bytes) {
 }
 
 // The save algorithm proper. Runs on the writer thread and, for flushes without one, on the main
-// thread; one mutex keeps its state and the store consistent.
+// thread. `io` keeps one save in the store at a time; `mutex` guards the state and is never held
+// across the store's file work, so the main thread reading health or scheduling a save never waits
+// for a disk.
 struct Database::Persister {
   ImageStore& store;
   LogSink log;
   mutable std::mutex mutex;
+  std::mutex io;
   bool degraded = false;
   bool copyDone = false;
   int failedWrites = 0;
@@ -136,32 +139,41 @@ struct Database::Persister {
   std::uint64_t lastSeq = 0;
 
   void save(const Bytes& bytes, std::uint64_t seq) {
-    std::lock_guard lock(mutex);
-    // An older export that lost the race to a newer one must not replace it.
-    if (degraded || seq <= lastSeq) return;
-    lastSeq = seq;
-    const bool carry = !copyDone;
-    std::optional<StoreError> error = store.save(bytes, carry);
-    if (!error) {
-      copyDone = true;
-      failedWrites = 0;
-      lastError.reset();
-      return;
+    std::lock_guard writing(io);
+    bool carry = false;
+    {
+      std::lock_guard lock(mutex);
+      // An older export that lost the race to a newer one must not replace it.
+      if (degraded || seq <= lastSeq) return;
+      lastSeq = seq;
+      carry = !copyDone;
     }
-    if (error->name == kQuotaName && carry) {
-      copyDone = true;
+    std::optional<StoreError> error = store.save(bytes, carry);
+    bool savedWithoutCopy = false;
+    if (error && error->name == kQuotaName && carry) {
+      {
+        std::lock_guard lock(mutex);
+        copyDone = true;
+      }
       error = store.save(bytes, false);
+      savedWithoutCopy = !error;
+    }
+    std::string line;
+    {
+      std::lock_guard lock(mutex);
       if (!error) {
+        copyDone = true;
         failedWrites = 0;
-        lastError = "QuotaExceededError: saved without the recovery backup (storage nearly full)";
-        log(LogLevel::error, "[db] " + *lastError);
-        return;
+        if (savedWithoutCopy) lastError = "QuotaExceededError: saved without the recovery backup (storage nearly full)";
+        else lastError.reset();
+        if (savedWithoutCopy) line = "[db] " + *lastError;
+      } else {
+        ++failedWrites;
+        lastError = error->name == kQuotaName ? "QuotaExceededError (storage full): " + error->message : error->message;
+        line = "[db] IndexedDB write failed (" + std::to_string(failedWrites) + " consecutive failure(s)): " + *lastError;
       }
     }
-    ++failedWrites;
-    lastError = error->name == kQuotaName ? "QuotaExceededError (storage full): " + error->message : error->message;
-    log(LogLevel::error, "[db] IndexedDB write failed (" + std::to_string(failedWrites) +
-                             " consecutive failure(s)): " + *lastError);
+    if (!line.empty()) log(LogLevel::error, line);
   }
 };
 

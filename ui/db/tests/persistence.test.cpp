@@ -3,7 +3,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <fstream>
 #include <optional>
 #include <thread>
@@ -165,6 +171,86 @@ TEST(Persistence, FlushWritesAPendingSaveAtOnce) {
   EXPECT_EQ(h.timers.pending(), 0u);
   h.db->flushSave();  // nothing pending: nothing written
   EXPECT_EQ(h.store.saves, before + 1);
+}
+
+// Holds every save inside the store until the test lets it go.
+class HeldStore final : public ImageStore {
+ public:
+  explicit HeldStore(ImageStore& inner) : inner_(inner) {}
+  ImageRead read(const std::string& key) override { return inner_.read(key); }
+  std::optional<StoreError> put(const std::string& key, const Bytes& bytes) override { return inner_.put(key, bytes); }
+  std::optional<StoreError> save(const Bytes& bytes, bool carryCopy) override {
+    std::unique_lock lock(mutex_);
+    inside_ = true;
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return released_; });
+    return inner_.save(bytes, carryCopy);
+  }
+  void waitUntilInside() {
+    std::unique_lock lock(mutex_);
+    cv_.wait(lock, [&] { return inside_; });
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    cv_.notify_all();
+  }
+  // Lets the save go after `limitSec` unless `done` came first; true when the limit did it.
+  bool releaseUnless(const std::function<bool()>& done, int limitSec) {
+    std::unique_lock lock(mutex_);
+    const bool came = cv_.wait_for(lock, std::chrono::seconds(limitSec), [&] { return done(); });
+    released_ = true;
+    cv_.notify_all();
+    return !came;
+  }
+  void notify() { cv_.notify_all(); }
+
+ private:
+  ImageStore& inner_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool inside_ = false;
+  bool released_ = false;
+};
+
+TEST(Persistence, WritesAndHealthNeverWaitForASaveOnDisk) {
+  test::ensureApp();
+  TempDir dir;
+  FileImageStore files(dir.path());
+  HeldStore held(files);
+  FakeClock clock;
+  FakeTimerSource timers(clock);
+  DatabaseDeps deps;
+  deps.store = &held;
+  deps.timers = &timers;
+  deps.clock = &clock;
+  deps.log = [](LogLevel, const std::string&) {};
+  Database db(deps);
+  ASSERT_TRUE(db.preloadWebDb().ok());
+  timers.advance(SAVE_DELAY_MS);  // the schema's save, now held inside the store on the writer thread
+  held.waitUntilInside();
+
+  std::atomic<bool> done{false};
+  bool limitReached = false;
+  std::thread guard([&] { limitReached = held.releaseUnless([&] { return done.load(); }, 20); });
+  db.runSync("UPDATE settings SET weekly_goal_minutes = 45 WHERE id = 'default'");
+  EXPECT_FALSE(db.degraded());
+  EXPECT_EQ(db.warning(), "");
+  EXPECT_EQ(db.getWebDbHealth().failedWrites, 0);
+  done = true;
+  held.notify();
+  guard.join();
+  EXPECT_FALSE(limitReached) << "the write waited for the save on disk";
+
+  db.flushSave();
+  auto saved = openImage(test::readFile(dir.path() / kCurrentImageKey));
+  ASSERT_TRUE(saved.ok()) << saved.reason();
+  sqlite3_stmt* query = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(*saved, "SELECT weekly_goal_minutes FROM settings WHERE id = 'default'", -1, &query, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(query), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(query, 0), 45);
+  sqlite3_finalize(query);
+  sqlite3_close(*saved);
 }
 
 TEST(Persistence, ReadRetriesWaitThenUseTheImage) {
