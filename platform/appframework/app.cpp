@@ -31,21 +31,6 @@ bool validEventName(const std::string& name) {
   return true;
 }
 
-void PermissionState::allow(Kind kind, const std::string& origin) {
-  auto& list = grants_[kind];
-  if (std::find(list.begin(), list.end(), origin) == list.end()) list.push_back(origin);
-}
-
-bool PermissionState::allowed(Kind kind, const std::string& origin) const {
-  auto it = grants_.find(kind);
-  return it != grants_.end() && std::find(it->second.begin(), it->second.end(), origin) != it->second.end();
-}
-
-std::vector<std::string> PermissionState::allowedOrigins(Kind kind) const {
-  auto it = grants_.find(kind);
-  return it == grants_.end() ? std::vector<std::string>{} : it->second;
-}
-
 // ---- Builder ----
 
 Builder& Builder::plugin(std::unique_ptr<Plugin> plugin) {

@@ -12,6 +12,8 @@
 #include "qt_app.h"
 #include "shell/microphone.h"
 #include "shell/setup.h"
+#include "ui_app/page.h"
+#include "webview/media_capture.h"
 
 namespace tq::shell {
 namespace {
@@ -28,6 +30,7 @@ class SetupStep : public ::testing::Test {
     state_.notifications = std::make_unique<testing::FakeNotifications>(calls_);
     auto ctx = config::generateContext();
     ASSERT_TRUE(ctx.ok());
+    ctx->pages = ui::makeAppPage(ctx->config.security);
     app_ = std::make_unique<app::App>(std::move(*ctx), qtApp());
     app_->addBuiltinPlugins();
   }
@@ -54,9 +57,13 @@ TEST_F(SetupStep, TakesInTheCommandLineAndInstallsFloorMicrophoneAndMenu) {
   EXPECT_EQ((*state_.files.lock())->size(), 2u);
   EXPECT_EQ(calls_.log, (std::vector<std::string>{"capture 5", "initWorkDir " + data_.path().toStdString()}));
 
-  using Kind = app::PermissionState::Kind;
-  for (const auto& origin : microphoneOrigins()) EXPECT_TRUE(app_->permissions().allowed(Kind::microphone, origin));
-  EXPECT_FALSE(app_->permissions().allowed(Kind::microphone, "https://elsewhere.example"));
+  // The grant is for the origin the page really loads from, and the media capture asks it.
+  const std::string page = webview::originOf(app_->context().pages->resolve(main->pagePath()));
+  EXPECT_EQ(page, "tarvello://app");
+  EXPECT_EQ(microphoneOrigins(*app_), (std::vector<std::string>{page, config::kDevServerOrigin}));
+  for (const auto& origin : microphoneOrigins(*app_)) EXPECT_TRUE(webview::microphoneAllowed(origin)) << origin;
+  EXPECT_FALSE(webview::microphoneAllowed("https://elsewhere.example"));
+  EXPECT_NE(webview::captureMicrophone(page, "nowhere:none", 48000, 1).reason(), webview::kMicrophoneRefused);
 
   EXPECT_EQ(main->view()->minimumSize(), QSize(760, 390)) << "1280x800 starts landscape";
   ASSERT_NE(app_->tryState<window_floor::WindowFloorState>(), nullptr);
@@ -74,9 +81,11 @@ TEST_F(SetupStep, TakesInTheCommandLineAndInstallsFloorMicrophoneAndMenu) {
 
 TEST_F(SetupStep, WithoutAMainWindowOnlyTheMenuIsInstalledAndAFailingMenuFailsTheStep) {
   app_->setArguments({"/usr/bin/tarvello"});
+  const auto grantsBefore = webview::microphoneGrants();
   ASSERT_TRUE(setup(*app_, state_, app::MenuItem::create).ok());
   EXPECT_EQ(app_->tryState<window_floor::WindowFloorState>(), nullptr);
-  EXPECT_TRUE(app_->permissions().allowedOrigins(app::PermissionState::Kind::microphone).empty());
+  EXPECT_TRUE(microphoneOrigins(*app_).empty());
+  EXPECT_EQ(webview::microphoneGrants(), grantsBefore);
   EXPECT_NE(app_->menu(), nullptr);
 
   app::App other(*config::generateContext(), qtApp());

@@ -86,18 +86,6 @@ struct WindowEvent {
   int physicalHeight = 0;
 };
 
-// Microphone and other permission grants of a window's page, by origin. The audio input asks here.
-class PermissionState {
- public:
-  enum class Kind { microphone };
-  void allow(Kind kind, const std::string& origin);
-  bool allowed(Kind kind, const std::string& origin) const;
-  std::vector<std::string> allowedOrigins(Kind kind) const;
-
- private:
-  std::map<Kind, std::vector<std::string>> grants_;
-};
-
 class App {
  public:
   App(Context context, QGuiApplication& qapp);
@@ -142,7 +130,6 @@ class App {
   // Single files the asset protocol may serve beyond the configured folders; false when refused.
   bool allowAssetFile(const std::string& path);
   bool assetFileAllowed(const std::string& path) const;
-  PermissionState& permissions() { return permissions_; }
 
   void setCommandHandler(CommandHandler handler) { handler_ = std::move(handler); }
   // Appends a service after those already registered (the builder does this for its list).
@@ -179,7 +166,6 @@ class App {
   std::map<std::type_index, std::any> state_;
   std::unique_ptr<PathJudge> fsScope_;
   std::vector<std::string> assetFiles_;
-  PermissionState permissions_;
   std::optional<int> earlyExit_;
   std::vector<std::string> args_;
 };

@@ -25,6 +25,8 @@ class Window : public QObject {
   ~Window() override;
 
   const std::string& label() const { return label_; }
+  // The configured page path ("index.html").
+  const std::string& pagePath() const { return pagePath_; }
   HostChannel& channel() { return *channel_; }
   QQuickView* view() const { return view_; }
 

@@ -1,14 +1,17 @@
 #pragma once
-// The interface's origins get the microphone without a prompt. There is no per-origin prompt on this
-// platform: the grant is recorded in the window's permission state, which the audio input asks.
+// The interface's origins get the microphone without a prompt: the origin the main window's page
+// loads from, and the development server's. There is no prompt on this platform: the grants go to
+// the web view's permission state, which its media capture asks.
 
-#include <array>
+#include <string>
+#include <vector>
 
 #include "appframework/app.h"
 
 namespace tq::shell {
 
-std::array<std::string, 3> microphoneOrigins();
+// The origins to grant for `app`, in order; none without window "main".
+std::vector<std::string> microphoneOrigins(app::App& app);
 // Does nothing when window "main" does not exist.
 void grantMicrophone(app::App& app);
 
