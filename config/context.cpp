@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "assets/app_assets.h"
 #include "base/app_identity.h"
 #include "config/access_rows.h"
 
@@ -125,6 +126,10 @@ Result<app::Context> generateContext() {
   ctx.package.minor = (*v)[1];
   ctx.package.patch = (*v)[2];
   ctx.access = mainAccessList();
+  for (int size : kWindowIconSizes) {
+    auto png = assets::appAssetBytes("/assets/icons/" + std::to_string(size) + "x" + std::to_string(size) + ".png");
+    if (png) ctx.windowIcon.push_back(std::move(*png));
+  }
   return ctx;
 }
 

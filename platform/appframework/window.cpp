@@ -6,6 +6,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QResizeEvent>
+#include <QPixmap>
 #include <QScreen>
 #include <cmath>
 
@@ -13,11 +14,21 @@
 
 namespace tq::app {
 
+QIcon productIcon(const Context& context) {
+  QIcon icon;
+  for (const auto& png : context.windowIcon) {
+    QPixmap pixmap;
+    if (pixmap.loadFromData(png.data(), static_cast<uint>(png.size()), "PNG")) icon.addPixmap(pixmap);
+  }
+  return icon;
+}
+
 Window::Window(App& app, const WindowSettings& s) : QObject(nullptr), app_(app), label_(s.label), pagePath_(s.url) {
   channel_ = new HostChannel(app, Caller{s.label, s.label, Origin::local, {}}, this);
   view_ = new QQuickView(&app.engine(), nullptr);
   view_->setResizeMode(QQuickView::SizeRootObjectToView);
   view_->setTitle(QString::fromStdString(s.title));
+  if (const QIcon icon = productIcon(app.context()); !icon.isNull()) view_->setIcon(icon);
   view_->resize(static_cast<int>(std::lround(s.width)), static_cast<int>(std::lround(s.height)));
   if (s.minWidth || s.minHeight)
     view_->setMinimumSize(QSize(static_cast<int>(s.minWidth.value_or(0)), static_cast<int>(s.minHeight.value_or(0))));

@@ -12,11 +12,11 @@ namespace tq::config {
 
 // The origins the page is served from: the application origin over HTTP and HTTPS, and the
 // development server.
-inline constexpr const char* kAppOriginHttp = "http://tarvello.localhost";
-inline constexpr const char* kAppOriginHttps = "https://tarvello.localhost";
 inline constexpr const char* kDevServerOrigin = "http://localhost:8081";
 inline constexpr const char* kAssetProtocolOrigin = "http://asset.localhost";
 inline constexpr const char* kCommandChannelOrigin = "http://ipc.localhost";
+// The sizes the product icon is drawn at (assets/icons), smallest first.
+inline constexpr int kWindowIconSizes[] = {16, 24, 32, 48, 64, 256};
 inline constexpr const char* kModelServerBase = "https://models.vantrelle.com/";
 
 app::Config configurationRecord();

@@ -54,4 +54,33 @@ TEST(BuildScript, ConfiguresWheneverTheBuildFilesAreMissing) {
   }
 }
 
+TEST(InstallDesktop, PutsTheIconSetIntoTheUsersHicolorThemeUnderTheEntrysIconName) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const fs::path tree = dir.path().toStdString();
+  writeExecutable(tree / "build/bin/tarvello", "#!/bin/sh\n");
+  // A stand-in icon set where the build draws it, each size its own bytes.
+  const int sizes[] = {16, 24, 32, 48, 64, 256};
+  for (int n : sizes) {
+    fs::create_directories(tree / "build/assets/icons");
+    std::ofstream(tree / "build/assets/icons" / (std::to_string(n) + "x" + std::to_string(n) + ".png")) << "png " << n;
+  }
+  const fs::path data = tree / "share";
+  ASSERT_EQ(shell("HOME=" + tree.string() + " XDG_DATA_HOME=" + data.string() + " " TQ_SOURCE_DIR "/scripts/install-desktop " +
+                  (tree / "build/bin/tarvello").string()), 0);
+  for (int n : sizes) {
+    const std::string size = std::to_string(n) + "x" + std::to_string(n);
+    EXPECT_EQ(readText(data / "icons/hicolor" / size / "apps/tarvello.png"), "png " + std::to_string(n)) << size;
+  }
+  EXPECT_EQ(readText(data / "icons/hicolor/scalable/apps/tarvello.svg"), readText(TQ_SOURCE_DIR "/assets/icons/tarvello.svg"));
+  EXPECT_NE(readText(data / "applications/tarvello.desktop").find("\nIcon=tarvello\n"), std::string::npos);
+
+  // Without the icon set nothing is half-installed.
+  fs::remove_all(tree / "build/assets");
+  const fs::path other = tree / "other";
+  EXPECT_NE(shell("HOME=" + tree.string() + " XDG_DATA_HOME=" + other.string() + " " TQ_SOURCE_DIR "/scripts/install-desktop " +
+                  (tree / "build/bin/tarvello").string()), 0);
+  EXPECT_FALSE(fs::exists(other / "applications/tarvello.desktop"));
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QUrl>
 #include <QVariantMap>
 #include <memory>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -98,6 +99,8 @@ struct Context {
   PackageInfo package;
   AccessList access;
   std::shared_ptr<PageSource> pages;  // may be null: the window shows only its frame
+  // The product icon as PNG images, one per size; the application and its windows show it.
+  std::vector<std::vector<std::uint8_t>> windowIcon;
 };
 
 }  // namespace tq::app

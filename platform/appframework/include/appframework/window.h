@@ -14,9 +14,13 @@
 
 #include "appframework/app.h"
 
+#include <QIcon>
 #include <QQuickView>
 
 namespace tq::app {
+
+// The product icon of `context`; a null icon when it has none.
+QIcon productIcon(const Context& context);
 
 class Window : public QObject {
   Q_OBJECT
