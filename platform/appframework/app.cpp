@@ -60,6 +60,7 @@ int Builder::run(int& argc, char** argv, Context context) {
   endLoopOnTerminationSignals(qapp);
   QCoreApplication::setApplicationName(QString::fromStdString(context.config.productName));
   QCoreApplication::setApplicationVersion(QString::fromStdString(context.config.version));
+  if (const QIcon icon = productIcon(context); !icon.isNull()) QGuiApplication::setWindowIcon(icon);
   App app(std::move(context), qapp);
   app.setArguments(std::move(args));
   app.setCommandHandler(std::move(handler_));
@@ -151,7 +152,8 @@ Status App::setMenu(MenuBar bar) {
   menu_ = std::make_unique<MenuBar>(std::move(bar));
   menuModel_->setBar(*menu_);
   if (!keyRouter_) {
-    keyRouter_ = std::make_unique<KeyRouter>(menu_.get(), [this](const std::string& id) { menuModel_->trigger(QString::fromStdString(id)); });
+    keyRouter_ = std::make_unique<KeyRouter>(menu_.get(), menuModel_,
+                                             [this](const std::string& id) { menuModel_->trigger(QString::fromStdString(id)); });
     qapp_.installEventFilter(keyRouter_.get());
   } else {
     static_cast<KeyRouter*>(keyRouter_.get())->setBar(menu_.get());

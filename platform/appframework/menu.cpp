@@ -158,15 +158,131 @@ void MenuModel::trigger(const QString& id) {
   if (onTrigger_) onTrigger_(s);
 }
 
-KeyRouter::KeyRouter(const MenuBar* bar, std::function<void(const std::string&)> trigger, QObject* parent)
-    : QObject(parent), bar_(bar), trigger_(std::move(trigger)) {}
+// ---- keyboard and pointer navigation of the drawn bar ----
+
+int MenuModel::entryCount() const { return static_cast<int>(entries_.size()); }
+
+bool MenuModel::hasSubmenu(int index) const {
+  return index >= 0 && index < entryCount() && entries_[index].toMap()["submenu"].toBool();
+}
+
+int MenuModel::itemCount(int index) const {
+  return hasSubmenu(index) ? static_cast<int>(entries_[index].toMap()["items"].toList().size()) : 0;
+}
+
+void MenuModel::setState(int active, bool open, int highlighted) {
+  if (active == activeIndex_ && open == menuOpen_ && highlighted == highlightedItem_) return;
+  activeIndex_ = active;
+  menuOpen_ = open;
+  highlightedItem_ = highlighted;
+  Q_EMIT navigationChanged();
+}
+
+void MenuModel::select(int index, bool open, int highlighted) {
+  if (hasSubmenu(index)) setState(index, open, open ? highlighted : -1);
+  else setState(index, false, -1);
+}
+
+void MenuModel::pressTitle(int index) {
+  if (index < 0 || index >= entryCount()) return;
+  if (!hasSubmenu(index)) {
+    close();
+    trigger(entries_[index].toMap()["id"].toString());
+    return;
+  }
+  if (activeIndex_ == index && menuOpen_) close();
+  else select(index, true, -1);
+}
+
+void MenuModel::hoverTitle(int index) {
+  // Only an active bar follows the pointer, as desktop menu bars do.
+  if (activeIndex_ < 0 || index == activeIndex_ || index < 0 || index >= entryCount()) return;
+  select(index, true, -1);
+}
+
+void MenuModel::hoverItem(int item) {
+  if (menuOpen_ && item >= -1 && item < itemCount(activeIndex_)) setState(activeIndex_, true, item);
+}
+
+void MenuModel::chooseItem(int item) {
+  if (!menuOpen_ || item < 0 || item >= itemCount(activeIndex_)) return;
+  const QString id = entries_[activeIndex_].toMap()["items"].toList()[item].toMap()["id"].toString();
+  close();
+  trigger(id);
+}
+
+void MenuModel::close() { setState(-1, false, -1); }
+
+bool MenuModel::handleKey(int key, Qt::KeyboardModifiers modifiers) {
+  const int n = entryCount();
+  if (n == 0) return false;
+  modifiers &= ~Qt::KeypadModifier;
+  if (key == Qt::Key_F10 && modifiers == Qt::NoModifier) {
+    if (activeIndex_ >= 0) close();
+    else select(0, true, 0);
+    return true;
+  }
+  if (modifiers == Qt::AltModifier && key >= Qt::Key_A && key <= Qt::Key_Z) {
+    const QChar letter(QLatin1Char(static_cast<char>('a' + (key - Qt::Key_A))));
+    for (int i = 0; i < n; ++i) {
+      const QString label = entries_[i].toMap()["label"].toString();
+      if (label.isEmpty() || label.front().toLower() != letter) continue;
+      if (hasSubmenu(i)) select(i, true, 0);
+      else pressTitle(i);
+      return true;
+    }
+    return false;
+  }
+  if (activeIndex_ < 0) return false;
+  const int items = itemCount(activeIndex_);
+  switch (key) {
+    case Qt::Key_Escape: close(); return true;
+    case Qt::Key_Left:
+    case Qt::Key_Right: {
+      const int next = (activeIndex_ + (key == Qt::Key_Right ? 1 : n - 1)) % n;
+      select(next, true, 0);
+      return true;
+    }
+    case Qt::Key_Down:
+      if (!menuOpen_) select(activeIndex_, true, 0);
+      else if (items > 0) setState(activeIndex_, true, (highlightedItem_ + 1) % items);
+      return true;
+    case Qt::Key_Up:
+      if (!menuOpen_) select(activeIndex_, true, items - 1);
+      else if (items > 0) setState(activeIndex_, true, highlightedItem_ <= 0 ? items - 1 : highlightedItem_ - 1);
+      return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+      if (menuOpen_ && highlightedItem_ >= 0) chooseItem(highlightedItem_);
+      else if (!hasSubmenu(activeIndex_)) pressTitle(activeIndex_);
+      else select(activeIndex_, true, 0);
+      return true;
+    default:
+      // While the bar holds the keyboard, other keys do not reach the page.
+      return key != Qt::Key_Alt && key != Qt::Key_Shift && key != Qt::Key_Control && key != Qt::Key_Meta;
+  }
+}
+
+KeyRouter::KeyRouter(const MenuBar* bar, MenuModel* model, std::function<void(const std::string&)> trigger,
+                     QObject* parent)
+    : QObject(parent), bar_(bar), model_(model), trigger_(std::move(trigger)) {}
 
 bool KeyRouter::eventFilter(QObject* watched, QEvent* event) {
   if (!bar_ || (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress))
     return QObject::eventFilter(watched, event);
   auto* key = static_cast<QKeyEvent*>(event);
   const MenuItem* item = bar_->findByKeys(key->keyCombination());
-  if (!item) return QObject::eventFilter(watched, event);
+  if (!item) {
+    if (!model_ || !watched->isWindowType()) return QObject::eventFilter(watched, event);
+    if (event->type() == QEvent::ShortcutOverride) {
+      // The bar's own keys (F10, Alt+letter, and every key while the bar is active) are not shortcuts.
+      return false;
+    }
+    if (model_->handleKey(key->key(), key->modifiers())) return true;
+    return QObject::eventFilter(watched, event);
+  }
+  if (model_) model_->close();
   if (event->type() == QEvent::ShortcutOverride) {
     // Keep the application's other shortcuts from taking the key; the press itself acts below.
     event->accept();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QIcon>
 #include <QFile>
 #include <QImage>
 #include <QQmlComponent>
@@ -66,7 +67,8 @@ class RootPage : public ::testing::Test {
           if (QObject* hit = search(c, name)) return hit;
     return nullptr;
   }
-  QObject* find(const char* objectName) { return search(window_->view()->rootObject(), objectName); }
+  // From the scene's top: the menu's popup lives in the window's overlay, outside the frame.
+  QObject* find(const char* objectName) { return search(window_->view()->contentItem(), objectName); }
   QTemporaryDir data_;
   std::unique_ptr<app::App> app_;
   app::Window* window_ = nullptr;
@@ -77,6 +79,12 @@ TEST_F(RootPage, LoadsOnlyWhenAskedAndShowsTheProductNameFromTheHost) {
   EXPECT_EQ(find("screen:root"), nullptr);
   EXPECT_EQ(window_->view()->title(), "Tarvello");
   EXPECT_EQ(window_->view()->size(), QSize(1280, 800));
+  // The product icon, at the sizes the desktop asks for, on the window and for the application.
+  const QIcon icon = window_->view()->icon();
+  ASSERT_FALSE(icon.isNull());
+  EXPECT_TRUE(icon.availableSizes().contains(QSize(16, 16)));
+  EXPECT_TRUE(icon.availableSizes().contains(QSize(256, 256)));
+  EXPECT_EQ(icon.pixmap(QSize(48, 48)).toImage().pixelColor(24, 24).alpha(), 255) << "drawn, not blank";
   window_->loadPage();
   ASSERT_TRUE(QTest::qWaitFor([&] {
     auto* label = find("label:product-name");
@@ -93,20 +101,17 @@ TEST_F(RootPage, TheDrawnMenuSendsUiCommandWithTheItemIdentifier) {
   std::vector<std::string> got;
   ASSERT_TRUE(window_->channel().listen("ui-command", [&](const Json& p) { got.push_back(p.get<std::string>()); }).ok());
 
+  window_->view()->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_->view()));
   ASSERT_TRUE(QTest::qWaitFor([&] { return find("menu:settings") != nullptr; }, 2000));
-  QMetaObject::invokeMethod(find("menu:settings"), "clicked");
-  QObject* view = find("menu:view");
-  ASSERT_NE(view, nullptr);
-  QMetaObject::invokeMethod(view, "clicked");
-  QObject* popup = find("menupopup:view");
-  ASSERT_NE(popup, nullptr);
-  QQuickItem* goHome = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor([&] {
-    QMetaObject::invokeMethod(popup, "itemAt", Q_RETURN_ARG(QQuickItem*, goHome), Q_ARG(int, 0));
-    return goHome != nullptr;
-  }, 2000));
-  EXPECT_EQ(goHome->objectName(), "menuitem:section.Home");
-  QMetaObject::invokeMethod(goHome, "triggered");
+  auto centre = [&](const char* name) {
+    auto* item = qobject_cast<QQuickItem*>(find(name));
+    return item ? item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint() : QPoint();
+  };
+  QTest::mouseClick(window_->view(), Qt::LeftButton, {}, centre("menu:settings"));
+  QTest::mouseClick(window_->view(), Qt::LeftButton, {}, centre("menu:view"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("menuitem:section.Home") != nullptr; }, 2000));
+  QTest::mouseClick(window_->view(), Qt::LeftButton, {}, centre("menuitem:section.Home"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return got.size() == 2; }, 2000));
   EXPECT_EQ(got, (std::vector<std::string>{"settings", "section.Home"}));
 }
