@@ -4,11 +4,14 @@
 //   SaveOnMainThread - the part of a save the main thread waits for (export into a reused buffer)
 //   LoadImage      - reading the file, opening it, PRAGMA quick_check and the schema step
 //   Restore10k     - merging a backup of 10,000 rows into a fresh database (one transaction)
+//   ParseLargeBackupFile - reading a backup of about 100 MB from its file, and its peak memory
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <memory>
 
 #include "backup/backup.h"
@@ -131,5 +134,53 @@ void Restore10k(benchmark::State& state) {
   }
 }
 BENCHMARK(Restore10k)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Peak resident memory since the last reset, and the reset (writing 5 to clear_refs), in bytes.
+long long peakResidentBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+  return 0;
+}
+long long residentBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+  return 0;
+}
+void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// Reading a backup of about 100 MB from its file as the Settings screen does (streamed, the rows kept
+// as values): the time, and the memory it needs beyond what was resident, as a multiple of the file.
+void ParseLargeBackupFile(benchmark::State& state) {
+  const fs::path file = fs::temp_directory_path() / ("tq-backup-bench-" + std::to_string(::getpid()) + ".json");
+  {
+    std::ofstream out(file);
+    out << "{\n  \"format\": \"tq-backup\",\n  \"schemaVersion\": 1,\n  \"tables\": {\n    \"session_events\": [\n";
+    for (int i = 0; i < 400'000; ++i) {
+      out << (i ? ",\n" : "") << "      {\n        \"id\": \"event-" << i << "-0b6f1c2e-7d41-4c8a-9e3f-5a2b7c9d1e4f\",\n"
+          << "        \"session_id\": \"session-" << i / 50 << "\",\n        \"piece_id\": \"piece-" << i / 5000 << "\",\n"
+          << "        \"at\": " << 1'700'000'000'000LL + i << ",\n        \"type\": \"note\",\n"
+          << "        \"label\": \"Slow the run in bar " << i % 97 << " and breathe\",\n"
+          << "        \"created_at\": " << 1'700'000'000'000LL + i << ",\n        \"version\": 0\n      }";
+    }
+    out << "\n    ]\n  }\n}\n";
+  }
+  const auto size = static_cast<double>(fs::file_size(file));
+  double worst = 0;
+  for (auto _ : state) {
+    resetPeak();
+    const long long before = residentBytes();
+    auto picked = tq::backup::pickBackupFile([&] { return QString::fromStdString(file.string()); });
+    if (!picked.ok || picked.counts.total != 400'000) state.SkipWithError("the backup did not read");
+    worst = std::max(worst, static_cast<double>(peakResidentBytes() - before) / size);
+  }
+  state.counters["file_MB"] = size / 1e6;
+  state.counters["peak_over_file"] = worst;
+  fs::remove(file);
+}
+BENCHMARK(ParseLargeBackupFile)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -142,6 +142,18 @@ Result<QString> LocalHostFiles::readTextFile(const QString& path) {
   return QString::fromUtf8(content.str());
 }
 
+Result<HostFileServices::TextStream> LocalHostFiles::openTextFile(const QString& path) {
+  auto target = permitted(path);
+  if (!target.ok()) return fail(target.reason());
+  std::error_code ec;
+  auto size = fs::file_size(*target, ec);
+  if (ec) return fail("cannot read " + path.toStdString() + ": " + ec.message());
+  if (size > kMaxTextFileBytes) return fail("file too large: " + path.toStdString());
+  auto in = std::make_unique<std::ifstream>(*target, std::ios::binary);
+  if (!*in) return fail("cannot read " + path.toStdString());
+  return TextStream{std::move(in), static_cast<std::uint64_t>(size)};
+}
+
 Status LocalHostFiles::makeFolder(const QString& path) {
   auto target = permitted(path);
   if (!target.ok()) return fail(target.reason());

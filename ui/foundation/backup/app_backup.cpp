@@ -1,6 +1,9 @@
 #include "backup/app_backup.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QThreadPool>
+#include <atomic>
 #include <memory>
 
 #include "foundation/app_folders.h"
@@ -29,35 +32,52 @@ BackupTarget appBackupTarget(foundation::AppFolders& folders, foundation::HostFi
   return t;
 }
 
-void pickBackupFile(foundation::HostFileServices* host, std::function<void(PickResult)> done) {
+void pickBackupFile(foundation::HostFileServices* host, std::function<void(PickResult)> done,
+                    std::function<void(double)> progress) {
+  auto answer = [](std::string reason) {
+    PickResult r;
+    r.reason = std::move(reason);
+    return r;
+  };
   if (!host) {
-    PickResult canceled;
-    canceled.reason = "canceled";
-    done(std::move(canceled));
+    done(answer("canceled"));
     return;
   }
   foundation::DialogOptions options;
   options.title = "Choose a backup";
   options.filters.push_back({"Tarvello backup", {"json"}});
-  host->openDialog(options, [host, done = std::move(done)](std::optional<QStringList> chosen) {
+  host->openDialog(options, [host, answer, done = std::move(done), progress = std::move(progress)](
+                                std::optional<QStringList> chosen) mutable {
     if (!chosen || chosen->isEmpty() || chosen->front().isEmpty()) {
-      PickResult canceled;
-      canceled.reason = "canceled";
-      done(std::move(canceled));
+      done(answer("canceled"));
       return;
     }
     const QString path = chosen->front();
     const int slash = std::max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
     QString fileName = path.mid(slash + 1);
     if (fileName.isEmpty()) fileName = "backup.json";
-    Result<QString> text = host->readTextFile(path);
-    if (!text.ok()) {
-      PickResult unreadable;
-      unreadable.reason = "unreadable";
-      done(std::move(unreadable));
+    auto opened = host->openTextFile(path);
+    if (!opened.ok() || opened->size > kMaxBackupBytes) {
+      done(answer("unreadable"));
       return;
     }
-    done(pickedFromText(fileName, text->toStdString()));
+    // Answers reach the main thread through the application object; the worker owns the stream.
+    QObject* main = QCoreApplication::instance();
+    auto stream = std::shared_ptr<std::istream>(std::move(opened->stream));
+    const std::uint64_t size = opened->size;
+    QThreadPool::globalInstance()->start([main, stream, size, fileName, done = std::move(done),
+                                          progress = std::move(progress)]() mutable {
+      auto reported = std::make_shared<std::atomic<int>>(-1);
+      PickResult result = pickedFromStream(fileName, *stream, [&](std::uint64_t read) {
+        if (!progress || size == 0) return;
+        const int percent = static_cast<int>(std::min<std::uint64_t>(100, read * 100 / size));
+        if (reported->exchange(percent) == percent) return;
+        QMetaObject::invokeMethod(main, [progress, percent] { progress(percent / 100.0); }, Qt::QueuedConnection);
+      });
+      QMetaObject::invokeMethod(
+          main, [done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); },
+          Qt::QueuedConnection);
+    });
   });
 }
 

@@ -9,14 +9,15 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "db/plan_blocks.h"
+#include "internal/number_guard.h"
 
 namespace tq::backup {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr std::uintmax_t kMaxBackupBytes = 512ull << 20;
 const std::vector<std::string> kBookkeeping = {"version", "is_dirty", "last_synced_at", "updated_at"};
 
 bool contains(const std::vector<std::string>& list, const std::string& s) {
@@ -34,6 +35,20 @@ void addUnknownTable(Discards& d, const std::string& name) {
 }
 
 double versionOf(const tq::Json& v) { return v.is_number() && std::isfinite(v.get<double>()) ? v.get<double>() : 0; }
+
+// What a file's value becomes in a column; nothing when it cannot be stored (also a number that was
+// beyond the range of a double).
+std::optional<db::Value> storable(const tq::Json& v) {
+  if (v.is_string() && v.get_ref<const std::string&>() == kInfiniteNumber) return std::nullopt;
+  return db::valueFromJson(v);
+}
+
+// A version one above both: an integer while it is one, else the number as it stands (1e300 + 1).
+db::Value nextVersion(double local, double file) {
+  const double next = std::max(local, file) + 1;
+  if (next >= -9.2e18 && next <= 9.2e18 && std::floor(next) == next) return static_cast<long long>(next);
+  return next;
+}
 
 void runSet(db::Database& db, const std::string& table, const std::vector<std::pair<std::string, db::Value>>& cols,
             const std::string& where, const db::Value& key) {
@@ -84,9 +99,61 @@ Counts countBackup(const tq::Json& tables) {
   return c;
 }
 
-ParseResult parseBackup(const std::string& text) {
+namespace {
+
+// Keeps, while the text streams in, only what a restore can use: the rows of the restored tables
+// that have a non-empty text id. Other rows are counted and dropped as they end, so a large file is
+// never held whole, neither as text nor as values.
+struct RowFilter {
+  Discards& discards;
+  std::string topKey, table;
+  bool tablesObject = false;  // inside the top-level "tables" object
+  bool tableIsList = false;   // the current member of "tables" is a list
+
+  bool known() const { return contains(BACKUP_TABLES, table); }
+  bool operator()(int depth, tq::Json::parse_event_t event, tq::Json& parsed) {
+    using E = tq::Json::parse_event_t;
+    if (depth == 1 && event == E::key) {
+      topKey = parsed.get<std::string>();
+      tablesObject = false;
+    } else if (depth == 1 && event == E::object_start && topKey == "tables") {
+      tablesObject = true;
+    } else if (tablesObject && depth == 2 && event == E::key) {
+      table = parsed.get<std::string>();
+      tableIsList = false;
+    } else if (tablesObject && depth == 2 && event == E::array_start) {
+      tableIsList = true;
+    } else if (tablesObject && tableIsList && depth == 3) {
+      // An element of a table's list: a row of ours is kept when whole and valid.
+      if (known() && event == E::object_start) return true;
+      if (known() && event == E::object_end) {
+        if (parsed.contains("id") && parsed["id"].is_string() && !parsed["id"].get_ref<const std::string&>().empty())
+          return true;
+        ++discards.malformedRows;
+        return false;
+      }
+      if (event == E::object_start || event == E::array_start || event == E::value) {
+        if (known()) ++discards.malformedRows;
+        else ++discards.unknownTableRows;
+        return false;
+      }
+    } else if (tablesObject && depth == 2 && event == E::array_end) {
+      tableIsList = false;
+    }
+    return true;
+  }
+};
+
+bool finiteNumber(const tq::Json& v) { return v.is_number() && std::isfinite(v.get<double>()); }
+
+}  // namespace
+
+ParseResult parseBackupStream(std::istream& source, const std::function<void(std::uint64_t)>& progress) {
   ParseResult out;
-  tq::Json json = tq::Json::parse(text, nullptr, false);
+  NumberGuard guard(source, progress);
+  std::istream text(&guard);
+  Discards counted;
+  tq::Json json = tq::Json::parse(text, RowFilter{counted}, false);
   if (json.is_discarded()) {
     out.reason = "notJson";
     return out;
@@ -95,8 +162,8 @@ ParseResult parseBackup(const std::string& text) {
     out.reason = "notBackup";
     return out;
   }
-  const tq::Json& version = json.contains("schemaVersion") ? json["schemaVersion"] : tq::Json();
-  if (!version.is_number() || !std::isfinite(version.get<double>()) || version.get<double>() < 1) {
+  const tq::Json version = json.contains("schemaVersion") ? json["schemaVersion"] : tq::Json();
+  if (!finiteNumber(version) || version.get<double>() < 1) {
     out.reason = "corrupt";
     return out;
   }
@@ -109,46 +176,41 @@ ParseResult parseBackup(const std::string& text) {
     out.reason = "corrupt";
     return out;
   }
-  const tq::Json& tables = json["tables"];
+  tq::Json& tables = json["tables"];
   tq::Json kept = tq::Json::object();
   for (const std::string& t : BACKUP_TABLES) {
     if (!tables.contains(t) || tables[t].is_null()) continue;
     if (!tables[t].is_array()) {
-      out = ParseResult{};
       out.reason = "corrupt";
       return out;
     }
-    tq::Json rows = tq::Json::array();
-    for (const tq::Json& row : tables[t]) {
-      if (!row.is_object() || !row.contains("id") || !row["id"].is_string() || row["id"].get<std::string>().empty()) {
-        ++out.discards.malformedRows;
-        continue;
-      }
-      rows.push_back(row);
-    }
-    kept[t] = std::move(rows);
+    kept[t] = std::move(tables[t]);
   }
-  for (auto it = tables.begin(); it != tables.end(); ++it) {
-    if (contains(BACKUP_TABLES, it.key())) continue;
-    addUnknownTable(out.discards, it.key());
-    if (it.value().is_array()) out.discards.unknownTableRows += static_cast<long long>(it.value().size());
-  }
+  out.discards = counted;
+  out.discards.unknownTables.clear();
+  for (auto it = tables.begin(); it != tables.end(); ++it)
+    if (!contains(BACKUP_TABLES, it.key())) addUnknownTable(out.discards, it.key());
   tq::Json settings = nullptr;
   if (json.contains("deviceLocal") && json["deviceLocal"].is_object() && json["deviceLocal"].contains("settings") &&
       json["deviceLocal"]["settings"].is_object())
-    settings = json["deviceLocal"]["settings"];
-  const tq::Json& exported = json.contains("exportedAt") ? json["exportedAt"] : tq::Json();
+    settings = std::move(json["deviceLocal"]["settings"]);
+  const tq::Json exported = json.contains("exportedAt") ? json["exportedAt"] : tq::Json();
   BackupFile b = tq::Json::object();
   b["format"] = BACKUP_FORMAT;
   b["schemaVersion"] = version;
-  b["exportedAt"] = exported.is_number() && std::isfinite(exported.get<double>()) ? exported : tq::Json(0);
+  b["exportedAt"] = finiteNumber(exported) ? exported : tq::Json(0);
   b["appVersion"] = json.contains("appVersion") && json["appVersion"].is_string() ? json["appVersion"] : tq::Json(nullptr);
-  b["deviceLocal"] = tq::Json{{"note", kDeviceLocalNote}, {"settings", settings}};
-  b["tables"] = kept;
-  out.ok = true;
+  b["deviceLocal"] = tq::Json{{"note", kDeviceLocalNote}, {"settings", std::move(settings)}};
   out.counts = countBackup(kept);
+  b["tables"] = std::move(kept);
+  out.ok = true;
   out.backup = std::move(b);
   return out;
+}
+
+ParseResult parseBackup(const std::string& text) {
+  std::istringstream in(text);
+  return parseBackupStream(in, {});
 }
 
 ApplyResult applyBackup(db::Database& db, const BackupFile& backup, std::int64_t now) {
@@ -179,7 +241,7 @@ ApplyResult applyBackup(db::Database& db, const BackupFile& backup, std::int64_t
             ++result.discards.ignoredValues;
             continue;
           }
-          auto value = db::valueFromJson(it.value());
+          auto value = storable(it.value());
           if (!value) {
             ++result.discards.ignoredValues;
             continue;
@@ -189,9 +251,8 @@ ApplyResult applyBackup(db::Database& db, const BackupFile& backup, std::int64_t
         auto twin = db.getFirstSync("SELECT version FROM " + t + " WHERE id = ?", {id});
         const double localVersion = twin ? versionOf((*twin)["version"]) : 0;
         const double fileVersion = row.contains("version") ? versionOf(row["version"]) : 0;
-        const auto nextVersion = static_cast<long long>(std::max(localVersion, fileVersion) + 1);
         cols.emplace_back("updated_at", now);
-        cols.emplace_back("version", nextVersion);
+        cols.emplace_back("version", nextVersion(localVersion, fileVersion));
         cols.emplace_back("is_dirty", 1);
         cols.emplace_back("last_synced_at", nullptr);
         if (twin) {
@@ -225,7 +286,7 @@ ApplyResult applyBackup(db::Database& db, const BackupFile& backup, std::int64_t
     for (const std::string& column : SETTINGS_BACKUP_COLUMNS) {
       if (!copy.contains(column) || !contains(local, column)) continue;
       const tq::Json& raw = copy[column];
-      auto value = db::valueFromJson(raw);
+      auto value = storable(raw);
       if (!value) continue;
       if (column == "active_piece_id") {
         if (raw.is_null()) {
@@ -398,7 +459,8 @@ ExportResult exportBackup(db::Database& db, const BackupTarget& target, const st
   return out;
 }
 
-PickResult pickBackupFile(const std::function<std::optional<QString>()>& chooseFile) {
+PickResult pickBackupFile(const std::function<std::optional<QString>()>& chooseFile,
+                          const std::function<void(std::uint64_t, std::uint64_t)>& progress) {
   PickResult out;
   std::optional<QString> path = chooseFile ? chooseFile() : std::nullopt;
   if (!path || path->isEmpty()) {
@@ -416,18 +478,24 @@ PickResult pickBackupFile(const std::function<std::optional<QString>()>& chooseF
     return out;
   }
   std::ifstream in(file, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), {});
-  if (!in.good() && !in.eof()) {
+  if (!in) {
     out.reason = "unreadable";
     return out;
   }
-  return pickedFromText(out.fileName, text);
+  return pickedFromStream(out.fileName, in, [&](std::uint64_t read) {
+    if (progress) progress(read, size);
+  });
 }
 
-PickResult pickedFromText(const QString& fileName, const std::string& text) {
+PickResult pickedFromStream(const QString& fileName, std::istream& text,
+                            const std::function<void(std::uint64_t)>& progress) {
   PickResult out;
   out.fileName = fileName;
-  ParseResult parsed = parseBackup(text);
+  ParseResult parsed = parseBackupStream(text, progress);
+  if (text.bad()) {
+    out.reason = "unreadable";
+    return out;
+  }
   if (!parsed.ok) {
     out.reason = parsed.reason;
     out.foundVersion = parsed.foundVersion;
@@ -438,6 +506,11 @@ PickResult pickedFromText(const QString& fileName, const std::string& text) {
   out.counts = parsed.counts;
   out.discards = parsed.discards;
   return out;
+}
+
+PickResult pickedFromText(const QString& fileName, const std::string& text) {
+  std::istringstream in(text);
+  return pickedFromStream(fileName, in, {});
 }
 
 }  // namespace tq::backup

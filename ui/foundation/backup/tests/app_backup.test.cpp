@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QTest>
+#include <thread>
+
 #include "backup/app_backup.h"
 #include "foundation/host_files.h"
 
@@ -28,7 +32,16 @@ class ShellFiles final : public foundation::HostFileServices {
   void grantFolder(const QString&) override {}
 };
 
+QCoreApplication& qtApp() {
+  static int argc = 1;
+  static char name[] = "backup_app_tests";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication* app = new QCoreApplication(argc, argv);
+  return *app;
+}
+
 TEST(AppBackup, ChoosesReadsAndParsesThroughTheShell) {
+  qtApp();
   ShellFiles shell;
   struct Case {
     std::optional<QStringList> chosen;
@@ -46,7 +59,7 @@ TEST(AppBackup, ChoosesReadsAndParsesThroughTheShell) {
     shell.text = c.text;
     std::optional<PickResult> got;
     pickBackupFile(&shell, [&](PickResult r) { got = std::move(r); });
-    ASSERT_TRUE(got);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, 30000));
     EXPECT_EQ(got->ok, std::string(c.reason).empty()) << c.reason;
     if (!got->ok) {
       EXPECT_EQ(got->reason, c.reason);
@@ -60,6 +73,39 @@ TEST(AppBackup, ChoosesReadsAndParsesThroughTheShell) {
   ASSERT_EQ(shell.seen.filters.size(), 1u);
   EXPECT_EQ(shell.seen.filters[0].name, "Tarvello backup");
   EXPECT_EQ(shell.seen.filters[0].extensions, QStringList{"json"});
+}
+
+TEST(AppBackup, ALargeBackupIsReadOffTheMainThreadWithProgress) {
+  qtApp();
+  ShellFiles shell;
+  std::string text = R"({"format":"tq-backup","schemaVersion":1,"tables":{"pieces":[)";
+  for (int i = 0; i < 60000; ++i) text += std::string(i ? "," : "") + R"({"id":"p)" + std::to_string(i) + R"(","title":"A title"})";
+  text += "]}}";
+  shell.answer = QStringList{"/home/me/big.json"};
+  shell.text = QString::fromStdString(text);
+  const auto mainThread = std::this_thread::get_id();
+  std::vector<double> progress;
+  std::optional<PickResult> got;
+  bool calledOnMain = true;
+  pickBackupFile(
+      &shell,
+      [&](PickResult r) {
+        calledOnMain = calledOnMain && std::this_thread::get_id() == mainThread;
+        got = std::move(r);
+      },
+      [&](double share) {
+        calledOnMain = calledOnMain && std::this_thread::get_id() == mainThread;
+        EXPECT_FALSE(got) << "progress comes before the answer";
+        progress.push_back(share);
+      });
+  EXPECT_FALSE(got) << "the answer comes later, from the event loop";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, 30000));
+  ASSERT_TRUE(got->ok) << got->reason;
+  EXPECT_EQ(got->counts.pieces, 60000);
+  EXPECT_TRUE(calledOnMain);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+  EXPECT_EQ(progress.back(), 1.0);
 }
 
 }  // namespace

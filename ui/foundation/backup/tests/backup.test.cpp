@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
+#include <sstream>
 
 #include "backup/backup.h"
 #include "db/repository.h"
@@ -263,6 +265,72 @@ TEST(Backup, RestoreRehydratesTheSettingsStore) {
   RestoreResult r = restoreBackup(t.db(), p.backup, p.discards, t.clock.nowMs(), [&] { (void)store.hydrate(); });
   ASSERT_TRUE(r.ok);
   EXPECT_EQ(store.weeklyGoalDays(), 4);
+}
+
+TEST(Backup, NumbersBeyondADoubleAreValuesThatCannotBeStoredNotAnUnreadableFile) {
+  TestDb t;
+  db::Id song = t.repo->createPiece({QString("Local")});
+  t.db().runSync("UPDATE pieces SET version = 4");
+  // A JavaScript engine reads 1e400 as Infinity: one value that cannot be stored, not a broken file.
+  ParseResult p = parseBackup(R"({"format":"tq-backup","schemaVersion":1,"exportedAt":1e400,"tables":{"pieces":[
+      {"id":")" + song + R"(","title":"Huge","target_bpm":-1e400,"version":1e300},
+      {"id":"new","title":"New","created_at":1,"version":1e400}]}})");
+  ASSERT_TRUE(p.ok) << p.reason;
+  EXPECT_EQ(p.backup["exportedAt"], 0);
+  ApplyResult r = applyBackup(t.db(), p.backup, t.clock.nowMs());
+  EXPECT_EQ(r.discards.ignoredValues, 1);
+  db::Row huge = t.row("SELECT title, target_bpm, version, typeof(version) AS kind FROM pieces WHERE id = ?", {song});
+  EXPECT_EQ(huge["title"], "Huge");
+  EXPECT_EQ(huge["kind"], "real") << "1e300 + 1 stays the number it is";
+  EXPECT_EQ(huge["version"].get<double>(), 1e300);
+  EXPECT_EQ(t.row("SELECT version FROM pieces WHERE id = 'new'")["version"], 1) << "an infinite version counts as none";
+
+  struct Case { const char* text; const char* reason; };
+  const Case refused[] = {
+      {R"({"format":"tq-backup","schemaVersion":1e400,"tables":{}})", "corrupt"},
+      {R"({"format":"tq-backup","schemaVersion":-1e999,"tables":{}})", "corrupt"},
+      {"1e400", "notBackup"},
+      {R"({"format":"tq-backup","schemaVersion":1,"tables":{"pieces":[{"id":"a","x":1e400]}})", "notJson"},
+  };
+  for (const Case& c : refused) EXPECT_EQ(parseBackup(c.text).reason, c.reason) << c.text;
+  // Text that only looks like a large number stays text.
+  ParseResult text = parseBackup(R"({"format":"tq-backup","schemaVersion":1,"tables":{"pieces":[{"id":"1e400","title":"9e999"}]}})");
+  ASSERT_TRUE(text.ok);
+  EXPECT_EQ(text.backup["tables"]["pieces"][0]["title"], "9e999");
+}
+
+TEST(Backup, AFileOverTheSizeCapIsRefusedUnreadAndOneAtTheCapIsRead) {
+  TestDb t;
+  const fs::path over = t.dir / "over.json", at = t.dir / "at.json";
+  std::ofstream(over) << "{";
+  std::ofstream(at) << "{";
+  fs::resize_file(over, kMaxBackupBytes + 1);  // sparse: nothing is written
+  fs::resize_file(at, kMaxBackupBytes);
+  EXPECT_EQ(pickBackupFile([&] { return QString::fromStdString(over.string()); }).reason, "unreadable");
+  std::uint64_t lastRead = 0, size = 0;
+  PickResult read = pickBackupFile([&] { return QString::fromStdString(at.string()); },
+                                   [&](std::uint64_t r, std::uint64_t s) { lastRead = r, size = s; });
+  EXPECT_EQ(read.reason, "notJson") << "read, and found to be no JSON";
+  EXPECT_EQ(size, kMaxBackupBytes);
+  EXPECT_GT(lastRead, 0u);
+}
+
+TEST(Backup, AStreamedParseReportsItsProgressAndKeepsOnlyUsableRows) {
+  std::string text = R"({"format":"tq-backup","schemaVersion":1,"tables":{"students":[)";
+  for (int i = 0; i < 40000; ++i) text += std::string(i ? "," : "") + R"({"id":"s)" + std::to_string(i) + R"(","name":"someone"})";
+  text += R"(],"pieces":[)";
+  for (int i = 0; i < 40000; ++i) text += std::string(i ? "," : "") + R"({"id":"p)" + std::to_string(i) + R"(","title":"T"})";
+  text += "]}}";
+  std::istringstream in(text);
+  std::vector<std::uint64_t> seen;
+  ParseResult p = parseBackupStream(in, [&](std::uint64_t read) { seen.push_back(read); });
+  ASSERT_TRUE(p.ok) << p.reason;
+  EXPECT_EQ(p.counts.pieces, 40000);
+  EXPECT_EQ(p.discards.unknownTableRows, 40000);
+  EXPECT_TRUE(p.backup["tables"].find("students") == p.backup["tables"].end());
+  ASSERT_GE(seen.size(), 2u) << "more than one chunk";
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_EQ(seen.back(), text.size());
 }
 
 TEST(Backup, FileNamesUseTheLocalTime) {

@@ -8,7 +8,11 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <functional>
+#include <istream>
+#include <memory>
+#include <sstream>
 #include <optional>
 #include <vector>
 
@@ -43,6 +47,19 @@ class HostFileServices {
   virtual Result<bool> writeNewFile(const QString& path, const QByteArray& bytes) = 0;
   // read_text_file: the content decoded as UTF-8.
   virtual Result<QString> readTextFile(const QString& path) = 0;
+  // read_text_file for a file too large to hold more than once: its UTF-8 bytes as a stream to read
+  // on any thread, with its size, after the same checks. By default the text read whole.
+  struct TextStream {
+    std::unique_ptr<std::istream> stream;
+    std::uint64_t size = 0;
+  };
+  virtual Result<TextStream> openTextFile(const QString& path) {
+    auto text = readTextFile(path);
+    if (!text.ok()) return fail(text.reason());
+    std::string bytes = text->toStdString();
+    const auto size = static_cast<std::uint64_t>(bytes.size());
+    return TextStream{std::make_unique<std::istringstream>(std::move(bytes)), size};
+  }
   // mkdir with recursive true.
   virtual Status makeFolder(const QString& path) = 0;
   // exists: a failure when the path may not be examined.

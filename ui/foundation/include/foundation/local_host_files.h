@@ -21,6 +21,7 @@ class LocalHostFiles final : public HostFileServices {
   Status writeTextFile(const QString& path, const QString& text) override;
   Result<bool> writeNewFile(const QString& path, const QByteArray& bytes) override;
   Result<QString> readTextFile(const QString& path) override;
+  Result<TextStream> openTextFile(const QString& path) override;
   Status makeFolder(const QString& path) override;
   Result<bool> exists(const QString& path) override;
   void openDialog(const DialogOptions& options, std::function<void(std::optional<QStringList>)> done) override;

@@ -15,8 +15,11 @@ namespace tq::backup {
 // host null: no desktop shell, so an export is handed to the download path of the folders.
 BackupTarget appBackupTarget(foundation::AppFolders& folders, foundation::HostFileServices* host);
 
-// The shell's file dialog "Choose a backup" for one .json file, then the file read and parsed;
-// done runs once with the answer. Without a shell it answers "canceled".
-void pickBackupFile(foundation::HostFileServices* host, std::function<void(PickResult)> done);
+// The shell's file dialog "Choose a backup" for one .json file, then the file read and parsed on a
+// worker thread as it streams in, so the window goes on while a large backup is read. `progress`
+// (the share read, 0 to 1) and `done` (once, with the answer) run on the main thread. Without a
+// shell it answers "canceled".
+void pickBackupFile(foundation::HostFileServices* host, std::function<void(PickResult)> done,
+                    std::function<void(double)> progress = {});
 
 }  // namespace tq::backup

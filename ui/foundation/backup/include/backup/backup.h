@@ -4,13 +4,14 @@
 // with two-space indentation as a JavaScript engine writes it. A restore merges: each row of the
 // file is written over the row with its key, rows only here stay, nothing is deleted, and rows or
 // values that do not fit are counted as discards instead of failing. The whole restore is one
-// transaction. Main thread; the database is reached through its adapter, and only column names the
-// local table has reach SQL text.
+// transaction. Reading a file runs on any thread; everything that touches the database runs on the
+// main thread, through its adapter, and only column names the local table has reach SQL text.
 
 #include <QDateTime>
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <istream>
 #include <optional>
 #include <string>
 #include <utility>
@@ -75,6 +76,11 @@ struct ParseResult {
   Discards discards;
 };
 ParseResult parseBackup(const std::string& text);
+// The same read as it streams in: neither the text nor the rows a restore drops are ever held whole,
+// so a parse needs about twice the file's size. `progress` gets the bytes read so far. Any thread.
+ParseResult parseBackupStream(std::istream& text, const std::function<void(std::uint64_t)>& progress);
+// Largest backup file read.
+inline constexpr std::uint64_t kMaxBackupBytes = 512ull << 20;
 
 // Writes a parsed backup in one transaction; throws (after the rollback) when a statement fails.
 ApplyResult applyBackup(db::Database& db, const BackupFile& backup, std::int64_t now);
@@ -136,8 +142,11 @@ struct PickResult {
   QString fileName;
 };
 // chooseFile answers the chosen path, or nothing when cancelled; the file is read from the local
-// file system (the shell's dialog and file service: app_backup.h).
-PickResult pickBackupFile(const std::function<std::optional<QString>()>& chooseFile);
+// file system (the shell's dialog and file service: app_backup.h). `progress` gets the bytes read
+// and the file's size.
+PickResult pickBackupFile(const std::function<std::optional<QString>()>& chooseFile,
+                          const std::function<void(std::uint64_t read, std::uint64_t size)>& progress = {});
 PickResult pickedFromText(const QString& fileName, const std::string& text);
+PickResult pickedFromStream(const QString& fileName, std::istream& text, const std::function<void(std::uint64_t)>& progress);
 
 }  // namespace tq::backup
