@@ -135,21 +135,15 @@ void Restore10k(benchmark::State& state) {
 }
 BENCHMARK(Restore10k)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// Peak resident memory since the last reset, and the reset (writing 5 to clear_refs), in bytes.
-long long peakResidentBytes() {
+// A size field of /proc/self/status ("VmRSS", or "VmHWM": the peak since the last reset), in bytes.
+long long statusBytes(const std::string& field) {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+    if (line.rfind(field + ":", 0) == 0) return std::stoll(line.substr(field.size() + 1)) * 1024;
   return 0;
 }
-long long residentBytes() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
-  return 0;
-}
+// Resets the peak (writing 5 to clear_refs).
 void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // Reading a backup of about 100 MB from its file as the Settings screen does (streamed, the rows kept
@@ -172,10 +166,10 @@ void ParseLargeBackupFile(benchmark::State& state) {
   double worst = 0;
   for (auto _ : state) {
     resetPeak();
-    const long long before = residentBytes();
+    const long long before = statusBytes("VmRSS");
     auto picked = tq::backup::pickBackupFile([&] { return QString::fromStdString(file.string()); });
     if (!picked.ok || picked.counts.total != 400'000) state.SkipWithError("the backup did not read");
-    worst = std::max(worst, static_cast<double>(peakResidentBytes() - before) / size);
+    worst = std::max(worst, static_cast<double>(statusBytes("VmHWM") - before) / size);
   }
   state.counters["file_MB"] = size / 1e6;
   state.counters["peak_over_file"] = worst;

@@ -129,16 +129,10 @@ Result<bool> LocalHostFiles::writeNewFile(const QString& path, const QByteArray&
 }
 
 Result<QString> LocalHostFiles::readTextFile(const QString& path) {
-  auto target = permitted(path);
-  if (!target.ok()) return fail(target.reason());
-  std::error_code ec;
-  auto size = fs::file_size(*target, ec);
-  if (ec) return fail("cannot read " + path.toStdString() + ": " + ec.message());
-  if (size > kMaxTextFileBytes) return fail("file too large: " + path.toStdString());
-  std::ifstream in(*target, std::ios::binary);
-  if (!in) return fail("cannot read " + path.toStdString());
+  auto opened = openTextFile(path);
+  if (!opened.ok()) return fail(opened.reason());
   std::stringstream content;
-  content << in.rdbuf();
+  content << opened->stream->rdbuf();
   return QString::fromUtf8(content.str());
 }
 

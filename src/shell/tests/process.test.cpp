@@ -54,6 +54,16 @@ class Processes : public ::testing::Test {
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
             p.readAllStandardError()};
   }
+  // Reads what `p` prints into `out` until it holds `needle`; false when it never came.
+  static bool readUntil(QProcess& p, QByteArray& out, const QByteArray& needle) {
+    QElapsedTimer t;
+    t.start();
+    while (!out.contains(needle) && t.elapsed() < 30000) {
+      p.waitForReadyRead(200);
+      out += p.readAllStandardOutput();
+    }
+    return out.contains(needle);
+  }
   QTemporaryDir runtime_, data_, work_;
   QProcessEnvironment env_;
 };
@@ -124,13 +134,7 @@ TEST_F(Processes, TerminationSignalsSaveThePendingWritesAndEndWith0) {
     p.start(harness(), {"write"});
     ASSERT_TRUE(p.waitForStarted());
     QByteArray out;
-    QElapsedTimer t;
-    t.start();
-    while (!out.contains("wrote 3\n") && t.elapsed() < 30000) {
-      p.waitForReadyRead(200);
-      out += p.readAllStandardOutput();
-    }
-    ASSERT_TRUE(out.contains("wrote 3\n")) << out.toStdString() << p.readAllStandardError().toStdString();
+    ASSERT_TRUE(readUntil(p, out, "wrote 3\n")) << out.toStdString() << p.readAllStandardError().toStdString();
     ::kill(static_cast<pid_t>(p.processId()), signal);
     ASSERT_TRUE(p.waitForFinished(30000));
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << signal;
@@ -156,13 +160,7 @@ TEST_F(Processes, SecondStartHandsOverToTheRunningInstance) {
   first.start(harness(), {"trace"});
   ASSERT_TRUE(first.waitForStarted());
   QByteArray out;
-  QElapsedTimer t;
-  t.start();
-  while (!out.contains("ready\n") && t.elapsed() < 30000) {
-    first.waitForReadyRead(200);
-    out += first.readAllStandardOutput();
-  }
-  ASSERT_TRUE(out.contains("ready\n")) << out.toStdString() << first.readAllStandardError().toStdString();
+  ASSERT_TRUE(readUntil(first, out, "ready\n")) << out.toStdString() << first.readAllStandardError().toStdString();
 
   const QString cwd = work_.path();
   std::ofstream((cwd + "/week.tqplan").toStdString()) << "{\"plan\":1}";
@@ -187,11 +185,7 @@ TEST_F(Processes, SecondStartHandsOverToTheRunningInstance) {
       "take plan_take_pending {\"path\":\"" + cwd.toUtf8() + "/week.tqplan\",\"text\":\"{\\\"plan\\\":1}\"}\n"
       "take external_open_take_pending [{\"path\":\"" + cwd.toUtf8() + "/song.mp3\",\"name\":\"song.mp3\"},"
       "{\"path\":\"" + cwd.toUtf8() + "/score.pdf\",\"name\":\"score.pdf\"}]\n";
-  t.restart();
-  while (!out.contains(expected) && t.elapsed() < 30000) {
-    first.waitForReadyRead(200);
-    out += first.readAllStandardOutput();
-  }
+  readUntil(first, out, expected);
   EXPECT_TRUE(out.endsWith(expected)) << out.toStdString();
   first.terminate();
   first.waitForFinished(5000);
