@@ -99,8 +99,10 @@ void RouteOrientation::apply(const QString& route) {
 Navigator::Navigator(DesktopLayout& layout, tour::TourStore& tour, RouteOrientation& orientation, Trace trace,
                      QObject* parent)
     : QObject(parent), layout_(layout), tour_(tour), orientation_(orientation), trace_(std::move(trace)) {
-  // While the tour drives the screens the back button goes away.
-  connect(&tour_, &tour::TourStore::changed, this, &Navigator::stateChanged);
+  // While the tour drives the screens the back button goes away; the stack itself is untouched, so
+  // its screens are not rebuilt.
+  connect(&tour_, &tour::TourStore::changed, this, &Navigator::backButtonChanged);
+  connect(this, &Navigator::stateChanged, this, &Navigator::backButtonChanged);
 }
 
 Route Navigator::makeRoute(const QString& name, const QVariantMap& params) {

@@ -72,7 +72,7 @@ class Navigator : public QObject {
   Q_PROPERTY(int index READ index NOTIFY stateChanged)
   Q_PROPERTY(QString currentName READ currentName NOTIFY stateChanged)
   Q_PROPERTY(bool canGoBack READ canGoBack NOTIFY stateChanged)
-  Q_PROPERTY(bool backButtonShown READ backButtonShown NOTIFY stateChanged)
+  Q_PROPERTY(bool backButtonShown READ backButtonShown NOTIFY backButtonChanged)
  public:
   using Trace = std::function<void(const std::string&)>;
   Navigator(DesktopLayout& layout, tour::TourStore& tour, RouteOrientation& orientation, Trace trace,
@@ -108,6 +108,7 @@ class Navigator : public QObject {
  Q_SIGNALS:
   void readyChanged();
   void stateChanged();
+  void backButtonChanged();
   void pageTitleRequested(const QString& title);
 
  private:
