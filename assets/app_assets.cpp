@@ -2,12 +2,14 @@
 
 namespace tq::assets {
 
+using assetserver::AssetResolver;
+
 const AssetResolver& appResolver() {
   static const AssetResolver resolver(appAssets());
   return resolver;
 }
 
-void installAppScheme(QQmlEngine& engine, ServeOptions options, SchemeDelegate delegate) {
+void installAppScheme(QQmlEngine& engine, assetserver::ServeOptions options, assetserver::SchemeDelegate delegate) {
   AssetResolver(appAssets(), std::move(options)).installScheme(engine, std::move(delegate));
 }
 

@@ -30,12 +30,12 @@ std::string contentSecurityPolicy() {
   return out;
 }
 
-app::Config configurationRecord() {
-  app::Config c;
+appframework::Config configurationRecord() {
+  appframework::Config c;
   c.productName = kProductName;
   c.version = kProductVersion;
   c.identifier = kAppIdentifier;
-  app::WindowSettings main;
+  appframework::WindowSettings main;
   main.label = "main";
   main.create = true;
   main.url = "index.html";
@@ -81,8 +81,8 @@ Result<std::array<int, 3>> parseVersion(const std::string& text) {
 
 }  // namespace
 
-app::PackageInfo packageInfo() {
-  app::PackageInfo p;
+appframework::PackageInfo packageInfo() {
+  appframework::PackageInfo p;
   p.name = kProductName;
   p.version = kProductVersion;
   p.authors = "Vantrelle";
@@ -91,13 +91,13 @@ app::PackageInfo packageInfo() {
   return p;
 }
 
-app::AccessList mainAccessList() {
-  app::AccessList list;
+appframework::AccessList mainAccessList() {
+  appframework::AccessList list;
   for (std::size_t i = 0; i < kMainAccessRowCount; ++i) {
     const auto& row = kMainAccessRows[i];
-    std::vector<app::AccessEntry> entries;
+    std::vector<appframework::AccessEntry> entries;
     for (int e = 0; e < row.entries; ++e) {
-      app::AccessEntry entry;
+      appframework::AccessEntry entry;
       entry.windows = {"main"};
       if (e == 1 && row.secondEntryScope) entry.scope = row.secondEntryScope;
       entries.push_back(std::move(entry));
@@ -116,8 +116,8 @@ app::AccessList mainAccessList() {
   return list;
 }
 
-Result<app::Context> generateContext() {
-  app::Context ctx;
+Result<appframework::Context> generateContext() {
+  appframework::Context ctx;
   ctx.config = configurationRecord();
   ctx.package = packageInfo();
   auto v = parseVersion(ctx.package.version);

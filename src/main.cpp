@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "notifications/service.h"
+#include "notify_service/service.h"
 #include "shell/cli.h"
 
 namespace {
@@ -43,9 +43,9 @@ int runDesktop(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv, argv + argc);
-  if (args.size() >= 2 && args[1] == "--notification-agent") return tq::notifications::runToastAgent(argc, argv);
+  if (args.size() >= 2 && args[1] == "--notification-agent") return tq::notify::runToastAgent(argc, argv);
   if (args.size() >= 2 && tq::shell::isModeName(args[1])) {
-    auto notifications = tq::notifications::makeNotificationService();
+    auto notifications = tq::notify::makeNotificationService();
     const auto outcome = tq::shell::handleCommandLine(args, *notifications, std::cerr);
     if (outcome.handled) {
       std::fflush(stdout);

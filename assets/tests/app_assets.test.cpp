@@ -23,6 +23,7 @@
 
 namespace {
 
+using namespace tq::assetserver;
 using namespace tq::assets;
 
 struct Listed {
@@ -150,7 +151,7 @@ TEST_F(AppAssets, TheEngineLoadsTheEntryDocument) {
   installAppScheme(engine);
 #ifdef TQ_ENTRY_ROOT
   engine.addImportPath(QStringLiteral("qrc:/tq"));
-  tq::ui::registerPageTypes();
+  tq::ui_app::registerPageTypes();
 #endif
   QQmlComponent component(&engine, entryUrl());
   QElapsedTimer timer;

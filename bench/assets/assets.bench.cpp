@@ -12,6 +12,7 @@
 
 namespace {
 
+using namespace tq::assetserver;
 using namespace tq::assets;
 
 const AssetEntry& largest() {

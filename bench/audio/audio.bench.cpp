@@ -10,18 +10,18 @@
 #include <numbers>
 
 #include "audiograph/context.h"
-#include "tarvello-audio/export_job.h"
-#include "tarvello-audio/master_bus.h"
-#include "tarvello-audio/stretch.h"
+#include "audio/export_job.h"
+#include "audio/master_bus.h"
+#include "audio/stretch.h"
 
 using namespace tq;
 using namespace tq::audio;
 
 namespace {
 
-std::shared_ptr<ag::AudioBuffer> tone(double hz, double seconds, double rate) {
+std::shared_ptr<audiograph::AudioBuffer> tone(double hz, double seconds, double rate) {
   const auto n = static_cast<std::size_t>(seconds * rate);
-  auto b = std::make_shared<ag::AudioBuffer>(2, n, rate);
+  auto b = std::make_shared<audiograph::AudioBuffer>(2, n, rate);
   for (auto& ch : b->channels)
     for (std::size_t i = 0; i < n; ++i) ch[i] = static_cast<float>(0.05 * std::sin(2 * std::numbers::pi * hz * i / rate));
   return b;
@@ -39,11 +39,11 @@ Channels stereo(double seconds, double rate) {
 
 void BM_LiveQuantum64Voices(benchmark::State& state) {
   const double rate = 48000;
-  auto ctx = ag::OfflineContext::create(2, 1, rate);
+  auto ctx = audiograph::OfflineContext::create(2, 1, rate);
   MasterVolume volume;
   MasterBus bus(ctx, volume, 1.0);
   auto buf = tone(220, 1.0, 44100);  // another rate: every voice resamples
-  std::vector<std::shared_ptr<ag::AudioNode>> keep;
+  std::vector<std::shared_ptr<audiograph::AudioNode>> keep;
   for (int v = 0; v < 64; ++v) {
     auto src = ctx->createBufferSource();
     src->setBuffer(buf);
@@ -74,7 +74,7 @@ void BM_OfflineRender(benchmark::State& state) {
   const double rate = 44100, seconds = 10;
   auto buf = tone(330, seconds, rate);
   for (auto _ : state) {
-    auto ctx = ag::OfflineContext::create(2, static_cast<std::size_t>(seconds * rate), rate);
+    auto ctx = audiograph::OfflineContext::create(2, static_cast<std::size_t>(seconds * rate), rate);
     for (int t = 0; t < 8; ++t) {
       auto src = ctx->createBufferSource();
       src->setBuffer(buf);

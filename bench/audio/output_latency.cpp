@@ -27,7 +27,7 @@ static double secs(steady::time_point t) { return std::chrono::duration<double>(
 
 int main(int argc, char** argv) {
   const char* monitor = argc > 1 ? argv[1] : "@DEFAULT_MONITOR@";
-  auto ctx = tq::ag::RealtimeContext::createOnDefaultOutput({});
+  auto ctx = tq::audiograph::RealtimeContext::createOnDefaultOutput({});
   if (ctx->onNullDevice()) {
     std::fprintf(stderr, "no sound server: the null device has nothing to record\n");
     return 1;
@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(std::chrono::seconds(1));
   std::vector<double> at;
   const double first = ctx->currentTime() + 0.5;
-  std::vector<std::shared_ptr<tq::ag::ConstantSourceNode>> clicks;
+  std::vector<std::shared_ptr<tq::audiograph::ConstantSourceNode>> clicks;
   for (int k = 0; k < 5; ++k) {
     const double t = first + 0.4 * k;
     auto c = ctx->createConstantSource();

@@ -11,8 +11,8 @@
 #include <random>
 #include <vector>
 
-#include "tarvello-audio/pitch.h"
-#include "tarvello-audio/tuner_capture.h"
+#include "audio/pitch.h"
+#include "audio/tuner_capture.h"
 
 using namespace tq;
 using namespace tq::audio;
@@ -59,20 +59,20 @@ BENCHMARK(BM_PhaseRefine)->Arg(4096)->Arg(8192)->Unit(benchmark::kMicrosecond);
 
 void BM_CaptureQuantum(benchmark::State& state) {
   TunerCapture capture;
-  ag::AudioBus in(2);
+  audiograph::AudioBus in(2);
   in.channels = 2;
   in.silent = false;
   for (int c = 0; c < 2; ++c)
-    for (int i = 0; i < ag::kQuantumFrames; ++i) in.channel(c)[i] = 0.1f * std::sin(0.05f * static_cast<float>(i + c));
-  ag::AudioBus out(1);
-  ag::RenderInfo info;
+    for (int i = 0; i < audiograph::kQuantumFrames; ++i) in.channel(c)[i] = 0.1f * std::sin(0.05f * static_cast<float>(i + c));
+  audiograph::AudioBus out(1);
+  audiograph::RenderInfo info;
   for (auto _ : state) {
     capture.process(&in, out, info);
-    info.frame += ag::kQuantumFrames;
+    info.frame += audiograph::kQuantumFrames;
     if (info.frame % 1024 == 0) capture.drain([](const CaptureHop& h) { benchmark::DoNotOptimize(h.peak); });
   }
   state.counters["dsp_load"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * ag::kQuantumFrames / 48000.0,
+      static_cast<double>(state.iterations()) * audiograph::kQuantumFrames / 48000.0,
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_CaptureQuantum);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "decoder/decoder.h"
-#include "tarvello-audio/export_job.h"
+#include "audio/export_job.h"
 
 int main(int argc, char** argv) {
   if (argc != 5) {

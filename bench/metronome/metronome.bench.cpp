@@ -12,8 +12,8 @@
 #include "audiograph/context.h"
 #include "base/clock.h"
 #include "metronome/grooves.h"
-#include "tarvello-audio/beat_scheduler.h"
-#include "tarvello-audio/master_bus.h"
+#include "audio/beat_scheduler.h"
+#include "audio/master_bus.h"
 
 using namespace tq;
 using namespace tq::audio;
@@ -30,8 +30,8 @@ class NoTimers final : public SchedulerTimers {
   void cancelOnce() override {}
 };
 
-std::shared_ptr<ag::AudioBuffer> hit(double seconds, std::uint32_t seed) {
-  auto b = std::make_shared<ag::AudioBuffer>(1, static_cast<std::size_t>(seconds * kRate), kRate);
+std::shared_ptr<audiograph::AudioBuffer> hit(double seconds, std::uint32_t seed) {
+  auto b = std::make_shared<audiograph::AudioBuffer>(1, static_cast<std::size_t>(seconds * kRate), kRate);
   std::minstd_rand rng(seed);
   std::uniform_real_distribution<float> noise(-1, 1);
   for (std::size_t i = 0; i < b->frames(); ++i)
@@ -41,13 +41,13 @@ std::shared_ptr<ag::AudioBuffer> hit(double seconds, std::uint32_t seed) {
 
 struct Running {
   Running() {
-    ctx = ag::OfflineContext::create(2, 1, kRate);
+    ctx = audiograph::OfflineContext::create(2, 1, kRate);
     bus = std::make_unique<MasterBus>(ctx, volume, 1);
     auto samples = std::make_shared<SampleCache>(
         [](const std::string& path) { return hit(path.rfind("kick", 0) == 0 ? 0.4 : 0.15, static_cast<std::uint32_t>(path.size())); },
         clock, SampleCache::Loading::inline_);
     BeatScheduler::Wiring w;
-    w.context = [this] { return std::static_pointer_cast<ag::Context>(ctx); };
+    w.context = [this] { return std::static_pointer_cast<audiograph::Context>(ctx); };
     w.output = [this] { return bus->input(); };
     w.heard = [](const BeatEvent&) {};
     scheduler = std::make_unique<BeatScheduler>(w, samples, std::make_unique<NoTimers>(), clock);
@@ -68,7 +68,7 @@ struct Running {
     for (int k = 0; k < metronome::kDrumSlotCount; ++k) g.samplePaths[static_cast<std::size_t>(k)] = names[k];
     scheduler->configureGroove(g);
     scheduler->start();
-    block.resize(2 * ag::kQuantumFrames);
+    block.resize(2 * audiograph::kQuantumFrames);
   }
   // 25 ms of audio and wall time, as between two wakes.
   void renderWake() {
@@ -78,7 +78,7 @@ struct Running {
   }
   FakeClock clock;
   MasterVolume volume;
-  std::shared_ptr<ag::OfflineContext> ctx;
+  std::shared_ptr<audiograph::OfflineContext> ctx;
   std::unique_ptr<MasterBus> bus;
   std::unique_ptr<BeatScheduler> scheduler;
   std::vector<float> block;
@@ -119,7 +119,7 @@ void BM_AudioQuantum(benchmark::State& state) {
     busy += s;
     ++quanta;
   }
-  state.counters["dsp_load"] = busy / (static_cast<double>(quanta) * ag::kQuantumFrames / kRate);
+  state.counters["dsp_load"] = busy / (static_cast<double>(quanta) * audiograph::kQuantumFrames / kRate);
 }
 BENCHMARK(BM_AudioQuantum)->UseManualTime()->Unit(benchmark::kMicrosecond);
 

@@ -9,10 +9,10 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 driver=${2:-}
-for candidate in "$driver" "$root/build/tests/notifications_driver" "$root"/build-*/tests/notifications_driver; do
+for candidate in "$driver" "$root/build/tests/notify_driver" "$root"/build-*/tests/notify_driver; do
   [[ -n "$candidate" && -x "$candidate" ]] && { driver=$candidate; break; }
 done
-[[ -x "$driver" ]] || { echo "no notifications_driver built" >&2; exit 1; }
+[[ -x "$driver" ]] || { echo "no notify_driver built" >&2; exit 1; }
 program=${1:-$root/build/bin/tarvello}
 [[ -x "$program" ]] || program=$driver
 runs=${3:-20}

@@ -12,7 +12,7 @@
 
 namespace {
 
-class NoEvents final : public tq::host::EventSink {
+class NoEvents final : public tq::commands::EventSink {
  public:
   void emit(std::string_view, tq::Json) override {}
 };
@@ -25,7 +25,7 @@ struct Fixture {
   }
   ~Fixture() { std::filesystem::remove_all(root); }
   NoEvents events;
-  std::unique_ptr<tq::host::StemsService> service = tq::stems::makeStemsService(events);
+  std::unique_ptr<tq::commands::StemsService> service = tq::stems::makeStemsService(events);
   std::filesystem::path root;
 };
 
@@ -34,8 +34,8 @@ Fixture& fixture() {
   return f;
 }
 
-tq::host::Bytes chunk(std::size_t bytes) {
-  tq::host::Bytes data(bytes);
+tq::commands::Bytes chunk(std::size_t bytes) {
+  tq::commands::Bytes data(bytes);
   for (std::size_t i = 0; i < bytes; ++i) data[i] = static_cast<std::uint8_t>(i * 131);
   return data;
 }
@@ -43,7 +43,7 @@ tq::host::Bytes chunk(std::size_t bytes) {
 void BM_WriteChunk(benchmark::State& state) {
   auto data = chunk(static_cast<std::size_t>(state.range(0)));
   bool append = state.range(1) != 0;
-  tq::host::Headers headers{{"x-tq-rel", "jobs/bench/in.wav"}, {"x-tq-append", append ? "1" : "0"}};
+  tq::commands::Headers headers{{"x-tq-rel", "jobs/bench/in.wav"}, {"x-tq-append", append ? "1" : "0"}};
   for (auto _ : state) {
     if (append && state.iterations() % 4 == 0) {
       state.PauseTiming();

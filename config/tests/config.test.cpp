@@ -47,7 +47,7 @@ TEST(ConfigurationRecord, PolicyListsTheNineDirectivesInOrder) {
   EXPECT_EQ(std::count(csp.begin(), csp.end(), ';'), 8);
 }
 
-app::Caller mainCaller() { return {"main", "main", app::Origin::local, {}}; }
+appframework::Caller mainCaller() { return {"main", "main", appframework::Origin::local, {}}; }
 
 TEST(MainAccessList, Holds105KeysWith35DoubleEntries) {
   auto list = mainAccessList();
@@ -74,28 +74,28 @@ TEST(MainAccessList, GrantsAndRefusesAsListed) {
       {"plugin:path|resolve_directory", "main", true}, {"plugin:event|listen", "main", true},
   };
   for (const auto& c : cases) {
-    app::Caller caller = mainCaller();
+    appframework::Caller caller = mainCaller();
     caller.window = caller.webview = c.window;
-    EXPECT_EQ(app::checkAccess(list, c.key, caller).has_value(), c.granted) << c.key << " " << c.window;
+    EXPECT_EQ(appframework::checkAccess(list, c.key, caller).has_value(), c.granted) << c.key << " " << c.window;
   }
-  app::Caller remote{"main", "main", app::Origin::remote, "https://example.com/"};
-  EXPECT_FALSE(app::checkAccess(list, "plugin:dialog|open", remote));
-  EXPECT_EQ(app::notAllowedText("plugin:fs|read_file"), "Command plugin:fs|read_file not allowed by ACL");
+  appframework::Caller remote{"main", "main", appframework::Origin::remote, "https://example.com/"};
+  EXPECT_FALSE(appframework::checkAccess(list, "plugin:dialog|open", remote));
+  EXPECT_EQ(appframework::notAllowedText("plugin:fs|read_file"), "Command plugin:fs|read_file not allowed by ACL");
 }
 
 TEST(MainAccessList, OpenerTakesSettingsPagesOnlyThroughTheScopedEntry) {
   auto list = mainAccessList();
-  auto entries = app::checkAccess(list, "plugin:opener|open_url", mainCaller());
+  auto entries = appframework::checkAccess(list, "plugin:opener|open_url", mainCaller());
   ASSERT_TRUE(entries);
   ASSERT_EQ(entries->size(), 2u);
-  auto grant = app::grantFor(list, "opener", *entries);
+  auto grant = appframework::grantFor(list, "opener", *entries);
   for (const char* ok : {"ms-settings:privacy-microphone", "mailto:a@b.c", "tel:123", "http://x.org/a/b?c", "https://x/"})
-    EXPECT_TRUE(app::urlAllowed(ok, grant)) << ok;
+    EXPECT_TRUE(appframework::urlAllowed(ok, grant)) << ok;
   for (const char* bad : {"file:///etc/passwd", "ftp://x", "javascript:alert(1)", "HTTPS://x", ""})
-    EXPECT_FALSE(app::urlAllowed(bad, grant)) << bad;
+    EXPECT_FALSE(appframework::urlAllowed(bad, grant)) << bad;
   // Without the second entry only the global scope applies.
-  auto onlyFirst = app::grantFor(list, "opener", {entries->front()});
-  EXPECT_FALSE(app::urlAllowed("ms-settings:sound", onlyFirst));
+  auto onlyFirst = appframework::grantFor(list, "opener", {entries->front()});
+  EXPECT_FALSE(appframework::urlAllowed("ms-settings:sound", onlyFirst));
 }
 
 class FsScope : public ::testing::Test {
@@ -113,8 +113,8 @@ class FsScope : public ::testing::Test {
     fs::create_symlink(root_ / "secret/none.txt", root_ / "Documents/dangling.txt");
     fs::create_symlink(root_ / "Music/band", root_ / "secret/inward");
   }
-  app::PathJudge judge() {
-    return app::PathJudge([this](const std::string& v) -> std::optional<fs::path> {
+  appframework::PathJudge judge() {
+    return appframework::PathJudge([this](const std::string& v) -> std::optional<fs::path> {
       if (v == "AUDIO") return root_ / "Music";
       if (v == "DOCUMENT") return root_ / "Documents";
       return std::nullopt;  // no Desktop or Downloads folder on this machine
@@ -126,9 +126,9 @@ class FsScope : public ::testing::Test {
 
 TEST_F(FsScope, GrantsTheFourFoldersAndWhatLiesBelowOnly) {
   auto list = mainAccessList();
-  auto entries = app::checkAccess(list, "plugin:fs|exists", mainCaller());
+  auto entries = appframework::checkAccess(list, "plugin:fs|exists", mainCaller());
   ASSERT_TRUE(entries);
-  auto grant = app::grantFor(list, "fs", *entries);
+  auto grant = appframework::grantFor(list, "fs", *entries);
   auto j = judge();
   const std::string r = root_.string();
   struct Case {

@@ -4,7 +4,7 @@
 
 #include <system_error>
 
-namespace tq::app {
+namespace tq::appframework {
 namespace {
 
 bool globImpl(std::string_view p, std::string_view t, bool pathMode) {
@@ -154,4 +154,4 @@ bool urlAllowed(const std::string& url, const Grant& grant) {
   return allowed;
 }
 
-}  // namespace tq::app
+}  // namespace tq::appframework

@@ -16,7 +16,7 @@
 #include "internal/builtins.h"
 #include "internal/termination.h"
 
-namespace tq::app {
+namespace tq::appframework {
 
 void fatal(const std::string& message, std::source_location where) {
   std::fprintf(stderr, "%s (at %s:%u)\n", message.c_str(), where.file_name(), where.line());
@@ -222,4 +222,4 @@ void App::dispatch(const Request& request, const Caller& caller, Responder respo
   respond(Reply::error("Command " + name + " not found"));
 }
 
-}  // namespace tq::app
+}  // namespace tq::appframework

@@ -6,7 +6,7 @@
 #include "appframework/window.h"
 #include "internal/args.h"
 
-namespace tq::app {
+namespace tq::appframework {
 namespace {
 
 namespace fs = std::filesystem;
@@ -161,4 +161,4 @@ std::vector<std::unique_ptr<Plugin>> makeBuiltinPlugins() {
   return out;
 }
 
-}  // namespace tq::app
+}  // namespace tq::appframework

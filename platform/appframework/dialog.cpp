@@ -9,7 +9,7 @@
 #include "internal/args.h"
 #include "internal/relay.h"
 
-namespace tq::app {
+namespace tq::appframework {
 namespace {
 
 // Dialogs are Qt Quick dialogs opened without waiting: the answer follows when the user closes them.
@@ -122,4 +122,4 @@ class DialogPlugin final : public Plugin {
 
 std::unique_ptr<Plugin> makeDialogPlugin() { return std::make_unique<DialogPlugin>(); }
 
-}  // namespace tq::app
+}  // namespace tq::appframework

@@ -11,7 +11,7 @@
 #include "internal/args.h"
 #include "internal/utf8.h"
 
-namespace tq::app {
+namespace tq::appframework {
 namespace {
 
 namespace fs = std::filesystem;
@@ -159,4 +159,4 @@ class FsPlugin final : public Plugin {
 
 std::unique_ptr<Plugin> makeFsPlugin() { return std::make_unique<FsPlugin>(); }
 
-}  // namespace tq::app
+}  // namespace tq::appframework

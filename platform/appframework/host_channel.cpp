@@ -5,7 +5,7 @@
 
 #include "appframework/app.h"
 
-namespace tq::app {
+namespace tq::appframework {
 
 HostChannel::HostChannel(App& app, Caller caller, QObject* parent)
     : QObject(parent), app_(app), caller_(std::move(caller)) {}
@@ -65,4 +65,4 @@ void HostChannel::deliver(std::string event, Json payload) {
       Qt::QueuedConnection);
 }
 
-}  // namespace tq::app
+}  // namespace tq::appframework

@@ -7,7 +7,7 @@
 #include <QWindow>
 #include <cctype>
 
-namespace tq::app {
+namespace tq::appframework {
 namespace {
 
 std::vector<std::string> splitPlus(const std::string& text) {
@@ -294,4 +294,4 @@ bool KeyRouter::eventFilter(QObject* watched, QEvent* event) {
   return true;
 }
 
-}  // namespace tq::app
+}  // namespace tq::appframework

@@ -6,7 +6,7 @@
 #include "appframework/services.h"
 #include "internal/args.h"
 
-namespace tq::app {
+namespace tq::appframework {
 namespace {
 
 Status desktopLaunch(const std::string& url, const std::optional<std::string>& with) {
@@ -63,4 +63,4 @@ class OpenerPlugin final : public Plugin {
 
 std::unique_ptr<Plugin> makeOpenerPlugin(UrlLauncher launcher) { return std::make_unique<OpenerPlugin>(std::move(launcher)); }
 
-}  // namespace tq::app
+}  // namespace tq::appframework

@@ -4,7 +4,7 @@
 #include "appframework/window.h"
 #include "instance/guard.h"
 
-namespace tq::app {
+namespace tq::appframework {
 namespace {
 
 class SingleInstancePlugin final : public Plugin {
@@ -50,4 +50,4 @@ std::unique_ptr<Plugin> makeSingleInstancePlugin(SecondInstanceFn fn) {
   return std::make_unique<SingleInstancePlugin>(std::move(fn));
 }
 
-}  // namespace tq::app
+}  // namespace tq::appframework

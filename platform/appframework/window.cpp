@@ -12,7 +12,7 @@
 
 #include "appframework/host_channel.h"
 
-namespace tq::app {
+namespace tq::appframework {
 
 QIcon productIcon(const Context& context) {
   QIcon icon;
@@ -164,4 +164,4 @@ void Window::loadPage() {
   QMetaObject::invokeMethod(view_->rootObject(), "loadPage", Q_ARG(QVariant, QVariant(url)), Q_ARG(QVariant, QVariant(props)));
 }
 
-}  // namespace tq::app
+}  // namespace tq::appframework

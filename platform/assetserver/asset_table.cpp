@@ -2,7 +2,7 @@
 
 #include "assetserver/siphash.h"
 
-namespace tq::assets {
+namespace tq::assetserver {
 
 std::uint32_t probeSlot(std::uint64_t hashKey, std::span<const Displacement> displacements, std::uint32_t slots,
                         std::string_view key) {
@@ -34,4 +34,4 @@ std::span<const std::uint8_t> storedBytes(const AssetTable& table, const AssetEn
   return {table.blob + entry.offset, entry.storedBytes};
 }
 
-}  // namespace tq::assets
+}  // namespace tq::assetserver

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-namespace tq::assets {
+namespace tq::assetserver {
 namespace {
 
 struct DecoderFree {
@@ -73,4 +73,4 @@ Result<std::vector<std::uint8_t>> readAsset(const AssetTable& table, std::string
   return bytes;
 }
 
-}  // namespace tq::assets
+}  // namespace tq::assetserver

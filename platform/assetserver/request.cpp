@@ -7,7 +7,7 @@
 
 Q_LOGGING_CATEGORY(lcAssets, "tq.assets", QtWarningMsg)
 
-namespace tq::assets {
+namespace tq::assetserver {
 namespace {
 
 bool endsWith(std::string_view s, std::string_view tail) {
@@ -99,4 +99,4 @@ AssetAnswer answerAssetRequest(const AssetTable& table, std::string_view target,
   return answer;
 }
 
-}  // namespace tq::assets
+}  // namespace tq::assetserver

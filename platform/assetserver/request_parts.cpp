@@ -5,7 +5,7 @@
 #include <cctype>
 #include <vector>
 
-namespace tq::assets::detail {
+namespace tq::assetserver::detail {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
@@ -237,4 +237,4 @@ std::string_view extensionType(std::string_view path) {
   return "application/octet-stream";
 }
 
-}  // namespace tq::assets::detail
+}  // namespace tq::assetserver::detail

@@ -11,7 +11,7 @@
 
 #include "assetserver/decompress.h"
 
-namespace tq::assets {
+namespace tq::assetserver {
 namespace {
 
 // A finished answer handed out through the usual reply signals, emitted after the caller has had the
@@ -196,4 +196,4 @@ QUrl pageUrl(std::string_view pagePath) {
   return appUrl("/" + std::string(pagePath));
 }
 
-}  // namespace tq::assets
+}  // namespace tq::assetserver

@@ -2,7 +2,7 @@
 
 #include <bit>
 
-namespace tq::assets {
+namespace tq::assetserver {
 namespace {
 
 struct State {
@@ -73,4 +73,4 @@ Hash128 sipHash128(int compressionRounds, int finalRounds, SipKey key, std::span
   return out;
 }
 
-}  // namespace tq::assets
+}  // namespace tq::assetserver

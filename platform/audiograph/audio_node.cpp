@@ -5,7 +5,7 @@
 
 #include "audiograph/context.h"
 
-namespace tq::ag {
+namespace tq::audiograph {
 
 void AudioBus::setSilent(int channelCount) {
   const int n = std::clamp(channelCount, 0, capacity);
@@ -175,4 +175,4 @@ const AudioBus& AudioNode::pull(int output, const RenderInfo& info) {
   return out;
 }
 
-}  // namespace tq::ag
+}  // namespace tq::audiograph

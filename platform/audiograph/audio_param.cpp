@@ -5,7 +5,7 @@
 
 #include "audiograph/context.h"
 
-namespace tq::ag {
+namespace tq::audiograph {
 
 using Type = AutomationEvent::Type;
 
@@ -263,4 +263,4 @@ void AudioParam::computeQuantum(std::int64_t startFrame, int frames, double samp
   lastValue_.store(values_[frames - 1], std::memory_order_relaxed);
 }
 
-}  // namespace tq::ag
+}  // namespace tq::audiograph

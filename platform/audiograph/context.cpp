@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace tq::ag {
+namespace tq::audiograph {
 
 const char* contextStateName(ContextState s) {
   switch (s) {
@@ -222,4 +222,4 @@ AudioBuffer OfflineContext::startRendering() {
   return result_;
 }
 
-}  // namespace tq::ag
+}  // namespace tq::audiograph

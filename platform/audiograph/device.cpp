@@ -17,7 +17,7 @@
 
 #include "internal/pulse_latency.h"
 
-namespace tq::ag {
+namespace tq::audiograph {
 
 namespace {
 
@@ -479,4 +479,4 @@ bool RealtimeContext::onNullDevice() const { return !device_ || device_->isNull(
 int RealtimeContext::deviceChannels() const { return device_ ? device_->channels() : options_.channels; }
 double RealtimeContext::outputLatencySec() const { return device_ ? device_->latencySec() : 0; }
 
-}  // namespace tq::ag
+}  // namespace tq::audiograph

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-namespace tq::ag {
+namespace tq::audiograph {
 
 PeakLimiterDsp::PeakLimiterDsp(double sampleRate, double ceilingDb, double holdMs, double releaseMs)
     : ceiling_(std::pow(10.0, std::min(0.0, ceilingDb) / 20) * (1 - std::pow(2.0, -20))),
@@ -136,4 +136,4 @@ std::optional<LimiterStats> LimiterProcessor::pollStats(std::uint64_t id) const 
   return std::nullopt;
 }
 
-}  // namespace tq::ag
+}  // namespace tq::audiograph

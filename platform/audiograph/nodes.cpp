@@ -7,7 +7,7 @@
 
 #include "audiograph/context.h"
 
-namespace tq::ag {
+namespace tq::audiograph {
 
 namespace {
 constexpr float kFloatMax = std::numeric_limits<float>::max();
@@ -570,4 +570,4 @@ void MediaStreamDestinationNode::process(const RenderInfo& info) {
   output(0).setSilent(1);
 }
 
-}  // namespace tq::ag
+}  // namespace tq::audiograph

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <string>
 
-namespace tq::ag::internal {
+namespace tq::audiograph::internal {
 
 namespace {
 
@@ -68,4 +68,4 @@ std::optional<double> pulsePlaybackLatencySec(long pid, int timeoutMs) {
   return q.latencySec;
 }
 
-}  // namespace tq::ag::internal
+}  // namespace tq::audiograph::internal

@@ -1,7 +1,7 @@
 #include "commands/notification_service.h"
 #include "commands/stems_service.h"
 
-namespace tq::host {
+namespace tq::commands {
 namespace {
 
 constexpr const char* kNoStems = "stems service unavailable";
@@ -45,4 +45,4 @@ std::unique_ptr<NotificationService> makeUnavailableNotificationService() {
   return std::make_unique<UnavailableNotifications>();
 }
 
-}  // namespace tq::host
+}  // namespace tq::commands

@@ -1,4 +1,4 @@
-#include "notification_job/job.h"
+#include "notify_job/job.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "notification_job/texts.h"
+#include "notify_job/texts.h"
 
 #include <array>
 #include <limits>

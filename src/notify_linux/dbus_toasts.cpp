@@ -5,7 +5,7 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 
-#include "notifications_platform/toasts.h"
+#include "notify_linux/toasts.h"
 
 namespace tq::notify {
 namespace {

@@ -1,4 +1,4 @@
-#include "notifications_platform/desktop.h"
+#include "notify_linux/desktop.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "notifications_platform/files.h"
+#include "notify_linux/files.h"
 
 namespace tq::notify {
 

@@ -1,4 +1,4 @@
-#include "notifications_platform/files.h"
+#include "notify_linux/files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

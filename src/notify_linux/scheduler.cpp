@@ -1,4 +1,4 @@
-#include "notifications_platform/scheduler.h"
+#include "notify_linux/scheduler.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -13,8 +13,8 @@
 #include <pugixml.hpp>
 #include <sstream>
 
-#include "notification_job/job.h"
-#include "notifications_platform/files.h"
+#include "notify_job/job.h"
+#include "notify_linux/files.h"
 
 extern char** environ;
 

@@ -13,8 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "notifications_platform/desktop.h"
-#include "notifications_platform/toasts.h"
+#include "notify_linux/desktop.h"
+#include "notify_linux/toasts.h"
 
 namespace tq::notify {
 namespace {

@@ -1,7 +1,7 @@
 #include <pugixml.hpp>
 
-#include "notification_job/texts.h"
-#include "notifications_platform/toasts.h"
+#include "notify_job/texts.h"
+#include "notify_linux/toasts.h"
 
 namespace tq::notify {
 

@@ -9,11 +9,11 @@
 #include <cstring>
 
 #include "internal/folder.h"
-#include "notification_job/texts.h"
-#include "notifications_platform/desktop.h"
-#include "notifications_platform/files.h"
+#include "notify_job/texts.h"
+#include "notify_linux/desktop.h"
+#include "notify_linux/files.h"
 
-namespace tq::notifications {
+namespace tq::notify {
 namespace {
 
 namespace fs = std::filesystem;
@@ -351,4 +351,4 @@ std::optional<Json> Engine::parseActivation(const std::string& argument) {
   return response;
 }
 
-}  // namespace tq::notifications
+}  // namespace tq::notify

@@ -2,9 +2,9 @@
 
 #include "base/clock.h"
 #include "base/data_root.h"
-#include "notification_job/job.h"
+#include "notify_job/job.h"
 
-namespace tq::notifications {
+namespace tq::notify {
 
 Result<std::filesystem::path> notificationsDir() {
   auto folder = existingNotificationsDir();
@@ -39,4 +39,4 @@ std::uint64_t nowEpochMs() {
   return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
 
-}  // namespace tq::notifications
+}  // namespace tq::notify

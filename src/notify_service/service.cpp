@@ -1,4 +1,4 @@
-#include "notifications/service.h"
+#include "notify_service/service.h"
 
 #include <chrono>
 #include <thread>
@@ -6,20 +6,20 @@
 #include "base/poison_lock.h"
 #include "instance/guard.h"
 #include "internal/engine.h"
-#include "notifications_platform/desktop.h"
+#include "notify_linux/desktop.h"
 
-namespace tq::notifications {
+namespace tq::notify {
 namespace {
 
 constexpr const char* kWorkerBroken = "Notification worker unavailable";
 constexpr int kInFrontWaitMs = 500;
 
-host::Answer answerOf(const Result<Json>& r) {
-  return r ? host::Answer::json(*r) : host::Answer::failure(r.reason());
+commands::Answer answerOf(const Result<Json>& r) {
+  return r ? commands::Answer::json(*r) : commands::Answer::failure(r.reason());
 }
-host::Answer answerOf(const Status& s) { return s ? host::Answer::null() : host::Answer::failure(s.reason()); }
+commands::Answer answerOf(const Status& s) { return s ? commands::Answer::null() : commands::Answer::failure(s.reason()); }
 
-class Service final : public host::NotificationService {
+class Service final : public commands::NotificationService {
  public:
   explicit Service(Platform platform) : engine_(std::move(platform)) {}
 
@@ -33,40 +33,40 @@ class Service final : public host::NotificationService {
     return std::nullopt;
   }
 
-  host::Answer list() override {
+  commands::Answer list() override {
     auto worker = worker_.lock();
-    if (!worker) return host::Answer::failure(kWorkerBroken);
+    if (!worker) return commands::Answer::failure(kWorkerBroken);
     return answerOf(engine_.list());
   }
-  host::Answer cancel(const std::string& id) override {
+  commands::Answer cancel(const std::string& id) override {
     auto worker = worker_.lock();
-    if (!worker) return host::Answer::failure(kWorkerBroken);
+    if (!worker) return commands::Answer::failure(kWorkerBroken);
     return answerOf(engine_.cancel(id));
   }
-  host::Answer schedule(const Json& value) override {
+  commands::Answer schedule(const Json& value) override {
     auto worker = worker_.lock();
-    if (!worker) return host::Answer::failure(kWorkerBroken);
+    if (!worker) return commands::Answer::failure(kWorkerBroken);
     auto job = notify::readJob(value);
-    if (!job) return host::Answer::failure(job.reason());
+    if (!job) return commands::Answer::failure(job.reason());
     auto id = engine_.schedule(*job);
-    return id ? host::Answer::json(Json(*id)) : host::Answer::failure(id.reason());
+    return id ? commands::Answer::json(Json(*id)) : commands::Answer::failure(id.reason());
   }
-  host::Answer permission(bool request) override {
+  commands::Answer permission(bool request) override {
     auto worker = worker_.lock();
-    if (!worker) return host::Answer::failure(kWorkerBroken);
+    if (!worker) return commands::Answer::failure(kWorkerBroken);
     return answerOf(engine_.permission(request));
   }
-  host::Answer takeReceived() override {
+  commands::Answer takeReceived() override {
     auto worker = worker_.lock();
-    if (!worker) return host::Answer::failure(kWorkerBroken);
+    if (!worker) return commands::Answer::failure(kWorkerBroken);
     return answerOf(engine_.takeReceived());
   }
-  host::Answer lastResponse() override {
+  commands::Answer lastResponse() override {
     auto slot = slot_.lock();
-    if (!slot || !**slot) return host::Answer::null();
-    return host::Answer::json(***slot);
+    if (!slot || !**slot) return commands::Answer::null();
+    return commands::Answer::json(***slot);
   }
-  host::Answer openSettings() override { return answerOf(engine_.openSettings()); }
+  commands::Answer openSettings() override { return answerOf(engine_.openSettings()); }
 
   bool captureActivationArgs(const std::vector<std::string>& args) override {
     for (std::size_t i = 1; i < args.size(); ++i) {
@@ -118,14 +118,12 @@ Platform systemPlatform() {
   return p;
 }
 
-std::unique_ptr<host::NotificationService> makeNotificationService(Platform platform) {
+std::unique_ptr<commands::NotificationService> makeNotificationService(Platform platform) {
   return std::make_unique<Service>(std::move(platform));
 }
 
-std::unique_ptr<host::NotificationService> makeNotificationService() {
+std::unique_ptr<commands::NotificationService> makeNotificationService() {
   return makeNotificationService(systemPlatform());
 }
 
-int runToastAgent(int argc, char** argv) { return notify::runToastAgent(argc, argv); }
-
-}  // namespace tq::notifications
+}  // namespace tq::notify

@@ -6,7 +6,7 @@ bool isModeName(const std::string& arg) {
   return arg == "--notification-install" || arg == "--notification-cleanup" || arg == "--notification-task";
 }
 
-ModeOutcome handleCommandLine(const std::vector<std::string>& args, host::NotificationService& notifications,
+ModeOutcome handleCommandLine(const std::vector<std::string>& args, commands::NotificationService& notifications,
                               std::ostream& err) {
   if (args.size() < 2) return {};
   const std::string& mode = args[1];

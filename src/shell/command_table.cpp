@@ -31,8 +31,8 @@ std::string unexpected(const Json& v) {
   }
 }
 
-Result<const Json*> lookup(const host::Request& r, const std::string& key) {
-  if (std::holds_alternative<host::Bytes>(r.body))
+Result<const Json*> lookup(const commands::Request& r, const std::string& key) {
+  if (std::holds_alternative<commands::Bytes>(r.body))
     return fail(wrap(key, r.name, "command " + r.name + " expected a value for key " + key +
                                       " but the IPC call used a bytes payload"));
   const Json& body = std::get<Json>(r.body);
@@ -41,7 +41,7 @@ Result<const Json*> lookup(const host::Request& r, const std::string& key) {
 }
 
 template <class T>
-Result<T> integer(const host::Request& r, const std::string& key, const char* expected) {
+Result<T> integer(const commands::Request& r, const std::string& key, const char* expected) {
   auto v = lookup(r, key);
   if (!v) return fail(v.reason());
   const Json& j = **v;
@@ -67,24 +67,24 @@ Result<T> integer(const host::Request& r, const std::string& key, const char* ex
 
 }  // namespace
 
-Result<std::string> text(const host::Request& r, const std::string& key) {
+Result<std::string> text(const commands::Request& r, const std::string& key) {
   auto v = lookup(r, key);
   if (!v) return fail(v.reason());
   if (!(*v)->is_string()) return fail(wrap(key, r.name, "invalid type: " + unexpected(**v) + ", expected a string"));
   return (*v)->get<std::string>();
 }
 
-Result<std::int32_t> i32(const host::Request& r, const std::string& key) { return integer<std::int32_t>(r, key, "i32"); }
-Result<std::uint64_t> u64(const host::Request& r, const std::string& key) { return integer<std::uint64_t>(r, key, "u64"); }
+Result<std::int32_t> i32(const commands::Request& r, const std::string& key) { return integer<std::int32_t>(r, key, "i32"); }
+Result<std::uint64_t> u64(const commands::Request& r, const std::string& key) { return integer<std::uint64_t>(r, key, "u64"); }
 
-Result<bool> boolean(const host::Request& r, const std::string& key) {
+Result<bool> boolean(const commands::Request& r, const std::string& key) {
   auto v = lookup(r, key);
   if (!v) return fail(v.reason());
   if (!(*v)->is_boolean()) return fail(wrap(key, r.name, "invalid type: " + unexpected(**v) + ", expected a boolean"));
   return (*v)->get<bool>();
 }
 
-Result<Json> notificationJob(const host::Request& r, host::NotificationService& service) {
+Result<Json> notificationJob(const commands::Request& r, commands::NotificationService& service) {
   auto v = lookup(r, "job");
   if (!v) return fail(v.reason());
   if (auto error = service.jobArgumentError(**v)) return fail(wrap("job", r.name, *error));
@@ -99,7 +99,7 @@ namespace {
 #define TQ_READ(var, expr)                                 \
   auto var = (expr);                                       \
   if (!var) {                                              \
-    respond(host::Answer::failure(var.reason()));          \
+    respond(commands::Answer::failure(var.reason()));          \
     return;                                                \
   }
 
@@ -112,10 +112,10 @@ AnswerOrder::Respond AnswerOrder::ticket(const std::shared_ptr<AnswerOrder>& ord
     n = order->issued_++;
     order->waiting_.emplace(n, Waiting{std::move(respond), std::nullopt});
   }
-  return [order, n](host::Answer answer) { order->settle(n, std::move(answer)); };
+  return [order, n](commands::Answer answer) { order->settle(n, std::move(answer)); };
 }
 
-void AnswerOrder::settle(std::uint64_t n, host::Answer answer) {
+void AnswerOrder::settle(std::uint64_t n, commands::Answer answer) {
   std::unique_lock lock(mutex_);
   auto it = waiting_.find(n);
   if (it == waiting_.end() || it->second.answer) return;  // answered already
@@ -135,8 +135,8 @@ void AnswerOrder::settle(std::uint64_t n, host::Answer answer) {
   handing_ = false;
 }
 
-bool CommandTable::dispatch(const host::Request& r, std::function<void(host::Answer)> respond) {
-  using Body = std::function<void(const host::Request&, std::function<void(host::Answer)>&)>;
+bool CommandTable::dispatch(const commands::Request& r, std::function<void(commands::Answer)> respond) {
+  using Body = std::function<void(const commands::Request&, std::function<void(commands::Answer)>&)>;
   enum class Lane { main, stems, worker };
   struct Row {
     const char* name;
@@ -144,56 +144,56 @@ bool CommandTable::dispatch(const host::Request& r, std::function<void(host::Ans
     Body body;
   };
   const std::array<Row, 18> rows = {{
-      {"stems_env", Lane::stems, [this](const host::Request&, auto& respond) { respond(d_.stems.env()); }},
-      {"stems_read", Lane::stems, [this](const host::Request& r, auto& respond) {
+      {"stems_env", Lane::stems, [this](const commands::Request&, auto& respond) { respond(d_.stems.env()); }},
+      {"stems_read", Lane::stems, [this](const commands::Request& r, auto& respond) {
          TQ_READ(rel, argument::text(r, "rel"));
          respond(d_.stems.read(*rel));
        }},
-      {"stems_write", Lane::stems, [this](const host::Request& r, auto& respond) { respond(d_.stems.write(r.headers, r.body)); }},
-      {"stems_start", Lane::stems, [this](const host::Request& r, auto& respond) {
+      {"stems_write", Lane::stems, [this](const commands::Request& r, auto& respond) { respond(d_.stems.write(r.headers, r.body)); }},
+      {"stems_start", Lane::stems, [this](const commands::Request& r, auto& respond) {
          TQ_READ(jobId, argument::text(r, "jobId"));
          TQ_READ(frames, argument::i32(r, "frames"));
          respond(d_.stems.start(*jobId, *frames));
        }},
-      {"stems_remove", Lane::stems, [this](const host::Request& r, auto& respond) {
+      {"stems_remove", Lane::stems, [this](const commands::Request& r, auto& respond) {
          TQ_READ(rel, argument::text(r, "rel"));
          respond(d_.stems.remove(*rel));
        }},
-      {"stems_cancel", Lane::stems, [this](const host::Request&, auto& respond) { respond(d_.stems.cancel()); }},
-      {"stems_prepare", Lane::stems, [this](const host::Request& r, auto& respond) {
+      {"stems_cancel", Lane::stems, [this](const commands::Request&, auto& respond) { respond(d_.stems.cancel()); }},
+      {"stems_prepare", Lane::stems, [this](const commands::Request& r, auto& respond) {
          TQ_READ(jobId, argument::text(r, "jobId"));
          respond(d_.stems.prepare(*jobId));
        }},
-      {"stems_model_commit", Lane::stems, [this](const host::Request& r, auto& respond) {
+      {"stems_model_commit", Lane::stems, [this](const commands::Request& r, auto& respond) {
          TQ_READ(size, argument::u64(r, "expectedSize"));
          respond(d_.stems.modelCommit(*size));
        }},
-      {"stems_model_download", Lane::stems, [this](const host::Request& r, auto& respond) {
+      {"stems_model_download", Lane::stems, [this](const commands::Request& r, auto& respond) {
          TQ_READ(url, argument::text(r, "url"));
          TQ_READ(size, argument::u64(r, "expectedSize"));
          respond(d_.stems.modelDownload(*url, *size));
        }},
-      {"notification_list", Lane::worker, [this](const host::Request&, auto& respond) { respond(d_.notifications.list()); }},
-      {"notification_cancel", Lane::worker, [this](const host::Request& r, auto& respond) {
+      {"notification_list", Lane::worker, [this](const commands::Request&, auto& respond) { respond(d_.notifications.list()); }},
+      {"notification_cancel", Lane::worker, [this](const commands::Request& r, auto& respond) {
          TQ_READ(id, argument::text(r, "id"));
          respond(d_.notifications.cancel(*id));
        }},
-      {"notification_schedule", Lane::worker, [this](const host::Request& r, auto& respond) {
+      {"notification_schedule", Lane::worker, [this](const commands::Request& r, auto& respond) {
          TQ_READ(job, argument::notificationJob(r, d_.notifications));
          respond(d_.notifications.schedule(*job));
        }},
-      {"notification_permission", Lane::worker, [this](const host::Request& r, auto& respond) {
+      {"notification_permission", Lane::worker, [this](const commands::Request& r, auto& respond) {
          TQ_READ(request, argument::boolean(r, "request"));
          respond(d_.notifications.permission(*request));
        }},
-      {"notification_take_received", Lane::worker, [this](const host::Request&, auto& respond) { respond(d_.notifications.takeReceived()); }},
-      {"notification_last_response", Lane::main, [this](const host::Request&, auto& respond) { respond(d_.notifications.lastResponse()); }},
-      {"notification_open_settings", Lane::main, [this](const host::Request&, auto& respond) { respond(d_.notifications.openSettings()); }},
-      {"plan_take_pending", Lane::main, [this](const host::Request&, auto& respond) {
-         respond(host::Answer::json(planTakePending(d_.plan)));
+      {"notification_take_received", Lane::worker, [this](const commands::Request&, auto& respond) { respond(d_.notifications.takeReceived()); }},
+      {"notification_last_response", Lane::main, [this](const commands::Request&, auto& respond) { respond(d_.notifications.lastResponse()); }},
+      {"notification_open_settings", Lane::main, [this](const commands::Request&, auto& respond) { respond(d_.notifications.openSettings()); }},
+      {"plan_take_pending", Lane::main, [this](const commands::Request&, auto& respond) {
+         respond(commands::Answer::json(planTakePending(d_.plan)));
        }},
-      {"external_open_take_pending", Lane::main, [this](const host::Request&, auto& respond) {
-         respond(host::Answer::json(externalOpenTakePending(d_.files, d_.grantAssetFile)));
+      {"external_open_take_pending", Lane::main, [this](const commands::Request&, auto& respond) {
+         respond(commands::Answer::json(externalOpenTakePending(d_.files, d_.grantAssetFile)));
        }},
   }};
   for (const auto& row : rows) {
@@ -209,9 +209,9 @@ bool CommandTable::dispatch(const host::Request& r, std::function<void(host::Ans
       try {
         body(request, respond);
       } catch (const std::exception& e) {
-        respond(host::Answer::failure(std::string(what) + " ended abnormally: " + e.what()));
+        respond(commands::Answer::failure(std::string(what) + " ended abnormally: " + e.what()));
       } catch (...) {
-        respond(host::Answer::failure(std::string(what) + " ended abnormally"));
+        respond(commands::Answer::failure(std::string(what) + " ended abnormally"));
       }
     };
     if (row.lane == Lane::stems) d_.stemsLane(std::move(guarded));

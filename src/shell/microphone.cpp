@@ -18,7 +18,7 @@ std::vector<std::string> microphoneOrigins(app::App& app) {
   return origins;
 }
 
-void grantMicrophone(app::App& app) {
+void grantMicrophone(appframework::App& app) {
   for (const auto& origin : microphoneOrigins(app)) webview::allowMicrophone(origin);
 }
 

@@ -24,17 +24,17 @@ void* contextThreadMain(void* arg) {
   return nullptr;
 }
 
-app::Reply toReply(const host::Answer& a) {
-  if (!a.ok()) return app::Reply::error(a.error());
-  if (a.isBytes()) return app::Reply::bytes(a.bytesValue());
-  return app::Reply::json(a.jsonValue());
+appframework::Reply toReply(const commands::Answer& a) {
+  if (!a.ok()) return appframework::Reply::error(a.error());
+  if (a.isBytes()) return appframework::Reply::bytes(a.bytesValue());
+  return appframework::Reply::json(a.jsonValue());
 }
 
 // A service whose start fails: a fault for the harness.
-class FailingPlugin final : public app::Plugin {
+class FailingPlugin final : public appframework::Plugin {
  public:
   std::string name() const override { return "fault"; }
-  Status initialize(app::App&) override { return fail("injected build failure"); }
+  Status initialize(appframework::App&) override { return fail("injected build failure"); }
 };
 
 }  // namespace
@@ -60,28 +60,28 @@ int runDesktop(int argc, char** argv, RunOptions options) {
   // Ended before the table goes: the jobs still queued on it when the loop ends run against it.
   auto stemsLane = std::make_unique<stems::CommandLane>();
 
-  app::Builder builder;
-  builder.plugin(app::makeSingleInstancePlugin([state](app::App& app, std::vector<std::string> args, std::string cwd) {
+  appframework::Builder builder;
+  builder.plugin(appframework::makeSingleInstancePlugin([state](appframework::App& app, std::vector<std::string> args, std::string cwd) {
     onSecondInstance(app, *state, args, cwd);
   }));
-  builder.plugin(app::makeOpenerPlugin());
-  builder.plugin(app::makeDialogPlugin());
-  builder.plugin(app::makeFsPlugin());
+  builder.plugin(appframework::makeOpenerPlugin());
+  builder.plugin(appframework::makeDialogPlugin());
+  builder.plugin(appframework::makeFsPlugin());
   if (options.failBuild) builder.plugin(std::make_unique<FailingPlugin>());
 
   // The table answers the page's own commands; files it hands over become servable through the asset
   // protocol of the application that asked.
-  app::App* current = nullptr;
+  appframework::App* current = nullptr;
   auto table = std::make_shared<CommandTable>(CommandDeps{
       *state->stems, *state->notifications, state->files, state->plan,
       [&current](const std::string& path) { return current && current->allowAssetFile(path); },
       [&workers](std::function<void()> job) { workers.start(std::move(job)); },
       [lane = stemsLane.get()](std::function<void()> job) {
-        lane->post([job = std::move(job)] { job(); return host::Answer::null(); }, [](host::Answer) {});
+        lane->post([job = std::move(job)] { job(); return commands::Answer::null(); }, [](commands::Answer) {});
       }});
-  builder.invokeHandler([table, &current](app::App& app, const app::Request& r, app::Responder respond) {
+  builder.invokeHandler([table, &current](appframework::App& app, const appframework::Request& r, appframework::Responder respond) {
     current = &app;
-    return table->dispatch(r, [respond](host::Answer a) { respond(toReply(a)); });
+    return table->dispatch(r, [respond](commands::Answer a) { respond(toReply(a)); });
   });
   // When the loop ends, the stems jobs still queued run while the application and the table exist;
   // service events stop reaching the application before it goes.
@@ -91,7 +91,7 @@ int runDesktop(int argc, char** argv, RunOptions options) {
   };
   auto makeMenuItem = options.makeMenuItem;
   auto afterSetup = options.afterSetup;
-  builder.setup([state, makeMenuItem, afterSetup, &endCommands](app::App& app) -> Status {
+  builder.setup([state, makeMenuItem, afterSetup, &endCommands](appframework::App& app) -> Status {
     state->events.attach(&app);
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, [&endCommands] { endCommands(); });
     auto status = setup(app, *state, makeMenuItem);
@@ -100,20 +100,20 @@ int runDesktop(int argc, char** argv, RunOptions options) {
   });
 
   // The context is built on a thread with a larger stack than the main thread's.
-  std::optional<Result<app::Context>> built;
+  std::optional<Result<appframework::Context>> built;
   const bool failContext = options.failContext;
   auto created = runOnContextThread(
-      [&built, failContext] { built = failContext ? Result<app::Context>(fail("injected context failure")) : config::generateContext(); },
+      [&built, failContext] { built = failContext ? Result<appframework::Context>(fail("injected context failure")) : config::generateContext(); },
       options.failContextThreadCreation);
-  if (!created) app::fatal("unable to create thread with 8MiB stack: " + created.reason());
+  if (!created) appframework::fatal("unable to create thread with 8MiB stack: " + created.reason());
   if (!built || !built->ok()) {
     std::fprintf(stderr, "context thread failed: %s\n", built ? built->reason().c_str() : "no context");
     std::fprintf(stderr, "failed to create the generated context\n");
     std::fflush(nullptr);
     ::_exit(101);
   }
-  app::Context context = std::move(**built);
-  context.pages = ui::makeAppPage(context.config.security);
+  appframework::Context context = std::move(**built);
+  context.pages = ui_app::makeAppPage(context.config.security);
   if (options.failWindow) context.config.windows.push_back(context.config.windows.front());  // a second "main"
 
   const int code = builder.run(argc, argv, std::move(context));

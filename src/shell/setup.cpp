@@ -28,7 +28,7 @@ std::optional<std::string> currentWorkingFolder() {
   return cwd.string();
 }
 
-Status setup(app::App& app, ShellState& state, const MenuItemFactory& makeMenuItem) {
+Status setup(appframework::App& app, ShellState& state, const MenuItemFactory& makeMenuItem) {
   const auto& args = app.arguments();
   rememberPlanPath(state.plan, args, currentWorkingFolder());
   queueExternalOpen(state.files, args, currentWorkingFolder());
@@ -36,14 +36,14 @@ Status setup(app::App& app, ShellState& state, const MenuItemFactory& makeMenuIt
   if (auto folder = app.folder("APPDATA")) state.stems->initWorkDir(*folder);
   grantMicrophone(app);
 
-  if (app::Window* main = app.window("main")) {
+  if (appframework::Window* main = app.window("main")) {
     auto adapter = std::make_shared<FloorAdapter>(app, "main");
-    app.manage(window_floor::initWindowFloor(*adapter));
-    app::App* appPtr = &app;
-    main->addListener([adapter, appPtr](const app::WindowEvent& e) {
-      if (e.kind != app::WindowEventKind::resized) return;
-      auto floorState = appPtr->tryState<window_floor::WindowFloorState>();
-      window_floor::onWindowFloorResize(*adapter, floorState.get(), {e.physicalWidth, e.physicalHeight});
+    app.manage(window_min_size::initWindowFloor(*adapter));
+    appframework::App* appPtr = &app;
+    main->addListener([adapter, appPtr](const appframework::WindowEvent& e) {
+      if (e.kind != appframework::WindowEventKind::resized) return;
+      auto floorState = appPtr->tryState<window_min_size::WindowFloorState>();
+      window_min_size::onWindowFloorResize(*adapter, floorState.get(), {e.physicalWidth, e.physicalHeight});
     });
   }
 
@@ -55,9 +55,9 @@ Status setup(app::App& app, ShellState& state, const MenuItemFactory& makeMenuIt
   return {};
 }
 
-void onSecondInstance(app::App& app, ShellState& state, const std::vector<std::string>& args,
+void onSecondInstance(appframework::App& app, ShellState& state, const std::vector<std::string>& args,
                       const std::string& workingFolder) {
-  if (app::Window* main = app.window("main")) {
+  if (appframework::Window* main = app.window("main")) {
     (void)main->unminimize();
     (void)main->setFocus();
   }

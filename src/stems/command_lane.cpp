@@ -13,7 +13,7 @@ CommandLane::~CommandLane() {
   worker_.join();
 }
 
-void CommandLane::post(std::function<host::Answer()> body, std::function<void(host::Answer)> done) {
+void CommandLane::post(std::function<commands::Answer()> body, std::function<void(commands::Answer)> done) {
   {
     std::lock_guard lock(mutex_);
     items_.push_back({std::move(body), std::move(done)});
@@ -31,11 +31,11 @@ void CommandLane::run() {
       item = std::move(items_.front());
       items_.pop_front();
     }
-    host::Answer answer = host::Answer::null();
+    commands::Answer answer = commands::Answer::null();
     try {
       answer = item.body();
     } catch (const std::exception& e) {
-      answer = host::Answer::failure(e.what());
+      answer = commands::Answer::failure(e.what());
     }
     if (item.done) item.done(std::move(answer));
   }

@@ -26,7 +26,7 @@
 
 namespace tq::stems {
 
-using host::Answer;
+using commands::Answer;
 namespace fs = std::filesystem;
 
 namespace {
@@ -70,9 +70,9 @@ struct JobShared {
 }  // namespace
 
 struct Core {
-  Core(host::EventSink& sink, StemsSettings s) : events(sink), settings(std::move(s)) {}
+  Core(commands::EventSink& sink, StemsSettings s) : events(sink), settings(std::move(s)) {}
 
-  host::EventSink& events;
+  commands::EventSink& events;
   const StemsSettings settings;
 
   std::mutex workDirMutex;
@@ -253,7 +253,7 @@ std::optional<struct stat> statBeneath(int folder, std::string_view rel) {
   return st;
 }
 
-Answer writeWhole(int folder, const std::string& rel, const host::Bytes& bytes, bool append) {
+Answer writeWhole(int folder, const std::string& rel, const commands::Bytes& bytes, bool append) {
   if (const auto slash = rel.rfind('/'); slash != std::string::npos) {
     OpenedFd parent = makeFoldersBeneath(folder, std::string_view(rel).substr(0, slash));
     if (!parent) return Answer::failure(systemText(parent.error));
@@ -281,7 +281,7 @@ Answer readWhole(int folder, const std::string& rel) {
   struct stat st {};
   if (::fstat(file.get(), &st) != 0) return Answer::failure(systemText(errno));
   if (S_ISDIR(st.st_mode)) return Answer::failure(systemText(EISDIR));
-  host::Bytes bytes(static_cast<std::size_t>(st.st_size));
+  commands::Bytes bytes(static_cast<std::size_t>(st.st_size));
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::read(file.get(), bytes.data() + done, bytes.size() - done);
@@ -304,7 +304,7 @@ bool visibleHeaderText(const std::string& value) {
 
 }  // namespace
 
-Service::Service(host::EventSink& events, StemsSettings settings)
+Service::Service(commands::EventSink& events, StemsSettings settings)
     : core_(std::make_shared<Core>(events, std::move(settings))) {}
 
 Service::~Service() {
@@ -349,12 +349,12 @@ Answer Service::read(const std::string& rel) {
   return readWhole(folder->get(), rel);
 }
 
-Answer Service::write(const host::Headers& headers, const host::Body& body) {
+Answer Service::write(const commands::Headers& headers, const commands::Body& body) {
   const std::string* rel = headers.find("x-tq-rel");
   if (!rel || !visibleHeaderText(*rel)) return Answer::failure("missing x-tq-rel");
   const std::string* appendValue = headers.find("x-tq-append");
   bool append = appendValue && *appendValue == "1";
-  const auto* bytes = std::get_if<host::Bytes>(&body);
+  const auto* bytes = std::get_if<commands::Bytes>(&body);
   if (!bytes) return Answer::failure("expected a raw body");
   auto folder = core_->openWorkFolder(*rel);
   if (!folder) return Answer::failure(folder.reason());
@@ -528,11 +528,11 @@ Answer Service::modelCommit(std::uint64_t expectedSize) {
   return Answer::null();
 }
 
-std::unique_ptr<host::StemsService> makeStemsService(host::EventSink& events) {
+std::unique_ptr<commands::StemsService> makeStemsService(commands::EventSink& events) {
   return makeStemsService(events, StemsSettings{});
 }
 
-std::unique_ptr<host::StemsService> makeStemsService(host::EventSink& events, StemsSettings settings) {
+std::unique_ptr<commands::StemsService> makeStemsService(commands::EventSink& events, StemsSettings settings) {
   return std::make_unique<Service>(events, std::move(settings));
 }
 

@@ -1,6 +1,6 @@
-#include "window_floor/window_floor.h"
+#include "window_min_size/window_min_size.h"
 
-namespace tq::window_floor {
+namespace tq::window_min_size {
 namespace {
 
 std::pair<double, double> logical(std::pair<int, int> physical, double scale) {
@@ -40,4 +40,4 @@ void onWindowFloorResize(FloorWindow& window, WindowFloorState* state, std::pair
   setFloor(window, next);
 }
 
-}  // namespace tq::window_floor
+}  // namespace tq::window_min_size

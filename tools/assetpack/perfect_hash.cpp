@@ -15,7 +15,7 @@ struct KeyHash {
 };
 
 KeyHash hashOf(std::string_view key, std::uint64_t hashKey) {
-  const assets::Hash128 h = assets::sipHash13x128(assets::SipKey{0, hashKey}, key);
+  const assetserver::Hash128 h = assetserver::sipHash13x128(assetserver::SipKey{0, hashKey}, key);
   return {static_cast<std::uint32_t>(h.h1 >> 32), static_cast<std::uint32_t>(h.h1), static_cast<std::uint32_t>(h.h2)};
 }
 

@@ -26,15 +26,15 @@
 #include "teaching/teaching_data.h"
 #include "teaching/teaching_reminders.h"
 #include "teaching/teaching_switch.h"
-#include "tarvello-audio/engine.h"
+#include "audio/engine.h"
 #include "webview/private_files.h"
 #include "webview/key_value_store.h"
 
-namespace tq::ui {
+namespace tq::ui_app {
 namespace {
 
-QCoro::Task<> fetchProductName(QPointer<RootStore> store, app::HostChannel* channel, std::function<void(QString)> apply) {
-  app::Reply reply = co_await channel->call("plugin:app|name");
+QCoro::Task<> fetchProductName(QPointer<RootStore> store, appframework::HostChannel* channel, std::function<void(QString)> apply) {
+  appframework::Reply reply = co_await channel->call("plugin:app|name");
   if (!store) co_return;  // the page went away meanwhile
   if (reply.ok() && reply.jsonValue().is_string()) apply(QString::fromStdString(reply.jsonValue().get<std::string>()));
   else apply(QString());
@@ -59,16 +59,16 @@ class WindowLayout final : public QObject {
 
 QObject* makeLayout(QQuickView& view, QObject* owner) { return (new WindowLayout(view, owner))->store(); }
 
-class AppPage final : public app::PageSource {
+class AppPage final : public appframework::PageSource {
  public:
-  explicit AppPage(app::SecuritySettings security) : security_(std::move(security)) {}
+  explicit AppPage(appframework::SecuritySettings security) : security_(std::move(security)) {}
 
   void installAssetScheme(QQmlEngine& engine) override {
-    assets::ServeOptions options;
+    assetserver::ServeOptions options;
     options.contentSecurityPolicy = security_.contentSecurityPolicy;
     options.directivesServedAsWritten = security_.directivesServedAsWritten;
     // The app's own files ("opfs://" paths and object URLs) load like assets.
-    assets::SchemeDelegate files{{QStringLiteral("opfs"), QStringLiteral("blob")}, [](QObject* parent) {
+    assetserver::SchemeDelegate files{{QStringLiteral("opfs"), QStringLiteral("blob")}, [](QObject* parent) {
                                    return new foundation::AppUrlAccessManager(foundation::appFiles(), parent);
                                  }};
     assets::installAppScheme(engine, std::move(options), std::move(files));
@@ -77,8 +77,8 @@ class AppPage final : public app::PageSource {
     engine.addImportPath(QStringLiteral("qrc:/tq"));
   }
   // The configured start page ("index.html") is the entry document of the asset table.
-  QUrl resolve(const std::string& pagePath) const override { return assets::pageUrl(pagePath); }
-  QVariantMap rootProperties(app::HostChannel& channel, QObject* owner) override {
+  QUrl resolve(const std::string& pagePath) const override { return assetserver::pageUrl(pagePath); }
+  QVariantMap rootProperties(appframework::HostChannel& channel, QObject* owner) override {
     auto* store = new RootStore(channel, owner);
     store->hydrate();
     auto* interface = new Interface({&channel, store->practiceDatabase(), store->settings(), store->teachingStore(),
@@ -87,7 +87,7 @@ class AppPage final : public app::PageSource {
     QVariantMap props{{QStringLiteral("store"), QVariant::fromValue(static_cast<QObject*>(store))},
                       {QStringLiteral("app"), QVariant::fromValue(static_cast<QObject*>(interface))}};
     QWindow* shown = nullptr;
-    if (auto* window = qobject_cast<app::Window*>(owner); window && window->view()) {
+    if (auto* window = qobject_cast<appframework::Window*>(owner); window && window->view()) {
       props.insert(QStringLiteral("layout"), QVariant::fromValue(static_cast<QObject*>(makeLayout(*window->view(), owner))));
       shown = window->view();
     }
@@ -96,12 +96,12 @@ class AppPage final : public app::PageSource {
   }
 
  private:
-  app::SecuritySettings security_;
+  appframework::SecuritySettings security_;
 };
 
 }  // namespace
 
-RootStore::RootStore(app::HostChannel& channel, QObject* parent) : QObject(parent), channel_(channel) {}
+RootStore::RootStore(appframework::HostChannel& channel, QObject* parent) : QObject(parent), channel_(channel) {}
 
 RootStore::~RootStore() {
   if (database_) database_->database().flushSave();
@@ -178,8 +178,8 @@ void RootStore::hydrate() {
 
 void registerPageTypes() { tour::registerTourTypes(); }
 
-std::shared_ptr<app::PageSource> makeAppPage(app::SecuritySettings security) {
+std::shared_ptr<appframework::PageSource> makeAppPage(appframework::SecuritySettings security) {
   return std::make_shared<AppPage>(std::move(security));
 }
 
-}  // namespace tq::ui
+}  // namespace tq::ui_app

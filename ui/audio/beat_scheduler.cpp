@@ -1,4 +1,4 @@
-#include "tarvello-audio/beat_scheduler.h"
+#include "audio/beat_scheduler.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,8 +6,8 @@
 
 #include "metronome/grooves.h"
 #include "metronome/meter.h"
-#include "tarvello-audio/engine.h"
-#include "tarvello-audio/stretch.h"
+#include "audio/engine.h"
+#include "audio/stretch.h"
 
 namespace tq::audio {
 
@@ -73,8 +73,8 @@ void splitLongGroups(std::vector<int>& groups, int denominator) {
 }
 
 // An ended voice's gain leaves the bus too; otherwise the bus would pull every gain ever made.
-void leaveWhenEnded(ag::ScheduledSourceNode& source, const std::shared_ptr<ag::GainNode>& amp) {
-  source.setOnEnded([weak = std::weak_ptr<ag::GainNode>(amp)] {
+void leaveWhenEnded(audiograph::ScheduledSourceNode& source, const std::shared_ptr<audiograph::GainNode>& amp) {
+  source.setOnEnded([weak = std::weak_ptr<audiograph::GainNode>(amp)] {
     if (auto a = weak.lock()) a->disconnect();
   });
 }
@@ -544,7 +544,7 @@ SharedBuffer BeatScheduler::compressedWord(const std::string& path, double facto
     Channels first{original->channels[0]};
     Channels squeezed = stretchChannels(first, original->sampleRate, factor, 0);
     if (!squeezed.empty() && !squeezed[0].empty()) {
-      auto b = std::make_shared<ag::AudioBuffer>();
+      auto b = std::make_shared<audiograph::AudioBuffer>();
       b->sampleRate = original->sampleRate;
       b->channels = std::move(squeezed);
       b->channels.resize(1);
@@ -693,14 +693,14 @@ std::function<void()> BeatScheduler::subscribeBeatSchedule(Subscriber subscriber
   return [this, id] { subscribers_.erase(id); };
 }
 
-std::shared_ptr<ag::AudioBuffer> makeBellBuffer(double sampleRate) {
+std::shared_ptr<audiograph::AudioBuffer> makeBellBuffer(double sampleRate) {
   struct Partial {
     double f, a, tau;
   };
   constexpr Partial partials[] = {{0.5, 0.3, 0.7}, {1, 1, 0.6},     {1.2, 0.7, 0.45}, {1.5, 0.5, 0.4},
                                   {2, 0.5, 0.32},  {2.5, 0.3, 0.22}, {3, 0.25, 0.16},  {4.2, 0.15, 0.1}};
   const auto frames = static_cast<std::size_t>(std::lround(1.6 * sampleRate));
-  auto b = std::make_shared<ag::AudioBuffer>(1, frames, sampleRate);
+  auto b = std::make_shared<audiograph::AudioBuffer>(1, frames, sampleRate);
   const auto fade = static_cast<std::size_t>(std::lround(0.25 * sampleRate));
   for (std::size_t k = 0; k < frames; ++k) {
     const double x = static_cast<double>(k) / sampleRate;

@@ -1,4 +1,4 @@
-#include "tarvello-audio/engine.h"
+#include "audio/engine.h"
 
 #include "assets/app_assets.h"
 
@@ -48,12 +48,12 @@ Json SyncProbe::read(double now, double sampleRate) {
 TarvelloAudio& TarvelloAudio::instance() {
   static TarvelloAudio engine(
       [] {
-        return std::static_pointer_cast<ag::Context>(ag::RealtimeContext::createOnDefaultOutput({}));
+        return std::static_pointer_cast<audiograph::Context>(audiograph::RealtimeContext::createOnDefaultOutput({}));
       },
       processClock());
   static const bool wired = [] {
     engine.setAssetReader([](std::string_view key) { return assets::appAssetBytes(key); });
-    ag::setBackendLog([](const std::string& line) { TarvelloAudio::instance().log(LogLevel::debug, line); });
+    audiograph::setBackendLog([](const std::string& line) { TarvelloAudio::instance().log(LogLevel::debug, line); });
     return true;
   }();
   (void)wired;
@@ -121,10 +121,10 @@ void TarvelloAudio::warnUnavailable(const std::string& name, const std::string& 
 
 void TarvelloAudio::debugLog(const std::string& message) { log(LogLevel::info, "[tq] " + message); }
 
-std::shared_ptr<ag::Context> TarvelloAudio::ensureAudioContext() {
+std::shared_ptr<audiograph::Context> TarvelloAudio::ensureAudioContext() {
   if (!context_) {
     context_ = factory_();
-    if (auto rt = std::dynamic_pointer_cast<ag::RealtimeContext>(context_)) {
+    if (auto rt = std::dynamic_pointer_cast<audiograph::RealtimeContext>(context_)) {
       char figures[96];
       std::snprintf(figures, sizeof figures, " (%.0f Hz, output latency %.1f ms)", rt->sampleRate(),
                     rt->outputLatencySec() * 1000);
@@ -132,13 +132,13 @@ std::shared_ptr<ag::Context> TarvelloAudio::ensureAudioContext() {
     }
     wakePump();
   }
-  if (auto rt = std::dynamic_pointer_cast<ag::RealtimeContext>(context_);
-      rt && rt->state() == ag::ContextState::suspended)
+  if (auto rt = std::dynamic_pointer_cast<audiograph::RealtimeContext>(context_);
+      rt && rt->state() == audiograph::ContextState::suspended)
     (void)rt->resume();
   return context_;
 }
 
-std::shared_ptr<ag::AudioNode> TarvelloAudio::masterBusInput() {
+std::shared_ptr<audiograph::AudioNode> TarvelloAudio::masterBusInput() {
   auto ctx = ensureAudioContext();
   if (!bus_ && ctx) {
     MasterBus::Options o;
@@ -184,9 +184,9 @@ bool TarvelloAudio::setLimiterBypass(bool on) {
 bool TarvelloAudio::resumeAudioOutput() {
   auto ctx = ensureAudioContext();
   if (!ctx) return false;
-  if (auto rt = std::dynamic_pointer_cast<ag::RealtimeContext>(ctx); rt && rt->state() != ag::ContextState::running)
+  if (auto rt = std::dynamic_pointer_cast<audiograph::RealtimeContext>(ctx); rt && rt->state() != audiograph::ContextState::running)
     if (!rt->resume().ok()) return false;
-  return ctx->state() == ag::ContextState::running;
+  return ctx->state() == audiograph::ContextState::running;
 }
 
 void TarvelloAudio::setDuckGain(double level) {
@@ -234,13 +234,13 @@ double TarvelloAudio::probeTrackDuration(const std::string& path) {
   return p ? p->durationSec : 0;
 }
 
-std::vector<std::shared_ptr<ag::AudioBuffer>> TarvelloAudio::decodeMany(const std::vector<std::string>& paths,
+std::vector<std::shared_ptr<audiograph::AudioBuffer>> TarvelloAudio::decodeMany(const std::vector<std::string>& paths,
                                                                        const std::function<void(int, int)>& progress) {
   const double rate = contextSampleRate();
-  std::vector<std::future<std::shared_ptr<ag::AudioBuffer>>> jobs;
+  std::vector<std::future<std::shared_ptr<audiograph::AudioBuffer>>> jobs;
   for (const auto& p : paths)
     jobs.push_back(std::async(std::launch::async, [this, p, rate] { return loader_.loadAndDecode(p, rate); }));
-  std::vector<std::shared_ptr<ag::AudioBuffer>> out(paths.size());
+  std::vector<std::shared_ptr<audiograph::AudioBuffer>> out(paths.size());
   std::vector<bool> done(paths.size(), false);
   const int total = std::max<int>(1, static_cast<int>(paths.size()));
   int finished = 0;

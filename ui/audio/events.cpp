@@ -1,4 +1,4 @@
-#include "tarvello-audio/events.h"
+#include "audio/events.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "tarvello-audio/export_job.h"
+#include "audio/export_job.h"
 
 #include <lame/lame.h>
 

@@ -1,4 +1,4 @@
-#include "tarvello-audio/loader.h"
+#include "audio/loader.h"
 
 #include <algorithm>
 #include <cctype>
@@ -96,7 +96,7 @@ void AudioLoader::setAssetReader(AssetReader reader) {
 }
 
 Result<Bytes> AudioLoader::readAsset(const std::string& url) const {
-  std::string rest = url.substr(assets::kAppOrigin.size());
+  std::string rest = url.substr(assetserver::kAppOrigin.size());
   if (auto q = rest.find_first_of("?#"); q != std::string::npos) rest.resize(q);
   const QByteArray raw = QByteArray::fromRawData(rest.data(), static_cast<qsizetype>(rest.size()));
   std::string key = QByteArray::fromPercentEncoding(raw).toStdString();
@@ -131,8 +131,8 @@ Result<fs::path> AudioLoader::resolve(const std::string& path) const {
 Result<Bytes> AudioLoader::readFile(const std::string& path) const {
   if (startsWith(path, kDataUrl)) return dataUrlBytes(path);
   // The origin alone, or followed by a path: "tarvello://application/..." is another host.
-  if (startsWith(path, assets::kAppOrigin) &&
-      (path.size() == assets::kAppOrigin.size() || std::string_view("/?#").find(path[assets::kAppOrigin.size()]) != std::string_view::npos))
+  if (startsWith(path, assetserver::kAppOrigin) &&
+      (path.size() == assetserver::kAppOrigin.size() || std::string_view("/?#").find(path[assetserver::kAppOrigin.size()]) != std::string_view::npos))
     return readAsset(path);
   auto p = resolve(path);
   if (!p.ok()) return tq::fail(p.reason());
@@ -184,19 +184,19 @@ void AudioLoader::warnPath(const std::string& path, const std::string& reason) {
   if (warn_) warn_("[tarvello-audio.web] could not load audio \"" + shown + "\" — " + reason);
 }
 
-std::shared_ptr<ag::AudioBuffer> AudioLoader::decodeBytes(const Bytes& bytes, double sampleRate, std::string* reason) const {
+std::shared_ptr<audiograph::AudioBuffer> AudioLoader::decodeBytes(const Bytes& bytes, double sampleRate, std::string* reason) const {
   auto decoded = decoder::decodeAudio(bytes, sampleRate);
   if (!decoded.ok()) {
     if (reason) *reason = decoded.reason();
     return nullptr;
   }
-  auto buf = std::make_shared<ag::AudioBuffer>();
+  auto buf = std::make_shared<audiograph::AudioBuffer>();
   buf->sampleRate = decoded->sampleRate;
   buf->channels = std::move(decoded->channels);
   return buf;
 }
 
-std::shared_ptr<ag::AudioBuffer> AudioLoader::loadAndDecode(const std::string& path, double sampleRate, int retries) {
+std::shared_ptr<audiograph::AudioBuffer> AudioLoader::loadAndDecode(const std::string& path, double sampleRate, int retries) {
   if (path.empty()) return nullptr;
   Result<Bytes> bytes = tq::fail("not read");
   const int attempts = std::max(0, retries) + 1;

@@ -1,4 +1,4 @@
-#include "tarvello-audio/master_bus.h"
+#include "audio/master_bus.h"
 
 #include <algorithm>
 #include <cctype>
@@ -80,16 +80,16 @@ void MasterVolume::tick() {
   if (mediaStep_ == 6) mediaStep_ = 0;
 }
 
-void MasterVolume::adoptEngineStage(const std::shared_ptr<ag::Context>& ctx, const std::shared_ptr<ag::GainNode>& node) {
+void MasterVolume::adoptEngineStage(const std::shared_ptr<audiograph::Context>& ctx, const std::shared_ptr<audiograph::GainNode>& node) {
   node->gain().setValue(static_cast<float>(gain()));
   stages_.push_back({ctx, node, Kind::engine});
 }
 
-bool MasterVolume::routeContextThroughMasterVolume(const std::shared_ptr<ag::Context>& ctx) {
+bool MasterVolume::routeContextThroughMasterVolume(const std::shared_ptr<audiograph::Context>& ctx) {
   if (!ctx) return false;
   for (const auto& s : stages_)
     if (s.kind == Kind::foreign && s.ctx.lock() == ctx) return true;
-  if (ctx->state() == ag::ContextState::closed) return false;
+  if (ctx->state() == audiograph::ContextState::closed) return false;
   auto g = ctx->createGain(static_cast<float>(gain()));
   g->connect(ctx->realDestination());
   ctx->setDestinationOverride(g);
@@ -102,14 +102,14 @@ void MasterVolume::setLevel(const Json& level) {
   const auto g = static_cast<float>(gain());
   for (auto i = stages_.size(); i-- > 0;) {
     auto ctx = stages_[i].ctx.lock();
-    if (!ctx || ctx->state() == ag::ContextState::closed) {
+    if (!ctx || ctx->state() == audiograph::ContextState::closed) {
       stages_.erase(stages_.begin() + static_cast<std::ptrdiff_t>(i));
       continue;
     }
     // Hold, glide and pin are placed together when they reach the audio thread: read here, the
     // clock is behind by whatever the device renders ahead, and a late hold would sort after the
     // glide and keep the old gain until the pin.
-    stages_[i].node->gain().glideFromArrival({g, MASTER_VOLUME_RAMP_TAU_S, ag::AudioParam::HoldFirst::yes,
+    stages_[i].node->gain().glideFromArrival({g, MASTER_VOLUME_RAMP_TAU_S, audiograph::AudioParam::HoldFirst::yes,
                                               MASTER_VOLUME_RAMP_TAU_S * MASTER_VOLUME_RAMP_SETTLE_TAUS});
   }
   // Media follow in six steps of 6 ms while something plays, else at once.
@@ -130,12 +130,12 @@ std::vector<MasterVolume::StageView> MasterVolume::stages() const {
   std::vector<StageView> out;
   for (const auto& s : stages_) {
     auto ctx = s.ctx.lock();
-    out.push_back({s.kind, s.node->gain().value(), ctx ? ag::contextStateName(ctx->state()) : "closed"});
+    out.push_back({s.kind, s.node->gain().value(), ctx ? audiograph::contextStateName(ctx->state()) : "closed"});
   }
   return out;
 }
 
-MasterBus::MasterBus(std::shared_ptr<ag::Context> ctx, MasterVolume& volume, double duckLevel, Options options)
+MasterBus::MasterBus(std::shared_ptr<audiograph::Context> ctx, MasterVolume& volume, double duckLevel, Options options)
     : ctx_(std::move(ctx)) {
   input_ = ctx_->createGain(1);
   pre_ = ctx_->createGain(0.25f);
@@ -158,7 +158,7 @@ MasterBus::MasterBus(std::shared_ptr<ag::Context> ctx, MasterVolume& volume, dou
   bypassGate_->connect(tail_);
   tail_->connect(ctx_->destination());
   state_ = LimiterState::pending;
-  if (!options.limiterAvailable || ctx_->state() == ag::ContextState::closed) {
+  if (!options.limiterAvailable || ctx_->state() == audiograph::ContextState::closed) {
     state_ = LimiterState::fallback;
     return;
   }
@@ -166,7 +166,7 @@ MasterBus::MasterBus(std::shared_ptr<ag::Context> ctx, MasterVolume& volume, dou
 }
 
 void MasterBus::installLimiter() {
-  limiterProcessor_ = std::make_shared<ag::LimiterProcessor>(ctx_->sampleRate(), LIMITER_CEILING_DB,
+  limiterProcessor_ = std::make_shared<audiograph::LimiterProcessor>(ctx_->sampleRate(), LIMITER_CEILING_DB,
                                                              LIMITER_HOLD_MS, LIMITER_RELEASE_MS);
   limiterNode_ = ctx_->createProcessor(limiterProcessor_, 2, 2);
   direct_ = ctx_->createGain(0);
@@ -188,7 +188,7 @@ void MasterBus::installLimiter() {
 
 void MasterBus::tick() {
   if (state_ != LimiterState::active || cleaned_) return;
-  if (ctx_->state() == ag::ContextState::closed) return;
+  if (ctx_->state() == audiograph::ContextState::closed) return;
   if (ctx_->currentTime() <= switchAtSec_ + kLimiterSwitchLeadSec) return;
   input_->disconnect(pre_);
   clipGate_->disconnect();

@@ -1,4 +1,4 @@
-#include "tarvello-audio/pitch.h"
+#include "audio/pitch.h"
 
 #include <kiss_fftr.h>
 

@@ -1,4 +1,4 @@
-#include "tarvello-audio/sample_cache.h"
+#include "audio/sample_cache.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,7 +16,7 @@ float peakOf(const std::vector<float>& x) {
 
 }  // namespace
 
-double sampleOnsetSec(const ag::AudioBuffer& b) {
+double sampleOnsetSec(const audiograph::AudioBuffer& b) {
   if (b.channels.empty() || b.sampleRate <= 0) return 0;
   const auto& x = b.channels[0];
   const float peak = peakOf(x);
@@ -27,7 +27,7 @@ double sampleOnsetSec(const ag::AudioBuffer& b) {
   return 0;
 }
 
-double sampleLoudness(const ag::AudioBuffer& b) {
+double sampleLoudness(const audiograph::AudioBuffer& b) {
   if (b.channels.empty() || b.sampleRate <= 0) return 0;
   const auto& x = b.channels[0];
   const std::size_t run = std::max<std::size_t>(1, static_cast<std::size_t>(std::floor(0.2 * b.sampleRate)));
@@ -40,7 +40,7 @@ double sampleLoudness(const ag::AudioBuffer& b) {
   return std::sqrt(std::max(0.0, best) / static_cast<double>(run));
 }
 
-double soundingLengthSec(const ag::AudioBuffer& b) {
+double soundingLengthSec(const audiograph::AudioBuffer& b) {
   if (b.channels.empty() || b.sampleRate <= 0) return 0;
   const auto& x = b.channels[0];
   const float level = std::max(0.02f * peakOf(x), 0.0015f);
@@ -49,7 +49,7 @@ double soundingLengthSec(const ag::AudioBuffer& b) {
   return 0;
 }
 
-double envelopeOnsetSec(const ag::AudioBuffer& b) {
+double envelopeOnsetSec(const audiograph::AudioBuffer& b) {
   if (b.channels.empty() || b.sampleRate <= 0 || b.channels[0].empty()) return 0;
   const auto& x = b.channels[0];
   const double a = std::exp(-2 * 3.14159265358979323846 * 1000 / b.sampleRate);
@@ -80,7 +80,7 @@ SampleCache::~SampleCache() {
     if (e.pending.valid()) e.pending.wait();
 }
 
-void SampleCache::land(Entry& e, std::shared_ptr<ag::AudioBuffer> b) {
+void SampleCache::land(Entry& e, std::shared_ptr<audiograph::AudioBuffer> b) {
   if (b && b->frames() > 0) {
     e.buffer = std::move(b);
     return;

@@ -2,7 +2,7 @@
 #include <QTimer>
 #include <cmath>
 
-#include "tarvello-audio/beat_scheduler.h"
+#include "audio/beat_scheduler.h"
 
 namespace tq::audio {
 

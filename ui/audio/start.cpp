@@ -1,7 +1,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 
-#include "tarvello-audio/engine.h"
+#include "audio/engine.h"
 
 namespace tq::audio {
 

@@ -1,4 +1,4 @@
-#include "tarvello-audio/stretch.h"
+#include "audio/stretch.h"
 
 #include <SoundTouch.h>
 

@@ -1,4 +1,4 @@
-#include "tarvello-audio/tuner_capture.h"
+#include "audio/tuner_capture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,7 +36,7 @@ void TunerCapture::post(std::int64_t end) {
   accumulator_ = next;
 }
 
-void TunerCapture::process(const ag::AudioBus* in, ag::AudioBus& /*out*/, const ag::RenderInfo& info) {
+void TunerCapture::process(const audiograph::AudioBus* in, audiograph::AudioBus& /*out*/, const audiograph::RenderInfo& info) {
   if (!in || in->channels <= 0) return;
   const int channels = std::min(in->channels, kMaxChannels);
   if (channels != channels_) {
@@ -59,10 +59,10 @@ void TunerCapture::process(const ag::AudioBus* in, ag::AudioBus& /*out*/, const 
   }
 }
 
-std::shared_ptr<ag::ProcessorNode> makeTunerCaptureNode(const std::shared_ptr<ag::Context>& context,
+std::shared_ptr<audiograph::ProcessorNode> makeTunerCaptureNode(const std::shared_ptr<audiograph::Context>& context,
                                                         std::shared_ptr<TunerCapture> capture) {
   // Two channels under "max": a stereo or multichannel input arrives whole to be averaged.
-  return std::make_shared<ag::ProcessorNode>(context, std::move(capture), 2, 1, ag::ChannelCountMode::max);
+  return std::make_shared<audiograph::ProcessorNode>(context, std::move(capture), 2, 1, audiograph::ChannelCountMode::max);
 }
 
 }  // namespace tq::audio

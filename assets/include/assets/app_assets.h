@@ -21,15 +21,16 @@ class QQmlEngine;
 namespace tq::assets {
 
 // The table linked into the program (generated).
-const AssetTable& appAssets();
+const assetserver::AssetTable& appAssets();
 
 // The resolver over appAssets(); any thread may use its bytes() and answer().
-const AssetResolver& appResolver();
+const assetserver::AssetResolver& appResolver();
 
 // Makes `engine` load "tarvello://app/..." from the table, with the page policy of `options` (the
 // configuration's content-security policy and its directives served as written; used for HTML pages
 // only). Call once, before the engine loads its first document.
-void installAppScheme(QQmlEngine& engine, ServeOptions options = {}, SchemeDelegate delegate = {});
+void installAppScheme(QQmlEngine& engine, assetserver::ServeOptions options = {},
+                      assetserver::SchemeDelegate delegate = {});
 
 // Plain bytes of an asset for the audio engine and other readers: "asset not found: <key>" if absent.
 Result<std::vector<std::uint8_t>> appAssetBytes(std::string_view key);

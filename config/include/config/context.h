@@ -19,12 +19,12 @@ inline constexpr const char* kCommandChannelOrigin = "http://ipc.localhost";
 inline constexpr int kWindowIconSizes[] = {16, 24, 32, 48, 64, 256};
 inline constexpr const char* kModelServerBase = "https://models.vantrelle.com/";
 
-app::Config configurationRecord();
-app::PackageInfo packageInfo();
-app::AccessList mainAccessList();
+appframework::Config configurationRecord();
+appframework::PackageInfo packageInfo();
+appframework::AccessList mainAccessList();
 std::string contentSecurityPolicy();
 
 // The whole context. Fails when a fixed text does not parse (the version), which ends the start.
-Result<app::Context> generateContext();
+Result<appframework::Context> generateContext();
 
 }  // namespace tq::config

@@ -7,7 +7,7 @@
 #include "appframework/channel_types.h"
 #include "base/result.h"
 
-namespace tq::app::args {
+namespace tq::appframework::args {
 
 inline std::string wrap(const std::string& key, const std::string& command, const std::string& reason) {
   return "invalid args `" + key + "` for command `" + command + "`: " + reason;
@@ -37,4 +37,4 @@ inline const Json* optional(const Request& r, const std::string& key) {
   return &body[key];
 }
 
-}  // namespace tq::app::args
+}  // namespace tq::appframework::args

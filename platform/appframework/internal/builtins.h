@@ -6,6 +6,6 @@
 
 #include "appframework/app.h"
 
-namespace tq::app {
+namespace tq::appframework {
 std::vector<std::unique_ptr<Plugin>> makeBuiltinPlugins();
 }

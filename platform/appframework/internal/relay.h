@@ -3,7 +3,7 @@
 #include <QObject>
 #include <functional>
 
-namespace tq::app {
+namespace tq::appframework {
 
 class Relay : public QObject {
   Q_OBJECT
@@ -25,4 +25,4 @@ class Relay : public QObject {
   std::function<void(bool)> done_;
 };
 
-}  // namespace tq::app
+}  // namespace tq::appframework

@@ -1,7 +1,7 @@
 #pragma once
 #include <string_view>
 
-namespace tq::app {
+namespace tq::appframework {
 
 // Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 inline bool validUtf8(std::string_view s) {
@@ -29,4 +29,4 @@ inline bool validUtf8(std::string_view s) {
   return true;
 }
 
-}  // namespace tq::app
+}  // namespace tq::appframework

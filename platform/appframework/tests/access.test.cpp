@@ -2,7 +2,7 @@
 
 #include "appframework/access.h"
 
-namespace tq::app {
+namespace tq::appframework {
 namespace {
 
 TEST(Globs, LabelsUrlsAndPaths) {
@@ -50,4 +50,4 @@ TEST(AccessCheck, DeniedFirstThenMatchingEntriesInOrder) {
 }
 
 }  // namespace
-}  // namespace tq::app
+}  // namespace tq::appframework

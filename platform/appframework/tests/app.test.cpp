@@ -9,7 +9,7 @@
 #include "appframework/window.h"
 #include "support.h"
 
-namespace tq::app {
+namespace tq::appframework {
 namespace {
 
 AccessList smallList() {
@@ -173,4 +173,4 @@ TEST_F(AppTest, WindowEventsArriveQueuedAndDestroyEndsTheLoop) {
 }
 
 }  // namespace
-}  // namespace tq::app
+}  // namespace tq::appframework

@@ -2,7 +2,7 @@
 
 #include "appframework/menu.h"
 
-namespace tq::app {
+namespace tq::appframework {
 namespace {
 
 TEST(Accelerators, ParseTheMenuSyntax) {
@@ -45,4 +45,4 @@ TEST(Accelerators, KeypadEnterIsEnter) {
 }
 
 }  // namespace
-}  // namespace tq::app
+}  // namespace tq::appframework

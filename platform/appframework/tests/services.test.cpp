@@ -11,7 +11,7 @@
 #include "appframework/window.h"
 #include "support.h"
 
-namespace tq::app {
+namespace tq::appframework {
 namespace {
 
 namespace fs = std::filesystem;
@@ -130,4 +130,4 @@ TEST_F(ServicesTest, OpenerRefusesSchemesOutsideItsScopes) {
 }
 
 }  // namespace
-}  // namespace tq::app
+}  // namespace tq::appframework

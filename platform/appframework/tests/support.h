@@ -7,7 +7,7 @@
 #include <QTest>
 #include <cstdlib>
 
-namespace tq::app::testing {
+namespace tq::appframework::testing {
 
 inline QTemporaryDir& home() {
   static QTemporaryDir dir;
@@ -33,4 +33,4 @@ bool waitFor(F done) {
   return QTest::qWaitFor(done, 1000);
 }
 
-}  // namespace tq::app::testing
+}  // namespace tq::appframework::testing

@@ -9,7 +9,7 @@
 #include "assetserver/asset_table.h"
 #include "assetserver/request.h"
 
-namespace tq::assets::detail {
+namespace tq::assetserver::detail {
 
 // Percent-decodes `text`; byte sequences that are not UTF-8 become U+FFFD.
 std::string percentDecodeLossy(std::string_view text);
@@ -34,4 +34,4 @@ std::string_view sniffedType(std::span<const std::uint8_t> body);
 // The type the extension rule gives for `path`.
 std::string_view extensionType(std::string_view path);
 
-}  // namespace tq::assets::detail
+}  // namespace tq::assetserver::detail

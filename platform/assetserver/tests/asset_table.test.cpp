@@ -14,9 +14,9 @@
 
 namespace {
 
-using namespace tq::assets;
-using tq::assets::testing::bytesOf;
-using tq::assets::testing::FixtureAsset;
+using namespace tq::assetserver;
+using tq::assetserver::testing::bytesOf;
+using tq::assetserver::testing::FixtureAsset;
 
 std::vector<std::uint8_t> noise(std::size_t n, unsigned seed) {
   std::mt19937 rng(seed);
@@ -36,7 +36,7 @@ class TableOfSize : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(TableOfSize, EveryKeyIsFoundAtTheSlotItHashesTo) {
   auto assets = manyAssets(GetParam());
-  auto packed = tq::assets::testing::pack(assets);
+  auto packed = tq::assetserver::testing::pack(assets);
   const AssetTable& table = packed->view();
   ASSERT_EQ(table.entries.size(), GetParam());
   EXPECT_EQ(table.displacements.size(), std::max<std::size_t>(1, (GetParam() + 4) / 5));
@@ -53,7 +53,7 @@ TEST_P(TableOfSize, EveryKeyIsFoundAtTheSlotItHashesTo) {
 }
 
 TEST_P(TableOfSize, AbsentKeysMiss) {
-  auto packed = tq::assets::testing::pack(manyAssets(GetParam()));
+  auto packed = tq::assetserver::testing::pack(manyAssets(GetParam()));
   const AssetTable& table = packed->view();
   const char* absent[] = {"", "/", "/assets/sounds/s0.wa", "/assets/sounds/s0.wav/", "/Assets/sounds/s0.wav",
                           "assets/sounds/s0.wav", "/assets/sounds/s100000.wav"};
@@ -65,14 +65,14 @@ TEST_P(TableOfSize, AbsentKeysMiss) {
 INSTANTIATE_TEST_SUITE_P(Sizes, TableOfSize, ::testing::Values(1, 2, 5, 6, 77, 400));
 
 TEST(AssetTable, AnEmptyTableAnswersNothing) {
-  auto packed = tq::assets::testing::pack({});
+  auto packed = tq::assetserver::testing::pack({});
   EXPECT_EQ(findAsset(packed->view(), "/index.qml"), nullptr);
   EXPECT_FALSE(readAsset(packed->view(), "/index.qml").ok());
 }
 
 TEST(Decompress, StreamsInPiecesOfTheBufferSize) {
   const auto big = noise(200'000, 7);
-  auto packed = tq::assets::testing::pack({{"/big.bin", big}});
+  auto packed = tq::assetserver::testing::pack({{"/big.bin", big}});
   const AssetEntry* entry = findAsset(packed->view(), "/big.bin");
   ASSERT_NE(entry, nullptr);
   std::vector<std::uint8_t> joined;
@@ -87,7 +87,7 @@ TEST(Decompress, StreamsInPiecesOfTheBufferSize) {
 }
 
 TEST(Decompress, ABrokenStreamIsAFailureNotData) {
-  auto packed = tq::assets::testing::pack({{"/a.txt", bytesOf(std::string(5000, 'x') + "tail")}});
+  auto packed = tq::assetserver::testing::pack({{"/a.txt", bytesOf(std::string(5000, 'x') + "tail")}});
   const AssetTable good = packed->view();
   const AssetEntry& entry = good.entries[0];
 
@@ -123,7 +123,7 @@ TEST(Decompress, ABrokenStreamIsAFailureNotData) {
 
 TEST(Decompress, ManyThreadsReadTheSameTableAtOnce) {
   auto assets = manyAssets(40);
-  auto packed = tq::assets::testing::pack(assets);
+  auto packed = tq::assetserver::testing::pack(assets);
   std::vector<std::thread> threads;
   std::atomic<int> wrong{0};
   for (int t = 0; t < 4; ++t)

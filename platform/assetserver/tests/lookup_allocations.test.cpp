@@ -28,14 +28,14 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 namespace {
 
 TEST(Lookup, AllocatesNothingForHitsOrMisses) {
-  std::vector<tq::assets::testing::FixtureAsset> assets;
+  std::vector<tq::assetserver::testing::FixtureAsset> assets;
   for (int i = 0; i < 100; ++i) assets.push_back({"/assets/sounds/kit/" + std::to_string(i) + ".wav", {1, 2, 3}});
-  auto packed = tq::assets::testing::pack(assets);
+  auto packed = tq::assetserver::testing::pack(assets);
   const std::string_view hit = "/assets/sounds/kit/42.wav";
   const std::string_view miss = "/assets/sounds/kit/a-much-longer-name-than-any-in-the-table.wav";
   const std::size_t before = tAllocations;
-  const bool found = tq::assets::findAsset(packed->view(), hit) != nullptr;
-  const bool missed = tq::assets::findAsset(packed->view(), miss) == nullptr;
+  const bool found = tq::assetserver::findAsset(packed->view(), hit) != nullptr;
+  const bool missed = tq::assetserver::findAsset(packed->view(), miss) == nullptr;
   const std::size_t during = tAllocations - before;
   EXPECT_TRUE(found);
   EXPECT_TRUE(missed);

@@ -12,9 +12,9 @@
 
 namespace {
 
-using namespace tq::assets;
-using tq::assets::testing::bytesOf;
-using tq::assets::testing::FixtureAsset;
+using namespace tq::assetserver;
+using tq::assetserver::testing::bytesOf;
+using tq::assetserver::testing::FixtureAsset;
 
 const std::string kEntryText = "import QtQuick\nItem {}\n";
 const std::string kWav = std::string("RIFF\x24\x00\x00\x00WAVEfmt ", 16) + std::string(8, '\0');
@@ -42,7 +42,7 @@ std::vector<FixtureAsset> siteAssets() {
 
 class AssetRequest : public ::testing::Test {
  protected:
-  std::unique_ptr<tq::assetpack::PackedTable> packed = tq::assets::testing::pack(siteAssets());
+  std::unique_ptr<tq::assetpack::PackedTable> packed = tq::assetserver::testing::pack(siteAssets());
   ServeOptions options;
 };
 
@@ -159,7 +159,7 @@ TEST_F(AssetRequest, ADirectiveServedAsWrittenKeepsItsSources) {
   EXPECT_EQ(answerAssetRequest(packed->view(), "/page.html", options).header("Content-Security-Policy"),
             options.contentSecurityPolicy);
   // Without script assets nothing is added, and "'self'" is not forced in.
-  auto plain = tq::assets::testing::pack({{"/index.html", bytesOf("<html></html>")}});
+  auto plain = tq::assetserver::testing::pack({{"/index.html", bytesOf("<html></html>")}});
   options.directivesServedAsWritten = {"style-src"};
   options.contentSecurityPolicy = "script-src blob:";
   EXPECT_EQ(answerAssetRequest(plain->view(), "/index.html", options).header("Content-Security-Policy"),
@@ -176,7 +176,7 @@ TEST_F(AssetRequest, ExtraHeadersComeFirstAndTheOriginIsTheConfiguredOne) {
 }
 
 TEST(AssetRequestWithoutEntry, AnswersStatus500WithThePath) {
-  auto packed = tq::assets::testing::pack({{"/notes.txt", bytesOf("words")}});
+  auto packed = tq::assetserver::testing::pack({{"/notes.txt", bytesOf("words")}});
   const ServeOptions options;
   const struct {
     const char* target;

@@ -19,8 +19,8 @@
 
 namespace {
 
-using namespace tq::assets;
-using tq::assets::testing::bytesOf;
+using namespace tq::assetserver;
+using tq::assetserver::testing::bytesOf;
 
 std::vector<std::uint8_t> redSquarePng() {
   QImage image(6, 6, QImage::Format_ARGB32);
@@ -48,7 +48,7 @@ class Resolver : public ::testing::Test {
     if (!QCoreApplication::instance()) app = new QGuiApplication(argc, argv);
   }
 
-  std::unique_ptr<tq::assetpack::PackedTable> packed = tq::assets::testing::pack({
+  std::unique_ptr<tq::assetpack::PackedTable> packed = tq::assetserver::testing::pack({
       {"/index.qml", bytesOf("import QtQuick\n"
                              "Item {\n"
                              "    property int answer: 42\n"
@@ -128,7 +128,7 @@ TEST_F(Resolver, TheEnginesNetworkAnswersTheAppOriginAndRefusesTheRest) {
 }
 
 TEST_F(Resolver, WithoutAnEntryDocumentTheAnswerIsAnError) {
-  auto bare = tq::assets::testing::pack({{"/a.txt", bytesOf("a")}});
+  auto bare = tq::assetserver::testing::pack({{"/a.txt", bytesOf("a")}});
   AssetResolver empty{bare->view()};
   QQmlEngine engine;
   empty.installScheme(engine);

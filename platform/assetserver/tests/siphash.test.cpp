@@ -10,8 +10,8 @@
 
 namespace {
 
-using tq::assets::Hash128;
-using tq::assets::SipKey;
+using tq::assetserver::Hash128;
+using tq::assetserver::SipKey;
 
 constexpr SipKey kKey{0x0706050403020100ULL, 0x0f0e0d0c0b0a0908ULL};
 
@@ -85,20 +85,20 @@ TEST(SipHash, MatchesThePublishedVectorsForEveryTailLength) {
   for (std::size_t n = 0; n < kSip24x64.size(); ++n) {
     SCOPED_TRACE("length " + std::to_string(n));
     const auto m = message(n);
-    EXPECT_EQ(tq::assets::sipHash64(2, 4, kKey, m), le64(kSip24x64[n]));
-    EXPECT_EQ(tq::assets::sipHash64(1, 3, kKey, m), le64(kSip13x64[n]));
-    const Hash128 wide = tq::assets::sipHash128(2, 4, kKey, m);
+    EXPECT_EQ(tq::assetserver::sipHash64(2, 4, kKey, m), le64(kSip24x64[n]));
+    EXPECT_EQ(tq::assetserver::sipHash64(1, 3, kKey, m), le64(kSip13x64[n]));
+    const Hash128 wide = tq::assetserver::sipHash128(2, 4, kKey, m);
     EXPECT_EQ(wide.h1, le64(kSip24x128[n], 0));
     EXPECT_EQ(wide.h2, le64(kSip24x128[n], 8));
   }
 }
 
 TEST(SipHash, OneThreeWideMatchesItsPublishedVector) {
-  const Hash128 h = tq::assets::sipHash128(1, 3, kKey, {});
+  const Hash128 h = tq::assetserver::sipHash128(1, 3, kKey, {});
   EXPECT_EQ(h.h1, le64(kSip13x128Empty, 0));
   EXPECT_EQ(h.h2, le64(kSip13x128Empty, 8));
   // The text form hashes the same bytes.
-  EXPECT_EQ(tq::assets::sipHash13x128(kKey, "").h1, h.h1);
+  EXPECT_EQ(tq::assetserver::sipHash13x128(kKey, "").h1, h.h1);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 
 #include "assetpack/pack.h"
 
-namespace tq::assets::testing {
+namespace tq::assetserver::testing {
 
 inline std::vector<std::uint8_t> bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
 
@@ -26,4 +26,4 @@ inline std::unique_ptr<assetpack::PackedTable> pack(std::vector<FixtureAsset> as
   return std::move(packed).value();
 }
 
-}  // namespace tq::assets::testing
+}  // namespace tq::assetserver::testing

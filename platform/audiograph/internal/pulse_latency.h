@@ -5,8 +5,8 @@
 
 #include <optional>
 
-namespace tq::ag::internal {
+namespace tq::audiograph::internal {
 
 std::optional<double> pulsePlaybackLatencySec(long pid, int timeoutMs);
 
-}  // namespace tq::ag::internal
+}  // namespace tq::audiograph::internal

@@ -6,7 +6,7 @@
 
 #include "audiograph/context.h"
 
-using namespace tq::ag;
+using namespace tq::audiograph;
 
 namespace {
 

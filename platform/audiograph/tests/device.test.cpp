@@ -7,7 +7,7 @@
 
 #include "audiograph/device.h"
 
-using namespace tq::ag;
+using namespace tq::audiograph;
 using namespace std::chrono_literals;
 
 namespace {

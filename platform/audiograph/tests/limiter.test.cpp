@@ -9,7 +9,7 @@
 #include "audiograph/context.h"
 #include "audiograph/limiter.h"
 
-using namespace tq::ag;
+using namespace tq::audiograph;
 
 namespace {
 

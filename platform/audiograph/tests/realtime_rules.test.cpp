@@ -13,7 +13,7 @@
 #include "audiograph/context.h"
 #include "audiograph/device.h"
 
-using namespace tq::ag;
+using namespace tq::audiograph;
 
 namespace {
 std::atomic<long> g_counted{0};

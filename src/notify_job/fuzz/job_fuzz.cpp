@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "notification_job/job.h"
-#include "notification_job/texts.h"
+#include "notify_job/job.h"
+#include "notify_job/texts.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

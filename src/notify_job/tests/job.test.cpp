@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "notification_job/job.h"
+#include "notify_job/job.h"
 
 namespace tq::notify {
 namespace {

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "notification_job/texts.h"
+#include "notify_job/texts.h"
 
 namespace tq::notify {
 namespace {

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "notifications_platform/desktop.h"
+#include "notify_linux/desktop.h"
 
 namespace tq::notify {
 namespace {

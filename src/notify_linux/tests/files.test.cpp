@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "notifications_platform/files.h"
+#include "notify_linux/files.h"
 
 namespace tq::notify {
 namespace {

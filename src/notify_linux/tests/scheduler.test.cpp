@@ -8,9 +8,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "notification_job/texts.h"
-#include "notifications_platform/files.h"
-#include "notifications_platform/scheduler.h"
+#include "notify_job/texts.h"
+#include "notify_linux/files.h"
+#include "notify_linux/scheduler.h"
 
 namespace tq::notify {
 namespace {

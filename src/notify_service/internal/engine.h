@@ -7,10 +7,10 @@
 
 #include "base/js_json.h"
 #include "base/result.h"
-#include "notification_job/job.h"
-#include "notifications/service.h"
+#include "notify_job/job.h"
+#include "notify_service/service.h"
 
-namespace tq::notifications {
+namespace tq::notify {
 
 inline constexpr const char* kDefaultActionIdentifier = "default";
 inline constexpr std::uint64_t kActivationAgeMs = 604'800'000;
@@ -39,4 +39,4 @@ class Engine {
   Platform p_;
 };
 
-}  // namespace tq::notifications
+}  // namespace tq::notify

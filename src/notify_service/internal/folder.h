@@ -7,7 +7,7 @@
 
 #include "base/result.h"
 
-namespace tq::notifications {
+namespace tq::notify {
 
 // "notifications" under the data root, created (0700) whenever asked for.
 Result<std::filesystem::path> notificationsDir();
@@ -20,4 +20,4 @@ std::filesystem::path unreadableRecordPath(const std::filesystem::path& dir, std
 // Epoch milliseconds; 0 before 1970.
 std::uint64_t nowEpochMs();
 
-}  // namespace tq::notifications
+}  // namespace tq::notify

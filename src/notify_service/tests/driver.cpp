@@ -1,7 +1,7 @@
 // Stands in for the program in the session test: dispatches the three notification modes and the
 // toast agent the way the program's entry does, plays a fake desktop notification server, and in
 // any other start records its arguments, as the program would receive an activation.
-#include "notifications/service.h"
+#include "notify_service/service.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -94,13 +94,13 @@ int invoke(int argc, char** argv, uint id, const QString& key) {
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv, argv + argc);
-  if (args.size() >= 2 && args[1] == "--notification-agent") return tq::notifications::runToastAgent(argc, argv);
+  if (args.size() >= 2 && args[1] == "--notification-agent") return tq::notify::runToastAgent(argc, argv);
   if (args.size() >= 3 && args[1] == "--fake-notification-server") return fakeServer(argc, argv, args[2]);
   if (args.size() >= 4 && args[1] == "--fake-invoke")
     return invoke(argc, argv, static_cast<uint>(std::stoul(args[2])), QString::fromStdString(args[3]));
   if (args.size() >= 2 &&
       (args[1] == "--notification-install" || args[1] == "--notification-cleanup" || args[1] == "--notification-task")) {
-    auto service = tq::notifications::makeNotificationService();
+    auto service = tq::notify::makeNotificationService();
     tq::Status result = args[1] == "--notification-install"   ? service->installShortcut()
                         : args[1] == "--notification-cleanup" ? service->cleanupTasks()
                         : args.size() == 2                    ? tq::Status(tq::fail("Missing notification id"))

@@ -6,13 +6,13 @@
 #include <sstream>
 
 #include "base/clock.h"
-#include "notification_job/texts.h"
-#include "notifications/service.h"
-#include "notifications_platform/desktop.h"
-#include "notifications_platform/fakes.h"
+#include "notify_job/texts.h"
+#include "notify_service/service.h"
+#include "notify_linux/desktop.h"
+#include "notify_linux/fakes.h"
 #include "test_files.h"
 
-namespace tq::notifications {
+namespace tq::notify {
 namespace {
 
 namespace fs = std::filesystem;
@@ -22,8 +22,8 @@ using notify::FakeToasts;
 constexpr std::int64_t kNow = 1'777'624'200'000;  // 2026-05-01T08:30:00Z
 constexpr const char* kSid = "S-1-22-1-1000";
 
-using tq::notifications::testing::readText;
-using tq::notifications::testing::writeText;
+using tq::notify::testing::readText;
+using tq::notify::testing::writeText;
 
 std::string dailyJob(const char* id = "tq-reminder-daily") {
   return std::string(R"({"id":")") + id +
@@ -100,7 +100,7 @@ class NotificationsTest : public ::testing::Test {
     ASSERT_TRUE(a.ok()) << a.error();
     ASSERT_EQ(a.jsonText(), R"({"canAskAgain":true,"granted":true,"status":"granted"})");
   }
-  host::Answer schedule(const std::string& job) { return service_->schedule(Json::parse(job)); }
+  commands::Answer schedule(const std::string& job) { return service_->schedule(Json::parse(job)); }
   void placeJob(const std::string& job) {
     auto parsed = notify::readJobText(job);
     ASSERT_TRUE(parsed.ok());
@@ -115,7 +115,7 @@ class NotificationsTest : public ::testing::Test {
   bool inFront_ = false;
   std::int64_t slept_ = 0;
   std::function<void()> duringSleep_;
-  std::unique_ptr<host::NotificationService> service_;
+  std::unique_ptr<commands::NotificationService> service_;
 };
 
 TEST_F(NotificationsTest, PermissionFollowsTheSettingAndTheConsentFile) {
@@ -590,4 +590,4 @@ TEST_F(NotificationsTest, InstallModeWritesTheIdentityIntoEveryEntryOfThisProgra
 }
 
 }  // namespace
-}  // namespace tq::notifications
+}  // namespace tq::notify

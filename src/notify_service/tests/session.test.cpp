@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "notification_job/texts.h"
+#include "notify_job/texts.h"
 #include "test_files.h"
 
 namespace {
@@ -22,8 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-using tq::notifications::testing::readText;
-using tq::notifications::testing::writeText;
+using tq::notify::testing::readText;
+using tq::notify::testing::writeText;
 
 std::vector<json> calls(const fs::path& log, const char* name) {
   std::vector<json> out;

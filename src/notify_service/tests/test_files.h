@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-namespace tq::notifications::testing {
+namespace tq::notify::testing {
 
 inline std::string readText(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -20,4 +20,4 @@ inline void writeText(const std::filesystem::path& p, const std::string& text) {
   std::ofstream(p, std::ios::binary) << text;
 }
 
-}  // namespace tq::notifications::testing
+}  // namespace tq::notify::testing

@@ -9,15 +9,15 @@ TEST(AppMenu, EntriesLabelsIdentifiersAndAcceleratorsInOrder) {
   auto bar = buildAppMenu();
   ASSERT_TRUE(bar.ok());
   ASSERT_EQ(bar->entries.size(), 4u);
-  const auto& view = std::get<app::Submenu>(bar->entries[0]);
-  const auto& met = std::get<app::Submenu>(bar->entries[1]);
-  const auto& settings = std::get<app::MenuItem>(bar->entries[2]);
-  const auto& help = std::get<app::Submenu>(bar->entries[3]);
+  const auto& view = std::get<appframework::Submenu>(bar->entries[0]);
+  const auto& met = std::get<appframework::Submenu>(bar->entries[1]);
+  const auto& settings = std::get<appframework::MenuItem>(bar->entries[2]);
+  const auto& help = std::get<appframework::Submenu>(bar->entries[3]);
   EXPECT_EQ(view.label, "View");
   EXPECT_EQ(met.label, "Metronome");
   EXPECT_EQ(help.label, "Help");
   struct Row {
-    const app::MenuItem* item;
+    const appframework::MenuItem* item;
     const char* label;
     const char* id;
     const char* accelerator;
@@ -54,11 +54,11 @@ TEST(AppMenu, EntriesLabelsIdentifiersAndAcceleratorsInOrder) {
 
 TEST(AppMenu, TheFirstFailingItemIsReported) {
   int made = 0;
-  auto bar = buildAppMenu([&](std::string id, std::string label, std::string acc) -> Result<app::MenuItem> {
+  auto bar = buildAppMenu([&](std::string id, std::string label, std::string acc) -> Result<appframework::MenuItem> {
     ++made;
     if (id == "settings") return fail("no settings item");
     if (id == "met.tap") return fail("no tap item");
-    return app::MenuItem::create(std::move(id), std::move(label), std::move(acc));
+    return appframework::MenuItem::create(std::move(id), std::move(label), std::move(acc));
   });
   ASSERT_FALSE(bar.ok());
   EXPECT_EQ(bar.reason(), "no settings item");

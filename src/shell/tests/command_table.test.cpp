@@ -19,10 +19,10 @@ class CommandTableTest : public ::testing::Test {
                            }}) {}
 
   // Dispatches and returns the one answer; nothing when the table declined.
-  std::optional<host::Answer> call(const std::string& name, host::Body body = Json::object(), host::Headers headers = {}) {
-    std::vector<host::Answer> answers;
-    bool handled = table_.dispatch(host::Request{name, std::move(body), std::move(headers)},
-                                   [&](host::Answer a) { answers.push_back(std::move(a)); });
+  std::optional<commands::Answer> call(const std::string& name, commands::Body body = Json::object(), commands::Headers headers = {}) {
+    std::vector<commands::Answer> answers;
+    bool handled = table_.dispatch(commands::Request{name, std::move(body), std::move(headers)},
+                                   [&](commands::Answer a) { answers.push_back(std::move(a)); });
     if (!handled) {
       EXPECT_TRUE(answers.empty());
       return std::nullopt;
@@ -86,7 +86,7 @@ TEST_F(CommandTableTest, ArgumentFailuresCarryTheExactTexts) {
 }
 
 TEST_F(CommandTableTest, RawBodyToACommandWithArgumentsNamesTheKey) {
-  auto a = call("stems_read", host::Bytes{1, 2});
+  auto a = call("stems_read", commands::Bytes{1, 2});
   ASSERT_TRUE(a);
   EXPECT_EQ(a->error(),
             "invalid args `rel` for command `stems_read`: command stems_read expected a value for key rel but the IPC call used a bytes payload");
@@ -97,13 +97,13 @@ TEST_F(CommandTableTest, BodiesGetTheirArgumentsAndAnswersPassUnchanged) {
   EXPECT_TRUE(call("stems_model_commit", Json{{"expectedSize", 83994361}})->ok());
   EXPECT_TRUE(call("stems_model_commit", Json{{"expectedSize", 18446744073709551615ULL}})->ok());
   EXPECT_TRUE(call("stems_remove", Json{{"rel", "jobs"}, {"extra", 1}})->ok());
-  EXPECT_TRUE(call("stems_env", host::Bytes{9})->ok());
+  EXPECT_TRUE(call("stems_env", commands::Bytes{9})->ok());
   EXPECT_TRUE(call("stems_cancel", Json{{"x", 1}})->ok());
   EXPECT_TRUE(call("notification_permission", Json{{"request", true}})->ok());
   auto bytes = call("stems_read", Json{{"rel", "jobs/a/out/drums.wav"}});
   ASSERT_TRUE(bytes->isBytes());
-  EXPECT_EQ(bytes->bytesValue(), (host::Bytes{1, 2, 3}));
-  EXPECT_TRUE(call("stems_write", Json::object(), host::Headers{{"X-TQ-REL", "jobs/a/in.wav"}})->ok());
+  EXPECT_EQ(bytes->bytesValue(), (commands::Bytes{1, 2, 3}));
+  EXPECT_TRUE(call("stems_write", Json::object(), commands::Headers{{"X-TQ-REL", "jobs/a/in.wav"}})->ok());
   EXPECT_EQ(calls_.log, (std::vector<std::string>{"start job1 0", "modelCommit 83994361", "modelCommit 18446744073709551615",
                                                   "remove jobs", "env", "cancel", "permission true", "read jobs/a/out/drums.wav",
                                                   "write jobs/a/in.wav json"}));
@@ -114,12 +114,12 @@ TEST_F(CommandTableTest, WorkerCommandsRunOffTheMainThreadAndAnAbnormalEndStillA
   const auto mainThread = std::this_thread::get_id();
   for (const char* name : {"notification_list", "notification_take_received"}) {
     std::thread::id ranOn;
-    table_.dispatch(host::Request{name, Json::object(), {}}, [&](host::Answer) { ranOn = std::this_thread::get_id(); });
+    table_.dispatch(commands::Request{name, Json::object(), {}}, [&](commands::Answer) { ranOn = std::this_thread::get_id(); });
     EXPECT_NE(ranOn, mainThread) << name;
   }
   for (const char* name : {"notification_last_response", "plan_take_pending", "stems_env"}) {
     std::thread::id ranOn;
-    table_.dispatch(host::Request{name, Json::object(), {}}, [&](host::Answer) { ranOn = std::this_thread::get_id(); });
+    table_.dispatch(commands::Request{name, Json::object(), {}}, [&](commands::Answer) { ranOn = std::this_thread::get_id(); });
     EXPECT_EQ(ranOn, mainThread) << name;
   }
   notes_.throwInList = true;
@@ -136,7 +136,7 @@ TEST_F(CommandTableTest, AnswersLeaveInTheOrderTheirRequestsArrivedWhicheverLane
   std::mutex mutex;
   std::vector<std::string> answered;
   auto send = [&](const char* name, Json body) {
-    table.dispatch(host::Request{name, std::move(body), {}}, [&, name](host::Answer) {
+    table.dispatch(commands::Request{name, std::move(body), {}}, [&, name](commands::Answer) {
       std::lock_guard lock(mutex);
       answered.push_back(name);
     });
@@ -158,17 +158,17 @@ TEST_F(CommandTableTest, AnswersLeaveInTheOrderTheirRequestsArrivedWhicheverLane
 }
 
 TEST_F(CommandTableTest, UnavailableServicesAnswerTheirPlainError) {
-  auto stems = host::makeUnavailableStemsService();
-  auto notes = host::makeUnavailableNotificationService();
+  auto stems = commands::makeUnavailableStemsService();
+  auto notes = commands::makeUnavailableNotificationService();
   CommandTable table(CommandDeps{*stems, *notes, files_, plan_, nullptr, [](std::function<void()> job) { job(); }});
   std::vector<std::string> errors;
   for (const char* name : {"stems_env", "stems_cancel", "notification_list", "notification_last_response"})
-    table.dispatch(host::Request{name, Json::object(), {}}, [&](host::Answer a) { errors.push_back(a.error()); });
+    table.dispatch(commands::Request{name, Json::object(), {}}, [&](commands::Answer a) { errors.push_back(a.error()); });
   EXPECT_EQ(errors, (std::vector<std::string>{"stems service unavailable", "stems service unavailable",
                                               "notification service unavailable", "notification service unavailable"}));
-  table.dispatch(host::Request{"external_open_take_pending", Json::object(), {}},
-                 [&](host::Answer a) { EXPECT_EQ(a.jsonText(), "[]"); });
-  table.dispatch(host::Request{"plan_take_pending", Json::object(), {}}, [&](host::Answer a) { EXPECT_EQ(a.jsonText(), "null"); });
+  table.dispatch(commands::Request{"external_open_take_pending", Json::object(), {}},
+                 [&](commands::Answer a) { EXPECT_EQ(a.jsonText(), "[]"); });
+  table.dispatch(commands::Request{"plan_take_pending", Json::object(), {}}, [&](commands::Answer a) { EXPECT_EQ(a.jsonText(), "null"); });
 }
 
 }  // namespace

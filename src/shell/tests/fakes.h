@@ -18,38 +18,38 @@ struct Calls {
   }
 };
 
-class FakeStems final : public host::StemsService {
+class FakeStems final : public commands::StemsService {
  public:
   explicit FakeStems(Calls& calls) : calls_(calls) {}
   void initWorkDir(const std::filesystem::path& p) override { calls_.add("initWorkDir " + p.string()); }
-  host::Answer env() override { return note("env"); }
-  host::Answer read(const std::string& rel) override {
+  commands::Answer env() override { return note("env"); }
+  commands::Answer read(const std::string& rel) override {
     calls_.add("read " + rel);
-    return host::Answer::bytes({1, 2, 3});
+    return commands::Answer::bytes({1, 2, 3});
   }
-  host::Answer write(const host::Headers& h, const host::Body& b) override {
+  commands::Answer write(const commands::Headers& h, const commands::Body& b) override {
     const std::string* rel = h.find("x-tq-rel");
-    calls_.add(std::string("write ") + (rel ? *rel : "-") + (std::holds_alternative<host::Bytes>(b) ? " bytes" : " json"));
-    return host::Answer::null();
+    calls_.add(std::string("write ") + (rel ? *rel : "-") + (std::holds_alternative<commands::Bytes>(b) ? " bytes" : " json"));
+    return commands::Answer::null();
   }
-  host::Answer start(const std::string& id, std::int32_t frames) override { return note("start " + id + " " + std::to_string(frames)); }
-  host::Answer remove(const std::string& rel) override { return note("remove " + rel); }
-  host::Answer cancel() override { return note("cancel"); }
-  host::Answer prepare(const std::string& id) override { return note("prepare " + id); }
-  host::Answer modelCommit(std::uint64_t size) override { return note("modelCommit " + std::to_string(size)); }
-  host::Answer modelDownload(const std::string& url, std::uint64_t size) override {
+  commands::Answer start(const std::string& id, std::int32_t frames) override { return note("start " + id + " " + std::to_string(frames)); }
+  commands::Answer remove(const std::string& rel) override { return note("remove " + rel); }
+  commands::Answer cancel() override { return note("cancel"); }
+  commands::Answer prepare(const std::string& id) override { return note("prepare " + id); }
+  commands::Answer modelCommit(std::uint64_t size) override { return note("modelCommit " + std::to_string(size)); }
+  commands::Answer modelDownload(const std::string& url, std::uint64_t size) override {
     return note("modelDownload " + url + " " + std::to_string(size));
   }
 
  private:
-  host::Answer note(std::string s) {
+  commands::Answer note(std::string s) {
     calls_.add(std::move(s));
-    return host::Answer::null();
+    return commands::Answer::null();
   }
   Calls& calls_;
 };
 
-class FakeNotifications final : public host::NotificationService {
+class FakeNotifications final : public commands::NotificationService {
  public:
   explicit FakeNotifications(Calls& calls) : calls_(calls) {}
   Status modeResult;  // what the modes answer
@@ -61,16 +61,16 @@ class FakeNotifications final : public host::NotificationService {
     if (!v.is_object() || !v.contains("id")) return std::string("missing field `id`");
     return std::nullopt;
   }
-  host::Answer list() override {
+  commands::Answer list() override {
     if (throwInList) throw std::runtime_error("boom");
     return note("list");
   }
-  host::Answer cancel(const std::string& id) override { return note("cancel " + id); }
-  host::Answer schedule(const Json& job) override { return note("schedule " + toJsJson(job)); }
-  host::Answer permission(bool request) override { return note(std::string("permission ") + (request ? "true" : "false")); }
-  host::Answer takeReceived() override { return note("takeReceived"); }
-  host::Answer lastResponse() override { return note("lastResponse"); }
-  host::Answer openSettings() override { return note("openSettings"); }
+  commands::Answer cancel(const std::string& id) override { return note("cancel " + id); }
+  commands::Answer schedule(const Json& job) override { return note("schedule " + toJsJson(job)); }
+  commands::Answer permission(bool request) override { return note(std::string("permission ") + (request ? "true" : "false")); }
+  commands::Answer takeReceived() override { return note("takeReceived"); }
+  commands::Answer lastResponse() override { return note("lastResponse"); }
+  commands::Answer openSettings() override { return note("openSettings"); }
   bool captureActivationArgs(const std::vector<std::string>& args) override {
     calls_.add("capture " + std::to_string(args.size()));
     return false;
@@ -81,9 +81,9 @@ class FakeNotifications final : public host::NotificationService {
     calls_.add(std::move(s));
     return result ? *result : modeResult;
   }
-  host::Answer note(std::string s) {
+  commands::Answer note(std::string s) {
     calls_.add(std::move(s));
-    return host::Answer::null();
+    return commands::Answer::null();
   }
   Calls& calls_;
 };

@@ -22,19 +22,19 @@
 namespace {
 
 // Treats "tarvello-activation:<anything>" as a valid toast activation.
-class TraceNotifications final : public tq::host::NotificationService {
+class TraceNotifications final : public tq::commands::NotificationService {
  public:
   tq::Status installShortcut() override { return {}; }
   tq::Status cleanupTasks() override { return {}; }
   tq::Status runTask(const std::string&) override { return {}; }
   std::optional<std::string> jobArgumentError(const tq::Json&) override { return std::nullopt; }
-  tq::host::Answer list() override { return tq::host::Answer::json(tq::Json::array()); }
-  tq::host::Answer cancel(const std::string&) override { return tq::host::Answer::null(); }
-  tq::host::Answer schedule(const tq::Json&) override { return tq::host::Answer::null(); }
-  tq::host::Answer permission(bool) override { return tq::host::Answer::null(); }
-  tq::host::Answer takeReceived() override { return tq::host::Answer::json(tq::Json::array()); }
-  tq::host::Answer lastResponse() override { return tq::host::Answer::json(last_); }
-  tq::host::Answer openSettings() override { return tq::host::Answer::null(); }
+  tq::commands::Answer list() override { return tq::commands::Answer::json(tq::Json::array()); }
+  tq::commands::Answer cancel(const std::string&) override { return tq::commands::Answer::null(); }
+  tq::commands::Answer schedule(const tq::Json&) override { return tq::commands::Answer::null(); }
+  tq::commands::Answer permission(bool) override { return tq::commands::Answer::null(); }
+  tq::commands::Answer takeReceived() override { return tq::commands::Answer::json(tq::Json::array()); }
+  tq::commands::Answer lastResponse() override { return tq::commands::Answer::json(last_); }
+  tq::commands::Answer openSettings() override { return tq::commands::Answer::null(); }
   bool captureActivationArgs(const std::vector<std::string>& args) override {
     for (std::size_t i = 1; i < args.size(); ++i) {
       if (args[i].rfind("tarvello-activation:", 0) == 0) {
@@ -70,13 +70,13 @@ int main(int argc, char** argv) {
   options.failBuild = mode == "build";
   options.failWindow = mode == "window";
   if (mode == "menu") {
-    options.makeMenuItem = [](std::string id, std::string label, std::string accelerator) -> tq::Result<tq::app::MenuItem> {
+    options.makeMenuItem = [](std::string id, std::string label, std::string accelerator) -> tq::Result<tq::appframework::MenuItem> {
       if (id == "met.tap") return tq::fail("injected menu failure");
-      return tq::app::MenuItem::create(std::move(id), std::move(label), std::move(accelerator));
+      return tq::appframework::MenuItem::create(std::move(id), std::move(label), std::move(accelerator));
     };
   }
   if (mode == "close") {
-    options.afterSetup = [](tq::app::App& app) {
+    options.afterSetup = [](tq::appframework::App& app) {
       QMetaObject::invokeMethod(app.window("main"), [&app] { app.window("main")->destroy(); }, Qt::QueuedConnection);
     };
   }
@@ -98,19 +98,19 @@ int main(int argc, char** argv) {
     };
   }
   if (mode == "upload") {
-    options.afterSetup = [](tq::app::App& app) {
+    options.afterSetup = [](tq::appframework::App& app) {
       auto& channel = app.window("main")->channel();
-      const tq::host::Bytes chunk(8u << 20, 'x');
+      const tq::commands::Bytes chunk(8u << 20, 'x');
       for (int i = 0; i < 12; ++i) {
         channel.invoke("stems_write", chunk, {{"x-tq-rel", "jobs/up/in.wav"}, {"x-tq-append", i ? "1" : "0"}},
-                       [](tq::app::Reply) {});
+                       [](tq::appframework::Reply) {});
       }
       QMetaObject::invokeMethod(app.window("main"), [&app] { app.window("main")->destroy(); }, Qt::QueuedConnection);
     };
   }
   if (mode == "trace") {
     options.makeNotifications = [] { return std::make_unique<TraceNotifications>(); };
-    options.afterSetup = [](tq::app::App& app) {
+    options.afterSetup = [](tq::appframework::App& app) {
       auto& channel = app.window("main")->channel();
       const std::pair<const char*, const char*> watched[] = {{"notification-response", "notification_last_response"},
                                                             {"plan-open", "plan_take_pending"},
@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
         (void)channel.listen(name, [&channel, name, command](const tq::Json& payload) {
           line("event " + name + " " + tq::toJsJson(payload));
           if (!command) return;
-          channel.invoke(command, tq::Json::object(), {}, [command](tq::app::Reply reply) {
+          channel.invoke(command, tq::Json::object(), {}, [command](tq::appframework::Reply reply) {
             line(std::string("take ") + command + " " + (reply.ok() ? tq::toJsJson(reply.jsonValue()) : reply.errorText()));
           });
         });
@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
                                                         {"external_open_take_pending", tq::Json::object()}};
       for (const auto& [name, body] : first) {
         std::string n = name;
-        channel.invoke(n, body, {}, [n](tq::app::Reply reply) {
+        channel.invoke(n, body, {}, [n](tq::appframework::Reply reply) {
           line("reply " + n + " " + (reply.ok() ? tq::toJsJson(reply.jsonValue()) : reply.errorText()));
         });
       }

@@ -31,18 +31,18 @@ class SetupStep : public ::testing::Test {
     auto ctx = config::generateContext();
     ASSERT_TRUE(ctx.ok());
     ctx->pages = ui::makeAppPage(ctx->config.security);
-    app_ = std::make_unique<app::App>(std::move(*ctx), qtApp());
+    app_ = std::make_unique<appframework::App>(std::move(*ctx), qtApp());
     app_->addBuiltinPlugins();
   }
-  app::Window* makeMain() { return *app_->createWindow(app_->context().config.windows.front()); }
-  void listen(app::Window* w) {
+  appframework::Window* makeMain() { return *app_->createWindow(app_->context().config.windows.front()); }
+  void listen(appframework::Window* w) {
     for (const char* e : {"notification-response", "plan-open", "external-open"})
       (void)w->channel().listen(e, [this, e](const Json&) { events_.push_back(e); });
   }
   QTemporaryDir data_, work_;
   testing::Calls calls_;
   ShellState state_;
-  std::unique_ptr<app::App> app_;
+  std::unique_ptr<appframework::App> app_;
   std::vector<std::string> events_;
 };
 
@@ -50,8 +50,8 @@ TEST_F(SetupStep, TakesInTheCommandLineAndInstallsFloorMicrophoneAndMenu) {
   const std::string dir = work_.path().toStdString();
   std::ofstream(dir + "/a.pdf") << "%PDF";
   app_->setArguments({"/usr/bin/tarvello", dir + "/week.tqplan", dir + "/a.pdf", dir + "/b.mp3", "tarvello-activation:x"});
-  app::Window* main = makeMain();
-  ASSERT_TRUE(setup(*app_, state_, app::MenuItem::create).ok());
+  appframework::Window* main = makeMain();
+  ASSERT_TRUE(setup(*app_, state_, appframework::MenuItem::create).ok());
 
   EXPECT_EQ(**state_.plan.lock(), dir + "/week.tqplan");
   EXPECT_EQ((*state_.files.lock())->size(), 2u);
@@ -66,7 +66,7 @@ TEST_F(SetupStep, TakesInTheCommandLineAndInstallsFloorMicrophoneAndMenu) {
   EXPECT_NE(webview::captureMicrophone(page, "nowhere:none", 48000, 1).reason(), webview::kMicrophoneRefused);
 
   EXPECT_EQ(main->view()->minimumSize(), QSize(760, 390)) << "1280x800 starts landscape";
-  ASSERT_NE(app_->tryState<window_floor::WindowFloorState>(), nullptr);
+  ASSERT_NE(app_->tryState<window_min_size::WindowFloorState>(), nullptr);
   main->view()->resize(800, 900);
   ASSERT_TRUE(QTest::qWaitFor([&] { return main->view()->minimumSize() == QSize(390, 760); }, 1000));
 
@@ -82,14 +82,14 @@ TEST_F(SetupStep, TakesInTheCommandLineAndInstallsFloorMicrophoneAndMenu) {
 TEST_F(SetupStep, WithoutAMainWindowOnlyTheMenuIsInstalledAndAFailingMenuFailsTheStep) {
   app_->setArguments({"/usr/bin/tarvello"});
   const auto grantsBefore = webview::microphoneGrants();
-  ASSERT_TRUE(setup(*app_, state_, app::MenuItem::create).ok());
-  EXPECT_EQ(app_->tryState<window_floor::WindowFloorState>(), nullptr);
+  ASSERT_TRUE(setup(*app_, state_, appframework::MenuItem::create).ok());
+  EXPECT_EQ(app_->tryState<window_min_size::WindowFloorState>(), nullptr);
   EXPECT_TRUE(microphoneOrigins(*app_).empty());
   EXPECT_EQ(webview::microphoneGrants(), grantsBefore);
   EXPECT_NE(app_->menu(), nullptr);
 
-  app::App other(*config::generateContext(), qtApp());
-  auto failing = [](std::string, std::string, std::string) -> Result<app::MenuItem> { return fail("menu broke"); };
+  appframework::App other(*config::generateContext(), qtApp());
+  auto failing = [](std::string, std::string, std::string) -> Result<appframework::MenuItem> { return fail("menu broke"); };
   auto status = setup(other, state_, failing);
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.reason(), "menu broke");
@@ -97,7 +97,7 @@ TEST_F(SetupStep, WithoutAMainWindowOnlyTheMenuIsInstalledAndAFailingMenuFailsTh
 }
 
 TEST_F(SetupStep, SecondStartsResolveAgainstTheirOwnFolderAndSignalOnlyWhatCame) {
-  app::Window* main = makeMain();
+  appframework::Window* main = makeMain();
   listen(main);
   onSecondInstance(*app_, state_, {"/usr/bin/tarvello"}, "/other");
   onSecondInstance(*app_, state_, {"/usr/bin/tarvello", "p.tqplan", "x.pdf", "y.wav"}, "/other");

@@ -9,21 +9,21 @@ namespace tq::stems {
 
 struct Core;
 
-class Service final : public host::StemsService {
+class Service final : public commands::StemsService {
  public:
-  Service(host::EventSink& events, StemsSettings settings);
+  Service(commands::EventSink& events, StemsSettings settings);
   ~Service() override;
 
   void initWorkDir(const std::filesystem::path& appDataFolder) override;
-  host::Answer env() override;
-  host::Answer read(const std::string& rel) override;
-  host::Answer write(const host::Headers& headers, const host::Body& body) override;
-  host::Answer start(const std::string& jobId, std::int32_t frames) override;
-  host::Answer remove(const std::string& rel) override;
-  host::Answer cancel() override;
-  host::Answer prepare(const std::string& jobId) override;
-  host::Answer modelCommit(std::uint64_t expectedSize) override;
-  host::Answer modelDownload(const std::string& url, std::uint64_t expectedSize) override;
+  commands::Answer env() override;
+  commands::Answer read(const std::string& rel) override;
+  commands::Answer write(const commands::Headers& headers, const commands::Body& body) override;
+  commands::Answer start(const std::string& jobId, std::int32_t frames) override;
+  commands::Answer remove(const std::string& rel) override;
+  commands::Answer cancel() override;
+  commands::Answer prepare(const std::string& jobId) override;
+  commands::Answer modelCommit(std::uint64_t expectedSize) override;
+  commands::Answer modelDownload(const std::string& url, std::uint64_t expectedSize) override;
 
   // Marks the running-program slot broken, as a holder that failed would.
   void poisonStateForTest();

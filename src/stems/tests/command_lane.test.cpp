@@ -24,9 +24,9 @@ TEST(CommandLane, RunsBodiesOffTheCallerOneAtATimeAndAnswersInPostingOrder) {
             if (std::this_thread::get_id() == caller) onCaller = true;
             std::this_thread::sleep_for(std::chrono::microseconds((20 - i) * 50));
             running.fetch_sub(1);
-            return host::Answer::json(i);
+            return commands::Answer::json(i);
           },
-          [&](host::Answer answer) {
+          [&](commands::Answer answer) {
             std::lock_guard lock(mutex);
             answered.push_back(answer.jsonValue().get<int>());
           });
@@ -42,9 +42,9 @@ TEST(CommandLane, AThrowingBodyAnswersItsTextAndTheLaneGoesOn) {
   std::vector<std::string> texts;
   {
     CommandLane lane;
-    lane.post([]() -> host::Answer { throw std::runtime_error("disk gone"); },
-              [&](host::Answer a) { texts.push_back(a.error()); });
-    lane.post([] { return host::Answer::null(); }, [&](host::Answer a) { texts.push_back(a.jsonText()); });
+    lane.post([]() -> commands::Answer { throw std::runtime_error("disk gone"); },
+              [&](commands::Answer a) { texts.push_back(a.error()); });
+    lane.post([] { return commands::Answer::null(); }, [&](commands::Answer a) { texts.push_back(a.jsonText()); });
   }
   EXPECT_EQ(texts, (std::vector<std::string>{"disk gone", "null"}));
 }

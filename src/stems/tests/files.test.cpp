@@ -7,9 +7,9 @@ namespace tq::stems {
 namespace {
 
 using namespace testing_support;
-using host::Answer;
-using host::Bytes;
-using host::Headers;
+using commands::Answer;
+using commands::Bytes;
+using commands::Headers;
 
 class FileCommands : public ::testing::Test {
  protected:

@@ -20,7 +20,7 @@ struct Event {
   Json payload;
 };
 
-class EventRecorder final : public host::EventSink {
+class EventRecorder final : public commands::EventSink {
  public:
   void emit(std::string_view event, Json payload) override {
     std::lock_guard lock(mutex_);

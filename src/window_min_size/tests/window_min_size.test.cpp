@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "window_floor/window_floor.h"
+#include "window_min_size/window_min_size.h"
 
-namespace tq::window_floor {
+namespace tq::window_min_size {
 namespace {
 
 struct FakeWindow : FloorWindow {
@@ -86,4 +86,4 @@ TEST(WindowFloor, WithoutStateOrWithABrokenLockNothingHappens) {
 }
 
 }  // namespace
-}  // namespace tq::window_floor
+}  // namespace tq::window_min_size

@@ -60,7 +60,7 @@ TEST(Pack, StreamsLieEndToEndAndDigestsFollowTheScripts) {
   ASSERT_EQ(t.scriptDigests.size(), 2u);
   EXPECT_EQ(t.scriptDigests[0], "'sha256-ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0='");
   EXPECT_EQ(t.scriptDigests[1], "'sha256-47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU='");
-  auto empty = tq::assets::readAsset(t, "/three.js");
+  auto empty = tq::assetserver::readAsset(t, "/three.js");
   ASSERT_TRUE(empty.ok());
   EXPECT_TRUE(empty->empty());
 }

@@ -28,7 +28,7 @@ TEST(PerfectHash, EveryKeyGetsADistinctSlotTheProbeFinds) {
     EXPECT_EQ(slots.size(), n);
     EXPECT_LT(*slots.rbegin(), n);
     for (std::size_t i = 0; i < n; ++i)
-      EXPECT_EQ(tq::assets::probeSlot(placed->hashKey, p.displacements, std::uint32_t(n), ks[i]), p.slotOf[i]);
+      EXPECT_EQ(tq::assetserver::probeSlot(placed->hashKey, p.displacements, std::uint32_t(n), ks[i]), p.slotOf[i]);
   }
 }
 
@@ -39,7 +39,7 @@ TEST(PerfectHash, PagesShareTheHashKey) {
   ASSERT_TRUE(placed.ok());
   EXPECT_EQ(placed->pages.displacements.size(), 1u);
   for (std::size_t i = 0; i < pages.size(); ++i)
-    EXPECT_EQ(tq::assets::probeSlot(placed->hashKey, placed->pages.displacements, 2, pages[i]),
+    EXPECT_EQ(tq::assetserver::probeSlot(placed->hashKey, placed->pages.displacements, 2, pages[i]),
               placed->pages.slotOf[i]);
 }
 

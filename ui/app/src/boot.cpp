@@ -4,7 +4,7 @@
 
 #include "ui_app/notices.h"
 
-namespace tq::ui {
+namespace tq::ui_app {
 
 BootSequence::BootSequence(std::vector<BootStep> steps, QObject* parent) : QObject(parent), steps_(std::move(steps)) {}
 
@@ -111,4 +111,4 @@ void AppRoot::completeOnboarding() {
   Q_EMIT onboardingCompleted();
 }
 
-}  // namespace tq::ui
+}  // namespace tq::ui_app

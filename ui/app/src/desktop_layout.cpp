@@ -6,7 +6,7 @@
 #include "base/js_json.h"
 #include "webview/key_value_store.h"
 
-namespace tq::ui {
+namespace tq::ui_app {
 namespace {
 
 nlohmann::ordered_json toJson(const QVariantMap& map) {
@@ -179,4 +179,4 @@ QString DesktopLayout::pendingSectionRestore(bool desktop, const QStringList& ro
   return section == "Home" ? QString() : section;
 }
 
-}  // namespace tq::ui
+}  // namespace tq::ui_app

@@ -19,7 +19,7 @@
 #include "kit/kit.h"
 #include "kit/theme_store.h"
 #include "settings/settings_store.h"
-#include "tarvello-audio/engine.h"
+#include "audio/engine.h"
 #include "teaching/teaching_data.h"
 #include "teaching/teaching_reminders.h"
 #include "teaching/teaching_switch.h"
@@ -35,7 +35,7 @@
 #include "ui_app/notices.h"
 #include "webview/key_value_store.h"
 
-namespace tq::ui {
+namespace tq::ui_app {
 namespace {
 
 constexpr std::int64_t kReopenedAfterMs = 300000;
@@ -315,4 +315,4 @@ void Interface::pageVisibilityChanged(bool visible) {
   lastActiveAt_ = now;
 }
 
-}  // namespace tq::ui
+}  // namespace tq::ui_app

@@ -2,10 +2,10 @@
 
 #include "base/js_json.h"
 #include "foundation/timers.h"
-#include "tarvello-audio/master_bus.h"
+#include "audio/master_bus.h"
 #include "webview/key_value_store.h"
 
-namespace tq::ui {
+namespace tq::ui_app {
 namespace {
 
 constexpr int kSaveDelayMs = 250;
@@ -62,4 +62,4 @@ void MasterVolumeStore::hydrateMasterVolume() {
   }
 }
 
-}  // namespace tq::ui
+}  // namespace tq::ui_app

@@ -6,7 +6,7 @@
 #include "foundation/timers.h"
 #include "tour/tour_store.h"
 
-namespace tq::ui {
+namespace tq::ui_app {
 namespace {
 
 constexpr int kOrientationReapplyMs = 420;
@@ -288,4 +288,4 @@ void NavigateAfterModalDismiss::onDismissed() {
   if (action) action();
 }
 
-}  // namespace tq::ui
+}  // namespace tq::ui_app

@@ -5,7 +5,7 @@
 
 #include "telemetry/crash_reports.h"
 
-namespace tq::ui {
+namespace tq::ui_app {
 namespace {
 
 std::function<void()> jsAction(const QVariant& v) {
@@ -160,4 +160,4 @@ void Toasts::runAction() {
   }
 }
 
-}  // namespace tq::ui
+}  // namespace tq::ui_app

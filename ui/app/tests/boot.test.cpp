@@ -6,7 +6,7 @@
 
 #include "ui_app/boot.h"
 
-namespace tq::ui {
+namespace tq::ui_app {
 namespace {
 
 QStringList gConsole;
@@ -125,4 +125,4 @@ TEST(RootViewTest, OnboardingCompletesOnceAndTheSplashHandsOverOnce) {
 }
 
 }  // namespace
-}  // namespace tq::ui
+}  // namespace tq::ui_app

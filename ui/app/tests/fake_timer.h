@@ -5,7 +5,7 @@
 
 #include "foundation/timers.h"
 
-namespace tq::ui::testing {
+namespace tq::ui_app::testing {
 
 class FakeTimer final : public foundation::OneShotTimer {
  public:
@@ -32,4 +32,4 @@ class FakeTimer final : public foundation::OneShotTimer {
   State& s_;
 };
 
-}  // namespace tq::ui::testing
+}  // namespace tq::ui_app::testing

@@ -10,7 +10,7 @@
 #include "ui_app/navigator.h"
 #include "webview/key_value_store.h"
 
-namespace tq::ui {
+namespace tq::ui_app {
 namespace {
 
 using testing::FakeTimer;
@@ -289,4 +289,4 @@ TEST_F(MasterVolumeTest, HydrationKeepsAVolumeSetBeforeIt) {
 }
 
 }  // namespace
-}  // namespace tq::ui
+}  // namespace tq::ui_app

@@ -2,7 +2,7 @@
 
 #include "ui_app/notices.h"
 
-namespace tq::ui {
+namespace tq::ui_app {
 namespace {
 
 TEST(ToastsTest, OneToastAtATimeWithItsTime) {
@@ -94,4 +94,4 @@ TEST(AlertsTest, WhenNoHostWillComeAlertsAreAnsweredAsCancelled) {
 }
 
 }  // namespace
-}  // namespace tq::ui
+}  // namespace tq::ui_app

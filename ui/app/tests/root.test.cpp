@@ -25,7 +25,7 @@
 #include "ui_app/page.h"
 #include "webview/key_value_store.h"
 
-namespace tq::ui {
+namespace tq::ui_app {
 namespace {
 
 QGuiApplication& qtApp() {
@@ -49,7 +49,7 @@ class RootPage : public ::testing::Test {
     ASSERT_TRUE(ctx.ok());
     ctx->package.name = "Tarvello Test";  // proves the name comes from the host
     ctx->pages = makeAppPage(ctx->config.security);
-    app_ = std::make_unique<app::App>(std::move(*ctx), qtApp());
+    app_ = std::make_unique<appframework::App>(std::move(*ctx), qtApp());
     app_->addBuiltinPlugins();
     auto w = app_->createWindow(app_->context().config.windows.front());
     ASSERT_TRUE(w.ok());
@@ -70,8 +70,8 @@ class RootPage : public ::testing::Test {
   // From the scene's top: the menu's popup lives in the window's overlay, outside the frame.
   QObject* find(const char* objectName) { return search(window_->view()->contentItem(), objectName); }
   QTemporaryDir data_;
-  std::unique_ptr<app::App> app_;
-  app::Window* window_ = nullptr;
+  std::unique_ptr<appframework::App> app_;
+  appframework::Window* window_ = nullptr;
 };
 
 TEST_F(RootPage, LoadsOnlyWhenAskedAndShowsTheProductNameFromTheHost) {
@@ -93,11 +93,11 @@ TEST_F(RootPage, LoadsOnlyWhenAskedAndShowsTheProductNameFromTheHost) {
 }
 
 TEST_F(RootPage, TheDrawnMenuSendsUiCommandWithTheItemIdentifier) {
-  auto item = [](const char* id, const char* label, const char* acc) { return *app::MenuItem::create(id, label, acc); };
-  auto bar = app::MenuBar::create({app::Submenu{"View", {item("section.Home", "Go to Metronome", "CmdOrCtrl+1")}},
+  auto item = [](const char* id, const char* label, const char* acc) { return *appframework::MenuItem::create(id, label, acc); };
+  auto bar = appframework::MenuBar::create({appframework::Submenu{"View", {item("section.Home", "Go to Metronome", "CmdOrCtrl+1")}},
                                    item("settings", "Settings", "CmdOrCtrl+,")});
   ASSERT_TRUE(app_->setMenu(std::move(*bar)).ok());
-  app_->onMenuEvent([](app::App& app, const std::string& id) { (void)app.emitEvent("ui-command", Json(id)); });
+  app_->onMenuEvent([](appframework::App& app, const std::string& id) { (void)app.emitEvent("ui-command", Json(id)); });
   std::vector<std::string> got;
   ASSERT_TRUE(window_->channel().listen("ui-command", [&](const Json& p) { got.push_back(p.get<std::string>()); }).ok());
 
@@ -117,9 +117,9 @@ TEST_F(RootPage, TheDrawnMenuSendsUiCommandWithTheItemIdentifier) {
 }
 
 }  // namespace
-}  // namespace tq::ui
+}  // namespace tq::ui_app
 
-namespace tq::ui {
+namespace tq::ui_app {
 namespace {
 
 TEST_F(RootPage, OpensThePracticeDatabaseAtBootAndSavesItWhenTheWindowHides) {
@@ -148,9 +148,9 @@ TEST_F(RootPage, OpensThePracticeDatabaseAtBootAndSavesItWhenTheWindowHides) {
 }
 
 }  // namespace
-}  // namespace tq::ui
+}  // namespace tq::ui_app
 
-namespace tq::ui {
+namespace tq::ui_app {
 namespace {
 
 TEST_F(RootPage, ThePageLoadsPicturesFromTheAppsOwnFiles) {
@@ -169,9 +169,9 @@ TEST_F(RootPage, ThePageLoadsPicturesFromTheAppsOwnFiles) {
 }
 
 }  // namespace
-}  // namespace tq::ui
+}  // namespace tq::ui_app
 
-namespace tq::ui {
+namespace tq::ui_app {
 namespace {
 
 TEST_F(RootPage, TheLayoutFollowsTheWindowSize) {
@@ -187,9 +187,9 @@ TEST_F(RootPage, TheLayoutFollowsTheWindowSize) {
 }
 
 }  // namespace
-}  // namespace tq::ui
+}  // namespace tq::ui_app
 
-namespace tq::ui {
+namespace tq::ui_app {
 namespace {
 
 // A returning user: the splash in its short form, onboarding done.
@@ -257,9 +257,9 @@ TEST_F(RootPage, WithoutADatabaseTheBootEndsInTheErrorScreen) {
 }
 
 }  // namespace
-}  // namespace tq::ui
+}  // namespace tq::ui_app
 
-namespace tq::ui {
+namespace tq::ui_app {
 namespace {
 
 TEST_F(RootPage, MenuCommandsOpenSectionsAndSettings) {
@@ -278,9 +278,9 @@ TEST_F(RootPage, MenuCommandsOpenSectionsAndSettings) {
 }
 
 }  // namespace
-}  // namespace tq::ui
+}  // namespace tq::ui_app
 
-namespace tq::ui {
+namespace tq::ui_app {
 namespace {
 
 TEST_F(RootPage, TheBootRunsItsStepsInTheirFixedOrder) {
@@ -312,4 +312,4 @@ TEST_F(RootPage, TheBootRunsItsStepsInTheirFixedOrder) {
 }
 
 }  // namespace
-}  // namespace tq::ui
+}  // namespace tq::ui_app

@@ -1,4 +1,4 @@
-#include "tarvello-audio/beat_scheduler.h"
+#include "audio/beat_scheduler.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "metronome/grooves.h"
 #include "metronome/sound_assets.h"
-#include "tarvello-audio/engine.h"
+#include "audio/engine.h"
 
 using namespace tq;
 using namespace tq::audio;
@@ -49,8 +49,8 @@ class FakeTimers final : public SchedulerTimers {
 };
 
 // A one-frame sample: its onset is its first frame, so every voice shows as one sample in the output.
-std::shared_ptr<ag::AudioBuffer> impulse(float level, std::size_t at = 0, std::size_t frames = 1) {
-  auto b = std::make_shared<ag::AudioBuffer>(1, std::max(frames, at + 1), kRate);
+std::shared_ptr<audiograph::AudioBuffer> impulse(float level, std::size_t at = 0, std::size_t frames = 1) {
+  auto b = std::make_shared<audiograph::AudioBuffer>(1, std::max(frames, at + 1), kRate);
   b->channels[0][at] = level;
   return b;
 }
@@ -63,17 +63,17 @@ struct Scheduled {
 struct Rig {
   enum class Blocks { quanta, random };
   explicit Rig(Blocks blocks = Blocks::quanta) : blocks(blocks) {
-    ctx = ag::OfflineContext::create(1, 1, kRate);
+    ctx = audiograph::OfflineContext::create(1, 1, kRate);
     auto t = std::make_unique<FakeTimers>(clock);
     timers = t.get();
     cache = std::make_shared<SampleCache>(
-        [this](const std::string& path) -> std::shared_ptr<ag::AudioBuffer> {
+        [this](const std::string& path) -> std::shared_ptr<audiograph::AudioBuffer> {
           auto it = files.find(path);
-          return it == files.end() ? nullptr : std::make_shared<ag::AudioBuffer>(*it->second);
+          return it == files.end() ? nullptr : std::make_shared<audiograph::AudioBuffer>(*it->second);
         },
         clock, SampleCache::Loading::inline_);
     BeatScheduler::Wiring w;
-    w.context = [this] { return std::static_pointer_cast<ag::Context>(ctx); };
+    w.context = [this] { return std::static_pointer_cast<audiograph::Context>(ctx); };
     w.probe = &probe;
     w.heard = [this](const BeatEvent& e) {
       heard.push_back(e);
@@ -114,9 +114,9 @@ struct Rig {
   Blocks blocks;
   FakeClock clock;
   SyncProbe probe;
-  std::shared_ptr<ag::OfflineContext> ctx;
+  std::shared_ptr<audiograph::OfflineContext> ctx;
   FakeTimers* timers;
-  std::map<std::string, std::shared_ptr<ag::AudioBuffer>> files;
+  std::map<std::string, std::shared_ptr<audiograph::AudioBuffer>> files;
   std::shared_ptr<SampleCache> cache;
   std::unique_ptr<BeatScheduler> s;
   std::vector<BeatEvent> heard;

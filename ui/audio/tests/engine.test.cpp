@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "assets/app_assets.h"
-#include "tarvello-audio/engine.h"
+#include "audio/engine.h"
 
 using namespace tq;
 using namespace tq::audio;
@@ -23,7 +23,7 @@ struct EngineRig {
     engine = std::make_unique<TarvelloAudio>(
         [this] {
           ++contexts;
-          return std::static_pointer_cast<ag::Context>(ag::OfflineContext::create(2, 48000, 48000));
+          return std::static_pointer_cast<audiograph::Context>(audiograph::OfflineContext::create(2, 48000, 48000));
         },
         clock);
     engine->setLogSink([this](LogLevel, const std::string& l) { lines.push_back(l); });
@@ -90,7 +90,7 @@ TEST(Engine, MakesItsContextAndBusOnFirstUseOnly) {
   EXPECT_EQ(rig.engine->masterBusInput(), input);
   EXPECT_EQ(rig.contexts, 1);
   EXPECT_EQ(rig.engine->masterBus()->limiterState(), LimiterState::active);
-  auto ctx = std::static_pointer_cast<ag::OfflineContext>(rig.engine->audioContext());
+  auto ctx = std::static_pointer_cast<audiograph::OfflineContext>(rig.engine->audioContext());
   auto one = ctx->createConstantSource();
   one->offset().setValue(0.8f);
   one->connect(input);
@@ -98,7 +98,7 @@ TEST(Engine, MakesItsContextAndBusOnFirstUseOnly) {
   rig.engine->setDuckGain(0.5);
   const auto out = ctx->startRendering();
   EXPECT_NEAR(out.channels[0][47999], 0.8 * 0.25 * 0.5, 1e-6);  // level 0.5 squared, ducked to a half
-  EXPECT_TRUE(rig.engine->resumeAudioOutput() || ctx->state() == ag::ContextState::closed);
+  EXPECT_TRUE(rig.engine->resumeAudioOutput() || ctx->state() == audiograph::ContextState::closed);
 }
 
 TEST(Engine, KeepsTheDuckLevelItIsGivenForLaterBusesAndFades) {
@@ -110,7 +110,7 @@ TEST(Engine, KeepsTheDuckLevelItIsGivenForLaterBusesAndFades) {
   rig.engine->setDuckGain(0.2);
   // A bus made after the call starts ducked.
   auto input = rig.engine->masterBusInput();
-  auto ctx = std::static_pointer_cast<ag::OfflineContext>(rig.engine->audioContext());
+  auto ctx = std::static_pointer_cast<audiograph::OfflineContext>(rig.engine->audioContext());
   auto one = ctx->createConstantSource();
   one->offset().setValue(0.5f);
   one->connect(input);
@@ -210,12 +210,12 @@ TEST(Engine, RenderFailureWarnsAndFailsTheTracker) {
 
 TEST(Engine, AnswersLimiterStatisticsThroughItsPumpWithoutWaiting) {
   EngineRig rig;
-  std::vector<std::optional<ag::LimiterStats>> answers;
-  auto record = [&](std::optional<ag::LimiterStats> s) { answers.push_back(s); };
+  std::vector<std::optional<audiograph::LimiterStats>> answers;
+  auto record = [&](std::optional<audiograph::LimiterStats> s) { answers.push_back(s); };
   rig.engine->readLimiterStats(record);
   ASSERT_EQ(answers.size(), 1u);  // no bus, no limiter: null at once
   EXPECT_FALSE(answers[0].has_value());
-  auto ctx = std::static_pointer_cast<ag::OfflineContext>(rig.engine->ensureAudioContext());
+  auto ctx = std::static_pointer_cast<audiograph::OfflineContext>(rig.engine->ensureAudioContext());
   auto loud = ctx->createConstantSource();
   loud->offset().setValue(1.5f);
   loud->connect(rig.engine->masterBusInput());

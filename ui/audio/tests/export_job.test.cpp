@@ -4,7 +4,7 @@
 
 #include "decoder/decoder.h"
 #include "fixtures.h"
-#include "tarvello-audio/export_job.h"
+#include "audio/export_job.h"
 
 using namespace tq;
 using namespace tq::audio;

@@ -8,7 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "tarvello-audio/export_job.h"
+#include "audio/export_job.h"
 
 namespace tq::audio::testing {
 

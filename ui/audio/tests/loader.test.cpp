@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
-#include "tarvello-audio/engine.h"
-#include "tarvello-audio/loader.h"
+#include "audio/engine.h"
+#include "audio/loader.h"
 
 using namespace tq;
 using namespace tq::audio;

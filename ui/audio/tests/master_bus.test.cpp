@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "audiograph/device.h"
-#include "tarvello-audio/master_bus.h"
+#include "audio/master_bus.h"
 
 using namespace tq;
 using namespace tq::audio;
@@ -16,11 +16,11 @@ namespace {
 constexpr double kRate = 48000;
 
 struct Rig {
-  std::shared_ptr<ag::OfflineContext> ctx;
+  std::shared_ptr<audiograph::OfflineContext> ctx;
   MasterVolume volume;
   std::unique_ptr<MasterBus> bus;
-  std::shared_ptr<ag::ConstantSourceNode> source;
-  Rig(double seconds, float level, bool limiter = true) : ctx(ag::OfflineContext::create(2, static_cast<std::size_t>(seconds * kRate), kRate)) {
+  std::shared_ptr<audiograph::ConstantSourceNode> source;
+  Rig(double seconds, float level, bool limiter = true) : ctx(audiograph::OfflineContext::create(2, static_cast<std::size_t>(seconds * kRate), kRate)) {
     bus = std::make_unique<MasterBus>(ctx, volume, 1.0, MasterBus::Options{limiter});
     source = ctx->createConstantSource();
     source->offset().setValue(level);
@@ -109,10 +109,10 @@ TEST(MasterVolume, ReachesTheNewGainExactlyAfterEightTimeConstants) {
 
 // Runs a change from inside a quantum: its commands reach the audio thread one quantum after the
 // control thread read the clock, as they do when a device renders ahead of the main thread.
-class ChangeDuringQuantum final : public ag::Processor {
+class ChangeDuringQuantum final : public audiograph::Processor {
  public:
   ChangeDuringQuantum(std::int64_t atFrame, std::function<void()> change) : at_(atFrame), change_(std::move(change)) {}
-  void process(const ag::AudioBus*, ag::AudioBus&, const ag::RenderInfo& info) override {
+  void process(const audiograph::AudioBus*, audiograph::AudioBus&, const audiograph::RenderInfo& info) override {
     if (info.frame == at_) change_();
   }
 
@@ -123,13 +123,13 @@ class ChangeDuringQuantum final : public ag::Processor {
 
 TEST(MasterVolume, AChangeThatArrivesAQuantumLateStillGlidesAndSettlesFromItsArrival) {
   Rig rig(0.5, 0.5f);
-  const std::int64_t madeAt = 100 * ag::kQuantumFrames;  // after the limiter switch
+  const std::int64_t madeAt = 100 * audiograph::kQuantumFrames;  // after the limiter switch
   auto late = rig.ctx->createProcessor(
       std::make_shared<ChangeDuringQuantum>(madeAt, [&] { rig.volume.setLevel(Json(0.5)); }), 1, 1);
   late->connect(rig.bus->input());
   const auto out = rig.ctx->startRendering();
   const auto& ch = out.channels[0];
-  const std::size_t arrived = static_cast<std::size_t>(madeAt + ag::kQuantumFrames);
+  const std::size_t arrived = static_cast<std::size_t>(madeAt + audiograph::kQuantumFrames);
   const double t1 = static_cast<double>(arrived) / kRate;
   EXPECT_EQ(ch[arrived - 1], 0.5f);
   // No step anywhere: the largest frame-to-frame change is the glide's first.
@@ -145,12 +145,12 @@ TEST(MasterVolume, AChangeThatArrivesAQuantumLateStillGlidesAndSettlesFromItsArr
 
 TEST(MasterBus, ADuckChangeThatArrivesLateStartsItsSmoothingOnArrival) {
   Rig rig(0.3, 0.5f);
-  const std::int64_t madeAt = 100 * ag::kQuantumFrames;
+  const std::int64_t madeAt = 100 * audiograph::kQuantumFrames;
   auto late = rig.ctx->createProcessor(std::make_shared<ChangeDuringQuantum>(madeAt, [&] { rig.bus->setDuckGain(0); }), 1, 1);
   late->connect(rig.bus->input());
   const auto out = rig.ctx->startRendering();
   const auto& ch = out.channels[0];
-  const std::size_t arrived = static_cast<std::size_t>(madeAt + ag::kQuantumFrames);
+  const std::size_t arrived = static_cast<std::size_t>(madeAt + audiograph::kQuantumFrames);
   EXPECT_EQ(ch[arrived - 1], 0.5f);
   EXPECT_NEAR(ch[arrived], 0.5, 1e-6);
   EXPECT_NEAR(ch[arrived + 1], 0.5 * std::exp(-1 / (0.005 * kRate)), 1e-5);  // one frame into the 5 ms glide
@@ -189,7 +189,7 @@ TEST(MasterVolume, StoredTextsGiveTheirLevels) {
 
 TEST(MasterVolume, RoutesAForeignContextOnce) {
   MasterVolume volume(0.5);
-  auto other = ag::OfflineContext::create(1, 1280, kRate);
+  auto other = audiograph::OfflineContext::create(1, 1280, kRate);
   EXPECT_TRUE(volume.routeContextThroughMasterVolume(other));
   EXPECT_TRUE(volume.routeContextThroughMasterVolume(other));
   EXPECT_EQ(volume.stages().size(), 1u);
@@ -199,7 +199,7 @@ TEST(MasterVolume, RoutesAForeignContextOnce) {
   one->start(0);
   const auto out = other->startRendering();
   EXPECT_EQ(out.channels[0][1000], 0.25f);
-  auto closed = ag::RealtimeContext::create(ag::makeNullOutput(), {});
+  auto closed = audiograph::RealtimeContext::create(audiograph::makeNullOutput(), {});
   closed->close();
   EXPECT_FALSE(volume.routeContextThroughMasterVolume(closed));
 }

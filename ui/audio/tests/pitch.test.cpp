@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "tarvello-audio/pitch.h"
+#include "audio/pitch.h"
 
 using namespace tq::audio;
 

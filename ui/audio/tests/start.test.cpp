@@ -7,7 +7,7 @@
 #include <QTimer>
 
 #include "audiograph/device.h"
-#include "tarvello-audio/engine.h"
+#include "audio/engine.h"
 
 using namespace tq::audio;
 
@@ -21,18 +21,18 @@ TEST(StartAudioEngine, RunsTheGraphOnTheDefaultOutputOrTheNullDevice) {
   std::vector<std::pair<LogLevel, std::string>> lines;
   TarvelloAudio::instance().setLogSink([&](LogLevel level, const std::string& l) { lines.emplace_back(level, l); });
   bool hasOutput = false;
-  for (const auto& d : tq::ag::listAudioDevices()) hasOutput = hasOutput || d.outputChannels > 0;
+  for (const auto& d : tq::audiograph::listAudioDevices()) hasOutput = hasOutput || d.outputChannels > 0;
   startAudioEngine();
   EXPECT_EQ(TarvelloAudio::instance().audioContext(), nullptr);
   auto input = TarvelloAudio::instance().masterBusInput();
   auto ctx = TarvelloAudio::instance().audioContext();
   ASSERT_NE(ctx, nullptr);
-  auto rt = std::dynamic_pointer_cast<tq::ag::RealtimeContext>(ctx);
+  auto rt = std::dynamic_pointer_cast<tq::audiograph::RealtimeContext>(ctx);
   ASSERT_NE(rt, nullptr);
   if (!hasOutput) {
     EXPECT_TRUE(rt->onNullDevice());
   }
-  EXPECT_EQ(ctx->state(), tq::ag::ContextState::running);
+  EXPECT_EQ(ctx->state(), tq::audiograph::ContextState::running);
   // A tone through the master bus while the event loop pumps the engine.
   auto osc = ctx->createOscillator();
   bool ended = false;

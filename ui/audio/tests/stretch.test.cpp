@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
-#include "tarvello-audio/stretch.h"
+#include "audio/stretch.h"
 
 using namespace tq::audio;
 using namespace tq::audio::testing;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "audiograph/context.h"
-#include "tarvello-audio/tuner_capture.h"
+#include "audio/tuner_capture.h"
 
 using namespace tq;
 using namespace tq::audio;
@@ -31,15 +31,15 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 namespace {
 
 struct Graph {
-  std::shared_ptr<ag::OfflineContext> ctx = ag::OfflineContext::create(1, 48000, 48000);
+  std::shared_ptr<audiograph::OfflineContext> ctx = audiograph::OfflineContext::create(1, 48000, 48000);
   std::shared_ptr<TunerCapture> capture = std::make_shared<TunerCapture>();
-  std::shared_ptr<ag::BufferSourceNode> source = ctx->createBufferSource();
-  std::shared_ptr<ag::ProcessorNode> node = makeTunerCaptureNode(ctx, capture);
-  std::shared_ptr<ag::GainNode> mute = ctx->createGain();
+  std::shared_ptr<audiograph::BufferSourceNode> source = ctx->createBufferSource();
+  std::shared_ptr<audiograph::ProcessorNode> node = makeTunerCaptureNode(ctx, capture);
+  std::shared_ptr<audiograph::GainNode> mute = ctx->createGain();
 
   // Left channel a ramp, right channel its negative times two: the mono mix is -ramp/2.
   Graph() {
-    auto buffer = std::make_shared<ag::AudioBuffer>(2, 48000, 48000.0);
+    auto buffer = std::make_shared<audiograph::AudioBuffer>(2, 48000, 48000.0);
     for (std::size_t i = 0; i < 48000; ++i) {
       buffer->channels[0][i] = static_cast<float>(i % 1000) / 2000.f;
       buffer->channels[1][i] = -2 * buffer->channels[0][i];
@@ -81,19 +81,19 @@ TEST(TunerCapture, HandsOverMonoHopsWithTheirEndAndTheLoudestChannelsLevels) {
 // Runs the processor as the audio thread does, quantum by quantum, counting its allocations.
 TEST(TunerCapture, ReusesItsBuffersAndDropsHopsWhileTheReaderStalls) {
   TunerCapture capture;
-  ag::AudioBus in(2);
+  audiograph::AudioBus in(2);
   in.channels = 2;
   in.silent = false;
   for (int c = 0; c < 2; ++c)
-    for (int i = 0; i < ag::kQuantumFrames; ++i) in.channel(c)[i] = 0.25f * static_cast<float>(c + 1);
-  ag::AudioBus out(1);
-  ag::RenderInfo info;
+    for (int i = 0; i < audiograph::kQuantumFrames; ++i) in.channel(c)[i] = 0.25f * static_cast<float>(c + 1);
+  audiograph::AudioBus out(1);
+  audiograph::RenderInfo info;
   auto quanta = [&](int count) {
     const long start = g_allocations.load();
     t_counting = true;
     for (int q = 0; q < count; ++q) {
       capture.process(&in, out, info);
-      info.frame += ag::kQuantumFrames;
+      info.frame += audiograph::kQuantumFrames;
     }
     t_counting = false;
     return g_allocations.load() - start;

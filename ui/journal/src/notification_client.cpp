@@ -13,9 +13,9 @@ namespace {
 
 class ChannelHost final : public NotificationHost {
  public:
-  explicit ChannelHost(app::HostChannel& channel) : channel_(channel) {}
+  explicit ChannelHost(appframework::HostChannel& channel) : channel_(channel) {}
   void call(const std::string& command, tq::Json args, Done done) override {
-    channel_.invoke(command, std::move(args), {}, [done = std::move(done)](app::Reply reply) {
+    channel_.invoke(command, std::move(args), {}, [done = std::move(done)](appframework::Reply reply) {
       if (!reply.ok()) return done(tq::fail(reply.errorText()));
       done(reply.jsonValue());
     });
@@ -27,7 +27,7 @@ class ChannelHost final : public NotificationHost {
   }
 
  private:
-  app::HostChannel& channel_;
+  appframework::HostChannel& channel_;
 };
 
 // An integer-valued JSON number within [lo, hi].
@@ -58,7 +58,7 @@ std::optional<std::int64_t> timeOf(const tq::Json& date) {
 
 }  // namespace
 
-std::unique_ptr<NotificationHost> channelNotificationHost(app::HostChannel& channel) {
+std::unique_ptr<NotificationHost> channelNotificationHost(appframework::HostChannel& channel) {
   return std::make_unique<ChannelHost>(channel);
 }
 

@@ -15,7 +15,7 @@
 #include "base/js_json.h"
 #include "base/result.h"
 
-namespace tq::app {
+namespace tq::appframework {
 
 enum class Origin { local, remote };
 
@@ -91,4 +91,4 @@ bool pathGlobMatch(std::string_view pattern, std::string_view path);
 // Whether `url` passes the "url" values of the grant's sets.
 bool urlAllowed(const std::string& url, const Grant& grant);
 
-}  // namespace tq::app
+}  // namespace tq::appframework

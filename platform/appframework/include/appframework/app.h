@@ -24,7 +24,7 @@
 class QGuiApplication;
 class QQmlEngine;
 
-namespace tq::app {
+namespace tq::appframework {
 
 class App;
 class Window;
@@ -172,4 +172,4 @@ class App {
 
 bool validEventName(const std::string& name);
 
-}  // namespace tq::app
+}  // namespace tq::appframework

@@ -14,10 +14,10 @@
 #include <variant>
 #include <vector>
 
-#include "base/call.h"
+#include "base/request.h"
 #include "base/js_json.h"
 
-namespace tq::app {
+namespace tq::appframework {
 
 using tq::Body;
 using tq::Bytes;
@@ -67,4 +67,4 @@ class Responder {
   std::shared_ptr<State> state_;
 };
 
-}  // namespace tq::app
+}  // namespace tq::appframework

@@ -15,7 +15,7 @@
 class QObject;
 class QQmlEngine;
 
-namespace tq::app {
+namespace tq::appframework {
 
 class HostChannel;
 
@@ -103,4 +103,4 @@ struct Context {
   std::vector<std::vector<std::uint8_t>> windowIcon;
 };
 
-}  // namespace tq::app
+}  // namespace tq::appframework

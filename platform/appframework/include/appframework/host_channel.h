@@ -19,7 +19,7 @@
 #include "appframework/channel_types.h"
 #include "base/result.h"
 
-namespace tq::app {
+namespace tq::appframework {
 
 class App;
 
@@ -73,4 +73,4 @@ class HostChannel : public QObject {
   std::map<ListenerId, std::pair<std::string, std::function<void(const Json&)>>> listeners_;
 };
 
-}  // namespace tq::app
+}  // namespace tq::appframework

@@ -15,7 +15,7 @@
 
 #include "base/result.h"
 
-namespace tq::app {
+namespace tq::appframework {
 
 // "CmdOrCtrl+1", "CmdOrCtrl+,", "CmdOrCtrl+Enter", "Shift+Alt+Up": modifiers joined by "+", then one
 // key. "CmdOrCtrl" is Ctrl here.
@@ -112,4 +112,4 @@ class KeyRouter : public QObject {
   std::function<void(const std::string&)> trigger_;
 };
 
-}  // namespace tq::app
+}  // namespace tq::appframework

@@ -11,7 +11,7 @@
 
 #include "appframework/app.h"
 
-namespace tq::app {
+namespace tq::appframework {
 
 // Called on the main thread in the running instance for every later start.
 using SecondInstanceFn = std::function<void(App& app, std::vector<std::string> args, std::string workingFolder)>;
@@ -27,4 +27,4 @@ std::unique_ptr<Plugin> makeFsPlugin();
 // Largest file read_text_file reads whole.
 inline constexpr std::uintmax_t kMaxTextFileBytes = 256ull << 20;
 
-}  // namespace tq::app
+}  // namespace tq::appframework

@@ -17,7 +17,7 @@
 #include <QIcon>
 #include <QQuickView>
 
-namespace tq::app {
+namespace tq::appframework {
 
 // The product icon of `context`; a null icon when it has none.
 QIcon productIcon(const Context& context);
@@ -66,4 +66,4 @@ class Window : public QObject {
   bool gone_ = false;
 };
 
-}  // namespace tq::app
+}  // namespace tq::appframework

@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-namespace tq::assets {
+namespace tq::assetserver {
 
 struct Displacement {
   std::uint32_t d1 = 0;
@@ -67,4 +67,4 @@ void forEachPageDigest(const AssetTable& table, std::string_view pageKey, Emit&&
     for (std::string_view d : page->digests) emit(d);
 }
 
-}  // namespace tq::assets
+}  // namespace tq::assetserver

@@ -12,7 +12,7 @@
 #include "assetserver/asset_table.h"
 #include "base/result.h"
 
-namespace tq::assets {
+namespace tq::assetserver {
 
 inline constexpr std::size_t kStreamBufferBytes = 4096;
 
@@ -28,4 +28,4 @@ Result<std::vector<std::uint8_t>> decompressAsset(const AssetTable& table, const
 // its stream does not decode. No fallback: this is the call for the audio engine and the font loader.
 Result<std::vector<std::uint8_t>> readAsset(const AssetTable& table, std::string_view key);
 
-}  // namespace tq::assets
+}  // namespace tq::assetserver

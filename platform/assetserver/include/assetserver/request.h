@@ -12,7 +12,7 @@
 
 #include "assetserver/asset_table.h"
 
-namespace tq::assets {
+namespace tq::assetserver {
 
 // The app origin. The entry document is "tarvello://app/index.qml"; "tarvello://app/" and
 // "tarvello://app" answer it too, and so does any path the table lacks.
@@ -51,4 +51,4 @@ AssetAnswer answerAssetRequest(const AssetTable& table, std::string_view target,
 // "application/octet-stream".
 std::string contentTypeOf(std::string_view path, std::span<const std::uint8_t> body);
 
-}  // namespace tq::assets
+}  // namespace tq::assetserver

@@ -22,7 +22,7 @@ class QNetworkAccessManager;
 class QObject;
 class QQmlEngine;
 
-namespace tq::assets {
+namespace tq::assetserver {
 
 // Schemes the app's own files answer ("opfs:", object URLs): the engine's GET requests for them go to
 // a manager made by `makeManager` beside each network manager of the engine, on that manager's thread.
@@ -68,4 +68,4 @@ QUrl entryUrl();
 // entry document; any other path is taken as a key below the app origin.
 QUrl pageUrl(std::string_view pagePath);
 
-}  // namespace tq::assets
+}  // namespace tq::assetserver

@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-namespace tq::assets {
+namespace tq::assetserver {
 
 struct SipKey {
   std::uint64_t k0 = 0;
@@ -25,4 +25,4 @@ inline Hash128 sipHash13x128(SipKey key, std::string_view text) {
   return sipHash128(1, 3, key, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
 }
 
-}  // namespace tq::assets
+}  // namespace tq::assetserver

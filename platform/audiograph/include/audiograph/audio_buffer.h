@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <vector>
 
-namespace tq::ag {
+namespace tq::audiograph {
 
 struct AudioBuffer {
   double sampleRate = 48000;
@@ -18,4 +18,4 @@ struct AudioBuffer {
   double durationSec() const { return sampleRate > 0 ? static_cast<double>(frames()) / sampleRate : 0; }
 };
 
-}  // namespace tq::ag
+}  // namespace tq::audiograph

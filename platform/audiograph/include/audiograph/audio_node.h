@@ -11,7 +11,7 @@
 
 #include "audiograph/audio_param.h"
 
-namespace tq::ag {
+namespace tq::audiograph {
 
 class Context;
 
@@ -102,4 +102,4 @@ class AudioNode : public std::enable_shared_from_this<AudioNode> {
   friend class Context;
 };
 
-}  // namespace tq::ag
+}  // namespace tq::audiograph

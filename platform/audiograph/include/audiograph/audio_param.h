@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-namespace tq::ag {
+namespace tq::audiograph {
 
 class Context;
 inline constexpr int kQuantumFrames = 128;
@@ -105,4 +105,4 @@ class AudioParam {
   std::atomic<float> lastValue_;
 };
 
-}  // namespace tq::ag
+}  // namespace tq::audiograph

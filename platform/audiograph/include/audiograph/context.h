@@ -27,7 +27,7 @@
 #include "audiograph/spsc_queue.h"
 #include "base/result.h"
 
-namespace tq::ag {
+namespace tq::audiograph {
 
 enum class ContextState { suspended, running, closed };
 const char* contextStateName(ContextState s);  // "suspended", "running", "closed"
@@ -164,4 +164,4 @@ class OfflineContext final : public Context {
   std::vector<float> block_;
 };
 
-}  // namespace tq::ag
+}  // namespace tq::audiograph

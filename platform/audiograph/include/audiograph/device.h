@@ -12,7 +12,7 @@
 #include "audiograph/context.h"
 #include "base/result.h"
 
-namespace tq::ag {
+namespace tq::audiograph {
 
 struct DeviceDescription {
   std::string id;  // stable within a session: "<api>:<name>"
@@ -101,4 +101,4 @@ class RealtimeContext final : public Context {
   std::unique_ptr<OutputDevice> device_;
 };
 
-}  // namespace tq::ag
+}  // namespace tq::audiograph

@@ -10,7 +10,7 @@
 
 #include "audiograph/nodes.h"
 
-namespace tq::ag {
+namespace tq::audiograph {
 
 struct LimiterStats {
   double peakIn = 0;
@@ -71,4 +71,4 @@ class LimiterProcessor final : public Processor {
   LimiterStats answer_;
 };
 
-}  // namespace tq::ag
+}  // namespace tq::audiograph

@@ -14,7 +14,7 @@
 #include "audiograph/audio_param.h"
 #include "audiograph/spsc_queue.h"
 
-namespace tq::ag {
+namespace tq::audiograph {
 
 class Context;
 
@@ -260,4 +260,4 @@ class MediaStreamDestinationNode final : public AudioNode {
   std::atomic<std::uint64_t> dropped_{0};
 };
 
-}  // namespace tq::ag
+}  // namespace tq::audiograph

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <vector>
 
-namespace tq::ag {
+namespace tq::audiograph {
 
 template <class T>
 class SpscQueue {
@@ -61,4 +61,4 @@ class SampleRing {
   alignas(64) std::atomic<std::size_t> writeFrame_{0};
 };
 
-}  // namespace tq::ag
+}  // namespace tq::audiograph

@@ -12,10 +12,10 @@
 #include <variant>
 #include <vector>
 
-#include "base/call.h"
+#include "base/request.h"
 #include "base/js_json.h"
 
-namespace tq::host {
+namespace tq::commands {
 
 using tq::Body;
 using tq::Bytes;
@@ -58,4 +58,4 @@ class EventSink {
   virtual void emit(std::string_view event, Json payload) = 0;
 };
 
-}  // namespace tq::host
+}  // namespace tq::commands

@@ -15,7 +15,7 @@
 #include "base/result.h"
 #include "commands/host_call.h"
 
-namespace tq::host {
+namespace tq::commands {
 
 class NotificationService {
  public:
@@ -45,4 +45,4 @@ class NotificationService {
 // Answers every command with "notification service unavailable" and every mode with that failure.
 std::unique_ptr<NotificationService> makeUnavailableNotificationService();
 
-}  // namespace tq::host
+}  // namespace tq::commands

@@ -10,7 +10,7 @@
 
 #include "commands/host_call.h"
 
-namespace tq::host {
+namespace tq::commands {
 
 class StemsService {
  public:
@@ -34,4 +34,4 @@ class StemsService {
 // Answers every command with "stems service unavailable"; stands in where no service is linked.
 std::unique_ptr<StemsService> makeUnavailableStemsService();
 
-}  // namespace tq::host
+}  // namespace tq::commands

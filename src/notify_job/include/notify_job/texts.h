@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "notification_job/job.h"
+#include "notify_job/job.h"
 
 namespace tq::notify {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "notifications_platform/scheduler.h"
-#include "notifications_platform/toasts.h"
+#include "notify_linux/scheduler.h"
+#include "notify_linux/toasts.h"
 
 namespace tq::notify {
 

@@ -11,7 +11,7 @@
 //
 // The program's entry dispatches the toast agent before anything else:
 //   if (argc >= 2 && std::string_view(argv[1]) == "--notification-agent")
-//     return tq::notifications::runToastAgent(argc, argv);
+//     return tq::notify::runToastAgent(argc, argv);
 // The agent starts this same executable with one argument, the activation text, which then takes the
 // ordinary start and its single-instance hand-over.
 
@@ -24,10 +24,10 @@
 
 #include "base/result.h"
 #include "commands/notification_service.h"
-#include "notifications_platform/scheduler.h"
-#include "notifications_platform/toasts.h"
+#include "notify_linux/scheduler.h"
+#include "notify_linux/toasts.h"
 
-namespace tq::notifications {
+namespace tq::notify {
 
 // What the service needs of this machine; tests hand in fakes.
 struct Platform {
@@ -45,10 +45,11 @@ struct Platform {
 // running instance's answer for "in front".
 Platform systemPlatform();
 
-std::unique_ptr<host::NotificationService> makeNotificationService();
-std::unique_ptr<host::NotificationService> makeNotificationService(Platform platform);
+std::unique_ptr<commands::NotificationService> makeNotificationService();
+std::unique_ptr<commands::NotificationService> makeNotificationService(Platform platform);
 
-// The toast agent mode ("--notification-agent"), dispatched by main before anything else.
+// The toast agent mode ("--notification-agent"), dispatched by main before anything else; it lives in
+// the Linux layer.
 int runToastAgent(int argc, char** argv);
 
-}  // namespace tq::notifications
+}  // namespace tq::notify

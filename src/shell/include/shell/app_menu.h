@@ -25,10 +25,10 @@ inline constexpr std::array<Section, 8> kMenuSections = {{{"Home", "Metronome"},
                                                           {"Stats", "Stats"}}};
 
 // Each item through `makeItem`, so a failing factory can be injected; the first failure is returned.
-using MenuItemFactory = std::function<Result<app::MenuItem>(std::string id, std::string label, std::string accelerator)>;
-Result<app::MenuBar> buildAppMenu(const MenuItemFactory& makeItem = app::MenuItem::create);
+using MenuItemFactory = std::function<Result<appframework::MenuItem>(std::string id, std::string label, std::string accelerator)>;
+Result<appframework::MenuBar> buildAppMenu(const MenuItemFactory& makeItem = appframework::MenuItem::create);
 
 // The menu-event listener.
-void onMenuEvent(app::App& app, const std::string& id);
+void onMenuEvent(appframework::App& app, const std::string& id);
 
 }  // namespace tq::shell

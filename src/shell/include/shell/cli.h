@@ -16,7 +16,7 @@ struct ModeOutcome {
 };
 
 // Performs at most one mode; a failure writes "Tarvello notification: {}" and a line feed to `err`.
-ModeOutcome handleCommandLine(const std::vector<std::string>& args, host::NotificationService& notifications,
+ModeOutcome handleCommandLine(const std::vector<std::string>& args, commands::NotificationService& notifications,
                               std::ostream& err);
 
 bool isModeName(const std::string& arg);

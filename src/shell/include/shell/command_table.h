@@ -24,8 +24,8 @@
 namespace tq::shell {
 
 struct CommandDeps {
-  host::StemsService& stems;
-  host::NotificationService& notifications;
+  commands::StemsService& stems;
+  commands::NotificationService& notifications;
   PendingFiles& files;
   PendingPlanSlot& plan;
   AssetGrant grantAssetFile;
@@ -40,15 +40,15 @@ struct CommandDeps {
 // responder is called on the thread that settled the answer it waited for, or a later one's.
 class AnswerOrder {
  public:
-  using Respond = std::function<void(host::Answer)>;
+  using Respond = std::function<void(commands::Answer)>;
   // A responder that holds its answer until every earlier ticket's answer has been handed on.
   static Respond ticket(const std::shared_ptr<AnswerOrder>& order, Respond respond);
 
  private:
-  void settle(std::uint64_t n, host::Answer answer);
+  void settle(std::uint64_t n, commands::Answer answer);
   struct Waiting {
     Respond respond;
-    std::optional<host::Answer> answer;
+    std::optional<commands::Answer> answer;
   };
   std::mutex mutex_;
   std::uint64_t issued_ = 0;
@@ -62,7 +62,7 @@ class CommandTable {
   explicit CommandTable(CommandDeps deps) : d_(std::move(deps)), order_(std::make_shared<AnswerOrder>()) {}
   // False when the name is none of the eighteen (the caller answers "Command {} not found").
   // Otherwise `respond` is called exactly once.
-  bool dispatch(const host::Request& request, std::function<void(host::Answer)> respond);
+  bool dispatch(const commands::Request& request, std::function<void(commands::Answer)> respond);
 
  private:
   CommandDeps d_;
@@ -71,11 +71,11 @@ class CommandTable {
 
 // The argument readers, with the reasons the page sees.
 namespace argument {
-Result<std::string> text(const host::Request& r, const std::string& key);
-Result<std::int32_t> i32(const host::Request& r, const std::string& key);
-Result<std::uint64_t> u64(const host::Request& r, const std::string& key);
-Result<bool> boolean(const host::Request& r, const std::string& key);
-Result<Json> notificationJob(const host::Request& r, host::NotificationService& service);
+Result<std::string> text(const commands::Request& r, const std::string& key);
+Result<std::int32_t> i32(const commands::Request& r, const std::string& key);
+Result<std::uint64_t> u64(const commands::Request& r, const std::string& key);
+Result<bool> boolean(const commands::Request& r, const std::string& key);
+Result<Json> notificationJob(const commands::Request& r, commands::NotificationService& service);
 }  // namespace argument
 
 }  // namespace tq::shell

@@ -13,6 +13,6 @@ namespace tq::shell {
 // The origins to grant for `app`, in order; none without window "main".
 std::vector<std::string> microphoneOrigins(app::App& app);
 // Does nothing when window "main" does not exist.
-void grantMicrophone(app::App& app);
+void grantMicrophone(appframework::App& app);
 
 }  // namespace tq::shell

@@ -21,9 +21,9 @@ struct RunOptions {
   bool failContext = false;
   bool failBuild = false;
   bool failWindow = false;
-  MenuItemFactory makeMenuItem = app::MenuItem::create;
-  std::function<std::unique_ptr<host::NotificationService>()> makeNotifications;
-  std::function<void(app::App&)> afterSetup;
+  MenuItemFactory makeMenuItem = appframework::MenuItem::create;
+  std::function<std::unique_ptr<commands::NotificationService>()> makeNotifications;
+  std::function<void(appframework::App&)> afterSetup;
 };
 
 int runDesktop(int argc, char** argv, RunOptions options = {});

@@ -8,8 +8,8 @@
 
 namespace tq::shell {
 
-std::unique_ptr<host::StemsService> makeStemsService(host::EventSink& events);
+std::unique_ptr<commands::StemsService> makeStemsService(commands::EventSink& events);
 // Also what the command-line modes use; makes no Qt application object.
-std::unique_ptr<host::NotificationService> makeNotificationService();
+std::unique_ptr<commands::NotificationService> makeNotificationService();
 
 }  // namespace tq::shell

@@ -7,27 +7,27 @@
 #include "appframework/app.h"
 #include "shell/app_menu.h"
 #include "shell/shell_state.h"
-#include "window_floor/window_floor.h"
+#include "window_min_size/window_min_size.h"
 
 namespace tq::shell {
 
-Status setup(app::App& app, ShellState& state, const MenuItemFactory& makeMenuItem = app::MenuItem::create);
+Status setup(appframework::App& app, ShellState& state, const MenuItemFactory& makeMenuItem = appframework::MenuItem::create);
 
 // Window "main" seen through the floor's interface.
-class FloorAdapter final : public window_floor::FloorWindow {
+class FloorAdapter final : public window_min_size::FloorWindow {
  public:
-  FloorAdapter(app::App& app, std::string label) : app_(app), label_(std::move(label)) {}
+  FloorAdapter(appframework::App& app, std::string label) : app_(app), label_(std::move(label)) {}
   std::optional<std::pair<int, int>> innerSize() const override;
   std::optional<double> scaleFactor() const override;
   void setMinSize(double w, double h) override;
 
  private:
-  app::App& app_;
+  appframework::App& app_;
   std::string label_;
 };
 
 // The second-start hand-over in the running instance.
-void onSecondInstance(app::App& app, ShellState& state, const std::vector<std::string>& args,
+void onSecondInstance(appframework::App& app, ShellState& state, const std::vector<std::string>& args,
                       const std::string& workingFolder);
 
 std::optional<std::string> currentWorkingFolder();

@@ -14,21 +14,21 @@
 namespace tq::shell {
 
 // Service events reach the interface through the application once it exists; earlier ones are dropped.
-class AppEventSink final : public host::EventSink {
+class AppEventSink final : public commands::EventSink {
  public:
-  void attach(app::App* app) { app_.store(app); }
+  void attach(appframework::App* app) { app_.store(app); }
   void emit(std::string_view event, Json payload) override {
     if (auto* app = app_.load()) (void)app->emitEvent(std::string(event), std::move(payload));
   }
 
  private:
-  std::atomic<app::App*> app_{nullptr};
+  std::atomic<appframework::App*> app_{nullptr};
 };
 
 struct ShellState {
   AppEventSink events;
-  std::unique_ptr<host::StemsService> stems;
-  std::unique_ptr<host::NotificationService> notifications;
+  std::unique_ptr<commands::StemsService> stems;
+  std::unique_ptr<commands::NotificationService> notifications;
   PendingFiles files;
   PendingPlanSlot plan;
 };

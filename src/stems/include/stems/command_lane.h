@@ -22,12 +22,12 @@ class CommandLane {
   CommandLane(const CommandLane&) = delete;
   CommandLane& operator=(const CommandLane&) = delete;
 
-  void post(std::function<host::Answer()> body, std::function<void(host::Answer)> done);
+  void post(std::function<commands::Answer()> body, std::function<void(commands::Answer)> done);
 
  private:
   struct Item {
-    std::function<host::Answer()> body;
-    std::function<void(host::Answer)> done;
+    std::function<commands::Answer()> body;
+    std::function<void(commands::Answer)> done;
   };
   void run();
   std::mutex mutex_;

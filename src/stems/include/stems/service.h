@@ -34,7 +34,7 @@ struct StemsSettings {
   Clock* clock = nullptr;                   // nullptr: processClock()
 };
 
-std::unique_ptr<host::StemsService> makeStemsService(host::EventSink& events);
-std::unique_ptr<host::StemsService> makeStemsService(host::EventSink& events, StemsSettings settings);
+std::unique_ptr<commands::StemsService> makeStemsService(commands::EventSink& events);
+std::unique_ptr<commands::StemsService> makeStemsService(commands::EventSink& events, StemsSettings settings);
 
 }  // namespace tq::stems

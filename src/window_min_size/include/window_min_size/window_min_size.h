@@ -9,7 +9,7 @@
 
 #include "base/poison_lock.h"
 
-namespace tq::window_floor {
+namespace tq::window_min_size {
 
 inline constexpr double kDeadBandPx = 40;
 inline constexpr std::pair<double, double> kLandscapeFloor{760, 390};
@@ -36,4 +36,4 @@ std::shared_ptr<WindowFloorState> initWindowFloor(FloorWindow& window);
 // the orientation changes. Nothing happens without a state.
 void onWindowFloorResize(FloorWindow& window, WindowFloorState* state, std::pair<int, int> physical);
 
-}  // namespace tq::window_floor
+}  // namespace tq::window_min_size

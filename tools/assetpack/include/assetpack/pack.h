@@ -32,7 +32,7 @@ struct AssetInput {
 // Owns every byte of a built table; `view()` stays valid as long as the PackedTable lives.
 class PackedTable {
  public:
-  const assets::AssetTable& view() const { return view_; }
+  const assetserver::AssetTable& view() const { return view_; }
   const std::vector<std::uint8_t>& blob() const { return blob_; }
   std::uint64_t hashKey() const { return view_.hashKey; }
 
@@ -42,12 +42,12 @@ class PackedTable {
   std::vector<std::string> digests_;
   std::vector<std::string> pageKeys_;
   std::vector<std::string_view> digestViews_;
-  std::vector<assets::Displacement> displacements_;
-  std::vector<assets::AssetEntry> entries_;
-  std::vector<assets::Displacement> pageDisplacements_;
-  std::vector<assets::PageDigests> pages_;
+  std::vector<assetserver::Displacement> displacements_;
+  std::vector<assetserver::AssetEntry> entries_;
+  std::vector<assetserver::Displacement> pageDisplacements_;
+  std::vector<assetserver::PageDigests> pages_;
   std::vector<std::uint8_t> blob_;
-  assets::AssetTable view_;
+  assetserver::AssetTable view_;
 };
 
 // Places and lays out `inputs`; each stored stream must decode to its original, which is checked.

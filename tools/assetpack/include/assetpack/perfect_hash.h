@@ -16,7 +16,7 @@ namespace tq::assetpack {
 inline constexpr std::size_t kKeysPerBucket = 5;
 
 struct Placement {
-  std::vector<assets::Displacement> displacements;
+  std::vector<assetserver::Displacement> displacements;
   std::vector<std::uint32_t> slotOf;  // slot of each key, in the order given
 };
 

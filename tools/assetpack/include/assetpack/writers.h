@@ -18,8 +18,8 @@ Status writeIfChanged(const std::filesystem::path& path, std::string_view bytes)
 // The files made for a table named `name` (a C++ identifier, e.g. "appAssets") in `outDir`:
 //   <name>.blob        the streams end to end
 //   <name>_blob.cpp    the object that carries the blob (its digest inside, so a cache never reuses a stale one)
-//   <name>_index.cpp   the displacements, entries and digests, and tq::assets::<name>()
-//   <name>.h           the declaration of tq::assets::<name>()
+//   <name>_index.cpp   the displacements, entries and digests, and tq::assetserver::<name>()
+//   <name>.h           the declaration of tq::assetserver::<name>()
 Status writeTable(const PackedTable& table, const std::filesystem::path& outDir, std::string_view name);
 
 // A C++ string literal holding `bytes` exactly.

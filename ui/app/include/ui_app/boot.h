@@ -12,7 +12,7 @@
 
 #include "base/result.h"
 
-namespace tq::ui {
+namespace tq::ui_app {
 
 enum class StepKind {
   atOnce,   // runs synchronously; a failure ends the boot
@@ -96,4 +96,4 @@ class AppRoot : public QObject {
   bool onboarded_ = true;
 };
 
-}  // namespace tq::ui
+}  // namespace tq::ui_app

@@ -13,7 +13,7 @@ namespace tq::webview {
 class KeyValueStore;
 }
 
-namespace tq::ui {
+namespace tq::ui_app {
 
 inline constexpr const char* DESKTOP_LAYOUT_KEY = "tq_desktopLayout";
 inline constexpr double STUDIO_WAVE_H_DEFAULT = 56;
@@ -94,4 +94,4 @@ class DesktopLayout : public QObject {
   std::optional<double> studioWaveH_;
 };
 
-}  // namespace tq::ui
+}  // namespace tq::ui_app

@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-namespace tq::app {
+namespace tq::appframework {
 class HostChannel;
 }
 namespace tq::db {
@@ -48,7 +48,7 @@ class PracticeSessionStore;
 class SessionRecapStore;
 }
 
-namespace tq::ui {
+namespace tq::ui_app {
 
 class AppRoot;
 class BootSequence;
@@ -59,7 +59,7 @@ class RouteOrientation;
 
 // What the boot needs from the page: the database when it opened, and the settings store.
 struct InterfaceDeps {
-  app::HostChannel* channel = nullptr;
+  appframework::HostChannel* channel = nullptr;
   db::Database* database = nullptr;
   settings::SettingsStore* settings = nullptr;
   teaching::TeachingStore* teachingStore = nullptr;
@@ -145,4 +145,4 @@ class Interface : public QObject {
   bool visible_ = true;
 };
 
-}  // namespace tq::ui
+}  // namespace tq::ui_app

@@ -14,7 +14,7 @@ namespace tq::webview {
 class KeyValueStore;
 }
 
-namespace tq::ui {
+namespace tq::ui_app {
 
 class MasterVolumeStore : public QObject {
   Q_OBJECT
@@ -44,4 +44,4 @@ class MasterVolumeStore : public QObject {
   bool setBeforeHydration_ = false;
 };
 
-}  // namespace tq::ui
+}  // namespace tq::ui_app

@@ -22,7 +22,7 @@ namespace tq::tour {
 class TourStore;
 }
 
-namespace tq::ui {
+namespace tq::ui_app {
 
 enum class Presentation { card, cardOrModal };
 enum class Orientation { defaultLock, free, portrait };
@@ -143,4 +143,4 @@ class NavigateAfterModalDismiss {
   std::function<void()> pending_;
 };
 
-}  // namespace tq::ui
+}  // namespace tq::ui_app

@@ -10,7 +10,7 @@
 #include <functional>
 #include <optional>
 
-namespace tq::ui {
+namespace tq::ui_app {
 
 // Reports an unexpected error under a context tag ("boot", "render", ...); never throws.
 void reportError(const QString& error, const QString& tag = {});
@@ -114,4 +114,4 @@ class Toasts : public QObject {
   int seq_ = 0;
 };
 
-}  // namespace tq::ui
+}  // namespace tq::ui_app

@@ -10,7 +10,7 @@
 
 #include "appframework/context.h"
 
-namespace tq::app {
+namespace tq::appframework {
 class HostChannel;
 }
 namespace tq::db {
@@ -27,7 +27,7 @@ namespace tq::settings {
 class SettingsStore;
 }
 
-namespace tq::ui {
+namespace tq::ui_app {
 
 // The root's store: what Root.qml binds to.
 class RootStore : public QObject {
@@ -37,7 +37,7 @@ class RootStore : public QObject {
   Q_PROPERTY(QString bootError READ bootError CONSTANT)
   Q_PROPERTY(QString dataWarning READ dataWarning NOTIFY dataWarningChanged)
  public:
-  RootStore(app::HostChannel& channel, QObject* parent);
+  RootStore(appframework::HostChannel& channel, QObject* parent);
   ~RootStore() override;
   QString productName() const { return productName_; }
   bool ready() const { return ready_; }
@@ -61,7 +61,7 @@ class RootStore : public QObject {
  private:
   void openPracticeData();
   void startAudio();
-  app::HostChannel& channel_;
+  appframework::HostChannel& channel_;
   QString productName_;
   bool ready_ = false;
   QString bootError_;
@@ -78,6 +78,6 @@ class RootStore : public QObject {
 void registerPageTypes();
 
 // Serves its documents through the asset table with the page policy of `security`.
-std::shared_ptr<app::PageSource> makeAppPage(app::SecuritySettings security);
+std::shared_ptr<appframework::PageSource> makeAppPage(appframework::SecuritySettings security);
 
-}  // namespace tq::ui
+}  // namespace tq::ui_app

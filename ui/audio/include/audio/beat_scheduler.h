@@ -29,7 +29,7 @@
 #include "base/js_json.h"
 #include "metronome/grooves.h"
 #include "metronome/tempo_trainer.h"
-#include "tarvello-audio/sample_cache.h"
+#include "audio/sample_cache.h"
 
 namespace tq::audio {
 
@@ -104,13 +104,13 @@ std::unique_ptr<SchedulerTimers> makeQtSchedulerTimers();
 enum class StartClock { audio, host };
 
 // The trainer's step bell: 1.6 s of eight decaying partials over 660 Hz, the last 0.25 s faded out.
-std::shared_ptr<ag::AudioBuffer> makeBellBuffer(double sampleRate);
+std::shared_ptr<audiograph::AudioBuffer> makeBellBuffer(double sampleRate);
 
 class BeatScheduler {
  public:
   struct Wiring {
-    std::function<std::shared_ptr<ag::Context>()> context;  // created and resumed on first use
-    std::function<std::shared_ptr<ag::AudioNode>()> output;  // the master bus input
+    std::function<std::shared_ptr<audiograph::Context>()> context;  // created and resumed on first use
+    std::function<std::shared_ptr<audiograph::AudioNode>()> output;  // the master bus input
     std::function<void(const BeatEvent&)> heard;             // emits "onBeat"
     SyncProbe* probe = nullptr;
   };
@@ -151,7 +151,7 @@ class BeatScheduler {
 
  private:
   struct Voice {
-    std::shared_ptr<ag::ScheduledSourceNode> node;
+    std::shared_ptr<audiograph::ScheduledSourceNode> node;
     double startSec;
   };
   struct Lanes {

@@ -17,11 +17,11 @@
 #include "audiograph/device.h"
 #include "base/clock.h"
 #include "base/js_json.h"
-#include "tarvello-audio/beat_scheduler.h"
-#include "tarvello-audio/events.h"
-#include "tarvello-audio/export_job.h"
-#include "tarvello-audio/loader.h"
-#include "tarvello-audio/master_bus.h"
+#include "audio/beat_scheduler.h"
+#include "audio/events.h"
+#include "audio/export_job.h"
+#include "audio/loader.h"
+#include "audio/master_bus.h"
 
 namespace tq::audio {
 
@@ -54,7 +54,7 @@ class SyncProbe {
 };
 
 struct EngineOptions {
-  ag::RealtimeContext::Options context;
+  audiograph::RealtimeContext::Options context;
   bool limiterAvailable = true;
 };
 
@@ -62,7 +62,7 @@ class TarvelloAudio {
  public:
   using Options = EngineOptions;
   // Makes the live context: the default output, else the null device.
-  using ContextFactory = std::function<std::shared_ptr<ag::Context>()>;
+  using ContextFactory = std::function<std::shared_ptr<audiograph::Context>()>;
   using StorageRead = std::function<std::optional<std::string>(const std::string& key)>;
 
   static TarvelloAudio& instance();
@@ -81,14 +81,14 @@ class TarvelloAudio {
 
   // Context and bus: nothing exists until the first operation that needs a context makes it; its
   // output is told once in the log ("[tq] audio output: ...").
-  std::shared_ptr<ag::Context> ensureAudioContext();
-  std::shared_ptr<ag::AudioNode> masterBusInput();
-  std::shared_ptr<ag::Context> audioContext() const { return context_; }  // null before first use
+  std::shared_ptr<audiograph::Context> ensureAudioContext();
+  std::shared_ptr<audiograph::AudioNode> masterBusInput();
+  std::shared_ptr<audiograph::Context> audioContext() const { return context_; }  // null before first use
   MasterBus* masterBus() { return bus_.get(); }
   // The limiter's statistics since the last read (the read resets them), answered from the pump once
   // the audio thread has taken the request; none at once without a limiter, and none when the audio
   // thread gives no answer within the time-out (on the engine's clock). Never waits.
-  using LimiterStatsAnswer = std::function<void(std::optional<ag::LimiterStats>)>;
+  using LimiterStatsAnswer = std::function<void(std::optional<audiograph::LimiterStats>)>;
   void readLimiterStats(LimiterStatsAnswer answer, int timeoutMs = 1000);
   bool setLimiterBypass(bool on);  // A/B comparison; answers whether a limiter exists
   bool resumeAudioOutput();
@@ -124,7 +124,7 @@ class TarvelloAudio {
   double probeTrackDuration(const std::string& path);  // 0 when unreadable
   // Decodes every path in parallel; one buffer or null per path, in order. progress(done, total)
   // runs on the calling thread as each finishes.
-  std::vector<std::shared_ptr<ag::AudioBuffer>> decodeMany(const std::vector<std::string>& paths,
+  std::vector<std::shared_ptr<audiograph::AudioBuffer>> decodeMany(const std::vector<std::string>& paths,
                                                            const std::function<void(int, int)>& progress = {});
   // An "opfs://" path is written (folders made, content replaced) and answered; anything else
   // answers a data URL of the bytes.
@@ -153,7 +153,7 @@ class TarvelloAudio {
   Options options_;
   LogSink sink_;
   std::function<void()> wake_;
-  std::shared_ptr<ag::Context> context_;
+  std::shared_ptr<audiograph::Context> context_;
   std::unique_ptr<MasterBus> bus_;
   bool busFailed_ = false;
   std::vector<StatsRequest> statsRequests_;

@@ -20,7 +20,7 @@
 #include "base/clock.h"
 #include "base/js_json.h"
 #include "base/result.h"
-#include "tarvello-audio/stretch.h"
+#include "audio/stretch.h"
 
 namespace tq::audio {
 

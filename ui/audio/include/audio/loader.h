@@ -55,8 +55,8 @@ class AudioLoader {
   // Creates folders and replaces the file's content (written to a temporary file and renamed).
   Status writeFile(const std::string& opfsPath, const Bytes& bytes) const;
   // Reads with retries (waits of 120 ms x attempt), decodes at `sampleRate`; null after warning once.
-  std::shared_ptr<ag::AudioBuffer> loadAndDecode(const std::string& path, double sampleRate, int retries = 2);
-  std::shared_ptr<ag::AudioBuffer> decodeBytes(const Bytes& bytes, double sampleRate, std::string* reason = nullptr) const;
+  std::shared_ptr<audiograph::AudioBuffer> loadAndDecode(const std::string& path, double sampleRate, int retries = 2);
+  std::shared_ptr<audiograph::AudioBuffer> decodeBytes(const Bytes& bytes, double sampleRate, std::string* reason = nullptr) const;
   std::optional<ProbeResult> probeAudio(const std::string& path, double sampleRate);
 
  private:

@@ -58,17 +58,17 @@ class MasterVolume {
   void mediaStarted() { ++mediaPlaying_; }
   void mediaStopped() { mediaPlaying_ = mediaPlaying_ > 0 ? mediaPlaying_ - 1 : 0; }
   void tick();  // control thread, from the engine's pump: the pending media steps
-  void adoptEngineStage(const std::shared_ptr<ag::Context>& ctx, const std::shared_ptr<ag::GainNode>& node);
+  void adoptEngineStage(const std::shared_ptr<audiograph::Context>& ctx, const std::shared_ptr<audiograph::GainNode>& node);
   // Puts a gain at the master level in front of that context's destination.
-  bool routeContextThroughMasterVolume(const std::shared_ptr<ag::Context>& ctx);
+  bool routeContextThroughMasterVolume(const std::shared_ptr<audiograph::Context>& ctx);
   // Ramps every stage to the new gain, pinned exactly 0.096 s after the call.
   void setLevel(const Json& level);
   std::vector<StageView> stages() const;
 
  private:
   struct Stage {
-    std::weak_ptr<ag::Context> ctx;
-    std::shared_ptr<ag::GainNode> node;
+    std::weak_ptr<audiograph::Context> ctx;
+    std::shared_ptr<audiograph::GainNode> node;
     Kind kind;
   };
   void applyMediaFactor(double f);
@@ -87,15 +87,15 @@ class MasterBus {
   struct Options {
     bool limiterAvailable = true;  // false where no processor can run: the soft clip path stays
   };
-  MasterBus(std::shared_ptr<ag::Context> ctx, MasterVolume& volume, double duckLevel, Options options);
-  MasterBus(std::shared_ptr<ag::Context> ctx, MasterVolume& volume, double duckLevel)
+  MasterBus(std::shared_ptr<audiograph::Context> ctx, MasterVolume& volume, double duckLevel, Options options);
+  MasterBus(std::shared_ptr<audiograph::Context> ctx, MasterVolume& volume, double duckLevel)
       : MasterBus(std::move(ctx), volume, duckLevel, Options{}) {}
-  std::shared_ptr<ag::AudioNode> input() const { return input_; }
-  std::shared_ptr<ag::GainNode> tail() const { return tail_; }
-  std::shared_ptr<ag::GainNode> duck() const { return duck_; }
-  std::shared_ptr<ag::GainNode> volumeStage() const { return vol_; }
+  std::shared_ptr<audiograph::AudioNode> input() const { return input_; }
+  std::shared_ptr<audiograph::GainNode> tail() const { return tail_; }
+  std::shared_ptr<audiograph::GainNode> duck() const { return duck_; }
+  std::shared_ptr<audiograph::GainNode> volumeStage() const { return vol_; }
   LimiterState limiterState() const { return state_; }
-  std::shared_ptr<ag::LimiterProcessor> limiter() const { return limiterProcessor_; }
+  std::shared_ptr<audiograph::LimiterProcessor> limiter() const { return limiterProcessor_; }
   double switchTimeSec() const { return switchAtSec_; }
   void setDuckGain(double level);
   // Control thread, from the engine's pump: drops the soft clip path once the switch has passed.
@@ -104,12 +104,12 @@ class MasterBus {
 
  private:
   void installLimiter();
-  std::shared_ptr<ag::Context> ctx_;
-  std::shared_ptr<ag::GainNode> input_, pre_, makeup_, clipGate_, duck_, vol_, bypassGate_, tail_, direct_,
+  std::shared_ptr<audiograph::Context> ctx_;
+  std::shared_ptr<audiograph::GainNode> input_, pre_, makeup_, clipGate_, duck_, vol_, bypassGate_, tail_, direct_,
       limiterOut_;
-  std::shared_ptr<ag::WaveShaperNode> shaper_;
-  std::shared_ptr<ag::LimiterProcessor> limiterProcessor_;
-  std::shared_ptr<ag::ProcessorNode> limiterNode_;
+  std::shared_ptr<audiograph::WaveShaperNode> shaper_;
+  std::shared_ptr<audiograph::LimiterProcessor> limiterProcessor_;
+  std::shared_ptr<audiograph::ProcessorNode> limiterNode_;
   LimiterState state_ = LimiterState::none;
   double switchAtSec_ = -1;
   bool cleaned_ = false;

@@ -17,20 +17,20 @@
 
 namespace tq::audio {
 
-using SharedBuffer = std::shared_ptr<const ag::AudioBuffer>;
+using SharedBuffer = std::shared_ptr<const audiograph::AudioBuffer>;
 
 // Seconds from the start to the first sample reaching max(0.1 x peak, 0.02); 0 when silent.
-double sampleOnsetSec(const ag::AudioBuffer& b);
+double sampleOnsetSec(const audiograph::AudioBuffer& b);
 // RMS of the loudest 0.2 s run of the first channel (a shorter buffer counts as padded with silence).
-double sampleLoudness(const ag::AudioBuffer& b);
+double sampleLoudness(const audiograph::AudioBuffer& b);
 // Seconds to just after the last sample reaching max(0.02 x peak, 0.0015); 0 for silence.
-double soundingLengthSec(const ag::AudioBuffer& b);
+double soundingLengthSec(const audiograph::AudioBuffer& b);
 // Seconds to where the smoothed 10 ms RMS envelope first reaches half its peak.
-double envelopeOnsetSec(const ag::AudioBuffer& b);
+double envelopeOnsetSec(const audiograph::AudioBuffer& b);
 
 class SampleCache {
  public:
-  using Decode = std::function<std::shared_ptr<ag::AudioBuffer>(const std::string& path)>;
+  using Decode = std::function<std::shared_ptr<audiograph::AudioBuffer>(const std::string& path)>;
   enum class Loading { onWorker, inline_ };
 
   SampleCache(Decode decode, const Clock& clock, Loading loading = Loading::onWorker);
@@ -46,13 +46,13 @@ class SampleCache {
  private:
   struct Entry {
     SharedBuffer buffer;
-    std::future<std::shared_ptr<ag::AudioBuffer>> pending;
+    std::future<std::shared_ptr<audiograph::AudioBuffer>> pending;
     int failures = 0;
     double lastFailureMs = 0;
     double onset = -1, loud = -1, length = -1;
   };
   Entry* ready(const std::string& path);
-  void land(Entry& e, std::shared_ptr<ag::AudioBuffer> b);
+  void land(Entry& e, std::shared_ptr<audiograph::AudioBuffer> b);
   Decode decode_;
   const Clock& clock_;
   Loading loading_;

@@ -25,7 +25,7 @@ struct CaptureHop {
   int count = kSamples;
 };
 
-class TunerCapture final : public ag::Processor {
+class TunerCapture final : public audiograph::Processor {
  public:
   static constexpr int kPoolSize = 8;
   static constexpr int kMaxChannels = 8;
@@ -33,7 +33,7 @@ class TunerCapture final : public ag::Processor {
 
   TunerCapture();
   // Audio thread.
-  void process(const ag::AudioBus* in, ag::AudioBus& out, const ag::RenderInfo& info) override;
+  void process(const audiograph::AudioBus* in, audiograph::AudioBus& out, const audiograph::RenderInfo& info) override;
 
   // Control thread: hands each waiting hop to `use`, then returns its buffer to the pool.
   template <class F>
@@ -52,8 +52,8 @@ class TunerCapture final : public ag::Processor {
  private:
   void post(std::int64_t end);
   std::vector<std::unique_ptr<CaptureHop>> pool_;  // owns every buffer for the processor's life
-  ag::SpscQueue<CaptureHop*> ready_;              // audio -> control
-  ag::SpscQueue<CaptureHop*> free_;               // control -> audio
+  audiograph::SpscQueue<CaptureHop*> ready_;              // audio -> control
+  audiograph::SpscQueue<CaptureHop*> free_;               // control -> audio
   CaptureHop* accumulator_ = nullptr;
   int fill_ = 0;
   int channels_ = 0;
@@ -63,7 +63,7 @@ class TunerCapture final : public ag::Processor {
 };
 
 // The capture as a node of the graph: one input (any channel count), one silent mono output.
-std::shared_ptr<ag::ProcessorNode> makeTunerCaptureNode(const std::shared_ptr<ag::Context>& context,
+std::shared_ptr<audiograph::ProcessorNode> makeTunerCaptureNode(const std::shared_ptr<audiograph::Context>& context,
                                                         std::shared_ptr<TunerCapture> capture);
 
 }  // namespace tq::audio

@@ -18,7 +18,7 @@
 #include "base/result.h"
 #include "foundation/timers.h"
 
-namespace tq::app {
+namespace tq::appframework {
 class HostChannel;
 }
 
@@ -37,7 +37,7 @@ class NotificationHost {
 };
 
 // Over the page's host channel.
-std::unique_ptr<NotificationHost> channelNotificationHost(app::HostChannel& channel);
+std::unique_ptr<NotificationHost> channelNotificationHost(appframework::HostChannel& channel);
 
 struct NotificationClientDeps {
   NotificationHost* host = nullptr;  // none: notifications unsupported
