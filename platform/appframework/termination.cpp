@@ -9,7 +9,7 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
-namespace tq::app {
+namespace tq::appframework {
 namespace {
 
 int wakeFd[2] = {-1, -1};
@@ -40,4 +40,4 @@ void endLoopOnTerminationSignals(QObject& owner) {
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
 }
 
-}  // namespace tq::app
+}  // namespace tq::appframework

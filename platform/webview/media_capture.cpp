@@ -44,10 +44,10 @@ std::string originOf(const QUrl& url) {
   return origin;
 }
 
-Result<std::unique_ptr<ag::InputStream>> captureMicrophone(const std::string& origin, const std::string& deviceId,
+Result<std::unique_ptr<audiograph::InputStream>> captureMicrophone(const std::string& origin, const std::string& deviceId,
                                                            double sampleRate, int channels) {
   if (origin.empty() || !microphoneAllowed(origin)) return fail(kMicrophoneRefused);
-  return ag::openInputStream(deviceId, sampleRate, channels);
+  return audiograph::openInputStream(deviceId, sampleRate, channels);
 }
 
 }  // namespace tq::webview

@@ -5,7 +5,7 @@
 
 namespace tq::shell {
 
-std::vector<std::string> microphoneOrigins(app::App& app) {
+std::vector<std::string> microphoneOrigins(appframework::App& app) {
   if (!app.window("main")) return {};
   std::vector<std::string> origins;
   const auto& windows = app.context().config.windows;

@@ -5,9 +5,9 @@
 
 class QObject;
 
-namespace tq::app {
+namespace tq::appframework {
 
 // Installs the handlers and the reader, owned by `owner` (the application object). Once per process.
 void endLoopOnTerminationSignals(QObject& owner);
 
-}  // namespace tq::app
+}  // namespace tq::appframework

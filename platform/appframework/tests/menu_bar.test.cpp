@@ -10,7 +10,7 @@
 #include "appframework/window.h"
 #include "support.h"
 
-namespace tq::app {
+namespace tq::appframework {
 namespace {
 
 class DrawnMenuBar : public ::testing::Test {
@@ -151,4 +151,4 @@ TEST_F(DrawnMenuBar, TheKeyboardReachesEveryMenu) {
 }
 
 }  // namespace
-}  // namespace tq::app
+}  // namespace tq::appframework

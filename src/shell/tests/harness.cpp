@@ -81,13 +81,13 @@ int main(int argc, char** argv) {
     };
   }
   if (mode == "write") {
-    options.afterSetup = [](tq::app::App& app) {
+    options.afterSetup = [](tq::appframework::App& app) {
       auto* timer = new QTimer(app.window("main"));
       auto written = std::make_shared<int>(0);
       QObject::connect(timer, &QTimer::timeout, [&app, written] {
         auto* page = qobject_cast<QQuickItem*>(app.window("main") ? app.window("main")->pageRoot() : nullptr);
         QObject* root = page ? page->property("item").value<QObject*>() : nullptr;
-        auto* store = root ? qobject_cast<tq::ui::RootStore*>(root->property("store").value<QObject*>()) : nullptr;
+        auto* store = root ? qobject_cast<tq::ui_app::RootStore*>(root->property("store").value<QObject*>()) : nullptr;
         tq::db::Database* database = store ? store->practiceDatabase() : nullptr;
         if (!database) return;
         ++*written;

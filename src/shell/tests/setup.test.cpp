@@ -30,7 +30,7 @@ class SetupStep : public ::testing::Test {
     state_.notifications = std::make_unique<testing::FakeNotifications>(calls_);
     auto ctx = config::generateContext();
     ASSERT_TRUE(ctx.ok());
-    ctx->pages = ui::makeAppPage(ctx->config.security);
+    ctx->pages = ui_app::makeAppPage(ctx->config.security);
     app_ = std::make_unique<appframework::App>(std::move(*ctx), qtApp());
     app_->addBuiltinPlugins();
   }

@@ -2,8 +2,8 @@
 // systemd user timer and its service, and switching to weekdays replaces them. The unit folder is a
 // temporary one and systemctl is recorded, not run.
 // The host's headers come before Qt's, whose "emit" keyword would swallow a member of that name.
-#include "notifications/service.h"
-#include "notifications_platform/scheduler.h"
+#include "notify_service/service.h"
+#include "notify_linux/scheduler.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -39,25 +39,25 @@ struct QuietToasts final : notify::ToastCenter {
 
 // The service's commands as the host channel answers them: later, on the caller's thread.
 struct ServiceHost final : NotificationHost {
-  explicit ServiceHost(host::NotificationService& s) : service(s) {}
+  explicit ServiceHost(commands::NotificationService& s) : service(s) {}
   void call(const std::string& command, tq::Json args, Done done) override {
-    host::Answer a = command == "notification_list"          ? service.list()
+    commands::Answer a = command == "notification_list"          ? service.list()
                      : command == "notification_cancel"      ? service.cancel(args["id"].get<std::string>())
                      : command == "notification_schedule"    ? service.schedule(args["job"])
                      : command == "notification_permission"  ? service.permission(args["request"].get<bool>())
                      : command == "notification_last_response" ? service.lastResponse()
-                                                                : host::Answer::failure("unknown command");
+                                                                : commands::Answer::failure("unknown command");
     if (!a.ok()) return done(tq::fail(a.error()));
     done(a.jsonValue());
   }
   tq::Status listen(const std::string&, std::function<void()>) override { return {}; }
-  host::NotificationService& service;
+  commands::NotificationService& service;
 };
 
 struct HostServiceTest : JournalFixture {
-  std::unique_ptr<host::NotificationService> makeService() {
+  std::unique_ptr<commands::NotificationService> makeService() {
     ::setenv("TQ_DATA_DIR", (tdb.dir / "data").c_str(), 1);
-    notifications::Platform p;
+    notify::Platform p;
     p.scheduler = notify::makeSystemdScheduler(units, [this](const std::vector<std::string>& args) {
       std::string line;
       for (const auto& a : args) line += (line.empty() ? "" : " ") + a;
@@ -77,7 +77,7 @@ struct HostServiceTest : JournalFixture {
     p.openSettings = [] { return Status(); };
     p.executable = exe;
     p.sleepMs = [](std::int64_t) {};
-    return notifications::makeNotificationService(std::move(p));
+    return notify::makeNotificationService(std::move(p));
   }
   ~HostServiceTest() override { ::unsetenv("TQ_DATA_DIR"); }
   std::vector<std::string> unitTimers() {
@@ -97,7 +97,7 @@ struct HostServiceTest : JournalFixture {
   fs::path exe = tdb.dir / "tarvello";
   fs::path entry = tdb.dir / "tarvello.desktop";
   std::vector<std::string> systemctl;
-  std::unique_ptr<host::NotificationService> service = makeService();
+  std::unique_ptr<commands::NotificationService> service = makeService();
   std::unique_ptr<ServiceHost> host = std::make_unique<ServiceHost>(*service);
   NotificationClient client{{host.get(), nullptr, timers.factory()}};
   PracticeReminders reminders{{&client, tdb.repo.get(), events.fn(), {}, {}}};

@@ -27,7 +27,7 @@ std::string originOf(const QUrl& url);
 
 // The microphone (an empty device id: the default input) for a page of `origin`; refused without
 // opening anything when the origin holds no grant.
-Result<std::unique_ptr<ag::InputStream>> captureMicrophone(const std::string& origin, const std::string& deviceId,
+Result<std::unique_ptr<audiograph::InputStream>> captureMicrophone(const std::string& origin, const std::string& deviceId,
                                                            double sampleRate, int channels);
 
 }  // namespace tq::webview

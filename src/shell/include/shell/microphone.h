@@ -11,7 +11,7 @@
 namespace tq::shell {
 
 // The origins to grant for `app`, in order; none without window "main".
-std::vector<std::string> microphoneOrigins(app::App& app);
+std::vector<std::string> microphoneOrigins(appframework::App& app);
 // Does nothing when window "main" does not exist.
 void grantMicrophone(appframework::App& app);
 
