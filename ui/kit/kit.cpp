@@ -5,6 +5,9 @@
 #include "foundation/action_id.h"
 #include "kit/hold_repeat.h"
 #include "kit/icons.h"
+#include "kit/overlays.h"
+#include "kit/slider_model.h"
+#include "kit/wheel_motion.h"
 #include "kit/theme_store.h"
 #include "tour/tour_store.h"
 
@@ -38,6 +41,8 @@ bool KitControls::exitDisabled(const QString& actionId) const {
 
 bool KitControls::tourRunning() const { return tour::TourStore::instance().state().phase == tour::Phase::running; }
 
+bool KitControls::tourActive() const { return tour::TourStore::instance().tourActive(); }
+
 int KitControls::iconCount() const { return static_cast<int>(ICONS().size()); }
 
 QStringList KitControls::iconNames() const {
@@ -64,6 +69,9 @@ void registerKitTypes() {
   static const bool once = [] {
     const char* uri = "Tarvello.Kit";
     qmlRegisterType<IconItem>(uri, 1, 0, "Icon");
+    registerOverlayTypes();
+    qmlRegisterType<WheelModel>(uri, 1, 0, "WheelModel");
+    qmlRegisterType<SliderModel>(uri, 1, 0, "SliderModel");
     qmlRegisterType<HoldRepeater>(uri, 1, 0, "HoldRepeater");
     // One object per engine: a test process makes many engines, and all state lives in the stores.
     qmlRegisterSingletonType<KitControls>(uri, 1, 0, "Kit",

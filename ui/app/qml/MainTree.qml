@@ -60,6 +60,8 @@ Item {
 
     AlertHost { anchors.fill: parent; alerts: tree.app.alerts; z: 110 }
     ToastHost { anchors.fill: parent; toasts: tree.app.toasts; z: 120 }
+    // Sheets, popovers, dialogs, the keypad and prompts: above the screens, below the tour.
+    OverlayHost { anchors.fill: parent; layout: tree.layout; z: 150 }
 
     MouseArea {
         anchors.fill: parent

@@ -4,6 +4,8 @@ import Tarvello.Kit
 
 Item {
     id: root
+    // Set by an overlay under the tour on the controls that would leave it.
+    property bool tourGuard: false
     property string label: ""
     readonly property string actionId: Kit.id("add", label)
     signal press()
@@ -47,5 +49,5 @@ Item {
             font.weight: Font.DemiBold
         }
     }
-    PressArea { id: area; inert: Kit.tourRunning && Kit.exitDisabled(root.actionId); onActivated: root.press() }
+    PressArea { id: area; inert: root.tourGuard || (Kit.tourRunning && Kit.exitDisabled(root.actionId)); onActivated: root.press() }
 }

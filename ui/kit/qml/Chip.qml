@@ -4,6 +4,8 @@ import Tarvello.Kit
 
 Rectangle {
     id: root
+    // Set by an overlay under the tour on the controls that would leave it.
+    property bool tourGuard: false
     property string label: ""
     property bool selected: false
     property bool danger: false
@@ -35,7 +37,7 @@ Rectangle {
     PressArea {
         id: area
         hitSlop: 8
-        inert: Kit.tourRunning && Kit.exitDisabled(root.actionId)
+        inert: root.tourGuard || (Kit.tourRunning && Kit.exitDisabled(root.actionId))
         onActivated: root.press()
         onHeld: root.longPress()
     }

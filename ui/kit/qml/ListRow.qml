@@ -5,6 +5,8 @@ import Tarvello.Tour
 
 Item {
     id: root
+    // Set by an overlay under the tour on the controls that would leave it.
+    property bool tourGuard: false
     property string icon: ""
     property string title: ""
     property string meta: ""
@@ -74,7 +76,7 @@ Item {
     PressArea {
         id: area
         enabled: root.pressable
-        inert: Kit.tourRunning && Kit.exitDisabled(root.actionId)
+        inert: root.tourGuard || (Kit.tourRunning && Kit.exitDisabled(root.actionId))
         onActivated: root.press()
         onHeld: root.longPress()
     }

@@ -6,6 +6,8 @@ import Tarvello.Tour
 
 Rectangle {
     id: root
+    // Set by an overlay under the tour on the controls that would leave it.
+    property bool tourGuard: false
     property string label: ""
     property bool active: false
     property bool filled: false
@@ -50,7 +52,7 @@ Rectangle {
     }
     PressArea {
         id: area
-        inert: root.busy || root.disabled || root.tourBlocked
+        inert: root.busy || root.disabled || root.tourBlocked || root.tourGuard
         onActivated: root.press()
     }
 }

@@ -5,6 +5,10 @@ import Tarvello.Tour
 
 Item {
     id: root
+    // Set by an overlay under the tour on the controls that would leave it.
+    property bool tourGuard: false
+    // Marks a control that closes the overlay it sits in, whatever its label.
+    property bool closesModal: false
     property string accessibilityLabel: ""
     property bool disabled: false
     property real hitSlop: 10
@@ -12,7 +16,9 @@ Item {
     property real size: 0
     property bool repeat: false
     property string tourAnchor: ""
-    readonly property string actionId: Kit.id("tap", accessibilityLabel)
+    // Replaces the identifier made from the label where a control is named apart from what it says.
+    property string testId: ""
+    readonly property string actionId: testId !== "" ? testId : Kit.id("tap", accessibilityLabel)
     readonly property bool tourBlocked: Kit.tourRunning && Kit.exitDisabled(actionId)
     readonly property bool pressed: area.pressed
     readonly property bool hovered: area.containsMouse
@@ -31,6 +37,7 @@ Item {
 
     Item {
         id: holder
+        objectName: "holder"
         anchors.centerIn: root.round ? parent : undefined
         width: root.round ? childrenRect.width : parent.width
         height: root.round ? childrenRect.height : parent.height
@@ -39,7 +46,7 @@ Item {
         id: area
         hitSlop: root.hitSlop
         repeat: root.repeat
-        inert: root.disabled || root.tourBlocked
+        inert: root.disabled || root.tourBlocked || root.tourGuard
         onActivated: root.press()
         onHeld: root.longPress()
     }

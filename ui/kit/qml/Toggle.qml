@@ -4,6 +4,8 @@ import Tarvello.Kit
 
 Item {
     id: root
+    // Set by an overlay under the tour on the controls that would leave it.
+    property bool tourGuard: false
     property bool value: false
     property bool disabled: false
     property string accessibilityLabel: ""
@@ -45,7 +47,7 @@ Item {
     }
     PressArea {
         hitSlop: 8
-        inert: root.disabled || (Kit.tourRunning && Kit.exitDisabled(root.actionId))
+        inert: root.disabled || root.tourGuard || (Kit.tourRunning && Kit.exitDisabled(root.actionId))
         onActivated: root.valueChange(!root.value)
     }
 }

@@ -10,64 +10,10 @@
 #include <QTest>
 #include <memory>
 
-#include "kit/kit.h"
-#include "tour/anchors.h"
-#include "tour/tour_store.h"
+#include "kit_fixture.h"
 
 namespace tq::kit {
 namespace {
-
-QGuiApplication& qtApp() {
-  static int argc = 1;
-  static char name[] = "kit_tests";
-  static char* argv[] = {name, nullptr};
-  static QGuiApplication* app = new QGuiApplication(argc, argv);
-  return *app;
-}
-
-class KitControlsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    qtApp();
-    tour::registerTourTypes();
-    registerKitTypes();
-    tour::TourStore::instance().reset();
-    engine_ = std::make_unique<QQmlEngine>();
-    engine_->addImportPath(QStringLiteral("qrc:/tq"));
-  }
-  void TearDown() override { tour::TourStore::instance().reset(); }
-  QQuickItem* load(const QByteArray& qml, QSize size = {800, 600}) {
-    QQmlComponent component(engine_.get());
-    component.setData("import QtQuick\nimport Tarvello.Kit\n" + qml, QUrl::fromLocalFile("/tmp/tq-kit.qml"));
-    auto* item = qobject_cast<QQuickItem*>(component.create());
-    EXPECT_TRUE(item) << component.errorString().toStdString();
-    if (!item) return nullptr;
-    window_ = std::make_unique<QQuickWindow>();
-    window_->resize(size);
-    item->setParentItem(window_->contentItem());
-    window_->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
-    return item;
-  }
-  // By the visual tree, which also holds the items that repeaters make.
-  static QQuickItem* search(QQuickItem* root, const QString& name) {
-    if (root->objectName() == name) return root;
-    for (QQuickItem* child : root->childItems())
-      if (QQuickItem* hit = search(child, name)) return hit;
-    return nullptr;
-  }
-  QQuickItem* find(QQuickItem* root, const QString& name) {
-    QQuickItem* item = search(root, name);
-    EXPECT_TRUE(item) << name.toStdString();
-    return item;
-  }
-  void click(QQuickItem* item) {
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(window_.get(), Qt::LeftButton, {}, centre.toPoint());
-  }
-  std::unique_ptr<QQuickWindow> window_;
-  std::unique_ptr<QQmlEngine> engine_;
-};
 
 TEST_F(KitControlsTest, EveryControlIsNamedByItsActionIdentifier) {
   QQuickItem* root = load(R"(

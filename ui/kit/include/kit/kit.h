@@ -14,6 +14,8 @@ class ThemeStore;
 class KitControls : public QObject {
   Q_OBJECT
   Q_PROPERTY(bool tourRunning READ tourRunning NOTIFY tourChanged)
+  // Running or aborting: overlays then sit under the tour.
+  Q_PROPERTY(bool tourActive READ tourActive NOTIFY tourChanged)
   Q_PROPERTY(int iconCount READ iconCount CONSTANT)
   Q_PROPERTY(QVariantMap metrics READ metrics NOTIFY metricsChanged)
  public:
@@ -28,6 +30,7 @@ class KitControls : public QObject {
   Q_INVOKABLE bool exitDisabled(const QString& actionId) const;
   Q_INVOKABLE QStringList iconNames() const;
   bool tourRunning() const;
+  bool tourActive() const;
   int iconCount() const;
   // The density metrics of the theme store the interface owns; comfortable ones until one is given.
   static void setTheme(ThemeStore* theme);

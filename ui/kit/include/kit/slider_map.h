@@ -28,6 +28,8 @@ class SliderTouch {
       : range_(range), snap_(std::move(snap)), snapRadius_(snapRadius) {}
   void begin() { caught_.reset(); }
   double handle(double x, double width);
+  std::optional<double> caught() const { return caught_; }
+  void restore(std::optional<double> caught) { caught_ = caught; }
 
  private:
   SliderRange range_;

@@ -1,0 +1,48 @@
+// The modal under every overlay but the text prompt. While the tour runs or aborts it sits under the
+// tour: its exit controls are switched off, Escape does nothing, and the tour may dismiss it as an
+// open surface named `tourSurface`. Escape otherwise asks to close, topmost modal first.
+import QtQuick
+import Tarvello.Kit
+
+Portal {
+    id: modal
+    property string tourSurface: "sheet"
+    property bool escapeCloses: true
+    // Whether the overlay owns the keyboard while open: screen shortcuts pause meanwhile.
+    property bool claimsKeyboard: true
+    readonly property bool underTour: Kit.tourActive
+    property bool tourDismissed: false
+    property string surfaceKey: ""
+    signal requestClose()
+    signal showed()
+    signal dismissed()
+
+    shown: visible && !tourDismissed
+    onVisibleChanged: if (!visible) tourDismissed = false
+    onShownChanged: {
+        if (shown) showed()
+        else dismissed()
+        follow()
+    }
+    onUnderTourChanged: follow()
+    Component.onDestruction: if (surfaceKey !== "") Overlays.unmountTourSurface(surfaceKey)
+
+    function follow() {
+        const want = shown && underTour
+        if (want && surfaceKey === "")
+            surfaceKey = Overlays.mountTourSurface(tourSurface, function() { modal.tourDismissed = true; modal.requestClose() })
+        if (!want && surfaceKey !== "") {
+            Overlays.unmountTourSurface(surfaceKey)
+            surfaceKey = ""
+        }
+        // After the content of this frame exists.
+        Qt.callLater(function() { Overlays.guardTourExits(modal.layerItem, modal.shown && modal.underTour) })
+    }
+
+    KeyCapture {
+        active: modal.shown && (modal.claimsKeyboard || modal.escapeCloses)
+        keys: modal.escapeCloses ? ["escape"] : []
+        claims: modal.claimsKeyboard
+        onPressed: if (!modal.underTour) modal.requestClose()
+    }
+}

@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <QQmlProperty>
+#include <QSignalSpy>
+
+#include "kit/overlays.h"
+#include "kit_fixture.h"
+
+namespace tq::kit {
+namespace {
+
+class OverlayTest : public KitControlsTest {
+ protected:
+  QQuickItem* screen(const QByteArray& overlays, QSize size = {800, 600}) {
+    return load("Item {\n anchors.fill: parent\n property int closes: 0\n property var submitted: null\n"
+                " OverlayHost { objectName: \"host\"; anchors.fill: parent; z: 150 }\n"
+                " Item { objectName: \"screen\"; anchors.fill: parent\n" + overlays + "\n }\n}",
+                size);
+  }
+  static bool within(QQuickItem* item, QQuickItem* ancestor) {
+    for (QQuickItem* p = item; p; p = p->parentItem())
+      if (p == ancestor) return true;
+    return false;
+  }
+  void key(Qt::Key k) { QTest::keyClick(window_.get(), k); }
+  int closes(QQuickItem* root) { return root->property("closes").toInt(); }
+};
+
+TEST_F(OverlayTest, ASheetIsDrawnInTheOverlayLayerAndAsksItsOwnerToClose) {
+  QQuickItem* root = screen(R"(
+    AdaptiveSheet { id: sheet; objectName: "sheet"; title: "Tempo"; layoutMode: "desktop"
+      onClose: closes += 1
+      Text { objectName: "body"; text: "Body" } })");
+  ASSERT_TRUE(root);
+  QQuickItem* host = find(root, "host");
+  QQuickItem* body = find(root, "body");
+  EXPECT_TRUE(within(body, host));
+  EXPECT_TRUE(Overlays::instance().keyboardClaimed());
+
+  click(find(root, "tap:sheet-close"));
+  EXPECT_EQ(closes(root), 1);
+  QTest::mouseClick(window_.get(), Qt::LeftButton, {}, QPoint(5, 5));  // the backdrop
+  EXPECT_EQ(closes(root), 2);
+  click(body);  // the card keeps its presses
+  EXPECT_EQ(closes(root), 2);
+  key(Qt::Key_Escape);
+  EXPECT_EQ(closes(root), 3);
+
+  find(root, "sheet")->setVisible(false);
+  EXPECT_FALSE(Overlays::instance().keyboardClaimed());
+  EXPECT_FALSE(body->isVisible());
+  delete root;
+}
+
+TEST_F(OverlayTest, UnderTheTourTheSheetsExitsAreOffAndOnlyTheTourDismissesIt) {
+  QQuickItem* root = screen(R"(
+    AdaptiveSheet { objectName: "sheet"; title: "Kit"; layoutMode: "desktop"; tourSurface: "drums"
+      onClose: closes += 1
+      Tappable { objectName: "back"; accessibilityLabel: "Back"; width: 60; height: 30 }
+      Tappable { objectName: "x"; accessibilityLabel: "Dismiss panel"; closesModal: true; width: 60; height: 30 }
+      Tappable { objectName: "iconClose"; accessibilityLabel: "Shut"; width: 30; height: 30; Icon { name: "close" } }
+      Tappable { objectName: "plain"; accessibilityLabel: "Shut"; width: 30; height: 30; Icon { name: "play" } }
+      Tappable { objectName: "closePlan"; accessibilityLabel: "Close plan"; width: 60; height: 30 } })");
+  ASSERT_TRUE(root);
+  tour::TourStore::instance().begin(3);
+  QCoreApplication::processEvents();  // the guard runs after the frame's content exists
+  auto guarded = [&](const char* name) { return find(root, name)->property("tourGuard").toBool(); };
+  EXPECT_TRUE(guarded("back"));
+  EXPECT_TRUE(guarded("x"));
+  EXPECT_TRUE(guarded("iconClose"));
+  EXPECT_FALSE(guarded("plain"));
+  EXPECT_FALSE(guarded("closePlan"));
+
+  click(find(root, "tap:sheet-close"));
+  key(Qt::Key_Escape);
+  EXPECT_EQ(closes(root), 0);
+  EXPECT_TRUE(find(root, "sheet")->property("shown").toBool());
+
+  auto& exploration = tour::TourStore::instance().exploration();
+  ASSERT_EQ(exploration.surfaceNames(), QStringList{"drums"});
+  exploration.surfaces().first().dismiss();
+  EXPECT_FALSE(find(root, "sheet")->property("shown").toBool());
+  EXPECT_EQ(closes(root), 1);  // the owner hears of it
+  EXPECT_TRUE(exploration.surfaceNames().isEmpty());
+
+  tour::TourStore::instance().reset();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(guarded("back"));
+  delete root;
+}
+
+TEST_F(OverlayTest, APopoverHangsFromItsAnchorAndWithoutOneOpensCentred) {
+  QQuickItem* root = screen(R"(
+    Rectangle { id: anchorBox; x: 740; y: 400; width: 40; height: 200 }
+    AdaptiveSheet { objectName: "pop"; layoutMode: "desktop"; desktopVariant: "popover"; anchorItem: anchorBox
+      Rectangle { width: 100; height: 700 } }
+    AdaptiveSheet { objectName: "lost"; layoutMode: "desktop"; desktopVariant: "popover"; visible: false
+      Rectangle { width: 100; height: 50 } })",
+                            {800, 700});
+  ASSERT_TRUE(root);
+  QCoreApplication::processEvents();
+  QQuickItem* panels[2] = {};
+  int n = 0;
+  std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+    if (item->objectName() == "view:sheet-panel" && n < 2) panels[n++] = item;
+    for (QQuickItem* c : item->childItems()) walk(c);
+  };
+  walk(find(root, "host"));
+  ASSERT_EQ(n, 1);
+  QQuickItem* panel = panels[0];
+  EXPECT_DOUBLE_EQ(panel->x(), 800 - 340 - 12);
+  EXPECT_DOUBLE_EQ(panel->width(), 340);
+  EXPECT_DOUBLE_EQ(panel->height(), 382);
+  EXPECT_DOUBLE_EQ(panel->y() + panel->height(), 394);
+
+  find(root, "pop")->setVisible(false);
+  find(root, "lost")->setVisible(true);
+  QCoreApplication::processEvents();
+  n = 0;
+  walk(find(root, "host"));
+  ASSERT_EQ(n, 1);
+  EXPECT_DOUBLE_EQ(panels[0]->width(), 460);
+  EXPECT_DOUBLE_EQ(panels[0]->x(), (800 - 460) / 2.0);
+  delete root;
+}
+
+TEST_F(OverlayTest, TheKeypadTakesItsKeysAheadOfTheScreenAndLetsOthersPass) {
+  QQuickItem* root = screen(R"(
+    Item { objectName: "focus"; focus: true; property string seen: ""
+      Keys.onPressed: (e) => seen += e.text }
+    NumPadModal { objectName: "pad"; title: "Tempo"; initial: "120"; replaceOnType: true
+      onSubmit: (text) => submitted = text
+      onClose: closes += 1 })");
+  ASSERT_TRUE(root);
+  QQuickItem* focus = find(root, "focus");
+  focus->forceActiveFocus();
+  EXPECT_EQ(find(root, "label:keypad-readout")->property("text").toString(), "120");
+  key(Qt::Key_8);
+  key(Qt::Key_4);
+  QTest::keyClick(window_.get(), '.');  // no decimal: passes on
+  key(Qt::Key_Backspace);
+  click(find(root, "key:9"));
+  EXPECT_EQ(find(root, "pad")->property("text").toString(), "89");
+  EXPECT_EQ(focus->property("seen").toString(), ".");
+  key(Qt::Key_Return);
+  EXPECT_EQ(root->property("submitted").toString(), "89");
+  click(find(root, "key:ok"));
+  key(Qt::Key_Escape);
+  EXPECT_EQ(closes(root), 1);
+  EXPECT_TRUE(find(root, "pad")->property("shown").toBool());  // the owner hides it
+  delete root;
+}
+
+TEST_F(OverlayTest, ATextPromptAnswersTheTextAsTypedOrNothing) {
+  Overlays& o = Overlays::instance();
+  std::optional<QString> got = QStringLiteral("unset");
+  o.promptText({.title = "Name", .defaultValue = "Take 1"}, [&](std::optional<QString> t) { got = t; });
+  EXPECT_EQ(got, "Take 1");  // no host: the default at once
+  o.promptText({.title = "Name"}, [&](std::optional<QString> t) { got = t; });
+  EXPECT_EQ(got, std::nullopt);
+
+  QQuickItem* root = screen("");
+  ASSERT_TRUE(root);
+  got = QStringLiteral("unset");
+  std::optional<QString> first = QStringLiteral("unset");
+  o.promptText({.title = "First"}, [&](std::optional<QString> t) { first = t; });
+  o.promptText({.title = "Rename", .defaultValue = "Old"}, [&](std::optional<QString> t) { got = t; });
+  EXPECT_EQ(first, std::nullopt);  // replaced
+  QQuickItem* field = find(root, "input:prompt");
+  EXPECT_EQ(field->property("text").toString(), "Old");
+  EXPECT_TRUE(field->hasActiveFocus());
+  for (char c : std::string("  new words ")) QTest::keyClick(window_.get(), c);  // replaces the selected default
+  key(Qt::Key_Return);
+  EXPECT_EQ(got, "  new words ");
+  EXPECT_FALSE(o.promptShown());
+
+  o.promptText({.title = "Again"}, [&](std::optional<QString> t) { got = t; });
+  key(Qt::Key_Escape);
+  EXPECT_EQ(got, std::nullopt);
+  delete root;
+}
+
+TEST_F(OverlayTest, AConfirmDialogCancelsFromItsButtonTheBackdropAndEscape) {
+  QQuickItem* root = screen(R"(
+    ConfirmDialog { title: "Delete take?"; message: "It cannot be undone."; confirmLabel: "Delete"; destructive: true
+      onConfirm: submitted = "yes"
+      onCancel: closes += 1 })");
+  ASSERT_TRUE(root);
+  QQuickItem* card = find(root, "view:confirm-card");  // the prompt host has a Cancel of its own
+  click(find(card, "tap:cancel"));
+  EXPECT_EQ(closes(root), 1);
+  QTest::mouseClick(window_.get(), Qt::LeftButton, {}, QPoint(3, 3));
+  EXPECT_EQ(closes(root), 2);
+  key(Qt::Key_Escape);
+  EXPECT_EQ(closes(root), 3);
+  click(find(card, "tap:delete"));
+  EXPECT_EQ(root->property("submitted").toString(), "yes");
+  delete root;
+}
+
+}  // namespace
+}  // namespace tq::kit
