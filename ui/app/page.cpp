@@ -18,6 +18,7 @@
 #include "foundation/layout_snapshot.h"
 #include "foundation/timers.h"
 #include "foundation/window_dimensions.h"
+#include "kit/kit.h"
 #include "appframework/window.h"
 #include <QQuickView>
 #include "db/repository.h"
@@ -176,7 +177,10 @@ void RootStore::hydrate() {
   });
 }
 
-void registerPageTypes() { tour::registerTourTypes(); }
+void registerPageTypes() {
+  tour::registerTourTypes();
+  kit::registerKitTypes();
+}
 
 std::shared_ptr<appframework::PageSource> makeAppPage(appframework::SecuritySettings security) {
   return std::make_shared<AppPage>(std::move(security));
