@@ -35,3 +35,9 @@ tq_asset("/assets/fonts/InstrumentSans-OFL.txt" ${instrument}/LICENSE_FONT)
 
 # The metronome's clicks, drum samples, timer chime and count-in words, made at build time.
 include(${CMAKE_CURRENT_SOURCE_DIR}/sounds/sounds.cmake)
+
+# The SoundFonts of the piano voice and the band, cut from Debian's banks at build time by the
+# subsetter over the engine's SoundFont reader (so only with both in the build).
+if("ui/audio" IN_LIST TQ_MODULES AND "tools/sf2subset" IN_LIST TQ_MODULES)
+  include(${CMAKE_CURRENT_SOURCE_DIR}/soundfont/soundfont.cmake)
+endif()
