@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <numbers>
+
+#include "audio/pitch.h"
+#include "audio/piano_voice.h"
+#include "audio/sf2_writer.h"
+
+using namespace tq::audio;
+namespace ag = tq::audiograph;
+
+namespace {
+
+constexpr double kRate = 48000;
+constexpr const char* kDebianBank = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
+
+// A looped sine at middle C, one zone over the whole keyboard (program 0).
+std::shared_ptr<Sf2Bank> sineBank() {
+  Sf2Draft d;
+  Sf2SampleDraft s;
+  s.name = "C4";
+  const double hz = 440 * std::pow(2.0, -9 / 12.0);
+  const int frames = 44100;
+  for (int i = 0; i < frames; ++i) {
+    s.frames.push_back(static_cast<std::int16_t>(16000 * std::sin(2 * std::numbers::pi * hz * i / 44100)));
+  }
+  // A loop of a whole number of periods: 100 cycles.
+  s.loopStart = 1000;
+  s.loopEnd = 1000 + static_cast<std::uint32_t>(std::lround(100 * 44100 / hz));
+  s.originalPitch = 60;
+  d.samples = {s};
+  d.instruments = {{"Sine", {{{{54, 1}, {38, static_cast<std::uint16_t>(-3600)}, {53, 0}}, {}}}}};
+  d.presets = {{"Sine", 0, 0, {{{{41, 0}}, {}}}}};
+  return *Sf2Bank::fromBytes(writeSf2(d));
+}
+
+double rms(const std::vector<float>& x, double fromSec, double toSec) {
+  const auto a = static_cast<std::size_t>(fromSec * kRate), b = std::min(x.size(), static_cast<std::size_t>(toSec * kRate));
+  double sum = 0;
+  for (std::size_t i = a; i < b; ++i) sum += double(x[i]) * x[i];
+  return b > a ? std::sqrt(sum / double(b - a)) : 0;
+}
+
+// A click is high-frequency energy out of step with the level: in 5 ms blocks of the stretch, the
+// second difference's RMS against the block's own RMS never exceeds `factor` times its largest
+// ratio in the reference stretch. Blocks below -60 dB of the reference are inaudible and skipped.
+bool clickFree(const std::vector<float>& x, double fromSec, double toSec, double refFrom, double refTo, double factor) {
+  const auto block = std::size_t(0.005 * kRate);
+  auto ratio = [&](std::size_t a, double& level) {
+    double s = 0, d = 0;
+    for (std::size_t i = a + 2; i < a + block && i < x.size(); ++i) {
+      s += double(x[i]) * x[i];
+      const double dd = double(x[i]) - 2 * x[i - 1] + x[i - 2];
+      d += dd * dd;
+    }
+    level = std::sqrt(s / block);
+    return s > 0 ? std::sqrt(d / s) : 0;
+  };
+  double refRatio = 0, refLevel = 0, level = 0;
+  for (auto a = std::size_t(refFrom * kRate); a + block < std::size_t(refTo * kRate); a += block) {
+    refRatio = std::max(refRatio, ratio(a, level));
+    refLevel = std::max(refLevel, level);
+  }
+  for (auto a = std::size_t(fromSec * kRate); a + block < std::size_t(toSec * kRate); a += block) {
+    const double r = ratio(a, level);
+    if (level > 1e-3 * refLevel && r > factor * refRatio) return false;
+  }
+  return true;
+}
+
+double centsOff(double hz, double target) { return 1200 * std::log2(hz / target); }
+
+// The detector wants a level; the pitch does not depend on it.
+double pitchOf(std::span<const float> window, double rate) {
+  float peak = 0;
+  for (float v : window) peak = std::max(peak, std::abs(v));
+  std::vector<float> scaled(window.begin(), window.end());
+  for (float& v : scaled) v /= peak > 0 ? peak : 1;
+  return detectPitchOnce(scaled, rate).hz;
+}
+
+// A live voice on an offline context, rendered on by hand.
+struct LiveRig {
+  std::shared_ptr<ag::OfflineContext> ctx = ag::OfflineContext::create(2, std::size_t(kRate * 10), kRate);
+  double beat = 0;
+  std::shared_ptr<Sf2Bank> bankToLoad;
+  PianoVoice voice{PianoVoice::Wiring{
+      [this] { return std::static_pointer_cast<ag::Context>(ctx); },
+      [this] { return ctx->destination(); },
+      [this](const std::string&) -> tq::Result<std::shared_ptr<Sf2Bank>> {
+        if (bankToLoad) return bankToLoad;
+        return tq::fail("no bank");
+      },
+      [this] { return beat; },
+      true,
+  }};
+  void renderTo(double sec) {
+    const auto want = static_cast<std::size_t>(sec * kRate);
+    if (want > ctx->rendered().frames()) ctx->renderFrames(want - ctx->rendered().frames());
+  }
+  const std::vector<float>& left() const { return ctx->rendered().channels[0]; }
+};
+
+}  // namespace
+
+TEST(PianoVelocity, FractionsAndMidiVelocitiesFollowTheirRules) {
+  struct Case {
+    double in;
+    int out;
+  };
+  for (const Case c : {Case{0, 89}, Case{-3, 89}, Case{1, 127}, Case{0.5, 64}, Case{0.01, 6}, Case{64, 64},
+                       Case{64.4, 64}, Case{200, 127}, Case{NAN, 89}}) {
+    EXPECT_EQ(pianoVelocity(c.in), c.out) << c.in;
+  }
+  EXPECT_EQ(midiVelocity(1), 1);  // a MIDI velocity of 1 is soft, not a fraction of 1
+  EXPECT_EQ(midiVelocity(127), 127);
+}
+
+TEST(PianoSynth, HighKeysAreAttenuatedAndLowKeysRingLonger) {
+  EXPECT_NEAR(pianoSynthKeyAttenDb(96), 5.76, 1e-9);
+  EXPECT_NEAR(pianoSynthDecaySec(96), 1.114, 0.001);
+  EXPECT_NEAR(pianoSynthKeyAttenDb(108), 8, 1e-9);
+  EXPECT_NEAR(pianoSynthDecaySec(108), 0.702, 0.001);
+  EXPECT_NEAR(pianoSynthDecaySec(21), 20, 1e-9);
+  EXPECT_EQ(pianoSynthKeyAttenDb(60), 0);
+}
+
+TEST(PianoNotes, TheNoteListTextIsReadOrRefused) {
+  EXPECT_FALSE(parsePianoNotes("[]"));
+  EXPECT_FALSE(parsePianoNotes("{\"n\":60}"));
+  EXPECT_FALSE(parsePianoNotes("not json"));
+  const auto notes = parsePianoNotes(R"([{"n":60,"v":0.5,"t":1,"d":0.5},{"n":300},{"n":64,"v":100}])");
+  ASSERT_TRUE(notes);
+  ASSERT_EQ(notes->size(), 2u);
+  EXPECT_EQ((*notes)[0].note, 60);
+  EXPECT_EQ((*notes)[0].atSec, 1);
+  EXPECT_EQ((*notes)[1].velocity, 100);
+}
+
+// Middle C at MIDI velocities 1, 64 and 127 on the sine bank, the synthesised voice and (when
+// installed) the Debian piano: levels rise with velocity, the pitch is the zone's rate applied
+// to the sample's own pitch within a cent, and the note's end has no click.
+TEST(PianoOffline, MiddleCRisesWithVelocityHoldsItsPitchAndEndsWithoutAClick) {
+  std::vector<std::pair<std::string, std::shared_ptr<Sf2Bank>>> banks = {{"sine", sineBank()}, {"synth", nullptr}};
+  if (std::filesystem::exists(kDebianBank)) banks.emplace_back("FluidR3", *Sf2Bank::fromFile(kDebianBank));
+  const double c4 = 440 * std::pow(2.0, -9 / 12.0);
+  for (const auto& [name, bank] : banks) {
+    double previous = 0;
+    for (int velocity : {1, 64, 127}) {
+      const auto out = renderPianoNotes({{60, double(velocity), 0.1, 1.0, VelocityScale::midi}}, 0, 440, 0, kRate, bank);
+      ASSERT_EQ(out.numberOfChannels(), 2);
+      EXPECT_NEAR(out.durationSec(), 1.1 + 1.5, 0.01);
+      const auto& x = out.channels[0];
+      const double level = rms(x, 0.2, 0.6);
+      EXPECT_GT(level, previous * 1.5) << name << " velocity " << velocity;
+      previous = level;
+      const std::span<const float> window(x.data() + std::size_t(0.3 * kRate), 8192);
+      const double hz = pitchOf(window, kRate);
+      double expected = c4;
+      if (name == "FluidR3") {
+        // The recorded sample's own pitch, read at the same moment, moved by the zone's rate.
+        const auto zone = bank->pickCell(0, 60, velocity)[0];
+        const auto sample = bank->buffer(zone);
+        const double rate = zoneRate(*zone, 60, 440);
+        const std::span<const float> own(sample->channels[0].data() + std::size_t(0.2 * rate * zone->sampleRate), 8192);
+        expected = pitchOf(own, zone->sampleRate) * rate;
+      }
+      EXPECT_LT(std::abs(centsOff(hz, expected)), 1.0) << name << " velocity " << velocity << ": " << hz;
+      EXPECT_TRUE(clickFree(x, 1.0, 2.5, 0.3, 1.0, 3)) << name << " velocity " << velocity;
+      EXPECT_LT(rms(x, 2.3, 2.6), 1e-3 * level + 1e-7) << name;  // silent after its release
+    }
+  }
+}
+
+TEST(PianoVoiceLive, AFreshVoiceSynthesisesUntilTheBankLoadsThenSamples) {
+  LiveRig rig;
+  rig.voice.setup();
+  EXPECT_FALSE(rig.voice.bankLoaded());
+  rig.voice.noteOn(69, 100);
+  rig.renderTo(0.3);
+  EXPECT_GT(rms(rig.left(), 0.05, 0.3), 0.005);
+  EXPECT_EQ(rig.voice.soundingNotes(), 1);
+
+  rig.bankToLoad = sineBank();
+  rig.voice.setup("bank.sf2");
+  EXPECT_TRUE(rig.voice.bankLoaded());
+  rig.voice.noteOn(60, 127);
+  rig.renderTo(0.8);
+  const std::span<const float> w(rig.left().data() + std::size_t(0.5 * kRate), 8192);
+  EXPECT_LT(std::abs(centsOff(detectPitchOnce(w, kRate).hz, 261.6256)), 1.0);
+}
+
+TEST(PianoVoiceLive, ThePedalHoldsReleasedNotesUntilItLifts) {
+  LiveRig rig;
+  rig.bankToLoad = sineBank();
+  rig.voice.setup("bank.sf2");
+  rig.voice.sustain(true);
+  rig.voice.noteOn(60, 100);
+  rig.renderTo(0.2);
+  rig.voice.noteOff(60);
+  rig.renderTo(1.0);
+  EXPECT_GT(rms(rig.left(), 0.8, 1.0), 0.01);  // still sounding under the pedal
+  rig.voice.sustain(false);
+  rig.renderTo(2.0);
+  EXPECT_LT(rms(rig.left(), 1.5, 2.0), 1e-4);
+}
+
+TEST(PianoVoiceLive, ASecondNoteOnReplacesTheFirstAndABeatTimeDelaysTheStart) {
+  LiveRig rig;
+  rig.bankToLoad = sineBank();
+  rig.voice.setup("bank.sf2");
+  rig.voice.noteOn(60, 100);
+  rig.renderTo(0.1);
+  rig.voice.noteOn(60, 100);
+  rig.renderTo(0.3);
+  EXPECT_EQ(rig.voice.soundingNotes(), 1);
+  rig.voice.teardown();
+  rig.renderTo(0.6);
+  EXPECT_LT(rms(rig.left(), 0.45, 0.6), 1e-4);
+
+  // Played from a beat-schedule callback, the note starts on that beat.
+  rig.beat = 1.0;
+  rig.voice.noteOn(64, 100);
+  rig.beat = 0;
+  rig.renderTo(1.3);
+  EXPECT_LT(rms(rig.left(), 0.6, 0.99), 1e-6);
+  EXPECT_GT(rms(rig.left(), 1.05, 1.3), 0.01);
+
+  // A note still ahead is cancelled without a sound.
+  rig.voice.teardown();
+  rig.renderTo(1.8);
+  rig.beat = 2.5;
+  rig.voice.noteOn(72, 100);
+  rig.beat = 0;
+  rig.voice.cancelPending();
+  rig.renderTo(3.0);
+  EXPECT_LT(rms(rig.left(), 2.4, 3.0), 1e-4);
+}
