@@ -9,7 +9,7 @@
 
 #include "appframework/services.h"
 #include "internal/args.h"
-#include "internal/utf8.h"
+#include "base/utf8.h"
 
 namespace tq::appframework {
 namespace {
@@ -105,7 +105,7 @@ class FsPlugin final : public Plugin {
     if (op == "read_text_file") {
       auto text = readWhole(*target);
       if (!text) return error(text.reason());
-      if (!validUtf8(*text)) return error("stream did not contain valid UTF-8");
+      if (!isValidUtf8(*text)) return error("stream did not contain valid UTF-8");
       respond(Reply::json(std::move(*text)));
       return true;
     }

@@ -3,6 +3,7 @@
 #include <QLoggingCategory>
 
 #include "assetserver/decompress.h"
+#include "base/utf8.h"
 #include "internal/request_parts.h"
 
 Q_LOGGING_CATEGORY(lcAssets, "tq.assets", QtWarningMsg)
@@ -85,7 +86,7 @@ AssetAnswer answerAssetRequest(const AssetTable& table, std::string_view target,
   answer.headers = options.extraHeaders;
   answer.headers.emplace_back("Access-Control-Allow-Origin", options.origin);
   if (endsWith(answer.assetKey, ".html")) {
-    const std::string text = detail::utf8Lossy(
+    const std::string text = lossyUtf8(
         std::string_view(reinterpret_cast<const char*>(answer.body.data()), answer.body.size()));
     answer.body.assign(text.begin(), text.end());
   }

@@ -5,10 +5,10 @@
 #include <cctype>
 #include <vector>
 
+#include "base/utf8.h"
+
 namespace tq::assetserver::detail {
 namespace {
-
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -69,51 +69,6 @@ std::string_view trimmed(std::string_view s) {
 
 }  // namespace
 
-std::string utf8Lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  const auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-  while (i < bytes.size()) {
-    const unsigned char lead = at(i);
-    if (lead < 0x80) {
-      out.push_back(static_cast<char>(lead));
-      ++i;
-      continue;
-    }
-    std::size_t need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      need = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      need = 2;
-      if (lead == 0xE0) lo = 0xA0;
-      if (lead == 0xED) hi = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      need = 3;
-      if (lead == 0xF0) lo = 0x90;
-      if (lead == 0xF4) hi = 0x8F;
-    } else {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    std::size_t k = 1;
-    for (; k <= need && i + k < bytes.size(); ++k) {
-      const unsigned char c = at(i + k);
-      const bool fits = k == 1 ? (c >= lo && c <= hi) : (c >= 0x80 && c <= 0xBF);
-      if (!fits) break;
-    }
-    if (k == need + 1) {
-      out.append(bytes.substr(i, k));
-    } else {
-      out += kReplacement;  // one replacement for the maximal subpart
-    }
-    i += k;
-  }
-  return out;
-}
-
 std::string percentDecodeLossy(std::string_view text) {
   std::string raw;
   raw.reserve(text.size());
@@ -125,7 +80,7 @@ std::string percentDecodeLossy(std::string_view text) {
       raw.push_back(text[i]);
     }
   }
-  return utf8Lossy(raw);
+  return lossyUtf8(raw);
 }
 
 std::string requestPath(std::string_view target) {

@@ -5,13 +5,16 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "base/utf8.h"
+
 namespace tq {
 namespace {
 
-// Appends `text` with invalid UTF-8 sequences replaced by U+FFFD and JSON escapes applied.
+// Appends `text` with ill-formed UTF-8 replaced by U+FFFD and JSON escapes applied.
 void appendEscaped(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* p = begin;
   const auto* end = p + text.size();
   while (p < end) {
     unsigned char c = *p;
@@ -36,28 +39,10 @@ void appendEscaped(std::string& out, std::string_view text) {
       ++p;
       continue;
     }
-    int len = 0;
-    std::uint32_t cp = 0;
-    if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; }
-    else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; }
-    else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; }
-    bool valid = len > 0 && end - p >= len;
-    for (int i = 1; valid && i < len; ++i) {
-      if ((p[i] & 0xC0) != 0x80) valid = false;
-      else cp = (cp << 6) | (p[i] & 0x3F);
-    }
-    if (valid) {
-      // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-      static constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-      valid = cp >= kMin[len] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-    }
-    if (valid) {
-      out.append(reinterpret_cast<const char*>(p), len);
-      p += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++p;
-    }
+    const auto seq = utf8SequenceAt(text, static_cast<std::size_t>(p - begin));
+    if (seq.wellFormed) out.append(reinterpret_cast<const char*>(p), seq.length);
+    else out += kReplacementCharacter;
+    p += seq.length;
   }
 }
 

@@ -8,41 +8,10 @@
 #include <limits>
 
 #include "assetpack/perfect_hash.h"
+#include "base/utf8.h"
 
 namespace tq::assetpack {
 namespace {
-
-bool validUtf8(std::string_view s) {
-  const auto byteAt = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  for (std::size_t i = 0; i < s.size();) {
-    const unsigned char c = byteAt(i);
-    std::size_t n = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      n = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      n = 2;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      n = 3;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (i + n >= s.size()) return false;
-    for (std::size_t k = 1; k <= n; ++k) {
-      const unsigned char b = byteAt(i + k);
-      if (k == 1 ? (b < lo || b > hi) : (b & 0xC0) != 0x80) return false;
-    }
-    i += n + 1;
-  }
-  return true;
-}
 
 bool decodesTo(std::span<const std::uint8_t> stored, std::span<const std::uint8_t> original) {
   // One byte of room more than the original catches a stream that is too long.
@@ -73,7 +42,7 @@ Status checkKey(std::string_view key) {
   const std::string shown = "asset key \"" + std::string(key) + "\"";
   if (key.size() < 2 || key.front() != '/') return fail(shown + " must begin with / and name a file");
   if (key.find_first_of("\\?#") != std::string_view::npos) return fail(shown + " holds \\, ? or #");
-  if (!validUtf8(key)) return fail(shown + " is not UTF-8");
+  if (!isValidUtf8(key)) return fail(shown + " is not UTF-8");
   std::size_t start = 1;
   while (start <= key.size()) {
     std::size_t end = key.find('/', start);

@@ -14,9 +14,6 @@ namespace tq::assetserver::detail {
 // Percent-decodes `text`; byte sequences that are not UTF-8 become U+FFFD.
 std::string percentDecodeLossy(std::string_view text);
 
-// `bytes` as UTF-8 text, each maximal invalid subpart replaced by U+FFFD.
-std::string utf8Lossy(std::string_view bytes);
-
 // The request path of a target: up to "?" or "#", one trailing "/" removed, percent-decoded, the
 // empty path made the entry document, one leading "/" removed.
 std::string requestPath(std::string_view target);

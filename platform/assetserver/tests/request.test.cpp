@@ -195,22 +195,6 @@ TEST(AssetRequestWithoutEntry, AnswersStatus500WithThePath) {
   EXPECT_EQ(answerAssetRequest(packed->view(), "/notes.txt", options).status, 200);
 }
 
-TEST(RequestParts, LossyUtf8ReplacesEachMaximalInvalidPart) {
-  const struct {
-    std::string_view in, out;
-  } cases[] = {
-      {"plain", "plain"},
-      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
-      {"\xE2\x82\xAC", "\xE2\x82\xAC"},
-      {"\xE2\x82", "\xEF\xBF\xBD"},                                          // cut short: one replacement
-      {"\xF0\x9F\x98x", "\xEF\xBF\xBDx"},
-      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},               // a surrogate
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                               // an overlong form
-      {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // past U+10FFFF
-  };
-  for (const auto& c : cases) EXPECT_EQ(detail::utf8Lossy(c.in), c.out) << c.in;
-}
-
 TEST(RequestParts, PercentDecodingLeavesBrokenEscapesAlone) {
   EXPECT_EQ(detail::percentDecodeLossy("%E2%82%AC"), "\xE2\x82\xAC");
   EXPECT_EQ(detail::percentDecodeLossy("%zz%4"), "%zz%4");

@@ -26,8 +26,6 @@ class LineSplitter {
   bool overflow_ = false;
 };
 
-bool isValidUtf8(std::string_view text);
-
 // A decimal signed 32-bit integer: optional sign, digits only, in range.
 std::optional<std::int32_t> parseInt32(std::string_view field);
 

@@ -157,11 +157,5 @@ TEST(LineSplitting, CrLfPartialReadsInvalidUtf8AndOverlongLines) {
   EXPECT_EQ(lines, (std::vector<std::string>{"one", "two", "three", "\xc3\xa9", "last"}));
 }
 
-TEST(LineSplitting, Utf8Validity) {
-  EXPECT_TRUE(isValidUtf8("plain \xe2\x82\xac \xf0\x9f\x8e\xb8"));
-  for (const char* bad : {"\xc0\xaf", "\xed\xa0\x80", "\xe2\x82", "\xf4\x90\x80\x80", "\x80"})
-    EXPECT_FALSE(isValidUtf8(bad)) << bad;
-}
-
 }  // namespace
 }  // namespace tq::stems

@@ -1,12 +1,12 @@
 #pragma once
-// Small text helpers of the shell: lossy UTF-8 (invalid bytes as U+FFFD) and validity.
+// Small text helpers of the shell; UTF-8 itself is base/utf8.h.
 #include <string>
 #include <string_view>
 
+#include "base/utf8.h"
+
 namespace tq::shell {
 
-bool isValidUtf8(std::string_view s);
-std::string lossyUtf8(std::string_view s);
 // ASCII lower case; other bytes unchanged.
 std::string asciiLower(std::string_view s);
 
