@@ -4,7 +4,7 @@
 
 #include "appframework/host_channel.h"
 #include "appframework/window.h"
-#include "internal/args.h"
+#include "base/args.h"
 
 namespace tq::appframework {
 namespace {
@@ -64,10 +64,10 @@ class PathPlugin final : public Plugin {
     auto paths = [&]() -> Result<std::vector<std::string>> {
       auto v = args::value(r, "paths", command);
       if (!v) return fail(v.reason());
-      if (!(*v)->is_array()) return fail(args::wrap("paths", command, "invalid type: " + std::string((*v)->type_name()) + ", expected a sequence"));
+      if (!(*v)->is_array()) return fail(args::wrap("paths", command, args::invalidType(**v, "a sequence")));
       std::vector<std::string> out;
       for (const auto& p : **v) {
-        if (!p.is_string()) return fail(args::wrap("paths", command, "invalid type: " + std::string(p.type_name()) + ", expected a string"));
+        if (!p.is_string()) return fail(args::wrap("paths", command, args::invalidType(p, "a string")));
         out.push_back(p.get<std::string>());
       }
       return out;

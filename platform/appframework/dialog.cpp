@@ -6,7 +6,7 @@
 
 #include "appframework/services.h"
 #include "appframework/window.h"
-#include "internal/args.h"
+#include "base/args.h"
 #include "internal/relay.h"
 
 namespace tq::appframework {

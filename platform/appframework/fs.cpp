@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "appframework/services.h"
-#include "internal/args.h"
+#include "base/args.h"
 #include "base/utf8.h"
 
 namespace tq::appframework {
@@ -139,10 +139,12 @@ class FsPlugin final : public Plugin {
       path = *p;
       auto v = args::value(r, "contents", command);
       if (!v) return respond(Reply::error(v.reason())), true;
-      if (!(*v)->is_array()) return respond(Reply::error(args::wrap("contents", command, "invalid type: expected a sequence of bytes"))), true;
+      if (!(*v)->is_array()) return respond(Reply::error(args::wrap("contents", command, args::invalidType(**v, "a sequence of bytes")))), true;
       for (const auto& b : **v) {
-        if (!b.is_number_integer() || b.get<std::int64_t>() < 0 || b.get<std::int64_t>() > 255)
-          return respond(Reply::error(args::wrap("contents", command, "invalid value: expected u8"))), true;
+        if (!b.is_number_integer())
+          return respond(Reply::error(args::wrap("contents", command, args::invalidType(b, "u8")))), true;
+        if (b.get<std::int64_t>() < 0 || b.get<std::int64_t>() > 255)
+          return respond(Reply::error(args::wrap("contents", command, args::invalidValue(b, "u8")))), true;
         data.push_back(static_cast<char>(b.get<std::int64_t>()));
       }
       append = flag(r, "append");

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "appframework/services.h"
-#include "internal/args.h"
+#include "base/args.h"
 
 namespace tq::appframework {
 namespace {

@@ -4,27 +4,15 @@
 #include <limits>
 #include <set>
 
+#include "base/args.h"
+
 namespace tq::notify {
 namespace {
 
 using J = nlohmann::json;
 
-std::string describe(const J& v) {
-  switch (v.type()) {
-    case J::value_t::null: return "null";
-    case J::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case J::value_t::number_integer: return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
-    case J::value_t::number_unsigned: return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
-    case J::value_t::number_float: return "floating point `" + jsNumber(v.get<double>()) + "`";
-    case J::value_t::string: return "string " + jsQuote(v.get_ref<const std::string&>());
-    case J::value_t::array: return "sequence";
-    case J::value_t::object: return "map";
-    default: return "value";
-  }
-}
-
 Failure invalidType(const J& v, const std::string& expected) {
-  return fail("invalid type: " + describe(v) + ", expected " + expected);
+  return fail(args::invalidType(v, expected));
 }
 Failure missing(const char* key) { return fail(std::string("missing field `") + key + "`"); }
 
@@ -37,13 +25,13 @@ Result<std::string> text(const J& v) {
 Result<std::uint64_t> unsignedInt(const J& v, std::uint64_t max, const char* expected) {
   if (v.is_number_unsigned()) {
     const auto n = v.get<std::uint64_t>();
-    if (n > max) return fail("invalid value: integer `" + std::to_string(n) + "`, expected " + expected);
+    if (n > max) return fail(args::invalidValue(v, expected));
     return n;
   }
   if (v.is_number_integer()) {
     const auto n = v.get<std::int64_t>();
     if (n < 0 || static_cast<std::uint64_t>(n) > max)
-      return fail("invalid value: integer `" + std::to_string(n) + "`, expected " + expected);
+      return fail(args::invalidValue(v, expected));
     return static_cast<std::uint64_t>(n);
   }
   return invalidType(v, expected);

@@ -4,90 +4,21 @@
 #include <exception>
 #include <limits>
 
+#include "base/args.h"
+
 namespace tq::shell {
 namespace argument {
-namespace {
 
-std::string wrap(const std::string& key, const std::string& command, const std::string& reason) {
-  return "invalid args `" + key + "` for command `" + command + "`: " + reason;
-}
-
-// How the JSON reader names a value it did not expect.
-std::string unexpected(const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case Json::value_t::number_integer: return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
-    case Json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
-    case Json::value_t::number_float: {
-      std::string n = jsNumber(v.get<double>());
-      if (n.find_first_of(".eEN") == std::string::npos) n += ".0";
-      return "floating point `" + n + "`";
-    }
-    case Json::value_t::string: return "string " + jsQuote(v.get<std::string>());
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    default: return "value";
-  }
-}
-
-Result<const Json*> lookup(const commands::Request& r, const std::string& key) {
-  if (std::holds_alternative<commands::Bytes>(r.body))
-    return fail(wrap(key, r.name, "command " + r.name + " expected a value for key " + key +
-                                      " but the IPC call used a bytes payload"));
-  const Json& body = std::get<Json>(r.body);
-  if (!body.is_object() || !body.contains(key)) return fail(wrap(key, r.name, "command " + r.name + " missing required key " + key));
-  return &body[key];
-}
-
-template <class T>
-Result<T> integer(const commands::Request& r, const std::string& key, const char* expected) {
-  auto v = lookup(r, key);
-  if (!v) return fail(v.reason());
-  const Json& j = **v;
-  auto typeError = [&] { return fail(wrap(key, r.name, "invalid type: " + unexpected(j) + ", expected " + expected)); };
-  auto valueError = [&] { return fail(wrap(key, r.name, "invalid value: " + unexpected(j) + ", expected " + expected)); };
-  if (j.is_number_unsigned()) {
-    auto u = j.get<std::uint64_t>();
-    if (u > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return valueError();
-    return static_cast<T>(u);
-  }
-  if (j.is_number_integer()) {
-    auto s = j.get<std::int64_t>();
-    if constexpr (std::is_unsigned_v<T>) {
-      if (s < 0) return valueError();
-      return static_cast<T>(s);
-    } else {
-      if (s < std::numeric_limits<T>::min() || s > std::numeric_limits<T>::max()) return valueError();
-      return static_cast<T>(s);
-    }
-  }
-  return typeError();
-}
-
-}  // namespace
-
-Result<std::string> text(const commands::Request& r, const std::string& key) {
-  auto v = lookup(r, key);
-  if (!v) return fail(v.reason());
-  if (!(*v)->is_string()) return fail(wrap(key, r.name, "invalid type: " + unexpected(**v) + ", expected a string"));
-  return (*v)->get<std::string>();
-}
-
-Result<std::int32_t> i32(const commands::Request& r, const std::string& key) { return integer<std::int32_t>(r, key, "i32"); }
-Result<std::uint64_t> u64(const commands::Request& r, const std::string& key) { return integer<std::uint64_t>(r, key, "u64"); }
-
-Result<bool> boolean(const commands::Request& r, const std::string& key) {
-  auto v = lookup(r, key);
-  if (!v) return fail(v.reason());
-  if (!(*v)->is_boolean()) return fail(wrap(key, r.name, "invalid type: " + unexpected(**v) + ", expected a boolean"));
-  return (*v)->get<bool>();
-}
+// The command's own name stands in the texts.
+Result<std::string> text(const commands::Request& r, const std::string& key) { return args::text(r, key, r.name); }
+Result<std::int32_t> i32(const commands::Request& r, const std::string& key) { return args::i32(r, key, r.name); }
+Result<std::uint64_t> u64(const commands::Request& r, const std::string& key) { return args::u64(r, key, r.name); }
+Result<bool> boolean(const commands::Request& r, const std::string& key) { return args::boolean(r, key, r.name); }
 
 Result<Json> notificationJob(const commands::Request& r, commands::NotificationService& service) {
-  auto v = lookup(r, "job");
+  auto v = args::value(r, "job", r.name);
   if (!v) return fail(v.reason());
-  if (auto error = service.jobArgumentError(**v)) return fail(wrap("job", r.name, *error));
+  if (auto error = service.jobArgumentError(**v)) return fail(args::wrap("job", r.name, *error));
   return **v;
 }
 

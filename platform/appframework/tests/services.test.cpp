@@ -116,7 +116,7 @@ TEST_F(ServicesTest, BadInputGetsAClearErrorWithoutBlocking) {
   EXPECT_EQ(call("plugin:fs|read_text_file", Json{{"path", m + "/latin1.txt"}}).errorText(), "stream did not contain valid UTF-8");
   EXPECT_EQ(call("plugin:fs|read_text_file", Json{{"path", m + "/pipe.txt"}}).errorText(), "not a file: " + m + "/pipe.txt");
   EXPECT_EQ(call("plugin:fs|read_text_file", Json{{"path", 5}}).errorText(),
-            "invalid args `path` for command `plugin:fs|read_text_file`: invalid type: number, expected a string");
+            "invalid args `path` for command `plugin:fs|read_text_file`: invalid type: integer `5`, expected a string");
   EXPECT_EQ(call("plugin:fs|write_file", Bytes{1}).errorText(), "missing file path");
 }
 
