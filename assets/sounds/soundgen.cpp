@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "base/wav16.h"
+
 namespace {
 
 constexpr int kRate = 44100;
@@ -30,32 +32,15 @@ struct Sound {
   std::vector<float> samples;
 };
 
-void put16(std::ofstream& out, std::uint16_t v) { out.put(static_cast<char>(v & 0xff)).put(static_cast<char>(v >> 8)); }
-void put32(std::ofstream& out, std::uint32_t v) {
-  put16(out, static_cast<std::uint16_t>(v & 0xffff));
-  put16(out, static_cast<std::uint16_t>(v >> 16));
-}
-
 bool writeWav(const std::filesystem::path& path, const Sound& s) {
   std::filesystem::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary);
-  const auto bytes = static_cast<std::uint32_t>(s.samples.size() * 2);
-  out.write("RIFF", 4);
-  put32(out, 36 + bytes);
-  out.write("WAVEfmt ", 8);
-  put32(out, 16);
-  put16(out, 1);  // PCM
-  put16(out, 1);  // mono
-  put32(out, static_cast<std::uint32_t>(s.rate));
-  put32(out, static_cast<std::uint32_t>(s.rate * 2));
-  put16(out, 2);
-  put16(out, 16);
-  out.write("data", 4);
-  put32(out, bytes);
-  for (float v : s.samples) {
-    const double c = std::clamp(static_cast<double>(v), -1.0, 1.0);
-    put16(out, static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(c * 32767))));
-  }
+  const auto header = tq::wav16Header(1, s.samples.size(), static_cast<std::uint32_t>(s.rate));
+  std::vector<std::uint8_t> bytes(header.begin(), header.end());
+  bytes.resize(header.size() + s.samples.size() * 2);
+  std::uint8_t* at = bytes.data() + header.size();
+  for (float v : s.samples) at = tq::putPcm16(at, tq::pcm16(v));
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(out);
 }
 

@@ -3,6 +3,7 @@
 # word's onset equals the onset the scheduler is told (the COUNT_IN_*_ONSET_MS constants).
 find_program(ESPEAK_NG espeak-ng REQUIRED)
 add_executable(tq_soundgen ${CMAKE_CURRENT_LIST_DIR}/soundgen.cpp)
+target_link_libraries(tq_soundgen PRIVATE tq_base)
 tq_warnings(tq_soundgen)
 
 set(sound_dir ${CMAKE_CURRENT_BINARY_DIR}/sounds)

@@ -9,19 +9,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/wav16.h"
+
 namespace tq::separation {
 namespace {
 
 std::uint32_t u32(const std::uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t(p[3]) << 24); }
 std::uint16_t u16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-
-void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-void put16(std::vector<std::uint8_t>& out, std::uint16_t v) {
-  out.push_back(static_cast<std::uint8_t>(v));
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
 
 }  // namespace
 
@@ -79,29 +73,13 @@ Result<Audio> readWavFrom(int fd) {
 }
 
 std::vector<std::uint8_t> encodeWav(const Audio& audio) {
-  auto channels = static_cast<std::uint32_t>(audio.channels.size());
-  auto frames = static_cast<std::uint32_t>(audio.frames());
-  std::uint32_t dataBytes = frames * channels * 2;
-  std::vector<std::uint8_t> out;
-  out.reserve(44 + dataBytes);
-  out.insert(out.end(), {'R', 'I', 'F', 'F'});
-  put32(out, 36 + dataBytes);
-  out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  put32(out, 16);
-  put16(out, 1);
-  put16(out, static_cast<std::uint16_t>(channels));
-  put32(out, static_cast<std::uint32_t>(audio.sampleRate));
-  put32(out, static_cast<std::uint32_t>(audio.sampleRate) * channels * 2);
-  put16(out, static_cast<std::uint16_t>(channels * 2));
-  put16(out, 16);
-  out.insert(out.end(), {'d', 'a', 't', 'a'});
-  put32(out, dataBytes);
-  for (std::uint32_t f = 0; f < frames; ++f)
-    for (std::uint32_t c = 0; c < channels; ++c) {
-      float v = std::clamp(audio.channels[c][f], -1.0f, 1.0f);
-      auto s = static_cast<std::int16_t>(std::clamp<long>(std::lround(v * 32768.0f), -32768, 32767));
-      put16(out, static_cast<std::uint16_t>(s));
-    }
+  const std::size_t channels = audio.channels.size();
+  const std::size_t frames = audio.frames();
+  const auto header = wav16Header(channels, frames, static_cast<std::uint32_t>(audio.sampleRate));
+  std::vector<std::uint8_t> out(header.size() + frames * channels * 2);
+  std::uint8_t* at = std::copy(header.begin(), header.end(), out.data());
+  for (std::size_t f = 0; f < frames; ++f)
+    for (std::size_t c = 0; c < channels; ++c) at = putPcm16(at, pcm16(audio.channels[c][f]));
   return out;
 }
 

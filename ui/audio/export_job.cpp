@@ -8,17 +8,9 @@
 #include <system_error>
 #include <thread>
 
+#include "base/wav16.h"
+
 namespace tq::audio {
-
-std::int16_t pcm16(float sample) {
-  const double s = std::isnan(sample) ? 0.0 : std::clamp(static_cast<double>(sample), -1.0, 1.0);
-  return static_cast<std::int16_t>(s < 0 ? s * 32768 : s * 32767);  // truncates toward zero
-}
-
-bool wavFits(std::size_t frames, std::size_t channels) {
-  const std::size_t c = std::max<std::size_t>(1, channels);
-  return frames <= (std::size_t{0xFFFFFFFF} - 44) / (c * 2);
-}
 
 namespace {
 
@@ -27,31 +19,9 @@ class WavWriter {
  public:
   WavWriter(std::size_t channels, std::size_t frames, double sampleRate)
       : channels_(static_cast<std::uint32_t>(std::max<std::size_t>(1, channels))) {
-    const auto rate = static_cast<std::uint32_t>(sampleRate);
-    const std::size_t dataBytes = frames * channels_ * 2;
-    bytes_.reserve(44 + dataBytes);
-    auto u32 = [&](std::uint32_t v) {
-      for (int i = 0; i < 4; ++i) bytes_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-    };
-    auto u16 = [&](std::uint32_t v) {
-      for (int i = 0; i < 2; ++i) bytes_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-    };
-    auto tag = [&](const char* t) {
-      for (int i = 0; i < 4; ++i) bytes_.push_back(static_cast<std::uint8_t>(t[i]));
-    };
-    tag("RIFF");
-    u32(static_cast<std::uint32_t>(dataBytes + 44 - 8));
-    tag("WAVE");
-    tag("fmt ");
-    u32(16);
-    u16(1);
-    u16(channels_);
-    u32(rate);
-    u32(rate * channels_ * 2);
-    u16(channels_ * 2);
-    u16(16);
-    tag("data");
-    u32(static_cast<std::uint32_t>(dataBytes));
+    const auto header = wav16Header(channels_, frames, static_cast<std::uint32_t>(sampleRate));
+    bytes_.reserve(header.size() + frames * channels_ * 2);
+    bytes_.assign(header.begin(), header.end());
   }
   // Frames `from` .. `from + count` of the planar channels; a missing channel repeats the last.
   void appendPlanar(const Channels& channels, std::size_t from, std::size_t count) {
@@ -59,12 +29,12 @@ class WavWriter {
     for (std::size_t i = from; i < from + count; ++i)
       for (std::uint32_t ch = 0; ch < channels_; ++ch) {
         const auto& src = channels[std::min<std::size_t>(ch, channels.size() - 1)];
-        at = put(at, pcm16(i < src.size() ? src[i] : 0.f));
+        at = putPcm16(at, pcm16(i < src.size() ? src[i] : 0.f));
       }
   }
   void appendStereo(const float* interleaved, std::size_t frames) {
     std::uint8_t* at = grow(frames);
-    for (std::size_t i = 0; i < frames * 2; ++i) at = put(at, pcm16(interleaved[i]));
+    for (std::size_t i = 0; i < frames * 2; ++i) at = putPcm16(at, pcm16(interleaved[i]));
   }
   Bytes take() { return std::move(bytes_); }
 
@@ -73,11 +43,6 @@ class WavWriter {
     const std::size_t old = bytes_.size();
     bytes_.resize(old + frames * channels_ * 2);  // within the reservation: no reallocation
     return bytes_.data() + old;
-  }
-  static std::uint8_t* put(std::uint8_t* at, std::int16_t v) {
-    at[0] = static_cast<std::uint8_t>(v & 0xff);
-    at[1] = static_cast<std::uint8_t>((static_cast<std::uint16_t>(v) >> 8) & 0xff);
-    return at + 2;
   }
   std::uint32_t channels_;
   Bytes bytes_;
@@ -224,7 +189,7 @@ Result<ExportResult> stretchAndEncode(const ExportJob& job, const PhaseProgress&
     r.bytes = std::move(*bytes);
     r.mime = "audio/mpeg";
   } else {
-    if (!wavFits(r.frames, 2)) return tq::fail("the render is too long for a WAV file");
+    if (!wav16Fits(r.frames, 2)) return tq::fail("the render is too long for a WAV file");
     WavWriter wav(2, r.frames, job.sampleRate);
     stretchBlocks(job.channels, job.sampleRate, job.rate, job.pitchCents, [&](const float* p, std::size_t k) {
       wav.appendStereo(p, k);
@@ -261,7 +226,7 @@ Result<ExportResult> runExportJob(const ExportJob& job, const PhaseProgress& pro
     r.mime = "audio/mpeg";
   } else {
     // Past 4 GiB the header's sizes would wrap and the file would not read back.
-    if (!wavFits(r.frames, job.channels.size())) return tq::fail("the render is too long for a WAV file");
+    if (!wav16Fits(r.frames, job.channels.size())) return tq::fail("the render is too long for a WAV file");
     r.bytes = encodeWavBytes(job.channels, job.sampleRate, encodeProgress);
     r.mime = "audio/wav";
   }

@@ -18,6 +18,7 @@
 
 #include "audio/engine.h"
 #include "audio/export_job.h"
+#include "base/wav16.h"
 
 namespace tq::audio {
 namespace {
@@ -132,7 +133,7 @@ std::optional<NotesRender> renderNotes(const std::string& notesJson, int program
   }
   const double a4 = 440 * std::pow(2.0, (std::isfinite(cents) ? cents : 0) / 1200);
   const auto rendered = renderPianoNotes(*notes, program, a4, end, engine.contextSampleRate(), enginePiano().bank());
-  if (!wavFits(rendered.frames(), 2)) return fail();
+  if (!wav16Fits(rendered.frames(), 2)) return fail();
   const Bytes wav = encodeWavBytes(rendered.channels, rendered.sampleRate);
   return NotesRender{dataUrl(wav, "audio/wav"), end};
 }

@@ -25,7 +25,7 @@ Result<Audio> readWav(const std::filesystem::path& path);
 Result<Audio> readWavFrom(int fd);
 Result<Audio> parseWav(const std::vector<std::uint8_t>& bytes);
 
-// Samples are clamped, scaled by 32768 and rounded to the nearest step. Fails with "write_failed".
+// Samples become 16-bit steps as base/wav16.h's pcm16 makes them. Fails with "write_failed".
 std::vector<std::uint8_t> encodeWav(const Audio& audio);
 Status writeWav(const std::filesystem::path& path, const Audio& audio);
 Status writeWavTo(int fd, const Audio& audio);

@@ -44,9 +44,6 @@ struct ExportResult {
 
 using PhaseProgress = std::function<void(const std::string& phase, double fraction)>;
 
-std::int16_t pcm16(float sample);  // clamp, x32768 below zero and x32767 above, toward zero
-// Whether a 16-bit WAV of that size can state its sizes in its 32-bit header fields.
-bool wavFits(std::size_t frames, std::size_t channels);
 Bytes encodeWavBytes(const Channels& channels, double sampleRate, const FractionProgress& progress = {});
 Result<Bytes> encodeMp3Bytes(const Channels& channels, double sampleRate, int kbps = 192,
                              const FractionProgress& progress = {});
