@@ -95,7 +95,7 @@ Status writeModel(const std::filesystem::path& path, const Params& params) {
   if (!out) return fail("write_failed");
   out << header;
   std::vector<char> zeros(1 << 20, '\0');
-  std::uint64_t left = kModelFileBytes - header.size();
+  std::uint64_t left = kStemsModelBytes - header.size();
   while (left > 0) {
     auto n = static_cast<std::streamsize>(std::min<std::uint64_t>(left, zeros.size()));
     out.write(zeros.data(), n);

@@ -5,6 +5,7 @@
 
 #include "os/machine.h"
 #include "recorder.h"
+#include "base/stems_model.h"
 #include "stems/service.h"
 
 namespace tq::stems {
@@ -36,7 +37,7 @@ TEST(InstallStep, TheBuiltModelIsTheOneADownloadMayCommit) {
   fs::path model = exe->parent_path().parent_path() / "share/tarvello/stems-model.bin";
   if (!fs::exists(model)) GTEST_SKIP() << "the separation program is not part of this build";
   std::string bytes = readText(model);
-  EXPECT_EQ(bytes.size(), kModelBytes);
+  EXPECT_EQ(bytes.size(), kStemsModelBytes);
   unsigned char sum[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), sum);
   std::string hex;

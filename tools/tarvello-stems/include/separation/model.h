@@ -7,10 +7,9 @@
 #include <string>
 
 #include "base/result.h"
+#include "base/stems_model.h"
 
 namespace tq::separation {
-
-inline constexpr std::uint64_t kModelFileBytes = 83'994'361;
 
 struct Params {
   int fftSize = 4096;
