@@ -6,6 +6,9 @@
 #include "kit/hold_repeat.h"
 #include "kit/icons.h"
 #include "kit/overlays.h"
+#include "kit/glass_outlines.h"
+#include "kit/glass_painter.h"
+#include "kit/music_glyphs.h"
 #include "kit/slider_model.h"
 #include "kit/wheel_motion.h"
 #include "kit/theme_store.h"
@@ -45,6 +48,28 @@ bool KitControls::tourActive() const { return tour::TourStore::instance().tourAc
 
 int KitControls::iconCount() const { return static_cast<int>(ICONS().size()); }
 
+QStringList KitControls::numberGlyphs(double value) const { return kit::numberGlyphs(value); }
+
+QString KitControls::stadiumPath(double w, double h, double r) const {
+  return kit::stadiumPath(w, h, r < 0 ? std::nullopt : std::optional(r));
+}
+QString KitControls::bitePlateLeft(double w, double h, double bite, double r) const { return kit::bitePlateLeft(w, h, bite, r); }
+QString KitControls::bitePlateRight(double w, double h, double bite, double r) const { return kit::bitePlateRight(w, h, bite, r); }
+QString KitControls::arcCapsulePath(double length, double thickness, double R, double cx, double y) const {
+  return kit::arcCapsulePath(length, thickness, R, cx, y);
+}
+QString KitControls::crescentPath(double cx, double cy, double d, double r1, double r2, bool left) const {
+  return kit::crescentPath(cx, cy, d, r1, r2, left);
+}
+
+QString KitControls::galleryRequest() const {
+#ifdef TQ_KIT_GALLERY
+  return qEnvironmentVariable("TQ_KIT_GALLERY");
+#else
+  return {};
+#endif
+}
+
 QStringList KitControls::iconNames() const {
   QStringList names;
   for (const IconRecord& icon : ICONS()) names << QString::fromLatin1(icon.name);
@@ -72,6 +97,10 @@ void registerKitTypes() {
     registerOverlayTypes();
     qmlRegisterType<WheelModel>(uri, 1, 0, "WheelModel");
     qmlRegisterType<SliderModel>(uri, 1, 0, "SliderModel");
+    qmlRegisterType<MusicSymbolItem>(uri, 1, 0, "MusicSymbol");
+    qmlRegisterType<FigureItem>(uri, 1, 0, "Beamed");
+    qmlRegisterType<GlassShapeItem>(uri, 1, 0, "GlassShapeItem");
+    qmlRegisterType<BoxSurfaceItem>(uri, 1, 0, "BoxSurfaceItem");
     qmlRegisterType<HoldRepeater>(uri, 1, 0, "HoldRepeater");
     // One object per engine: a test process makes many engines, and all state lives in the stores.
     qmlRegisterSingletonType<KitControls>(uri, 1, 0, "Kit",

@@ -60,6 +60,14 @@ Item {
 
     AlertHost { anchors.fill: parent; alerts: tree.app.alerts; z: 110 }
     ToastHost { anchors.fill: parent; toasts: tree.app.toasts; z: 120 }
+    // The kit's gallery, only in a developer build asked for it.
+    Loader {
+        readonly property var request: Kit.galleryRequest().split(":")
+        anchors.fill: parent
+        z: 140
+        active: request[0] !== ""
+        sourceComponent: Gallery { page: parent.request[0]; open: parent.request.length > 1 ? parent.request[1] : "" }
+    }
     // Sheets, popovers, dialogs, the keypad and prompts: above the screens, below the tour.
     OverlayHost { anchors.fill: parent; layout: tree.layout; z: 150 }
 

@@ -110,6 +110,14 @@ TourSafeModal {
         radius: Theme.radius.lg
         border.width: sheet.desktop ? Theme.hairline : 0
         border.color: Theme.colors.border
+        GlassSurface {
+            // The popover's shadow: black at 0.35, 24 across, 8 down.
+            visible: sheet.placed
+            anchors.fill: parent
+            z: -1
+            radius: parent.radius
+            shadows: [{ x: 0, y: 8, blur: 24, spread: 0, color: Qt.rgba(0, 0, 0, 0.35) }]
+        }
         NumberAnimation on slideOffset { id: slide; running: false; from: panel.height; to: 0; duration: 220; easing.type: Easing.OutCubic }
 
         // The phone sheet has square bottom corners and a hairline on top only.

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <memory>
 
+#include "kit/overlays.h"
 #include "kit_fixture.h"
 
 namespace tq::kit {
@@ -90,14 +91,24 @@ TEST_F(KitControlsTest, AnUnknownIconTakesNoSpace) {
   delete root;
 }
 
-// Writes the gallery where TQ_KIT_SHOTS names a folder, so the kit can be looked at.
+// Draws every page of the gallery and each overlay open on it; writes them where TQ_KIT_SHOTS
+// names a folder, so the kit can be looked at.
 TEST_F(KitControlsTest, TheGalleryBuildsAndDraws) {
   QQuickItem* root = load("Gallery {}", {1280, 800});
   ASSERT_TRUE(root);
-  const QImage shot = window_->grabWindow();
-  EXPECT_FALSE(shot.isNull());
   const QString folder = qEnvironmentVariable("TQ_KIT_SHOTS");
-  if (!folder.isEmpty()) shot.save(QDir(folder).filePath(QStringLiteral("gallery.png")));
+  const QStringList states = {"controls", "pickers", "music", "glass", "overlays", "overlays:sheet",
+                              "overlays:popover", "overlays:phone", "overlays:confirm", "overlays:keypad",
+                              "overlays:prompt"};
+  for (const QString& state : states) {
+    root->setProperty("page", state.section(u':', 0, 0));
+    root->setProperty("open", state.section(u':', 1));
+    QTest::qWait(300);  // fades and the popover's measurement
+    const QImage shot = window_->grabWindow();
+    ASSERT_FALSE(shot.isNull()) << state.toStdString();
+    if (!folder.isEmpty()) shot.save(QDir(folder).filePath(QString(state).replace(u':', u'-') + QStringLiteral(".png")));
+  }
+  tq::kit::Overlays::instance().answerPrompt({});
   delete root;
 }
 

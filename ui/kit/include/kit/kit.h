@@ -29,6 +29,17 @@ class KitControls : public QObject {
   // An exit control while the tour runs: it stays at full opacity and ignores presses.
   Q_INVOKABLE bool exitDisabled(const QString& actionId) const;
   Q_INVOKABLE QStringList iconNames() const;
+  // The digit glyphs of max(0, round(value)).
+  Q_INVOKABLE QStringList numberGlyphs(double value) const;
+  // The glass outlines as SVG path text; a radius below 0 means the default.
+  Q_INVOKABLE QString stadiumPath(double w, double h, double r = -1) const;
+  Q_INVOKABLE QString bitePlateLeft(double w, double h, double bite, double r) const;
+  Q_INVOKABLE QString bitePlateRight(double w, double h, double bite, double r) const;
+  Q_INVOKABLE QString arcCapsulePath(double length, double thickness, double R, double cx, double y) const;
+  Q_INVOKABLE QString crescentPath(double cx, double cy, double d, double r1, double r2, bool left) const;
+  // The kit's gallery page to show over the program ("" for none): only a developer build reads
+  // TQ_KIT_GALLERY ("<page>" or "<page>:<overlay>").
+  Q_INVOKABLE QString galleryRequest() const;
   bool tourRunning() const;
   bool tourActive() const;
   int iconCount() const;
