@@ -6,6 +6,7 @@
 #include "kit/hold_repeat.h"
 #include "kit/icons.h"
 #include "kit/overlays.h"
+#include "kit/field_editors.h"
 #include "kit/glass_outlines.h"
 #include "kit/glass_painter.h"
 #include "kit/music_glyphs.h"
@@ -98,6 +99,8 @@ void registerKitTypes() {
     qmlRegisterType<WheelModel>(uri, 1, 0, "WheelModel");
     qmlRegisterType<SliderModel>(uri, 1, 0, "SliderModel");
     qmlRegisterType<MusicSymbolItem>(uri, 1, 0, "MusicSymbol");
+    qmlRegisterSingletonType<FieldFormats>(uri, 1, 0, "FieldFormats",
+                                           [](QQmlEngine*, QJSEngine*) -> QObject* { return new FieldFormats(); });
     qmlRegisterType<FigureItem>(uri, 1, 0, "Beamed");
     qmlRegisterType<GlassShapeItem>(uri, 1, 0, "GlassShapeItem");
     qmlRegisterType<BoxSurfaceItem>(uri, 1, 0, "BoxSurfaceItem");

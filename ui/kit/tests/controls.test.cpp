@@ -94,7 +94,8 @@ TEST_F(KitControlsTest, AnUnknownIconTakesNoSpace) {
 // Draws every page of the gallery and each overlay open on it; writes them where TQ_KIT_SHOTS
 // names a folder, so the kit can be looked at.
 TEST_F(KitControlsTest, TheGalleryBuildsAndDraws) {
-  QQuickItem* root = load("Gallery {}", {1280, 800});
+  for (const QSize size : {QSize(1280, 800), QSize(760, 390)}) {
+  QQuickItem* root = load("Gallery { anchors.fill: parent }", size);
   ASSERT_TRUE(root);
   const QString folder = qEnvironmentVariable("TQ_KIT_SHOTS");
   const QStringList states = {"controls", "pickers", "music", "glass", "overlays", "overlays:sheet",
@@ -106,10 +107,12 @@ TEST_F(KitControlsTest, TheGalleryBuildsAndDraws) {
     QTest::qWait(300);  // fades and the popover's measurement
     const QImage shot = window_->grabWindow();
     ASSERT_FALSE(shot.isNull()) << state.toStdString();
-    if (!folder.isEmpty()) shot.save(QDir(folder).filePath(QString(state).replace(u':', u'-') + QStringLiteral(".png")));
+    const QString name = QString(state).replace(u':', u'-') + QStringLiteral("-%1x%2.png").arg(size.width()).arg(size.height());
+    if (!folder.isEmpty()) shot.save(QDir(folder).filePath(name));
   }
   tq::kit::Overlays::instance().answerPrompt({});
   delete root;
+  }
 }
 
 }  // namespace
