@@ -13,8 +13,8 @@ TourSafeModal {
     property int intDigits: -1
     property int maxDecimals: -1
     property bool replaceOnType: false
-    // Phone landscape: the readout beside the grid.
-    property bool wide: host && host.phoneLandscape === true
+    // Phone landscape, or any window too low for the tall card: the readout beside the grid.
+    property bool wide: host !== null && (host.phoneLandscape === true || host.height < 560)
     readonly property alias text: state.text
     signal submit(string text)
     signal close()
