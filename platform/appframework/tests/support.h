@@ -27,10 +27,11 @@ inline QGuiApplication& qtApp() {
   return *app;
 }
 
-// Spins the event loop until `done` or a second has passed.
+// Spins the event loop until `done`. The limit only ends a hang: a loaded machine can take seconds
+// to deliver what an idle one delivers at once.
 template <class F>
 bool waitFor(F done) {
-  return QTest::qWaitFor(done, 1000);
+  return QTest::qWaitFor(done, 60000);
 }
 
 }  // namespace tq::appframework::testing

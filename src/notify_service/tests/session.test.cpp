@@ -15,34 +15,17 @@
 #include <sstream>
 
 #include "notify_job/texts.h"
-#include "test_files.h"
+#include "private_bus.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 
+using tq::notify::testing::PrivateSessionBus;
 using tq::notify::testing::readText;
+using tq::notify::testing::waitFor;
 using tq::notify::testing::writeText;
-
-std::vector<json> calls(const fs::path& log, const char* name) {
-  std::vector<json> out;
-  std::istringstream lines(readText(log));
-  for (std::string line; std::getline(lines, line);) {
-    auto j = json::parse(line, nullptr, false);
-    if (!j.is_discarded() && j["call"] == name) out.push_back(j);
-  }
-  return out;
-}
-
-template <class F>
-bool waitFor(F done, int timeoutMs = 10000) {
-  for (int waited = 0; waited < timeoutMs; waited += 20) {
-    if (done()) return true;
-    QThread::msleep(20);
-  }
-  return done();
-}
 
 std::int64_t nowMs() {
   using namespace std::chrono;
@@ -52,55 +35,16 @@ std::int64_t nowMs() {
 class SessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (QStandardPathsMissing("dbus-daemon")) GTEST_SKIP() << "dbus-daemon is missing";
-    root_ = fs::temp_directory_path() / ("tq-session-" + std::to_string(::getpid()));
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "services");
-    fs::create_directories(root_ / "run");
-    fs::permissions(root_ / "run", fs::perms::owner_all);
-    writeText(root_ / "bus.conf",
-              "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
-              "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n<busconfig><type>session</type>"
-              "<listen>unix:path=" + (root_ / "bus").string() + "</listen><servicedir>" + (root_ / "services").string() +
-                  "</servicedir><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                  "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
-    writeText(root_ / "services/com.vantrelle.quorvia.ToastAgent.service",
-              std::string("[D-BUS Service]\nName=com.vantrelle.quorvia.ToastAgent\nExec=") + TQ_NOTIFICATIONS_DRIVER +
-                  " --notification-agent\n");
-    writeText(root_ / "xdg/applications/tarvello.desktop",
-              std::string("[Desktop Entry]\nType=Application\nName=Tarvello\nExec=\"") + program().toStdString() +
-                  "\" %F\nX-AppUserModel-ID=com.vantrelle.quorvia\n"
-                  "X-AppUserModel-ToastActivatorCLSID={C922423D-86B1-4D6F-A829-5760F9E6A87C}\n");
-    env_ = QProcessEnvironment::systemEnvironment();
-    env_.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString("unix:path=" + (root_ / "bus").string()));
-    env_.insert("TQ_DATA_DIR", QString::fromStdString((root_ / "data").string()));
-    env_.insert("XDG_DATA_HOME", QString::fromStdString((root_ / "xdg").string()));
-    env_.insert("XDG_DATA_DIRS", QString::fromStdString((root_ / "none").string()));
-    env_.insert("XDG_RUNTIME_DIR", QString::fromStdString((root_ / "run").string()));
-    env_.insert("XDG_CONFIG_HOME", QString::fromStdString((root_ / "config").string()));
-    env_.insert("TQ_STUB_LOG", QString::fromStdString((root_ / "stub.log").string()));
-    env_.insert("TQ_TOAST_AGENT_IDLE_MS", "3000");
-    daemon_.setProcessEnvironment(env_);
-    daemon_.start("dbus-daemon", {"--nofork", "--config-file", QString::fromStdString((root_ / "bus.conf").string())});
-    ASSERT_TRUE(daemon_.waitForStarted());
-    ASSERT_TRUE(waitFor([&] { return fs::exists(root_ / "bus"); }));
-    server_.setProcessEnvironment(env_);
-    server_.start(TQ_NOTIFICATIONS_DRIVER, {"--fake-notification-server", QString::fromStdString(log().string())});
-    ASSERT_TRUE(server_.waitForStarted());
-    ASSERT_TRUE(waitFor([&] { return !calls(log(), "ready").empty(); }));
+    if (!PrivateSessionBus::available()) GTEST_SKIP() << "dbus-daemon is missing";
+    ASSERT_TRUE(bus_.start(fs::temp_directory_path() / ("tq-session-" + std::to_string(::getpid())),
+                           TQ_NOTIFICATIONS_DRIVER, program().toStdString()));
+    root_ = bus_.root();
+    env_ = bus_.env;
     writeText(root_ / "data/notifications/consent.json", "true");
   }
-  void TearDown() override {
-    for (QProcess* p : {&server_, &daemon_}) {
-      p->kill();
-      p->waitForFinished();
-    }
-    fs::remove_all(root_);
-  }
-  static bool QStandardPathsMissing(const char* program) {
-    return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) != 0;
-  }
-  fs::path log() const { return root_ / "server.log"; }
+  void TearDown() override { bus_.stop(); }
+  fs::path log() const { return bus_.log(); }
+  std::vector<json> calls(const fs::path&, const char* name) const { return bus_.calls(name); }
 
   // The shipped program runs the modes when it is built; the driver stands in for it otherwise, and
   // always plays the fake server and the invoking desktop.
@@ -117,9 +61,9 @@ class SessionTest : public ::testing::Test {
     return p.exitCode();
   }
 
+  PrivateSessionBus bus_;
   fs::path root_;
   QProcessEnvironment env_;
-  QProcess daemon_, server_;
 };
 
 TEST_F(SessionTest, ATaskRunShowsTheToastAndUsingItStartsTheProgramWithTheActivation) {
@@ -182,9 +126,7 @@ class ActivatedServerSessionTest : public SessionTest {
   void SetUp() override {
     SessionTest::SetUp();
     if (IsSkipped()) return;
-    server_.kill();
-    server_.waitForFinished();
-    fs::remove(log());
+    bus_.stopServer();
   }
   void activateWith(const std::string& exec) {
     writeText(root_ / "services/org.freedesktop.Notifications.service",

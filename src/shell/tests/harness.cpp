@@ -4,9 +4,13 @@
 // and what the take commands then answer, one line each, flushed; at start it makes the interface's
 // first requests and two bad ones), upload (queues a large stems upload in chunks and quits at once),
 // write (once the page's database is open, writes a new weekly goal every 100 ms and prints
-// "wrote <n>" after each, so a save is always pending).
+// "wrote <n>" after each, so a save is always pending), reminder (once the interface is up, leaves the
+// home screen, turns the daily reminder on, minimizes the window and prints "scheduled", then "route <name>" on each
+// navigation). Any other first argument is a program argument, so the harness also runs the
+// program's own modes (a timer's "--notification-task", a toast's activation).
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -16,7 +20,13 @@
 #include "appframework/host_channel.h"
 #include "appframework/window.h"
 #include "db/database.h"
+#include "journal/reminders.h"
+#include "notify_service/service.h"
+#include "shell/cli.h"
 #include "shell/run.h"
+#include "ui_app/boot.h"
+#include "ui_app/interface.h"
+#include "ui_app/navigator.h"
 #include "ui_app/page.h"
 
 namespace {
@@ -59,8 +69,17 @@ void line(const std::string& text) {
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
   const std::string mode = argv[1];
+  const bool known = mode == "thread" || mode == "context" || mode == "build" || mode == "window" || mode == "menu" ||
+                     mode == "close" || mode == "trace" || mode == "upload" || mode == "write" || mode == "reminder";
+  // A timer's task run and the toast agent end before anything else exists, as in the shipped program.
+  if (mode == "--notification-agent") return tq::notify::runToastAgent(argc, argv);
+  if (tq::shell::isModeName(mode)) {
+    auto notifications = tq::notify::makeNotificationService();
+    const auto outcome = tq::shell::handleCommandLine({argv, argv + argc}, *notifications, std::cerr);
+    if (outcome.handled) return outcome.exitCode;
+  }
   std::vector<char*> rest{argv[0]};
-  for (int i = 2; i < argc; ++i) rest.push_back(argv[i]);
+  for (int i = known ? 2 : 1; i < argc; ++i) rest.push_back(argv[i]);
   rest.push_back(nullptr);
   int restCount = static_cast<int>(rest.size()) - 1;
 
@@ -95,6 +114,34 @@ int main(int argc, char** argv) {
         line("wrote " + std::to_string(*written));
       });
       timer->start(100);
+    };
+  }
+  if (mode == "reminder") {
+    options.afterSetup = [](tq::appframework::App& app) {
+      auto* timer = new QTimer(app.window("main"));
+      QObject::connect(timer, &QTimer::timeout, [&app, timer] {
+        auto* page = qobject_cast<QQuickItem*>(app.window("main") ? app.window("main")->pageRoot() : nullptr);
+        QObject* root = page ? page->property("item").value<QObject*>() : nullptr;
+        auto* store = root ? qobject_cast<tq::ui_app::RootStore*>(root->property("store").value<QObject*>()) : nullptr;
+        auto* ui = root ? qobject_cast<tq::ui_app::Interface*>(root->property("app").value<QObject*>()) : nullptr;
+        tq::db::Database* database = store ? store->practiceDatabase() : nullptr;
+        // A fresh user meets the onboarding first; the navigator mounts once it is done.
+        if (ui && ui->root().booted() && !ui->root().onboarded()) ui->root().completeOnboarding();
+        if (!database || !ui || !ui->navigator().isReady() || !ui->reminders()) return;
+        timer->stop();
+        auto& navigator = ui->navigator();
+        QObject::connect(&navigator, &tq::ui_app::Navigator::stateChanged, &navigator,
+                         [&navigator] { line("route " + navigator.currentName().toStdString()); });
+        (void)app.window("main")->channel().listen("notification-response", [](const tq::Json&) { line("event notification-response"); });
+        navigator.navigate(QStringLiteral("Tuner"));
+        database->runSync("UPDATE settings SET reminder_enabled = 1 WHERE id = 'default'", {});
+        // The user leaves the program in the background: a reminder shows only then.
+        ui->reminders()->rescheduleReminders([&app] {
+          if (auto* view = app.window("main")->view()) view->setWindowStates(Qt::WindowMinimized);
+          line("scheduled");
+        });
+      });
+      timer->start(50);
     };
   }
   if (mode == "upload") {

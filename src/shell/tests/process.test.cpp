@@ -12,9 +12,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include "process_wait.h"
 #include "qt_app.h"
 
 namespace {
+
+using tq::shell::testing::kHangLimitMs;
+using tq::shell::testing::readUntil;
 
 // The test executables live in <build>/tests.
 QString buildDir() {
@@ -40,7 +44,7 @@ class Processes : public ::testing::Test {
     int code;
     QString out, err;
   };
-  Outcome run(const QString& exe, const QStringList& args, const QString& cwd = {}, int timeoutMs = 15000) {
+  Outcome run(const QString& exe, const QStringList& args, const QString& cwd = {}, int timeoutMs = kHangLimitMs) {
     QProcess p;
     p.setProcessEnvironment(env_);
     if (!cwd.isEmpty()) p.setWorkingDirectory(cwd);
@@ -53,16 +57,6 @@ class Processes : public ::testing::Test {
     }
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
             p.readAllStandardError()};
-  }
-  // Reads what `p` prints into `out` until it holds `needle`; false when it never came.
-  static bool readUntil(QProcess& p, QByteArray& out, const QByteArray& needle) {
-    QElapsedTimer t;
-    t.start();
-    while (!out.contains(needle) && t.elapsed() < 30000) {
-      p.waitForReadyRead(200);
-      out += p.readAllStandardOutput();
-    }
-    return out.contains(needle);
   }
   QTemporaryDir runtime_, data_, work_;
   QProcessEnvironment env_;
@@ -136,7 +130,7 @@ TEST_F(Processes, TerminationSignalsSaveThePendingWritesAndEndWith0) {
     QByteArray out;
     ASSERT_TRUE(readUntil(p, out, "wrote 3\n")) << out.toStdString() << p.readAllStandardError().toStdString();
     ::kill(static_cast<pid_t>(p.processId()), signal);
-    ASSERT_TRUE(p.waitForFinished(30000));
+    ASSERT_TRUE(p.waitForFinished(kHangLimitMs));
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << signal;
     EXPECT_EQ(p.exitCode(), 0) << signal;
     out += p.readAllStandardOutput();
@@ -213,7 +207,7 @@ TEST_F(Processes, BadInputOnTheCommandLineAndChannelGetsItsAnswerAndLosesNothing
   QByteArray out;
   QElapsedTimer t;
   t.start();
-  while (out.size() < expected.size() && t.elapsed() < 30000) {
+  while (out.size() < expected.size() && t.elapsed() < kHangLimitMs) {
     first.waitForReadyRead(200);
     out += first.readAllStandardOutput();
   }
