@@ -317,6 +317,7 @@ class RtAudioInput final : public InputStream {
     params.nChannels = static_cast<unsigned>(std::clamp<int>(channels, 1, static_cast<int>(info.inputChannels)));
     channels_ = static_cast<int>(params.nChannels);
     ring_ = std::make_shared<SampleRing>(channels_, static_cast<std::size_t>(sampleRate * 2));
+    rate_ = sampleRate;
     unsigned frames = 256;
     auto s = guarded([&] {
       audio_->openStream(nullptr, &params, RTAUDIO_FLOAT32, static_cast<unsigned>(sampleRate), &frames,
@@ -341,11 +342,41 @@ class RtAudioInput final : public InputStream {
   }
 
  private:
+  static std::int64_t steadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
   static int callback(void*, void* in, unsigned frames, double, RtAudioStreamStatus, void* user) {
     auto* self = static_cast<RtAudioInput*>(user);
+    const std::int64_t now = steadyMs();
+    if (self->firstCallbackMs_ < 0) self->firstCallbackMs_ = now;
+    self->lastCallbackMs_.store(now, std::memory_order_relaxed);
+    self->delivered_ += frames;
+    // A source that vanished makes every read fail at once, so the callback spins with stale data:
+    // more than four times real time (past a second of slack) ends the stream instead.
+    const double allowed = (static_cast<double>(now - self->firstCallbackMs_) / 1000.0 * 4 + 1) * self->rate_;
+    if (static_cast<double>(self->delivered_) > allowed) {
+      self->ended_.store(true, std::memory_order_relaxed);
+      return 2;
+    }
     if (in) self->ring_->write(static_cast<const float*>(in), frames);
     return 0;
   }
+
+ public:
+  bool ended() const override {
+    if (ended_.load(std::memory_order_relaxed)) return true;
+    const std::int64_t last = lastCallbackMs_.load(std::memory_order_relaxed);
+    return last >= 0 && steadyMs() - last > kStallMs;
+  }
+
+ private:
+  static constexpr std::int64_t kStallMs = 2000;
+  double rate_ = 48000;
+  std::int64_t firstCallbackMs_ = -1;  // callback thread only
+  std::uint64_t delivered_ = 0;        // callback thread only
+  std::atomic<std::int64_t> lastCallbackMs_{-1};
+  std::atomic<bool> ended_{false};
   std::unique_ptr<RtAudio> audio_;
   std::shared_ptr<SampleRing> ring_;
   std::string name_;

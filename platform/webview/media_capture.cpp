@@ -47,7 +47,9 @@ std::string originOf(const QUrl& url) {
 Result<std::unique_ptr<audiograph::InputStream>> captureMicrophone(const std::string& origin, const std::string& deviceId,
                                                            double sampleRate, int channels) {
   if (origin.empty() || !microphoneAllowed(origin)) return fail(kMicrophoneRefused);
-  return audiograph::openInputStream(deviceId, sampleRate, channels);
+  auto opened = audiograph::openInputStream(deviceId, sampleRate, channels);
+  if (!opened && opened.reason() == "no input device") return fail(kMicrophoneNotFound);
+  return opened;
 }
 
 }  // namespace tq::webview

@@ -27,10 +27,12 @@ TEST(MediaCapture, TheMicrophoneIsRefusedToOriginsWithoutAGrantWithoutOpeningADe
     ASSERT_FALSE(refused.ok()) << origin;
     EXPECT_EQ(refused.reason(), kMicrophoneRefused) << origin;
   }
-  // A granted origin reaches the device: here a named device that does not exist.
+  // A granted origin reaches the device: here a named device that does not exist, which fails as a
+  // missing device (the tuner then falls back to the default input), not as a refusal.
   auto granted = captureMicrophone("tarvello://app", "nowhere:no such device", 48000, 1);
   ASSERT_FALSE(granted.ok());
   EXPECT_NE(granted.reason(), kMicrophoneRefused);
+  if (!audiograph::listAudioDevices().empty()) EXPECT_EQ(granted.reason(), kMicrophoneNotFound);
 }
 
 }  // namespace

@@ -62,6 +62,9 @@ class InputStream {
   virtual int channels() const = 0;
   virtual double latencySec() const = 0;
   virtual void stop() = 0;
+  // The device went away: its reads failed, ran far faster than real time (a dead device answers
+  // at once), or stopped coming. Any thread; the capture then stops on its own.
+  virtual bool ended() const { return false; }
 };
 // An empty id is the default input; fails with a reason when there is none.
 Result<std::unique_ptr<InputStream>> openInputStream(const std::string& deviceId, double sampleRate,

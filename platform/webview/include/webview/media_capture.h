@@ -17,6 +17,8 @@ namespace tq::webview {
 
 // Refused captures fail with this text, as a page's getUserMedia rejects.
 inline constexpr const char* kMicrophoneRefused = "NotAllowedError: Permission denied";
+// A named device that is not there (or no input at all) fails with this text.
+inline constexpr const char* kMicrophoneNotFound = "NotFoundError: Requested device not found";
 
 void allowMicrophone(const std::string& origin);
 bool microphoneAllowed(const std::string& origin);
