@@ -28,6 +28,9 @@
 #include "teaching/teaching_reminders.h"
 #include "teaching/teaching_switch.h"
 #include "audio/engine.h"
+#include "audio/live_tuner.h"
+#include "tuner/displays.h"
+#include "webview/media_capture.h"
 #include "webview/private_files.h"
 #include "webview/key_value_store.h"
 
@@ -80,6 +83,8 @@ class AppPage final : public appframework::PageSource {
   // The configured start page ("index.html") is the entry document of the asset table.
   QUrl resolve(const std::string& pagePath) const override { return assetserver::pageUrl(pagePath); }
   QVariantMap rootProperties(appframework::HostChannel& channel, QObject* owner) override {
+    // The microphone is granted per page origin; every page of the app shares one.
+    audio::setLiveTunerOrigin(webview::originOf(resolve("index.html")));
     auto* store = new RootStore(channel, owner);
     store->hydrate();
     auto* interface = new Interface({&channel, store->practiceDatabase(), store->settings(), store->teachingStore(),
@@ -180,6 +185,7 @@ void RootStore::hydrate() {
 void registerPageTypes() {
   tour::registerTourTypes();
   kit::registerKitTypes();
+  tuner::registerTunerTypes();
 }
 
 std::shared_ptr<appframework::PageSource> makeAppPage(appframework::SecuritySettings security) {

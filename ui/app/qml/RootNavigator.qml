@@ -3,6 +3,7 @@
 import QtQuick
 import Tarvello.Kit
 import Tarvello.Tour
+import Tarvello.Tuner
 
 Item {
     id: shell
@@ -24,8 +25,12 @@ Item {
     Component.onCompleted: {
         traceMode()
         nav.mount(desktop)
+        if (app.tuner) app.tuner.mountLifecycle()
     }
-    Component.onDestruction: nav.unmount()
+    Component.onDestruction: {
+        if (app && app.tuner) app.tuner.unmountLifecycle()
+        nav.unmount()
+    }
     onDesktopChanged: { traceMode(); nav.layoutModeChanged(desktop) }
     Connections {
         target: shell.layout
@@ -93,10 +98,22 @@ Item {
                         required property int index
                         anchors.fill: parent
                         visible: index === shell.nav.index
-                        sourceComponent: ScreenPlaceholder {
-                            route: screenLoader.modelData.name
-                            feature: screenLoader.modelData.feature
-                            background: screenLoader.modelData.name === "Piano" ? Theme.colors.surface : Theme.colors.bg
+                        sourceComponent: modelData.name === "Tuner" ? tunerScreen : placeholder
+                        Component {
+                            id: tunerScreen
+                            TunerScreen {
+                                app: shell.app
+                                layout: shell.layout
+                                focused: screenLoader.visible
+                            }
+                        }
+                        Component {
+                            id: placeholder
+                            ScreenPlaceholder {
+                                route: screenLoader.modelData.name
+                                feature: screenLoader.modelData.feature
+                                background: screenLoader.modelData.name === "Piano" ? Theme.colors.surface : Theme.colors.bg
+                            }
                         }
                         onStatusChanged: if (status === Loader.Error) shell.renderFailed("the screen " + modelData.name + " could not be built")
                     }

@@ -32,6 +32,7 @@
 #include "ui_app/desktop_layout.h"
 #include "ui_app/master_volume.h"
 #include "ui_app/navigator.h"
+#include "tuner/tuner_service.h"
 #include "ui_app/notices.h"
 #include "webview/key_value_store.h"
 
@@ -39,6 +40,16 @@ namespace tq::ui_app {
 namespace {
 
 constexpr std::int64_t kReopenedAfterMs = 300000;
+
+// The tuner is already off in its store when this shows.
+void alertTunerError(const std::string& reason) {
+  const QString text = reason == "permission"
+                           ? QStringLiteral("Allow microphone access in this site\u2019s permissions and in your system privacy "
+                                            "settings, then try again.")
+                           : QStringLiteral("No audio input available. Connect a microphone or an interface, then pick it "
+                                            "in Settings \u2192 Audio.");
+  Alerts::instance().alert({QStringLiteral("Tarvello"), text, {AlertButton{}}});
+}
 
 class LocalTextStorage final : public telemetry::TextStorage {
  public:
@@ -132,6 +143,7 @@ Interface::Interface(InterfaceDeps deps, QObject* parent)
         deps_.repository, session_, nullptr, {}, [this] { analytics_->noteSessionForActivation(); }});
     journal::setMetronomeRunLog(metronomeRuns_.get());
   }
+  tuner_ = new tuner::TunerService(deps_.settings, [](const std::string& reason) { alertTunerError(reason); }, this);
 }
 
 Interface::~Interface() {
@@ -154,6 +166,7 @@ QObject* Interface::tourObject() const { return &tour::TourStore::instance(); }
 QObject* Interface::actionsObject() const { return actions_; }
 QObject* Interface::practiceSessionObject() const { return session_; }
 QObject* Interface::sessionRecapObject() const { return recap_; }
+QObject* Interface::tunerObject() const { return tuner_; }
 
 QVariantList Interface::sections() const {
   QVariantList out;

@@ -210,8 +210,11 @@ TEST_F(RootPage, AReturningUserReachesTheNavigatorAndItsSectionsFromTheSidebar) 
   ASSERT_NE(tuner, nullptr) << "the sidebar shows on the desktop";
   QMetaObject::invokeMethod(tuner, "clicked");
   EXPECT_EQ(nav->property("currentName").toString(), "Tuner");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return find("screen:placeholder-Tuner") != nullptr; }, 2000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("screen:tuner") != nullptr; }, 2000));
   EXPECT_EQ(find("label:screen-title")->property("text").toString(), "Tuner");
+  // On by default, but without the microphone granted to this page it waits without listening.
+  EXPECT_EQ(find("label:tuner-hz")->property("text").toString(), QString::fromUtf8("Listening\u2026"));
+  EXPECT_EQ(find("label:tuner-note")->property("text").toString(), QString::fromUtf8("\u2014"));
   EXPECT_EQ(webview::localStorage().get(DESKTOP_LAYOUT_KEY)->contains(R"("section":"Tuner")"), true);
 }
 

@@ -38,6 +38,9 @@ class ActionIds;
 namespace tq::db {
 class Repository;
 }
+namespace tq::tuner {
+class TunerService;
+}
 namespace tq::journal {
 class NotificationHost;
 class NotificationClient;
@@ -82,6 +85,7 @@ class Interface : public QObject {
   Q_PROPERTY(QVariantList sections READ sections CONSTANT)
   Q_PROPERTY(QObject* practiceSession READ practiceSessionObject CONSTANT)
   Q_PROPERTY(QObject* sessionRecap READ sessionRecapObject CONSTANT)
+  Q_PROPERTY(QObject* tuner READ tunerObject CONSTANT)
  public:
   Interface(InterfaceDeps deps, QObject* parent);
   ~Interface() override;
@@ -102,6 +106,8 @@ class Interface : public QObject {
   QVariantList sections() const;
   QObject* practiceSessionObject() const;
   QObject* sessionRecapObject() const;
+  QObject* tunerObject() const;
+  tuner::TunerService* tuner() const { return tuner_; }
   journal::PracticeSessionStore* practiceSession() const { return session_; }
   journal::SessionRecapStore* sessionRecap() const { return recap_; }
   journal::PracticeReminders* reminders() const { return reminders_.get(); }
@@ -136,6 +142,7 @@ class Interface : public QObject {
   std::unique_ptr<journal::NotificationClient> notifications_;
   std::unique_ptr<journal::PracticeReminders> reminders_;
   journal::SessionRecapStore* recap_ = nullptr;
+  tuner::TunerService* tuner_ = nullptr;
   journal::PracticeSessionStore* session_ = nullptr;
   std::unique_ptr<journal::PracticeActivityWiring> activity_;
   std::unique_ptr<journal::MetronomeRunLog> metronomeRuns_;

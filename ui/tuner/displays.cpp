@@ -1,0 +1,254 @@
+#include "tuner/displays.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+
+#include <QQmlEngine>
+
+#include "base/clock.h"
+
+namespace tq::tuner {
+
+namespace {
+
+constexpr std::array<double, 4> kRingBounds{3, 8, 15, 30};
+constexpr double kGlideSec = 0.25;
+constexpr double kStrobeFullRate = 6;  // rad/s at 50 cents
+constexpr double kStrobeFollow = 14, kStrobeCoast = 2.5;
+
+double frameStep(double dtSec) { return std::min(dtSec > 0 ? dtSec : 0.016, 0.05); }
+double clampCents(double c) { return std::clamp(std::isfinite(c) ? c : 0.0, -50.0, 50.0); }
+double nowMs() { return processClock().monotonicMs(); }
+
+int ringOf(double absCents) {
+  for (int r = 0; r < 4; ++r)
+    if (kRingBounds[static_cast<std::size_t>(r)] >= absCents) return r;
+  return 4;
+}
+
+}  // namespace
+
+void registerTunerTypes() {
+  static const bool once = [] {
+    const char* uri = "Tarvello.Tuner";
+    qmlRegisterType<TunerMeterModel>(uri, 1, 0, "TunerMeterModel");
+    qmlRegisterType<StrobeModel>(uri, 1, 0, "StrobeModel");
+    qmlRegisterType<TunerReadout>(uri, 1, 0, "TunerReadout");
+    return true;
+  }();
+  (void)once;
+}
+
+int meterZone(double cents, int currentZone) {
+  const double a = std::abs(cents);
+  int ring = ringOf(a);
+  if (currentZone != NO_ZONE) {
+    const int currentRing = std::abs(currentZone - 4);
+    if (currentRing != ring) {
+      const double bound = kRingBounds[static_cast<std::size_t>(std::min(currentRing, ring))];
+      if (std::abs(a - bound) <= ZONE_HYSTERESIS_CENTS) ring = currentRing;
+    }
+  }
+  if (ring == 0) return 4;
+  return cents > 0 ? 4 + ring : 4 - ring;
+}
+
+double needleFraction(double cents) {
+  const double c = clampCents(cents);
+  const double a = std::abs(c);
+  const double f = a <= 10 ? a / 10 * 0.5 : 0.5 + (a - 10) / 40 * 0.5;
+  return c < 0 ? -f : f;
+}
+
+int meterLedCount(double width, bool dense) {
+  if (!dense) return 9;
+  int n = static_cast<int>(std::lround(width / 22.6));
+  if (n % 2 == 0) ++n;
+  return std::max(9, n);
+}
+
+int litLed(int zone, int leds) {
+  if (zone == NO_ZONE || leds <= 0) return -1;
+  if (leds == 1) return 0;
+  return static_cast<int>(std::lround(zone / 8.0 * (leds - 1)));
+}
+
+int ledZone(int led, int leds) {
+  if (leds <= 1) return 4;
+  return static_cast<int>(std::lround(static_cast<double>(led) / (leds - 1) * 8));
+}
+
+QString centsText(double cents, bool unicodeMinus) {
+  const double rounded = std::round(cents * 10) / 10;
+  QString sign;
+  if (rounded > 0) sign = QStringLiteral("+");
+  else if (rounded < 0) sign = unicodeMinus ? QStringLiteral("\u2212") : QStringLiteral("-");
+  return sign + QString::number(std::abs(rounded), 'f', 1) + QStringLiteral("\u00A2");
+}
+
+void MeterState::reading(double cents, const QString& note, int octave, double now) {
+  if (standby_) return;
+  target_ = clampCents(cents);
+  signal_ = true;
+  lastReadingMs_ = now;
+  const QString key = note + QString::number(octave);
+  if (lastNote_ && *lastNote_ != key) snap_ = true;
+  lastNote_ = key;
+}
+
+void MeterState::check(double now) {
+  const double quiet = lastReadingMs_ ? now - *lastReadingMs_ : 1e12;
+  if (quiet > SIGNAL_LOSS_MS) signal_ = false;
+  if (!signal_ && quiet > CENTRE_RETURN_MS) {
+    target_ = 0;
+    lastNote_.reset();
+  }
+}
+
+void MeterState::setStandby(bool standby) {
+  standby_ = standby;
+  if (standby) {
+    target_ = 0;
+    signal_ = false;
+  }
+}
+
+void MeterState::frame(double dtSec) {
+  const double dt = frameStep(dtSec);
+  const bool dark = standby_ || !signal_;
+  if (snap_) {
+    snap_ = false;
+    displayed_ = target_;
+    zone_ = dark ? NO_ZONE : meterZone(displayed_, NO_ZONE);
+    candidate_ = NO_ZONE;
+    return;
+  }
+  displayed_ += (target_ - displayed_) * std::min(1.0, dt / kGlideSec);
+  const int z = dark ? NO_ZONE : meterZone(displayed_, zone_);
+  if (z == zone_) {
+    candidate_ = NO_ZONE;
+  } else if (z == NO_ZONE || zone_ == NO_ZONE) {
+    zone_ = z;
+    candidate_ = NO_ZONE;
+  } else if (z != candidate_) {
+    candidate_ = z;
+    dwell_ = 0;
+  } else if ((dwell_ += dt) >= ZONE_DWELL_SEC - 1e-9) {
+    zone_ = z;
+    candidate_ = NO_ZONE;
+  }
+}
+
+bool StrobeState::reading(double cents, bool inTune, double now) {
+  if (!active_) return false;
+  const bool first = !signal_;
+  target_ = clampCents(cents);
+  inTune_ = inTune;
+  signal_ = true;
+  lastReadingMs_ = now;
+  return first;
+}
+
+bool StrobeState::check(double now) {
+  if (!signal_ || !lastReadingMs_ || now - *lastReadingMs_ <= SIGNAL_LOSS_MS) return false;
+  signal_ = false;
+  inTune_ = false;
+  return true;
+}
+
+void StrobeState::setActive(bool active) {
+  active_ = active;
+  if (!active) {
+    signal_ = false;
+    inTune_ = false;
+  }
+}
+
+void StrobeState::frame(double dtSec) {
+  if (!active_) return;
+  const double dt = frameStep(dtSec);
+  const double wanted = signal_ ? target_ / 50 * kStrobeFullRate : 0;
+  const double k = signal_ ? kStrobeFollow : kStrobeCoast;
+  rate_ += (wanted - rate_) * std::min(1.0, dt * k);
+  angle_ = std::fmod(angle_ + rate_ * dt, 2 * std::numbers::pi);
+}
+
+void TunerMeterModel::setStandby(bool standby) {
+  if (standby == state_.standby()) return;
+  state_.setStandby(standby);
+  emit changed();
+}
+
+void TunerMeterModel::reading(const QVariantMap& r) {
+  state_.reading(r.value("cents").toDouble(), r.value("note").toString(), r.value("octave").toInt(), nowMs());
+  emit changed();
+}
+
+void TunerMeterModel::check() {
+  state_.check(nowMs());
+  emit changed();
+}
+
+void TunerMeterModel::frame(double dtSec) {
+  state_.frame(dtSec);
+  emit changed();
+}
+
+void StrobeModel::setActive(bool active) {
+  if (active == active_) return;
+  active_ = active;
+  state_.setActive(active);
+  emit changed();
+}
+
+double StrobeModel::angleDeg() const { return state_.angle() * 180 / std::numbers::pi; }
+
+void StrobeModel::reading(const QVariantMap& r) {
+  const bool wasInTune = state_.inTune();
+  const double cents = r.contains("rawCents") ? r.value("rawCents").toDouble() : r.value("cents").toDouble();
+  if (state_.reading(cents, r.value("inTune").toBool(), nowMs())) emit fadeIn();
+  if (state_.inTune() && !wasInTune) emit becameInTune();
+  emit changed();
+}
+
+void StrobeModel::check() {
+  if (state_.check(nowMs())) {
+    emit signalLost();
+    emit changed();
+  }
+}
+
+void StrobeModel::frame(double dtSec) {
+  if (!active_) return;
+  state_.frame(dtSec);
+  emit changed();
+}
+
+void TunerReadout::reading(const QVariantMap& r) {
+  const double now = nowMs();
+  lastReadingMs_ = now;
+  if (lastShownMs_ && now - *lastShownMs_ < READOUT_INTERVAL_MS) return;
+  lastShownMs_ = now;
+  has_ = true;
+  note_ = r.value("note").toString();
+  octave_ = r.value("octave").toInt();
+  cents_ = r.value("cents").toDouble();
+  inTune_ = r.value("inTune").toBool();
+  hz_ = r.value("hz").toDouble();
+  clarity_ = r.value("clarity").toDouble();
+  emit changed();
+}
+
+void TunerReadout::check() {
+  if (has_ && lastReadingMs_ && nowMs() - *lastReadingMs_ > SIGNAL_LOSS_MS) clear();
+}
+
+void TunerReadout::clear() {
+  if (!has_) return;
+  has_ = false;
+  emit changed();
+}
+
+}  // namespace tq::tuner

@@ -1,0 +1,170 @@
+#pragma once
+// The moving parts of the tuner's displays, on times and frame steps handed in: the LED meter's
+// glide, snap, zone hysteresis and dwell; the strobe's spin; the readout's 80 ms refresh and its
+// 600 ms signal loss. The QML views draw what these hold.
+
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+#include <optional>
+
+namespace tq::tuner {
+
+inline constexpr double SIGNAL_LOSS_MS = 600;
+inline constexpr double CENTRE_RETURN_MS = 3500;
+inline constexpr double READOUT_INTERVAL_MS = 80;
+inline constexpr double ZONE_DWELL_SEC = 0.15;
+inline constexpr double ZONE_HYSTERESIS_CENTS = 0.6;
+inline constexpr int NO_ZONE = -1;
+
+// TunerMeterModel, StrobeModel and TunerReadout in the QML module "Tarvello.Tuner"; once.
+void registerTunerTypes();
+
+// Zone 4 is in tune, 5..8 the sharp rings, 3..0 the flat ones; near a ring bound the current ring
+// is kept (NO_ZONE as current: none).
+int meterZone(double cents, int currentZone);
+// Horizontal offset of the needle as a fraction of the half span: 0..10 cents fill the inner half.
+double needleFraction(double cents);
+int meterLedCount(double width, bool dense);
+// The LED lit for a zone among `leds` (every LED when there is one).
+int litLed(int zone, int leds);
+int ledZone(int led, int leds);
+// "+3.4¢", "−3.4¢" (U+2212) for the strip, "-3.4¢" for the screen; "0.0¢" at 0.
+QString centsText(double cents, bool unicodeMinus);
+
+class MeterState {
+ public:
+  void reading(double cents, const QString& note, int octave, double nowMs);
+  void check(double nowMs);  // every 200 ms
+  void setStandby(bool standby);
+  void frame(double dtSec);
+  double displayed() const { return displayed_; }
+  double target() const { return target_; }
+  int zone() const { return zone_; }
+  bool signal() const { return signal_; }
+  bool standby() const { return standby_; }
+
+ private:
+  double target_ = 0, displayed_ = 0;
+  int zone_ = NO_ZONE;
+  int candidate_ = NO_ZONE;
+  double dwell_ = 0;
+  bool snap_ = false, signal_ = false, standby_ = false;
+  std::optional<QString> lastNote_;
+  std::optional<double> lastReadingMs_;
+};
+
+class StrobeState {
+ public:
+  // Answers true when this reading is the first after a silence (the wheel fades in).
+  bool reading(double cents, bool inTune, double nowMs);
+  // Answers true when the signal was lost just now.
+  bool check(double nowMs);
+  void frame(double dtSec);
+  void setActive(bool active);
+  double angle() const { return angle_; }  // radians, clockwise for sharp
+  double rate() const { return rate_; }
+  bool inTune() const { return inTune_; }
+  bool signal() const { return signal_; }
+
+ private:
+  double target_ = 0, rate_ = 0, angle_ = 0;
+  bool inTune_ = false, signal_ = false, active_ = true;
+  std::optional<double> lastReadingMs_;
+};
+
+// The QML side of the meter; `now` is the process clock.
+class TunerMeterModel : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(bool standby READ standby WRITE setStandby NOTIFY changed)
+  Q_PROPERTY(double displayed READ displayed NOTIFY changed)
+  Q_PROPERTY(int zone READ zone NOTIFY changed)
+  Q_PROPERTY(bool signal READ signal NOTIFY changed)
+  Q_PROPERTY(double needle READ needle NOTIFY changed)
+ public:
+  using QObject::QObject;
+  bool standby() const { return state_.standby(); }
+  void setStandby(bool standby);
+  double displayed() const { return state_.displayed(); }
+  int zone() const { return state_.zone(); }
+  bool signal() const { return state_.signal(); }
+  double needle() const { return needleFraction(state_.displayed()); }
+  Q_INVOKABLE void reading(const QVariantMap& reading);
+  Q_INVOKABLE void check();
+  Q_INVOKABLE void frame(double dtSec);
+  Q_INVOKABLE int ledCount(double width, bool dense) const { return meterLedCount(width, dense); }
+  Q_INVOKABLE int lit(int leds) const { return litLed(state_.zone(), leds); }
+  Q_INVOKABLE int zoneOfLed(int led, int leds) const { return ledZone(led, leds); }
+
+ signals:
+  void changed();
+
+ private:
+  MeterState state_;
+};
+
+class StrobeModel : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(bool active READ active WRITE setActive NOTIFY changed)
+  Q_PROPERTY(double angleDeg READ angleDeg NOTIFY changed)
+  Q_PROPERTY(bool inTune READ inTune NOTIFY changed)
+  Q_PROPERTY(bool signal READ signal NOTIFY changed)
+ public:
+  using QObject::QObject;
+  bool active() const { return active_; }
+  void setActive(bool active);
+  double angleDeg() const;
+  bool inTune() const { return state_.inTune(); }
+  bool signal() const { return state_.signal(); }
+  Q_INVOKABLE void reading(const QVariantMap& reading);
+  Q_INVOKABLE void check();
+  Q_INVOKABLE void frame(double dtSec);
+
+ signals:
+  void changed();
+  void fadeIn();
+  void signalLost();
+  void becameInTune();
+
+ private:
+  StrobeState state_;
+  bool active_ = true;
+};
+
+// The note, cents and frequency a screen or the strip shows: at most one reading per 80 ms (the
+// rest still count as signal), cleared after 600 ms without one.
+class TunerReadout : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(bool hasReading READ hasReading NOTIFY changed)
+  Q_PROPERTY(QString note READ note NOTIFY changed)
+  Q_PROPERTY(int octave READ octave NOTIFY changed)
+  Q_PROPERTY(double cents READ cents NOTIFY changed)
+  Q_PROPERTY(bool inTune READ inTune NOTIFY changed)
+  Q_PROPERTY(double hz READ hz NOTIFY changed)
+  Q_PROPERTY(double clarity READ clarity NOTIFY changed)
+ public:
+  using QObject::QObject;
+  bool hasReading() const { return has_; }
+  QString note() const { return note_; }
+  int octave() const { return octave_; }
+  double cents() const { return cents_; }
+  bool inTune() const { return inTune_; }
+  double hz() const { return hz_; }
+  double clarity() const { return clarity_; }
+  Q_INVOKABLE void reading(const QVariantMap& reading);
+  Q_INVOKABLE void check();
+  Q_INVOKABLE void clear();
+  Q_INVOKABLE QString centsLabel(bool unicodeMinus) const { return centsText(cents_, unicodeMinus); }
+
+ signals:
+  void changed();
+
+ private:
+  bool has_ = false, inTune_ = false;
+  QString note_;
+  int octave_ = 0;
+  double cents_ = 0, hz_ = 0, clarity_ = 0;
+  std::optional<double> lastShownMs_, lastReadingMs_;
+};
+
+}  // namespace tq::tuner

@@ -1,0 +1,132 @@
+// The displays' moving parts on handed-in times: zones with hysteresis and dwell, the snap on a new
+// note, signal loss and the return to the centre, standby, LED counts, the strobe's spin and the
+// readout's refresh; and the texts of the cents.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "tuner/displays.h"
+
+namespace tq::tuner {
+namespace {
+
+void frames(MeterState& m, double seconds, double dt = 0.016) {
+  for (double t = 0; t < seconds - 1e-9; t += dt) m.frame(dt);
+}
+
+TEST(TunerMeter, ZonesFollowTheRingBoundsWithHysteresis) {
+  struct Case {
+    double cents;
+    int current, zone;
+  };
+  const std::vector<Case> cases{
+      {2.9, NO_ZONE, 4}, {3.4, 4, 4}, {3.7, 4, 5},    {-3.4, 4, 4},  {-3.7, 4, 3},  {7.5, 6, 6},
+      {8.5, 6, 6},       {7.3, 6, 5}, {20, NO_ZONE, 7}, {40, NO_ZONE, 8}, {-40, 7, 0}, {0, 8, 4},
+  };
+  for (const auto& c : cases) EXPECT_EQ(meterZone(c.cents, c.current), c.zone) << c.cents << " from " << c.current;
+}
+
+TEST(TunerMeter, ANewZoneNeedsItsDwellAndANewNoteSnaps) {
+  MeterState m;
+  double now = 0;
+  m.reading(2.9, "A", 4, now);
+  frames(m, 1);
+  EXPECT_EQ(m.zone(), 4);
+  m.reading(3.4, "A", 4, now += 16);
+  frames(m, 1);
+  EXPECT_EQ(m.zone(), 4) << "within 0.6 cents of the 3-cent bound";
+  m.reading(3.7, "A", 4, now += 16);
+  for (int i = 0; i < 200 && m.displayed() < 3.601; ++i) m.frame(0.016);  // glide past the hysteresis
+  ASSERT_EQ(m.zone(), 4);
+  frames(m, 0.128);
+  EXPECT_EQ(m.zone(), 4) << "before 150 ms of frames in zone 5";
+  frames(m, 0.04);
+  EXPECT_EQ(m.zone(), 5);
+
+  m.reading(-20, "A#", 4, now += 16);  // a new note: the needle jumps
+  m.frame(0.016);
+  EXPECT_DOUBLE_EQ(m.displayed(), -20);
+  EXPECT_EQ(m.zone(), 1) << "the zone is set at once";
+}
+
+TEST(TunerMeter, LosesTheSignalAfter600MsAndReturnsToTheCentreAfter3500Ms) {
+  MeterState m;
+  m.reading(20, "E", 2, 0);
+  frames(m, 2);
+  EXPECT_TRUE(m.signal());
+  m.check(600);
+  EXPECT_TRUE(m.signal());
+  m.check(601);
+  EXPECT_FALSE(m.signal());
+  m.frame(0.016);
+  EXPECT_EQ(m.zone(), NO_ZONE);
+  EXPECT_NEAR(m.target(), 20, 1e-9);
+  m.check(3501);
+  EXPECT_EQ(m.target(), 0);
+  frames(m, 3);
+  EXPECT_NEAR(m.displayed(), 0, 0.01);
+
+  m.reading(10, "E", 2, 4000);
+  m.setStandby(true);
+  EXPECT_FALSE(m.signal());
+  m.reading(30, "G", 2, 4010);  // ignored in standby
+  EXPECT_EQ(m.target(), 0);
+  m.frame(0.016);
+  EXPECT_EQ(m.zone(), NO_ZONE);
+}
+
+TEST(TunerMeter, GlidesWithAQuarterSecondTimeConstantAndCapsTheFrameStep) {
+  MeterState m;
+  m.reading(10, "A", 4, 0);
+  m.frame(0.05);
+  EXPECT_NEAR(m.displayed(), 2, 1e-9);
+  m.frame(1.0);  // a long frame counts as 50 ms
+  EXPECT_NEAR(m.displayed(), 2 + 8 * 0.2, 1e-9);
+}
+
+TEST(TunerMeter, NeedleAndLeds) {
+  EXPECT_DOUBLE_EQ(needleFraction(5), 0.25);
+  EXPECT_DOUBLE_EQ(needleFraction(-10), -0.5);
+  EXPECT_DOUBLE_EQ(needleFraction(30), 0.75);
+  EXPECT_DOUBLE_EQ(needleFraction(80), 1.0);
+  EXPECT_EQ(meterLedCount(330, true), 15);
+  EXPECT_EQ(meterLedCount(200, true), 9);
+  EXPECT_EQ(meterLedCount(500, false), 9);
+  EXPECT_EQ(litLed(4, 9), 4);
+  EXPECT_EQ(litLed(8, 15), 14);
+  EXPECT_EQ(litLed(5, 15), 9);
+  EXPECT_EQ(litLed(NO_ZONE, 9), -1);
+  EXPECT_EQ(litLed(2, 1), 0);
+  EXPECT_EQ(ledZone(7, 15), 4);
+  EXPECT_EQ(ledZone(14, 15), 8);
+}
+
+TEST(StrobeTuner, SpinsAtTheRateOfTheOffsetAndCoastsToAStop) {
+  StrobeState s;
+  EXPECT_TRUE(s.reading(-25, false, 0)) << "the first reading fades the wheel in";
+  EXPECT_FALSE(s.reading(-25, false, 10));
+  for (int i = 0; i < 100; ++i) s.frame(0.016);
+  EXPECT_NEAR(s.rate(), -3, 1e-3);
+  const double before = s.angle();
+  s.frame(0.016);
+  EXPECT_LT(s.angle(), before) << "flat turns counter-clockwise";
+  s.reading(50, false, 20);
+  for (int i = 0; i < 100; ++i) s.frame(0.016);
+  EXPECT_NEAR(s.rate(), 6, 1e-3);
+  s.reading(0, true, 30);
+  EXPECT_TRUE(s.inTune());
+  EXPECT_TRUE(s.check(631));
+  EXPECT_FALSE(s.inTune());
+  for (int i = 0; i < 300; ++i) s.frame(0.016);
+  EXPECT_NEAR(s.rate(), 0, 1e-3);
+}
+
+TEST(TunerReadout, CentsTexts) {
+  EXPECT_EQ(centsText(3.44, true), QString::fromUtf8("+3.4\u00A2"));
+  EXPECT_EQ(centsText(-3.44, true), QString::fromUtf8("\u22123.4\u00A2"));
+  EXPECT_EQ(centsText(-3.44, false), QString::fromUtf8("-3.4\u00A2"));
+  EXPECT_EQ(centsText(0.02, false), QString::fromUtf8("0.0\u00A2"));
+}
+
+}  // namespace
+}  // namespace tq::tuner

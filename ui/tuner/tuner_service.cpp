@@ -1,0 +1,149 @@
+#include "tuner/tuner_service.h"
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+#include "audio/engine.h"
+#include "audio/live_tuner.h"
+#include "audiograph/device.h"
+#include "foundation/timers.h"
+#include "settings/settings_store.h"
+#include "tuner/displays.h"
+#include "telemetry/analytics.h"
+#include "tuner/tuner_store.h"
+#include "webview/key_value_store.h"
+
+namespace tq::tuner {
+
+namespace {
+
+double number(const Json& payload, const char* key) {
+  auto it = payload.find(key);
+  return it != payload.end() && it->is_number() ? it->get<double>() : 0.0;
+}
+
+}  // namespace
+
+QVariantMap readingToVariant(const TunerReading& r) {
+  QVariantMap map{{"hz", r.hz},
+                  {"note", QString::fromLatin1(r.note.data(), static_cast<qsizetype>(r.note.size()))},
+                  {"octave", r.octave},
+                  {"cents", r.cents},
+                  {"clarity", r.clarity},
+                  {"inTune", r.inTune}};
+  if (r.rawCents) map.insert("rawCents", *r.rawCents);
+  return map;
+}
+
+TunerFeed::TunerFeed(audio::TarvelloAudio& engine, audio::LiveTuner& tuner, QObject* parent)
+    : QObject(parent), engine_(engine), tuner_(tuner) {
+  frames_ = engine_.addListener("onTuner", [this](const Json& p) {
+    auto it = p.find("refined");
+    const PitchFrame frame{number(p, "hz"), number(p, "clarity"), it != p.end() && it->is_boolean() && it->get<bool>()};
+    if (auto r = smoother_.feed(frame, a4Hz_)) emit reading(readingToVariant(*r));
+  });
+}
+
+TunerFeed::~TunerFeed() { frames_.remove(); }
+
+std::string TunerFeed::micPermissionStatus() { return tuner_.micPermissionStatus(); }
+
+void TunerFeed::startTuner(double a4Hz) {
+  smoother_.reset();
+  a4Hz_ = a4Hz;
+  tuner_.startTuner();
+  emit started();
+}
+
+void TunerFeed::stopTuner() { tuner_.stopTuner(); }
+
+std::function<void()> TunerFeed::onTunerError(std::function<void(const std::string& reason)> callback) {
+  auto sub = std::make_shared<audio::Subscription>(engine_.addListener("onTunerError", [callback](const Json& p) {
+    auto it = p.find("reason");
+    callback(it != p.end() && it->is_string() ? it->get<std::string>() : std::string("engine"));
+  }));
+  return [sub] { sub->remove(); };
+}
+
+TunerService::TunerService(settings::SettingsStore* settings, std::function<void(const std::string& reason)> onError,
+                           QObject* parent)
+    : QObject(parent), settings_(settings), onError_(std::move(onError)) {
+  registerTunerTypes();
+  TunerStore::Storage storage;
+  storage.read = [](const QString& key) { return webview::localStorage().get(key); };
+  storage.write = [](const QString& key, const QString& value) { return webview::localStorage().set(key, value).ok(); };
+  store_ = new TunerStore(std::move(storage), this);
+  feed_ = new TunerFeed(audio::TarvelloAudio::instance(), audio::liveTuner(), this);
+  lifecycle_ = std::make_unique<TunerLifecycle>(*store_, *feed_, [this] { return referenceHz(); }, foundation::makeQtTimer());
+  connect(feed_, &TunerFeed::started, this, &TunerService::refreshInputs);
+  connect(store_, &TunerStore::changed, this, &TunerService::refreshInputs);
+  if (settings_) {
+    connect(settings_, &settings::SettingsStore::tuningRefHzChanged, this, [this] {
+      lifecycle_->referenceChanged();
+      emit referenceChanged();
+    });
+    connect(settings_, &settings::SettingsStore::audioPrefsChanged, this, &TunerService::applyStoredInput);
+    applyStoredInput();
+  }
+}
+
+TunerService::~TunerService() { unmountLifecycle(); }
+
+QObject* TunerService::storeObject() const { return store_; }
+QObject* TunerService::feedObject() const { return feed_; }
+
+double TunerService::referenceHz() const {
+  const double hz = settings_ ? settings_->tuningRefHz() : 440;
+  return std::isfinite(hz) && hz > 0 ? hz : 440;
+}
+
+void TunerService::mountLifecycle() {
+  if (uninstall_) return;
+  uninstall_ = lifecycle_->install(onError_);
+}
+
+void TunerService::unmountLifecycle() {
+  if (auto uninstall = std::move(uninstall_)) uninstall();
+  uninstall_ = nullptr;
+}
+
+void TunerService::stepReference(int delta) {
+  if (!settings_) return;
+  const double next = std::clamp(std::round(referenceHz()) + delta, TUNER_REF_MIN_HZ, TUNER_REF_MAX_HZ);
+  (void)settings_->setTuningRef(next);
+}
+
+void TunerService::countUse(const QString& source) {
+  if (auto* analytics = telemetry::processAnalytics()) analytics->trackTunerUsed(source.toStdString());
+}
+
+void TunerService::applyStoredInput() {
+  if (!settings_) return;
+  const std::string id = settings_->audioInputId().toStdString();
+  if (id != audio::liveTuner().preferredInput()) audio::liveTuner().setPreferredInput(id);
+}
+
+void TunerService::refreshInputs() {
+  QPointer<TunerService> self(this);
+  const std::string preferred = audio::liveTuner().preferredInput();
+  std::thread([self, preferred] {
+    QString name = QStringLiteral("Auto-detect");
+    const auto devices = audiograph::listAudioDevices();
+    auto inputs = std::vector<audiograph::DeviceDescription>();
+    std::copy_if(devices.begin(), devices.end(), std::back_inserter(inputs),
+                 [](const auto& d) { return d.inputChannels > 0; });
+    auto chosen = std::find_if(inputs.begin(), inputs.end(), [&](const auto& d) { return d.id == preferred; });
+    if (preferred.empty() && !inputs.empty()) chosen = inputs.begin();
+    if (chosen != inputs.end() && !chosen->name.empty()) name = QString::fromStdString(chosen->name);
+    if (auto* app = QCoreApplication::instance())
+      QMetaObject::invokeMethod(app, [self, name] {
+        if (!self || self->inputName_ == name) return;
+        self->inputName_ = name;
+        emit self->inputsChanged();
+      }, Qt::QueuedConnection);
+  }).detach();
+}
+
+}  // namespace tq::tuner
