@@ -542,8 +542,14 @@ MediaStreamSourceNode::MediaStreamSourceNode(const std::shared_ptr<Context>& c, 
 void MediaStreamSourceNode::process(const RenderInfo& info) {
   AudioBus& out = output(0);
   const int ch = ring_->channels();
-  const std::size_t got = ring_->read(scratch_.data(), static_cast<std::size_t>(info.frames));
   out.setSilent(ch);
+  // The device delivers in its own blocks, the graph takes one quantum at a time: after running dry
+  // the node waits for a cushion, so a late block makes one gap rather than a gap in every quantum.
+  const auto cushion = static_cast<std::size_t>(info.sampleRate * kCushionSec);
+  if (!primed_ && ring_->availableFrames() < cushion) return;
+  primed_ = true;
+  const std::size_t got = ring_->read(scratch_.data(), static_cast<std::size_t>(info.frames));
+  if (got < static_cast<std::size_t>(info.frames)) primed_ = false;
   if (got == 0) return;
   for (int c = 0; c < ch; ++c) {
     float* y = out.channel(c);

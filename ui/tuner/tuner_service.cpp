@@ -135,7 +135,9 @@ void TunerService::refreshInputs() {
     std::copy_if(devices.begin(), devices.end(), std::back_inserter(inputs),
                  [](const auto& d) { return d.inputChannels > 0; });
     auto chosen = std::find_if(inputs.begin(), inputs.end(), [&](const auto& d) { return d.id == preferred; });
-    if (preferred.empty() && !inputs.empty()) chosen = inputs.begin();
+    // Without a choice the system's default input is the one captured.
+    if (preferred.empty()) chosen = std::find_if(inputs.begin(), inputs.end(), [](const auto& d) { return d.defaultInput; });
+    if (preferred.empty() && chosen == inputs.end() && !inputs.empty()) chosen = inputs.begin();
     if (chosen != inputs.end() && !chosen->name.empty()) name = QString::fromStdString(chosen->name);
     if (auto* app = QCoreApplication::instance())
       QMetaObject::invokeMethod(app, [self, name] {

@@ -250,22 +250,33 @@ TEST(Nodes, AnalyserHoldsTheNewestSamplesWithoutBeingConnected) {
 }
 
 TEST(Nodes, MediaStreamSourceAndDestinationCarryRingsThroughTheGraph) {
-  auto ctx = OfflineContext::create(2, 512, 48000);
-  auto ring = std::make_shared<SampleRing>(1, 4096);
-  std::vector<float> in(300);
-  for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<float>(i) / 300.f;
+  auto ctx = OfflineContext::create(2, 4096, 48000);
+  auto ring = std::make_shared<SampleRing>(1, 8192);
+  std::vector<float> in(1600);  // more than the cushion of 1440 frames
+  for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<float>(i) / 1600.f;
   ASSERT_EQ(ring->write(in.data(), in.size()), in.size());
   auto mic = ctx->createMediaStreamSource(ring);
   auto tap = ctx->createMediaStreamDestination(2);
   mic->connect(tap);
-  ctx->startRendering();
-  std::vector<float> got(512 * 2);
-  ASSERT_EQ(tap->stream()->read(got.data(), 512), 512u);
-  for (std::size_t i = 0; i < 300; ++i) {
+  ctx->renderFrames(2048);
+  std::vector<float> got(2048 * 2);
+  ASSERT_EQ(tap->stream()->read(got.data(), 2048), 2048u);
+  for (std::size_t i = 0; i < in.size(); ++i) {
     ASSERT_EQ(got[i * 2], in[i]);
     ASSERT_EQ(got[i * 2 + 1], in[i]);  // mono up-mixed to both sides
   }
-  EXPECT_EQ(got[300 * 2], 0.f);  // underrun plays silence
+  EXPECT_EQ(got[1600 * 2], 0.f);  // underrun plays silence
+
+  // Once dry, a short block waits until a cushion has gathered, so one late block makes one gap.
+  std::vector<float> block(720, 0.5f);
+  ASSERT_EQ(ring->write(block.data(), block.size()), block.size());
+  ctx->renderFrames(512);
+  ASSERT_EQ(tap->stream()->read(got.data(), 512), 512u);
+  for (std::size_t i = 0; i < 512; ++i) ASSERT_EQ(got[i * 2], 0.f) << i;
+  ASSERT_EQ(ring->write(block.data(), block.size()), block.size());
+  ctx->renderFrames(512);
+  ASSERT_EQ(tap->stream()->read(got.data(), 512), 512u);
+  for (std::size_t i = 0; i < 512; ++i) ASSERT_EQ(got[i * 2], 0.5f) << i;
 }
 
 }  // namespace

@@ -134,13 +134,18 @@ struct Rig {
   audiograph::OfflineContext& context() {
     return static_cast<audiograph::OfflineContext&>(*engine->ensureAudioContext());
   }
-  // Plays `hops` hops of a tone into the microphone, rendering and letting the timers run.
+  // Plays `hops` hops of a tone into the microphone, rendering and letting the timers run. The
+  // microphone stays one hop ahead of the graph, as a device with a cushion of input does.
   void play(Mic& mic, int hops, double hz, float amp = 0.5f) {
     std::vector<float> hop(1024);
-    for (int h = 0; h < hops; ++h) {
+    auto write = [&] {
       for (int i = 0; i < 1024; ++i, ++phase)
         hop[static_cast<std::size_t>(i)] = amp * static_cast<float>(std::sin(2 * std::numbers::pi * hz * static_cast<double>(phase) / kRate));
       mic.ring->write(hop.data(), hop.size());
+    };
+    if (mic.ring->availableFrames() == 0) write();
+    for (int h = 0; h < hops; ++h) {
+      write();
       context().renderFrames(1024);
       timers.advance(21);
     }

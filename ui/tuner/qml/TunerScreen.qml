@@ -85,7 +85,7 @@ Rectangle {
                 anchors { left: parent.left; right: info.left; top: parent.top; bottom: parent.bottom }
                 onPress: if (screen.app) screen.app.navigator.navigate("Settings")
                 Column {
-                    anchors.verticalCenter: parent.verticalCenter
+                    y: (44 - height) / 2
                     Text { text: "Source"; color: Theme.colors.textDim; font.pixelSize: Theme.font.size.sm }
                     Text {
                         objectName: "label:tuner-source"
@@ -102,7 +102,23 @@ Rectangle {
                 width: 40
                 anchors { right: parent.right; top: parent.top; bottom: parent.bottom }
                 onPress: screen.infoShown = !screen.infoShown
-                Text { anchors.centerIn: parent; text: "\u24D8"; color: Theme.colors.textDim; font.pixelSize: Theme.font.size.lg }
+                Rectangle {
+                    x: (40 - width) / 2
+                    y: (44 - height) / 2
+                    width: 22
+                    height: 22
+                    radius: 11
+                    color: "transparent"
+                    border.width: 1.5
+                    border.color: screen.infoShown ? Theme.colors.text : Theme.colors.textDim
+                    Text {
+                        anchors.centerIn: parent
+                        text: "i"
+                        color: screen.infoShown ? Theme.colors.text : Theme.colors.textDim
+                        font.pixelSize: Theme.font.size.sm
+                        font.weight: Font.Bold
+                    }
+                }
             }
         }
         Text {

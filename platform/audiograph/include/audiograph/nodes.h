@@ -231,9 +231,11 @@ class ProcessorNode final : public AudioNode {
   int outputChannels_;
 };
 
-// Plays what an input device captured into the ring (an underrun plays silence).
+// Plays what an input device captured into the ring (an underrun plays silence, then waits for
+// kCushionSec of input before playing on).
 class MediaStreamSourceNode final : public AudioNode {
  public:
+  static constexpr double kCushionSec = 0.03;
   MediaStreamSourceNode(const std::shared_ptr<Context>& c, std::shared_ptr<SampleRing> ring);
 
  protected:
@@ -242,6 +244,7 @@ class MediaStreamSourceNode final : public AudioNode {
  private:
   std::shared_ptr<SampleRing> ring_;
   std::vector<float> scratch_;
+  bool primed_ = false;
 };
 
 // Taps its input into a ring that a recorder drains on another thread; pulled every quantum.
