@@ -99,22 +99,22 @@ PianoVoice& enginePiano() {
 }
 
 MidiInput& engineMidi() {
-  static MidiInput* input = [] {
-    const char* pipe = std::getenv("TQ_MIDI_PIPE");
-    std::unique_ptr<MidiBackend> backend =
-        pipe && *pipe ? std::unique_ptr<MidiBackend>(new PipeBackend(pipe)) : makeRtMidiBackend();
-    auto* in = new MidiInput(
-        std::move(backend), enginePiano(),
-        [](const std::string& event, const Json& payload) { TarvelloAudio::instance().emitEvent(event, payload); },
-        toMainThread);
-    in->requestAccess();
-    if (auto* app = QCoreApplication::instance(); app && in->status() == "ready") {
-      auto* timer = new QTimer(app);
-      QObject::connect(timer, &QTimer::timeout, app, [in] { in->refresh(); });
-      timer->start(kMidiRescanMs);
-    }
-    return in;
-  }();
+  static MidiInput* input = nullptr;
+  if (input) return *input;
+  const char* pipe = std::getenv("TQ_MIDI_PIPE");
+  std::unique_ptr<MidiBackend> backend =
+      pipe && *pipe ? std::unique_ptr<MidiBackend>(new PipeBackend(pipe)) : makeRtMidiBackend();
+  input = new MidiInput(
+      std::move(backend), enginePiano(),
+      [](const std::string& event, const Json& payload) { TarvelloAudio::instance().emitEvent(event, payload); },
+      toMainThread);
+  // Listeners of the first list may ask for the input again: it exists before access is asked.
+  input->requestAccess();
+  if (auto* app = QCoreApplication::instance(); app && input->status() == "ready") {
+    auto* timer = new QTimer(app);
+    QObject::connect(timer, &QTimer::timeout, app, [] { input->refresh(); });
+    timer->start(kMidiRescanMs);
+  }
   return *input;
 }
 
