@@ -19,6 +19,7 @@
 #include "foundation/timers.h"
 #include "foundation/window_dimensions.h"
 #include "kit/kit.h"
+#include "piano/piano_layer.h"
 #include "appframework/window.h"
 #include <QQuickView>
 #include "db/repository.h"
@@ -147,6 +148,7 @@ void RootStore::openPracticeData() {
        },
        {}},
       this);
+  piano::PianoLayer::instance().setSettings(settings_);
   teachingData_ = std::make_unique<teaching::TeachingData>(*repository_);
   teachingStore_ = std::make_unique<teaching::TeachingStore>(webview::localStorage());
   teachingReminders_ = std::make_unique<teaching::TeachingReminders>(*teachingData_, teaching::unavailableNotifications());
@@ -186,6 +188,7 @@ void registerPageTypes() {
   tour::registerTourTypes();
   kit::registerKitTypes();
   tuner::registerTunerTypes();
+  piano::registerPianoTypes();
 }
 
 std::shared_ptr<appframework::PageSource> makeAppPage(appframework::SecuritySettings security) {

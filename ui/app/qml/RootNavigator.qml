@@ -4,6 +4,7 @@ import QtQuick
 import Tarvello.Kit
 import Tarvello.Tour
 import Tarvello.Tuner
+import Tarvello.Piano
 
 Item {
     id: shell
@@ -98,7 +99,7 @@ Item {
                         required property int index
                         anchors.fill: parent
                         visible: index === shell.nav.index
-                        sourceComponent: modelData.name === "Tuner" ? tunerScreen : placeholder
+                        sourceComponent: modelData.name === "Tuner" ? tunerScreen : modelData.name === "Piano" ? pianoScreen : placeholder
                         Component {
                             id: tunerScreen
                             TunerScreen {
@@ -107,12 +108,13 @@ Item {
                                 focused: screenLoader.visible
                             }
                         }
+                        Component { id: pianoScreen; PianoScreen { desktop: true } }
                         Component {
                             id: placeholder
                             ScreenPlaceholder {
                                 route: screenLoader.modelData.name
                                 feature: screenLoader.modelData.feature
-                                background: screenLoader.modelData.name === "Piano" ? Theme.colors.surface : Theme.colors.bg
+                                background: Theme.colors.bg
                             }
                         }
                         onStatusChanged: if (status === Loader.Error) shell.renderFailed("the screen " + modelData.name + " could not be built")
