@@ -1,0 +1,69 @@
+#include "metronome/engine_adapter.h"
+
+#include <gtest/gtest.h>
+
+#include "audio/beat_scheduler.h"
+#include "metronome/transport.h"
+
+namespace tq::metronome {
+namespace {
+
+TEST(EngineAdapter, FlattensTheRecordWithTheSamplesItNames) {
+  struct Case {
+    const char* soundId;
+    std::optional<std::string> custom;
+    std::string soundPath, accentPath;
+  };
+  const std::vector<Case> cases = {
+      {"click", std::nullopt, "tarvello://app/assets/sounds/click.wav", ""},
+      {"kick", std::nullopt, "tarvello://app/assets/sounds/clicks/kick_normal.wav",
+       "tarvello://app/assets/sounds/clicks/kick_accent.wav"},
+      {"custom", "opfs://Documents/clicks/click-5.wav", "opfs://Documents/clicks/click-5.wav", ""},
+      {"custom", std::nullopt, "", ""},
+      {"cowbell", std::nullopt, "", ""},
+  };
+  for (const auto& c : cases) {
+    MetronomeConfig m;
+    m.soundId = c.soundId;
+    m.customSoundPath = c.custom;
+    const audio::EngineConfig e = engineConfigFor(m);
+    EXPECT_EQ(e.soundPath, c.soundPath) << c.soundId;
+    EXPECT_EQ(e.accentSoundPath, c.accentPath) << c.soundId;
+  }
+  MetronomeConfig m;
+  m.bpm = 92;
+  m.tempoPercent = 80;
+  m.countIn = true;
+  m.trainer.mode = TrainerMode::step;
+  m.trainer.bell = true;
+  const audio::EngineConfig e = engineConfigFor(m);
+  EXPECT_EQ(e.bpm, 92);
+  EXPECT_EQ(e.tempoPercent, 80);
+  EXPECT_TRUE(e.countInEnabled);
+  EXPECT_EQ(e.trainerMode, TrainerMode::step);
+  EXPECT_TRUE(e.bell);
+  ASSERT_EQ(e.countInVoicePaths.size(), 6u);
+  EXPECT_EQ(e.countInVoicePaths[2], "tarvello://app/assets/sounds/voice/three.wav");
+  EXPECT_EQ(e.countInStickPath, "tarvello://app/assets/sounds/clicks/sticks_accent.wav");
+  EXPECT_EQ(e.countInAndOnsetMs, 27.1);
+}
+
+TEST(EngineAdapter, FlattensTheGrooveWithItsDrumSamples) {
+  const GrooveConfig g = initialRecord().groove;
+  const audio::EngineGrooveConfig e = engineGrooveFor(g);
+  EXPECT_EQ(e.patternJson.substr(0, 10), R"({"kick":[1)");
+  EXPECT_EQ(e.samplePaths[static_cast<int>(DrumSlot::hihat16th)], "tarvello://app/assets/sounds/drums/hihat_16th.wav");
+  EXPECT_EQ(engineGrooveFor(GrooveConfig{}).patternJson, "{}");
+}
+
+TEST(EngineAdapter, ABeatCarriesItsBar) {
+  const MetronomeBeat b = beatFromEvent(Json{{"beatIndex", 15}, {"beatInBar", 1}, {"bpm", 120}, {"isCountIn", true}}, 7);
+  EXPECT_EQ(b.barIndex, 2);
+  EXPECT_EQ(b.beatInBar, 1);
+  EXPECT_TRUE(b.isCountIn);
+  EXPECT_FALSE(b.isDownbeat);
+  EXPECT_EQ(beatFromEvent(Json{{"beatIndex", 9}}, 0).barIndex, 9);  // no meter counts as one beat a bar
+}
+
+}  // namespace
+}  // namespace tq::metronome
