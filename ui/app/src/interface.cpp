@@ -18,6 +18,8 @@
 #include "journal/reminders.h"
 #include "kit/kit.h"
 #include "kit/theme_store.h"
+#include "metronome/commands.h"
+#include "metronome/transport.h"
 #include "settings/settings_store.h"
 #include "audio/engine.h"
 #include "teaching/teaching_data.h"
@@ -34,6 +36,7 @@
 #include "ui_app/navigator.h"
 #include "tuner/tuner_service.h"
 #include "ui_app/notices.h"
+#include "ui_app/window_keys.h"
 #include "webview/key_value_store.h"
 
 namespace tq::ui_app {
@@ -144,9 +147,19 @@ Interface::Interface(InterfaceDeps deps, QObject* parent)
     journal::setMetronomeRunLog(metronomeRuns_.get());
   }
   tuner_ = new tuner::TunerService(deps_.settings, [](const std::string& reason) { alertTunerError(reason); }, this);
+
+  metronome::TransportDeps transport;
+  transport.engine = &metronome::audioEngine();
+  transport.storage = &webview::localStorage();
+  transport.noteFirstArtifact = [this](const std::string& kind) { analytics_->noteFirstArtifact(kind); };
+  transport.changed = [](const metronome::TransportSnapshot& s) { journal::noteMetronome({s.running, s.bpm}); };
+  transport_ = new metronome::TransportStore(std::move(transport), this);
+  metronomeCommands_ = std::make_unique<metronome::MetronomeCommands>(*transport_);
 }
 
 Interface::~Interface() {
+  // The kit keeps a plain pointer to the theme, which dies with this interface.
+  kit::KitControls::setTheme(nullptr);
   if (stopReminderOpens_) stopReminderOpens_();
   activity_.reset();
   journal::setMetronomeRunLog(nullptr);
@@ -167,6 +180,7 @@ QObject* Interface::actionsObject() const { return actions_; }
 QObject* Interface::practiceSessionObject() const { return session_; }
 QObject* Interface::sessionRecapObject() const { return recap_; }
 QObject* Interface::tunerObject() const { return tuner_; }
+QObject* Interface::transportObject() const { return transport_; }
 
 QVariantList Interface::sections() const {
   QVariantList out;
@@ -241,7 +255,10 @@ void Interface::mount(QWindow* window) {
                      theme_->hydrate();
                      finish(done());
                    }});
-  steps.push_back(notYet("metronome", StepKind::waited));
+  steps.push_back({"metronome", StepKind::waited, [this](auto finish) {
+                     (void)transport_->hydrateMetronome();
+                     finish(done());
+                   }});
   // The cloud sync is dormant on this platform: its switch never starts an engine.
   steps.push_back(notYet("startSyncIfEnabled", StepKind::started));
   steps.push_back({"legacyImport", StepKind::started, [](auto finish) {
@@ -275,6 +292,7 @@ void Interface::mount(QWindow* window) {
     });
   }
 
+  keys_ = new WindowKeys(window, [this] { return spaceKey(); }, this);
   if (window) {
     connect(window, &QWindow::visibilityChanged, this, [this](QWindow::Visibility v) {
       pageVisibilityChanged(v != QWindow::Hidden && v != QWindow::Minimized);
@@ -284,7 +302,16 @@ void Interface::mount(QWindow* window) {
 
 QStringList Interface::bootSteps() const { return boot_ ? boot_->describe() : QStringList(); }
 
+bool Interface::spaceKey() {
+  metronomeCommands_->toggle();
+  return true;
+}
+
 void Interface::performCommand(const QString& command) {
+  if (command.startsWith("met.")) {
+    metronomeCommands_->run(command.toStdString());
+    return;
+  }
   if (command == "settings") return navigator_->goToSection(QStringLiteral("Settings"));
   if (command.startsWith("section.")) {
     const QString route = command.mid(8);
@@ -323,6 +350,7 @@ void Interface::pageVisibilityChanged(bool visible) {
     analytics_->flushPending();
     return;
   }
+  transport_->reconcileFromShared();
   const std::int64_t now = processClock().nowMs();
   if (now - lastActiveAt_ > kReopenedAfterMs) analytics_->trackAppOpened();
   lastActiveAt_ = now;

@@ -286,6 +286,30 @@ TEST_F(RootPage, MenuCommandsOpenSectionsAndSettings) {
 namespace tq::ui_app {
 namespace {
 
+TEST_F(RootPage, TheStoredMetronomeComesBackAndTheMenuAndSpaceDriveItBeforeAnyScreen) {
+  ASSERT_TRUE(webview::localStorage().set("tq.metronome.config", R"({"bpm":96,"accents":[3,1,1,1]})").ok());
+  window_->loadPage();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("screen:root") != nullptr; }, 5000));
+  auto* app = qobject_cast<Interface*>(find("screen:root")->property("app").value<QObject*>());
+  ASSERT_NE(app, nullptr);
+  QObject* transport = app->property("transport").value<QObject*>();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return transport->property("bpm").toDouble() == 96; }, 5000));
+  EXPECT_EQ(webview::localStorage().get("tq.metronome.grooveVol100"), QString("1"));
+
+  window_->channel().deliver("ui-command", "met.bpm.plus10");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return transport->property("bpm").toDouble() == 106; }, 2000));
+  window_->channel().deliver("ui-command", "met.toggle");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return transport->property("running").toBool(); }, 2000));
+  QTest::keyClick(window_->view(), Qt::Key_Space);
+  EXPECT_FALSE(transport->property("running").toBool());
+  QTest::keyClick(window_->view(), Qt::Key_Space, Qt::ControlModifier);  // not a plain Space
+  EXPECT_FALSE(transport->property("running").toBool());
+  EXPECT_TRUE(app->spaceKey());
+  EXPECT_TRUE(transport->property("running").toBool());
+  window_->channel().deliver("ui-command", "met.toggle");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !transport->property("running").toBool(); }, 2000));
+}
+
 TEST_F(RootPage, TheBootRunsItsStepsInTheirFixedOrder) {
   window_->loadPage();
   ASSERT_TRUE(QTest::qWaitFor([&] { return find("screen:root") != nullptr; }, 5000));

@@ -51,6 +51,11 @@ class PracticeSessionStore;
 class SessionRecapStore;
 }
 
+namespace tq::metronome {
+class MetronomeCommands;
+class TransportStore;
+}
+
 namespace tq::ui_app {
 
 class AppRoot;
@@ -59,6 +64,7 @@ class DesktopLayout;
 class MasterVolumeStore;
 class Navigator;
 class RouteOrientation;
+class WindowKeys;
 
 // What the boot needs from the page: the database when it opened, and the settings store.
 struct InterfaceDeps {
@@ -86,6 +92,7 @@ class Interface : public QObject {
   Q_PROPERTY(QObject* practiceSession READ practiceSessionObject CONSTANT)
   Q_PROPERTY(QObject* sessionRecap READ sessionRecapObject CONSTANT)
   Q_PROPERTY(QObject* tuner READ tunerObject CONSTANT)
+  Q_PROPERTY(QObject* transport READ transportObject CONSTANT)
  public:
   Interface(InterfaceDeps deps, QObject* parent);
   ~Interface() override;
@@ -108,6 +115,11 @@ class Interface : public QObject {
   QObject* sessionRecapObject() const;
   QObject* tunerObject() const;
   tuner::TunerService* tuner() const { return tuner_; }
+  QObject* transportObject() const;
+  metronome::TransportStore& transport() const { return *transport_; }
+  metronome::MetronomeCommands& metronomeCommands() const { return *metronomeCommands_; }
+  // The window's keys (Space), once mounted.
+  WindowKeys* windowKeys() const { return keys_; }
   journal::PracticeSessionStore* practiceSession() const { return session_; }
   journal::SessionRecapStore* sessionRecap() const { return recap_; }
   journal::PracticeReminders* reminders() const { return reminders_.get(); }
@@ -117,9 +129,11 @@ class Interface : public QObject {
   QStringList bootSteps() const;
   // On mount: the splash store, then the boot, then the visibility handler on `window`.
   void mount(QWindow* window);
-  // A menu item or its accelerator: sections and the settings open here; the other commands
-  // belong to screens not built yet.
+  // A menu item or its accelerator: sections, the settings and the metronome's "met." commands;
+  // the shortcuts sheet arrives with its screen.
   void performCommand(const QString& command);
+  // Space anywhere in the window (unless a text field has the focus): start or stop the metronome.
+  bool spaceKey();
   // A screen failed while being drawn; the error boundary shows the error screen.
   Q_INVOKABLE void reportRenderError(const QString& error);
   // "Try again": the window's layout is read afresh before the screens are rebuilt.
@@ -146,6 +160,9 @@ class Interface : public QObject {
   journal::PracticeSessionStore* session_ = nullptr;
   std::unique_ptr<journal::PracticeActivityWiring> activity_;
   std::unique_ptr<journal::MetronomeRunLog> metronomeRuns_;
+  metronome::TransportStore* transport_ = nullptr;
+  std::unique_ptr<metronome::MetronomeCommands> metronomeCommands_;
+  WindowKeys* keys_ = nullptr;
   std::function<void()> stopReminderOpens_;
   BootSequence* boot_ = nullptr;
   std::int64_t lastActiveAt_ = 0;
