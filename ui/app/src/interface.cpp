@@ -17,6 +17,7 @@
 #include "journal/practice_session.h"
 #include "journal/reminders.h"
 #include "kit/kit.h"
+#include "kit/overlays.h"
 #include "kit/theme_store.h"
 #include "metronome/commands.h"
 #include "metronome/transport.h"
@@ -303,6 +304,8 @@ void Interface::mount(QWindow* window) {
 QStringList Interface::bootSteps() const { return boot_ ? boot_->describe() : QStringList(); }
 
 bool Interface::spaceKey() {
+  // A dialog that takes keys (the keypad, a prompt) keeps Space for itself.
+  if (kit::Overlays::instance().keyboardClaimed()) return false;
   metronomeCommands_->toggle();
   return true;
 }

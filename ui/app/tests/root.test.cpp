@@ -18,6 +18,7 @@
 
 #include "config/context.h"
 #include "db/database.h"
+#include "kit/overlays.h"
 #include "ui_app/desktop_layout.h"
 #include "ui_app/notices.h"
 #include "ui_app/interface.h"
@@ -304,6 +305,11 @@ TEST_F(RootPage, TheStoredMetronomeComesBackAndTheMenuAndSpaceDriveItBeforeAnySc
   EXPECT_FALSE(transport->property("running").toBool());
   QTest::keyClick(window_->view(), Qt::Key_Space, Qt::ControlModifier);  // not a plain Space
   EXPECT_FALSE(transport->property("running").toBool());
+  const int claim = kit::Overlays::instance().claimKeyboard();  // a dialog keeps Space
+  QTest::keyClick(window_->view(), Qt::Key_Space);
+  EXPECT_FALSE(app->spaceKey());
+  EXPECT_FALSE(transport->property("running").toBool());
+  kit::Overlays::instance().releaseKeyboard(claim);
   EXPECT_TRUE(app->spaceKey());
   EXPECT_TRUE(transport->property("running").toBool());
   window_->channel().deliver("ui-command", "met.toggle");

@@ -132,7 +132,8 @@ class Interface : public QObject {
   // A menu item or its accelerator: sections, the settings and the metronome's "met." commands;
   // the shortcuts sheet arrives with its screen.
   void performCommand(const QString& command);
-  // Space anywhere in the window (unless a text field has the focus): start or stop the metronome.
+  // Space anywhere in the window (unless a text field has the focus or a dialog claims the
+  // keyboard): start or stop the metronome. Answers whether it took the key.
   bool spaceKey();
   // A screen failed while being drawn; the error boundary shows the error screen.
   Q_INVOKABLE void reportRenderError(const QString& error);
