@@ -98,15 +98,33 @@ MetronomeBeat beatFromEvent(const Json& p, int beatsPerBar) {
   return b;
 }
 
+TunerFrame tunerFrameFromEvent(const Json& p) {
+  TunerFrame f;
+  if (!p.is_object()) return f;
+  auto number = [&](const char* key) -> std::optional<double> {
+    if (p.contains(key) && p[key].is_number()) return p[key].get<double>();
+    return std::nullopt;
+  };
+  f.hz = number("hz").value_or(0);
+  f.clarity = number("clarity");
+  f.rms = number("rms").value_or(0);
+  f.refined = p.contains("refined") && p["refined"].is_boolean() && p["refined"].get<bool>();
+  f.sampleRate = number("sampleRate");
+  return f;
+}
+
 struct NativeEngine::Subscription {
   audio::Subscription beats;
+  audio::Subscription tuner;
 };
 
 namespace {
 audio::StartClock startClock(PhaseClock c) { return c == PhaseClock::host ? audio::StartClock::host : audio::StartClock::audio; }
 }  // namespace
 
-NativeEngine::NativeEngine(audio::TarvelloAudio& engine) : engine_(engine), subscription_(std::make_unique<Subscription>()) {
+NativeEngine::NativeEngine(audio::TarvelloAudio& engine)
+    : engine_(engine), smoother_([](const std::string& line) { audio::traceLog(line); }),
+      subscription_(std::make_unique<Subscription>()) {
   std::weak_ptr<bool> alive = alive_;
   subscription_->beats = engine_.addListener("onBeat", [this, alive](const Json& payload) {
     if (alive.expired()) return;
@@ -119,6 +137,33 @@ NativeEngine::NativeEngine(audio::TarvelloAudio& engine) : engine_(engine), subs
 NativeEngine::~NativeEngine() {
   alive_.reset();
   subscription_->beats.remove();
+  subscription_->tuner.remove();
+}
+
+void NativeEngine::startTuner(double a4Hz) {
+  smoother_.start(a4Hz);
+  subscription_->tuner.remove();
+  std::weak_ptr<bool> alive = alive_;
+  subscription_->tuner = engine_.addListener("onTuner", [this, alive](const Json& payload) {
+    if (alive.expired()) return;
+    const auto reading = smoother_.frame(tunerFrameFromEvent(payload));
+    if (!reading) return;
+    auto listeners = tunerListeners_;
+    for (auto& [id, l] : listeners) l(*reading);
+  });
+}
+
+void NativeEngine::stopTuner() { subscription_->tuner.remove(); }
+
+void NativeEngine::setTunerRef(double a4Hz) { smoother_.setReference(a4Hz); }
+
+Unsubscribe NativeEngine::onTuner(TunerListener listener) {
+  const int id = nextListener_++;
+  tunerListeners_[id] = std::move(listener);
+  std::weak_ptr<bool> alive = alive_;
+  return [this, alive, id] {
+    if (!alive.expired()) tunerListeners_.erase(id);
+  };
 }
 
 void NativeEngine::engage() {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "audio/beat_scheduler.h"
+#include "audio/engine.h"
 #include "metronome/transport.h"
 
 namespace tq::metronome {
@@ -63,6 +64,40 @@ TEST(EngineAdapter, ABeatCarriesItsBar) {
   EXPECT_TRUE(b.isCountIn);
   EXPECT_FALSE(b.isDownbeat);
   EXPECT_EQ(beatFromEvent(Json{{"beatIndex", 9}}, 0).barIndex, 9);  // no meter counts as one beat a bar
+}
+
+}  // namespace
+}  // namespace tq::metronome
+
+namespace tq::metronome {
+namespace {
+
+TEST(NativeEngine, FansBeatsAndSmoothedTunerReadingsOutToItsListeners) {
+  FakeClock clock;
+  audio::TarvelloAudio engine([] { return std::shared_ptr<audiograph::Context>(); }, clock);
+  NativeEngine adapter(engine);
+  adapter.configureMetronome(Json{{"beatsPerBar", 7}, {"denominator", 8}});
+  std::vector<MetronomeBeat> beats;
+  auto stopBeats = adapter.onBeat([&](const MetronomeBeat& b) { beats.push_back(b); });
+  engine.emitEvent("onBeat", Json{{"beatIndex", 15}, {"beatInBar", 1}, {"bpm", 90}});
+  stopBeats();
+  engine.emitEvent("onBeat", Json{{"beatIndex", 16}});
+  ASSERT_EQ(beats.size(), 1u);
+  EXPECT_EQ(beats[0].barIndex, 2);
+
+  std::vector<double> readings;
+  auto stopReadings = adapter.onTuner([&](const tuner::TunerReading& r) { readings.push_back(r.hz); });
+  engine.emitEvent("onTuner", Json{{"hz", 440}, {"clarity", 0.9}});  // not started: nothing
+  adapter.startTuner(440);
+  for (double hz : {440.0, 441.0, 660.0, 661.0}) engine.emitEvent("onTuner", Json{{"hz", hz}, {"clarity", 0.9}, {"refined", false}});
+  adapter.stopTuner();
+  engine.emitEvent("onTuner", Json{{"hz", 440}, {"clarity", 0.9}});
+  ASSERT_EQ(readings.size(), 3u);  // 660 alone was held back
+  EXPECT_NEAR(readings[1], 440.5, 1e-9);
+  EXPECT_EQ(readings[2], 661);
+  EXPECT_FALSE(adapter.isMetronomeRunning());
+  EXPECT_FALSE(adapter.getSharedState());  // no scheduler before the first start
+  stopReadings();
 }
 
 }  // namespace

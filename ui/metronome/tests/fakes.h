@@ -56,6 +56,10 @@ class FakeEngine final : public AudioEngine {
     listeners.push_back(std::move(l));
     return [] {};
   }
+  void startTuner(double) override {}
+  void stopTuner() override {}
+  void setTunerRef(double) override {}
+  Unsubscribe onTuner(TunerListener) override { return [] {}; }
   void beat(double bpm) {
     MetronomeBeat b;
     b.bpm = bpm;

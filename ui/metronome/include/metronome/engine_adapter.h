@@ -14,6 +14,7 @@
 
 #include "base/js_json.h"
 #include "metronome/metronome_config.h"
+#include "metronome/tuner_smoothing.h"
 
 namespace tq::audio {
 class TarvelloAudio;
@@ -44,6 +45,7 @@ struct SharedTransport {
 enum class PhaseClock { kernel, host };
 
 using BeatListener = std::function<void(const MetronomeBeat&)>;
+using TunerListener = std::function<void(const tuner::TunerReading&)>;
 using Unsubscribe = std::function<void()>;
 
 class AudioEngine {
@@ -65,6 +67,11 @@ class AudioEngine {
   virtual std::optional<SharedTransport> getSharedState() const = 0;
   virtual void setDuckGain(double level) = 0;
   virtual Unsubscribe onBeat(BeatListener listener) = 0;
+  // The tuner: the engine's pitch frames ("onTuner"), smoothed into readings against A4.
+  virtual void startTuner(double a4Hz = 440) = 0;
+  virtual void stopTuner() = 0;
+  virtual void setTunerRef(double a4Hz) = 0;
+  virtual Unsubscribe onTuner(TunerListener listener) = 0;
 };
 
 // Where the sample files the record names are found ("tarvello://app/assets/..." for the
@@ -81,6 +88,7 @@ std::string customSoundFile(const std::string& appFilePath);
 audio::EngineConfig engineConfigFor(const MetronomeConfig& cfg);
 audio::EngineGrooveConfig engineGrooveFor(const GrooveConfig& groove);
 MetronomeBeat beatFromEvent(const Json& payload, int beatsPerBar);
+TunerFrame tunerFrameFromEvent(const Json& payload);
 
 class NativeEngine final : public AudioEngine {
  public:
@@ -101,6 +109,10 @@ class NativeEngine final : public AudioEngine {
   std::optional<SharedTransport> getSharedState() const override;
   void setDuckGain(double level) override;
   Unsubscribe onBeat(BeatListener listener) override;
+  void startTuner(double a4Hz = 440) override;
+  void stopTuner() override;
+  void setTunerRef(double a4Hz) override;
+  Unsubscribe onTuner(TunerListener listener) override;
 
  private:
   void push();
@@ -113,7 +125,9 @@ class NativeEngine final : public AudioEngine {
   // record is only kept, and the first start pushes all of it.
   bool engaged_ = false;
   std::map<int, BeatListener> listeners_;
+  std::map<int, TunerListener> tunerListeners_;
   int nextListener_ = 0;
+  TunerSmoother smoother_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   struct Subscription;
   std::unique_ptr<Subscription> subscription_;

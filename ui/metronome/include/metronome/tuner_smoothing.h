@@ -1,0 +1,59 @@
+#pragma once
+// The engine adapter's tuner smoothing: turns the engine's raw pitch frames into steady readings.
+// Frames close to the current estimate (40 cents) join a weighted hold of the last eight; a
+// frame far from it is held back as a candidate and the jump is taken only when the next frame
+// confirms it (within 30 cents), so a single stray octave or harmonic never shows. Trace lines
+// go to the audio engine's trace log, a reading's at most every 5 s. Main thread only.
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/clock.h"
+#include "tuner/reading.h"
+
+namespace tq::metronome {
+
+inline constexpr double TUNER_MIN_CLARITY = 0.5;
+inline constexpr double TUNER_HOLD_CENTS = 40;
+inline constexpr double TUNER_JUMP_CENTS = 30;
+inline constexpr std::size_t TUNER_HOLD_FRAMES = 8;
+inline constexpr std::int64_t TUNER_TRACE_EVERY_MS = 5000;
+
+struct TunerFrame {
+  double hz = 0;
+  std::optional<double> clarity;
+  double rms = 0;
+  bool refined = false;
+  std::optional<double> sampleRate;
+};
+
+class TunerSmoother {
+ public:
+  using Trace = std::function<void(const std::string& line)>;
+  explicit TunerSmoother(Trace trace, const Clock* clock = nullptr);
+  // A new run against the reference pitch: the estimate, the hold and the candidates start empty.
+  void start(double a4Hz);
+  void setReference(double a4Hz);
+  double reference() const { return refHz_; }
+  // A reading for the frame, or nothing when the frame is ignored or held back.
+  std::optional<tuner::TunerReading> frame(const TunerFrame& f);
+  double estimate() const { return estHz_; }
+
+ private:
+  struct Held {
+    double hz, weight;
+  };
+  Trace trace_;
+  const Clock* clock_;
+  double refHz_ = 440;
+  double estHz_ = 0;
+  std::deque<Held> hold_;
+  std::vector<Held> candidates_;
+  std::optional<std::int64_t> lastTraceMs_;
+};
+
+}  // namespace tq::metronome

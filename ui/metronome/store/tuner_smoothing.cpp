@@ -1,0 +1,76 @@
+#include "metronome/tuner_smoothing.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "base/js_json.h"
+
+namespace tq::metronome {
+namespace {
+
+double centsBetween(double a, double b) { return 1200 * std::log2(a / b); }
+
+std::string fixed(double v, int decimals) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  return buf;
+}
+
+}  // namespace
+
+TunerSmoother::TunerSmoother(Trace trace, const Clock* clock) : trace_(std::move(trace)), clock_(clock) {}
+
+void TunerSmoother::start(double a4Hz) {
+  refHz_ = a4Hz;
+  lastTraceMs_.reset();
+  estHz_ = 0;
+  hold_.clear();
+  candidates_.clear();
+  if (trace_) trace_("tuner start: A4=" + jsNumber(a4Hz) + " Hz");
+}
+
+void TunerSmoother::setReference(double a4Hz) {
+  refHz_ = a4Hz;
+  if (trace_) trace_("tuner reference: A4=" + jsNumber(a4Hz) + " Hz");
+}
+
+std::optional<tuner::TunerReading> TunerSmoother::frame(const TunerFrame& f) {
+  if (!std::isfinite(f.hz) || f.hz <= 0) return std::nullopt;
+  const double raw = f.clarity && std::isfinite(*f.clarity) ? *f.clarity : 0;
+  const double clarity = std::clamp(raw, 0.0, 1.0);
+  if (clarity < TUNER_MIN_CLARITY) return std::nullopt;
+  const double weight = clarity * clarity * (f.refined ? 2 : 1);
+
+  if (estHz_ == 0 || std::abs(centsBetween(f.hz, estHz_)) <= TUNER_HOLD_CENTS) {
+    candidates_.clear();
+    hold_.push_back({f.hz, weight});
+    while (hold_.size() > TUNER_HOLD_FRAMES) hold_.pop_front();
+    double sum = 0, weighted = 0;
+    for (const Held& h : hold_) {
+      sum += h.weight;
+      weighted += h.hz * h.weight;
+    }
+    estHz_ = sum > 0 ? weighted / sum : f.hz;
+  } else if (!candidates_.empty() && std::abs(centsBetween(f.hz, candidates_.back().hz)) <= TUNER_JUMP_CENTS) {
+    estHz_ = f.hz;
+    hold_.assign(1, {f.hz, weight});
+    candidates_.clear();
+  } else {
+    candidates_.assign(1, {f.hz, weight});
+    return std::nullopt;
+  }
+
+  tuner::TunerReading reading = tuner::hzToTunerReading(estHz_, refHz_, clarity, f.hz);
+  const std::int64_t now = (clock_ ? *clock_ : processClock()).nowMs();
+  if (trace_ && (!lastTraceMs_ || now - *lastTraceMs_ >= TUNER_TRACE_EVERY_MS)) {
+    lastTraceMs_ = now;
+    trace_("tuner reading: rawHz=" + fixed(f.hz, 4) + " A4=" + jsNumber(refHz_) + " cents=" + fixed(reading.cents, 2) +
+           " rawCents=" + fixed(reading.rawCents.value_or(0), 2) +
+           " sr=" + (f.sampleRate ? jsNumber(*f.sampleRate) : std::string("unknown")) +
+           " refined=" + (f.refined ? "true" : "false"));
+  }
+  return reading;
+}
+
+}  // namespace tq::metronome
