@@ -20,6 +20,7 @@
 #include "kit/overlays.h"
 #include "kit/theme_store.h"
 #include "metronome/commands.h"
+#include "metronome/practice_timer.h"
 #include "metronome/transport.h"
 #include "settings/settings_store.h"
 #include "audio/engine.h"
@@ -156,6 +157,7 @@ Interface::Interface(InterfaceDeps deps, QObject* parent)
   transport.changed = [](const metronome::TransportSnapshot& s) { journal::noteMetronome({s.running, s.bpm}); };
   transport_ = new metronome::TransportStore(std::move(transport), this);
   metronomeCommands_ = std::make_unique<metronome::MetronomeCommands>(*transport_);
+  practiceTimer_ = new metronome::PracticeTimer({transport_}, this);
 }
 
 Interface::~Interface() {
@@ -182,6 +184,7 @@ QObject* Interface::practiceSessionObject() const { return session_; }
 QObject* Interface::sessionRecapObject() const { return recap_; }
 QObject* Interface::tunerObject() const { return tuner_; }
 QObject* Interface::transportObject() const { return transport_; }
+QObject* Interface::metronomeUiObject() const { return practiceTimer_; }
 
 QVariantList Interface::sections() const {
   QVariantList out;
@@ -354,6 +357,7 @@ void Interface::pageVisibilityChanged(bool visible) {
     return;
   }
   transport_->reconcileFromShared();
+  practiceTimer_->applicationActive();
   const std::int64_t now = processClock().nowMs();
   if (now - lastActiveAt_ > kReopenedAfterMs) analytics_->trackAppOpened();
   lastActiveAt_ = now;

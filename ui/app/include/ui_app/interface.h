@@ -53,6 +53,7 @@ class SessionRecapStore;
 
 namespace tq::metronome {
 class MetronomeCommands;
+class PracticeTimer;
 class TransportStore;
 }
 
@@ -93,6 +94,7 @@ class Interface : public QObject {
   Q_PROPERTY(QObject* sessionRecap READ sessionRecapObject CONSTANT)
   Q_PROPERTY(QObject* tuner READ tunerObject CONSTANT)
   Q_PROPERTY(QObject* transport READ transportObject CONSTANT)
+  Q_PROPERTY(QObject* metronomeUi READ metronomeUiObject CONSTANT)
  public:
   Interface(InterfaceDeps deps, QObject* parent);
   ~Interface() override;
@@ -116,6 +118,7 @@ class Interface : public QObject {
   QObject* tunerObject() const;
   tuner::TunerService* tuner() const { return tuner_; }
   QObject* transportObject() const;
+  QObject* metronomeUiObject() const;
   metronome::TransportStore& transport() const { return *transport_; }
   metronome::MetronomeCommands& metronomeCommands() const { return *metronomeCommands_; }
   // The window's keys (Space), once mounted.
@@ -162,6 +165,7 @@ class Interface : public QObject {
   std::unique_ptr<journal::PracticeActivityWiring> activity_;
   std::unique_ptr<journal::MetronomeRunLog> metronomeRuns_;
   metronome::TransportStore* transport_ = nullptr;
+  metronome::PracticeTimer* practiceTimer_ = nullptr;
   std::unique_ptr<metronome::MetronomeCommands> metronomeCommands_;
   WindowKeys* keys_ = nullptr;
   std::function<void()> stopReminderOpens_;
