@@ -309,6 +309,9 @@ QStringList Interface::bootSteps() const { return boot_ ? boot_->describe() : QS
 bool Interface::spaceKey() {
   // A dialog that takes keys (the keypad, a prompt) keeps Space for itself.
   if (kit::Overlays::instance().keyboardClaimed()) return false;
+  // Screens whose own plain keys include Space (the piano's sustain, the studio, the scores).
+  const QString route = navigator_->property("currentName").toString();
+  if (route == "Piano" || route == "Recording" || route == "Scores") return false;
   metronomeCommands_->toggle();
   return true;
 }
