@@ -24,6 +24,8 @@ const std::map<QString, QString>& en() {
     {"bulk.someMissing", "{{count}} files were skipped — they are no longer on this device."},
     {"bulk.someMissing_one", "1 file was skipped — it is no longer on this device."},
     {"metronome.bpm", "BPM"},
+    {"shortcuts.title", "Keyboard shortcuts"},
+    {"shortcuts.intro", "Plain keys act on the section you are looking at. Ctrl commands work from anywhere \u2014 they are the menu\u2019s own."},
     {"metronome.sub.1", "Quarter"},
     {"metronome.sub.2", "Eighths"},
     {"metronome.sub.3", "Triplet"},

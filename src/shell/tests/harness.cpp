@@ -6,11 +6,16 @@
 // write (once the page's database is open, writes a new weekly goal every 100 ms and prints
 // "wrote <n>" after each, so a save is always pending), reminder (once the interface is up, leaves the
 // home screen, turns the daily reminder on, minimizes the window and prints "scheduled", then "route <name>" on each
-// navigation). Any other first argument is a program argument, so the harness also runs the
+// navigation), plans (prints "ready" once the page's database is open, then every alert the
+// interface shows as "alert <title>|<message>", answering "Import" to a plan's question, and every
+// session plan that appears as "plan <name> <blocks>"). Any other first argument is a program argument, so the harness also runs the
 // program's own modes (a timer's "--notification-task", a toast's activation).
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <memory>
+#include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -27,6 +32,7 @@
 #include "ui_app/boot.h"
 #include "ui_app/interface.h"
 #include "ui_app/navigator.h"
+#include "ui_app/notices.h"
 #include "ui_app/page.h"
 
 namespace {
@@ -142,6 +148,33 @@ int main(int argc, char** argv) {
         });
       });
       timer->start(50);
+    };
+  }
+  if (mode == "plans") {
+    options.afterSetup = [](tq::appframework::App& app) {
+      auto* timer = new QTimer(app.window("main"));
+      auto seen = std::make_shared<std::set<std::string>>();
+      auto ready = std::make_shared<bool>(false);
+      QObject::connect(timer, &QTimer::timeout, [&app, seen, ready] {
+        auto* page = qobject_cast<QQuickItem*>(app.window("main") ? app.window("main")->pageRoot() : nullptr);
+        QObject* root = page ? page->property("item").value<QObject*>() : nullptr;
+        auto* store = root ? qobject_cast<tq::ui_app::RootStore*>(root->property("store").value<QObject*>()) : nullptr;
+        tq::db::Database* database = store ? store->practiceDatabase() : nullptr;
+        if (!database || !database->isOpen()) return;
+        if (!std::exchange(*ready, true)) line("ready");
+        auto& alerts = tq::ui_app::Alerts::instance();
+        if (alerts.showing()) {
+          line("alert " + alerts.title().toStdString() + "|" + alerts.message().toStdString());
+          if (alerts.title().startsWith("Import")) alerts.press(1);
+          else alerts.dismiss();
+        }
+        for (const auto& row : database->getAllSync("SELECT id, name, blocks FROM session_plans WHERE deleted_at IS NULL")) {
+          if (!seen->insert(row["id"].get<std::string>()).second) continue;
+          const auto blocks = tq::Json::parse(row["blocks"].get<std::string>(), nullptr, false);
+          line("plan " + row["name"].get<std::string>() + " " + std::to_string(blocks.is_array() ? blocks.size() : 0));
+        }
+      });
+      timer->start(100);
     };
   }
   if (mode == "upload") {

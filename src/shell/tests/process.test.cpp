@@ -217,4 +217,44 @@ TEST_F(Processes, BadInputOnTheCommandLineAndChannelGetsItsAnswerAndLosesNothing
   first.waitForFinished(5000);
 }
 
+TEST_F(Processes, APlanOpenedAtStartOrByASecondStartIsCreatedOnlyOnceTheUserConfirms) {
+  const QString cwd = work_.path();
+  auto plan = [](const char* name, int blocks) {
+    std::string list;
+    for (int i = 0; i < blocks; ++i)
+      list += std::string(i ? "," : "") + R"({"kind":"song","label":null,"note":null,"minutes":10,"song":"Nowhere"})";
+    return std::string(R"({"format":"tq-plan","schemaVersion":1,"exportedAt":0,"plan":{"name":")") + name +
+           R"(","blocks":[)" + list + "]}}";
+  };
+  std::ofstream((cwd + "/week.tqplan").toStdString()) << plan("Week", 2);
+  std::ofstream((cwd + "/later.tqplan").toStdString()) << plan("Later", 1);
+
+  QProcess first;
+  first.setProcessEnvironment(env_);
+  first.setWorkingDirectory(cwd);
+  first.start(harness(), {"plans", "week.tqplan"});
+  ASSERT_TRUE(first.waitForStarted());
+  QByteArray out;
+  ASSERT_TRUE(readUntil(first, out, "plan Week 2\n")) << out.toStdString() << first.readAllStandardError().toStdString();
+  const QByteArray asked =
+      "alert Import \"Week\"?|2 blocks will be added to your session plans. Nothing else in your journal changes.\n";
+  ASSERT_TRUE(out.contains(asked)) << out.toStdString();
+  EXPECT_LT(out.indexOf(asked), out.indexOf("plan Week 2\n")) << "created only after the answer";
+
+  env_.remove("QT_QPA_PLATFORM");
+  env_.remove("DISPLAY");
+  env_.remove("WAYLAND_DISPLAY");
+  auto second = run(program(), {"later.tqplan"}, cwd);
+  EXPECT_EQ(second.code, 0) << second.err.toStdString();
+  ASSERT_TRUE(readUntil(first, out, "plan Later 1\n")) << out.toStdString();
+  EXPECT_TRUE(out.contains("alert Import \"Later\"?|1 block will be added to your session plans. Nothing else in your journal changes.\n"))
+      << out.toStdString();
+  // Its song is not in the journal: the block was kept as free practice, and the user is told so.
+  readUntil(first, out, "free practice: Nowhere.\n");
+  EXPECT_TRUE(out.contains("alert Plan imported|These songs are not in your journal yet, so their blocks were kept as free practice: Nowhere.\n"))
+      << out.toStdString();
+  first.terminate();
+  first.waitForFinished(5000);
+}
+
 }  // namespace

@@ -38,15 +38,29 @@ Item {
         function onSnapshotChanged() { shell.traceMode() }
     }
 
+    // Files dropped anywhere in the window become one batch.
+    DropArea {
+        objectName: "view:file-drop"
+        anchors.fill: parent
+        z: 50
+        keys: ["text/uri-list"]
+        onDropped: (drop) => {
+            if (!drop.hasUrls) return
+            drop.acceptProposedAction()
+            shell.app.openDroppedFiles(drop.urls)
+        }
+    }
+
     Row {
         anchors.fill: parent
 
         Sidebar {
             id: sidebar
             visible: shell.sidebarShown
-            width: visible ? 232 : 0
+            width: visible ? implicitWidth : 0
             height: parent.height
             app: shell.app
+            strip: shell.layout ? shell.layout.strip : false
         }
 
         TourCameraSurface {
@@ -122,5 +136,11 @@ Item {
                 }
             }
         }
+    }
+
+    ShortcutsSheet {
+        anchors.fill: parent
+        z: 60
+        app: shell.app
     }
 }

@@ -1,18 +1,30 @@
-// The desktop sidebar's section list: one row per section, the current one marked.
+// The desktop sidebar: the product's name, the output volume, the sections, the metronome pane and
+// the Settings row; in Play Along with the playlist column open, a row of section icons above the
+// playlist instead. It keeps no state of its own.
 import QtQuick
+import QtQuick.Layouts
 import Tarvello.Kit
 import Tarvello.Tour
 
 Rectangle {
     id: sidebar
-    objectName: "view:sidebar"
+    objectName: playlistForm ? "sidebar-playlist-mode" : "view:sidebar"
     property QtObject app: null
+    property real topInset: 0
+    property real bottomInset: 0
     readonly property string current: app ? app.desktopLayout.section : "Home"
+    readonly property real windowWidth: Window.width > 0 ? Window.width : width
+    readonly property bool wide: windowWidth >= 1200
+    property bool strip: false
+    readonly property bool playlistForm: app !== null && app.playlistColumnOpen && current === "Recording"
+    readonly property var sections: app ? app.sections.filter(s => s.route !== "Settings") : []
+    readonly property var settingsRow: app ? app.sections.filter(s => s.route === "Settings")[0] : undefined
+
+    implicitWidth: playlistForm && wide ? 272 : 232
     color: Theme.colors.surface
     Tour.anchor: "sidebarRail"
 
-    // The rows that stand in for the home dock's buttons during the tour.
-    readonly property var dockAnchors: ({ "Recording": "dockPlay", "Projects": "dockTakes", "Scores": "dockScores", "Journal": "dockJournal" })
+    function go(route) { app.navigator.goToSection(route) }
 
     Rectangle {
         anchors { right: parent.right; top: parent.top; bottom: parent.bottom }
@@ -20,52 +32,230 @@ Rectangle {
         color: Theme.colors.border
     }
 
-    Column {
-        anchors { left: parent.left; right: parent.right; top: parent.top; margins: Theme.spacing(1.5) }
-        spacing: Theme.spacing(0.5)
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 10
+        anchors.rightMargin: 10
+        anchors.topMargin: sidebar.topInset + 14
+        anchors.bottomMargin: sidebar.playlistForm ? sidebar.bottomInset : 0
+        spacing: 0
 
         Text {
+            objectName: "label:product-name"
             text: "Tarvello"
             color: Theme.colors.text
-            font.pixelSize: Theme.font.size.lg
-            font.weight: Font.DemiBold
-            leftPadding: Theme.spacing(1)
-            bottomPadding: Theme.spacing(1.5)
+            font.pixelSize: 15
+            font.weight: Font.Bold
+            Layout.leftMargin: 2
+            Layout.bottomMargin: 10
         }
 
-        Repeater {
-            model: sidebar.app ? sidebar.app.sections : []
-            delegate: Rectangle {
-                id: row
-                required property var modelData
-                readonly property bool selected: sidebar.current === modelData.route
-                objectName: sidebar.app.actions.id("side", modelData.label)
+        // The output volume.
+        Item {
+            objectName: "view:output-volume"
+            Layout.fillWidth: true
+            Layout.preferredHeight: 28
+            Layout.bottomMargin: 10
+            readonly property real level: sidebar.app ? sidebar.app.masterVolume.masterVolume : 1
+            Accessible.role: Accessible.Slider
+            Accessible.name: "Output volume " + Math.round(level * 100) + "%"
+            Icon {
+                id: speaker
+                anchors { left: parent.left; verticalCenter: parent.verticalCenter }
+                name: "speaker"
+                size: 18
+                color: Theme.colors.textDim
+            }
+            Item {
+                id: track
+                objectName: "slider:output-volume"
+                anchors { left: speaker.right; leftMargin: 8; right: parent.right; verticalCenter: parent.verticalCenter }
+                height: 22
+                readonly property real inset: 11
+                readonly property real usable: Math.max(1, width - 2 * inset)
+                Rectangle {
+                    anchors { left: parent.left; right: parent.right; leftMargin: track.inset; rightMargin: track.inset; verticalCenter: parent.verticalCenter }
+                    height: 4
+                    radius: 2
+                    color: Theme.colors.border
+                    Rectangle {
+                        width: parent.width * parent.parent.parent.level
+                        height: parent.height
+                        radius: 2
+                        color: Theme.colors.primary
+                    }
+                }
+                Rectangle {
+                    x: track.inset + track.usable * parent.parent.level - width / 2
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 14; height: 14; radius: 7
+                    color: Theme.colors.text
+                }
+                MouseArea {
+                    anchors.fill: parent
+                    function report(x) { sidebar.app.masterVolume.setMasterVolume(Math.max(0, Math.min(1, (x - track.inset) / track.usable))) }
+                    onPressed: (mouse) => report(mouse.x)
+                    onPositionChanged: (mouse) => { if (pressed) report(mouse.x) }
+                }
+            }
+        }
+
+        // Standard form: the sections, the panes and the footer.
+        Flickable {
+            objectName: "view:sidebar-sections"
+            visible: !sidebar.playlistForm
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            contentHeight: sectionList.implicitHeight
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            Column {
+                id: sectionList
                 width: parent.width
-                height: 40
-                radius: Theme.radius.md
-                color: selected ? Theme.colors.surfaceAlt : (rowArea.containsMouse ? Qt.rgba(1, 1, 1, 0.03) : "transparent")
-                Tour.anchor: sidebar.dockAnchors[modelData.route] || ""
+                spacing: 2
+                Repeater {
+                    model: sidebar.sections
+                    delegate: SidebarRow {
+                        required property var modelData
+                        width: sectionList.width
+                        entry: modelData
+                        selected: sidebar.current === modelData.route
+                        actionId: sidebar.app.actions.id("side", modelData.label)
+                        onActivated: sidebar.go(modelData.route)
+                    }
+                }
+            }
+        }
+
+        // The studio's video picture joins here with the studio; without it there is no video to show.
+
+        MetronomePane {
+            visible: !sidebar.playlistForm && !sidebar.strip
+            Layout.fillWidth: true
+            Layout.leftMargin: -10
+            Layout.rightMargin: -10
+            app: sidebar.app
+        }
+
+        Item {
+            visible: !sidebar.playlistForm
+            Layout.fillWidth: true
+            Layout.leftMargin: -10
+            Layout.rightMargin: -10
+            Layout.preferredHeight: footerRow.height + 6 + sidebar.bottomInset + 10
+            Rectangle {
+                anchors { left: parent.left; right: parent.right; top: parent.top }
+                height: Theme.hairline
+                color: Theme.colors.border
+            }
+            SidebarRow {
+                id: footerRow
+                x: 10
+                y: 6
+                width: parent.width - 20
+                entry: sidebar.settingsRow
+                selected: sidebar.current === "Settings"
+                actionId: sidebar.app.actions.id("side", "Settings")
+                onActivated: sidebar.go("Settings")
+            }
+        }
+
+        // Playlist form: one row of section icons above the playlist column.
+        Item {
+            id: iconRow
+            objectName: "sidebar-icon-row"
+            visible: sidebar.playlistForm
+            Layout.fillWidth: true
+            Layout.preferredHeight: buttonSize + 12
+            readonly property real buttonSize: sidebar.wide ? 26 : 22
+            readonly property var entries: sidebar.app ? sidebar.app.sections : []
+            Row {
+                anchors.horizontalCenter: parent.horizontalCenter
+                y: 2
+                spacing: iconRow.entries.length > 1 ? (iconRow.width - iconRow.entries.length * iconRow.buttonSize) / (iconRow.entries.length - 1) : 0
+                Repeater {
+                    model: iconRow.entries
+                    delegate: Rectangle {
+                        id: iconButton
+                        required property var modelData
+                        readonly property bool active: sidebar.current === modelData.route
+                        objectName: sidebar.app.actions.id("side", modelData.label) + "-icon"
+                        width: iconRow.buttonSize
+                        height: iconRow.buttonSize
+                        radius: 7
+                        color: active ? Theme.colors.bg : "transparent"
+                        border.width: active ? 1 : 0
+                        border.color: Qt.rgba(1, 1, 1, 0.10)
+                        Accessible.role: Accessible.Button
+                        Accessible.name: modelData.label
+                        Accessible.selected: active
+                        Icon {
+                            anchors.centerIn: parent
+                            name: iconButton.modelData.icon
+                            size: Math.round(iconRow.buttonSize * 0.68)
+                            color: iconButton.active ? Theme.colors.primary : iconArea.containsMouse ? Theme.colors.text : Theme.colors.textDim
+                        }
+                        MouseArea {
+                            id: iconArea
+                            anchors.fill: parent
+                            hoverEnabled: true
+                            onClicked: iconButton.clicked()
+                        }
+                        Rectangle {
+                            objectName: "tooltip:" + iconButton.modelData.route
+                            visible: iconArea.containsMouse
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            y: 32
+                            z: 10
+                            width: tip.implicitWidth + 12
+                            height: tip.implicitHeight + 6
+                            radius: 5
+                            color: "#2a2a30"
+                            Text {
+                                id: tip
+                                anchors.centerIn: parent
+                                text: iconButton.modelData.label
+                                color: Theme.colors.text
+                                font.pixelSize: 11
+                                font.weight: Font.DemiBold
+                            }
+                        }
+                        function clicked() { sidebar.go(modelData.route) }
+                    }
+                }
+            }
+            Rectangle {
+                anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+                height: Theme.hairline
+                color: Qt.rgba(1, 1, 1, 0.06)
+            }
+        }
+
+        // The playlist column itself belongs to the studio, which is not built yet.
+        Item {
+            objectName: "playlist-column"
+            visible: sidebar.playlistForm
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            readonly property bool narrow: !sidebar.wide
+            Column {
+                anchors { left: parent.left; right: parent.right; top: parent.top; topMargin: Theme.spacing(2) }
+                spacing: Theme.spacing(0.5)
                 Text {
-                    anchors { left: parent.left; leftMargin: Theme.spacing(1.5); verticalCenter: parent.verticalCenter }
-                    text: row.modelData.label
-                    color: row.selected ? Theme.colors.text : Theme.colors.textDim
+                    width: parent.width
+                    wrapMode: Text.Wrap
+                    text: "The playlist"
+                    color: Theme.colors.text
                     font.pixelSize: Theme.font.size.sm
-                    font.weight: row.selected ? Font.DemiBold : Font.Normal
+                    font.weight: Font.DemiBold
                 }
                 Text {
-                    visible: row.modelData.number > 0
-                    anchors { right: parent.right; rightMargin: Theme.spacing(1.5); verticalCenter: parent.verticalCenter }
-                    text: "Ctrl+" + row.modelData.number
+                    width: parent.width
+                    wrapMode: Text.Wrap
+                    text: "This part is not built yet. Alt+L closes it."
                     color: Theme.colors.textDim
                     font.pixelSize: Theme.font.size.xs
                 }
-                MouseArea {
-                    id: rowArea
-                    anchors.fill: parent
-                    hoverEnabled: true
-                    onClicked: row.clicked()
-                }
-                function clicked() { sidebar.app.navigator.goToSection(modelData.route) }
             }
         }
     }

@@ -41,9 +41,12 @@ nlohmann::ordered_json textOrNull(const QString& s) {
 }  // namespace
 
 const QList<SectionRoute>& SECTION_ROUTES() {
-  static const QList<SectionRoute> sections{{"Home", "Metronome"}, {"Tuner", "Tuner"},     {"Recording", "Play Along"},
-                                            {"Projects", "Recordings"}, {"Piano", "Piano"}, {"Scores", "Scores"},
-                                            {"Journal", "Journal"},  {"Stats", "Stats"},     {"Settings", "Settings"}};
+  static const QList<SectionRoute> sections{
+      {"Home", "Metronome", "metronome", ""},       {"Tuner", "Tuner", "tune", ""},
+      {"Recording", "Play Along", "playalong", "dockPlay"}, {"Projects", "Recordings", "project", "dockTakes"},
+      {"Piano", "Piano", "keyboard", ""},           {"Scores", "Scores", "score", "dockScores"},
+      {"Journal", "Journal", "journal", "dockJournal"}, {"Stats", "Stats", "gauge", ""},
+      {"Settings", "Settings", "gear", ""}};
   return sections;
 }
 

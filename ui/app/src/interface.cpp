@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QGuiApplication>
+#include <QQuickWindow>
 
 #include "appframework/host_channel.h"
 #include "base/clock.h"
@@ -14,6 +15,7 @@
 #include "journal/activity.h"
 #include "journal/metronome_runs.h"
 #include "journal/notification_client.h"
+#include "journal/plan_file.h"
 #include "journal/practice_session.h"
 #include "journal/reminders.h"
 #include "kit/kit.h"
@@ -33,12 +35,16 @@
 #include "tour/anchors.h"
 #include "tour/tour_store.h"
 #include "ui_app/boot.h"
+#include "ui_app/desktop_keys.h"
 #include "ui_app/desktop_layout.h"
+#include "ui_app/external_files.h"
 #include "ui_app/master_volume.h"
+#include "ui_app/metronome_pane.h"
 #include "ui_app/navigator.h"
 #include "tuner/tuner_service.h"
 #include "ui_app/notices.h"
 #include "ui_app/window_keys.h"
+#include "ui_app/shortcuts.h"
 #include "webview/key_value_store.h"
 
 namespace tq::ui_app {
@@ -158,12 +164,39 @@ Interface::Interface(InterfaceDeps deps, QObject* parent)
   transport_ = new metronome::TransportStore(std::move(transport), this);
   metronomeCommands_ = std::make_unique<metronome::MetronomeCommands>(*transport_);
   practiceTimer_ = new metronome::PracticeTimer({transport_}, this);
+  files_ = std::make_unique<ExternalFileQueue>();
+  ExternalFileDeps fileDeps;
+  fileDeps.importPlan = [this](const Json& file) {
+    if (!deps_.repository) throw std::runtime_error("no database is open");
+    return journal::importPlanFile(*deps_.repository, file);
+  };
+  fileDeps.openPlan = [this](const std::string& planId, std::function<void()> after) {
+    whenNavigatorReady(
+        *navigator_, 50, 8000,
+        [planId, after](Navigator& navigator) {
+          navigator.navigate(QStringLiteral("SessionPlan"), {{"planId", QString::fromStdString(planId)}});
+          after();
+        },
+        after);
+  };
+  fileDeps.readText = &ExternalFileRouter::readLocalText;
+  router_ = std::make_unique<ExternalFileRouter>(std::move(fileDeps));
+  // Files wait in the queue until the root navigator shows (after onboarding).
+  connect(navigator_, &Navigator::readyChanged, this, [this] {
+    if (navigator_->isReady() && !removeFileHandler_) {
+      removeFileHandler_ = files_->installExternalFileHandler(
+          [this](const FileBatch& batch, Settle done) { router_->handleBatch(batch, std::move(done)); });
+    } else if (!navigator_->isReady() && removeFileHandler_) {
+      std::exchange(removeFileHandler_, nullptr)();
+    }
+  });
 }
 
 Interface::~Interface() {
   // The kit keeps a plain pointer to the theme, which dies with this interface.
   kit::KitControls::setTheme(nullptr);
   if (stopReminderOpens_) stopReminderOpens_();
+  openInWith_.reset();
   activity_.reset();
   journal::setMetronomeRunLog(nullptr);
   if (journal::sessionRecap() == recap_) journal::setSessionRecap(nullptr);
@@ -190,8 +223,31 @@ QVariantList Interface::sections() const {
   QVariantList out;
   int number = 0;
   for (const SectionRoute& s : SECTION_ROUTES())
-    out << QVariantMap{{"route", s.route}, {"label", s.label}, {"number", s.route == "Settings" ? 0 : ++number}};
+    out << QVariantMap{{"route", s.route}, {"label", s.label}, {"icon", s.icon}, {"tourAnchor", s.tourAnchor},
+                       {"number", s.route == "Settings" ? 0 : ++number}};
   return out;
+}
+
+void Interface::setPlaylistColumnOpen(bool open) {
+  if (open == playlistOpen_) return;
+  playlistOpen_ = open;
+  Q_EMIT playlistColumnChanged();
+}
+
+void Interface::setShortcutsOpen(bool open) {
+  if (open == shortcutsOpen_) return;
+  shortcutsOpen_ = open;
+  Q_EMIT shortcutsChanged();
+}
+
+QVariantList Interface::shortcutGroups() const { return shortcutGroupsForSheet(); }
+QString Interface::text(const QString& key, const QString& fallback) const { return foundation::t(key, fallback); }
+
+QString Interface::paneTempoText(double bpm) const { return ui_app::paneTempoText(bpm); }
+double Interface::paneNudged(double bpm, double step) const { return ui_app::paneNudged(bpm, step); }
+QVariant Interface::typedTempo(const QString& text) const {
+  const auto v = ui_app::typedTempo(text);
+  return v ? QVariant(*v) : QVariant();
 }
 
 void Interface::mount(QWindow* window) {
@@ -297,6 +353,17 @@ void Interface::mount(QWindow* window) {
   }
 
   keys_ = new WindowKeys(window, [this] { return spaceKey(); }, this);
+  if (auto* quick = qobject_cast<QQuickWindow*>(window)) {
+    ctrlKeys_ = new DesktopKeyHandler(
+        quick, [this](const QString& command) { performCommand(command); },
+        [this](const KeyStroke& key) {
+          // The playlist column's toggle, while the sidebar shows Play Along.
+          if (!isPlaylistToggle(key) || !navigator_->isReady() || layout_->section() != "Recording") return false;
+          setPlaylistColumnOpen(!playlistOpen_);
+          return true;
+        },
+        this);
+  }
   if (window) {
     connect(window, &QWindow::visibilityChanged, this, [this](QWindow::Visibility v) {
       pageVisibilityChanged(v != QWindow::Hidden && v != QWindow::Minimized);
@@ -322,6 +389,7 @@ void Interface::performCommand(const QString& command) {
     return;
   }
   if (command == "settings") return navigator_->goToSection(QStringLiteral("Settings"));
+  if (command == "shortcuts") return setShortcutsOpen(true);
   if (command.startsWith("section.")) {
     const QString route = command.mid(8);
     if (isSectionRoute(route)) navigator_->goToSection(route);
@@ -338,8 +406,23 @@ void Interface::afterBoot() {
   activity_ = std::make_unique<journal::PracticeActivityWiring>(std::move(activity));
   reminders_->rescheduleReminders();
   stopReminderOpens_ = reminders_->initReminderOpens();
-  // Opened files and plans, the reminder pre-prompt and the feedback nudge arrive with their
-  // features; nothing of them exists yet.
+  if (notificationHost_) {
+    openInWith_ = std::make_unique<OpenInWith>(*notificationHost_, *files_, *router_);
+    openInWith_->start();
+  }
+  // The reminder pre-prompt and the feedback nudge arrive with their features.
+}
+
+void Interface::openDroppedFiles(const QList<QUrl>& urls) {
+  FileBatch batch;
+  for (const QUrl& url : urls) {
+    const QString path = url.isLocalFile() ? url.toLocalFile() : url.toString();
+    batch.push_back({path, url.fileName()});
+  }
+  if (batch.isEmpty()) return;
+  files_->openExternalFiles(std::move(batch), [](Status s) {
+    if (!s) Alerts::instance().alert({QStringLiteral("Tarvello"), QString::fromLatin1(kCouldNotOpenFile), {}});
+  });
 }
 
 void Interface::reportRenderError(const QString& error) { reportError(error, QStringLiteral("render")); }

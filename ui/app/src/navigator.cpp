@@ -252,20 +252,24 @@ void Navigator::goToSection(const QString& route, bool replaceCurrent) {
   Q_EMIT pageTitleRequested(QStringLiteral("Tarvello"));
 }
 
-void whenNavigatorReady(Navigator& navigator, int pollMs, int timeoutMs, std::function<void(Navigator&)> act) {
+void whenNavigatorReady(Navigator& navigator, int pollMs, int timeoutMs, std::function<void(Navigator&)> act,
+                        std::function<void()> timedOut) {
   if (navigator.isReady()) {
     act(navigator);
     return;
   }
   auto* timer = new QTimer(&navigator);
   auto waited = std::make_shared<int>(0);
-  QObject::connect(timer, &QTimer::timeout, &navigator, [timer, waited, pollMs, timeoutMs, &navigator, act] {
+  QObject::connect(timer, &QTimer::timeout, &navigator, [timer, waited, pollMs, timeoutMs, &navigator, act, timedOut] {
     *waited += pollMs;
     if (navigator.isReady()) {
+      timer->stop();
       timer->deleteLater();
       act(navigator);
     } else if (*waited >= timeoutMs) {
+      timer->stop();
       timer->deleteLater();
+      if (timedOut) timedOut();
     }
   });
   timer->start(pollMs);

@@ -61,8 +61,10 @@ void Alerts::alert(AlertRequest request) {
     answerCancelled(request);
     return;
   }
-  current_ = std::move(request);  // replaces the alert shown or waiting; its buttons never run
+  // Replaces the alert shown or waiting; its buttons never run.
+  auto superseded = std::exchange(current_, std::move(request));
   Q_EMIT changed();
+  if (superseded && superseded->onSuperseded) superseded->onSuperseded();
 }
 
 void Alerts::alertFromQml(const QString& title, const QString& message, const QVariantList& buttons) {

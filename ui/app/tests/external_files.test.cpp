@@ -231,7 +231,7 @@ TEST_F(Routing, FetchingRoundsNeverOverlapAndAPlanIsNotImportedTwiceAtOnce) {
   std::vector<FileBatch> handled;
   auto remove = queue.installExternalFileHandler([&](const FileBatch& b, Settle done) {
     handled.push_back(b);
-    done({});
+    router.handleBatch(b, std::move(done));
   });
   FakeHost host;
   OpenInWith fetch(host, queue, router);

@@ -21,6 +21,8 @@ inline constexpr double STUDIO_WAVE_H_DEFAULT = 56;
 struct SectionRoute {
   QString route;
   QString label;
+  QString icon;        // of the UI kit's icon set
+  QString tourAnchor;  // the home dock's button it stands in for during the tour, if any
 };
 // The nine sections in sidebar order; the first eight are Ctrl+1 to Ctrl+8.
 const QList<SectionRoute>& SECTION_ROUTES();

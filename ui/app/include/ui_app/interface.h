@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QUrl>
 #include <QWindow>
 #include <functional>
 #include <memory>
@@ -61,6 +62,10 @@ namespace tq::ui_app {
 
 class AppRoot;
 class BootSequence;
+class DesktopKeyHandler;
+class ExternalFileQueue;
+class ExternalFileRouter;
+class OpenInWith;
 class DesktopLayout;
 class MasterVolumeStore;
 class Navigator;
@@ -95,6 +100,9 @@ class Interface : public QObject {
   Q_PROPERTY(QObject* tuner READ tunerObject CONSTANT)
   Q_PROPERTY(QObject* transport READ transportObject CONSTANT)
   Q_PROPERTY(QObject* metronomeUi READ metronomeUiObject CONSTANT)
+  Q_PROPERTY(bool shortcutsOpen READ shortcutsOpen WRITE setShortcutsOpen NOTIFY shortcutsChanged)
+  Q_PROPERTY(QVariantList shortcutGroups READ shortcutGroups CONSTANT)
+  Q_PROPERTY(bool playlistColumnOpen READ playlistColumnOpen WRITE setPlaylistColumnOpen NOTIFY playlistColumnChanged)
  public:
   Interface(InterfaceDeps deps, QObject* parent);
   ~Interface() override;
@@ -113,6 +121,18 @@ class Interface : public QObject {
   QObject* tourObject() const;
   QObject* actionsObject() const;
   QVariantList sections() const;
+  // The shortcuts sheet's store, and what it lists.
+  bool shortcutsOpen() const { return shortcutsOpen_; }
+  void setShortcutsOpen(bool open);
+  QVariantList shortcutGroups() const;
+  Q_INVOKABLE QString text(const QString& key, const QString& fallback = {}) const;
+  // Whether the studio's playlist column is open (closed at start); the sidebar takes its form from it.
+  bool playlistColumnOpen() const { return playlistOpen_; }
+  void setPlaylistColumnOpen(bool open);
+  // The metronome pane's rules for the sidebar.
+  Q_INVOKABLE QString paneTempoText(double bpm) const;
+  Q_INVOKABLE double paneNudged(double bpm, double step) const;
+  Q_INVOKABLE QVariant typedTempo(const QString& text) const;
   QObject* practiceSessionObject() const;
   QObject* sessionRecapObject() const;
   QObject* tunerObject() const;
@@ -132,9 +152,13 @@ class Interface : public QObject {
   QStringList bootSteps() const;
   // On mount: the splash store, then the boot, then the visibility handler on `window`.
   void mount(QWindow* window);
-  // A menu item or its accelerator: sections, the settings and the metronome's "met." commands;
-  // the shortcuts sheet arrives with its screen.
+  // One command of the shared vocabulary, from a menu item, its accelerator or a Ctrl key: the
+  // sections, the settings, the shortcuts sheet and the metronome.
   void performCommand(const QString& command);
+  // Files dropped on the window: one batch; local files carry their own path.
+  Q_INVOKABLE void openDroppedFiles(const QList<QUrl>& urls);
+  ExternalFileQueue& externalFiles() const { return *files_; }
+  ExternalFileRouter& fileRouter() const { return *router_; }
   // Space anywhere in the window (unless a text field has the focus or a dialog claims the
   // keyboard): start or stop the metronome. Answers whether it took the key.
   bool spaceKey();
@@ -144,6 +168,10 @@ class Interface : public QObject {
   Q_INVOKABLE void retryAfterRenderError(QObject* layoutStore);
   // The page became visible ("active") or hidden.
   void pageVisibilityChanged(bool visible);
+
+ Q_SIGNALS:
+  void playlistColumnChanged();
+  void shortcutsChanged();
 
  private:
   void afterBoot();
@@ -169,9 +197,16 @@ class Interface : public QObject {
   std::unique_ptr<metronome::MetronomeCommands> metronomeCommands_;
   WindowKeys* keys_ = nullptr;
   std::function<void()> stopReminderOpens_;
+  std::unique_ptr<ExternalFileQueue> files_;
+  std::unique_ptr<ExternalFileRouter> router_;
+  std::unique_ptr<OpenInWith> openInWith_;
+  std::function<void()> removeFileHandler_;
   BootSequence* boot_ = nullptr;
   std::int64_t lastActiveAt_ = 0;
   bool visible_ = true;
+  bool playlistOpen_ = false;
+  bool shortcutsOpen_ = false;
+  DesktopKeyHandler* ctrlKeys_ = nullptr;
 };
 
 }  // namespace tq::ui_app

@@ -126,8 +126,9 @@ class Navigator : public QObject {
 };
 
 // Runs `act` once the navigator is ready, checking every `pollMs` and giving up `timeoutMs` after
-// the first check. Answers at once when it is ready already.
-void whenNavigatorReady(Navigator& navigator, int pollMs, int timeoutMs, std::function<void(Navigator&)> act);
+// the first check (then `timedOut` runs, when given). Answers at once when it is ready already.
+void whenNavigatorReady(Navigator& navigator, int pollMs, int timeoutMs, std::function<void(Navigator&)> act,
+                        std::function<void()> timedOut = {});
 
 // Runs a navigation once a modal has finished closing, or 1,500 ms after it was scheduled when the
 // modal never says so; the action runs at most once and never after the owner has gone.

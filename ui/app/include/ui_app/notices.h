@@ -27,6 +27,8 @@ struct AlertRequest {
   QString title;
   QString message;
   QList<AlertButton> buttons;
+  // Told when a newer alert takes this one's place before it was answered.
+  std::function<void()> onSuperseded;
 };
 
 // The alert call and its host. Without a host the newest alert waits for one; when none will come
