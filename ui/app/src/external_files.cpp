@@ -129,7 +129,6 @@ void ExternalFileRouter::importPlanText(const QString& pathOrName, const std::st
   AlertRequest confirm;
   confirm.title = QStringLiteral("Import \"") + planName + QStringLiteral("\"?");
   confirm.message = blocksPhrase(file["plan"]["blocks"].size());
-  confirm.onSuperseded = finished;
   AlertButton notNow{QStringLiteral("Not now"), ButtonStyle::cancel, finished};
   AlertButton import{QStringLiteral("Import"), ButtonStyle::normal, [this, alive = alive_, file, finished] {
                        if (!*alive) return finished();
@@ -150,7 +149,21 @@ void ExternalFileRouter::importPlanText(const QString& pathOrName, const std::st
                        });
                      }};
   confirm.buttons = {notNow, import};
-  Alerts::instance().alert(std::move(confirm));
+  ask(std::make_shared<const AlertRequest>(std::move(confirm)));
+}
+
+void ExternalFileRouter::ask(std::shared_ptr<const AlertRequest> question) {
+  AlertRequest request = *question;
+  request.onSuperseded = [this, alive = alive_, question] {
+    if (!*alive) return;
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = QObject::connect(&Alerts::instance(), &Alerts::changed, &Alerts::instance(), [this, alive, question, connection] {
+      if (*alive && Alerts::instance().pending()) return;
+      QObject::disconnect(*connection);
+      if (*alive) ask(question);
+    });
+  };
+  Alerts::instance().alert(std::move(request));
 }
 
 void ExternalFileRouter::handleBatch(const FileBatch& files, Settle done) {

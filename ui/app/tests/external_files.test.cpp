@@ -219,8 +219,13 @@ TEST_F(Routing, APlanHandedOverBeforeTheAlertHostExistsWaitsForTheUsersAnswer) {
   router.importPlanText("/p/week.tqplan", planText(2));
   EXPECT_FALSE(Alerts::instance().showing());
   EXPECT_EQ(imports, 0);  // nothing is created while nobody has seen the question
+  // A file handed over at the same start raises its own alert, which shows first.
+  router.handleBatch({{"/p/etude.pdf", "etude.pdf"}}, [](Status) {});
   Alerts::instance().attachHost();
+  EXPECT_EQ(Alerts::instance().message(), "Could not read that score.");
+  Alerts::instance().press(0);
   EXPECT_EQ(Alerts::instance().title(), "Import \"Week\"?");
+  EXPECT_EQ(imports, 0);
   Alerts::instance().press(1);
   EXPECT_EQ(imports, 1);
 }
@@ -254,7 +259,12 @@ TEST_F(Routing, FetchingRoundsNeverOverlapAndAPlanIsNotImportedTwiceAtOnce) {
   host.raise("external-open");
   EXPECT_EQ(std::count(host.log.begin(), host.log.end(), "external_open_take_pending"), 3);
   host.reply("external_open_take_pending", Json::array());
-  // The file's alert took the question's place, so the plan may come again.
+  // The file's alert took the question's place; the question comes back once it is answered.
+  EXPECT_EQ(Alerts::instance().title(), "Tarvello");
+  EXPECT_TRUE(fetch.importingPlan());
+  Alerts::instance().press(0);
+  EXPECT_EQ(Alerts::instance().title(), "Import \"Week\"?");
+  Alerts::instance().press(0);
   EXPECT_FALSE(fetch.importingPlan());
   host.raise("plan-open");
   host.reply("plan_take_pending", Json(nullptr));

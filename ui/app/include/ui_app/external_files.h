@@ -31,6 +31,7 @@ struct ExternalFile {
 };
 using FileBatch = QList<ExternalFile>;
 using Settle = std::function<void(Status)>;
+struct AlertRequest;
 
 inline constexpr const char* kCouldNotOpenFile = "Could not open that file.";
 
@@ -96,6 +97,8 @@ class ExternalFileRouter {
   static std::optional<std::string> readLocalText(const QString& url);
 
  private:
+  // A question another alert pushed aside is asked again once no alert shows or waits.
+  void ask(std::shared_ptr<const AlertRequest> question);
   ExternalFileDeps deps_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -51,6 +51,8 @@ class Alerts : public QObject {
   void noHostWillCome();
 
   bool showing() const { return hostAttached_ && current_.has_value(); }
+  // An alert shows or waits for its host.
+  bool pending() const { return current_.has_value(); }
   QString title() const { return showing() ? current_->title : QString(); }
   QString message() const { return showing() ? current_->message : QString(); }
   QVariantList buttonsForQml() const;
