@@ -12,7 +12,6 @@ Rectangle {
     readonly property real bpm: transport ? transport.bpm : 120
     readonly property bool running: transport ? transport.running : false
     property bool keypadOpen: false
-    signal keypadRequested()
 
     implicitHeight: content.implicitHeight + 20
     color: "transparent"
@@ -59,7 +58,7 @@ Rectangle {
                     anchors.margins: -8
                     onClicked: tempo.clicked()
                 }
-                function clicked() { pane.keypadOpen = true; pane.keypadRequested() }
+                function clicked() { pane.keypadOpen = true }
             }
         }
 
@@ -99,6 +98,25 @@ Rectangle {
                 onActivated: pane.nudge(1)
             }
         }
+    }
+
+    // The tempo keypad: up to three digits and one decimal; the first key replaces the shown tempo.
+    NumPadModal {
+        id: keypad
+        objectName: "sheet:metronome-pane-keypad"
+        visible: pane.keypadOpen
+        title: pane.app ? pane.app.text("metronome.bpm", "BPM") : ""
+        initial: pane.app ? pane.app.paneTempoText(pane.bpm) : ""
+        decimal: true
+        intDigits: 3
+        maxDecimals: 1
+        replaceOnType: true
+        onSubmit: (text) => {
+            const bpm = pane.app.typedTempo(text)
+            if (bpm !== undefined && bpm !== null && pane.transport) pane.transport.setMetronome({ bpm: bpm })
+            pane.keypadOpen = false
+        }
+        onClose: pane.keypadOpen = false
     }
 
     component PaneButton: Rectangle {

@@ -66,37 +66,13 @@ Rectangle {
                 size: 18
                 color: Theme.colors.textDim
             }
-            Item {
-                id: track
-                objectName: "slider:output-volume"
+            Slider {
                 anchors { left: speaker.right; leftMargin: 8; right: parent.right; verticalCenter: parent.verticalCenter }
-                height: 22
-                readonly property real inset: 11
-                readonly property real usable: Math.max(1, width - 2 * inset)
-                Rectangle {
-                    anchors { left: parent.left; right: parent.right; leftMargin: track.inset; rightMargin: track.inset; verticalCenter: parent.verticalCenter }
-                    height: 4
-                    radius: 2
-                    color: Theme.colors.border
-                    Rectangle {
-                        width: parent.width * parent.parent.parent.level
-                        height: parent.height
-                        radius: 2
-                        color: Theme.colors.primary
-                    }
-                }
-                Rectangle {
-                    x: track.inset + track.usable * parent.parent.level - width / 2
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: 14; height: 14; radius: 7
-                    color: Theme.colors.text
-                }
-                MouseArea {
-                    anchors.fill: parent
-                    function report(x) { sidebar.app.masterVolume.setMasterVolume(Math.max(0, Math.min(1, (x - track.inset) / track.usable))) }
-                    onPressed: (mouse) => report(mouse.x)
-                    onPositionChanged: (mouse) => { if (pressed) report(mouse.x) }
-                }
+                value: parent.level
+                min: 0
+                max: 1
+                accessibilityLabel: "Output volume"
+                onChange: (value) => sidebar.app.masterVolume.setMasterVolume(value)
             }
         }
 

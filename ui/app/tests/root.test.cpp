@@ -22,6 +22,7 @@
 #include "ui_app/desktop_layout.h"
 #include "ui_app/notices.h"
 #include "ui_app/interface.h"
+#include "ui_app/navigator.h"
 #include "ui_app/boot.h"
 #include "ui_app/page.h"
 #include "webview/key_value_store.h"
@@ -342,6 +343,51 @@ TEST_F(RootPage, TheBootRunsItsStepsInTheirFixedOrder) {
                                   "legacyImport (started)",
                               }));
   ASSERT_TRUE(QTest::qWaitFor([&] { return app->root().booted(); }, 5000));
+}
+
+}  // namespace
+}  // namespace tq::ui_app
+
+namespace tq::ui_app {
+namespace {
+
+TEST_F(RootPage, CtrlKeysGoToSectionsByTheirPhysicalKeyAndLeaveTextFieldsAlone) {
+  markReturningUser();
+  auto item = [](const char* id, const char* label, const char* acc) { return *appframework::MenuItem::create(id, label, acc); };
+  auto bar = appframework::MenuBar::create({appframework::Submenu{"Help", {item("shortcuts", "Keyboard Shortcuts", "CmdOrCtrl+S")}}});
+  ASSERT_TRUE(app_->setMenu(std::move(*bar)).ok());
+  app_->onMenuEvent([](appframework::App& app, const std::string& id) { (void)app.emitEvent("ui-command", Json(id)); });
+  window_->loadPage();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("view:root-navigator") != nullptr; }, 5000));
+  auto* app = qobject_cast<Interface*>(find("screen:root")->property("app").value<QObject*>());
+  auto* view = window_->view();
+  view->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+
+  QTest::keyClick(view, Qt::Key_4, Qt::ControlModifier);
+  EXPECT_EQ(app->navigator().currentName(), "Projects");
+  QTest::keyClick(view, Qt::Key_Exclam, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(app->navigator().currentName(), "Home");
+  QTest::keyClick(view, Qt::Key_2, Qt::ControlModifier | Qt::AltModifier);
+  EXPECT_EQ(app->navigator().currentName(), "Home");
+  QTest::keyClick(view, Qt::Key_Comma, Qt::MetaModifier);
+  EXPECT_EQ(app->navigator().currentName(), "Settings");
+
+  // Ctrl+S is the menu's: it opens the sheet through "ui-command".
+  QTest::keyClick(view, Qt::Key_S, Qt::ControlModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return app->shortcutsOpen(); }, 2000));
+  app->setShortcutsOpen(false);
+
+  QQmlComponent field(view->engine());
+  field.setData("import QtQuick\nTextInput { width: 100; height: 20 }", QUrl());
+  std::unique_ptr<QObject> input(field.create());
+  ASSERT_NE(input, nullptr) << field.errorString().toStdString();
+  auto* text = qobject_cast<QQuickItem*>(input.get());
+  text->setParentItem(view->contentItem());
+  text->forceActiveFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->activeFocusItem() == text; }, 1000));
+  QTest::keyClick(view, Qt::Key_3, Qt::ControlModifier);
+  EXPECT_EQ(app->navigator().currentName(), "Settings") << "a key typed into a text field is left to it";
 }
 
 }  // namespace

@@ -219,35 +219,36 @@ QString planFileNameFromPath(const QString& path, const QString& fallback) {
   return name.isEmpty() ? fallback : name;
 }
 
-std::optional<std::string> findSongByName(db::Database& db, const QString& name) {
-  const QString want = folded(name);
-  std::optional<std::string> best;
-  double bestCreated = 0;
-  for (const auto& row : db.getAllSync("SELECT id, title, created_at FROM pieces WHERE deleted_at IS NULL")) {
-    if (!row["title"].is_string() || folded(QString::fromStdString(row["title"].get<std::string>())) != want) continue;
-    const double created = row["created_at"].is_number() ? row["created_at"].get<double>() : 0;
-    if (!best || created < bestCreated) {
-      best = row["id"].get<std::string>();
-      bestCreated = created;
-    }
-  }
-  return best;
-}
+namespace {
 
-std::optional<std::string> findSectionByName(db::Database& db, const std::string& pieceId, const QString& name) {
+// The row whose `nameKey` equals `name` trimmed and lower-cased, the lowest `orderKey` first (missing
+// counts as 0).
+std::optional<std::string> firstNamed(const db::Rows& rows, const char* nameKey, const char* orderKey, const QString& name) {
   const QString want = folded(name);
   std::optional<std::string> best;
   double bestOrder = 0;
-  for (const auto& row : db.getAllSync(
-           "SELECT id, name, sort_order FROM piece_sections WHERE piece_id = ? AND deleted_at IS NULL", {pieceId})) {
-    if (!row["name"].is_string() || folded(QString::fromStdString(row["name"].get<std::string>())) != want) continue;
-    const double order = row["sort_order"].is_number() ? row["sort_order"].get<double>() : 0;
+  for (const auto& row : rows) {
+    if (!row[nameKey].is_string() || folded(QString::fromStdString(row[nameKey].get<std::string>())) != want) continue;
+    const double order = row[orderKey].is_number() ? row[orderKey].get<double>() : 0;
     if (!best || order < bestOrder) {
       best = row["id"].get<std::string>();
       bestOrder = order;
     }
   }
   return best;
+}
+
+}  // namespace
+
+std::optional<std::string> findSongByName(db::Database& db, const QString& name) {
+  return firstNamed(db.getAllSync("SELECT id, title, created_at FROM pieces WHERE deleted_at IS NULL"), "title",
+                    "created_at", name);
+}
+
+std::optional<std::string> findSectionByName(db::Database& db, const std::string& pieceId, const QString& name) {
+  return firstNamed(
+      db.getAllSync("SELECT id, name, sort_order FROM piece_sections WHERE piece_id = ? AND deleted_at IS NULL", {pieceId}),
+      "name", "sort_order", name);
 }
 
 QStringList existingPlanNames(db::Database& db) {
