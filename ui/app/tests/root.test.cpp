@@ -392,3 +392,35 @@ TEST_F(RootPage, CtrlKeysGoToSectionsByTheirPhysicalKeyAndLeaveTextFieldsAlone) 
 
 }  // namespace
 }  // namespace tq::ui_app
+
+namespace tq::ui_app {
+namespace {
+
+TEST_F(RootPage, FilesDroppedOnTheWindowAreRoutedByKindAndAPlanIsCreatedOnImport) {
+  markReturningUser();
+  const QString plan = data_.path() + "/Week.tqplan";
+  QFile f(plan);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(R"({"format":"tq-plan","schemaVersion":1,"plan":{"name":"Week","blocks":[{"kind":"warmup","minutes":5}]}})");
+  f.close();
+  window_->loadPage();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("view:root-navigator") != nullptr; }, 5000));
+  auto* app = qobject_cast<Interface*>(find("screen:root")->property("app").value<QObject*>());
+  auto* store = qobject_cast<RootStore*>(find("screen:root")->property("store").value<QObject*>());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return app->navigator().isReady(); }, 2000));
+
+  // What the window's drop zone hands over for two dropped files.
+  app->openDroppedFiles({QUrl::fromLocalFile(data_.path() + "/notes.txt"), QUrl::fromLocalFile(plan)});
+  auto& alerts = Alerts::instance();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.showing(); }, 2000));
+  EXPECT_EQ(alerts.title(), "Import \"Week\"?");
+  EXPECT_EQ(alerts.message(), "1 block will be added to your session plans. Nothing else in your journal changes.");
+  alerts.press(1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return app->navigator().currentName() == "SessionPlan"; }, 2000));
+  const auto rows = store->practiceDatabase()->getAllSync("SELECT name FROM session_plans WHERE deleted_at IS NULL");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["name"], "Week");
+}
+
+}  // namespace
+}  // namespace tq::ui_app
