@@ -1,6 +1,7 @@
 #include "audio/engine.h"
 
 #include "assets/app_assets.h"
+#include "audio/player.h"
 
 #include <algorithm>
 #include <chrono>
@@ -316,6 +317,24 @@ BeatScheduler& TarvelloAudio::beatScheduler() {
   return *scheduler_;
 }
 
+Player& TarvelloAudio::player() {
+  if (!player_) {
+    ensureAudioContext();  // the decode rate is the context's
+    Player::Wiring w;
+    w.context = [this] { return ensureAudioContext(); };
+    w.output = [this] { return masterBusInput(); };
+    w.decode = [this, rate = contextSampleRate()](const std::string& path) -> Player::Buffer {
+      return loader_.loadAndDecode(path, rate);
+    };
+    w.transport = [this](const TransportStatus& s) { emitEvent("onTransport", s.toJson()); };
+    w.warnOnce = [this](const std::string& key, const std::string& message) { warnOnce(key, message); };
+    w.log = [this](const std::string& line) { log(LogLevel::warning, line); };
+    w.wake = [this] { wakePump(); };
+    player_ = std::make_unique<Player>(std::move(w), makeQtSchedulerTimers());
+  }
+  return *player_;
+}
+
 void TarvelloAudio::pump() {
   if (context_) {
     context_->pump();
@@ -328,6 +347,7 @@ void TarvelloAudio::pump() {
   duckFader_.tick();
   volume_.tick();
   exports_.deliver();
+  if (player_) player_->pump();
   if (bus_) bus_->tick();
   answerLimiterStats();
 }

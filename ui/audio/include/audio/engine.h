@@ -25,6 +25,8 @@
 
 namespace tq::audio {
 
+class Player;
+
 // Debug lines (the sound libraries' own messages) reach a sink; without one they are dropped.
 enum class LogLevel { debug, info, warning };
 using LogSink = std::function<void(LogLevel, const std::string& line)>;
@@ -112,6 +114,8 @@ class TarvelloAudio {
 
   // The metronome's beat scheduler, made on first use (its timers are Qt timers on this thread).
   BeatScheduler& beatScheduler();
+  // The multi-track player, made on first use (its frame tick is a Qt timer on this thread).
+  Player& player();
 
   SyncProbe& syncProbe() { return probe_; }
   Json syncProbeRead();
@@ -166,6 +170,7 @@ class TarvelloAudio {
   AudioLoader loader_;
   ExportRunner exports_;
   std::unique_ptr<BeatScheduler> scheduler_;
+  std::unique_ptr<Player> player_;
 };
 
 // "data:<mime>;base64,<bytes>".

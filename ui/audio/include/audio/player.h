@@ -1,0 +1,168 @@
+#pragma once
+// The multi-track player: a take (track 0), a backing (track 1) or a stem set (tracks 100 + i on a
+// stem bus that stands for track 1) under one transport on the audio clock: play, play at an audio
+// time, pause, stop, seek, a loop range, speed 0.1..2.5 and transposition that do not move each
+// other. Each track plays through a stretch node (Rubber Band); when none can be made it plays its
+// buffer plainly, where speed changes pitch and transposition does nothing. The transport reports
+// its position every frame tick (16 ms) while playing and once at pause and stop.
+//
+// Control thread only. Decoding runs on worker threads; loads answer through pump().
+
+#include <functional>
+#include <future>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "audiograph/context.h"
+#include "base/js_json.h"
+#include "audio/beat_scheduler.h"
+#include "audio/stretch_node.h"
+
+namespace tq::audio {
+
+struct TransportStatus {
+  double positionSec = 0;
+  double durationSec = 0;
+  bool isPlaying = false;
+  bool loopEnabled = false;
+  Json toJson() const;
+  bool sameAs(const TransportStatus& o) const {
+    return positionSec == o.positionSec && durationSec == o.durationSec && isPlaying == o.isPlaying;
+  }
+};
+
+inline constexpr double kPlayerStartLeadSec = 0.06;
+inline constexpr double kPlayerEndGraceSec = 0.08;
+inline constexpr double kPlayerGainTauSec = 0.01;
+inline constexpr double kTakeBusGainCap = 7.943282347242816;  // +18 dB
+inline constexpr int kTransportTickMs = 16;
+inline constexpr int kFirstStemTrack = 100;
+// Tracks beyond this many stretch with R2: R3 cannot keep five stereo tracks under half a core.
+inline constexpr int kR3StretchTracks = 2;
+
+class Player {
+ public:
+  using Buffer = std::shared_ptr<const audiograph::AudioBuffer>;
+  // Makes a stretch node for a track's buffer, or null (the track then plays plainly).
+  using StretchFactory = std::function<std::shared_ptr<StretchNode>(const std::shared_ptr<audiograph::Context>&,
+                                                                    const Buffer& buffer, int stretchTracks)>;
+  struct Wiring {
+    std::function<std::shared_ptr<audiograph::Context>()> context;
+    std::function<std::shared_ptr<audiograph::AudioNode>()> output;  // the master bus input
+    std::function<Buffer(const std::string& path)> decode;           // blocking; runs on a worker
+    std::function<void(const TransportStatus&)> transport;           // "onTransport"
+    std::function<void(const std::string& key, const std::string& message)> warnOnce;
+    std::function<void(const std::string& line)> log;
+    std::function<void()> wake;  // the pump has work
+    StretchFactory stretch;      // empty: the default (R3, then R2 beyond kR3StretchTracks)
+  };
+  using Done = std::function<void(double durationSec)>;
+
+  Player(Wiring wiring, std::unique_ptr<SchedulerTimers> timers);
+  ~Player();
+  Player(const Player&) = delete;
+  Player& operator=(const Player&) = delete;
+
+  static StretchFactory defaultStretchFactory();
+
+  void loadPlayerTrack(int id, const std::string& path, Done done);
+  void clearPlayerTrack(int id);
+  void loadPlayerStems(const std::vector<std::string>& paths, Done done);
+  void clearPlayerStems();
+  void setStemGain(int index, double gain);
+  void setTrackOffset(int id, double sec);
+  bool setTrackOffsetChecked(int id, double sec);
+  void setTrackVolume(int id, double volume);
+  void setTrackGain(int id, double gain);
+
+  void playTransport();
+  void playTransportAt(double positionSec, double audioTime);
+  void pauseTransport();
+  void stopTransport();
+  void seekTransport(double sec);
+  void setPlayerRate(double rate);
+  void setPitchSemitones(double semitones);
+  void setPitchCents(double cents);
+  void setLoop(double startSec, double endSec, bool enabled);
+  void setLoopEnabled(bool enabled);
+
+  TransportStatus status() const;
+  double position() const;
+  double duration() const;
+  bool isPlaying() const { return playing_; }
+  double rate() const { return rate_; }
+  double transposition() const { return semitones_ + cents_ / 100; }
+  double runStart() const { return runStart_; }     // audio time the current run's sources start
+  double runPosition() const { return runPos_; }    // transport time at the run start
+  double stretchQueueSec() const;                   // the largest stretch latency of the tracks
+  bool stretchCompensated() const;
+  bool stretchAvailable() const { return !stretchDisabled_; }
+  bool hasTrack(int id) const { return tracks_.count(id) > 0; }
+  bool trackStretches(int id) const;
+  double trackVolume(int id) const;
+  double trackOffset(int id) const;
+  double stemBusGain() const { return busGain_; }
+  std::vector<int> stemTracks() const { return stems_; }
+
+  void pump();  // control thread: finished loads
+  void tick();  // one frame tick (the timer calls it; tests may too)
+
+ private:
+  struct Track {
+    Buffer buffer;
+    std::shared_ptr<audiograph::BufferSourceNode> source;
+    std::shared_ptr<StretchNode> stretch;
+    std::shared_ptr<audiograph::GainNode> gain;
+    double volume = 1;
+    double offset = 0;
+    std::shared_ptr<audiograph::AudioNode> destination;
+    double stretchQueueSec = 0;
+    bool stretchCompensated = true;
+  };
+  struct Inbox {
+    std::mutex mutex;
+    std::vector<std::function<void()>> done;
+  };
+  void background(std::function<void()> job);
+  void deliver(std::function<void()> completion);
+  Track& track(int id) { return tracks_[id]; }
+  void install(int id, Buffer buffer, std::shared_ptr<audiograph::AudioNode> destination);
+  void dropStretch(Track& t);
+  void forget(int id);
+  void clearStemSet();
+  void scheduleRun(double position, double startTime);
+  void stopAllSources();
+  // At an audio time: a plain source stops then; a stretch node is left to its next start.
+  void stopSource(Track& t, double at = 0);
+  void applyLoop();
+  std::pair<double, double> loopPoints(const Track& t) const;
+  bool loopValid() const { return loopEnabled_ && loopEnd_ > loopStart_; }
+  double now() const;
+  void startTick();
+  void stopTick();
+  void report(const TransportStatus& s);
+  void restretch();
+  void rampGain(audiograph::GainNode& g, double target, bool pinZero);
+
+  Wiring w_;
+  std::unique_ptr<SchedulerTimers> timers_;
+  std::map<int, Track> tracks_;
+  std::vector<int> stems_;
+  std::shared_ptr<audiograph::GainNode> bus_;
+  double busGain_ = 1;
+  bool playing_ = false, scheduled_ = false, ticking_ = false;
+  double posBase_ = 0, clockBase_ = 0;
+  double rate_ = 1, semitones_ = 0, cents_ = 0;
+  double loopStart_ = 0, loopEnd_ = 0;
+  bool loopEnabled_ = false;
+  double runStart_ = 0, runPos_ = 0;
+  bool stretchDisabled_ = false;
+  std::shared_ptr<Inbox> inbox_ = std::make_shared<Inbox>();
+  std::list<std::future<void>> jobs_;
+};
+
+}  // namespace tq::audio

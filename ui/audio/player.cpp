@@ -1,0 +1,526 @@
+#include "audio/player.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace tq::audio {
+
+namespace {
+double finiteOr(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
+}  // namespace
+
+Json TransportStatus::toJson() const {
+  return Json{{"positionSec", positionSec}, {"durationSec", durationSec}, {"isPlaying", isPlaying},
+              {"loopEnabled", loopEnabled}};
+}
+
+Player::StretchFactory Player::defaultStretchFactory() {
+  return [](const std::shared_ptr<audiograph::Context>& ctx, const Buffer& buffer, int stretchTracks) {
+    return StretchNode::create(ctx, buffer, stretchTracks < kR3StretchTracks ? StretchEngine::r3 : StretchEngine::r2);
+  };
+}
+
+Player::Player(Wiring wiring, std::unique_ptr<SchedulerTimers> timers) : w_(std::move(wiring)), timers_(std::move(timers)) {
+  if (!w_.stretch) w_.stretch = defaultStretchFactory();
+}
+
+Player::~Player() {
+  stopTick();
+  for (auto& j : jobs_) j.wait();
+}
+
+void Player::background(std::function<void()> job) {
+  std::erase_if(jobs_, [](std::future<void>& f) { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+  jobs_.push_back(std::async(std::launch::async, std::move(job)));
+}
+
+void Player::deliver(std::function<void()> completion) {
+  {
+    std::lock_guard lock(inbox_->mutex);
+    inbox_->done.push_back(std::move(completion));
+  }
+  if (w_.wake) w_.wake();
+}
+
+void Player::pump() {
+  std::vector<std::function<void()>> done;
+  {
+    std::lock_guard lock(inbox_->mutex);
+    done.swap(inbox_->done);
+  }
+  for (auto& d : done) d();
+}
+
+double Player::now() const {
+  auto ctx = w_.context();
+  return ctx ? ctx->currentTime() : 0;
+}
+
+// ---- tracks ----
+
+void Player::dropStretch(Track& t) {
+  if (!t.stretch) return;
+  t.stretch->schedule({});
+  t.stretch->disconnect();
+  t.stretch.reset();
+  if (t.gain && !t.source) {
+    t.gain->disconnect();
+    t.gain.reset();
+  }
+  t.stretchQueueSec = 0;
+  t.stretchCompensated = true;
+}
+
+void Player::stopSource(Track& t, double at) {
+  if (t.source) {
+    // A plain track's gain belongs to its run and leaves the graph with its source.
+    std::weak_ptr<audiograph::GainNode> g = t.gain;
+    t.source->setOnEnded([g] {
+      if (auto n = g.lock()) n->disconnect();
+    });
+    t.source->stop(at);
+    t.source.reset();
+    t.gain.reset();
+  }
+  if (t.stretch && at <= 0) {
+    StretchSchedule s = t.stretch->current();
+    s.active = false;
+    s.output.reset();
+    t.stretch->schedule(s);
+  }
+}
+
+void Player::install(int id, Buffer buffer, std::shared_ptr<audiograph::AudioNode> destination) {
+  auto& t = track(id);
+  stopSource(t);
+  t.buffer = std::move(buffer);
+  t.destination = std::move(destination);
+  dropStretch(t);
+  if (!t.buffer || stretchDisabled_) return;
+  auto ctx = w_.context();
+  int stretching = 0;
+  for (const auto& [_, other] : tracks_) stretching += other.stretch ? 1 : 0;
+  auto node = ctx ? w_.stretch(ctx, t.buffer, stretching) : nullptr;
+  if (!node) {
+    stretchDisabled_ = true;
+    if (w_.warnOnce)
+      w_.warnOnce("stretch-never-ready",
+                  "the time-stretch AudioWorklet never became ready — playing back without it. Speed changes will "
+                  "alter pitch and transpose will not work for the rest of this session.");
+    return;
+  }
+  if (t.gain) t.gain->disconnect();
+  t.gain = ctx->createGain(static_cast<float>(t.volume));
+  node->connect(t.gain);
+  t.gain->connect(t.destination ? t.destination : w_.output());
+  t.stretch = node;
+  StretchSchedule s;
+  s.rate = rate_;
+  s.semitones = transposition();
+  node->schedule(s);
+  std::weak_ptr<StretchNode> weak = node;
+  node->setOnProcessorError([this, id, weak] {
+    auto it = tracks_.find(id);
+    auto n = weak.lock();
+    if (it == tracks_.end() || !n || it->second.stretch != n) return;
+    if (w_.log)
+      w_.log("[tarvello-audio.web] the time-stretch worklet died — falling back to plain playback for this track.");
+    dropStretch(it->second);
+  });
+  const double q = node->latencySec();
+  t.stretchQueueSec = std::isfinite(q) && q > 0 ? q : 0;
+  t.stretchCompensated = node->selfCompensates();
+}
+
+void Player::forget(int id) {
+  auto it = tracks_.find(id);
+  if (it == tracks_.end()) return;
+  stopSource(it->second);
+  dropStretch(it->second);
+  if (it->second.gain) it->second.gain->disconnect();
+  tracks_.erase(it);
+}
+
+void Player::clearStemSet() {
+  for (int id : stems_) forget(id);
+  stems_.clear();
+  if (bus_) {
+    track(1).volume = busGain_;
+    bus_->disconnect();
+    bus_.reset();
+  }
+}
+
+void Player::loadPlayerTrack(int id, const std::string& path, Done done) {
+  auto decode = w_.decode;
+  background([this, decode, path, id, done = std::move(done)]() mutable {
+    Buffer b;
+    try {
+      b = decode(path);
+    } catch (...) {
+      b.reset();
+    }
+    deliver([this, id, b, done = std::move(done)] {
+      if (!b) {
+        if (done) done(0);
+        return;
+      }
+      if (id == 1) clearStemSet();
+      track(id).offset = 0;
+      install(id, b, nullptr);
+      if (done) done(b->durationSec());
+    });
+  });
+}
+
+void Player::clearPlayerTrack(int id) {
+  if (id == 1) clearStemSet();
+  forget(id);
+}
+
+void Player::loadPlayerStems(const std::vector<std::string>& paths, Done done) {
+  auto decode = w_.decode;
+  background([this, decode, paths, done = std::move(done)]() mutable {
+    std::vector<std::future<Buffer>> parts;
+    for (const auto& p : paths)
+      parts.push_back(std::async(std::launch::async, [decode, p]() -> Buffer {
+        try {
+          return decode(p);
+        } catch (...) {
+          return nullptr;
+        }
+      }));
+    std::vector<Buffer> buffers;
+    for (auto& f : parts) buffers.push_back(f.get());
+    deliver([this, buffers, done = std::move(done)] {
+      double longest = 0;
+      bool any = false;
+      for (const auto& b : buffers) {
+        if (!b) continue;
+        any = true;
+        longest = std::max(longest, b->durationSec());
+      }
+      if (!any) {
+        if (done) done(0);
+        return;
+      }
+      clearStemSet();
+      auto t1 = tracks_.find(1);
+      busGain_ = t1 != tracks_.end() ? t1->second.volume : 1;
+      const double offset = t1 != tracks_.end() ? t1->second.offset : 0;
+      if (auto ctx = w_.context()) {
+        bus_ = ctx->createGain(static_cast<float>(busGain_));
+        bus_->connect(w_.output());
+      }
+      for (std::size_t i = 0; i < buffers.size(); ++i) {
+        const int id = kFirstStemTrack + static_cast<int>(i);
+        track(id).offset = offset;
+        stems_.push_back(id);
+        install(id, buffers[i], bus_);
+      }
+      forget(1);
+      if (done) done(longest);
+    });
+  });
+}
+
+void Player::clearPlayerStems() {
+  clearStemSet();
+  clearPlayerTrack(1);
+}
+
+void Player::rampGain(audiograph::GainNode& g, double target, bool pinZero) {
+  g.gain().glideFromArrival({static_cast<float>(target), kPlayerGainTauSec, audiograph::AudioParam::HoldFirst::yes,
+                             pinZero && target == 0 ? kPlayerStartLeadSec : -1});
+}
+
+void Player::setStemGain(int index, double gain) {
+  const double g = std::max(0.0, finiteOr(gain, 0));
+  auto it = tracks_.find(kFirstStemTrack + index);
+  if (it == tracks_.end()) return;
+  it->second.volume = g;
+  if (it->second.gain) rampGain(*it->second.gain, g, false);
+}
+
+void Player::setTrackOffset(int id, double sec) { track(id).offset = finiteOr(sec, 0); }
+
+bool Player::setTrackOffsetChecked(int id, double sec) {
+  if (id >= kFirstStemTrack && std::find(stems_.begin(), stems_.end(), id) == stems_.end()) return false;
+  track(id).offset = std::max(0.0, finiteOr(sec, 0));
+  return true;
+}
+
+void Player::setTrackVolume(int id, double volume) {
+  const double v = finiteOr(volume, 1);
+  if (id == 1 && bus_) {
+    busGain_ = v;
+    rampGain(*bus_, v, false);
+    return;
+  }
+  auto& t = track(id);
+  t.volume = v;
+  if (t.gain) t.gain->gain().setValue(static_cast<float>(v));
+}
+
+void Player::setTrackGain(int id, double gain) {
+  const double v = std::isfinite(gain) ? std::max(0.0, gain) : 1;
+  if (id == 1 && bus_) {
+    const double applied = std::min(v, kTakeBusGainCap);
+    if (applied < v && w_.log) {
+      char line[160];
+      std::snprintf(line, sizeof line, "[tarvello-audio.web] take bus gain: chiesto=%.3f applicato=%.3f tetto=%.3f", v,
+                    applied, kTakeBusGainCap);
+      w_.log(line);
+    }
+    busGain_ = applied;
+    rampGain(*bus_, applied, true);
+    return;
+  }
+  auto& t = track(id);
+  t.volume = v;
+  if (t.gain) rampGain(*t.gain, v, true);
+}
+
+bool Player::trackStretches(int id) const {
+  auto it = tracks_.find(id);
+  return it != tracks_.end() && it->second.stretch != nullptr;
+}
+
+double Player::trackVolume(int id) const {
+  auto it = tracks_.find(id);
+  return it != tracks_.end() ? it->second.volume : 1;
+}
+
+double Player::trackOffset(int id) const {
+  auto it = tracks_.find(id);
+  return it != tracks_.end() ? it->second.offset : 0;
+}
+
+double Player::stretchQueueSec() const {
+  double q = 0;
+  for (const auto& [_, t] : tracks_) q = std::max(q, t.stretchQueueSec);
+  return q;
+}
+
+bool Player::stretchCompensated() const {
+  for (const auto& [_, t] : tracks_)
+    if (t.stretch && !t.stretchCompensated) return false;
+  return true;
+}
+
+// ---- transport ----
+
+double Player::duration() const {
+  double d = 0;
+  for (const auto& [_, t] : tracks_)
+    if (t.buffer) d = std::max(d, t.offset + t.buffer->durationSec());
+  return d;
+}
+
+double Player::position() const { return playing_ ? posBase_ + (now() - clockBase_) * rate_ : posBase_; }
+
+TransportStatus Player::status() const { return {position(), duration(), playing_, loopEnabled_}; }
+
+std::pair<double, double> Player::loopPoints(const Track& t) const {
+  if (!loopValid()) return {0, 0};
+  return {loopStart_ - t.offset, loopEnd_ - t.offset};
+}
+
+void Player::scheduleRun(double p, double s) {
+  runStart_ = s;
+  runPos_ = p;
+  scheduled_ = true;
+  auto ctx = w_.context();
+  if (!ctx) return;
+  for (auto& [id, t] : tracks_) {
+    if (!t.buffer) continue;
+    const double a = p - t.offset;
+    const auto [ls, le] = loopPoints(t);
+    if (t.stretch) {
+      try {
+        StretchSchedule sc;
+        sc.active = true;
+        sc.rate = rate_;
+        sc.semitones = transposition();
+        sc.loopStart = ls;
+        sc.loopEnd = le;
+        sc.output = a >= 0 ? s : s - a / rate_;
+        sc.input = std::max(0.0, a);
+        t.stretch->schedule(sc);
+        if (t.gain) t.gain->gain().setValue(static_cast<float>(t.volume));
+        continue;
+      } catch (...) {
+        dropStretch(t);
+      }
+    }
+    auto src = ctx->createBufferSource();
+    src->setBuffer(t.buffer);
+    src->playbackRate().setValue(static_cast<float>(rate_));
+    auto g = ctx->createGain(static_cast<float>(t.volume));
+    src->connect(g);
+    g->connect(t.destination ? t.destination : w_.output());
+    if (le > ls) src->setLoop(true, std::max(0.0, ls), std::max(0.0, le));
+    const double dur = t.buffer->durationSec();
+    if (a >= 0 && a < dur) {
+      src->start(s, a);
+    } else if (a < 0) {
+      src->start(s - a / rate_, 0);
+    }
+    t.source = src;
+    t.gain = g;
+  }
+}
+
+void Player::stopAllSources() {
+  scheduled_ = false;
+  for (auto& [_, t] : tracks_) stopSource(t);
+}
+
+void Player::startTick() {
+  if (ticking_ || !timers_) return;
+  ticking_ = true;
+  timers_->startTicks(kTransportTickMs, [this] { tick(); });
+}
+
+void Player::stopTick() {
+  if (!ticking_) return;
+  ticking_ = false;
+  if (timers_) timers_->stopTicks();
+}
+
+void Player::report(const TransportStatus& s) {
+  if (w_.transport) w_.transport(s);
+}
+
+void Player::tick() {
+  if (!playing_) return;
+  const double t = now();
+  const double e = posBase_ + (t - clockBase_) * rate_;
+  if (loopValid()) {
+    if (e >= loopEnd_) {
+      const double len = loopEnd_ - loopStart_;
+      posBase_ = e - std::floor((e - loopStart_) / len) * len;
+      clockBase_ = t;
+    }
+  } else {
+    const double d = duration();
+    if (d > 0 && e >= d + kPlayerEndGraceSec) {
+      stopTransport();
+      return;
+    }
+  }
+  report(status());
+}
+
+void Player::playTransport() {
+  if (playing_) return;
+  playing_ = true;
+  clockBase_ = now();
+  scheduleRun(posBase_, clockBase_ + kPlayerStartLeadSec);
+  startTick();
+}
+
+void Player::playTransportAt(double positionSec, double audioTime) {
+  if (playing_) return;
+  const double lead = now() + kPlayerStartLeadSec;
+  const double start = std::isfinite(audioTime) ? std::max(audioTime, lead) : lead;
+  playing_ = true;
+  posBase_ = std::max(0.0, finiteOr(positionSec, 0));
+  clockBase_ = start;
+  scheduleRun(posBase_, start);
+  startTick();
+}
+
+void Player::pauseTransport() {
+  if (!playing_) return;
+  posBase_ = position();
+  playing_ = false;
+  stopTick();
+  stopAllSources();
+  report(status());
+}
+
+void Player::stopTransport() {
+  stopTick();
+  stopAllSources();
+  playing_ = false;
+  posBase_ = 0;
+  report({0, duration(), false, loopEnabled_});
+}
+
+void Player::seekTransport(double sec) {
+  const double p = std::max(0.0, finiteOr(sec, 0));
+  if (!playing_) {
+    posBase_ = p;
+    return;
+  }
+  // What plays now goes on until the new run starts, so a seek leaves no gap.
+  posBase_ = p;
+  clockBase_ = now();
+  const double s = clockBase_ + kPlayerStartLeadSec;
+  for (auto& [_, t] : tracks_) stopSource(t, s);
+  scheduleRun(p, s);
+}
+
+void Player::restretch() {
+  for (auto& [_, t] : tracks_) {
+    if (!t.stretch) continue;
+    StretchSchedule s = t.stretch->current();
+    s.rate = rate_;
+    s.semitones = transposition();
+    s.output.reset();
+    t.stretch->schedule(s);
+  }
+}
+
+void Player::setPlayerRate(double rate) {
+  const double r = std::clamp(finiteOr(rate, 1), 0.1, 2.5);
+  if (playing_) {
+    posBase_ = position();
+    clockBase_ = now();
+  }
+  rate_ = r;
+  restretch();
+  for (auto& [_, t] : tracks_)
+    if (t.source) t.source->playbackRate().setValue(static_cast<float>(r));
+}
+
+void Player::setPitchSemitones(double semitones) {
+  semitones_ = std::clamp(finiteOr(semitones, 0), -24.0, 24.0);
+  restretch();
+}
+
+void Player::setPitchCents(double cents) {
+  cents_ = std::clamp(finiteOr(cents, 0), -100.0, 100.0);
+  restretch();
+}
+
+void Player::applyLoop() {
+  for (auto& [_, t] : tracks_) {
+    const auto [ls, le] = loopPoints(t);
+    if (t.stretch) {
+      StretchSchedule s = t.stretch->current();
+      s.loopStart = ls;
+      s.loopEnd = le;
+      s.output.reset();
+      t.stretch->schedule(s);
+    }
+    if (t.source) t.source->setLoop(le > ls, std::max(0.0, ls), std::max(0.0, le));
+  }
+  if (playing_ && loopValid() && position() >= loopEnd_) seekTransport(loopStart_);
+}
+
+void Player::setLoop(double startSec, double endSec, bool enabled) {
+  loopStart_ = finiteOr(startSec, 0);
+  loopEnd_ = finiteOr(endSec, 0);
+  loopEnabled_ = enabled;
+  applyLoop();
+}
+
+void Player::setLoopEnabled(bool enabled) {
+  loopEnabled_ = enabled;
+  applyLoop();
+}
+
+}  // namespace tq::audio

@@ -1,0 +1,405 @@
+// The player on an offline context: frame-exact starts, offsets, seamless loops and seeks, the end
+// of the material, clamps, the stem bus, and speed and pitch kept apart by the stretch node,
+// measured on the rendered output with the tuner's detector.
+#include <gtest/gtest.h>
+
+#include "allocation_counter.h"
+
+#include <chrono>
+#include <cmath>
+#include <numbers>
+#include <thread>
+
+#include "audio/pitch.h"
+#include "audio/player.h"
+
+using namespace tq;
+using namespace tq::audio;
+using namespace tq::audio::testing;
+
+namespace {
+
+constexpr double kRate = 48000;
+
+class ManualTimers final : public SchedulerTimers {
+ public:
+  void startTicks(int, std::function<void()> tick) override { tick_ = std::move(tick); }
+  void stopTicks() override { tick_ = nullptr; }
+  void armOnce(double, std::function<void()>) override {}
+  void cancelOnce() override {}
+  bool ticking() const { return tick_ != nullptr; }
+
+ private:
+  std::function<void()> tick_;
+};
+
+Player::Buffer makeBuffer(double sec, const std::function<float(std::size_t)>& f, int channels = 1) {
+  auto b = std::make_shared<audiograph::AudioBuffer>(channels, static_cast<std::size_t>(sec * kRate), kRate);
+  for (auto& ch : b->channels)
+    for (std::size_t i = 0; i < ch.size(); ++i) ch[i] = f(i);
+  return b;
+}
+
+Player::Buffer sine(double sec, double hz, float amp = 0.5f) {
+  return makeBuffer(sec, [=](std::size_t i) { return amp * static_cast<float>(std::sin(2 * std::numbers::pi * hz * static_cast<double>(i) / kRate)); });
+}
+
+// A 3 ms burst of 2 kHz at `atSec`, silence elsewhere.
+Player::Buffer click(double sec, double atSec) {
+  const auto at = static_cast<std::size_t>(atSec * kRate);
+  return makeBuffer(sec, [=](std::size_t i) {
+    if (i < at || i >= at + 144) return 0.f;
+    return 0.8f * static_cast<float>(std::sin(2 * std::numbers::pi * 2000 * static_cast<double>(i - at) / kRate));
+  });
+}
+
+struct Rig {
+  std::shared_ptr<audiograph::OfflineContext> ctx;
+  std::map<std::string, Player::Buffer> files;
+  std::vector<TransportStatus> statuses;
+  std::vector<std::string> lines;
+  ManualTimers* timers = nullptr;
+  std::unique_ptr<Player> player;
+
+  explicit Rig(double seconds, bool stretch = true) {
+    ctx = audiograph::OfflineContext::create(2, static_cast<std::size_t>(seconds * kRate), kRate);
+    Player::Wiring w;
+    w.context = [this] { return std::static_pointer_cast<audiograph::Context>(ctx); };
+    w.output = [this] { return ctx->destination(); };
+    w.decode = [this](const std::string& p) -> Player::Buffer {
+      auto it = files.find(p);
+      return it == files.end() ? nullptr : it->second;
+    };
+    w.transport = [this](const TransportStatus& s) { statuses.push_back(s); };
+    w.warnOnce = [this](const std::string&, const std::string& m) { lines.push_back(m); };
+    w.log = [this](const std::string& l) { lines.push_back(l); };
+    if (!stretch) w.stretch = [](auto&&...) { return std::shared_ptr<StretchNode>(); };
+    auto t = std::make_unique<ManualTimers>();
+    timers = t.get();
+    player = std::make_unique<Player>(std::move(w), std::move(t));
+  }
+  template <class Call>
+  double await(Call call) {
+    double got = -1;
+    call([&](double d) { got = d; });
+    for (int i = 0; i < 5000 && got < 0; ++i) {
+      player->pump();
+      if (got < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return got;
+  }
+  double load(int id, const std::string& path) {
+    return await([&](Player::Done d) { player->loadPlayerTrack(id, path, std::move(d)); });
+  }
+  double loadStems(const std::vector<std::string>& paths) {
+    return await([&](Player::Done d) { player->loadPlayerStems(paths, std::move(d)); });
+  }
+  // Renders up to `sec` of audio time, ticking the transport every 16 ms as the frame timer would.
+  void renderTo(double sec) {
+    const auto target = std::min(ctx->length(), static_cast<std::size_t>(std::llround(sec * kRate)));
+    while (ctx->rendered().frames() < target) {
+      ctx->renderFrames(std::min<std::size_t>(768, target - ctx->rendered().frames()));
+      player->tick();
+    }
+  }
+  const std::vector<float>& out(int c = 0) const { return ctx->rendered().channels[static_cast<std::size_t>(c)]; }
+};
+
+std::size_t firstAbove(const std::vector<float>& x, float level, std::size_t from = 0) {
+  for (std::size_t i = from; i < x.size(); ++i)
+    if (std::abs(x[i]) > level) return i;
+  return x.size();
+}
+
+double centsBetween(double hz, double ref) { return 1200 * std::log2(hz / ref); }
+
+double pitchAt(const std::vector<float>& x, double atSec) {
+  const auto from = static_cast<std::size_t>(atSec * kRate);
+  return detectPitchOnce(std::span<const float>(x.data() + from, 4096), kRate).hz;
+}
+
+TEST(Player, APlainTrackStartsOnTheFrameOfItsAudioTime) {
+  Rig rig(1, false);
+  rig.files["one"] = makeBuffer(0.5, [](std::size_t) { return 1.f; });
+  ASSERT_DOUBLE_EQ(rig.load(0, "one"), 0.5);
+  EXPECT_FALSE(rig.player->trackStretches(0));
+  const double t = 0.1234567;
+  rig.player->playTransportAt(0, t);
+  rig.renderTo(0.3);
+  EXPECT_EQ(firstAbove(rig.out(), 0.5f), static_cast<std::size_t>(std::llround(t * kRate)));
+  EXPECT_EQ(rig.lines.size(), 1u);  // the stretcher's one warning
+}
+
+TEST(Player, AStretchTrackIsSilentBeforeItsFrameAndSoundsAtIt) {
+  Rig rig(1);
+  rig.files["tone"] = sine(0.6, 440);
+  rig.load(0, "tone");
+  ASSERT_TRUE(rig.player->trackStretches(0));
+  EXPECT_GT(rig.player->stretchQueueSec(), 0);
+  EXPECT_TRUE(rig.player->stretchCompensated());
+  const double t = 0.2000104;
+  const auto frame = static_cast<std::size_t>(std::llround(t * kRate));
+  rig.player->playTransportAt(0.1, t);
+  rig.renderTo(0.4);
+  EXPECT_EQ(firstAbove(rig.out(), 1e-6f), frame);
+  // Pre-rolled from the audio before 0.1 s: at full level from the first block.
+  double sum = 0;
+  for (std::size_t i = frame; i < frame + 128; ++i) sum += rig.out()[i] * rig.out()[i];
+  EXPECT_GT(std::sqrt(sum / 128), 0.25);
+}
+
+// A take at an offset is heard offset / rate after the start, with or without the stretcher, and
+// transposing does not move it.
+TEST(Player, AnOffsetTrackIsHeardOffsetOverRateLater) {
+  const struct {
+    bool stretch;
+    double rate, semitones;
+  } cases[] = {{false, 1, 0}, {false, 2, 0}, {true, 1, 0}, {true, 0.5, 0}, {true, 2, 0}, {true, 1, 7}, {true, 1.5, 3}};
+  for (const auto& c : cases) {
+    Rig rig(3.2, c.stretch);
+    rig.files["click"] = click(1, 0.25);
+    rig.load(0, "click");
+    rig.player->setTrackOffset(0, 0.5);
+    rig.player->setPlayerRate(c.rate);
+    rig.player->setPitchSemitones(c.semitones);
+    rig.player->playTransportAt(0, 0.1);
+    rig.renderTo(3.2);
+    const double heard = static_cast<double>(firstAbove(rig.out(), 0.1f)) / kRate;
+    // A plain start is exact; the stretcher spreads a click over a few milliseconds.
+    EXPECT_NEAR(heard, 0.1 + 0.75 / c.rate, c.stretch ? 0.008 : 1.5 / kRate) << c.stretch << " rate " << c.rate << " st " << c.semitones;
+  }
+}
+
+TEST(Player, SpeedKeepsThePitchAndTransposeMovesIt) {
+  const struct {
+    double rate, semitones, cents, expectCents;
+  } cases[] = {{0.5, 0, 0, 0}, {2.0, 0, 0, 0}, {1, 7, 0, 700}, {1.5, 3, 0, 300}, {1, 0, -30, -30}};
+  for (const auto& c : cases) {
+    Rig rig(2);
+    rig.files["a4"] = sine(4, 440);
+    rig.load(0, "a4");
+    rig.player->setPlayerRate(c.rate);
+    rig.player->setPitchSemitones(c.semitones);
+    rig.player->setPitchCents(c.cents);
+    rig.player->playTransportAt(0, 0.05);
+    rig.renderTo(2);
+    for (double at : {0.6, 1.2}) {
+      const double hz = pitchAt(rig.out(), at);
+      ASSERT_GT(hz, 0);
+      EXPECT_NEAR(centsBetween(hz, 440), c.expectCents, 5) << "rate " << c.rate << " st " << c.semitones << " at " << at;
+    }
+  }
+}
+
+// Ramp values name their buffer frame, so the output shows every jump, gap and doubled frame.
+Player::Buffer ramp(double sec) {
+  return makeBuffer(sec, [](std::size_t i) { return static_cast<float>(i + 1) / 1048576.f; });
+}
+std::int64_t frameOf(float v) { return std::llround(v * 1048576.0) - 1; }
+
+TEST(Player, APlainLoopRepeatsItsRangeFrameForFrame) {
+  Rig rig(2.5, false);
+  rig.files["ramp"] = ramp(2);
+  rig.load(1, "ramp");
+  rig.player->setLoop(0.5, 1.0, true);
+  const double t = 0.1;
+  rig.player->playTransportAt(0.4, t);
+  rig.renderTo(2.5);
+  const auto begin = static_cast<std::size_t>(std::llround(t * kRate));
+  std::int64_t expect = static_cast<std::int64_t>(0.4 * kRate);
+  int wraps = 0;
+  for (std::size_t i = begin; i < rig.out().size(); ++i) {
+    ASSERT_EQ(frameOf(rig.out()[i]), expect) << "output frame " << i;
+    if (++expect == 48000) {
+      expect = 24000;
+      ++wraps;
+    }
+  }
+  EXPECT_GE(wraps, 3);
+  for (const auto& s : rig.statuses) {
+    EXPECT_TRUE(s.isPlaying);
+    EXPECT_LT(s.positionSec, 1.0 + 0.02);
+  }
+  EXPECT_GE(rig.statuses.back().positionSec, 0.5);
+}
+
+TEST(Player, AReportedLoopGoesOnFromItsStart) {
+  Rig rig(6, false);
+  rig.files["long"] = sine(20, 220);
+  rig.load(1, "long");
+  rig.player->setLoop(10, 14, true);
+  rig.player->playTransportAt(10, 0);
+  rig.renderTo(5);
+  bool wrapped = false;
+  for (std::size_t i = 1; i < rig.statuses.size(); ++i) {
+    EXPECT_TRUE(rig.statuses[i].isPlaying);
+    if (rig.statuses[i].positionSec < rig.statuses[i - 1].positionSec) {
+      wrapped = true;
+      EXPECT_NEAR(rig.statuses[i].positionSec, 10, 0.02);
+    }
+  }
+  EXPECT_TRUE(wrapped);
+}
+
+TEST(Player, ASeekWhilePlayingLeavesNoGap) {
+  Rig rig(1.5, false);
+  rig.files["ramp"] = ramp(3);
+  rig.load(1, "ramp");
+  rig.player->playTransportAt(0, 0.1);
+  rig.renderTo(0.5);
+  rig.player->seekTransport(2);
+  rig.renderTo(1.5);
+  const auto begin = static_cast<std::size_t>(0.1 * kRate);
+  int jumps = 0;
+  for (std::size_t i = begin + 1; i < rig.out().size(); ++i) {
+    const auto step = frameOf(rig.out()[i]) - frameOf(rig.out()[i - 1]);
+    ASSERT_GE(frameOf(rig.out()[i]), 0) << "gap at " << i;
+    if (step != 1) {
+      ++jumps;
+      EXPECT_EQ(frameOf(rig.out()[i]), 96000);  // lands exactly on 2 s
+    }
+  }
+  EXPECT_EQ(jumps, 1);
+}
+
+double blockRms(const std::vector<float>& x, std::size_t from) {
+  double s = 0;
+  for (std::size_t i = from; i < from + 128; ++i) s += x[i] * x[i];
+  return std::sqrt(s / 128);
+}
+
+TEST(Player, StretchedPlaybackGoesOnThroughSeeksAndLoops) {
+  Rig rig(3);
+  rig.files["tone"] = sine(4, 480);  // 100-frame periods: the loop below is a whole number of them
+  rig.load(1, "tone");
+  rig.player->setPlayerRate(0.8);
+  rig.player->playTransportAt(0, 0.1);
+  rig.renderTo(0.7);
+  rig.player->seekTransport(2.5);
+  rig.renderTo(1.2);
+  rig.player->setLoop(3, 3.25, true);
+  rig.renderTo(3);
+  const auto begin = static_cast<std::size_t>(0.15 * kRate);  // after the fade-in from silence
+  for (std::size_t i = begin; i + 128 <= rig.out().size(); i += 128)
+    ASSERT_GT(blockRms(rig.out(), i), 0.2) << "a dip at " << static_cast<double>(i) / kRate << " s";
+  EXPECT_NEAR(centsBetween(pitchAt(rig.out(), 2.8), 480), 0, 5);
+}
+
+TEST(Player, TheMaterialEndsAtItsDurationPlusTheGrace) {
+  Rig rig(1, false);
+  rig.files["short"] = sine(0.5, 440);
+  rig.load(0, "short");
+  rig.player->playTransport();
+  rig.renderTo(0.5);
+  EXPECT_TRUE(rig.player->isPlaying());
+  // The clock base is the call, the sound starts 0.06 s later: the report runs ahead by that.
+  EXPECT_NEAR(rig.player->position(), rig.ctx->currentTime(), 1e-9);
+  EXPECT_NEAR(firstAbove(rig.out(), 1e-6f), 0.06 * kRate, 1);
+  rig.renderTo(0.6);
+  EXPECT_FALSE(rig.player->isPlaying());
+  EXPECT_FALSE(rig.timers->ticking());
+  const auto& last = rig.statuses.back();
+  EXPECT_EQ(last.positionSec, 0);
+  EXPECT_EQ(last.durationSec, 0.5);
+  EXPECT_FALSE(last.isPlaying);
+}
+
+TEST(Player, ClampsRatePitchAndCents) {
+  Rig rig(0.1, false);
+  rig.player->setPlayerRate(3);
+  EXPECT_EQ(rig.player->rate(), 2.5);
+  rig.player->setPlayerRate(0.01);
+  EXPECT_EQ(rig.player->rate(), 0.1);
+  rig.player->setPitchSemitones(-30);
+  rig.player->setPitchCents(150);
+  EXPECT_EQ(rig.player->transposition(), -23);
+}
+
+TEST(Player, PauseKeepsThePositionAndStopReturnsToZero) {
+  Rig rig(1, false);
+  rig.files["t"] = sine(2, 440);
+  rig.load(0, "t");
+  rig.player->setPlayerRate(2);
+  rig.player->playTransportAt(0.25, 0.1);
+  rig.renderTo(0.3);
+  rig.player->pauseTransport();
+  EXPECT_NEAR(rig.player->position(), 0.25 + (rig.ctx->currentTime() - 0.1) * 2, 1e-9);
+  EXPECT_FALSE(rig.statuses.back().isPlaying);
+  const auto pausedAt = rig.ctx->rendered().frames();
+  rig.renderTo(0.5);
+  EXPECT_EQ(firstAbove(rig.out(), 1e-6f, pausedAt + 128), rig.out().size());  // silent once paused
+  rig.player->stopTransport();
+  EXPECT_EQ(rig.player->position(), 0);
+  EXPECT_EQ(rig.statuses.back().positionSec, 0);
+}
+
+TEST(Player, TheStemBusCapsTrackOneAndStandsForItsVolume) {
+  Rig rig(0.1);
+  rig.files["a"] = sine(1, 440);
+  rig.files["b"] = sine(2, 330);
+  rig.load(1, "a");
+  rig.player->setTrackVolume(1, 0.5);
+  rig.player->setTrackOffset(1, 1.5);
+  EXPECT_EQ(rig.loadStems({"a", "missing", "b"}), 2);
+  EXPECT_FALSE(rig.player->hasTrack(1));
+  EXPECT_EQ(rig.player->stemTracks(), (std::vector<int>{100, 101, 102}));
+  EXPECT_TRUE(rig.player->trackStretches(100));
+  EXPECT_FALSE(rig.player->trackStretches(101));  // the stem that failed exists without audio
+  EXPECT_EQ(rig.player->trackOffset(102), 1.5);
+  EXPECT_EQ(rig.player->stemBusGain(), 0.5);
+  EXPECT_DOUBLE_EQ(rig.player->duration(), 3.5);
+  rig.player->setTrackGain(1, 20);
+  EXPECT_NEAR(rig.player->stemBusGain(), 7.943, 0.001);
+  EXPECT_EQ(rig.lines.back(), "[tarvello-audio.web] take bus gain: chiesto=20.000 applicato=7.943 tetto=7.943");
+  EXPECT_TRUE(rig.player->setTrackOffsetChecked(101, -2));
+  EXPECT_EQ(rig.player->trackOffset(101), 0);
+  EXPECT_FALSE(rig.player->setTrackOffsetChecked(105, 1));
+  EXPECT_EQ(rig.loadStems({"missing"}), 0);  // none decodes: nothing changes
+  EXPECT_EQ(rig.player->stemTracks().size(), 3u);
+  rig.load(1, "a");  // replaces the stem set, whose bus gain comes back to track 1
+  EXPECT_TRUE(rig.player->stemTracks().empty());
+  EXPECT_NEAR(rig.player->trackVolume(1), 7.943, 0.001);
+  rig.player->setTrackGain(1, 20);
+  EXPECT_EQ(rig.player->trackVolume(1), 20);  // no cap on a single track
+  rig.loadStems({"a"});
+  rig.player->clearPlayerStems();
+  EXPECT_TRUE(rig.player->stemTracks().empty());
+  EXPECT_FALSE(rig.player->hasTrack(1));
+}
+
+TEST(Player, AnUnreadableFileLeavesTheTrackAsItWas) {
+  Rig rig(0.1);
+  rig.files["a"] = sine(1, 440);
+  rig.load(0, "a");
+  EXPECT_EQ(rig.load(0, "nope"), 0);
+  EXPECT_DOUBLE_EQ(rig.player->duration(), 1);
+}
+
+TEST(Player, StretchingOnTheAudioThreadAllocatesNothing) {
+  Rig rig(3);
+  rig.files["a"] = sine(4, 440, 0.3f);
+  rig.files["b"] = makeBuffer(4, [](std::size_t i) { return 0.2f * static_cast<float>(std::sin(static_cast<double>(i) * 0.05)); }, 2);
+  rig.load(0, "a");
+  rig.load(1, "b");
+  rig.player->setPlayerRate(0.7);
+  rig.player->setPitchSemitones(3);
+  rig.player->playTransportAt(0, 0.05);
+  rig.renderTo(0.2);
+  // Quanta straight from the context: the offline result growing is not the audio thread's work.
+  const auto quanta = [&](int n) {
+    AllocationsHere counted;
+    for (int i = 0; i < n; ++i) rig.ctx->renderQuantum();
+    return counted.count();
+  };
+  EXPECT_EQ(quanta(375), 0);
+  // A seek, a new rate and a loop: their commands are made here and applied on the audio thread.
+  rig.player->setPlayerRate(1.9);
+  rig.player->seekTransport(1);
+  rig.player->setLoop(1.2, 1.4, true);
+  EXPECT_EQ(quanta(375), 0);
+  rig.player->pauseTransport();
+  rig.player->playTransport();
+  EXPECT_EQ(quanta(100), 0);
+}
+
+}  // namespace
