@@ -15,14 +15,11 @@ Json TransportStatus::toJson() const {
               {"loopEnabled", loopEnabled}};
 }
 
-Player::StretchFactory Player::defaultStretchFactory() {
-  return [](const std::shared_ptr<audiograph::Context>& ctx, const Buffer& buffer, int stretchTracks) {
-    return StretchNode::create(ctx, buffer, stretchTracks < kR3StretchTracks ? StretchEngine::r3 : StretchEngine::r2);
-  };
-}
-
 Player::Player(Wiring wiring, std::unique_ptr<SchedulerTimers> timers) : w_(std::move(wiring)), timers_(std::move(timers)) {
-  if (!w_.stretch) w_.stretch = defaultStretchFactory();
+  if (!w_.stretch)
+    w_.stretch = [](const std::shared_ptr<audiograph::Context>& ctx, const Buffer& buffer, StretchEngine engine) {
+      return StretchNode::create(ctx, buffer, engine);
+    };
 }
 
 Player::~Player() {
@@ -91,7 +88,13 @@ void Player::stopSource(Track& t, double at) {
   }
 }
 
-void Player::install(int id, Buffer buffer, std::shared_ptr<audiograph::AudioNode> destination) {
+int Player::stretchingExcept(const std::function<bool(int)>& leaving) const {
+  int n = 0;
+  for (const auto& [id, t] : tracks_) n += t.stretch && !leaving(id) ? 1 : 0;
+  return n;
+}
+
+void Player::install(int id, Buffer buffer, std::shared_ptr<audiograph::AudioNode> destination, int planned) {
   auto& t = track(id);
   stopSource(t);
   t.buffer = std::move(buffer);
@@ -99,9 +102,10 @@ void Player::install(int id, Buffer buffer, std::shared_ptr<audiograph::AudioNod
   dropStretch(t);
   if (!t.buffer || stretchDisabled_) return;
   auto ctx = w_.context();
-  int stretching = 0;
-  for (const auto& [_, other] : tracks_) stretching += other.stretch ? 1 : 0;
-  auto node = ctx ? w_.stretch(ctx, t.buffer, stretching) : nullptr;
+  bool r3Taken = false;
+  for (const auto& [_, other] : tracks_) r3Taken |= other.stretch && other.stretch->engine() == StretchEngine::r3;
+  const auto engine = planned <= kR3StretchTracks || !r3Taken ? StretchEngine::r3 : StretchEngine::r2;
+  auto node = ctx ? w_.stretch(ctx, t.buffer, engine) : nullptr;
   if (!node) {
     stretchDisabled_ = true;
     if (w_.warnOnce)
@@ -166,9 +170,13 @@ void Player::loadPlayerTrack(int id, const std::string& path, Done done) {
         if (done) done(0);
         return;
       }
+      const bool stem = id >= kFirstStemTrack;
+      const int planned = 1 + stretchingExcept([&](int other) {
+        return other == id || (id == 1 && other >= kFirstStemTrack) || (stem && other == 1);
+      });
       if (id == 1) clearStemSet();
       track(id).offset = 0;
-      install(id, b, nullptr);
+      install(id, b, nullptr, planned);
       if (done) done(b->durationSec());
     });
   });
@@ -205,6 +213,8 @@ void Player::loadPlayerStems(const std::vector<std::string>& paths, Done done) {
         if (done) done(0);
         return;
       }
+      int planned = stretchingExcept([](int other) { return other == 1 || other >= kFirstStemTrack; });
+      for (const auto& b : buffers) planned += b ? 1 : 0;
       clearStemSet();
       auto t1 = tracks_.find(1);
       busGain_ = t1 != tracks_.end() ? t1->second.volume : 1;
@@ -217,7 +227,7 @@ void Player::loadPlayerStems(const std::vector<std::string>& paths, Done done) {
         const int id = kFirstStemTrack + static_cast<int>(i);
         track(id).offset = offset;
         stems_.push_back(id);
-        install(id, buffers[i], bus_);
+        install(id, buffers[i], bus_, planned);
       }
       forget(1);
       if (done) done(longest);
@@ -280,6 +290,12 @@ void Player::setTrackGain(int id, double gain) {
   auto& t = track(id);
   t.volume = v;
   if (t.gain) rampGain(*t.gain, v, true);
+}
+
+std::optional<StretchEngine> Player::trackEngine(int id) const {
+  auto it = tracks_.find(id);
+  if (it == tracks_.end() || !it->second.stretch) return std::nullopt;
+  return it->second.stretch->engine();
 }
 
 bool Player::trackStretches(int id) const {

@@ -367,6 +367,24 @@ TEST(Player, TheStemBusCapsTrackOneAndStandsForItsVolume) {
   EXPECT_FALSE(rig.player->hasTrack(1));
 }
 
+// R3 costs about twice R2: two tracks both get R3, a bigger set keeps one R3 track.
+TEST(Player, ChoosesTheStretchEngineByHowManyTracksStretch) {
+  Rig rig(0.1);
+  for (const char* f : {"take", "backing", "s1", "s2", "s3", "s4"}) rig.files[f] = sine(0.5, 440);
+  rig.load(0, "take");
+  rig.load(1, "backing");
+  EXPECT_EQ(rig.player->trackEngine(0), StretchEngine::r3);
+  EXPECT_EQ(rig.player->trackEngine(1), StretchEngine::r3);
+  rig.loadStems({"s1", "s2", "s3", "s4"});
+  int r3 = 0;
+  for (int id : {0, 100, 101, 102, 103}) r3 += rig.player->trackEngine(id) == StretchEngine::r3;
+  EXPECT_EQ(r3, 1);
+  EXPECT_EQ(rig.player->trackEngine(0), StretchEngine::r3);
+  rig.player->clearPlayerTrack(0);
+  rig.load(0, "take");  // the R3 track went with the take; the new take takes it
+  EXPECT_EQ(rig.player->trackEngine(0), StretchEngine::r3);
+}
+
 TEST(Player, AnUnreadableFileLeavesTheTrackAsItWas) {
   Rig rig(0.1);
   rig.files["a"] = sine(1, 440);

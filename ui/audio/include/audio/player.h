@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,15 +42,17 @@ inline constexpr double kPlayerGainTauSec = 0.01;
 inline constexpr double kTakeBusGainCap = 7.943282347242816;  // +18 dB
 inline constexpr int kTransportTickMs = 16;
 inline constexpr int kFirstStemTrack = 100;
-// Tracks beyond this many stretch with R2: R3 cannot keep five stereo tracks under half a core.
+// Up to this many stretched tracks all use R3; beyond, one track keeps R3 and the others use R2:
+// R3 costs about twice R2, and five stereo tracks on R3 take most of a core (bench/audio).
 inline constexpr int kR3StretchTracks = 2;
 
 class Player {
  public:
   using Buffer = std::shared_ptr<const audiograph::AudioBuffer>;
-  // Makes a stretch node for a track's buffer, or null (the track then plays plainly).
+  // Makes a stretch node for a track's buffer on the engine the player chose, or null (the track
+  // then plays plainly).
   using StretchFactory = std::function<std::shared_ptr<StretchNode>(const std::shared_ptr<audiograph::Context>&,
-                                                                    const Buffer& buffer, int stretchTracks)>;
+                                                                    const Buffer& buffer, StretchEngine engine)>;
   struct Wiring {
     std::function<std::shared_ptr<audiograph::Context>()> context;
     std::function<std::shared_ptr<audiograph::AudioNode>()> output;  // the master bus input
@@ -58,7 +61,7 @@ class Player {
     std::function<void(const std::string& key, const std::string& message)> warnOnce;
     std::function<void(const std::string& line)> log;
     std::function<void()> wake;  // the pump has work
-    StretchFactory stretch;      // empty: the default (R3, then R2 beyond kR3StretchTracks)
+    StretchFactory stretch;      // empty: StretchNode::create
   };
   using Done = std::function<void(double durationSec)>;
 
@@ -67,7 +70,6 @@ class Player {
   Player(const Player&) = delete;
   Player& operator=(const Player&) = delete;
 
-  static StretchFactory defaultStretchFactory();
 
   void loadPlayerTrack(int id, const std::string& path, Done done);
   void clearPlayerTrack(int id);
@@ -103,6 +105,7 @@ class Player {
   bool stretchAvailable() const { return !stretchDisabled_; }
   bool hasTrack(int id) const { return tracks_.count(id) > 0; }
   bool trackStretches(int id) const;
+  std::optional<StretchEngine> trackEngine(int id) const;
   double trackVolume(int id) const;
   double trackOffset(int id) const;
   double stemBusGain() const { return busGain_; }
@@ -130,7 +133,9 @@ class Player {
   void background(std::function<void()> job);
   void deliver(std::function<void()> completion);
   Track& track(int id) { return tracks_[id]; }
-  void install(int id, Buffer buffer, std::shared_ptr<audiograph::AudioNode> destination);
+  // `planned`: how many tracks will stretch once this load is in, this one included.
+  void install(int id, Buffer buffer, std::shared_ptr<audiograph::AudioNode> destination, int planned);
+  int stretchingExcept(const std::function<bool(int)>& leaving) const;
   void dropStretch(Track& t);
   void forget(int id);
   void clearStemSet();
