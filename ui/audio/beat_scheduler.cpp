@@ -644,20 +644,22 @@ void BeatScheduler::speakLastBarBeat(double at, double d) {
               at + metronome::grooveStepFrac(1, 2, false, cfg().swing) * d, 0.85);
 }
 
+std::optional<BeatScheduler::ClickSound> BeatScheduler::clickSound(int level) {
+  if ((level != 1 && level != 2) || !cfg_) return std::nullopt;
+  if (level == 2)
+    if (auto accent = samples_->lookup(cfg().accentSoundPath))
+      return ClickSound{accent, 1, samples_->onsetSec(cfg().accentSoundPath)};
+  auto normal = samples_->lookup(cfg().soundPath);
+  if (!normal) return std::nullopt;
+  const double rate = level == 2 ? 1.1 : 1;
+  return ClickSound{normal, rate, samples_->onsetSec(cfg().soundPath) / rate};
+}
+
 void BeatScheduler::clickAt(int level, double audioTime, double gain) {
-  if ((level != 1 && level != 2) || suppressed_ || !cfg_) return;
+  if (suppressed_) return;
   try {
     const double at = std::max(audioTime, now());
-    if (level == 2) {
-      if (auto accent = samples_->lookup(cfg().accentSoundPath)) {
-        playBuffer(external_, accent, at - samples_->onsetSec(cfg().accentSoundPath), 1, gain);
-        return;
-      }
-    }
-    auto normal = samples_->lookup(cfg().soundPath);
-    if (!normal) return;
-    const double rate = level == 2 ? 1.1 : 1;
-    playBuffer(external_, normal, at - samples_->onsetSec(cfg().soundPath) / rate, rate, gain);
+    if (auto sound = clickSound(level)) playBuffer(external_, sound->buffer, at - sound->onsetSec, sound->rate, gain);
   } catch (...) {
   }
 }

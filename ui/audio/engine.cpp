@@ -1,7 +1,10 @@
 #include "audio/engine.h"
 
 #include "assets/app_assets.h"
+#include "audio/arranger.h"
+#include "audio/piano_engine.h"
 #include "audio/player.h"
+#include "audio/renders.h"
 
 #include <algorithm>
 #include <chrono>
@@ -257,10 +260,10 @@ std::vector<std::shared_ptr<audiograph::AudioBuffer>> TarvelloAudio::decodeMany(
   return out;
 }
 
-std::string dataUrl(const Bytes& bytes, const std::string& mime) {
+std::string base64Encode(const Bytes& bytes) {
   static const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out = "data:" + mime + ";base64,";
-  out.reserve(out.size() + (bytes.size() + 2) / 3 * 4);
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
   std::size_t i = 0;
   for (; i + 2 < bytes.size(); i += 3) {
     const std::uint32_t v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
@@ -275,6 +278,8 @@ std::string dataUrl(const Bytes& bytes, const std::string& mime) {
   }
   return out;
 }
+
+std::string dataUrl(const Bytes& bytes, const std::string& mime) { return "data:" + mime + ";base64," + base64Encode(bytes); }
 
 Result<std::string> TarvelloAudio::writeOut(const std::string& path, const Bytes& bytes, const std::string& mime) {
   if (path.rfind("opfs://", 0) == 0) {
@@ -335,6 +340,31 @@ Player& TarvelloAudio::player() {
   return *player_;
 }
 
+Arranger& TarvelloAudio::arranger() {
+  if (!arranger_) {
+    Arranger::Wiring w;
+    w.context = [this] { return ensureAudioContext(); };
+    w.output = [this] { return masterBusInput(); };
+    w.loadBank = [this](const std::string& url) -> Result<std::shared_ptr<Sf2Bank>> {
+      auto bytes = loader_.readFile(url);
+      if (!bytes) return tq::fail(bytes.reason());
+      return Sf2Bank::fromBytes(std::move(*bytes));
+    };
+    w.bankUrl = [](const std::string& name) { return soundFontUrl(name); };
+    w.pianoTuning = [] { return enginePiano().tuning(); };
+    w.probe = [this](double at, bool late) { probe_.band(at, late); };
+    w.warnOnce = [this](const std::string& key, const std::string& message) { warnOnce(key, message); };
+    w.wake = [this] { wakePump(); };
+    arranger_ = std::make_unique<Arranger>(std::move(w), makeQtSchedulerTimers());
+  }
+  return *arranger_;
+}
+
+Renders& TarvelloAudio::renders() {
+  if (!renders_) renders_ = std::make_unique<Renders>(*this);
+  return *renders_;
+}
+
 void TarvelloAudio::pump() {
   if (context_) {
     context_->pump();
@@ -348,6 +378,8 @@ void TarvelloAudio::pump() {
   volume_.tick();
   exports_.deliver();
   if (player_) player_->pump();
+  if (renders_) renders_->pump();
+  if (arranger_) arranger_->pump();
   if (bus_) bus_->tick();
   answerLimiterStats();
 }

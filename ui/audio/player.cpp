@@ -15,39 +15,17 @@ Json TransportStatus::toJson() const {
               {"loopEnabled", loopEnabled}};
 }
 
-Player::Player(Wiring wiring, std::unique_ptr<SchedulerTimers> timers) : w_(std::move(wiring)), timers_(std::move(timers)) {
+Player::Player(Wiring wiring, std::unique_ptr<SchedulerTimers> timers)
+    : w_(std::move(wiring)), timers_(std::move(timers)), inbox_(w_.wake) {
   if (!w_.stretch)
     w_.stretch = [](const std::shared_ptr<audiograph::Context>& ctx, const Buffer& buffer, StretchEngine engine) {
       return StretchNode::create(ctx, buffer, engine);
     };
 }
 
-Player::~Player() {
-  stopTick();
-  for (auto& j : jobs_) j.wait();
-}
+Player::~Player() { stopTick(); }
 
-void Player::background(std::function<void()> job) {
-  std::erase_if(jobs_, [](std::future<void>& f) { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
-  jobs_.push_back(std::async(std::launch::async, std::move(job)));
-}
-
-void Player::deliver(std::function<void()> completion) {
-  {
-    std::lock_guard lock(inbox_->mutex);
-    inbox_->done.push_back(std::move(completion));
-  }
-  if (w_.wake) w_.wake();
-}
-
-void Player::pump() {
-  std::vector<std::function<void()>> done;
-  {
-    std::lock_guard lock(inbox_->mutex);
-    done.swap(inbox_->done);
-  }
-  for (auto& d : done) d();
-}
+void Player::pump() { inbox_.drain(); }
 
 double Player::now() const {
   auto ctx = w_.context();
@@ -158,14 +136,14 @@ void Player::clearStemSet() {
 
 void Player::loadPlayerTrack(int id, const std::string& path, Done done) {
   auto decode = w_.decode;
-  background([this, decode, path, id, done = std::move(done)]() mutable {
+  inbox_.run([this, decode, path, id, done = std::move(done)]() mutable {
     Buffer b;
     try {
       b = decode(path);
     } catch (...) {
       b.reset();
     }
-    deliver([this, id, b, done = std::move(done)] {
+    inbox_.post([this, id, b, done = std::move(done)] {
       if (!b) {
         if (done) done(0);
         return;
@@ -189,7 +167,7 @@ void Player::clearPlayerTrack(int id) {
 
 void Player::loadPlayerStems(const std::vector<std::string>& paths, Done done) {
   auto decode = w_.decode;
-  background([this, decode, paths, done = std::move(done)]() mutable {
+  inbox_.run([this, decode, paths, done = std::move(done)]() mutable {
     std::vector<std::future<Buffer>> parts;
     for (const auto& p : paths)
       parts.push_back(std::async(std::launch::async, [decode, p]() -> Buffer {
@@ -201,7 +179,7 @@ void Player::loadPlayerStems(const std::vector<std::string>& paths, Done done) {
       }));
     std::vector<Buffer> buffers;
     for (auto& f : parts) buffers.push_back(f.get());
-    deliver([this, buffers, done = std::move(done)] {
+    inbox_.post([this, buffers, done = std::move(done)] {
       double longest = 0;
       bool any = false;
       for (const auto& b : buffers) {

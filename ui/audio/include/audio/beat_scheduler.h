@@ -130,6 +130,14 @@ class BeatScheduler {
   int seq() const { return seq_; }
 
   void clickAt(int level, double audioTime, double gain);
+  // The sound clickAt plays for a level: the accent sample when loaded, else the normal sample (at
+  // rate 1.1 for an accent); none until loaded.
+  struct ClickSound {
+    SharedBuffer buffer;
+    double rate = 1;
+    double onsetSec = 0;  // seconds of output before the click is heard
+  };
+  std::optional<ClickSound> clickSound(int level);
   void clickCancel();
   void suppressClick(bool on);
   double hostNow() const { return static_cast<double>(clock_.nowMs()) / 1000; }

@@ -26,6 +26,8 @@
 namespace tq::audio {
 
 class Player;
+class Renders;
+class Arranger;
 
 // Debug lines (the sound libraries' own messages) reach a sink; without one they are dropped.
 enum class LogLevel { debug, info, warning };
@@ -116,6 +118,10 @@ class TarvelloAudio {
   BeatScheduler& beatScheduler();
   // The multi-track player, made on first use (its frame tick is a Qt timer on this thread).
   Player& player();
+  // Offline renders (trims, bounces, mixdowns), made on first use.
+  Renders& renders();
+  // The band's voices, made on first use.
+  Arranger& arranger();
 
   SyncProbe& syncProbe() { return probe_; }
   Json syncProbeRead();
@@ -143,6 +149,8 @@ class TarvelloAudio {
 
   // Control thread, every few milliseconds: ended sources, fades, progress, the limiter switch.
   void pump();
+  // Any thread: the pump has work.
+  void wakePump();
 
  private:
   void answerLimiterStats();
@@ -151,7 +159,6 @@ class TarvelloAudio {
     double deadlineMs;
     LimiterStatsAnswer answer;
   };
-  void wakePump();
   ContextFactory factory_;
   const Clock& clock_;  // before the members that take it
   Options options_;
@@ -171,8 +178,12 @@ class TarvelloAudio {
   ExportRunner exports_;
   std::unique_ptr<BeatScheduler> scheduler_;
   std::unique_ptr<Player> player_;
+  std::unique_ptr<Renders> renders_;
+  std::unique_ptr<Arranger> arranger_;
 };
 
+// Standard base64, padded.
+std::string base64Encode(const Bytes& bytes);
 // "data:<mime>;base64,<bytes>".
 std::string dataUrl(const Bytes& bytes, const std::string& mime);
 

@@ -9,11 +9,8 @@
 // Control thread only. Decoding runs on worker threads; loads answer through pump().
 
 #include <functional>
-#include <future>
-#include <list>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +18,7 @@
 #include "audiograph/context.h"
 #include "base/js_json.h"
 #include "audio/beat_scheduler.h"
+#include "audio/control_inbox.h"
 #include "audio/stretch_node.h"
 
 namespace tq::audio {
@@ -126,12 +124,6 @@ class Player {
     double stretchQueueSec = 0;
     bool stretchCompensated = true;
   };
-  struct Inbox {
-    std::mutex mutex;
-    std::vector<std::function<void()>> done;
-  };
-  void background(std::function<void()> job);
-  void deliver(std::function<void()> completion);
   Track& track(int id) { return tracks_[id]; }
   // `planned`: how many tracks will stretch once this load is in, this one included.
   void install(int id, Buffer buffer, std::shared_ptr<audiograph::AudioNode> destination, int planned);
@@ -166,8 +158,7 @@ class Player {
   bool loopEnabled_ = false;
   double runStart_ = 0, runPos_ = 0;
   bool stretchDisabled_ = false;
-  std::shared_ptr<Inbox> inbox_ = std::make_shared<Inbox>();
-  std::list<std::future<void>> jobs_;
+  ControlInbox inbox_;  // last: its jobs are waited for before the rest goes
 };
 
 }  // namespace tq::audio

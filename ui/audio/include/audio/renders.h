@@ -1,0 +1,110 @@
+#pragma once
+// Offline renders: trims, a backing or a stem mix at another speed and pitch, a mixdown of backings
+// and a take, and the audio of a video. Decoding and mixing run on a worker, speed, pitch and
+// encoding in the export job; progress goes out as "onExportProgress" and every render answers
+// {uri, durationSec} (a data URL of the file, or the "opfs://" destination a trim wrote) or nothing.
+// Control thread; answers arrive through the engine's pump.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "audiograph/audio_buffer.h"
+#include "base/js_json.h"
+#include "audio/control_inbox.h"
+#include "audio/export_job.h"
+
+namespace tq::audio {
+
+class TarvelloAudio;
+
+struct RenderResult {
+  std::string uri;
+  double durationSec = 0;
+  Json toJson() const { return Json{{"uri", uri}, {"durationSec", durationSec}}; }
+};
+using RenderDone = std::function<void(std::optional<RenderResult>)>;
+
+struct MixdownRequest {
+  std::vector<std::string> backingPaths;
+  std::vector<double> gains;  // per backing, 1 when missing
+  double backingGain = 1;
+  std::string takePath;  // empty: no take
+  double takeGain = 1;
+  double takeOffsetSec = 0;
+  double startSec = 0, endSec = 0;  // endSec 0: the whole length
+  double rate = 1, pitchCents = 0;
+  std::string format = "wav";
+  std::string outPath;
+};
+
+// The mixing rules, on decoded buffers.
+// Frames [floor(start x rate), min(length, floor(end x rate))) of every channel; none when empty.
+std::optional<Channels> trimFrames(const audiograph::AudioBuffer& b, double startSec, double endSec);
+// Channel k of the mix sums channel min(k, channels - 1) of every stem times its gain, from frame 0;
+// as long as the longest stem, min(2, most channels) channels.
+Channels mixStems(const std::vector<std::pair<std::shared_ptr<const audiograph::AudioBuffer>, double>>& stems);
+struct MixTrack {
+  std::shared_ptr<const audiograph::AudioBuffer> buffer;
+  double offsetSec = 0;
+  double gain = 1;
+};
+// Two channels at the first track's rate: the whole length, or only [startSec, endSec) when
+// endSec > startSec + 0.001, each track playing its part of that range.
+audiograph::AudioBuffer mixTracks(const std::vector<MixTrack>& tracks, double startSec, double endSec);
+
+struct ArrangementRenderRequest {
+  // Parallel note lists (the count is the shortest): channel 0 drums, 1 bass, 2 piano (else drums).
+  std::vector<int> channels;
+  std::vector<double> midi, velocities, atSec, durSec;
+  std::vector<double> presets;  // groups of four: channel, drum flag (unused), bank, program
+  std::vector<double> gains, pans;  // per instrument: drums, bass, piano
+  std::vector<std::string> takePaths;
+  std::vector<double> takeAtSec, takeGains;
+  std::vector<double> countInLevels, countInAtSec, countInGains;  // level 2 an accent
+  double durSecTotal = 0;
+  std::string format = "wav";
+};
+
+class Renders {
+ public:
+  explicit Renders(TarvelloAudio& engine);
+
+  void trimRecording(const std::string& source, double startSec, double endSec, RenderDone done);
+  void trimBacking(const std::string& source, const std::string& destination, double startSec, double endSec,
+                   const std::string& format, RenderDone done);
+  void renderBacking(const std::string& source, double rate, double cents, RenderDone done) {
+    renderBackingFmt(source, rate, cents, "wav", std::move(done));
+  }
+  void renderBackingFmt(const std::string& source, double rate, double cents, const std::string& format,
+                        RenderDone done);
+  void renderStemMix(const std::vector<std::string>& paths, const std::vector<double>& gains, double rate,
+                     double cents, const std::string& format, RenderDone done);
+  void renderMixdown(const MixdownRequest& request, RenderDone done);
+  // The band's notes on the arranger voices, the count-in clicks and the takes, mixed offline.
+  void renderArrangement(const ArrangementRenderRequest& request, RenderDone done);
+  void extractAudio(const std::string& videoPath, std::function<void(std::optional<std::string>)> done);
+  bool exportRangeAvailable() const { return true; }
+  // No share sheet or download link on this desktop: a one-time warning and false.
+  bool shareFile(const std::string& url);
+  bool shareFiles(const std::vector<std::string>& paths);
+
+  void pump() { inbox_.drain(); }
+
+ private:
+  using Buffers = std::vector<std::shared_ptr<audiograph::AudioBuffer>>;
+  // Decodes on a worker with "decode" progress, makes the job there, then exports it here.
+  using Prepare = std::function<std::optional<ExportJob>(const Buffers& decoded, std::string& failure)>;
+  void render(const std::string& member, const std::vector<std::string>& paths, bool stretching, Prepare prepare,
+              const std::string& exceptionMessage, RenderDone done, const std::string& writeTo = {});
+  // Control thread: the export job, then the answer (or the failure with `exceptionMessage`).
+  void exportAndAnswer(const std::string& member, std::shared_ptr<ProgressTracker> tracker,
+                       std::shared_ptr<ExportJob> job, const std::string& exceptionMessage, RenderDone done,
+                       const std::string& writeTo);
+  TarvelloAudio& engine_;
+  ControlInbox inbox_;
+};
+
+}  // namespace tq::audio

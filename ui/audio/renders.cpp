@@ -1,0 +1,326 @@
+#include "audio/renders.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "audiograph/context.h"
+#include "audio/arranger.h"
+#include "audio/beat_scheduler.h"
+#include "audio/engine.h"
+
+namespace tq::audio {
+
+namespace {
+using SharedBuffer = std::shared_ptr<const audiograph::AudioBuffer>;
+double orOne(const std::vector<double>& v, std::size_t i) { return i < v.size() && std::isfinite(v[i]) ? v[i] : 1; }
+}  // namespace
+
+std::optional<Channels> trimFrames(const audiograph::AudioBuffer& b, double startSec, double endSec) {
+  const double sr = b.sampleRate;
+  const auto len = static_cast<double>(b.frames());
+  const double from = std::max(0.0, std::floor(startSec * sr));
+  const double to = std::min(len, std::floor(endSec * sr));
+  if (!(to > from)) return std::nullopt;
+  Channels out;
+  for (const auto& ch : b.channels)
+    out.emplace_back(ch.begin() + static_cast<std::ptrdiff_t>(from), ch.begin() + static_cast<std::ptrdiff_t>(to));
+  return out;
+}
+
+Channels mixStems(const std::vector<std::pair<SharedBuffer, double>>& stems) {
+  std::size_t length = 0;
+  int channels = 0;
+  for (const auto& [b, _] : stems) {
+    length = std::max(length, b->frames());
+    channels = std::max(channels, b->numberOfChannels());
+  }
+  Channels out(static_cast<std::size_t>(std::min(2, channels)), std::vector<float>(length, 0.f));
+  for (std::size_t k = 0; k < out.size(); ++k)
+    for (const auto& [b, gain] : stems) {
+      const auto& src = b->channels[std::min(k, b->channels.size() - 1)];
+      const auto g = static_cast<float>(gain);
+      for (std::size_t i = 0; i < src.size(); ++i) out[k][i] += src[i] * g;
+    }
+  return out;
+}
+
+audiograph::AudioBuffer mixTracks(const std::vector<MixTrack>& tracks, double startSec, double endSec) {
+  if (tracks.empty()) return {};
+  const double sr = tracks.front().buffer->sampleRate;
+  double full = 0;
+  for (const auto& t : tracks) full = std::max(full, t.offsetSec + t.buffer->durationSec());
+  const double u = std::max(0.0, startSec), f = endSec;
+  const bool ranged = f > u + 0.001;
+  const double length = ranged ? f - u : full;
+  const auto frames = static_cast<std::size_t>(std::max(1.0, std::ceil(length * sr)));
+  auto ctx = audiograph::OfflineContext::create(2, frames, sr);
+  std::vector<std::shared_ptr<audiograph::AudioNode>> keep;
+  for (const auto& t : tracks) {
+    auto src = ctx->createBufferSource();
+    src->setBuffer(t.buffer);
+    auto g = ctx->createGain(static_cast<float>(t.gain));
+    src->connect(g);
+    g->connect(ctx->destination());
+    if (!ranged) {
+      src->start(t.offsetSec);
+    } else {
+      const double end = t.offsetSec + t.buffer->durationSec();
+      const double from = std::max(t.offsetSec, u), to = std::min(end, f);
+      if (to <= from) continue;
+      src->start(from - u, std::max(0.0, u - t.offsetSec), to - from);
+    }
+    keep.push_back(src);
+  }
+  return ctx->startRendering();
+}
+
+Renders::Renders(TarvelloAudio& engine) : engine_(engine), inbox_([&engine] { engine.wakePump(); }) {}
+
+void Renders::render(const std::string& member, const std::vector<std::string>& paths, bool stretching, Prepare prepare,
+                     const std::string& exceptionMessage, RenderDone done, const std::string& writeTo) {
+  engine_.ensureAudioContext();  // the decode rate is the context's; made here, not on the worker
+  auto tracker = engine_.newProgressTracker(stretching);
+  auto fail = [this, tracker, member, done](const std::string& message, const std::string& error) {
+    engine_.renderFailure(*tracker, member, message, error);
+    done(std::nullopt);
+  };
+  inbox_.run([=, this] {
+    const auto decoded = engine_.decodeMany(paths, [this, tracker](int n, int total) {
+      inbox_.post([tracker, n, total] { tracker->at("decode", static_cast<double>(n) / total); });
+    });
+    std::string failure, error;
+    std::shared_ptr<ExportJob> job;
+    try {
+      if (auto j = prepare(decoded, failure)) job = std::make_shared<ExportJob>(std::move(*j));
+    } catch (const std::exception& e) {
+      failure = exceptionMessage;
+      error = e.what();
+    }
+    inbox_.post([=, this] {
+      if (!job) return fail(failure, error);
+      exportAndAnswer(member, tracker, job, exceptionMessage, done, writeTo);
+    });
+  });
+}
+
+void Renders::exportAndAnswer(const std::string& member, std::shared_ptr<ProgressTracker> tracker,
+                              std::shared_ptr<ExportJob> job, const std::string& exceptionMessage, RenderDone done,
+                              const std::string& writeTo) {
+  auto fail = [this, tracker, member, done](const std::string& message, const std::string& error) {
+    engine_.renderFailure(*tracker, member, message, error);
+    done(std::nullopt);
+  };
+  auto exported = std::make_shared<std::future<Result<ExportResult>>>(engine_.exportChannels(std::move(*job), tracker));
+  inbox_.run([=, this] {
+    exported->wait();
+    inbox_.post([=, this] {
+      auto r = exported->get();
+      if (!r.ok()) return fail(exceptionMessage, r.reason());
+      auto uri = writeTo.empty() ? Result<std::string>(dataUrl(r->bytes, r->mime)) : engine_.writeOut(writeTo, r->bytes, r->mime);
+      if (!uri.ok()) return fail(exceptionMessage, uri.reason());
+      tracker->finish();
+      done(RenderResult{*uri, r->durationSec()});
+    });
+  });
+}
+
+void Renders::trimRecording(const std::string& source, double startSec, double endSec, RenderDone done) {
+  engine_.ensureAudioContext();
+  inbox_.run([=, this] {
+    std::optional<RenderResult> out;
+    if (auto b = engine_.decodeMany({source})[0]) {
+      if (auto frames = trimFrames(*b, startSec, endSec)) {
+        const double n = static_cast<double>((*frames)[0].size());
+        out = RenderResult{dataUrl(encodeWavBytes(*frames, b->sampleRate), "audio/wav"), n / b->sampleRate};
+      }
+    }
+    inbox_.post([done, out] { done(out); });
+  });
+}
+
+void Renders::trimBacking(const std::string& source, const std::string& destination, double startSec, double endSec,
+                          const std::string& format, RenderDone done) {
+  if (!(endSec - startSec > 0.05)) return done(std::nullopt);
+  render("trimBacking", {source}, false,
+         [=](const Buffers& d, std::string& failure) -> std::optional<ExportJob> {
+           if (!d[0]) return failure = "that file could not be read", std::nullopt;
+           auto frames = trimFrames(*d[0], startSec, endSec);
+           if (!frames) return failure = "that range is not inside this file", std::nullopt;
+           return ExportJob{std::move(*frames), d[0]->sampleRate, 1, 0, format};
+         },
+         "the trim could not be written", std::move(done), destination);
+}
+
+void Renders::renderBackingFmt(const std::string& source, double rate, double cents, const std::string& format,
+                               RenderDone done) {
+  render("renderBackingFmt", {source}, needsStretch(rate, cents),
+         [=](const Buffers& d, std::string& failure) -> std::optional<ExportJob> {
+           if (!d[0]) return failure = "that file could not be read", std::nullopt;
+           return ExportJob{d[0]->channels, d[0]->sampleRate, rate, cents, format};
+         },
+         "offline stretch/encode failed", std::move(done));
+}
+
+void Renders::renderStemMix(const std::vector<std::string>& paths, const std::vector<double>& gains, double rate,
+                            double cents, const std::string& format, RenderDone done) {
+  render("renderStemMix", paths, needsStretch(rate, cents),
+         [=](const Buffers& d, std::string& failure) -> std::optional<ExportJob> {
+           std::vector<std::pair<SharedBuffer, double>> stems;
+           for (std::size_t i = 0; i < d.size(); ++i)
+             if (d[i]) stems.emplace_back(d[i], orOne(gains, i));
+           if (stems.empty()) return failure = "none of the stems could be read", std::nullopt;
+           return ExportJob{mixStems(stems), stems.front().first->sampleRate, rate, cents, format};
+         },
+         "offline stem stretch/encode failed", std::move(done));
+}
+
+void Renders::renderMixdown(const MixdownRequest& q, RenderDone done) {
+  std::vector<std::string> paths = q.backingPaths;
+  if (!q.takePath.empty()) paths.push_back(q.takePath);
+  render("renderMixdown", paths, needsStretch(q.rate, q.pitchCents),
+         [=](const Buffers& d, std::string& failure) -> std::optional<ExportJob> {
+           const double backingGain = std::max(0.0, std::isfinite(q.backingGain) ? q.backingGain : 1);
+           std::vector<MixTrack> tracks;
+           for (std::size_t i = 0; i < q.backingPaths.size(); ++i)
+             if (d[i]) tracks.push_back({d[i], 0, orOne(q.gains, i) * backingGain});
+           if (!q.takePath.empty() && d.back())
+             tracks.push_back({d.back(), std::max(0.0, q.takeOffsetSec), std::max(0.0, q.takeGain)});
+           if (tracks.empty()) return failure = "none of the tracks could be read", std::nullopt;
+           auto mix = mixTracks(tracks, q.startSec, q.endSec);
+           return ExportJob{std::move(mix.channels), mix.sampleRate, q.rate, q.pitchCents, q.format};
+         },
+         "OfflineAudioContext bounce failed", std::move(done));
+}
+
+void Renders::renderArrangement(const ArrangementRenderRequest& q, RenderDone done) {
+  const std::string member = "renderArrangement", failed = "offline arrangement bounce failed";
+  auto tracker = engine_.newProgressTracker(false);
+  auto fail = [this, tracker, member, done](const std::string& message, const std::string& error = {}) {
+    engine_.renderFailure(*tracker, member, message, error);
+    done(std::nullopt);
+  };
+  const std::size_t notes = std::min({q.channels.size(), q.midi.size(), q.velocities.size(), q.atSec.size(), q.durSec.size()});
+  const std::size_t takes = std::min({q.takePaths.size(), q.takeAtSec.size(), q.takeGains.size()});
+  if (notes == 0 && takes == 0) return fail("nothing to render — no notes and no takes");
+  engine_.ensureAudioContext();
+  engine_.arranger().prepare({}, [=, this](bool ok) {
+    Arranger& band = engine_.arranger();
+    if (!ok || !band.prepared()) return fail("arranger soundfont unavailable");
+    std::array<ArrangerPreset, 3> presets;
+    for (std::size_t i = 0; i < 3; ++i) presets[i] = defaultPreset(static_cast<Instrument>(i));
+    for (std::size_t g = 0; g + 3 < q.presets.size(); g += 4) {
+      const double ch = q.presets[g];
+      if (!(ch == 0 || ch == 1 || ch == 2)) continue;
+      const int bank = static_cast<int>(std::lround(q.presets[g + 2]));
+      presets[static_cast<std::size_t>(ch)] = {bank, static_cast<int>(std::lround(q.presets[g + 3])), bank != 128};
+    }
+    struct Click {
+      BeatScheduler::ClickSound sound;
+      double at, gain;
+    };
+    std::vector<Click> clicks;
+    const std::size_t counts = std::min({q.countInLevels.size(), q.countInAtSec.size(), q.countInGains.size()});
+    for (std::size_t i = 0; i < counts; ++i) {
+      const bool accent = q.countInLevels[i] == 2;
+      auto sound = engine_.beatScheduler().clickSound(accent ? 2 : 1);
+      if (!sound) continue;
+      const double g = std::isfinite(q.countInGains[i]) ? q.countInGains[i] : (accent ? 1 : 0.62);
+      clicks.push_back({*sound, q.countInAtSec[i], g});
+    }
+    const std::array<std::shared_ptr<Sf2Bank>, 3> banks = {band.bankFor(Instrument::drums), band.bankFor(Instrument::bass),
+                                                           band.bankFor(Instrument::piano)};
+    const double a4 = band.tuning();
+    const double rate = engine_.contextSampleRate();
+    tracker->at("render", 0);
+    inbox_.run([=, this] {
+      std::shared_ptr<ExportJob> job;
+      std::string error;
+      try {
+        const double length = std::max(0.1, q.durSecTotal);
+        auto ctx = audiograph::OfflineContext::create(2, static_cast<std::size_t>(std::ceil((length + 1.5) * rate)), rate);
+        std::array<std::shared_ptr<audiograph::GainNode>, 3> buses;
+        for (std::size_t i = 0; i < 3; ++i) {
+          const double g = i < q.gains.size() && std::isfinite(q.gains[i]) ? std::max(0.0, q.gains[i]) : 1;
+          const double p = i < q.pans.size() && std::isfinite(q.pans[i]) ? std::clamp(q.pans[i], -1.0, 1.0) : 0;
+          buses[i] = ctx->createGain(static_cast<float>(g));
+          auto pan = ctx->createStereoPanner();
+          pan->pan().setValue(static_cast<float>(p));
+          buses[i]->connect(pan);
+          pan->connect(ctx->destination());
+        }
+        for (std::size_t n = 0; n < notes; ++n) {
+          const int ch = q.channels[n] == 1 || q.channels[n] == 2 ? q.channels[n] : 0;
+          const auto inst = static_cast<Instrument>(ch);
+          const auto& preset = presets[static_cast<std::size_t>(ch)];
+          const int note = static_cast<int>(std::lround(q.midi[n]));
+          const int vel = std::clamp(static_cast<int>(std::lround(q.velocities[n])), 1, 127);
+          try {
+            for (const auto& z : banks[static_cast<std::size_t>(ch)]->pickAll(preset.program, note, vel, preset.bank))
+              playArrangerZone(*ctx, buses[static_cast<std::size_t>(ch)], *banks[static_cast<std::size_t>(ch)], z, inst, preset,
+                               note, vel, std::max(0.0, q.atSec[n]), std::max(0.0, q.durSec[n]), a4);
+          } catch (...) {
+            // a note whose zones cannot be had is left out
+          }
+        }
+        for (const auto& c : clicks) {
+          auto src = ctx->createBufferSource();
+          src->setBuffer(c.sound.buffer);
+          src->playbackRate().setValue(static_cast<float>(c.sound.rate));
+          auto g = ctx->createGain(static_cast<float>(c.gain));
+          src->connect(g);
+          g->connect(ctx->destination());
+          src->start(std::max(0.0, c.at - c.sound.onsetSec));
+        }
+        inbox_.post([tracker] { tracker->at("render", 0.5); });
+        std::vector<std::string> paths(q.takePaths.begin(), q.takePaths.begin() + static_cast<std::ptrdiff_t>(takes));
+        const auto decoded = engine_.decodeMany(paths);
+        for (std::size_t t = 0; t < takes; ++t) {
+          if (!decoded[t]) continue;
+          auto src = ctx->createBufferSource();
+          src->setBuffer(decoded[t]);
+          auto g = ctx->createGain(static_cast<float>(std::isfinite(q.takeGains[t]) ? std::max(0.0, q.takeGains[t]) : 1));
+          src->connect(g);
+          g->connect(ctx->destination());
+          src->start(std::max(0.0, q.takeAtSec[t]));
+        }
+        inbox_.post([tracker] { tracker->at("render", 1); });
+        auto mix = ctx->startRendering();
+        job = std::make_shared<ExportJob>(ExportJob{std::move(mix.channels), rate, 1, 0, q.format});
+      } catch (const std::exception& e) {
+        error = e.what();
+      }
+      inbox_.post([=, this] {
+        if (!job) return fail(failed, error);
+        exportAndAnswer(member, tracker, job, failed, done, {});
+      });
+    });
+  });
+}
+
+void Renders::extractAudio(const std::string& videoPath, std::function<void(std::optional<std::string>)> done) {
+  engine_.ensureAudioContext();
+  inbox_.run([=, this] {
+    std::optional<std::string> out;
+    try {
+      if (auto b = engine_.decodeMany({videoPath})[0]) out = dataUrl(encodeWavBytes(b->channels, b->sampleRate), "audio/wav");
+    } catch (const std::exception& e) {
+      const std::string why = e.what();
+      inbox_.post([this, why] { engine_.warnUnavailable("extractAudio", why); });
+    }
+    inbox_.post([done, out] { done(out); });
+  });
+}
+
+bool Renders::shareFile(const std::string&) {
+  engine_.warnUnavailable("shareFile", "this desktop has no share sheet");
+  return false;
+}
+
+bool Renders::shareFiles(const std::vector<std::string>& paths) {
+  if (paths.empty()) return false;
+  engine_.warnUnavailable("shareFiles", "this desktop has no share sheet or download link");
+  return false;
+}
+
+}  // namespace tq::audio

@@ -1,0 +1,138 @@
+// File analyses on buffers the tests make: waveform bins, packed peaks, tempo of generated drum
+// loops (straight and swung) and tuning of detuned tones.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+
+#include "audio/analysis.h"
+
+using namespace tq;
+using namespace tq::audio;
+
+namespace {
+
+constexpr double kRate = 48000;
+
+audiograph::AudioBuffer tone(double hz, double sec, double amp = 0.4) {
+  audiograph::AudioBuffer b(1, static_cast<std::size_t>(sec * kRate), kRate);
+  for (std::size_t i = 0; i < b.frames(); ++i)
+    b.channels[0][i] = static_cast<float>(amp * std::sin(2 * std::numbers::pi * hz * static_cast<double>(i) / kRate));
+  return b;
+}
+
+// Kick on 1 and 3, snare on 2 and 4, hi-hat eighths (the off-beat one at 2/3 of the beat when swung).
+audiograph::AudioBuffer drumLoop(double bpm, bool swung, double bars = 8) {
+  const double beat = 60 / bpm;
+  audiograph::AudioBuffer b(1, static_cast<std::size_t>(bars * 4 * beat * kRate), kRate);
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> noise(-1, 1);
+  auto& x = b.channels[0];
+  const auto hit = [&](double at, double len, double level, bool pitched) {
+    const auto from = static_cast<std::size_t>(at * kRate);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(len * kRate) && from + i < x.size(); ++i) {
+      const double t = static_cast<double>(i) / kRate;
+      const double env = level * std::exp(-t / (len / 5));
+      x[from + i] += static_cast<float>(env * (pitched ? std::sin(2 * std::numbers::pi * (60 + 80 * std::exp(-t * 30)) * t) : noise(rng)));
+    }
+  };
+  for (int j = 0; j < static_cast<int>(bars * 4); ++j) {
+    const double t = j * beat;
+    if (j % 2 == 0) hit(t, 0.25, 0.8, true);
+    else hit(t, 0.15, 0.5, false);
+    hit(t, 0.04, 0.2, false);
+    hit(t + beat * (swung ? 2.0 / 3 : 0.5), 0.04, 0.2, false);
+  }
+  return b;
+}
+
+TEST(Analysis, WaveformBinsAreNormalisedToTheLoudest) {
+  audiograph::AudioBuffer b(2, 1000, kRate);
+  b.channels[0][10] = 0.5f;
+  b.channels[1][600] = -0.25f;
+  const auto w = waveformOf(b, 4);  // 250 frames a bin
+  EXPECT_EQ(w, (std::vector<double>{1, 0, 0.5, 0}));
+  const audiograph::AudioBuffer silent(1, 4800, kRate);
+  EXPECT_EQ(waveformOf(silent, 3), (std::vector<double>{0, 0, 0}));
+  EXPECT_EQ(waveformOf(audiograph::AudioBuffer(1, 2, kRate), 4), (std::vector<double>{0, 0, 0, 0}));  // bins past the end
+}
+
+TEST(Analysis, PeaksPackMinMaxAndRmsPerBin) {
+  audiograph::AudioBuffer b(2, 1000, kRate);
+  for (std::size_t i = 0; i < 512; ++i) b.channels[0][i] = 0.5f;
+  b.channels[1][3] = -1.f;
+  b.channels[1][700] = 0.25f;
+  const auto p = waveformPeaksOf(b, 512);
+  EXPECT_EQ(p.bins, 2u);
+  EXPECT_EQ(p.length, 1000u);
+  EXPECT_EQ(p.samplesPerBin, 512);
+  ASSERT_EQ(p.data.size(), 16u);
+  // Little-endian int16 (-32767, 16384, 16384) then (0, 8192, 371): the second bin's RMS is one
+  // 0.25 over its 488 frames, and its minimum 0 comes from the silent channel.
+  EXPECT_EQ(p.data, "AYAAQABAAAAAIHMB");
+  EXPECT_EQ(waveformPeaksOf(audiograph::AudioBuffer(1, 0, kRate), 512).bins, 0u);
+}
+
+TEST(Analysis, FoldsTheTempoIntoTheRangeShown) {
+  const struct {
+    double raw, shown;
+  } cases[] = {{200, 100}, {60, 60}, {50, 100}, {27, 108}, {181.04, 90.5}, {0, 0}, {120.04, 120}};
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(foldTempo(c.raw), c.shown) << c.raw;
+}
+
+// Lags are whole 10 ms hops, so a tempo reads as the lowest whole bpm with its lag (150 as 149);
+// and a plain autocorrelation may settle on a whole number of beats (a bar's half or third).
+TEST(Analysis, FindsTheTempoOfStraightAndSwungDrumLoopsUpToWholeBeats) {
+  const struct {
+    double bpm;
+    bool swung;
+  } cases[] = {{60, false}, {90, false}, {120, false}, {150, false}, {180, false}, {100, true}};
+  for (const auto& c : cases) {
+    const auto est = detectTempoOf(drumLoop(c.bpm, c.swung));
+    const double shown = foldTempo(est.bpm);
+    double best = 1e9;
+    for (int beats : {1, 2, 3}) best = std::min(best, std::abs(shown * beats - c.bpm));
+    EXPECT_LE(best, 1.01) << c.bpm << (c.swung ? " swung" : "") << " read as " << shown;
+    EXPECT_GT(est.confidence, 0.3) << c.bpm;
+  }
+  const auto silent = detectTempoOf(audiograph::AudioBuffer(1, 48000, kRate));
+  EXPECT_EQ(silent.bpm, 0);
+  EXPECT_EQ(silent.confidence, 0);
+}
+
+TEST(Analysis, MeasuresHowFarATuneSitsFromA440) {
+  for (double cents : {-30.0, -15.0, 0.0, 10.0, 30.0}) {
+    const auto est = detectTuningOf(tone(440 * std::pow(2.0, cents / 1200), 2));
+    ASSERT_TRUE(est) << cents;
+    EXPECT_NEAR(est->centsOffset, cents, 1) << cents;
+    EXPECT_GT(est->confidence, 0.95);
+    EXPECT_GE(est->peaks, 5);
+  }
+  const auto a445 = detectTuningOf(tone(445, 2));
+  ASSERT_TRUE(a445);
+  EXPECT_NEAR(a445->centsOffset, 19.56, 0.5);
+  EXPECT_NEAR(a445->a4Hz, 445, 0.3);
+  // A note away from A still tells the tuning: E5 at +10 cents.
+  EXPECT_NEAR(detectTuningOf(tone(659.255 * std::pow(2.0, 10.0 / 1200), 2))->centsOffset, 10, 1);
+}
+
+TEST(Analysis, AveragesTuningOnTheCircle) {
+  auto b = tone(440 * std::pow(2.0, 49.0 / 1200), 1);
+  const auto low = tone(440 * std::pow(2.0, -49.0 / 1200), 1);
+  b.channels[0].insert(b.channels[0].end(), low.channels[0].begin(), low.channels[0].end());
+  const auto est = detectTuningOf(b);
+  ASSERT_TRUE(est);
+  EXPECT_NEAR(std::abs(est->centsOffset), 50, 0.5);
+}
+
+TEST(Analysis, TuningNeedsAVoicedFile) {
+  EXPECT_FALSE(detectTuningOf(audiograph::AudioBuffer(1, 96000, kRate)));
+  EXPECT_FALSE(detectTuningOf(tone(440, 0.01)));  // shorter than one window
+  // A 32 kHz file is analysed without decimation.
+  audiograph::AudioBuffer b(1, 64000, 32000);
+  for (std::size_t i = 0; i < b.frames(); ++i) b.channels[0][i] = static_cast<float>(0.4 * std::sin(2 * std::numbers::pi * 440 * static_cast<double>(i) / 32000));
+  EXPECT_NEAR(detectTuningOf(b)->centsOffset, 0, 1);
+}
+
+}  // namespace

@@ -1,0 +1,209 @@
+// Offline renders through the engine on files the tests write: mixdown lengths and ranges, stem
+// mixes across channel counts, trims, and failures that answer nothing with one error event.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <numbers>
+#include <thread>
+
+#include "fixtures.h"
+#include "audio/engine.h"
+#include "audio/arranger.h"
+#include "audio/renders.h"
+#include "audio/sf2_writer.h"
+
+using namespace tq;
+using namespace tq::audio;
+using namespace tq::audio::testing;
+
+namespace {
+
+constexpr double kRate = 48000;
+
+struct Rig {
+  FakeClock clock;
+  TempDir dir{"renders"};
+  std::vector<std::string> lines;
+  std::vector<Json> progress;
+  std::unique_ptr<TarvelloAudio> engine;
+  Rig() {
+    engine = std::make_unique<TarvelloAudio>(
+        [] { return std::static_pointer_cast<audiograph::Context>(audiograph::OfflineContext::create(2, 128, kRate)); },
+        clock);
+    engine->setLogSink([this](LogLevel l, const std::string& s) {
+      if (l == LogLevel::warning) lines.push_back(s);
+    });
+    engine->addListener("onExportProgress", [this](const Json& p) { progress.push_back(p); });
+  }
+  std::string file(const std::string& name, const Channels& c) {
+    dir.write(name, encodeWavBytes(c, kRate));
+    return (dir.path / name).string();
+  }
+  std::optional<RenderResult> await(const std::function<void(RenderDone)>& call) {
+    bool done = false;
+    std::optional<RenderResult> out;
+    call([&](std::optional<RenderResult> r) {
+      out = std::move(r);
+      done = true;
+    });
+    for (int i = 0; i < 20000 && !done; ++i) {
+      engine->pump();
+      if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(done);
+    return out;
+  }
+  audiograph::AudioBuffer decoded(const RenderResult& r) {
+    auto bytes = dataUrlBytes(r.uri);
+    EXPECT_TRUE(bytes.ok());
+    auto b = engine->loader().decodeBytes(*bytes, kRate);
+    EXPECT_TRUE(b);
+    return b ? *b : audiograph::AudioBuffer();
+  }
+};
+
+Channels constant(int channels, double sec, float v) {
+  return Channels(static_cast<std::size_t>(channels), std::vector<float>(static_cast<std::size_t>(sec * kRate), v));
+}
+
+Channels rampOver(double sec) {
+  Channels c(1, std::vector<float>(static_cast<std::size_t>(sec * kRate)));
+  for (std::size_t i = 0; i < c[0].size(); ++i) c[0][i] = static_cast<float>(static_cast<double>(i) / kRate / sec);
+  return c;
+}
+
+TEST(Renders, AMixdownSpansTheLastTrackEndOrItsRange) {
+  Rig rig;
+  auto& r = *rig.engine;
+  const auto backing = rig.file("backing.wav", constant(2, 10, 0.f));
+  const auto take = rig.file("take.wav", rampOver(4));  // its value tells where in the take we are
+  MixdownRequest q;
+  q.backingPaths = {backing};
+  q.takePath = take;
+  q.takeOffsetSec = 8;
+  auto whole = rig.await([&](RenderDone d) { r.renders().renderMixdown(q, std::move(d)); });
+  ASSERT_TRUE(whole);
+  EXPECT_NEAR(whole->durationSec, 12, 1e-9);
+  q.startSec = 9;
+  q.endSec = 11;
+  auto part = rig.await([&](RenderDone d) { r.renders().renderMixdown(q, std::move(d)); });
+  ASSERT_TRUE(part);
+  EXPECT_NEAR(part->durationSec, 2, 1e-9);
+  const auto b = rig.decoded(*part);
+  EXPECT_NEAR(b.channels[0][0], 0.25, 1e-3);  // 1 s into the take
+  EXPECT_NEAR(b.channels[1][47999], 0.5, 1e-3);
+  EXPECT_EQ(rig.progress.back()["phase"], "done");
+}
+
+TEST(Renders, AStemMixOfMonoAndStereoIsStereoWithTheMonoInBoth) {
+  Rig rig;
+  const auto mono = rig.file("mono.wav", constant(1, 1, 0.25f));
+  Channels stereo = constant(2, 0.5, 0.f);
+  std::fill(stereo[1].begin(), stereo[1].end(), 0.5f);
+  const auto st = rig.file("stereo.wav", stereo);
+  auto out = rig.await([&](RenderDone d) {
+    rig.engine->renders().renderStemMix({mono, (rig.dir.path / "nope.wav").string(), st}, {1, 1, 0.5}, 1, 0, "wav", std::move(d));
+  });
+  ASSERT_TRUE(out);
+  EXPECT_NEAR(out->durationSec, 1, 1e-9);
+  const auto b = rig.decoded(*out);
+  ASSERT_EQ(b.numberOfChannels(), 2);
+  EXPECT_NEAR(b.channels[0][100], 0.25, 1e-3);  // the stereo stem's silent left
+  EXPECT_NEAR(b.channels[1][100], 0.25 + 0.25, 1e-3);
+  EXPECT_NEAR(b.channels[1][30000], 0.25, 1e-3);  // past the shorter stem
+}
+
+TEST(Renders, TrimsCutTheirRangeAndRefuseAnEmptyOne) {
+  Rig rig;
+  const auto src = rig.file("src.wav", rampOver(2));
+  auto trimmed = rig.await([&](RenderDone d) { rig.engine->renders().trimRecording(src, 0.5, 1.5, std::move(d)); });
+  ASSERT_TRUE(trimmed);
+  EXPECT_DOUBLE_EQ(trimmed->durationSec, 1);
+  EXPECT_NEAR(rig.decoded(*trimmed).channels[0][0], 0.25, 1e-3);
+  EXPECT_FALSE(rig.await([&](RenderDone d) { rig.engine->renders().trimRecording(src, 1.5, 1.5, std::move(d)); }));
+  EXPECT_TRUE(rig.progress.empty());  // trimming a take reports no progress
+  EXPECT_FALSE(rig.await([&](RenderDone d) { rig.engine->renders().trimBacking(src, "opfs://x.wav", 0.25, 0.3, "wav", std::move(d)); }));
+  EXPECT_TRUE(rig.progress.empty());
+  auto outside = rig.await([&](RenderDone d) { rig.engine->renders().trimBacking(src, "", 5, 6, "wav", std::move(d)); });
+  EXPECT_FALSE(outside);
+  EXPECT_EQ(rig.progress.back()["message"], "that range is not inside this file");
+  auto backing = rig.await([&](RenderDone d) { rig.engine->renders().trimBacking(src, "", 0.5, 1, "wav", std::move(d)); });
+  ASSERT_TRUE(backing);
+  EXPECT_DOUBLE_EQ(backing->durationSec, 0.5);
+}
+
+TEST(Renders, NothingReadableFailsOnceWithItsMessage) {
+  Rig rig;
+  MixdownRequest q;
+  q.backingPaths = {(rig.dir.path / "missing.wav").string()};
+  EXPECT_FALSE(rig.await([&](RenderDone d) { rig.engine->renders().renderMixdown(q, std::move(d)); }));
+  ASSERT_FALSE(rig.progress.empty());
+  EXPECT_EQ(rig.progress.back()["phase"], "error");
+  EXPECT_EQ(rig.progress.back()["message"], "none of the tracks could be read");
+  EXPECT_EQ(rig.lines.back(),
+            "[tarvello-audio.web] \"renderMixdown\" is not available on web — none of the tracks could be read.");
+}
+
+TEST(Renders, ABackingAtHalfSpeedIsTwiceAsLong) {
+  Rig rig;
+  const auto src = rig.file("tone.wav", sineChannels(2, 48000, kRate, 440));
+  auto out = rig.await([&](RenderDone d) { rig.engine->renders().renderBackingFmt(src, 0.5, 0, "wav", std::move(d)); });
+  ASSERT_TRUE(out);
+  EXPECT_NEAR(out->durationSec, 2, 1e-3);
+  EXPECT_EQ(out->uri.rfind("data:audio/wav;base64,", 0), 0u);
+}
+
+// A sine instrument under the band's three default presets.
+Bytes bandBank() {
+  Sf2Draft d;
+  Sf2SampleDraft s;
+  s.name = "C4";
+  for (int i = 0; i < 44100; ++i)
+    s.frames.push_back(static_cast<std::int16_t>(16000 * std::sin(2 * std::numbers::pi * 261.63 * i / 44100)));
+  d.samples = {s};
+  d.instruments = {{"Sine", {{{{53, 0}}, {}}}}};
+  d.presets = {{"Piano", 0, 0, {{{{41, 0}}, {}}}}, {"Bass", 32, 0, {{{{41, 0}}, {}}}}, {"Kit", 0, 128, {{{{41, 0}}, {}}}}};
+  return writeSf2(d);
+}
+
+double peakBetween(const audiograph::AudioBuffer& b, double from, double to) {
+  double m = 0;
+  for (auto i = static_cast<std::size_t>(from * kRate); i < static_cast<std::size_t>(to * kRate); ++i)
+    m = std::max(m, static_cast<double>(std::abs(b.channels[0][i])));
+  return m;
+}
+
+TEST(Renders, AnArrangementMixesTheBandAndTheTakes) {
+  Rig rig;
+  ArrangementRenderRequest q;
+  EXPECT_FALSE(rig.await([&](RenderDone d) { rig.engine->renders().renderArrangement(q, std::move(d)); }));
+  EXPECT_EQ(rig.progress.back()["message"], "nothing to render — no notes and no takes");
+  rig.dir.write("band.sf2", bandBank());
+  int prepared = -1;
+  rig.engine->arranger().prepare((rig.dir.path / "band.sf2").string(), [&](bool ok) { prepared = ok; });
+  for (int i = 0; i < 5000 && prepared < 0; ++i) {
+    rig.engine->pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(prepared, 1);
+  q.channels = {1};
+  q.midi = {48};
+  q.velocities = {100};
+  q.atSec = {0.1};
+  q.durSec = {0.3};
+  q.takePaths = {rig.file("take.wav", constant(1, 0.5, 0.5f))};
+  q.takeAtSec = {1.5};
+  q.takeGains = {0.5};
+  q.durSecTotal = 2;
+  auto out = rig.await([&](RenderDone d) { rig.engine->renders().renderArrangement(q, std::move(d)); });
+  ASSERT_TRUE(out);
+  EXPECT_NEAR(out->durationSec, 3.5, 1e-9);
+  const auto b = rig.decoded(*out);
+  EXPECT_EQ(peakBetween(b, 0, 0.099), 0);
+  EXPECT_GT(peakBetween(b, 0.15, 0.35), 0.02);  // the bass note
+  EXPECT_LT(peakBetween(b, 1.0, 1.49), 0.001);  // released
+  EXPECT_NEAR(peakBetween(b, 1.6, 1.9), 0.25, 0.002);  // the take at half gain
+}
+
+}  // namespace
