@@ -322,6 +322,13 @@ BeatScheduler& TarvelloAudio::beatScheduler() {
   return *scheduler_;
 }
 
+std::optional<TarvelloAudio::CachedSample> TarvelloAudio::cachedClickSample(const std::string& path) {
+  if (!scheduler_ || path.empty()) return std::nullopt;
+  auto& cache = scheduler_->samples();
+  if (!cache.loaded(path)) return std::nullopt;
+  return CachedSample{cache.lookup(path), cache.onsetSec(path)};
+}
+
 Player& TarvelloAudio::player() {
   if (!player_) {
     ensureAudioContext();  // the decode rate is the context's

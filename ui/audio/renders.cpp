@@ -3,11 +3,18 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <fstream>
+#include <map>
+
+#include <QDir>
+#include <QStandardPaths>
 
 #include "audiograph/context.h"
 #include "audio/arranger.h"
 #include "audio/beat_scheduler.h"
 #include "audio/engine.h"
+#include "audio/sample_cache.h"
+#include "metronome/grooves.h"
 
 namespace tq::audio {
 
@@ -298,6 +305,106 @@ void Renders::renderArrangement(const ArrangementRenderRequest& q, RenderDone do
   });
 }
 
+double grooveLengthSec(const GrooveRenderRequest& q) {
+  const int b = q.beatsPerBar > 0 ? q.beatsPerBar : 4;
+  const double beats = static_cast<double>(std::max(1, q.totalBars)) * b;
+  return beats * 60 / std::max(1.0, q.bpm);
+}
+
+audiograph::AudioBuffer renderGrooveBuffer(const GrooveRenderRequest& q,
+                                           const std::array<GrooveSample, metronome::kDrumSlotCount>& samples,
+                                           double rate) {
+  using metronome::DrumSlot;
+  const int b = q.beatsPerBar > 0 ? q.beatsPerBar : 4;
+  const int s = std::max(1, q.stepsPerBeat > 0 ? q.stepsPerBeat : 4);
+  const int bars = std::max(1, q.bars > 0 ? q.bars : 1);
+  const std::int64_t beatsInPattern = static_cast<std::int64_t>(b) * bars;
+  const std::int64_t steps = beatsInPattern * s;
+  const double beatSec = 60 / std::max(1.0, q.bpm);
+  const double length = grooveLengthSec(q);
+  const auto beats = static_cast<std::int64_t>(std::max(1, q.totalBars)) * b;
+  const double level = q.volume > 0 ? q.volume : 1;
+  const Json pattern = Json::parse(q.patternJson, nullptr, false);
+  const auto lane = [&](const char* name) {
+    std::vector<double> out;
+    if (pattern.is_object() && pattern.contains(name) && pattern[name].is_array())
+      for (const auto& v : pattern[name]) out.push_back(v.is_number() ? v.get<double>() : 0);
+    return out;
+  };
+  const std::vector<double> kick = lane("kick"), snare = lane("snare"), hihat = lane("hihat");
+  const auto at = [](const std::vector<double>& l, std::int64_t k) {
+    return static_cast<std::size_t>(k) < l.size() ? l[static_cast<std::size_t>(k)] : 0.0;
+  };
+  const auto sampleFor = [&](DrumSlot slot) -> const GrooveSample& {
+    const auto& own = samples[static_cast<std::size_t>(slot)];
+    if (own.buffer) return own;
+    DrumSlot fallback = slot;
+    if (slot == DrumSlot::kickSoft) fallback = DrumSlot::kickLoud;
+    if (slot == DrumSlot::hihatKick || slot == DrumSlot::hihatSnare || slot == DrumSlot::hihat16th)
+      fallback = DrumSlot::hihatAlone;
+    return samples[static_cast<std::size_t>(fallback)];
+  };
+  auto ctx = audiograph::OfflineContext::create(2, static_cast<std::size_t>(std::ceil((length + 0.6) * rate)), rate);
+  std::vector<metronome::DrumHit> hits;
+  for (std::int64_t j = 0; j < beats; ++j) {
+    const double beatAt = static_cast<double>(j) * beatSec;
+    const std::int64_t first = (j % beatsInPattern) * s;
+    for (int k = 0; k < s; ++k) {
+      const std::int64_t step = (first + k) % steps;
+      const double when = beatAt + metronome::grooveStepFrac(k, s, q.swingEighth, q.swing) * beatSec;
+      hits.clear();
+      metronome::appendGrooveStepHits(hits, at(kick, step), at(snare, step), at(hihat, step), k, s);
+      for (const auto& hit : hits) {
+        const auto& sample = sampleFor(hit.slot);
+        if (!sample.buffer) continue;
+        auto src = ctx->createBufferSource();
+        src->setBuffer(sample.buffer);
+        auto g = ctx->createGain(static_cast<float>(hit.gain * level));
+        src->connect(g);
+        g->connect(ctx->destination());
+        src->start(std::max(0.0, when - sample.onsetSec));
+      }
+    }
+  }
+  return ctx->startRendering();
+}
+
+void Renders::renderGroove(const GrooveRenderRequest& request, RenderDone done) {
+  std::array<GrooveSample, metronome::kDrumSlotCount> samples;
+  try {
+    engine_.ensureAudioContext();
+    for (std::size_t i = 0; i < samples.size(); ++i)
+      if (auto cached = engine_.cachedClickSample(request.samplePaths[i])) samples[i] = {cached->buffer, cached->onsetSec};
+  } catch (const std::exception&) {
+    engine_.warnUnavailable("renderGroove", "offline groove bounce failed");
+    return done(std::nullopt);
+  }
+  const double rate = engine_.contextSampleRate();
+  inbox_.run([=, this]() mutable {
+    std::optional<RenderResult> out;
+    try {
+      std::map<std::string, GrooveSample> decoded;  // each path once
+      for (std::size_t i = 0; i < samples.size(); ++i) {
+        const auto& path = request.samplePaths[i];
+        if (samples[i].buffer || path.empty()) continue;
+        if (!decoded.count(path)) {
+          auto b = engine_.decodeMany({path})[0];
+          decoded[path] = b ? GrooveSample{b, sampleOnsetSec(*b)} : GrooveSample{};
+        }
+        samples[i] = decoded[path];
+      }
+      auto mix = renderGrooveBuffer(request, samples, rate);
+      out = RenderResult{dataUrl(encodeWavBytes(mix.channels, rate), "audio/wav"), grooveLengthSec(request)};
+    } catch (const std::exception&) {
+      out.reset();
+    }
+    inbox_.post([this, done, out] {
+      if (!out) engine_.warnUnavailable("renderGroove", "offline groove bounce failed");
+      done(out);
+    });
+  });
+}
+
 void Renders::extractAudio(const std::string& videoPath, std::function<void(std::optional<std::string>)> done) {
   engine_.ensureAudioContext();
   inbox_.run([=, this] {
@@ -318,9 +425,49 @@ bool Renders::shareFile(const std::string&) {
 }
 
 bool Renders::shareFiles(const std::vector<std::string>& paths) {
-  if (paths.empty()) return false;
-  engine_.warnUnavailable("shareFiles", "this desktop has no share sheet or download link");
+  bool any = false;
+  for (const auto& p : paths) any |= download(p);
+  return any;
+}
+
+bool Renders::backupToFolder(const std::string& path) {
+  if (download(path)) return true;
+  engine_.warnUnavailable("backupToFolder",
+                          "could not read the source file — nothing to hand the user, so this reports failure honestly");
   return false;
+}
+
+bool Renders::download(const std::string& path) {
+  auto bytes = engine_.loader().readFile(path);
+  if (!bytes.ok()) return false;
+  const auto slash = path.find_last_of("/\\");
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") name = "download";
+  std::filesystem::path folder = downloads_;
+  if (folder.empty()) {
+    const QString d = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    folder = (d.isEmpty() ? QDir::homePath() : d).toStdString();
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  const std::filesystem::path base(name);
+  std::filesystem::path target = folder / base;
+  for (int n = 2; std::filesystem::exists(target, ec); ++n)
+    target = folder / (base.stem().string() + " (" + std::to_string(n) + ")" + base.extension().string());
+  // Written beside the target first, so a half-written copy never carries the file's name.
+  const auto partial = std::filesystem::path(target.string() + ".part");
+  {
+    std::ofstream out(partial, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+    out.close();
+    if (!out) {
+      std::filesystem::remove(partial, ec);
+      return false;
+    }
+  }
+  std::filesystem::rename(partial, target, ec);
+  if (ec) std::filesystem::remove(partial, ec);
+  return !ec;
 }
 
 }  // namespace tq::audio

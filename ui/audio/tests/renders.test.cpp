@@ -12,6 +12,7 @@
 #include "audio/arranger.h"
 #include "audio/renders.h"
 #include "audio/sf2_writer.h"
+#include "metronome/grooves.h"
 
 using namespace tq;
 using namespace tq::audio;
@@ -207,3 +208,108 @@ TEST(Renders, AnArrangementMixesTheBandAndTheTakes) {
 }
 
 }  // namespace
+
+// A 5 ms click whose sound starts `onsetSec` into the buffer, at `level`.
+std::shared_ptr<const audiograph::AudioBuffer> clickSample(double onsetSec, float level) {
+  auto b = std::make_shared<audiograph::AudioBuffer>();
+  b->sampleRate = kRate;
+  b->channels.assign(1, std::vector<float>(static_cast<std::size_t>((onsetSec + 0.005) * kRate), 0.f));
+  for (auto i = static_cast<std::size_t>(onsetSec * kRate); i < b->channels[0].size(); ++i) b->channels[0][i] = level;
+  return b;
+}
+
+// Times (s) where the first channel rises from silence to `level` within a quarter of a per cent.
+std::vector<double> onsetsAt(const audiograph::AudioBuffer& b, float level) {
+  std::vector<double> out;
+  const auto& c = b.channels[0];
+  for (std::size_t i = 0; i < c.size(); ++i)
+    if (std::abs(c[i] - level) < 0.0025f * level && (i == 0 || std::abs(c[i - 1]) < 1e-6f)) out.push_back(i / kRate);
+  return out;
+}
+
+TEST(Renders, AGrooveBouncesItsBarsOnTheBeatWithEachHitStartedItsOnsetEarly) {
+  GrooveRenderRequest q;
+  q.bpm = 120;
+  q.totalBars = 2;
+  q.stepsPerBeat = 2;
+  // One-bar pattern: a kick on the first step, a snare on beat 3 (step 4).
+  q.patternJson = R"({"kick":[1,0,0,0,0,0,0,0],"snare":[0,0,0,0,1,0,0,0],"hihat":[0,0,0,0,0,0,0,0]})";
+  std::array<GrooveSample, metronome::kDrumSlotCount> s;
+  s[static_cast<std::size_t>(metronome::DrumSlot::kickLoud)] = {clickSample(0.01, 0.5f), 0.01};
+  s[static_cast<std::size_t>(metronome::DrumSlot::snare)] = {clickSample(0, 0.25f), 0};
+  EXPECT_DOUBLE_EQ(grooveLengthSec(q), 4);
+  const auto out = renderGrooveBuffer(q, s, kRate);
+  EXPECT_NEAR(out.durationSec(), 4.6, 1e-4);
+  ASSERT_EQ(out.channels.size(), 2u);
+  const auto kicks = onsetsAt(out, 0.5f);
+  ASSERT_EQ(kicks.size(), 2u);  // the bar repeats
+  EXPECT_NEAR(kicks[0], 0.01, 1e-4);  // the first starts at 0, its sound 10 ms in
+  EXPECT_NEAR(kicks[1], 2.0, 1e-4);   // the second started 10 ms early, heard on the beat
+  const auto snares = onsetsAt(out, 0.25f * static_cast<float>(metronome::snapGain(1)));
+  ASSERT_EQ(snares.size(), 2u);
+  EXPECT_NEAR(snares[0], 1.0, 1e-4);
+  EXPECT_NEAR(snares[1], 3.0, 1e-4);
+}
+
+TEST(Renders, AGrooveSlotWithoutASampleTakesItsFallbacksAndSwingMovesTheOffbeat) {
+  GrooveRenderRequest q;
+  q.bpm = 60;
+  q.beatsPerBar = 1;
+  q.stepsPerBeat = 2;
+  q.swing = 1;  // offbeat at 0.75 of the beat
+  q.volume = 0.5;
+  q.patternJson = R"({"kick":[0.3,0],"hihat":[0,1]})";  // a soft kick, then a hi-hat alone
+  std::array<GrooveSample, metronome::kDrumSlotCount> s;
+  s[static_cast<std::size_t>(metronome::DrumSlot::kickLoud)] = {clickSample(0, 0.8f), 0};
+  s[static_cast<std::size_t>(metronome::DrumSlot::hihatAlone)] = {clickSample(0, 0.4f), 0};
+  const auto out = renderGrooveBuffer(q, s, kRate);
+  const auto kick = onsetsAt(out, 0.4f);  // the loud kick's sample, at half volume
+  ASSERT_FALSE(kick.empty());
+  EXPECT_NEAR(kick[0], 0, 1e-4);
+  const float hat = 0.4f * 0.5f * static_cast<float>(metronome::snapGain(1));
+  const auto hats = onsetsAt(out, hat);
+  ASSERT_EQ(hats.size(), 1u);
+  EXPECT_NEAR(hats[0], 0.75, 1e-3);
+}
+
+TEST(Renders, AGrooveThroughTheEngineAnswersAWavOfItsLengthAndAnUnreadablePatternIsSilent) {
+  Rig rig;
+  const auto kick = rig.file("kick.wav", constant(1, 0.05, 0.5f));
+  GrooveRenderRequest q;
+  q.bpm = 120;
+  q.totalBars = 2;
+  q.patternJson = R"({"kick":[1]})";
+  q.samplePaths[static_cast<std::size_t>(metronome::DrumSlot::kickLoud)] = kick;
+  auto out = rig.await([&](RenderDone d) { rig.engine->renders().renderGroove(q, std::move(d)); });
+  ASSERT_TRUE(out);
+  EXPECT_DOUBLE_EQ(out->durationSec, 4);
+  auto heard = rig.decoded(*out);
+  EXPECT_NEAR(heard.durationSec(), 4.6, 1e-3);
+  EXPECT_GT(peakBetween(heard, 0, 0.04), 0.4);
+  EXPECT_GT(peakBetween(heard, 2, 2.04), 0.4);
+  EXPECT_LT(peakBetween(heard, 0.1, 1.9), 1e-6);
+
+  q.patternJson = "not json";
+  out = rig.await([&](RenderDone d) { rig.engine->renders().renderGroove(q, std::move(d)); });
+  ASSERT_TRUE(out);
+  EXPECT_LT(peakBetween(rig.decoded(*out), 0, 4.5), 1e-6);
+  EXPECT_TRUE(rig.progress.empty());  // no progress events
+}
+
+TEST(Renders, FilesHandedOverLandInTheDownloadsFolderWithoutReplacingOne) {
+  Rig rig;
+  const auto take = rig.file("take.wav", constant(1, 0.01, 0.5f));
+  const auto downloads = rig.dir.path / "Downloads";
+  rig.engine->renders().setDownloadFolder(downloads);
+  EXPECT_TRUE(rig.engine->renders().backupToFolder(take));
+  EXPECT_TRUE(rig.engine->renders().shareFiles({take, (rig.dir.path / "gone.wav").string()}));
+  EXPECT_TRUE(std::filesystem::exists(downloads / "take.wav"));
+  EXPECT_TRUE(std::filesystem::exists(downloads / "take (2).wav"));
+  EXPECT_EQ(std::filesystem::file_size(downloads / "take (2).wav"), std::filesystem::file_size(take));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(downloads), {}), 2);  // no partial copy left
+
+  EXPECT_FALSE(rig.engine->renders().shareFiles({}));
+  EXPECT_FALSE(rig.engine->renders().backupToFolder((rig.dir.path / "gone.wav").string()));
+  EXPECT_EQ(rig.lines.back(), "[tarvello-audio.web] \"backupToFolder\" is not available on web — could not read the "
+                              "source file — nothing to hand the user, so this reports failure honestly.");
+}

@@ -138,6 +138,7 @@ class BeatScheduler {
     double onsetSec = 0;  // seconds of output before the click is heard
   };
   std::optional<ClickSound> clickSound(int level);
+  SampleCache& samples() { return *samples_; }
   void clickCancel();
   void suppressClick(bool on);
   double hostNow() const { return static_cast<double>(clock_.nowMs()) / 1000; }

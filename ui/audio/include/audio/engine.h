@@ -116,6 +116,12 @@ class TarvelloAudio {
 
   // The metronome's beat scheduler, made on first use (its timers are Qt timers on this thread).
   BeatScheduler& beatScheduler();
+  // A sample the metronome has already decoded, with its onset; none before the metronome has loaded it.
+  struct CachedSample {
+    std::shared_ptr<const audiograph::AudioBuffer> buffer;
+    double onsetSec = 0;
+  };
+  std::optional<CachedSample> cachedClickSample(const std::string& path);
   // The multi-track player, made on first use (its frame tick is a Qt timer on this thread).
   Player& player();
   // Offline renders (trims, bounces, mixdowns), made on first use.

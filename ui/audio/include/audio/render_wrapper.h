@@ -19,6 +19,7 @@ inline constexpr bool TRIM_AVAILABLE = true;
 inline constexpr bool TRIM_BACKING_AVAILABLE = true;
 inline constexpr bool EXTRACT_AUDIO_AVAILABLE = true;
 inline constexpr bool SHARE_FILE_AVAILABLE = true;
+inline constexpr bool BACKUP_TO_FOLDER_AVAILABLE = true;
 
 // "file://" URIs as plain paths, nothing else changed.
 std::string stripFileUri(const std::string& uri);
@@ -56,6 +57,7 @@ class RenderWrapper {
   void renderMixdownFile(const MixdownFileRequest& r, RenderDone done);
   void extractAudioFromVideo(const std::string& video, std::function<void(std::optional<std::string>)> done);
   bool shareFile(const std::string& path) { return renders_.shareFile(stripFileUri(path)); }
+  bool backupToFolder(const std::string& path) { return renders_.backupToFolder(stripFileUri(path)); }
 
   // Analyses decode the whole file each time. Blocking: call off the control thread.
   std::vector<double> getWaveform(const std::string& uri, int bins);

@@ -5,6 +5,8 @@
 // {uri, durationSec} (a data URL of the file, or the "opfs://" destination a trim wrote) or nothing.
 // Control thread; answers arrive through the engine's pump.
 
+#include <array>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,6 +17,7 @@
 #include "base/js_json.h"
 #include "audio/control_inbox.h"
 #include "audio/export_job.h"
+#include "metronome/metronome_config.h"
 
 namespace tq::audio {
 
@@ -68,6 +71,31 @@ struct ArrangementRenderRequest {
   std::string format = "wav";
 };
 
+// A drum groove bounced on its own: the groove fields of the engine's groove setting, its tempo and
+// how many bars to play.
+struct GrooveRenderRequest {
+  std::string patternJson;  // {"kick": [...], "snare": [...], "hihat": [...]}
+  int stepsPerBeat = 4;     // 0 counts as 4
+  int bars = 1;             // the pattern's bars; 0 counts as 1
+  bool swingEighth = false;
+  double swing = 0;
+  double volume = 1;  // not positive: 1
+  std::array<std::string, metronome::kDrumSlotCount> samplePaths;  // indexed by metronome::DrumSlot
+  double bpm = 120;
+  int beatsPerBar = 4;  // 0 counts as 4
+  int totalBars = 1;
+};
+struct GrooveSample {
+  std::shared_ptr<const audiograph::AudioBuffer> buffer;  // null: take the fallback slot's
+  double onsetSec = 0;
+};
+// Two channels at `rate`, (L + 0.6 s) long for the groove's length L, every hit started its sample's
+// onset early. A slot without a sample plays its fallback slot's.
+audiograph::AudioBuffer renderGrooveBuffer(const GrooveRenderRequest& request,
+                                           const std::array<GrooveSample, metronome::kDrumSlotCount>& samples,
+                                           double rate);
+double grooveLengthSec(const GrooveRenderRequest& request);
+
 class Renders {
  public:
   explicit Renders(TarvelloAudio& engine);
@@ -85,11 +113,18 @@ class Renders {
   void renderMixdown(const MixdownRequest& request, RenderDone done);
   // The band's notes on the arranger voices, the count-in clicks and the takes, mixed offline.
   void renderArrangement(const ArrangementRenderRequest& request, RenderDone done);
+  // A WAV data URL of the groove, durationSec its length without the ring-out; no progress events.
+  void renderGroove(const GrooveRenderRequest& request, RenderDone done);
   void extractAudio(const std::string& videoPath, std::function<void(std::optional<std::string>)> done);
   bool exportRangeAvailable() const { return true; }
-  // No share sheet or download link on this desktop: a one-time warning and false.
+  // No share sheet on this desktop: a one-time warning and false.
   bool shareFile(const std::string& url);
+  // Handed over as downloads: each readable file is copied into the downloads folder under its own
+  // name ("name (2).ext" when taken), as a browser saves a download link. False when none was copied.
   bool shareFiles(const std::vector<std::string>& paths);
+  bool backupToFolder(const std::string& path);
+  // The user's downloads folder unless a test sets another.
+  void setDownloadFolder(std::filesystem::path folder) { downloads_ = std::move(folder); }
 
   void pump() { inbox_.drain(); }
 
@@ -103,8 +138,10 @@ class Renders {
   void exportAndAnswer(const std::string& member, std::shared_ptr<ProgressTracker> tracker,
                        std::shared_ptr<ExportJob> job, const std::string& exceptionMessage, RenderDone done,
                        const std::string& writeTo);
+  bool download(const std::string& path);
   TarvelloAudio& engine_;
   ControlInbox inbox_;
+  std::filesystem::path downloads_;
 };
 
 }  // namespace tq::audio
