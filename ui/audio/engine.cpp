@@ -4,6 +4,7 @@
 #include "audio/arranger.h"
 #include "audio/piano_engine.h"
 #include "audio/player.h"
+#include "audio/video_sync.h"
 #include "audio/renders.h"
 
 #include <algorithm>
@@ -342,9 +343,21 @@ Player& TarvelloAudio::player() {
     w.warnOnce = [this](const std::string& key, const std::string& message) { warnOnce(key, message); };
     w.log = [this](const std::string& line) { log(LogLevel::warning, line); };
     w.wake = [this] { wakePump(); };
+    w.syncVideos = [this](bool force) { videoSync().sync(force); };
     player_ = std::make_unique<Player>(std::move(w), makeQtSchedulerTimers());
   }
   return *player_;
+}
+
+VideoSync& TarvelloAudio::videoSync() {
+  if (!videos_)
+    videos_ = std::make_unique<VideoSync>(
+        [this] {
+          const auto& p = player();
+          return VideoTransport{p.position(), p.isPlaying(), p.rate()};
+        },
+        [this](const std::string& name, const std::string& detail) { warnUnavailable(name, detail); });
+  return *videos_;
 }
 
 Arranger& TarvelloAudio::arranger() {

@@ -396,6 +396,8 @@ void Player::tick() {
       const double len = loopEnd_ - loopStart_;
       posBase_ = e - std::floor((e - loopStart_) / len) * len;
       clockBase_ = t;
+      report(status());
+      return syncVideos(true);
     }
   } else {
     const double d = duration();
@@ -405,6 +407,7 @@ void Player::tick() {
     }
   }
   report(status());
+  syncVideos(false);
 }
 
 void Player::playTransport() {
@@ -413,6 +416,7 @@ void Player::playTransport() {
   clockBase_ = now();
   scheduleRun(posBase_, clockBase_ + kPlayerStartLeadSec);
   startTick();
+  syncVideos(true);
 }
 
 void Player::playTransportAt(double positionSec, double audioTime) {
@@ -424,6 +428,7 @@ void Player::playTransportAt(double positionSec, double audioTime) {
   clockBase_ = start;
   scheduleRun(posBase_, start);
   startTick();
+  syncVideos(true);
 }
 
 void Player::pauseTransport() {
@@ -433,6 +438,7 @@ void Player::pauseTransport() {
   stopTick();
   stopAllSources();
   report(status());
+  syncVideos(true);
 }
 
 void Player::stopTransport() {
@@ -441,13 +447,14 @@ void Player::stopTransport() {
   playing_ = false;
   posBase_ = 0;
   report({0, duration(), false, loopEnabled_});
+  syncVideos(true);
 }
 
 void Player::seekTransport(double sec) {
   const double p = std::max(0.0, finiteOr(sec, 0));
   if (!playing_) {
     posBase_ = p;
-    return;
+    return syncVideos(true);
   }
   // What plays now goes on until the new run starts, so a seek leaves no gap.
   posBase_ = p;
@@ -455,6 +462,7 @@ void Player::seekTransport(double sec) {
   const double s = clockBase_ + kPlayerStartLeadSec;
   for (auto& [_, t] : tracks_) stopSource(t, s);
   scheduleRun(p, s);
+  syncVideos(true);
 }
 
 void Player::restretch() {
@@ -478,6 +486,7 @@ void Player::setPlayerRate(double rate) {
   restretch();
   for (auto& [_, t] : tracks_)
     if (t.source) t.source->playbackRate().setValue(static_cast<float>(r));
+  syncVideos(false);
 }
 
 void Player::setPitchSemitones(double semitones) {

@@ -58,6 +58,7 @@ struct Rig {
   std::map<std::string, Player::Buffer> files;
   std::vector<TransportStatus> statuses;
   std::vector<std::string> lines;
+  std::vector<bool> videoSyncs;  // the force flag of each call
   ManualTimers* timers = nullptr;
   std::unique_ptr<Player> player;
 
@@ -73,6 +74,7 @@ struct Rig {
     w.transport = [this](const TransportStatus& s) { statuses.push_back(s); };
     w.warnOnce = [this](const std::string&, const std::string& m) { lines.push_back(m); };
     w.log = [this](const std::string& l) { lines.push_back(l); };
+    w.syncVideos = [this](bool force) { videoSyncs.push_back(force); };
     if (!stretch) w.stretch = [](auto&&...) { return std::shared_ptr<StretchNode>(); };
     auto t = std::make_unique<ManualTimers>();
     timers = t.get();
@@ -421,3 +423,31 @@ TEST(Player, StretchingOnTheAudioThreadAllocatesNothing) {
 }
 
 }  // namespace
+
+TEST(Player, AttachedVideosAreForcedOnEveryJumpAndFollowTheOtherTicks) {
+  Rig rig(3, false);
+  rig.files["a"] = sine(10, 220);
+  rig.load(1, "a");
+  const auto forced = [&] {
+    const auto n = std::count(rig.videoSyncs.begin(), rig.videoSyncs.end(), true);
+    rig.videoSyncs.clear();
+    return n;
+  };
+  rig.player->seekTransport(1);  // stopped: still forced, so a paused video shows the frame
+  EXPECT_EQ(forced(), 1);
+  rig.player->playTransport();
+  EXPECT_EQ(forced(), 1);
+  rig.renderTo(0.5);
+  EXPECT_GT(rig.videoSyncs.size(), 10u);  // unforced on the ticks
+  EXPECT_EQ(forced(), 0);
+  rig.player->setPlayerRate(1.5);
+  EXPECT_EQ(rig.videoSyncs, std::vector<bool>{false});
+  rig.videoSyncs.clear();
+  rig.player->setLoop(1.5, 2, true);
+  rig.renderTo(1.5);
+  EXPECT_GE(forced(), 1);  // the wrap
+  rig.player->seekTransport(0.2);
+  rig.player->pauseTransport();
+  rig.player->stopTransport();
+  EXPECT_EQ(rig.videoSyncs, (std::vector<bool>{true, true, true}));
+}

@@ -28,6 +28,7 @@ namespace tq::audio {
 class Player;
 class Renders;
 class Arranger;
+class VideoSync;
 
 // Debug lines (the sound libraries' own messages) reach a sink; without one they are dropped.
 enum class LogLevel { debug, info, warning };
@@ -124,6 +125,8 @@ class TarvelloAudio {
   std::optional<CachedSample> cachedClickSample(const std::string& path);
   // The multi-track player, made on first use (its frame tick is a Qt timer on this thread).
   Player& player();
+  // The video elements that follow the player's transport (the studio's video backing).
+  VideoSync& videoSync();
   // Offline renders (trims, bounces, mixdowns), made on first use.
   Renders& renders();
   // The band's voices, made on first use.
@@ -184,6 +187,7 @@ class TarvelloAudio {
   ExportRunner exports_;
   std::unique_ptr<BeatScheduler> scheduler_;
   std::unique_ptr<Player> player_;
+  std::unique_ptr<VideoSync> videos_;
   std::unique_ptr<Renders> renders_;
   std::unique_ptr<Arranger> arranger_;
 };

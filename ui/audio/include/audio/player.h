@@ -60,6 +60,7 @@ class Player {
     std::function<void(const std::string& line)> log;
     std::function<void()> wake;  // the pump has work
     StretchFactory stretch;      // empty: StretchNode::create
+    std::function<void(bool force)> syncVideos;  // attached videos follow the transport
   };
   using Done = std::function<void(double durationSec)>;
 
@@ -142,6 +143,9 @@ class Player {
   void startTick();
   void stopTick();
   void report(const TransportStatus& s);
+  void syncVideos(bool force) {
+    if (w_.syncVideos) w_.syncVideos(force);
+  }
   void restretch();
   void rampGain(audiograph::GainNode& g, double target, bool pinZero);
 
