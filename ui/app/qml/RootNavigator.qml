@@ -92,6 +92,11 @@ Item {
                     MouseArea { id: backArea; anchors.fill: parent; onClicked: shell.nav.goBack() }
                     function clicked() { shell.nav.goBack() }
                 }
+                TunerMetroFabs {
+                    visible: !shell.desktop
+                    app: shell.app
+                    anchors { right: parent.right; rightMargin: Theme.spacing(1.5); verticalCenter: parent.verticalCenter }
+                }
                 Text {
                     objectName: "label:screen-title"
                     anchors.centerIn: parent

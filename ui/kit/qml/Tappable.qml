@@ -15,6 +15,8 @@ Item {
     property bool round: false
     property real size: 0
     property bool repeat: false
+    // How long a press must last to count as a long press.
+    property alias holdMs: area.pressAndHoldInterval
     property string tourAnchor: ""
     // Replaces the identifier made from the label where a control is named apart from what it says.
     property string testId: ""

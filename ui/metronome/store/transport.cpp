@@ -448,6 +448,7 @@ void TransportStore::publish() {
 }
 
 void TransportStore::onBeat(const MetronomeBeat& beat) {
+  if (!beat.isSubdivision) emit mainBeat();
   if (record_.trainer.mode == TrainerMode::off || scoreOwns_) return;
   if (nowMs() - lastTempoEditMs_ < TRAINER_MIRROR_QUIET_MS) return;
   if (!(beat.bpm > 0) || beat.bpm == record_.bpm) return;

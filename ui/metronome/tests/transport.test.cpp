@@ -311,6 +311,24 @@ TEST(TransportRun, TheRecordFollowsTheTrainerExceptJustAfterAUserEdit) {
   EXPECT_EQ(rig.t().metronome().bpm, 95);  // the trainer is off
 }
 
+TEST(TransportRun, SignalsEveryMainBeatButNoSubdivision) {
+  Rig rig;
+  int main = 0;
+  QObject::connect(&rig.t(), &TransportStore::mainBeat, [&] { ++main; });
+  auto send = [&](bool sub, bool countIn) {
+    MetronomeBeat b;
+    b.bpm = 120;
+    b.isSubdivision = sub;
+    b.isCountIn = countIn;
+    for (auto& l : rig.engine.listeners) l(b);
+  };
+  send(false, true);
+  send(false, false);
+  send(true, false);
+  send(false, false);
+  EXPECT_EQ(main, 3);
+}
+
 TEST(TransportRun, ReconcilesWithTheEngineOncePerNewState) {
   Rig rig;
   rig.engine.shared = SharedTransport{140, true, 3};

@@ -1,5 +1,6 @@
 // The tuner route: note, cents and frequency, the strobe, the meter, the input source and A4.
 import QtQuick
+import QtQuick.Window
 import Tarvello.Kit
 import Tarvello.Tuner
 
@@ -204,7 +205,8 @@ Rectangle {
                 spacing: Theme.spacing(2)
                 Readout { anchors.verticalCenter: parent.verticalCenter }
                 StrobeTuner {
-                    size: Math.max(140, Math.min(220, (screen.layout ? screen.layout.height : screen.height) - 180))
+                    objectName: "view:tuner-strobe-landscape"
+                    size: Math.max(140, Math.min(220, screen.Window.height - 180))
                     feed: screen.feed
                     active: screen.on && landscapeBody.visible
                 }
@@ -212,10 +214,11 @@ Rectangle {
             Column {
                 spacing: Theme.spacing(2)
                 TunerMeter {
-                    width: Math.max(240, Math.round(screen.width / 2) - 72)
+                    objectName: "view:tuner-meter-landscape"
+                    width: Math.max(240, Math.round(screen.Window.width / 2) - 72)
                     feed: landscapeBody.visible ? screen.feed : null
                 }
-                SourceCard { width: Math.max(240, Math.round(screen.width / 2) - 72) }
+                SourceCard { width: Math.max(240, Math.round(screen.Window.width / 2) - 72) }
             }
         }
     }

@@ -130,6 +130,8 @@ class TransportStore : public QObject {
 
  Q_SIGNALS:
   void changed();
+  // Every sounded beat that is not a subdivision, count-in included (the header pendulum swings on it).
+  void mainBeat();
 
  private:
   std::int64_t nowMs() const;
