@@ -158,6 +158,7 @@ void registerPianoTypes() {
     qmlRegisterType<PianoStaffItem>(uri, 1, 0, "PianoStaffView");
     qmlRegisterType<PianoScreenModel>(uri, 1, 0, "PianoScreenModel");
     qmlRegisterType<StripModel>(uri, 1, 0, "StripModel");
+    qmlRegisterType<StripPlayerModel>(uri, 1, 0, "StripPlayer");
     qmlRegisterSingletonType<KeyboardMaths>(uri, 1, 0, "Keyboard",
                                             [](QQmlEngine*, QJSEngine*) -> QObject* { return new KeyboardMaths(); });
     return true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kit/overlays.h"
 #include "piano/piano_layer.h"
 
 namespace tq::piano {
@@ -19,6 +20,10 @@ std::set<int> unionOf(std::initializer_list<const std::set<int>*> sets) {
 PianoScreenModel::PianoScreenModel(QObject* parent) : QObject(parent) {
   voice_.on = [](int note) { PianoLayer::instance().pianoNoteOn(note, 100); };
   voice_.off = [](int note) { PianoLayer::instance().pianoNoteOff(note); };
+  // A dialog taking the keyboard also takes the key-ups: what the keys hold would sound on.
+  connect(&kit::Overlays::instance(), &kit::Overlays::keyboardChanged, this, [this] {
+    if (kit::Overlays::instance().keyboardClaimed()) leave();
+  });
 }
 
 std::set<int> PianoScreenModel::allHeld() const { return unionOf({&touch_, &midi_, &keys_, &sustained_}); }
@@ -109,6 +114,7 @@ void PianoScreenModel::midiNote(int note, int, bool on) {
 }
 
 bool PianoScreenModel::keyDown(const QString& key) {
+  if (kit::Overlays::instance().keyboardClaimed()) return false;
   const std::string k = key.toLower().toStdString();
   if (k == "space") {
     sustain_ = true;

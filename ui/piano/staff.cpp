@@ -1,14 +1,13 @@
 #include "piano/staff.h"
 
 #include <QFont>
-#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
 #include <numeric>
 
-#include "assets/app_assets.h"
+#include "kit/music_glyphs.h"
 
 namespace tq::piano {
 namespace {
@@ -160,46 +159,35 @@ StaffDrawing layoutStaff(const std::vector<std::vector<int>>& history, Accidenta
 
 namespace {
 
-// Music-font glyphs (SMuFL code points) and the heights they are drawn at.
+// The glyphs of the kit's music table and the heights they are drawn at.
 struct GlyphStyle {
-  QChar code;
+  QString name;
   double heightPx;
 };
 GlyphStyle styleOf(StaffGlyph::Kind k) {
   switch (k) {
-    case StaffGlyph::Kind::gClef: return {QChar(0xE050), 83.6};
-    case StaffGlyph::Kind::fClef: return {QChar(0xE062), 47.52};
-    case StaffGlyph::Kind::notehead: return {QChar(0xE0A4), 12.65};
-    case StaffGlyph::Kind::sharp: return {QChar(0xE262), 28.6};
-    case StaffGlyph::Kind::flat: return {QChar(0xE260), 28.6};
+    case StaffGlyph::Kind::gClef: return {QStringLiteral("gClef"), 83.6};
+    case StaffGlyph::Kind::fClef: return {QStringLiteral("fClef"), 47.52};
+    case StaffGlyph::Kind::notehead: return {QStringLiteral("noteheadBlack"), 12.65};
+    case StaffGlyph::Kind::sharp: return {QStringLiteral("sharp"), 28.6};
+    case StaffGlyph::Kind::flat: return {QStringLiteral("flat"), 28.6};
   }
-  return {QChar(0xE0A4), 12.65};
-}
-
-QString musicFamily() {
-  static const QString family = [] {
-    auto families = assets::installAppFont("/assets/fonts/Bravura.otf");
-    return families && !families->isEmpty() ? families->first() : QString("Bravura");
-  }();
-  return family;
-}
-
-// A font whose glyph is drawn `heightPx` high.
-QFont glyphFont(const GlyphStyle& g) {
-  QFont probe(musicFamily());
-  probe.setPixelSize(100);
-  const double h = QFontMetricsF(probe).tightBoundingRect(QString(g.code)).height();
-  QFont f(musicFamily());
-  f.setPixelSize(std::max(1, static_cast<int>(std::lround(100 * g.heightPx / (h > 0 ? h : 100)))));
-  return f;
+  return {QStringLiteral("noteheadBlack"), 12.65};
 }
 
 double glyphWidth(StaffGlyph::Kind k) {
   const GlyphStyle g = styleOf(k);
-  return QFontMetricsF(glyphFont(g)).tightBoundingRect(QString(g.code)).width();
+  const kit::GlyphRecord* r = kit::findGlyph(g.name);
+  return r && r->h > 0 ? r->w * g.heightPx / r->h : 0;
 }
 
 }  // namespace
+
+const StaffMetrics& staffMetrics() {
+  static const StaffMetrics metrics{glyphWidth(StaffGlyph::Kind::gClef), glyphWidth(StaffGlyph::Kind::fClef),
+                                    glyphWidth(StaffGlyph::Kind::notehead)};
+  return metrics;
+}
 
 PianoStaffItem::PianoStaffItem(QQuickItem* parent) : QQuickPaintedItem(parent) {
   setAntialiasing(true);
@@ -242,9 +230,7 @@ void PianoStaffItem::relayout() {
 }
 
 void PianoStaffItem::paint(QPainter* p) {
-  static const StaffMetrics metrics{glyphWidth(StaffGlyph::Kind::gClef), glyphWidth(StaffGlyph::Kind::fClef),
-                                    glyphWidth(StaffGlyph::Kind::notehead)};
-  const StaffDrawing d = layoutStaff(history_, accidental_, grand_, width(), metrics);
+  const StaffDrawing d = layoutStaff(history_, accidental_, grand_, width());
   p->setRenderHint(QPainter::Antialiasing);
   for (const StaffLine& l : d.lines) {
     const bool ledger = l.kind == StaffLine::Kind::ledger;
@@ -253,10 +239,16 @@ void PianoStaffItem::paint(QPainter* p) {
   }
   for (const StaffGlyph& g : d.glyphs) {
     const GlyphStyle style = styleOf(g.kind);
-    p->setFont(glyphFont(style));
+    const kit::GlyphRecord* r = kit::findGlyph(style.name);
+    if (!r || r->h <= 0) continue;
     const bool clef = g.kind == StaffGlyph::Kind::gClef || g.kind == StaffGlyph::Kind::fClef;
-    p->setPen(clef ? text_ : g.newest ? primary_ : text_);
-    p->drawText(QPointF(g.x, g.y), QString(style.code));
+    // The glyph's baseline sits on its reference point.
+    const double scale = style.heightPx / r->h;
+    p->save();
+    p->translate(g.x, g.y - r->bl * style.heightPx);
+    p->scale(scale, scale);
+    p->fillPath(kit::glyphPath(style.name), clef ? text_ : g.newest ? primary_ : text_);
+    p->restore();
   }
   QFont markFont = p->font();
   markFont.setFamily(QString());

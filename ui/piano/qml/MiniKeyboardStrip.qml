@@ -11,9 +11,7 @@ Item {
     property int program: 0
     property bool snapToC: false
     property bool sheet: false
-    property bool voiceSetUp: false
-    property var held: []
-    property var midiHeld: []
+    readonly property bool voiceSetUp: player.voiceSetUp
     signal expand()
     signal collapse()
 
@@ -22,40 +20,17 @@ Item {
     implicitHeight: keyHeight + 28
 
     StripModel { id: strip; width: root.width; snapToC: root.snapToC }
+    StripPlayer {
+        id: player
+        program: root.program
+        sheet: root.sheet
+        onSwiped: root.sheet ? root.collapse() : root.expand()
+    }
     readonly property real keyW: root.width / Math.max(1, strip.whiteNotes.length)
+    function lit(note) { return player.litNotes.indexOf(note) >= 0 }
 
-    function setUp() {
-        if (!voiceSetUp) {
-            Piano.pianoSetup(Piano.tuningRefHz)
-            Piano.pianoSetProgram(program)
-            voiceSetUp = true
-        }
-        idle.stop()
-    }
-    function press(note) {
-        setUp()
-        if (held.indexOf(note) >= 0) return
-        held = held.concat([note])
-        Piano.pianoNoteOn(note, 96)
-    }
-    function release(note) {
-        if (held.indexOf(note) < 0) return
-        held = held.filter((n) => n !== note)
-        Piano.pianoNoteOff(note)
-        if (held.length === 0) idle.restart()
-    }
-    function lit(note) { return held.indexOf(note) >= 0 || midiHeld.indexOf(note) >= 0 }
-
-    Component.onCompleted: { setUp(); warm.start() }
-    Component.onDestruction: if (voiceSetUp) Piano.pianoTeardown()
-    Timer { id: idle; interval: 1500; onTriggered: if (root.held.length === 0) Piano.pianoStopIfIdle() }
-    Timer { id: warm; interval: 1200; onTriggered: if (root.held.length === 0) Piano.pianoStopIfIdle() }
-    Connections {
-        target: Piano
-        function onMidiNote(note, velocity, on) {
-            root.midiHeld = on ? root.midiHeld.concat([note]) : root.midiHeld.filter((n) => n !== note)
-        }
-    }
+    Component.onCompleted: player.shown()
+    Component.onDestruction: player.hidden()
 
     Tappable {
         objectName: root.sheet ? "tap:piano-fold" : "tap:piano-handle"
@@ -99,36 +74,47 @@ Item {
                 color: root.lit(modelData.note) ? Theme.colors.primaryDim : "#1B1B20"
             }
         }
+        function blackAt(x, y) {
+            if (y >= 0.62 * height) return -1
+            for (const b of strip.blackNotes) {
+                const left = (b.afterWhite + 1) * root.keyW - 0.31 * root.keyW
+                if (x >= left && x < left + 0.62 * root.keyW) return b.note
+            }
+            return -1
+        }
+        function whiteAt(x) {
+            const i = Math.floor(x / root.keyW)
+            return i >= 0 && i < strip.whiteNotes.length ? strip.whiteNotes[i] : -1
+        }
+        function noteAt(x, y) {
+            const black = blackAt(x, y)
+            return black >= 0 ? black : whiteAt(x)
+        }
+        // The mouse: one note per press, the black key taking precedence over the white key under it.
+        MouseArea {
+            objectName: "view:keyboard-strip-mouse"
+            anchors.fill: parent
+            hoverEnabled: false
+            onPressed: (mouse) => player.mouseDown(keys.noteAt(mouse.x, mouse.y))
+            onPositionChanged: (mouse) => {
+                if (pressed && (mouse.y < 0 || mouse.y > height || mouse.x < 0 || mouse.x > width)) player.mouseUp()
+            }
+            onReleased: player.mouseUp()
+            onCanceled: player.mouseUp()
+        }
         MultiPointTouchArea {
             anchors.fill: parent
-            mouseEnabled: true
-            property var pointNotes: ({})
-            function noteAt(x, y) {
-                if (y < 0.62 * height) {
-                    for (const b of strip.blackNotes) {
-                        const left = (b.afterWhite + 1) * root.keyW - 0.31 * root.keyW
-                        if (x >= left && x < left + 0.62 * root.keyW) return b.note
-                    }
-                }
-                const i = Math.floor(x / root.keyW)
-                return i >= 0 && i < strip.whiteNotes.length ? strip.whiteNotes[i] : -1
-            }
+            mouseEnabled: false
             onPressed: (points) => {
                 for (const p of points) {
-                    const n = noteAt(p.x, p.y)
-                    pointNotes[p.pointId] = n
-                    if (n >= 0) root.press(n)
+                    const black = keys.blackAt(p.x, p.y)
+                    const note = black >= 0 ? black : keys.whiteAt(p.x)
+                    player.touchStart(p.pointId, note, p.x, p.y, black < 0 && p.y >= height - 14)
                 }
             }
-            onReleased: (points) => {
-                for (const p of points) {
-                    const n = pointNotes[p.pointId]
-                    delete pointNotes[p.pointId]
-                    // Another finger still on the same key keeps it down.
-                    if (n >= 0 && Object.values(pointNotes).indexOf(n) < 0) root.release(n)
-                }
-            }
-            onCanceled: (points) => { for (const n of root.held) root.release(n); pointNotes = ({}) }
+            onUpdated: (points) => { for (const p of points) player.touchMove(p.pointId, p.x, p.y) }
+            onReleased: (points) => { for (const p of points) player.touchEnd(p.pointId) }
+            onCanceled: (points) => { for (const p of points) player.touchCancel(p.pointId) }
         }
     }
 }

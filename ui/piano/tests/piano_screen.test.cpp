@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include "kit/overlays.h"
 #include "piano/piano_screen.h"
 
 using namespace tq::piano;
@@ -88,4 +89,22 @@ TEST(PianoScreen, LeavingReleasesTheKeyboardAndTheSustain) {
   r.model.leave();
   EXPECT_EQ(r.calls, (std::vector<std::string>{"on 64", "on 65", "off 64", "off 65"}));
   EXPECT_FALSE(r.model.sustain());
+}
+
+TEST(PianoScreen, ADialogThatClaimsTheKeyboardSilencesTheComputerKeys) {
+  Rig r;
+  r.model.keyDown("space");
+  r.model.keyDown("a");
+  r.model.keyUp("a");  // sustained
+  r.model.keyDown("d");
+  auto& overlays = tq::kit::Overlays::instance();
+  const int claim = overlays.claimKeyboard();
+  EXPECT_EQ(r.calls, (std::vector<std::string>{"on 60", "on 64", "off 60", "off 64"})) << "held and sustained notes stop";
+  EXPECT_FALSE(r.model.sustain());
+  EXPECT_FALSE(r.model.keyDown("s"));
+  EXPECT_FALSE(r.model.keyDown("x"));
+  EXPECT_EQ(r.model.baseNote(), 60);
+  overlays.releaseKeyboard(claim);
+  EXPECT_TRUE(r.model.keyDown("s"));
+  EXPECT_EQ(r.calls.back(), "on 62");
 }

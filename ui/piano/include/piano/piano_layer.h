@@ -5,6 +5,7 @@
 // Interface thread only.
 
 #include <QObject>
+#include <QPointer>
 #include <QVariantList>
 
 namespace tq::settings {
@@ -54,7 +55,8 @@ class PianoLayer : public QObject {
   PianoLayer();
   void listen();
   bool listening_ = false;
-  settings::SettingsStore* settings_ = nullptr;
+  // The store goes with its page; a page built later brings its own.
+  QPointer<settings::SettingsStore> settings_;
   QString bankPath_;
 };
 

@@ -9,10 +9,12 @@
 #include <QVariantList>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 
 #include "piano/keyboard.h"
+#include "piano/strip_player.h"
 
 namespace tq::piano {
 
@@ -117,6 +119,59 @@ class StripModel : public QObject {
  private:
   double width_ = 0;
   bool snapToC_ = false;
+};
+
+// The keyboard strip's playing for QML (type "StripPlayer"): sounds through the piano layer, lights
+// MIDI notes, and tells the tour when a key is played during its "tools-play" beat.
+class StripPlayerModel : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(int program MEMBER program_ NOTIFY programChanged)
+  Q_PROPERTY(bool sheet READ sheet WRITE setSheet NOTIFY sheetChanged)
+  Q_PROPERTY(QVariantList litNotes READ litNotes NOTIFY litChanged)
+  Q_PROPERTY(bool voiceSetUp READ voiceSetUp NOTIFY litChanged)
+
+ public:
+  struct Tour {
+    std::function<bool()> atPlayBeat;
+    std::function<void()> setPlayed;
+  };
+  explicit StripPlayerModel(QObject* parent = nullptr);
+  // Tests: their own voice, timers and tour.
+  StripPlayerModel(StripVoice voice, StripPlayer::TimerFactory timers, Tour tour, QObject* parent = nullptr);
+  ~StripPlayerModel() override;
+
+  bool sheet() const { return sheet_; }
+  void setSheet(bool sheet);
+  QVariantList litNotes() const;
+  bool voiceSetUp() const { return player_->voiceSetUp(); }
+  StripPlayer& player() { return *player_; }
+
+  Q_INVOKABLE void shown() { player_->shown(); }
+  Q_INVOKABLE void hidden() { player_->hidden(); }
+  Q_INVOKABLE void touchStart(int point, int note, double x, double y, bool bottomEdge) {
+    player_->touchStart(point, note, x, y, bottomEdge);
+  }
+  Q_INVOKABLE void touchMove(int point, double x, double y) { player_->touchMove(point, x, y); }
+  Q_INVOKABLE void touchEnd(int point) { player_->touchEnd(point); }
+  Q_INVOKABLE void touchCancel(int point) { player_->touchCancel(point); }
+  Q_INVOKABLE void mouseDown(int note) { player_->mouseDown(note); }
+  Q_INVOKABLE void mouseUp() { player_->mouseUp(); }
+  // The tour's beat may have moved on.
+  void tourChanged();
+
+ signals:
+  void programChanged();
+  void sheetChanged();
+  void litChanged();
+  void swiped();
+
+ private:
+  void build(StripVoice voice, StripPlayer::TimerFactory timers);
+  Tour tour_;
+  int program_ = 0;
+  bool sheet_ = false;
+  bool atPlayBeat_ = false;
+  std::unique_ptr<StripPlayer> player_;
 };
 
 }  // namespace tq::piano

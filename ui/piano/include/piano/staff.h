@@ -2,7 +2,7 @@
 // The staff the piano writes its chords on: a treble or bass staff (the clef following the music
 // with hysteresis) or a grand staff, the newest chords that fit the width, ledger lines, sharps or
 // flats and octave marks. `layoutStaff` turns a history into lines, glyphs and marks to paint;
-// `PianoStaffItem` paints them with the music font. Interface thread.
+// `PianoStaffItem` paints them with the kit's music glyphs. Interface thread.
 
 #include <QQuickPaintedItem>
 #include <QVariantList>
@@ -14,11 +14,14 @@ namespace tq::piano {
 
 enum class Clef { treble, bass };
 
+// Drawn widths of the clefs and the notehead at their staff heights.
 struct StaffMetrics {
-  double gClefWidth = 31.9;  // drawn widths of the clefs at their staff heights
-  double fClefWidth = 35.6;
-  double noteheadWidth = 14.9;
+  double gClefWidth = 0;
+  double fClefWidth = 0;
+  double noteheadWidth = 0;
 };
+// From the music glyph table.
+const StaffMetrics& staffMetrics();
 
 struct StaffLine {
   double x1, y1, x2, y2;
@@ -45,7 +48,7 @@ inline constexpr double kEventWidth = 42.9, kAccidentalRoom = 17.6, kClefPad = 2
 
 int diatonicIndex(int note);  // C4 = 28
 StaffDrawing layoutStaff(const std::vector<std::vector<int>>& history, Accidental accidental, bool grand, double width,
-                         const StaffMetrics& metrics = {});
+                         const StaffMetrics& metrics = staffMetrics());
 
 class PianoStaffItem : public QQuickPaintedItem {
   Q_OBJECT
