@@ -1,6 +1,7 @@
 #include "appframework/menu.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QVariantMap>
@@ -268,11 +269,26 @@ KeyRouter::KeyRouter(const MenuBar* bar, MenuModel* model, std::function<void(co
                      QObject* parent)
     : QObject(parent), bar_(bar), model_(model), trigger_(std::move(trigger)) {}
 
+namespace {
+
+// The focused item edits text (an editable field answers input-method queries as enabled).
+bool focusTakesText() {
+  QObject* focus = QGuiApplication::focusObject();
+  if (!focus) return false;
+  QInputMethodQueryEvent query(Qt::ImEnabled);
+  QCoreApplication::sendEvent(focus, &query);
+  return query.value(Qt::ImEnabled).toBool();
+}
+
+}  // namespace
+
 bool KeyRouter::eventFilter(QObject* watched, QEvent* event) {
   if (!bar_ || (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress))
     return QObject::eventFilter(watched, event);
   auto* key = static_cast<QKeyEvent*>(event);
   const MenuItem* item = bar_->findByKeys(key->keyCombination());
+  // A field being typed into gets its keys first, accelerators included.
+  if (item && focusTakesText()) return QObject::eventFilter(watched, event);
   if (!item) {
     if (!model_ || !watched->isWindowType()) return QObject::eventFilter(watched, event);
     if (event->type() == QEvent::ShortcutOverride) {

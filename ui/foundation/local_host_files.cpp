@@ -74,12 +74,21 @@ void LocalHostFiles::grantFolder(const QString& path) {
   roots_.push_back(*root);
 }
 
+void LocalHostFiles::grantFile(const QString& path) {
+  auto file = normalised(path);
+  if (!file.ok()) return;
+  std::lock_guard lock(mutex_);
+  files_.push_back(*file);
+}
+
 Result<fs::path> LocalHostFiles::permitted(const QString& path) const {
   auto resolved = normalised(path);
   if (!resolved.ok()) return resolved;
   std::lock_guard lock(mutex_);
   for (const auto& root : roots_)
     if (isWithin(*resolved, root)) return resolved;
+  for (const auto& file : files_)
+    if (*resolved == file) return resolved;
   return fail("path not permitted: " + path.toStdString());
 }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
 #include <QShortcut>
 #include <QTest>
 #include <thread>
@@ -153,6 +156,44 @@ TEST_F(AppTest, MenuItemsAndAcceleratorsSendOneEventEach) {
   ASSERT_EQ(entries.size(), 3);
   EXPECT_EQ(entries[1].toMap()["id"].toString(), "settings");
   EXPECT_FALSE(entries[1].toMap()["submenu"].toBool());
+}
+
+TEST_F(AppTest, AFieldBeingTypedIntoKeepsTheMenusAccelerators) {
+  auto bar = MenuBar::create({Submenu{"Help", {*MenuItem::create("shortcuts", "Keyboard Shortcuts", "CmdOrCtrl+S")}}});
+  ASSERT_TRUE(app_->setMenu(std::move(*bar)).ok());
+  std::vector<std::string> events;
+  app_->onMenuEvent([&](App&, const std::string& id) { events.push_back(id); });
+  auto* view = window_->view();
+  view->requestActivate();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(view));
+
+  QQmlComponent component(view->engine());
+  component.setData("import QtQuick\nItem { width: 200; height: 40\n"
+                    "  TextInput { objectName: 'field'; width: 100; height: 20 }\n"
+                    "  TextInput { objectName: 'readOnly'; readOnly: true; y: 20; width: 100; height: 20 } }",
+                    QUrl());
+  std::unique_ptr<QObject> root(component.create());
+  ASSERT_NE(root, nullptr) << component.errorString().toStdString();
+  auto* item = qobject_cast<QQuickItem*>(root.get());
+  item->setParentItem(view->contentItem());
+  auto* field = item->findChild<QQuickItem*>("field");
+  auto* readOnly = item->findChild<QQuickItem*>("readOnly");
+
+  field->forceActiveFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->activeFocusItem() == field; }, 1000));
+  QTest::keyClick(view, Qt::Key_S, Qt::ControlModifier);
+  QTest::keyClick(view, Qt::Key_A);
+  EXPECT_TRUE(events.empty()) << "Ctrl+S typed into the field is the field's";
+  EXPECT_EQ(field->property("text").toString(), "a");
+
+  readOnly->forceActiveFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->activeFocusItem() == readOnly; }, 1000));
+  QTest::keyClick(view, Qt::Key_S, Qt::ControlModifier);
+  field->setFocus(false);
+  item->setFocus(false);
+  view->contentItem()->forceActiveFocus();
+  QTest::keyClick(view, Qt::Key_S, Qt::ControlModifier);
+  EXPECT_EQ(events, (std::vector<std::string>{"shortcuts", "shortcuts"})) << "outside an editable field the menu acts";
 }
 
 TEST_F(AppTest, WindowEventsArriveQueuedAndDestroyEndsTheLoop) {

@@ -2,6 +2,9 @@
 
 #include <QGuiApplication>
 
+#include "../../metronome/tests/fakes.h"
+#include "metronome/commands.h"
+#include "metronome/transport.h"
 #include "ui_app/desktop_keys.h"
 #include "ui_app/shortcuts.h"
 
@@ -47,6 +50,57 @@ TEST(DesktopKeys, CtrlCombinationsByPhysicalKey) {
       {ctrl("KeyQ", "q"), std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(desktopShortcut(c.key), c.want) << c.key.code.toStdString();
+}
+
+// The keys as the handler reads them, through the metronome's commands to the tempo.
+TEST(DesktopKeys, TempoKeysActOnTheTransportOnce) {
+  metronome::test::FakeEngine engine;
+  FakeClock clock;
+  metronome::TransportDeps deps;
+  deps.engine = &engine;
+  deps.saveTimer = std::make_unique<metronome::test::HandTimer>(std::make_shared<metronome::test::HandTimer::Log>());
+  deps.clock = &clock;
+  metronome::TransportStore transport(std::move(deps));
+  metronome::MetronomeCommands commands(transport, &clock);
+  auto press = [&](const KeyStroke& key) {
+    if (auto command = desktopShortcut(key)) commands.run(command->toStdString());
+  };
+  KeyStroke plusShifted = ctrl("Equal", "+");
+  plusShifted.shift = true;
+  KeyStroke typed = ctrl("ArrowUp");
+  typed.inTextField = true;
+  struct Case {
+    double from;
+    KeyStroke key;
+    double to;
+  };
+  for (const Case& c : {Case{120, ctrl("ArrowUp"), 130}, Case{120.5, ctrl("Equal", "="), 122},
+                        Case{120.5, plusShifted, 122}, Case{120.4, ctrl("Minus", "-"), 119},
+                        Case{120, ctrl("ArrowDown"), 110}, Case{295, ctrl("ArrowUp"), 300},
+                        Case{5, ctrl("ArrowDown"), 1}, Case{120, typed, 120}}) {
+    transport.setMetronome(Json{{"bpm", c.from}});
+    press(c.key);
+    EXPECT_EQ(transport.metronome().bpm, c.to) << c.key.code.toStdString() << " from " << c.from;
+  }
+
+  // Ctrl+T at 0, 500 and 1000 ms: 120; a pause of over 2 s starts again.
+  transport.setMetronome(Json{{"bpm", 90}});
+  for (int i = 0; i < 3; ++i) {
+    if (i) clock.advance(500);
+    press(ctrl("KeyT", "t"));
+  }
+  EXPECT_EQ(transport.metronome().bpm, 120);
+  clock.advance(2500);
+  press(ctrl("KeyT", "t"));
+  EXPECT_EQ(transport.metronome().bpm, 120) << "one tap after a pause sets nothing";
+  clock.advance(400);
+  press(ctrl("KeyT", "t"));
+  EXPECT_EQ(transport.metronome().bpm, 150);
+
+  press(ctrl("Enter"));
+  EXPECT_TRUE(transport.isMetronomeRunning());
+  press(ctrl("NumpadEnter"));
+  EXPECT_FALSE(transport.isMetronomeRunning());
 }
 
 TEST(DesktopKeys, PhysicalKeyWithoutAKeycodeReadsShiftedSymbolsBack) {

@@ -13,11 +13,14 @@
 #include <QTest>
 
 #include "appframework/host_channel.h"
+#include "base/args.h"
 #include "appframework/window.h"
 #include <sqlite3.h>
 
 #include "config/context.h"
 #include "db/database.h"
+#include "journal/plan_file.h"
+#include "journal/shell_host_files.h"
 #include "kit/overlays.h"
 #include "ui_app/desktop_layout.h"
 #include "ui_app/notices.h"
@@ -420,6 +423,113 @@ TEST_F(RootPage, FilesDroppedOnTheWindowAreRoutedByKindAndAPlanIsCreatedOnImport
   const auto rows = store->practiceDatabase()->getAllSync("SELECT name FROM session_plans WHERE deleted_at IS NULL");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0]["name"], "Week");
+}
+
+}  // namespace
+}  // namespace tq::ui_app
+
+namespace tq::ui_app {
+namespace {
+
+TEST_F(RootPage, APhoneLandscapeWindowSizesTheTunerFromTheWindowAndTheHeaderCarriesTunerAndMetronome) {
+  markReturningUser();
+  window_->loadPage();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("view:root-navigator") != nullptr; }, 5000));
+  auto* layout = find("screen:root")->property("layout").value<QObject*>();
+  QObject* app = find("screen:root")->property("app").value<QObject*>();
+  QObject* nav = app->property("navigator").value<QObject*>();
+  QObject* transport = app->property("transport").value<QObject*>();
+  QMetaObject::invokeMethod(nav, "navigate", Q_ARG(QString, "Scores"), Q_ARG(QVariantMap, {}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("view:header")->property("visible").toBool(); }, 2000));
+  EXPECT_FALSE(find("view:tuner-metro-fabs")->property("visible").toBool()) << "not in the desktop layout";
+  window_->view()->resize(760, 390);  // the smallest landscape window
+  ASSERT_TRUE(QTest::qWaitFor([&] { return layout->property("landscape").toBool(); }, 3000));
+  EXPECT_TRUE(find("view:tuner-metro-fabs")->property("visible").toBool());
+
+  QMetaObject::invokeMethod(find("tap:tuner"), "press");
+  EXPECT_EQ(nav->property("currentName").toString(), "Tuner");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("view:tuner-strobe-landscape") != nullptr; }, 2000));
+  EXPECT_EQ(find("view:tuner-strobe-landscape")->property("size").toDouble(), 210);  // 390 - 180
+  EXPECT_EQ(find("view:tuner-meter-landscape")->property("width").toDouble(), 308);  // 760 / 2 - 72
+
+  QObject* fab = find("tap:metronome");
+  ASSERT_NE(fab, nullptr);
+  EXPECT_EQ(find("label:metronome-fab-bpm")->property("text").toString(),
+            QString::number(transport->property("bpm").toDouble()));
+  QMetaObject::invokeMethod(fab, "press");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return transport->property("running").toBool(); }, 2000));
+  QMetaObject::invokeMethod(fab, "press");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !transport->property("running").toBool(); }, 2000));
+  QMetaObject::invokeMethod(fab, "longPress");
+  QObject* keypad = find("sheet:metronome-fab-keypad");
+  ASSERT_TRUE(keypad->property("visible").toBool());
+  QMetaObject::invokeMethod(keypad, "submit", Q_ARG(QString, "95,46"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return transport->property("bpm").toDouble() == 95.5; }, 2000));
+  EXPECT_FALSE(keypad->property("visible").toBool());
+  EXPECT_EQ(find("label:metronome-fab-bpm")->property("text").toString(), "95.5");
+  QMetaObject::invokeMethod(fab, "longPress");
+  QMetaObject::invokeMethod(keypad, "submit", Q_ARG(QString, "999"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return transport->property("bpm").toDouble() == 280; }, 2000));
+}
+
+}  // namespace
+}  // namespace tq::ui_app
+
+namespace tq::ui_app {
+namespace {
+
+// The shell's file dialog as the test steers it: answers the path set for each operation.
+class SteeredDialog final : public appframework::Plugin {
+ public:
+  Json answer;
+  std::vector<Json> asked;
+  std::string name() const override { return "dialog"; }
+  bool handle(appframework::App&, const std::string& op, const appframework::Request& r, const appframework::Grant&,
+              const appframework::Caller&, appframework::Responder respond) override {
+    if (op != "open" && op != "save") return false;
+    const Json* options = args::optional(r, "options");
+    asked.push_back(Json{{"op", op}, {"options", options ? *options : Json()}});
+    respond(appframework::Reply::json(answer));
+    return true;
+  }
+};
+
+TEST_F(RootPage, PlansAreSharedAndPickedThroughTheShellsFileDialog) {
+  auto dialog = std::make_unique<SteeredDialog>();
+  SteeredDialog* steered = dialog.get();
+  app_->addPlugin(std::move(dialog));
+  auto host = journal::shellHostFiles(window_->channel());
+  QTemporaryDir elsewhere;  // outside the folders permitted from the start
+  const QString path = elsewhere.path() + "/week.tqplan";
+
+  journal::PlanExport plan;
+  plan.name = "Week";
+  plan.blocks = {Json{{"kind", "warmup"}, {"label", "Warm up"}, {"note", nullptr}, {"minutes", 10}}};
+  steered->answer = path.toStdString();
+  std::optional<journal::PlanShareResult> shared;
+  journal::exportSessionPlan(host.get(), plan, [&](journal::PlanShareResult r) { shared = r; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shared.has_value(); }, 2000));
+  EXPECT_TRUE(shared->shared) << shared->message.toStdString();
+  ASSERT_EQ(steered->asked.size(), 1u);
+  EXPECT_EQ(steered->asked[0]["op"], "save");
+  EXPECT_EQ(steered->asked[0]["options"]["title"], "Share session plan");
+  EXPECT_EQ(steered->asked[0]["options"]["defaultPath"], "Week.tqplan");
+  EXPECT_EQ(steered->asked[0]["options"]["filters"][0]["extensions"][0], "tqplan");
+  EXPECT_FALSE(host->writeTextFile(elsewhere.path() + "/other.txt", "x").ok()) << "only the chosen file was granted";
+
+  steered->answer = Json::array({path.toStdString()});
+  std::optional<journal::PlanFileRead> read;
+  journal::pickPlanFile(host.get(), [&](journal::PlanFileRead r) { read = r; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return read.has_value(); }, 2000));
+  ASSERT_TRUE(read->ok);
+  EXPECT_EQ(read->file["plan"]["name"], "Week");
+  EXPECT_EQ(steered->asked[1]["op"], "open");
+
+  steered->answer = nullptr;  // cancelled
+  read.reset();
+  journal::pickPlanFile(host.get(), [&](journal::PlanFileRead r) { read = r; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return read.has_value(); }, 2000));
+  EXPECT_EQ(journal::planFileErrorName(read->reason), "canceled");
 }
 
 }  // namespace

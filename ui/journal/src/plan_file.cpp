@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "db/database.h"
+#include "foundation/host_files.h"
 #include "db/plan_blocks.h"
 #include "db/repository.h"
 
@@ -266,6 +267,113 @@ PlanMapping importPlanFile(db::Repository& repository, const PlanFile& file) {
   m.name = uniquePlanName(m.name, existingPlanNames(db));
   m.planId = repository.createSessionPlan(m.name, m.blocks);
   return m;
+}
+
+namespace {
+
+foundation::DialogFilter planFilter() { return {QStringLiteral("Tarvello session plan"), {QString::fromLatin1(PLAN_FILE_EXTENSION)}}; }
+
+std::optional<QString> textAt(db::Database& db, const char* sql, const std::string& id, const char* column) {
+  const auto rows = db.getAllSync(sql, {id});
+  if (rows.empty() || !rows.front()[column].is_string()) return std::nullopt;
+  return QString::fromStdString(rows.front()[column].get<std::string>());
+}
+
+PlanFileRead unreadable() {
+  PlanFileRead r;
+  r.reason = PlanFileError::unreadable;
+  return r;
+}
+
+}  // namespace
+
+PlanExport planExportFrom(db::Database& db, const QString& name, std::vector<tq::Json> blocks, std::int64_t nowMs,
+                          const QString& app) {
+  PlanExport plan;
+  plan.name = name;
+  plan.blocks = std::move(blocks);
+  plan.exportedAt = nowMs;
+  plan.app = app;
+  plan.songTitle = [&db](const std::string& id) { return textAt(db, "SELECT title FROM pieces WHERE id = ?", id, "title"); };
+  plan.sectionName = [&db](const std::string& id) {
+    return textAt(db, "SELECT name FROM piece_sections WHERE id = ?", id, "name");
+  };
+  return plan;
+}
+
+void exportSessionPlan(foundation::HostFileServices* host, const PlanExport& plan,
+                       std::function<void(PlanShareResult)> done) {
+  PlanShareResult r;
+  if (plan.blocks.empty()) {
+    r.reason = QStringLiteral("empty");
+    done(r);
+    return;
+  }
+  r.fileName = planFileName(plan.name);
+  std::string text;
+  try {
+    text = serializePlanFile(buildPlanFile(plan));
+  } catch (const std::exception& e) {
+    r.reason = QStringLiteral("failed");
+    r.message = QString::fromUtf8(e.what());
+    done(r);
+    return;
+  }
+  // There is no download to fall back on outside a browser.
+  auto refused = [](PlanShareResult out, std::function<void(PlanShareResult)>& reply) {
+    out.reason = QStringLiteral("failed");
+    out.message = QStringLiteral("download refused");
+    reply(out);
+  };
+  if (!host) {
+    refused(r, done);
+    return;
+  }
+  foundation::DialogOptions options;
+  options.title = QStringLiteral("Share session plan");
+  options.defaultPath = r.fileName;
+  options.filters.push_back(planFilter());
+  host->saveDialog(options, [host, r, text = std::move(text), done = std::move(done), refused](
+                                Result<std::optional<QString>> chosen) mutable {
+    if (!chosen.ok()) return refused(r, done);
+    if (!*chosen) {
+      r.ok = true;
+      done(r);
+      return;
+    }
+    const Status written = host->writeTextFile(**chosen, QString::fromStdString(text));
+    if (!written.ok()) {
+      r.reason = QStringLiteral("failed");
+      r.message = QString::fromStdString(written.reason());
+      done(r);
+      return;
+    }
+    r.ok = true;
+    r.shared = true;
+    done(r);
+  });
+}
+
+PlanFileRead readPlanFile(foundation::HostFileServices& host, const QString& path, const QString& fallback) {
+  auto text = host.readTextFile(path);
+  if (!text.ok()) return unreadable();
+  return parsePlanText(text->toStdString(), planFileNameFromPath(path, fallback));
+}
+
+void pickPlanFile(foundation::HostFileServices* host, std::function<void(PlanFileRead)> done) {
+  PlanFileRead canceled;
+  canceled.reason = PlanFileError::canceled;
+  if (!host) {
+    done(canceled);
+    return;
+  }
+  foundation::DialogOptions options;
+  options.title = QStringLiteral("Choose a session plan");
+  options.filters.push_back(planFilter());
+  host->openDialog(options, [host, canceled, done = std::move(done)](std::optional<QStringList> chosen) {
+    if (!chosen || chosen->isEmpty() || chosen->front().isEmpty()) return done(canceled);
+    done(readPlanFile(*host, chosen->front()));
+  });
 }
 
 }  // namespace tq::journal

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <filesystem>
+
 #include "db/plan_blocks.h"
+#include "foundation/local_host_files.h"
 #include "db_testing/test_database.h"
 #include "fixture.h"
 
@@ -174,6 +180,126 @@ TEST_F(ImportFixture, ImportLooksSongsUpByNameAndCreatesAUniquelyNamedPlan) {
   EXPECT_EQ(plan->blocks[1]["label"], "Nowhere");
   EXPECT_EQ(plan->blocks[1]["pieceId"], nullptr);
   EXPECT_EQ(existingPlanNames(*t.database).size(), 2);
+}
+
+// The machine's files under a temporary folder, with dialogs that answer what the test set.
+class DialogHost final : public foundation::HostFileServices {
+ public:
+  explicit DialogHost(const QString& root) : real_({std::filesystem::path(root.toStdString())}) {}
+  std::optional<QStringList> openAnswer;
+  tq::Result<std::optional<QString>> saveAnswer = std::optional<QString>();
+  foundation::DialogOptions asked;
+
+  Status writeFile(const QString& p, const QByteArray& b) override { return real_.writeFile(p, b); }
+  Status writeTextFile(const QString& p, const QString& t) override { return real_.writeTextFile(p, t); }
+  tq::Result<bool> writeNewFile(const QString& p, const QByteArray& b) override { return real_.writeNewFile(p, b); }
+  tq::Result<QString> readTextFile(const QString& p) override { return real_.readTextFile(p); }
+  Status makeFolder(const QString& p) override { return real_.makeFolder(p); }
+  tq::Result<bool> exists(const QString& p) override { return real_.exists(p); }
+  void openDialog(const foundation::DialogOptions& o, std::function<void(std::optional<QStringList>)> done) override {
+    asked = o;
+    done(openAnswer);
+  }
+  void saveDialog(const foundation::DialogOptions& o, std::function<void(tq::Result<std::optional<QString>>)> done) override {
+    asked = o;
+    done(saveAnswer);
+  }
+  Status revealItemInDir(const QString&) override { return {}; }
+  Status openUrl(const QString&) override { return {}; }
+  std::optional<QString> resolveDirectory(foundation::SystemFolder) override { return std::nullopt; }
+  void grantFolder(const QString& p) override { real_.grantFolder(p); }
+
+ private:
+  foundation::LocalHostFiles real_;
+};
+
+struct PlanFiles : ::testing::Test {
+  void SetUp() override { test::ensureApp(); }
+  QTemporaryDir dir;
+  DialogHost host{dir.path()};
+  QString at(const char* name) const { return dir.path() + "/" + name; }
+  PlanShareResult share(const PlanExport& plan, foundation::HostFileServices* h) {
+    PlanShareResult out;
+    exportSessionPlan(h, plan, [&](PlanShareResult r) { out = r; });
+    return out;
+  }
+  PlanFileRead pick() {
+    PlanFileRead out;
+    pickPlanFile(&host, [&](PlanFileRead r) { out = r; });
+    return out;
+  }
+};
+
+TEST_F(PlanFiles, ExportAsksTheSaveDialogAndWritesWhatAPickReadsBack) {
+  PlanExport plan;
+  plan.name = "Week: scales/arpeggios";
+  plan.blocks = {block(12.6), block(300)};
+  plan.exportedAt = 42;
+  host.saveAnswer = std::optional<QString>(at("week.tqplan"));
+  const PlanShareResult shared = share(plan, &host);
+  EXPECT_TRUE(shared.ok);
+  EXPECT_TRUE(shared.shared);
+  EXPECT_EQ(shared.fileName, "Week scales arpeggios.tqplan");
+  EXPECT_EQ(host.asked.title, "Share session plan");
+  EXPECT_EQ(host.asked.defaultPath, "Week scales arpeggios.tqplan");
+  ASSERT_EQ(host.asked.filters.size(), 1u);
+  EXPECT_EQ(host.asked.filters[0].name, "Tarvello session plan");
+  EXPECT_EQ(host.asked.filters[0].extensions, QStringList{"tqplan"});
+
+  host.openAnswer = QStringList{at("week.tqplan")};
+  const PlanFileRead read = pick();
+  EXPECT_EQ(host.asked.title, "Choose a session plan");
+  ASSERT_TRUE(read.ok);
+  EXPECT_EQ(read.fileName, "week.tqplan");
+  EXPECT_EQ(read.file["plan"]["name"], "Week: scales/arpeggios");
+  EXPECT_EQ(read.file["plan"]["blocks"][0]["minutes"], 13);
+  EXPECT_EQ(read.file["plan"]["blocks"][1]["minutes"], 240);
+}
+
+TEST_F(PlanFiles, ExportOutcomesAreValues) {
+  PlanExport plan;
+  plan.name = "Week";
+  EXPECT_EQ(share(plan, &host).reason, "empty");
+  plan.blocks = {block(10)};
+  const PlanShareResult cancelled = share(plan, &host);  // the dialog answers nothing
+  EXPECT_TRUE(cancelled.ok);
+  EXPECT_FALSE(cancelled.shared);
+  EXPECT_EQ(cancelled.fileName, "Week.tqplan");
+
+  host.saveAnswer = std::optional<QString>(QStringLiteral("/etc/week.tqplan"));  // outside what may be written
+  const PlanShareResult refused = share(plan, &host);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.reason, "failed");
+  EXPECT_FALSE(refused.message.isEmpty());
+  EXPECT_FALSE(QFile::exists("/etc/week.tqplan"));
+
+  host.saveAnswer = tq::fail("no save dialog");
+  EXPECT_EQ(share(plan, &host).message, "download refused");
+  EXPECT_EQ(share(plan, nullptr).message, "download refused");
+}
+
+TEST_F(PlanFiles, PickingGivesTheReasonOfWhatWentWrong) {
+  auto write = [&](const char* name, const QByteArray& bytes) {
+    QFile f(at(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+  };
+  write("notes.tqplan", "shopping list");
+  write("newer.tqplan", R"({"format":"tq-plan","schemaVersion":2,"plan":{"name":"x","blocks":[]}})");
+  struct Case {
+    std::optional<QStringList> chosen;
+    PlanFileError reason;
+  };
+  for (const Case& c : {Case{std::nullopt, PlanFileError::canceled}, Case{QStringList{}, PlanFileError::canceled},
+                        Case{QStringList{at("missing.tqplan")}, PlanFileError::unreadable},
+                        Case{QStringList{at("notes.tqplan")}, PlanFileError::notPlan},
+                        Case{QStringList{at("newer.tqplan")}, PlanFileError::newerVersion}}) {
+    host.openAnswer = c.chosen;
+    const PlanFileRead r = pick();
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(planFileErrorName(r.reason), planFileErrorName(c.reason));
+  }
+  EXPECT_EQ(readPlanFile(host, at("newer.tqplan")).foundVersion, 2);
 }
 
 }  // namespace

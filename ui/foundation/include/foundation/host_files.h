@@ -66,6 +66,12 @@ class HostFileServices {
   virtual Result<bool> exists(const QString& path) = 0;
   // open: the chosen path(s), or nothing when cancelled or refused.
   virtual void openDialog(const DialogOptions& options, std::function<void(std::optional<QStringList>)> done) = 0;
+  // save: the chosen path (it may then be written), or nothing when cancelled; a failure when the
+  // host has no save dialog or asking it failed.
+  virtual void saveDialog(const DialogOptions& options, std::function<void(Result<std::optional<QString>>)> done) {
+    (void)options;
+    done(fail("no save dialog"));
+  }
   // reveal_item_in_dir with the one path.
   virtual Status revealItemInDir(const QString& path) = 0;
   // open_url: http, https, mailto and tel only.

@@ -29,6 +29,8 @@ class LocalHostFiles final : public HostFileServices {
   Status openUrl(const QString& url) override;
   std::optional<QString> resolveDirectory(SystemFolder folder) override;
   void grantFolder(const QString& path) override;
+  // That one file, as when the user chose it in a dialog.
+  void grantFile(const QString& path);
 
   // The permitted host path for `path`, or the reason it is refused.
   Result<std::filesystem::path> permitted(const QString& path) const;
@@ -36,6 +38,7 @@ class LocalHostFiles final : public HostFileServices {
  private:
   mutable std::mutex mutex_;
   std::vector<std::filesystem::path> roots_;
+  std::vector<std::filesystem::path> files_;
 };
 
 }  // namespace tq::foundation

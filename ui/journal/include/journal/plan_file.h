@@ -12,12 +12,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/js_json.h"
 
 namespace tq::db {
 class Database;
 class Repository;
+}
+namespace tq::foundation {
+class HostFileServices;
 }
 
 namespace tq::journal {
@@ -90,5 +94,23 @@ std::optional<std::string> findSectionByName(db::Database& db, const std::string
 QStringList existingPlanNames(db::Database& db);
 // Maps the blocks, makes the name unique and creates the plan; answers the mapping with its id.
 PlanMapping importPlanFile(db::Repository& repository, const PlanFile& file);
+
+// Sharing a plan through the host's dialogs. Every outcome is a value, never a thrown error.
+struct PlanShareResult {
+  bool ok = false;
+  bool shared = false;  // false when the user cancelled the save dialog
+  QString fileName;
+  QString reason;   // "empty" or "failed"
+  QString message;  // for "failed"
+};
+// The export of a stored plan, its titles read from the database whether or not the rows are deleted.
+PlanExport planExportFrom(db::Database& db, const QString& name, std::vector<tq::Json> blocks, std::int64_t nowMs,
+                          const QString& app);
+void exportSessionPlan(foundation::HostFileServices* host, const PlanExport& plan,
+                       std::function<void(PlanShareResult)> done);
+// The host's open dialog, then `readPlanFile` on the chosen path; "canceled" when nothing was chosen.
+void pickPlanFile(foundation::HostFileServices* host, std::function<void(PlanFileRead)> done);
+PlanFileRead readPlanFile(foundation::HostFileServices& host, const QString& path,
+                          const QString& fallback = QStringLiteral("plan.tqplan"));
 
 }  // namespace tq::journal
