@@ -31,6 +31,44 @@ QString fmtFieldDate(std::int64_t ms) {
   return QStringLiteral("%1 %2 %3").arg(date.day()).arg(QLatin1String(MONTHS[date.month() - 1])).arg(date.year());
 }
 
+namespace {
+
+std::int64_t dayStartOf(const QDate& date) { return date.startOfDay().toMSecsSinceEpoch(); }
+QDate dayOf(std::int64_t ms) { return QDateTime::fromMSecsSinceEpoch(ms).date(); }
+std::optional<std::int64_t> noneIfNegative(double ms) {
+  return ms >= 0 ? std::optional(static_cast<std::int64_t>(ms)) : std::nullopt;
+}
+
+}  // namespace
+
+std::vector<DayCell> monthGrid(int year, int month, int firstDay, std::optional<std::int64_t> minMs,
+                               std::optional<std::int64_t> maxMs) {
+  const QDate first(year, month, 1);
+  if (!first.isValid()) return {};
+  const int lead = (first.dayOfWeek() - firstDay + 7) % 7;
+  const std::optional<QDate> lo = minMs ? std::optional(dayOf(*minMs)) : std::nullopt;
+  const std::optional<QDate> hi = maxMs ? std::optional(dayOf(*maxMs)) : std::nullopt;
+  std::vector<DayCell> cells;
+  cells.reserve(42);
+  for (QDate d = first.addDays(-lead); cells.size() < 42; d = d.addDays(1)) {
+    DayCell c;
+    c.ms = dayStartOf(d);
+    c.day = d.day();
+    c.inMonth = d.month() == month;
+    c.enabled = (!lo || d >= *lo) && (!hi || d <= *hi);
+    cells.push_back(c);
+  }
+  return cells;
+}
+
+std::int64_t pickerStartDay(std::optional<std::int64_t> value, std::optional<std::int64_t> defaultDate,
+                            std::int64_t nowMs, std::optional<std::int64_t> minMs, std::optional<std::int64_t> maxMs) {
+  QDate d = dayOf(value ? *value : defaultDate ? *defaultDate : nowMs);
+  if (maxMs && d > dayOf(*maxMs)) d = dayOf(*maxMs);
+  if (minMs && d < dayOf(*minMs)) d = dayOf(*minMs);
+  return dayStartOf(d);
+}
+
 QString moneyTypingText(std::int64_t cents) {
   QString text = QString::number(static_cast<double>(cents) / 100, 'f', 2);
   while (text.endsWith(u'0')) text.chop(1);
@@ -70,6 +108,32 @@ double FieldFormats::parseMoney(const QString& text) const {
 double FieldFormats::localDayStart(double ms) const {
   return static_cast<double>(teaching::localDayStart(static_cast<std::int64_t>(ms)));
 }
+
+QVariantList FieldFormats::monthCells(int year, int month, double minMs, double maxMs) const {
+  QVariantList out;
+  for (const DayCell& c : monthGrid(year, month, firstDayOfWeek(), noneIfNegative(minMs), noneIfNegative(maxMs)))
+    out << QVariantMap{{"ms", static_cast<double>(c.ms)}, {"day", c.day}, {"inMonth", c.inMonth}, {"enabled", c.enabled}};
+  return out;
+}
+
+double FieldFormats::pickerStartDay(double valueMs, double defaultMs, double minMs, double maxMs) const {
+  return static_cast<double>(kit::pickerStartDay(noneIfNegative(valueMs), noneIfNegative(defaultMs),
+                                                 QDateTime::currentMSecsSinceEpoch(), noneIfNegative(minMs),
+                                                 noneIfNegative(maxMs)));
+}
+
+QString FieldFormats::monthTitle(int year, int month) const {
+  return QLocale::system().toString(QDate(year, month, 1), QStringLiteral("MMMM yyyy"));
+}
+
+QStringList FieldFormats::weekdayInitials() const {
+  QStringList out;
+  const QLocale locale = QLocale::system();
+  for (int i = 0; i < 7; ++i) out << locale.dayName((firstDayOfWeek() - 1 + i) % 7 + 1, QLocale::NarrowFormat);
+  return out;
+}
+
+int FieldFormats::firstDayOfWeek() const { return static_cast<int>(QLocale::system().firstDayOfWeek()); }
 
 QVariantList FieldFormats::currencies() const {
   QVariantList out;

@@ -337,6 +337,12 @@ void KeypadState::backspace() {
   Q_EMIT textChanged();
 }
 
+QObject* SheetPanContext::panFor(QQuickItem* item) const {
+  for (QQuickItem* at = item; at; at = at->parentItem())
+    if (auto* pan = at->property("sheetPan").value<QObject*>()) return pan;
+  return nullptr;
+}
+
 void registerOverlayTypes() {
   static const bool once = [] {
     const char* uri = "Tarvello.Kit";
@@ -348,6 +354,8 @@ void registerOverlayTypes() {
     });
     qmlRegisterType<OverlayLayer>(uri, 1, 0, "OverlayLayer");
     qmlRegisterType<SheetMotion>(uri, 1, 0, "SheetMotion");
+    qmlRegisterSingletonType<SheetPanContext>(uri, 1, 0, "SheetPanContext",
+                                              [](QQmlEngine*, QJSEngine*) -> QObject* { return new SheetPanContext(); });
     qmlRegisterType<KeyCapture>(uri, 1, 0, "KeyCapture");
     qmlRegisterType<KeypadState>(uri, 1, 0, "KeypadState");
     return true;

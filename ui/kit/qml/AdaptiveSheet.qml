@@ -90,6 +90,8 @@ TourSafeModal {
     Rectangle {
         id: panel
         objectName: "view:sheet-panel"
+        // What the content finds through SheetPanContext: the phone sheet's drag, none on the desktop.
+        readonly property QtObject sheetPan: sheet.desktop ? null : motion
         visible: !sheet.measuring
         readonly property real padTop: sheet.desktop ? (sheet.placed ? 16 : 20) : 8
         readonly property real padSide: sheet.desktop ? (sheet.placed ? 16 : 20) : 16

@@ -16,6 +16,8 @@ Rectangle {
     property string seg: "b"
     property int hour: 16
     property int minute: 30
+    property double dayMs: -1
+    property int startMinutes: 990
     property real gain: 1
     property real pan: 0
     property string keypadText: ""
@@ -155,6 +157,23 @@ Rectangle {
             Slider { width: parent.width; accessibilityLabel: "Pan"; min: -1; max: 1; fillFrom: 0; snap: [0]; snapRadius: 0.08; value: gallery.pan; onChange: (v) => gallery.pan = v }
             SectionTitle { text: "Disabled" }
             Slider { width: parent.width; accessibilityLabel: "Speed"; value: 0.3; disabled: true }
+        }
+        Card {
+            width: 380
+            Title { text: "Field editors" }
+            DateField {
+                id: galleryDate
+                width: parent.width
+                label: "Lesson day"
+                clearable: true
+                dateMs: gallery.dayMs
+                minimumDate: FieldFormats.localDayStart(Date.now()) - 30 * 86400000
+                onChange: (ms) => gallery.dayMs = ms
+                Component.onCompleted: if (gallery.open === "date") press()
+            }
+            TimeField { width: parent.width; label: "Start"; minutes: gallery.startMinutes; onChange: (m) => gallery.startMinutes = m }
+            DurationField { width: parent.width; label: "Length"; minutes: 45 }
+            MoneyField { width: parent.width; label: "Fee"; cents: 2500 }
         }
     }
 

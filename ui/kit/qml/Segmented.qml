@@ -29,6 +29,9 @@ Rectangle {
                 required property int index
                 readonly property bool selected: modelData.value === root.value
                 readonly property string actionId: Kit.id("seg", modelData.label)
+                readonly property string accessibilityLabel: modelData.label
+                // Set by an overlay under the tour when this segment would leave it.
+                property bool tourGuard: false
                 objectName: actionId
                 Accessible.role: Accessible.Button
                 Accessible.name: modelData.label
@@ -55,7 +58,7 @@ Rectangle {
                 }
                 PressArea {
                     id: area
-                    inert: Kit.tourRunning && Kit.exitDisabled(segment.actionId)
+                    inert: segment.tourGuard || (Kit.tourRunning && Kit.exitDisabled(segment.actionId))
                     onActivated: root.change(segment.modelData.value)
                 }
             }

@@ -26,6 +26,10 @@ Rectangle {
         property string glyph
         property string part
         property string a11y
+        // Set by an overlay under the tour when this sign would leave it.
+        property bool tourGuard: false
+        readonly property string actionId: objectName
+        readonly property string accessibilityLabel: a11y
         signal act()
         objectName: root.baseId + "-" + part
         Accessible.role: Accessible.Button
@@ -45,7 +49,7 @@ Rectangle {
             id: pa
             hitSlop: 6
             repeat: true
-            inert: Kit.tourRunning && Kit.exitDisabled(sign.objectName)
+            inert: sign.tourGuard || (Kit.tourRunning && Kit.exitDisabled(sign.objectName))
             onActivated: sign.act()
         }
     }
@@ -59,6 +63,8 @@ Rectangle {
     }
     Item {
         id: middle
+        property bool tourGuard: false
+        readonly property string actionId: objectName
         objectName: root.baseId + "-value"
         Accessible.role: root.valueEditable ? Accessible.Button : Accessible.StaticText
         Accessible.name: "Edit " + root.label
@@ -91,7 +97,7 @@ Rectangle {
             id: valueArea
             hitSlop: 8
             enabled: root.valueEditable
-            inert: Kit.tourRunning && Kit.exitDisabled(middle.objectName)
+            inert: middle.tourGuard || (Kit.tourRunning && Kit.exitDisabled(middle.objectName))
             onActivated: root.pressValue()
         }
     }

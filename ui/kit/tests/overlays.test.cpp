@@ -89,6 +89,64 @@ TEST_F(OverlayTest, UnderTheTourTheSheetsExitsAreOffAndOnlyTheTourDismissesIt) {
   delete root;
 }
 
+TEST_F(OverlayTest, UnderTheTourSegmentsAndStepperSignsThatLeaveAreOffAndTheRestStillAct) {
+  QQuickItem* root = screen(R"(
+    AdaptiveSheet { id: sheet; objectName: "sheet"; title: "Kit"; layoutMode: "desktop"
+      property var chosen: 0
+      property int steps: 0
+      Column {
+        Segmented { objectName: "seg"; width: 240; value: 0
+          options: [{ label: "Cancel", value: 1 }, { label: "Sharps", value: 2 }]
+          onChange: (v) => sheet.chosen = v }
+        Stepper { objectName: "step"; label: "A4"; value: 440; onInc: sheet.steps += 1 } } })");
+  ASSERT_TRUE(root);
+  tour::TourStore::instance().begin(3);
+  QCoreApplication::processEvents();
+  QQuickItem* sheet = find(root, "sheet");
+  EXPECT_TRUE(find(root, "seg:cancel")->property("tourGuard").toBool());
+  EXPECT_FALSE(find(root, "seg:sharps")->property("tourGuard").toBool());
+  EXPECT_FALSE(find(root, "step:a4-inc")->property("tourGuard").toBool());
+  click(find(root, "seg:cancel"));
+  EXPECT_EQ(sheet->property("chosen").toInt(), 0) << "a segment that leaves is off";
+  click(find(root, "seg:sharps"));
+  EXPECT_EQ(sheet->property("chosen").toInt(), 2);
+  click(find(root, "step:a4-inc"));
+  EXPECT_EQ(sheet->property("steps").toInt(), 1);
+
+  tour::TourStore::instance().reset();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(find(root, "seg:cancel")->property("tourGuard").toBool());
+  click(find(root, "seg:cancel"));
+  EXPECT_EQ(sheet->property("chosen").toInt(), 1);
+  delete root;
+}
+
+TEST_F(OverlayTest, ContentReachesThePhoneSheetsDragThroughSheetPanContextAndNothingOutsideASheet) {
+  QQuickItem* root = screen(R"(
+    Item { id: outside; objectName: "outside"; property bool hasPan: SheetPanContext.panFor(outside) !== null }
+    AdaptiveSheet { objectName: "phone"; title: "Kit"; layoutMode: "phone"; onClose: closes += 1
+      Item { id: inner; objectName: "inner"; width: 100; height: 40
+        function drag(dy) {
+          const pan = SheetPanContext.panFor(inner)
+          if (!pan) return false
+          pan.press(50, 300); pan.move(50, 300 + dy / 2); pan.move(50, 300 + dy); pan.release()
+          return true
+        } } }
+    AdaptiveSheet { objectName: "card"; title: "Card"; layoutMode: "desktop"
+      Item { id: cardInner; objectName: "cardInner"; property bool hasPan: SheetPanContext.panFor(cardInner) !== null } })");
+  ASSERT_TRUE(root);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(find(root, "outside")->property("hasPan").toBool());
+  QQuickItem* inner = find(window_->contentItem(), "inner");
+  QVariant took;
+  ASSERT_TRUE(QMetaObject::invokeMethod(inner, "drag", Q_RETURN_ARG(QVariant, took), Q_ARG(QVariant, 150)));
+  EXPECT_TRUE(took.toBool());
+  EXPECT_EQ(closes(root), 1) << "a drag of 150 px down through the content dismisses the sheet";
+  QQuickItem* cardInner = find(window_->contentItem(), "cardInner");
+  EXPECT_FALSE(QQmlProperty::read(cardInner, "hasPan").toBool()) << "the desktop card offers none";
+  delete root;
+}
+
 TEST_F(OverlayTest, APopoverHangsFromItsAnchorAndWithoutOneOpensCentred) {
   QQuickItem* root = screen(R"(
     Rectangle { id: anchorBox; x: 740; y: 400; width: 40; height: 200 }

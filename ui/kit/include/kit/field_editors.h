@@ -8,6 +8,7 @@
 #include <QVariantList>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace tq::kit {
 
@@ -21,6 +22,20 @@ QList<int> durationPresets(int min, int max);
 QString fmtFieldDate(std::int64_t ms);
 // The amount as typed in the money editor: 1500 -> "15", 1250 -> "12.5".
 QString moneyTypingText(std::int64_t cents);
+
+// The date editor's month grid: six weeks from the week holding the 1st, weeks starting on
+// `firstDay` (1 Monday .. 7 Sunday). Days are local day starts; days outside min..max are disabled.
+struct DayCell {
+  std::int64_t ms = 0;
+  int day = 0;
+  bool inMonth = false;
+  bool enabled = true;
+};
+std::vector<DayCell> monthGrid(int year, int month, int firstDay, std::optional<std::int64_t> minMs,
+                               std::optional<std::int64_t> maxMs);
+// The day the picker opens on: the value, else the default, else today, moved into min..max.
+std::int64_t pickerStartDay(std::optional<std::int64_t> value, std::optional<std::int64_t> defaultDate,
+                            std::int64_t nowMs, std::optional<std::int64_t> minMs, std::optional<std::int64_t> maxMs);
 
 struct Currency {
   const char* code;
@@ -47,6 +62,13 @@ class FieldFormats : public QObject {
   Q_INVOKABLE QString moneyTypingText(double cents) const { return kit::moneyTypingText(static_cast<std::int64_t>(cents)); }
   Q_INVOKABLE QString currencySymbol(const QString& code) const { return kit::currencySymbol(code); }
   Q_INVOKABLE double localDayStart(double ms) const;
+  // Negative times stand for none. Cells: [{ms, day, inMonth, enabled}].
+  Q_INVOKABLE QVariantList monthCells(int year, int month, double minMs, double maxMs) const;
+  Q_INVOKABLE double pickerStartDay(double valueMs, double defaultMs, double minMs, double maxMs) const;
+  // "December 2026" in the user's locale; the weekday initials from the locale's first day.
+  Q_INVOKABLE QString monthTitle(int year, int month) const;
+  Q_INVOKABLE QStringList weekdayInitials() const;
+  Q_INVOKABLE int firstDayOfWeek() const;
   QVariantList currencies() const;
 };
 

@@ -163,6 +163,16 @@ class SheetMotion : public QObject {
   bool dismissAllowed_ = true;
 };
 
+// How content reaches the drag-to-dismiss gesture of the sheet it sits in (QML singleton
+// "SheetPanContext"): the nearest enclosing item that offers one as its `sheetPan` property, which
+// takes press, move, release and cancel in scene coordinates; null outside a sheet.
+class SheetPanContext : public QObject {
+  Q_OBJECT
+ public:
+  using QObject::QObject;
+  Q_INVOKABLE QObject* panFor(QQuickItem* item) const;
+};
+
 class KeyCapture : public QQuickItem {
   Q_OBJECT
   Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged)
