@@ -2,48 +2,90 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+
+#include "base/js_json.h"
 
 namespace tq::tuner {
-
 namespace {
-double centsApart(double a, double b) { return std::abs(1200 * std::log2(a / b)); }
+
+double centsBetween(double a, double b) { return 1200 * std::log2(a / b); }
+
+std::string fixed(double v, int decimals) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  return buf;
+}
+
 }  // namespace
 
-void TunerSmoother::reset() {
+TunerSmoother::TunerSmoother(Trace trace, const Clock* clock) : trace_(std::move(trace)), clock_(clock) {}
+
+void TunerSmoother::start(double a4Hz) {
+  refHz_ = a4Hz;
+  lastTraceMs_.reset();
+  estHz_ = 0;
   hold_.clear();
-  estimate_ = 0;
-  candidate_.reset();
+  candidates_.clear();
+  if (trace_) trace_("tuner start: A4=" + jsNumber(a4Hz) + " Hz");
 }
 
-void TunerSmoother::restart(const Held& first) {
-  hold_.assign(1, first);
-  estimate_ = first.hz;
-  candidate_.reset();
+void TunerSmoother::setReference(double a4Hz) {
+  refHz_ = a4Hz;
+  if (trace_) trace_("tuner reference: A4=" + jsNumber(a4Hz) + " Hz");
 }
 
-std::optional<TunerReading> TunerSmoother::feed(const PitchFrame& frame, double a4Hz) {
-  if (!(frame.hz > 0) || !std::isfinite(frame.hz)) return std::nullopt;
-  const double clarity = std::clamp(std::isfinite(frame.clarity) ? frame.clarity : 0.0, 0.0, 1.0);
-  if (clarity < kMinClarity) return std::nullopt;
-  const Held held{frame.hz, clarity * clarity * (frame.refined ? 2 : 1)};
+std::optional<TunerReading> TunerSmoother::frame(const PitchFrame& f) {
+  if (!std::isfinite(f.hz) || f.hz <= 0) return std::nullopt;
+  const double raw = f.clarity && std::isfinite(*f.clarity) ? *f.clarity : 0;
+  const double clarity = std::clamp(raw, 0.0, 1.0);
+  if (clarity < TUNER_MIN_CLARITY) return std::nullopt;
+  const double weight = clarity * clarity * (f.refined ? 2 : 1);
 
-  if (hold_.empty() || centsApart(frame.hz, estimate_) <= kJoinCents) {
-    hold_.push_back(held);
-    if (hold_.size() > kHoldFrames) hold_.pop_front();
-    double sum = 0, weights = 0;
-    for (const auto& h : hold_) {
-      sum += h.hz * h.weight;
-      weights += h.weight;
+  if (estHz_ == 0 || std::abs(centsBetween(f.hz, estHz_)) <= TUNER_HOLD_CENTS) {
+    candidates_.clear();
+    hold_.push_back({f.hz, weight});
+    while (hold_.size() > TUNER_HOLD_FRAMES) hold_.pop_front();
+    double sum = 0, weighted = 0;
+    for (const Held& h : hold_) {
+      sum += h.weight;
+      weighted += h.hz * h.weight;
     }
-    estimate_ = weights > 0 ? sum / weights : frame.hz;
-    candidate_.reset();
-  } else if (candidate_ && centsApart(frame.hz, candidate_->hz) <= kConfirmCents) {
-    restart(*candidate_);
+    estHz_ = sum > 0 ? weighted / sum : f.hz;
+  } else if (!candidates_.empty() && std::abs(centsBetween(f.hz, candidates_.back().hz)) <= TUNER_JUMP_CENTS) {
+    estHz_ = f.hz;
+    hold_.assign(1, {f.hz, weight});
+    candidates_.clear();
   } else {
-    candidate_ = held;
+    candidates_.assign(1, {f.hz, weight});
     return std::nullopt;
   }
-  return hzToTunerReading(estimate_, a4Hz, clarity, frame.hz);
+
+  TunerReading reading = hzToTunerReading(estHz_, refHz_, clarity, f.hz);
+  const std::int64_t now = (clock_ ? *clock_ : processClock()).nowMs();
+  if (trace_ && (!lastTraceMs_ || now - *lastTraceMs_ >= TUNER_TRACE_EVERY_MS)) {
+    lastTraceMs_ = now;
+    trace_("tuner reading: rawHz=" + fixed(f.hz, 4) + " A4=" + jsNumber(refHz_) + " cents=" + fixed(reading.cents, 2) +
+           " rawCents=" + fixed(reading.rawCents.value_or(0), 2) +
+           " sr=" + (f.sampleRate ? jsNumber(*f.sampleRate) : std::string("unknown")) +
+           " refined=" + (f.refined ? "true" : "false"));
+  }
+  return reading;
+}
+
+PitchFrame pitchFrameFromEvent(const Json& p) {
+  PitchFrame f;
+  if (!p.is_object()) return f;
+  auto number = [&](const char* key) -> std::optional<double> {
+    if (p.contains(key) && p[key].is_number()) return p[key].get<double>();
+    return std::nullopt;
+  };
+  f.hz = number("hz").value_or(0);
+  f.clarity = number("clarity");
+  f.rms = number("rms").value_or(0);
+  f.refined = p.contains("refined") && p["refined"].is_boolean() && p["refined"].get<bool>();
+  f.sampleRate = number("sampleRate");
+  return f;
 }
 
 }  // namespace tq::tuner

@@ -17,15 +17,6 @@
 
 namespace tq::tuner {
 
-namespace {
-
-double number(const Json& payload, const char* key) {
-  auto it = payload.find(key);
-  return it != payload.end() && it->is_number() ? it->get<double>() : 0.0;
-}
-
-}  // namespace
-
 QVariantMap readingToVariant(const TunerReading& r) {
   QVariantMap map{{"hz", r.hz},
                   {"note", QString::fromLatin1(r.note.data(), static_cast<qsizetype>(r.note.size()))},
@@ -38,11 +29,9 @@ QVariantMap readingToVariant(const TunerReading& r) {
 }
 
 TunerFeed::TunerFeed(audio::TarvelloAudio& engine, audio::LiveTuner& tuner, QObject* parent)
-    : QObject(parent), engine_(engine), tuner_(tuner) {
+    : QObject(parent), engine_(engine), tuner_(tuner), smoother_([](const std::string& line) { audio::traceLog(line); }) {
   frames_ = engine_.addListener("onTuner", [this](const Json& p) {
-    auto it = p.find("refined");
-    const PitchFrame frame{number(p, "hz"), number(p, "clarity"), it != p.end() && it->is_boolean() && it->get<bool>()};
-    if (auto r = smoother_.feed(frame, a4Hz_)) emit reading(readingToVariant(*r));
+    if (auto r = smoother_.frame(pitchFrameFromEvent(p))) emit reading(readingToVariant(*r));
   });
 }
 
@@ -51,8 +40,7 @@ TunerFeed::~TunerFeed() { frames_.remove(); }
 std::string TunerFeed::micPermissionStatus() { return tuner_.micPermissionStatus(); }
 
 void TunerFeed::startTuner(double a4Hz) {
-  smoother_.reset();
-  a4Hz_ = a4Hz;
+  smoother_.start(a4Hz);
   tuner_.startTuner();
   emit started();
 }

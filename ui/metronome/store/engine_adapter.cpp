@@ -98,21 +98,6 @@ MetronomeBeat beatFromEvent(const Json& p, int beatsPerBar) {
   return b;
 }
 
-TunerFrame tunerFrameFromEvent(const Json& p) {
-  TunerFrame f;
-  if (!p.is_object()) return f;
-  auto number = [&](const char* key) -> std::optional<double> {
-    if (p.contains(key) && p[key].is_number()) return p[key].get<double>();
-    return std::nullopt;
-  };
-  f.hz = number("hz").value_or(0);
-  f.clarity = number("clarity");
-  f.rms = number("rms").value_or(0);
-  f.refined = p.contains("refined") && p["refined"].is_boolean() && p["refined"].get<bool>();
-  f.sampleRate = number("sampleRate");
-  return f;
-}
-
 struct NativeEngine::Subscription {
   audio::Subscription beats;
   audio::Subscription tuner;
@@ -146,7 +131,7 @@ void NativeEngine::startTuner(double a4Hz) {
   std::weak_ptr<bool> alive = alive_;
   subscription_->tuner = engine_.addListener("onTuner", [this, alive](const Json& payload) {
     if (alive.expired()) return;
-    const auto reading = smoother_.frame(tunerFrameFromEvent(payload));
+    const auto reading = smoother_.frame(tuner::pitchFrameFromEvent(payload));
     if (!reading) return;
     auto listeners = tunerListeners_;
     for (auto& [id, l] : listeners) l(*reading);

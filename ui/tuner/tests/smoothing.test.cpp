@@ -1,7 +1,9 @@
-// The smoothing of raw frames: weights, the hold buffer, a confirmed jump and the frames dropped.
+// The smoothing of raw frames: weights, the hold buffer, a confirmed jump, the frames dropped, the
+// reference and the trace lines.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "tuner/smoothing.h"
 
@@ -10,56 +12,105 @@ namespace {
 
 double cents(double a, double b) { return 1200 * std::log2(a / b); }
 
+struct Rig {
+  FakeClock clock;
+  std::vector<std::string> lines;
+  TunerSmoother smoother{[this](const std::string& l) { lines.push_back(l); }, &clock};
+  explicit Rig(double a4 = 440) { smoother.start(a4); }
+  std::optional<TunerReading> frame(double hz, double clarity = 0.9, bool refined = false) {
+    PitchFrame f;
+    f.hz = hz;
+    f.clarity = clarity;
+    f.refined = refined;
+    f.sampleRate = 48000;
+    return smoother.frame(f);
+  }
+};
+
 TEST(TunerSmoother, AveragesNearbyFramesByClarityAndRefinement) {
-  TunerSmoother s;
-  auto first = s.feed({440, 1, false}, 440);
-  ASSERT_TRUE(first);
-  EXPECT_EQ(first->note, "A");
-  // Weight 1 at 440 and weight 2 (refined, clarity 1) at 441: the mean lies two thirds of the way.
-  auto second = s.feed({441, 1, true}, 440);
-  ASSERT_TRUE(second);
-  EXPECT_NEAR(second->hz, (440 + 2 * 441) / 3.0, 1e-9);
-  ASSERT_TRUE(second->rawCents);
-  EXPECT_NEAR(*second->rawCents, cents(441, 440), 1e-9) << "the strobe gets the frame's own offset";
+  Rig rig;
+  ASSERT_TRUE(rig.frame(440));
+  EXPECT_NEAR(rig.frame(441)->hz, 440.5, 1e-9);
+  EXPECT_NEAR(rig.frame(439)->hz, 440, 1e-9);
+  // A refined frame weighs twice: (440 + 441 + 439 + 2 x 443) / 5.
+  auto refined = rig.frame(443, 0.9, true);
+  ASSERT_TRUE(refined);
+  EXPECT_NEAR(refined->hz, 441.2, 1e-9);
+  ASSERT_TRUE(refined->rawCents);
+  EXPECT_NEAR(*refined->rawCents, cents(443, 440), 1e-9) << "the strobe gets the frame's own offset";
+  EXPECT_EQ(rig.frame(441.2)->note, "A");
   // Only the last 8 frames count.
-  for (int i = 0; i < 8; ++i) s.feed({442, 0.8, false}, 440);
-  EXPECT_NEAR(s.estimateHz(), 442, 1e-9);
+  for (int i = 0; i < 8; ++i) rig.frame(442, 0.8);
+  EXPECT_NEAR(rig.smoother.estimate(), 442, 1e-9);
 }
 
-TEST(TunerSmoother, DropsUnclearOrInvalidFrames) {
-  TunerSmoother s;
-  for (const PitchFrame& f : {PitchFrame{440, 0.49, true}, PitchFrame{0, 1, true}, PitchFrame{-3, 1, false},
-                              PitchFrame{NAN, 1, false}, PitchFrame{INFINITY, 1, false}})
-    EXPECT_FALSE(s.feed(f, 440)) << f.hz << " " << f.clarity;
-  EXPECT_EQ(s.estimateHz(), 0);
-  EXPECT_TRUE(s.feed({440, 1.7, false}, 440)) << "clarity is clamped, not refused";
+TEST(TunerSmoother, DropsUnclearOrInvalidFramesAndClampsClarity) {
+  Rig rig;
+  for (double hz : {0.0, -3.0, std::nan(""), std::numeric_limits<double>::infinity()}) EXPECT_FALSE(rig.frame(hz)) << hz;
+  EXPECT_FALSE(rig.frame(440, 0.49, true));
+  PitchFrame noClarity;
+  noClarity.hz = 440;
+  EXPECT_FALSE(rig.smoother.frame(noClarity));
+  EXPECT_EQ(rig.smoother.estimate(), 0);
+  EXPECT_TRUE(rig.frame(440, 1.7)) << "clarity is clamped, not refused";
 }
 
-TEST(TunerSmoother, AFarFrameCountsOnlyOnceTheNextAgrees) {
-  TunerSmoother s;
-  for (int i = 0; i < 4; ++i) s.feed({220, 0.9, true}, 440);
-  EXPECT_FALSE(s.feed({330, 0.9, true}, 440)) << "a stray frame sends nothing";
-  EXPECT_NEAR(s.estimateHz(), 220, 1e-9);
-  EXPECT_FALSE(s.feed({262, 0.9, true}, 440)) << "far from the candidate: it becomes the candidate";
-  auto jumped = s.feed({263, 0.9, true}, 440);  // within 30 cents of the candidate
+TEST(TunerSmoother, AFarFrameCountsOnlyOnceTheNextAgreesAndTheJumpStartsAtThatFrame) {
+  Rig rig;
+  for (int i = 0; i < 4; ++i) rig.frame(220, 0.9, true);
+  EXPECT_FALSE(rig.frame(330, 0.9, true)) << "a stray frame sends nothing";
+  EXPECT_NEAR(rig.smoother.estimate(), 220, 1e-9);
+  EXPECT_FALSE(rig.frame(262, 0.9, true)) << "far from the candidate: it becomes the candidate";
+  auto jumped = rig.frame(263, 0.9, true);  // within 30 cents of the candidate
   ASSERT_TRUE(jumped);
-  EXPECT_NEAR(jumped->hz, 262, 1e-9);
+  EXPECT_NEAR(jumped->hz, 263, 1e-9);
   EXPECT_EQ(jumped->note, "C");
   EXPECT_EQ(jumped->octave, 4);
-  // Frames within 40 cents of the estimate join again.
-  auto joined = s.feed({262.5, 0.9, true}, 440);
+  // Frames within 40 cents of the estimate join the new hold.
+  auto joined = rig.frame(262, 0.9, true);
   ASSERT_TRUE(joined);
-  EXPECT_NEAR(joined->hz, 262.25, 1e-9);
-  s.reset();
-  EXPECT_EQ(s.estimateHz(), 0);
+  EXPECT_NEAR(joined->hz, 262.5, 1e-9);
+  rig.smoother.start(440);
+  EXPECT_EQ(rig.smoother.estimate(), 0);
 }
 
-TEST(TunerSmoother, ReadsAgainstTheReferenceItIsGiven) {
-  TunerSmoother s;
-  auto r = s.feed({415, 1, true}, 415);
+TEST(TunerSmoother, ReadsAgainstItsReference) {
+  Rig rig(415);
+  auto r = rig.frame(415, 1, true);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->note, "A");
   EXPECT_TRUE(r->inTune);
+  rig.smoother.setReference(440);
+  EXPECT_NE(rig.frame(415.5)->note, "A");  // a G sharp at A4 = 440
+}
+
+TEST(TunerSmoother, TracesTheStartTheReferenceAndAReadingEveryFiveSeconds) {
+  Rig rig(442);
+  rig.frame(440.12346, 0.9, true);
+  rig.clock.advance(4999);
+  rig.frame(440);
+  rig.smoother.setReference(440);
+  rig.clock.advance(1);
+  rig.frame(440);
+  ASSERT_EQ(rig.lines.size(), 4u);
+  EXPECT_EQ(rig.lines[0], "tuner start: A4=442 Hz");
+  EXPECT_EQ(rig.lines[1].rfind("tuner reading: rawHz=440.1235 A4=442 cents=-7.", 0), 0u) << rig.lines[1];
+  EXPECT_NE(rig.lines[1].find(" sr=48000 refined=true"), std::string::npos);
+  EXPECT_EQ(rig.lines[2], "tuner reference: A4=440 Hz");
+  EXPECT_NE(rig.lines[3].find("refined=false"), std::string::npos);
+}
+
+TEST(TunerSmoother, ReadsAnEventsPayloadAndLeavesMissingFieldsEmpty) {
+  const auto f = pitchFrameFromEvent(Json::parse(R"({"hz":440.5,"clarity":0.8,"refined":true,"sampleRate":44100})"));
+  EXPECT_EQ(f.hz, 440.5);
+  EXPECT_EQ(f.clarity, 0.8);
+  EXPECT_TRUE(f.refined);
+  EXPECT_EQ(f.sampleRate, 44100);
+  const auto empty = pitchFrameFromEvent(Json::parse(R"({"hz":"440","refined":1})"));
+  EXPECT_EQ(empty.hz, 0);
+  EXPECT_FALSE(empty.clarity);
+  EXPECT_FALSE(empty.refined);
+  EXPECT_FALSE(empty.sampleRate);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 
 #include "base/js_json.h"
 #include "metronome/metronome_config.h"
-#include "metronome/tuner_smoothing.h"
+#include "tuner/smoothing.h"
 
 namespace tq::audio {
 class TarvelloAudio;
@@ -88,7 +88,6 @@ std::string customSoundFile(const std::string& appFilePath);
 audio::EngineConfig engineConfigFor(const MetronomeConfig& cfg);
 audio::EngineGrooveConfig engineGrooveFor(const GrooveConfig& groove);
 MetronomeBeat beatFromEvent(const Json& payload, int beatsPerBar);
-TunerFrame tunerFrameFromEvent(const Json& payload);
 
 class NativeEngine final : public AudioEngine {
  public:
@@ -127,7 +126,7 @@ class NativeEngine final : public AudioEngine {
   std::map<int, BeatListener> listeners_;
   std::map<int, TunerListener> tunerListeners_;
   int nextListener_ = 0;
-  TunerSmoother smoother_;
+  tuner::TunerSmoother smoother_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   struct Subscription;
   std::unique_ptr<Subscription> subscription_;

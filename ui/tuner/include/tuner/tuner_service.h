@@ -42,7 +42,7 @@ class TunerFeed : public QObject, public TunerEngine {
   std::string micPermissionStatus() override;
   void startTuner(double a4Hz) override;
   void stopTuner() override;
-  void setTunerRef(double a4Hz) override { a4Hz_ = a4Hz; }
+  void setTunerRef(double a4Hz) override { smoother_.setReference(a4Hz); }
   void setMeasurementMode(bool) override {}  // nothing to change on this engine
   std::function<void()> onTunerError(std::function<void(const std::string& reason)> callback) override;
 
@@ -54,7 +54,6 @@ class TunerFeed : public QObject, public TunerEngine {
   audio::TarvelloAudio& engine_;
   audio::LiveTuner& tuner_;
   TunerSmoother smoother_;
-  double a4Hz_ = 440;
   audio::Subscription frames_;
 };
 
