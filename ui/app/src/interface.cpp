@@ -24,6 +24,7 @@
 #include "metronome/commands.h"
 #include "metronome/practice_timer.h"
 #include "metronome/transport.h"
+#include "recording/recovery.h"
 #include "settings/settings_store.h"
 #include "audio/engine.h"
 #include "teaching/teaching_data.h"
@@ -264,7 +265,11 @@ void Interface::mount(QWindow* window) {
                      finish(done());
                    }});
   steps.push_back(notYet("cleanupTourContent", StepKind::waited));
-  steps.push_back(notYet("recoverPendingRecordings", StepKind::waited));
+  steps.push_back({"recoverPendingRecordings", StepKind::waited, [this](auto finish) {
+                     const int recovered = recording::recoverPendingRecordings(deps_.database, deps_.repository);
+                     if (recovered > 0) trace("recovered " + std::to_string(recovered) + " recording(s) cut off at the last run");
+                     finish(done());
+                   }});
   steps.push_back({"initAnalytics", StepKind::started, [this](auto finish) {
                      analytics_->initAnalytics();
                      analytics_->trackAppOpened();
