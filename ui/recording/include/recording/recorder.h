@@ -1,0 +1,167 @@
+#pragma once
+// The engine's recorder: one take at a time from the chosen input into Opus in WebM. The audio
+// thread only copies quanta into the tap (capture_tap.h); a worker thread of the take mixes the
+// chosen channel, encodes, cuts a slice every 3 s of audio (and on request) and appends it to the
+// crash-safe partial files beside an "opfs://" take path (partial_file.h). The control thread (the
+// Qt main thread) starts and stops takes, sends the level frames ("onRecordLevel"), notices an input
+// that went away, and measures where the take starts against the player's backing.
+//
+// A stopped take comes back as an object URL of all its slices with its duration, rate, latency and
+// offset; its partial files are deleted then. A failed partial write stops the appending (the files
+// keep what was written) and is reported in the diagnostics and the take report; the take in
+// memory is unaffected.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/live_tuner.h"
+#include "base/clock.h"
+#include "base/js_json.h"
+#include "recording/opus_webm.h"
+#include "recording/partial_file.h"
+
+namespace tq::audio {
+class TarvelloAudio;
+}
+namespace tq::audiograph {
+class MediaStreamSourceNode;
+class ProcessorNode;
+class GainNode;
+}  // namespace tq::audiograph
+
+namespace tq::recording {
+
+class CaptureTap;
+
+inline constexpr double kSliceSec = 3.0;
+inline constexpr int kCloseHoldBackMs = 300;
+inline constexpr int kLevelFrameMs = 16;
+
+struct RecordingResult {
+  std::string filePath;  // object URL of the whole take
+  std::string mime;
+  bool interrupted = false;
+  double durationSec = 0;
+  double sampleRate = 0;
+  double latencyMs = 0;
+  double takeOffsetSec = -1;
+  std::optional<double> bpm;
+  Json toJson() const;
+};
+
+struct LastRecordFailure {
+  std::string reason = "unknown";  // "none", "busy", "denied", "no-input", "engine", "unknown"
+  std::string message, name;
+  Json toJson() const;
+};
+
+// What the player looked like when a take started.
+struct PlayerSnapshot {
+  bool playing = false;
+  double runStart = 0;        // audio time its current run started
+  double runPosition = 0;     // source position at that time
+  double rate = 1;
+  double stretchQueueSec = 0; // the reference track's, 0 when compensated or none
+};
+
+struct RecorderPlatform {
+  // Opens the preferred input (with the fallback to the default); empty when there is no capture.
+  std::function<void(audio::MicrophoneDone)> openMicrophone;
+  // The input meter gives up its own capture at a start and takes it back after the take.
+  std::function<void()> claimMicrophone, releaseMicrophone;
+  // The host path of an "opfs://" take path; nothing for other paths or a refused one.
+  std::function<std::optional<std::filesystem::path>(const std::string& path)> hostPath;
+  std::function<int()> inputChannel;                  // -1: all channels
+  std::function<std::optional<double>()> metronomeBpm; // the heard tempo while the metronome runs
+  std::function<PlayerSnapshot()> player;
+  std::function<std::string()> permission;            // "granted", "denied", "undetermined", "unknown"
+  std::function<std::unique_ptr<audio::TunerTimer>()> makeTimer;
+  PartialFileIo io = diskIo();
+};
+
+class Recorder {
+ public:
+  Recorder(audio::TarvelloAudio& engine, RecorderPlatform platform, const Clock& clock);
+  ~Recorder();
+  Recorder(const Recorder&) = delete;
+  Recorder& operator=(const Recorder&) = delete;
+
+  // Answers through `done` (later, once the input has opened, or at once on "busy").
+  void startRecording(const std::string& path, std::function<void(bool)> done);
+  // The take, or nothing when none records. Blocks while the worker encodes what is left.
+  std::optional<RecordingResult> stopRecording();
+  bool isRecording() const;
+  bool busy() const { return starting_ || session_ != nullptr; }
+
+  LastRecordFailure lastRecordFailure() const { return failure_; }
+  std::string micPermissionStatus() const;
+  double reportedLatencyMs() const;
+  Json timingDiagnostics() const;
+  Json inputChainDiagnostics() const;
+
+  // Asks for the slice in progress now (the page being hidden or closed).
+  void requestData();
+  // Waits until every quantum captured so far is encoded and every requested slice is on disk.
+  bool waitForWrites(int timeoutMs);
+  // The close request while a take is written to partial files: the slice in progress, the hold-back,
+  // the last write, then `destroy`. False when no takeover is installed (the caller closes itself).
+  bool closeTakeoverActive() const;
+  bool handleCloseRequest(std::function<void()> destroy);
+
+  // Control thread: level frames and a lost input. A timer calls it while a take runs.
+  void poll();
+
+  // The partial file's state of the running take.
+  std::vector<std::uint64_t> partialChunkSizes() const;
+  std::string partialFailure() const;
+
+ private:
+  struct Session;
+  void onMicrophone(std::uint64_t generation, const std::string& path, std::function<void(bool)> done,
+                    Result<audio::MicrophoneStream> opened);
+  void failStart(const std::string& error, std::function<void(bool)>& done);
+  void anchorTake(Session& s);
+  RecordingResult finish(Session& s);
+  void teardown();
+  void reportTake(const Session& s, const std::vector<std::uint8_t>& bytes, const std::string& url, bool decoded,
+                  const std::vector<std::vector<float>>& channels, double rate);
+
+  audio::TarvelloAudio& engine_;
+  RecorderPlatform platform_;
+  const Clock& clock_;
+  std::shared_ptr<char> alive_ = std::make_shared<char>();
+  std::unique_ptr<Session> session_;
+  std::optional<RecordingResult> finishedByItself_;
+  bool starting_ = false;
+  std::uint64_t generation_ = 0;
+  LastRecordFailure failure_;
+  Json lastAlignment_ = Json::object();
+  double lastOriginSec_ = -1;
+  std::unique_ptr<audio::TunerTimer> poll_;
+  std::unique_ptr<audio::TunerTimer> holdBack_;
+  bool closing_ = false;
+};
+
+// The channel choice: mono stays mono; with more channels the chosen one (in range) or the sum of
+// all goes to both sides. `out` gets frames x outChannels samples, interleaved.
+int recordedChannels(int inputChannels);
+void mixChosenChannel(const float* const* planar, int inputChannels, int frames, int chosen, float* out);
+
+}  // namespace tq::recording
+
+namespace tq::recording {
+// The program's recorder on the engine instance, made on first use (main thread).
+Recorder& recorder();
+// The input channel takes record from (-1: all channels), as the device choice sets it.
+void setRecordingInputChannel(int channel);
+int recordingInputChannel();
+}  // namespace tq::recording

@@ -1,0 +1,569 @@
+#include "recording/recorder.h"
+
+#include <QByteArray>
+#include <QString>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+#include "audio/engine.h"
+#include "audiograph/nodes.h"
+#include "decoder/decoder.h"
+#include "recording/capture_tap.h"
+#include "webview/object_urls.h"
+
+namespace tq::recording {
+
+namespace {
+
+constexpr int kMeterFrames = 1024;  // the analyser's window per channel
+constexpr int kMaxInputChannels = 8;
+
+bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+// "NotAllowedError: Permission denied" -> {"NotAllowedError", "Permission denied"}.
+std::pair<std::string, std::string> splitError(const std::string& error) {
+  const auto colon = error.find(':');
+  if (colon == std::string::npos) return {"Error", error};
+  std::string message = error.substr(colon + 1);
+  if (!message.empty() && message.front() == ' ') message.erase(0, 1);
+  return {error.substr(0, colon), message};
+}
+
+std::string classify(const std::string& name) {
+  if (name == "NotAllowedError" || name == "PermissionDeniedError" || name == "SecurityError") return "denied";
+  if (name == "NotFoundError" || name == "DevicesNotFoundError") return "no-input";
+  return "engine";
+}
+
+std::string fixed(double v, int decimals) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  return buf;
+}
+
+}  // namespace
+
+int recordedChannels(int inputChannels) { return inputChannels <= 1 ? 1 : 2; }
+
+void mixChosenChannel(const float* const* planar, int inputChannels, int frames, int chosen, float* out) {
+  if (inputChannels <= 1) {
+    std::copy(planar[0], planar[0] + frames, out);
+    return;
+  }
+  const bool inRange = chosen >= 0 && chosen < inputChannels;
+  for (int i = 0; i < frames; ++i) {
+    float v = 0;
+    if (inRange) v = planar[chosen][i];
+    else
+      for (int c = 0; c < inputChannels; ++c) v += planar[c][i];
+    out[2 * i] = v;
+    out[2 * i + 1] = v;
+  }
+}
+
+Json RecordingResult::toJson() const {
+  return Json{{"filePath", filePath},
+              {"interrupted", interrupted},
+              {"durationSec", durationSec},
+              {"sampleRate", sampleRate},
+              {"latencyMs", latencyMs},
+              {"takeOffsetSec", takeOffsetSec},
+              {"bpm", bpm ? Json(*bpm) : Json()}};
+}
+
+Json LastRecordFailure::toJson() const {
+  Json j{{"reason", reason}};
+  if (!message.empty()) j["message"] = message;
+  if (!name.empty()) j["name"] = name;
+  return j;
+}
+
+struct Recorder::Session {
+  std::string path;
+  std::optional<std::filesystem::path> host;
+  audio::MicrophoneStream stream;
+  std::shared_ptr<audiograph::MediaStreamSourceNode> source;
+  std::shared_ptr<CaptureTap> tap;
+  std::shared_ptr<audiograph::ProcessorNode> node;
+  std::shared_ptr<audiograph::GainNode> mute;
+  int inputChannels = 1;
+  int chosen = -1;
+  double sampleRate = 48000;
+  std::string inputLabel;
+  double inputLatencySec = 0;
+  double startTime = 0;
+  double latencySec = 0;
+  double takeOffsetSec = -1;
+  std::optional<double> bpm;
+  bool interrupted = false;
+  bool originFromTap = false;
+
+  // Worker state. `mutex` guards the slices, the meters, the partial file and the write barrier.
+  std::unique_ptr<OpusWebmEncoder> encoder;
+  std::unique_ptr<PartialFile> partial;
+  mutable std::mutex mutex;
+  std::condition_variable wake;
+  std::vector<Bytes> chunks;
+  std::uint64_t byteTotal = 0;
+  std::uint64_t requested = 0, completed = 0;
+  bool stopping = false;
+  std::atomic<bool> cutRequested{false};
+  std::string encodeError;
+  std::vector<std::vector<float>> meter;
+  std::size_t meterPos = 0;
+  std::thread worker;
+
+  void work();
+  void encode(const CaptureBlock& block, std::vector<float>& mixed);
+  void cutSlice();
+};
+
+void Recorder::Session::cutSlice() {
+  Bytes slice = encoder->cut();
+  if (slice.empty()) return;
+  std::lock_guard lock(mutex);
+  byteTotal += slice.size();
+  // Once a write failed the partial files stay as they are; the take in memory goes on.
+  if (partial && !partial->failed()) (void)partial->append(slice);
+  chunks.push_back(std::move(slice));
+}
+
+void Recorder::Session::encode(const CaptureBlock& block, std::vector<float>& mixed) {
+  const int channels = std::min(block.channels, inputChannels);
+  const float* planar[CaptureBlock::kMaxChannels];
+  for (int c = 0; c < channels; ++c) planar[c] = block.channel(c);
+  {
+    std::lock_guard lock(mutex);
+    for (int i = 0; i < block.frames; ++i) {
+      for (int c = 0; c < channels; ++c) meter[static_cast<std::size_t>(c)][meterPos] = planar[c][i];
+      meterPos = (meterPos + 1) % kMeterFrames;
+    }
+  }
+  if (!encodeError.empty() || channels <= 0) return;
+  const int out = recordedChannels(inputChannels);
+  mixed.resize(static_cast<std::size_t>(block.frames * out));
+  if (channels == 1 && out == 2) {
+    for (int i = 0; i < block.frames; ++i) mixed[2 * i] = mixed[2 * i + 1] = planar[0][i];
+  } else {
+    mixChosenChannel(planar, channels, block.frames, chosen, mixed.data());
+  }
+  const std::int64_t before = encoder->inputFrames();
+  if (auto st = encoder->push(mixed.data(), static_cast<std::size_t>(block.frames)); !st) encodeError = st.reason();
+  const auto sliceFrames = static_cast<std::int64_t>(kSliceSec * sampleRate);
+  if (before / sliceFrames != encoder->inputFrames() / sliceFrames) cutSlice();
+}
+
+void Recorder::Session::work() {
+  std::vector<float> mixed;
+  for (;;) {
+    std::uint64_t seen;
+    bool stop;
+    {
+      std::lock_guard lock(mutex);
+      seen = requested;
+      stop = stopping;
+    }
+    while (CaptureBlock* block = tap->take()) {
+      encode(*block, mixed);
+      tap->giveBack(block);
+    }
+    if (cutRequested.exchange(false)) cutSlice();
+    if (stop) {
+      if (encodeError.empty())
+        if (auto st = encoder->finish(); !st) encodeError = st.reason();
+      cutSlice();
+      std::lock_guard lock(mutex);
+      completed = seen;
+      wake.notify_all();
+      return;
+    }
+    std::unique_lock lock(mutex);
+    completed = seen;
+    wake.notify_all();
+    wake.wait_for(lock, std::chrono::milliseconds(5), [&] { return stopping || requested != seen; });
+  }
+}
+
+Recorder::Recorder(audio::TarvelloAudio& engine, RecorderPlatform platform, const Clock& clock)
+    : engine_(engine), platform_(std::move(platform)), clock_(clock) {
+  poll_ = platform_.makeTimer();
+  holdBack_ = platform_.makeTimer();
+}
+
+Recorder::~Recorder() {
+  poll_->stop();
+  holdBack_->stop();
+  teardown();
+}
+
+bool Recorder::isRecording() const { return session_ != nullptr; }
+
+std::string Recorder::micPermissionStatus() const {
+  return platform_.permission ? platform_.permission() : std::string("unknown");
+}
+
+double Recorder::reportedLatencyMs() const {
+  auto context = engine_.audioContext();
+  return context ? context->baseLatencySec() * 1000 : 0;
+}
+
+void Recorder::startRecording(const std::string& path, std::function<void(bool)> done) {
+  if (session_ || starting_) {
+    failure_ = {"busy", "A recording is already running.", ""};
+    done(false);
+    return;
+  }
+  starting_ = true;
+  finishedByItself_.reset();
+  if (platform_.claimMicrophone) platform_.claimMicrophone();
+  if (!platform_.openMicrophone) {
+    failStart("NotFoundError: no audio capture on this platform", done);
+    return;
+  }
+  const std::uint64_t generation = ++generation_;
+  std::weak_ptr<char> alive = alive_;
+  platform_.openMicrophone([this, alive, generation, path, done](Result<audio::MicrophoneStream> opened) mutable {
+    if (alive.expired()) {
+      if (opened) (*opened)->stop();
+      return;
+    }
+    onMicrophone(generation, path, std::move(done), std::move(opened));
+  });
+}
+
+void Recorder::failStart(const std::string& error, std::function<void(bool)>& done) {
+  auto [name, message] = splitError(error);
+  failure_ = {classify(name), message, name};
+  teardown();
+  starting_ = false;
+  engine_.warnUnavailable("startRecording", "microphone permission denied or unavailable");
+  if (platform_.releaseMicrophone) platform_.releaseMicrophone();
+  done(false);
+}
+
+void Recorder::onMicrophone(std::uint64_t generation, const std::string& path, std::function<void(bool)> done,
+                            Result<audio::MicrophoneStream> opened) {
+  if (generation != generation_) {
+    if (opened) (*opened)->stop();
+    return;
+  }
+  if (!opened) {
+    failStart(opened.reason(), done);
+    return;
+  }
+  auto s = std::make_unique<Session>();
+  s->path = path;
+  s->stream = std::move(*opened);
+  auto context = engine_.ensureAudioContext();
+  (void)engine_.resumeAudioOutput();
+  s->sampleRate = context->sampleRate();
+  s->inputChannels = std::clamp(s->stream->channels(), 1, kMaxInputChannels);
+  s->chosen = platform_.inputChannel ? platform_.inputChannel() : -1;
+  s->inputLabel = s->stream->name().empty() ? "(unnamed input)" : s->stream->name();
+  const double lat = s->stream->latencySec();
+  s->inputLatencySec = std::isfinite(lat) && lat >= 0 && lat <= 1 ? lat : 0;
+  s->bpm = platform_.metronomeBpm ? platform_.metronomeBpm() : std::nullopt;
+  s->latencySec = context->baseLatencySec();
+
+  auto encoder = OpusWebmEncoder::create({s->sampleRate, recordedChannels(s->inputChannels), 128000});
+  if (!encoder) {
+    s->stream->stop();
+    failStart("EncodingError: " + encoder.reason(), done);
+    return;
+  }
+  s->encoder = std::move(*encoder);
+  if (startsWith(path, "opfs://") && platform_.hostPath) {
+    s->host = platform_.hostPath(path);
+    if (s->host) s->partial = std::make_unique<PartialFile>(*s->host, kTakeMime, platform_.io);
+  }
+  s->meter.assign(static_cast<std::size_t>(s->inputChannels), std::vector<float>(kMeterFrames, 0.0f));
+
+  s->tap = std::make_shared<CaptureTap>(s->inputChannels);
+  s->node = makeCaptureTapNode(context, s->tap);
+  s->source = context->createMediaStreamSource(s->stream->ring());
+  s->mute = context->createGain(0);  // keeps the tap pulled without a sound
+  Session* raw = s.get();
+  s->worker = std::thread([raw] { raw->work(); });
+  s->source->connect(s->node);
+  s->node->connect(s->mute);
+  s->mute->connect(context->destination());
+
+  s->startTime = context->currentTime();
+  session_ = std::move(s);
+  lastAlignment_ = Json::object();
+  anchorTake(*session_);
+  poll_->start(kLevelFrameMs, true, [this] { poll(); });
+  starting_ = false;
+  failure_ = {"none", "", ""};
+  done(true);
+}
+
+void Recorder::anchorTake(Session& s) {
+  const PlayerSnapshot p = platform_.player ? platform_.player() : PlayerSnapshot{};
+  auto context = engine_.audioContext();
+  double origin = s.startTime;
+  std::string source = "armCtxTime";
+  const std::int64_t first = s.tap ? s.tap->firstFrame() : -1;
+  if (first >= 0) {
+    const double firstSec = static_cast<double>(first) / s.sampleRate;
+    if (std::abs(firstSec - s.startTime) <= 1.0) {
+      origin = firstSec;
+      source = "trackProcessor";
+      s.originFromTap = true;
+    }
+  }
+  lastOriginSec_ = origin;
+  if (!p.playing) {
+    s.takeOffsetSec = -1;
+    return;
+  }
+  const double outputSec = context ? context->baseLatencySec() + context->outputLatencySec() : 0;
+  const double presentation = outputSec + p.stretchQueueSec;
+  const double latency = presentation + s.inputLatencySec;
+  const double raw = p.runPosition + (origin - p.runStart) * p.rate;
+  s.takeOffsetSec = std::max(-0.4, raw - latency * p.rate);
+  s.latencySec = latency;
+  lastAlignment_ = Json{{"anchored", true},
+                        {"outputPresentationMs", presentation * 1000},
+                        {"inputLatencyMs", s.inputLatencySec * 1000},
+                        {"rate", p.rate},
+                        {"rawSourcePosSec", raw},
+                        {"takeOffsetSec", s.takeOffsetSec},
+                        {"captureStampSource", source}};
+}
+
+void Recorder::poll() {
+  if (!session_) return;
+  Session& s = *session_;
+  if (!s.originFromTap && s.tap->firstFrame() >= 0) anchorTake(s);
+  if (s.stream->ended()) {
+    // A lost input ends the take by itself; the next stop hands it back.
+    s.interrupted = true;
+    finishedByItself_ = finish(s);
+    teardown();
+    return;
+  }
+  double peak = 0, rms = 0;
+  {
+    std::lock_guard lock(s.mutex);
+    for (const auto& ch : s.meter) {
+      double p = 0, sq = 0;
+      for (float v : ch) {
+        p = std::max(p, static_cast<double>(std::abs(v)));
+        sq += static_cast<double>(v) * v;
+      }
+      peak = std::max(peak, p);
+      rms = std::max(rms, std::sqrt(sq / kMeterFrames));
+    }
+  }
+  engine_.emitEvent("onRecordLevel", Json{{"peak", peak}, {"rms", rms}});
+}
+
+void Recorder::requestData() {
+  if (!session_) return;
+  session_->cutRequested = true;
+  std::lock_guard lock(session_->mutex);
+  session_->wake.notify_all();
+}
+
+bool Recorder::waitForWrites(int timeoutMs) {
+  if (!session_) return true;
+  Session& s = *session_;
+  std::unique_lock lock(s.mutex);
+  const std::uint64_t target = ++s.requested;
+  s.wake.notify_all();
+  return s.wake.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return s.completed >= target; });
+}
+
+bool Recorder::closeTakeoverActive() const { return session_ && session_->partial; }
+
+bool Recorder::handleCloseRequest(std::function<void()> destroy) {
+  if (!closeTakeoverActive()) return false;
+  if (closing_) return true;
+  closing_ = true;
+  requestData();
+  holdBack_->start(kCloseHoldBackMs, false, [this, destroy] {
+    (void)waitForWrites(2000);
+    closing_ = false;
+    destroy();
+  });
+  return true;
+}
+
+std::vector<std::uint64_t> Recorder::partialChunkSizes() const {
+  if (!session_ || !session_->partial) return {};
+  std::lock_guard lock(session_->mutex);
+  return session_->partial->chunkSizes();
+}
+
+std::string Recorder::partialFailure() const {
+  if (!session_ || !session_->partial) return {};
+  std::lock_guard lock(session_->mutex);
+  return session_->partial->failure();
+}
+
+std::optional<RecordingResult> Recorder::stopRecording() {
+  if (!session_) {
+    auto done = std::move(finishedByItself_);
+    finishedByItself_.reset();
+    return done;
+  }
+  RecordingResult result = finish(*session_);
+  teardown();
+  return result;
+}
+
+RecordingResult Recorder::finish(Session& s) {
+  // No more quanta reach the tap; the worker encodes what is queued, the tail and the last slice.
+  if (s.source) s.source->disconnect();
+  if (s.node) s.node->disconnect();
+  {
+    std::lock_guard lock(s.mutex);
+    s.stopping = true;
+    s.wake.notify_all();
+  }
+  if (s.worker.joinable()) s.worker.join();
+
+  Bytes all;
+  all.reserve(s.byteTotal);
+  for (const auto& c : s.chunks) all.insert(all.end(), c.begin(), c.end());
+  RecordingResult r;
+  r.mime = kTakeMime;
+  r.interrupted = s.interrupted;
+  r.filePath = webview::createObjectUrl(QByteArray(reinterpret_cast<const char*>(all.data()), static_cast<qsizetype>(all.size())),
+                                        QString::fromLatin1(kTakeMime))
+                   .toStdString();
+  auto context = engine_.audioContext();
+  auto decoded = decoder::decodeAudio(all, 0);
+  const bool decodes = decoded.ok() && decoded->frames() > 0;
+  if (decodes) {
+    r.durationSec = static_cast<double>(decoded->frames()) / decoded->sampleRate;
+    r.sampleRate = decoded->sampleRate;
+  } else {
+    r.durationSec = s.interrupted ? 0 : std::max(0.0, (context ? context->currentTime() : s.startTime) - s.startTime);
+    r.sampleRate = context ? context->sampleRate() : s.sampleRate;
+  }
+  r.latencyMs = s.latencySec * 1000;
+  r.takeOffsetSec = s.takeOffsetSec;
+  r.bpm = s.bpm;
+  reportTake(s, all, r.filePath, decodes, decodes ? decoded->channels : std::vector<std::vector<float>>{},
+             decodes ? decoded->sampleRate : 0);
+  if (s.partial) {
+    if (s.partial->failed())
+      engine_.log(audio::LogLevel::warning, "[tarvello-audio.web] the crash-safe copy of this take stopped at " +
+                                                std::to_string(s.partial->byteTotal()) + " B: " + s.partial->failure());
+    if (s.host) removePartialFiles(*s.host);
+  }
+  return r;
+}
+
+void Recorder::reportTake(const Session& s, const std::vector<std::uint8_t>& bytes, const std::string& url, bool decoded,
+                          const std::vector<std::vector<float>>& channels, double rate) {
+  const std::string input = "input " + std::to_string(s.inputChannels) + " ch @ " + fixed(s.sampleRate, 0) +
+                            " Hz / 32-bit (\"" + s.inputLabel + "\", reported latency " +
+                            fixed(s.inputLatencySec * 1000, 1) + " ms)";
+  if (!decoded) {
+    engine_.log(audio::LogLevel::warning, "[tarvello-audio.web] take: " + input + " → wrote " + std::to_string(bytes.size()) +
+                                              " B of " + url +
+                                              ", which did NOT decode. The waveform will be empty because the FILE is.");
+    return;
+  }
+  const std::size_t frames = channels.empty() ? 0 : channels[0].size();
+  const std::size_t k = std::max<std::size_t>(1, frames / 400000);
+  std::string levels;
+  int loud = 0;
+  for (std::size_t c = 0; c < channels.size(); ++c) {
+    double peak = 0, sq = 0;
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < frames; i += k, ++n) {
+      peak = std::max(peak, static_cast<double>(std::abs(channels[c][i])));
+      sq += static_cast<double>(channels[c][i]) * channels[c][i];
+    }
+    const double rms = n ? std::sqrt(sq / static_cast<double>(n)) : 0;
+    if (peak > 0.0001) ++loud;
+    levels += (c ? ", ch" : "ch") + std::to_string(c) + " peak " + fixed(peak, 4) + " rms " + fixed(rms, 4);
+  }
+  engine_.log(audio::LogLevel::info, "[tarvello-audio.web] take: " + input + " → " + url + ", " + std::to_string(bytes.size()) +
+                                         " B → decodes to " + std::to_string(channels.size()) + " ch @ " + fixed(rate, 0) +
+                                         " Hz, " + std::to_string(frames) + " frames (" +
+                                         fixed(static_cast<double>(frames) / rate, 2) + " s) — " + levels);
+  const int n = static_cast<int>(channels.size());
+  if (loud == 0)
+    engine_.log(audio::LogLevel::warning,
+                "[tarvello-audio.web] this take is SILENT on every channel — the capture recorded nothing (wrong input "
+                "device, or the interface is muted). The flat waveform is the file, not the reader.");
+  else if (loud < n)
+    engine_.log(audio::LogLevel::info, "[tarvello-audio.web] this take carries audio on " + std::to_string(loud) + " of " +
+                                           std::to_string(n) +
+                                           " channels — the instrument is on one side of a stereo input, which is how the "
+                                           "source is wired. Nothing is lost: the waveform and the meters read every "
+                                           "channel; playback follows the file and will be one-sided.");
+}
+
+void Recorder::teardown() {
+  poll_->stop();
+  holdBack_->stop();
+  closing_ = false;
+  if (!session_) return;
+  Session& s = *session_;
+  if (s.worker.joinable()) {
+    {
+      std::lock_guard lock(s.mutex);
+      s.stopping = true;
+      s.wake.notify_all();
+    }
+    s.worker.join();
+  }
+  if (s.source) s.source->disconnect();
+  if (s.node) s.node->disconnect();
+  if (s.mute) s.mute->disconnect();
+  if (s.stream) s.stream->stop();
+  session_.reset();
+  if (platform_.releaseMicrophone) platform_.releaseMicrophone();
+}
+
+Json Recorder::timingDiagnostics() const {
+  auto context = engine_.audioContext();
+  const PlayerSnapshot p = platform_.player ? platform_.player() : PlayerSnapshot{};
+  const double base = context ? context->baseLatencySec() : 0;
+  const double output = context ? context->outputLatencySec() : 0;
+  const double input = session_ ? session_->inputLatencySec : 0;
+  Json j{{"sessionInputLatencyMs", input * 1000},
+         {"sessionOutputLatencyMs", output * 1000},
+         {"ioBufferMs", base * 1000},
+         {"reportedLatencyMs", reportedLatencyMs()},
+         {"playbackPresentationMs", (base + output + p.stretchQueueSec) * 1000},
+         {"captureInputLatencyMs", input * 1000},
+         {"stretchQueueMs", p.stretchQueueSec * 1000},
+         {"stretchCompensated", p.stretchQueueSec == 0},
+         {"engineRunning", context != nullptr},
+         {"rate", p.rate},
+         {"sampleRate", context ? context->sampleRate() : 0},
+         {"recFileOriginAudioSec", lastOriginSec_}};
+  for (auto it = lastAlignment_.begin(); it != lastAlignment_.end(); ++it) j["take_" + it.key()] = it.value();
+  if (session_ && !lastAlignment_.contains("takeOffsetSec")) j["take_takeOffsetSec"] = session_->takeOffsetSec;
+  return j;
+}
+
+Json Recorder::inputChainDiagnostics() const {
+  auto context = engine_.audioContext();
+  const Session* s = session_.get();
+  return Json{{"hasStream", s != nullptr},
+              {"recording", s != nullptr},
+              {"recStarting", starting_},
+              {"deviceLabel", s ? s->inputLabel : std::string("(nessuno)")},
+              {"deviceChannelCount", s ? s->inputChannels : 0},
+              {"deviceSampleRate", s ? s->sampleRate : 0},
+              {"deviceSampleSize", 0},
+              {"deviceLatencyMs", s ? s->inputLatencySec * 1000 : 0},
+              {"engineSampleRate", context ? context->sampleRate() : 0},
+              {"engineState", context ? audiograph::contextStateName(context->state()) : std::string("none")},
+              {"mimeType", kTakeMime},
+              {"micPermission", micPermissionStatus()},
+              {"lastFailureReason", failure_.reason},
+              {"partialWriteFailure", partialFailure()}};
+}
+
+}  // namespace tq::recording

@@ -1,0 +1,93 @@
+// The program's recorder on the engine instance: the tuner's microphone opening (preferred input with
+// the fallback to the default), the input meter handing over its capture, the private files for the
+// partial files, the metronome's tempo, the player's run, and Qt timers.
+#include <QTimer>
+
+#include "audio/engine.h"
+#include "audio/player.h"
+#include "foundation/app_files.h"
+#include "recording/recorder.h"
+#include "webview/private_files.h"
+
+namespace tq::recording {
+
+namespace {
+
+class QtTimer final : public audio::TunerTimer {
+ public:
+  QtTimer() {
+    timer_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      auto fire = fire_;  // the callback may stop or restart this timer
+      if (timer_.isSingleShot()) fire_ = nullptr;
+      if (fire) fire();
+    });
+  }
+  void start(int ms, bool repeat, std::function<void()> fire) override {
+    fire_ = std::move(fire);
+    timer_.setSingleShot(!repeat);
+    timer_.start(ms);
+  }
+  void stop() override {
+    timer_.stop();
+    fire_ = nullptr;
+  }
+
+ private:
+  QTimer timer_;
+  std::function<void()> fire_;
+};
+
+std::atomic<int>& chosenChannel() {
+  static std::atomic<int> channel{-1};
+  return channel;
+}
+
+}  // namespace
+
+void setRecordingInputChannel(int channel) { chosenChannel() = channel; }
+int recordingInputChannel() { return chosenChannel(); }
+
+Recorder& recorder() {
+  static Recorder* r = [] {
+    auto& engine = audio::TarvelloAudio::instance();
+    RecorderPlatform p;
+    p.openMicrophone = [](audio::MicrophoneDone done) { audio::liveTuner().openMicrophone(std::move(done)); };
+    p.claimMicrophone = [] { audio::liveTuner().closeInputLevelCapture(); };
+    p.releaseMicrophone = [] { audio::liveTuner().armInputLevel(); };
+    p.hostPath = [](const std::string& path) -> std::optional<std::filesystem::path> {
+      auto* files = webview::privateFiles();
+      auto segments = foundation::appFileSegments(QString::fromStdString(path));
+      if (!files || !segments || segments->isEmpty()) return std::nullopt;
+      auto host = files->hostPath(*segments);
+      if (!host) return std::nullopt;
+      return *host;
+    };
+    p.inputChannel = [] { return recordingInputChannel(); };
+    p.metronomeBpm = [&engine]() -> std::optional<double> {
+      auto& scheduler = engine.beatScheduler();
+      if (!scheduler.isRunning()) return std::nullopt;
+      const Json state = scheduler.getSharedState();
+      if (!state.contains("bpm") || !state["bpm"].is_number()) return std::nullopt;
+      return state["bpm"].get<double>();
+    };
+    p.player = [&engine] {
+      auto& player = engine.player();
+      PlayerSnapshot s;
+      s.playing = player.isPlaying();
+      s.runStart = player.runStart();
+      s.runPosition = player.runPosition();
+      s.rate = player.rate();
+      s.stretchQueueSec = player.stretchCompensated() ? 0 : player.stretchQueueSec();
+      return s;
+    };
+    p.permission = [] { return audio::liveTuner().micPermissionStatus(); };
+    p.makeTimer = [] { return std::make_unique<QtTimer>(); };
+    auto* made = new Recorder(engine, std::move(p), processClock());
+    audio::liveTuner().setRecorderBusy([made] { return made->busy(); });
+    return made;
+  }();
+  return *r;
+}
+
+}  // namespace tq::recording

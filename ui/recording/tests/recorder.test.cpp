@@ -1,0 +1,246 @@
+// The recorder on a rendered graph with generated input: the channel choice, a 1 kHz tone read back
+// at its pitch and length, the partial files as the take records and after a full disk, the take
+// alignment against the player, the start failures, the level frames and a lost input.
+#include "recorder_rig.h"
+
+#include <fstream>
+#include <numbers>
+
+#include "base/js_json.h"
+#include "signals.h"
+
+using namespace tq;
+using namespace tq::recording;
+using namespace tq::recording::testing;
+
+namespace {
+
+// Interleaved input: channel c is a sine of hz[c] at amp[c].
+std::vector<float> input(const std::vector<double>& hz, const std::vector<float>& amp, double seconds) {
+  const auto frames = static_cast<std::size_t>(seconds * RecorderRig::kRate);
+  std::vector<float> out(frames * hz.size());
+  for (std::size_t i = 0; i < frames; ++i)
+    for (std::size_t c = 0; c < hz.size(); ++c)
+      out[i * hz.size() + c] =
+          amp[c] * static_cast<float>(std::sin(2 * std::numbers::pi * hz[c] * static_cast<double>(i) / RecorderRig::kRate));
+  return out;
+}
+
+std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+}  // namespace
+
+TEST(Recorder, RecordsTheChosenChannelOnBothSidesOrTheSumWhenOutOfRange) {
+  struct Case {
+    const char* what;
+    std::vector<double> hz;
+    std::vector<float> amp;
+    int chosen;
+    std::size_t channels;  // recorded
+    double pitch;          // on every recorded channel
+    double rms;
+  } cases[] = {
+      {"mono", {1000}, {0.5f}, -1, 1, 1000, 0.354},
+      {"stereo, channel 1", {440, 1000}, {0.5f, 0.3f}, 1, 2, 1000, 0.212},
+      {"stereo, channel 0", {440, 1000}, {0.5f, 0.3f}, 0, 2, 440, 0.354},
+      {"stereo, out of range", {1000, 1000}, {0.3f, 0.3f}, 5, 2, 1000, 0.424},
+      {"stereo, all channels", {1000, 1000}, {0.3f, 0.3f}, -1, 2, 1000, 0.424},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecorderRig rig("rec-channels");
+    rig.mic->channels = static_cast<int>(c.hz.size());
+    rig.chosen = c.chosen;
+    ASSERT_TRUE(rig.start("recordings/take.wav"));
+    rig.play(input(c.hz, c.amp, 1.5));
+    auto result = rig.recorder->stopRecording();
+    ASSERT_TRUE(result.has_value());
+    const auto decoded = decodeResult(*result);
+    ASSERT_EQ(decoded.channels.size(), c.channels);
+    for (const auto& ch : decoded.channels) {
+      EXPECT_NEAR(pitchHz(ch, decoded.sampleRate, 9600, 60000), c.pitch, 2.0);
+      EXPECT_NEAR(rms(ch, 9600, 60000), c.rms, 0.03);
+    }
+  }
+}
+
+TEST(Recorder, AToneDecodesBackAtItsPitchAndLength) {
+  RecorderRig rig("rec-tone");
+  ASSERT_TRUE(rig.start("recordings/take.wav"));
+  rig.play(input({1000}, {0.5f}, 4.25));
+  auto result = rig.recorder->stopRecording();
+  ASSERT_TRUE(result.has_value());
+  EXPECT_FALSE(result->interrupted);
+  EXPECT_EQ(result->mime, "audio/webm;codecs=opus");
+  EXPECT_EQ(result->filePath.rfind("blob:tarvello/", 0), 0u);
+  const auto decoded = decodeResult(*result);
+  ASSERT_EQ(decoded.channels.size(), 1u);
+  // The input reaches the tap through the source's cushion of a few quanta.
+  const double seconds = static_cast<double>(decoded.frames()) / decoded.sampleRate;
+  EXPECT_NEAR(seconds, 4.25, 0.020);
+  EXPECT_NEAR(result->durationSec, seconds, 1e-9);
+  EXPECT_EQ(result->sampleRate, 48000);
+  EXPECT_NEAR(pitchHz(decoded.channels[0], decoded.sampleRate, 4800, decoded.frames() - 4800), 1000, 0.5);
+  EXPECT_FALSE(rig.log.empty());
+  EXPECT_NE(rig.log.back().find("decodes to 1 ch @ 48000 Hz"), std::string::npos) << rig.log.back();
+}
+
+TEST(Recorder, WritesThreeSecondSlicesBesideAnOpfsTakeAndRemovesThemAtStop) {
+  RecorderRig rig("rec-partial");
+  const std::string path = "opfs://Documents/recordings/take-1770000000000.wav";
+  ASSERT_TRUE(rig.start(path));
+  EXPECT_TRUE(rig.recorder->closeTakeoverActive());
+  rig.play(input({440}, {0.5f}, 7));
+  const auto data = rig.host(path + ".partial");
+  const auto index = rig.host(path + ".partial.json");
+  auto sizes = rig.recorder->partialChunkSizes();
+  ASSERT_EQ(sizes.size(), 2u);  // at 3 s and 6 s
+  // The page going away asks for the slice in progress.
+  rig.recorder->requestData();
+  ASSERT_TRUE(rig.recorder->waitForWrites(10000));
+  sizes = rig.recorder->partialChunkSizes();
+  ASSERT_EQ(sizes.size(), 3u);
+  const Json j = Json::parse(slurp(index));
+  EXPECT_EQ(j["mime"], "audio/webm;codecs=opus");
+  ASSERT_EQ(j["chunkSizes"].size(), 3u);
+  std::uint64_t sum = 0;
+  for (const auto& s : j["chunkSizes"]) sum += s.get<std::uint64_t>();
+  EXPECT_EQ(sum, std::filesystem::file_size(data));
+  // The first two slices alone are a file of the first six seconds.
+  const std::string bytes = slurp(data);
+  auto six = decoder::decodeAudio({reinterpret_cast<const std::uint8_t*>(bytes.data()), sizes[0] + sizes[1]}, 0);
+  ASSERT_TRUE(six.ok());
+  EXPECT_NEAR(static_cast<double>(six->frames()) / six->sampleRate, 6.0, 0.03);
+
+  ASSERT_TRUE(rig.recorder->stopRecording().has_value());
+  EXPECT_FALSE(std::filesystem::exists(data));
+  EXPECT_FALSE(std::filesystem::exists(index));
+}
+
+TEST(Recorder, APathOutsideOpfsWritesNoPartialFilesAndLeavesTheCloseAlone) {
+  RecorderRig rig("rec-plain");
+  ASSERT_TRUE(rig.start("recordings/take-1.wav"));
+  EXPECT_FALSE(rig.recorder->closeTakeoverActive());
+  EXPECT_FALSE(rig.recorder->handleCloseRequest([] {}));
+  rig.play(input({440}, {0.5f}, 3.5));
+  EXPECT_TRUE(rig.recorder->partialChunkSizes().empty());
+  EXPECT_FALSE(std::filesystem::exists(rig.root));
+  ASSERT_TRUE(rig.recorder->stopRecording().has_value());
+}
+
+TEST(Recorder, TheCloseRequestWritesTheSliceInProgressBeforeTheWindowGoes) {
+  RecorderRig rig("rec-close");
+  const std::string path = "opfs://Documents/recordings/take-1770000000001.wav";
+  ASSERT_TRUE(rig.start(path));
+  rig.play(input({440}, {0.5f}, 4));
+  int destroyed = 0;
+  ASSERT_TRUE(rig.recorder->handleCloseRequest([&] { ++destroyed; }));
+  EXPECT_TRUE(rig.recorder->handleCloseRequest([&] { ++destroyed; }));  // a second request while handled
+  EXPECT_EQ(destroyed, 0);
+  // The hold-back timer is the second timer the recorder made.
+  ASSERT_GE(rig.timers.size(), 2u);
+  ASSERT_TRUE(rig.timers[1]->fire_);
+  auto fire = rig.timers[1]->fire_;
+  fire();
+  EXPECT_EQ(destroyed, 1);
+  const auto sizes = rig.recorder->partialChunkSizes();
+  ASSERT_EQ(sizes.size(), 2u);
+  EXPECT_EQ(sizes[0] + sizes[1], std::filesystem::file_size(rig.host(path + ".partial")));
+}
+
+TEST(Recorder, AFullDiskKeepsTheWrittenSlicesAndTheWholeTakeInMemory) {
+  const auto disk = diskIo();
+  PartialFileIo full = disk;
+  int writes = 0;
+  full.writeAt = [&](const std::filesystem::path& p, std::uint64_t at, std::span<const std::uint8_t> b) -> Status {
+    if (++writes >= 2) return fail("cannot write " + p.string() + ": No space left on device");
+    return disk.writeAt(p, at, b);
+  };
+  RecorderRig rig("rec-full", full);
+  const std::string path = "opfs://Documents/recordings/take-1770000000002.wav";
+  ASSERT_TRUE(rig.start(path));
+  rig.play(input({440}, {0.5f}, 9.5));
+  EXPECT_EQ(rig.recorder->partialChunkSizes().size(), 1u);
+  EXPECT_NE(rig.recorder->partialFailure().find("No space left"), std::string::npos);
+  EXPECT_NE(rig.recorder->inputChainDiagnostics()["partialWriteFailure"].get<std::string>().find("No space"), std::string::npos);
+  const std::string kept = slurp(rig.host(path + ".partial"));
+  EXPECT_EQ(kept.size(), rig.recorder->partialChunkSizes()[0]);
+  auto first = decoder::decodeAudio({reinterpret_cast<const std::uint8_t*>(kept.data()), kept.size()}, 0);
+  ASSERT_TRUE(first.ok());
+  EXPECT_NEAR(static_cast<double>(first->frames()) / first->sampleRate, 3.0, 0.03);
+  EXPECT_EQ(writes, 2);  // nothing written after the failure
+  auto result = rig.recorder->stopRecording();
+  ASSERT_TRUE(result.has_value());
+  EXPECT_NEAR(result->durationSec, 9.5, 0.03);
+  bool warned = false;
+  for (const auto& l : rig.log) warned |= l.find("stopped at") != std::string::npos;
+  EXPECT_TRUE(warned);
+}
+
+TEST(Recorder, AlignsATakeWithThePlayingBacking) {
+  {
+    RecorderRig rig("rec-align-stopped");
+    ASSERT_TRUE(rig.start("recordings/a.wav"));
+    auto r = rig.recorder->stopRecording();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->takeOffsetSec, -1);
+    EXPECT_NEAR(r->latencyMs, 128.0 / 48000 * 1000, 1e-9);
+  }
+  RecorderRig rig("rec-align-playing");
+  rig.context().renderFrames(48000);  // the run started at 0; the take starts 1 s later
+  const double base = 128.0 / 48000;
+  rig.player = {true, 0.0, 10.0, 0.5, 0.040 - base};
+  ASSERT_TRUE(rig.start("recordings/b.wav"));
+  EXPECT_NEAR(rig.recorder->timingDiagnostics()["take_takeOffsetSec"].get<double>(), 10.48, 1e-9);
+  auto r = rig.recorder->stopRecording();
+  ASSERT_TRUE(r);
+  EXPECT_NEAR(r->takeOffsetSec, 10.48, 1e-9);
+  EXPECT_NEAR(r->latencyMs, 40, 1e-9);
+}
+
+TEST(Recorder, ClassifiesStartFailuresAndRefusesASecondTake) {
+  struct Case {
+    const char* error;
+    const char* reason;
+  } cases[] = {{"NotAllowedError: Permission denied", "denied"},
+               {"NotFoundError: Requested device not found", "no-input"},
+               {"AbortError: device busy", "engine"}};
+  for (const auto& c : cases) {
+    RecorderRig rig("rec-fail");
+    rig.openError = c.error;
+    EXPECT_FALSE(rig.start("recordings/t.wav"));
+    EXPECT_EQ(rig.recorder->lastRecordFailure().reason, c.reason);
+    EXPECT_FALSE(rig.recorder->busy());
+    EXPECT_EQ(rig.releases, 1);  // the meter gets its capture back
+  }
+  RecorderRig rig("rec-busy");
+  ASSERT_TRUE(rig.start("recordings/t.wav"));
+  EXPECT_EQ(rig.recorder->lastRecordFailure().reason, "none");
+  EXPECT_FALSE(rig.start("recordings/u.wav"));
+  EXPECT_EQ(rig.recorder->lastRecordFailure().reason, "busy");
+  EXPECT_TRUE(rig.recorder->isRecording());
+  EXPECT_TRUE(rig.recorder->stopRecording().has_value());
+  EXPECT_FALSE(rig.recorder->stopRecording().has_value());
+}
+
+TEST(Recorder, SendsLevelFramesAndEndsATakeWhoseInputWentAway) {
+  RecorderRig rig("rec-level");
+  rig.mic->channels = 2;
+  ASSERT_TRUE(rig.start("recordings/t.wav"));
+  rig.play(input({440, 0}, {0.5f, 0.0f}, 0.5));
+  rig.recorder->poll();
+  ASSERT_FALSE(rig.levels.empty());
+  EXPECT_NEAR(rig.levels.back()["peak"].get<double>(), 0.5, 0.01);
+  EXPECT_NEAR(rig.levels.back()["rms"].get<double>(), 0.354, 0.02);
+  rig.mic->gone = true;
+  rig.recorder->poll();
+  EXPECT_FALSE(rig.recorder->isRecording());
+  EXPECT_TRUE(rig.mic->stopped);
+  auto r = rig.recorder->stopRecording();
+  ASSERT_TRUE(r.has_value());
+  EXPECT_TRUE(r->interrupted);
+  EXPECT_NEAR(r->durationSec, 0.5, 0.03);
+}

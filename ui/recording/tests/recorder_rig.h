@@ -1,0 +1,139 @@
+#pragma once
+// A recorder on a rendered offline graph with a generated input: a fake microphone of any channel
+// count whose ring the rig fills before each render, a fake clock, timers the test fires by hand,
+// and the partial files in a temporary folder.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <unistd.h>
+
+#include "audio/engine.h"
+#include "audiograph/context.h"
+#include "decoder/decoder.h"
+#include "recording/recorder.h"
+#include "webview/object_urls.h"
+
+namespace tq::recording::testing {
+
+struct Mic {
+  int channels = 1;
+  std::shared_ptr<audiograph::SampleRing> ring;
+  bool stopped = false;
+  bool gone = false;
+  double latencySec = 0;
+};
+
+class FakeMicrophone final : public audiograph::InputStream {
+ public:
+  explicit FakeMicrophone(std::shared_ptr<Mic> mic) : mic_(std::move(mic)) {}
+  std::shared_ptr<audiograph::SampleRing> ring() const override { return mic_->ring; }
+  std::string name() const override { return "Test input"; }
+  int channels() const override { return mic_->channels; }
+  double latencySec() const override { return mic_->latencySec; }
+  void stop() override { mic_->stopped = true; }
+  bool ended() const override { return mic_->gone; }
+
+ private:
+  std::shared_ptr<Mic> mic_;
+};
+
+class ManualTimer final : public audio::TunerTimer {
+ public:
+  void start(int, bool, std::function<void()> fire) override { fire_ = std::move(fire); }
+  void stop() override { fire_ = nullptr; }
+  std::function<void()> fire_;
+};
+
+struct RecorderRig {
+  static constexpr double kRate = 48000;
+  FakeClock clock;
+  std::filesystem::path root;
+  std::shared_ptr<Mic> mic = std::make_shared<Mic>();
+  std::string openError;  // a failing getUserMedia answers this
+  int chosen = -1;
+  PlayerSnapshot player;
+  std::vector<std::string> log;
+  std::vector<Json> levels;
+  int claims = 0, releases = 0;
+  std::unique_ptr<audio::TarvelloAudio> engine;
+  std::unique_ptr<Recorder> recorder;
+  std::vector<audio::Subscription> subs;
+  std::vector<ManualTimer*> timers;
+
+  explicit RecorderRig(const std::string& name, PartialFileIo io = diskIo(), double seconds = 60)
+      : root(std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()))) {
+    std::filesystem::remove_all(root);
+    const auto frames = static_cast<std::size_t>(seconds * kRate);
+    engine = std::make_unique<audio::TarvelloAudio>(
+        [frames] { return std::static_pointer_cast<audiograph::Context>(audiograph::OfflineContext::create(2, frames, kRate)); },
+        clock);
+    engine->setLogSink([this](audio::LogLevel, const std::string& l) { log.push_back(l); });
+    subs.push_back(engine->addListener("onRecordLevel", [this](const Json& j) { levels.push_back(j); }));
+    RecorderPlatform p;
+    p.openMicrophone = [this](audio::MicrophoneDone done) {
+      if (!openError.empty()) return done(fail(openError));
+      mic->ring = std::make_shared<audiograph::SampleRing>(mic->channels, 48000);
+      mic->stopped = false;
+      done(audio::MicrophoneStream(std::make_unique<FakeMicrophone>(mic)));
+    };
+    p.claimMicrophone = [this] { ++claims; };
+    p.releaseMicrophone = [this] { ++releases; };
+    p.hostPath = [this](const std::string& path) -> std::optional<std::filesystem::path> {
+      const std::string prefix = "opfs://";
+      if (path.rfind(prefix, 0) != 0) return std::nullopt;
+      return root / path.substr(prefix.size());
+    };
+    p.inputChannel = [this] { return chosen; };
+    p.player = [this] { return player; };
+    p.permission = [] { return std::string("granted"); };
+    p.makeTimer = [this] {
+      auto t = std::make_unique<ManualTimer>();
+      timers.push_back(t.get());
+      return t;
+    };
+    p.io = std::move(io);
+    recorder = std::make_unique<Recorder>(*engine, std::move(p), clock);
+  }
+  ~RecorderRig() {
+    recorder.reset();
+    std::filesystem::remove_all(root);
+  }
+  audiograph::OfflineContext& context() { return static_cast<audiograph::OfflineContext&>(*engine->ensureAudioContext()); }
+
+  bool start(const std::string& path) {
+    std::optional<bool> answer;
+    recorder->startRecording(path, [&](bool ok) { answer = ok; });
+    EXPECT_TRUE(answer.has_value());
+    return answer.value_or(false);
+  }
+  // Plays interleaved input through the microphone, rendering as it goes, then waits for the
+  // worker to have encoded and written all of it.
+  void play(const std::vector<float>& interleaved) {
+    const auto ch = static_cast<std::size_t>(mic->channels);
+    const std::size_t frames = interleaved.size() / ch;
+    constexpr std::size_t kBlock = 1024;
+    for (std::size_t at = 0; at < frames; at += kBlock) {
+      const std::size_t n = std::min(kBlock, frames - at);
+      mic->ring->write(interleaved.data() + at * ch, n);
+      context().renderFrames(n);
+      // The tap's pool holds about 5 s: let the worker keep up.
+      if ((at / kBlock) % 64 == 63) ASSERT_TRUE(recorder->waitForWrites(10000));
+    }
+    ASSERT_TRUE(recorder->waitForWrites(10000));
+  }
+  std::filesystem::path host(const std::string& opfsPath) const { return root / opfsPath.substr(7); }
+};
+
+// The bytes behind a result's object URL, decoded at their own rate.
+inline decoder::DecodedAudio decodeResult(const RecordingResult& r) {
+  auto blob = webview::resolveObjectUrl(QString::fromStdString(r.filePath));
+  EXPECT_TRUE(blob.has_value());
+  if (!blob) return {};
+  auto decoded = decoder::decodeAudio(
+      {reinterpret_cast<const std::uint8_t*>(blob->bytes.constData()), static_cast<std::size_t>(blob->bytes.size())}, 0);
+  EXPECT_TRUE(decoded.ok());
+  return decoded.ok() ? std::move(*decoded) : decoder::DecodedAudio{};
+}
+
+}  // namespace tq::recording::testing
