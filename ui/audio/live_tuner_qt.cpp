@@ -70,7 +70,7 @@ void openOnThread(const std::string& deviceId, double sampleRate, MicrophoneDone
 TunerPlatform qtPlatform() {
   TunerPlatform p;
   p.getUserMedia = openOnThread;
-  p.makeTimer = [] { return std::make_unique<QtTunerTimer>(); };
+  p.makeTimer = makeQtTimer;
   p.permission = [] {
     bool known = false;
     const std::string origin = currentOrigin(&known);
@@ -81,6 +81,8 @@ TunerPlatform qtPlatform() {
 }
 
 }  // namespace
+
+std::unique_ptr<TunerTimer> makeQtTimer() { return std::make_unique<QtTunerTimer>(); }
 
 void setLiveTunerOrigin(const std::string& origin) {
   auto& o = pageOrigin();

@@ -1,7 +1,7 @@
 // The program's recorder on the engine instance: the tuner's microphone opening (preferred input with
 // the fallback to the default), the input meter handing over its capture, the private files for the
 // partial files, the metronome's tempo, the player's run, and Qt timers.
-#include <QTimer>
+#include <atomic>
 
 #include "audio/engine.h"
 #include "audio/player.h"
@@ -12,31 +12,6 @@
 namespace tq::recording {
 
 namespace {
-
-class QtTimer final : public audio::TunerTimer {
- public:
-  QtTimer() {
-    timer_.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      auto fire = fire_;  // the callback may stop or restart this timer
-      if (timer_.isSingleShot()) fire_ = nullptr;
-      if (fire) fire();
-    });
-  }
-  void start(int ms, bool repeat, std::function<void()> fire) override {
-    fire_ = std::move(fire);
-    timer_.setSingleShot(!repeat);
-    timer_.start(ms);
-  }
-  void stop() override {
-    timer_.stop();
-    fire_ = nullptr;
-  }
-
- private:
-  QTimer timer_;
-  std::function<void()> fire_;
-};
 
 std::atomic<int>& chosenChannel() {
   static std::atomic<int> channel{-1};
@@ -82,7 +57,7 @@ Recorder& recorder() {
       return s;
     };
     p.permission = [] { return audio::liveTuner().micPermissionStatus(); };
-    p.makeTimer = [] { return std::make_unique<QtTimer>(); };
+    p.makeTimer = audio::makeQtTimer;
     auto* made = new Recorder(engine, std::move(p), processClock());
     audio::liveTuner().setRecorderBusy([made] { return made->busy(); });
     return made;

@@ -41,6 +41,9 @@ class TunerTimer {
   virtual void stop() = 0;
 };
 
+// A Qt timer on the calling thread.
+std::unique_ptr<TunerTimer> makeQtTimer();
+
 struct TunerPlatform {
   // getUserMedia for audio with processing off: the device (empty: the system default) at the
   // context's rate; answers later on the control thread, failing with the web's error names
