@@ -243,6 +243,10 @@ Status OpusWebmEncoder::push(const float* interleaved, std::size_t frames) {
   return {};
 }
 
+std::int64_t OpusWebmEncoder::decodableSamples() const {
+  return std::max<std::int64_t>(0, impl_->packets * kFrameSamples - impl_->preSkip);
+}
+
 Bytes OpusWebmEncoder::cut() {
   Bytes bytes;
   bytes.swap(impl_->out);

@@ -149,10 +149,12 @@ void Recorder::Session::encode(const CaptureBlock& block, std::vector<float>& mi
   } else {
     mixChosenChannel(planar, channels, block.frames, chosen, mixed.data());
   }
-  const std::int64_t before = encoder->inputFrames();
+  // A slice ends once what it holds decodes to the next 3 s mark, so the prefix of k slices holds
+  // the first 3k seconds whole.
+  const std::int64_t before = encoder->decodableSamples();
   if (auto st = encoder->push(mixed.data(), static_cast<std::size_t>(block.frames)); !st) encodeError = st.reason();
-  const auto sliceFrames = static_cast<std::int64_t>(kSliceSec * sampleRate);
-  if (before / sliceFrames != encoder->inputFrames() / sliceFrames) cutSlice();
+  const auto sliceSamples = static_cast<std::int64_t>(kSliceSec * kOpusRate);
+  if (before / sliceSamples != encoder->decodableSamples() / sliceSamples) cutSlice();
 }
 
 void Recorder::Session::work() {
@@ -202,6 +204,16 @@ bool Recorder::isRecording() const { return session_ != nullptr; }
 
 std::string Recorder::micPermissionStatus() const {
   return platform_.permission ? platform_.permission() : std::string("unknown");
+}
+
+void Recorder::requestMicPermission(std::function<void(bool)> done) {
+  if (!platform_.openMicrophone) return done(false);
+  std::weak_ptr<char> alive = alive_;
+  platform_.openMicrophone([this, alive, done](Result<audio::MicrophoneStream> opened) {
+    if (opened) (*opened)->stop();
+    if (!alive.expired() && platform_.releaseMicrophone && !busy()) platform_.releaseMicrophone();
+    done(opened.ok());
+  });
 }
 
 double Recorder::reportedLatencyMs() const {

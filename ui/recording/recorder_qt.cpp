@@ -6,7 +6,10 @@
 #include "audio/engine.h"
 #include "audio/player.h"
 #include "foundation/app_files.h"
+#include "journal/activity.h"
 #include "recording/recorder.h"
+#include "recording/recovery.h"
+#include "recording/take_recorder.h"
 #include "webview/private_files.h"
 
 namespace tq::recording {
@@ -61,6 +64,33 @@ Recorder& recorder() {
     auto* made = new Recorder(engine, std::move(p), processClock());
     audio::liveTuner().setRecorderBusy([made] { return made->busy(); });
     return made;
+  }();
+  return *r;
+}
+
+}  // namespace tq::recording
+
+namespace tq::recording {
+
+TakeRecorder& takeRecorder() {
+  static TakeRecorder* r = [] {
+    TakeRecorderDeps d;
+    d.pending = &pendingRecordings();
+    d.files = &foundation::appFiles();
+    d.clock = &processClock();
+    d.startEngine = nativeStartRecordingTracked;
+    d.stopEngine = nativeStopRecording;
+    d.timingDiagnostics = nativeTimingDiagnostics;
+    d.metronomeContext = [] {
+      auto& scheduler = audio::TarvelloAudio::instance().beatScheduler();
+      if (!scheduler.isRunning()) return Json{{"bpm", 0}, {"withClick", false}, {"accompaniment", "none"}};
+      const Json state = scheduler.getSharedState();
+      const double bpm = state.contains("bpm") && state["bpm"].is_number() ? state["bpm"].get<double>() : 0;
+      return Json{{"bpm", bpm}, {"withClick", true}, {"accompaniment", "click"}};
+    };
+    d.recordingActivity = journal::noteRecording;
+    d.makeTimer = audio::makeQtTimer;
+    return new TakeRecorder(std::move(d));
   }();
   return *r;
 }

@@ -113,7 +113,8 @@ TEST(Recorder, WritesThreeSecondSlicesBesideAnOpfsTakeAndRemovesThemAtStop) {
   const std::string bytes = slurp(data);
   auto six = decoder::decodeAudio({reinterpret_cast<const std::uint8_t*>(bytes.data()), sizes[0] + sizes[1]}, 0);
   ASSERT_TRUE(six.ok());
-  EXPECT_NEAR(static_cast<double>(six->frames()) / six->sampleRate, 6.0, 0.03);
+  EXPECT_GE(static_cast<double>(six->frames()) / six->sampleRate, 6.0);
+  EXPECT_LT(static_cast<double>(six->frames()) / six->sampleRate, 6.05);
 
   ASSERT_TRUE(rig.recorder->stopRecording().has_value());
   EXPECT_FALSE(std::filesystem::exists(data));
@@ -170,7 +171,8 @@ TEST(Recorder, AFullDiskKeepsTheWrittenSlicesAndTheWholeTakeInMemory) {
   EXPECT_EQ(kept.size(), rig.recorder->partialChunkSizes()[0]);
   auto first = decoder::decodeAudio({reinterpret_cast<const std::uint8_t*>(kept.data()), kept.size()}, 0);
   ASSERT_TRUE(first.ok());
-  EXPECT_NEAR(static_cast<double>(first->frames()) / first->sampleRate, 3.0, 0.03);
+  EXPECT_GE(static_cast<double>(first->frames()) / first->sampleRate, 3.0);
+  EXPECT_LT(static_cast<double>(first->frames()) / first->sampleRate, 3.05);
   EXPECT_EQ(writes, 2);  // nothing written after the failure
   auto result = rig.recorder->stopRecording();
   ASSERT_TRUE(result.has_value());
@@ -215,6 +217,16 @@ TEST(Recorder, ClassifiesStartFailuresAndRefusesASecondTake) {
     EXPECT_EQ(rig.recorder->lastRecordFailure().reason, c.reason);
     EXPECT_FALSE(rig.recorder->busy());
     EXPECT_EQ(rig.releases, 1);  // the meter gets its capture back
+  }
+  {
+    RecorderRig rig("rec-permission");
+    std::vector<bool> answers;
+    rig.recorder->requestMicPermission([&](bool ok) { answers.push_back(ok); });
+    EXPECT_TRUE(rig.mic->stopped);
+    rig.openError = "NotAllowedError: Permission denied";
+    rig.recorder->requestMicPermission([&](bool ok) { answers.push_back(ok); });
+    EXPECT_EQ(answers, (std::vector<bool>{true, false}));
+    EXPECT_EQ(rig.releases, 2);
   }
   RecorderRig rig("rec-busy");
   ASSERT_TRUE(rig.start("recordings/t.wav"));

@@ -48,6 +48,7 @@ class ManualTimer final : public audio::TunerTimer {
 struct RecorderRig {
   static constexpr double kRate = 48000;
   FakeClock clock;
+  bool keepRoot;
   std::filesystem::path root;
   std::shared_ptr<Mic> mic = std::make_shared<Mic>();
   std::string openError;  // a failing getUserMedia answers this
@@ -62,8 +63,13 @@ struct RecorderRig {
   std::vector<ManualTimer*> timers;
 
   explicit RecorderRig(const std::string& name, PartialFileIo io = diskIo(), double seconds = 60)
-      : root(std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()))) {
+      : RecorderRig(std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid())), std::move(io),
+                    seconds) {
+    keepRoot = false;
     std::filesystem::remove_all(root);
+  }
+  // Files under `folder`, which stays after the rig.
+  RecorderRig(std::filesystem::path folder, PartialFileIo io, double seconds) : keepRoot(true), root(std::move(folder)) {
     const auto frames = static_cast<std::size_t>(seconds * kRate);
     engine = std::make_unique<audio::TarvelloAudio>(
         [frames] { return std::static_pointer_cast<audiograph::Context>(audiograph::OfflineContext::create(2, frames, kRate)); },
@@ -97,7 +103,7 @@ struct RecorderRig {
   }
   ~RecorderRig() {
     recorder.reset();
-    std::filesystem::remove_all(root);
+    if (!keepRoot) std::filesystem::remove_all(root);
   }
   audiograph::OfflineContext& context() { return static_cast<audiograph::OfflineContext&>(*engine->ensureAudioContext()); }
 

@@ -42,6 +42,8 @@ class OpusWebmEncoder {
   // Pads the last frame with silence and marks the padding as discarded; later pushes are ignored.
   Status finish();
 
+  // Samples at 48 kHz a decoder gets from what was encoded so far (the look-ahead dropped).
+  std::int64_t decodableSamples() const;
   int channels() const { return channels_; }
   double inputRate() const { return inputRate_; }
   std::int64_t inputFrames() const { return inputFrames_; }

@@ -104,6 +104,8 @@ class Recorder {
 
   LastRecordFailure lastRecordFailure() const { return failure_; }
   std::string micPermissionStatus() const;
+  // Opens the input and closes it at once; answers whether it opened. The meter gets it back after.
+  void requestMicPermission(std::function<void(bool)> done);
   double reportedLatencyMs() const;
   Json timingDiagnostics() const;
   Json inputChainDiagnostics() const;

@@ -1,0 +1,106 @@
+#pragma once
+// The take recorder (`useRecorder`): the one way a screen records a take. It writes the take's side
+// file before the engine records a sample, starts the engine at the start path
+// "recordings/take-<ms>.wav", ticks the elapsed time every 200 ms (storing the take's offset against
+// a playing backing once the engine reports it), and at stop turns the engine's in-memory result
+// into the take file "recordings/take-<ms>.<ext>" and a TakeCapture. It neither writes the take
+// record nor shows messages: the caller does both. Main thread.
+
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "audio/live_tuner.h"
+#include "base/clock.h"
+#include "base/js_json.h"
+#include "base/result.h"
+#include "recording/recorder.h"
+#include "recording/wrappers.h"
+
+namespace tq::foundation {
+class AppFiles;
+}
+
+namespace tq::recording {
+
+class PendingRecordings;
+
+inline constexpr int kTickerMs = 200;
+
+struct TakeCapture {
+  QString uri;
+  double durationSec = 0;
+  bool interrupted = false;
+  std::optional<double> latencyMs;
+  std::optional<double> takeOffsetSec;
+  bool writeFailed = false;
+  QVariantMap toVariant() const;
+};
+
+struct TakeRecorderDeps {
+  PendingRecordings* pending = nullptr;
+  foundation::AppFiles* files = nullptr;
+  const Clock* clock = nullptr;
+  std::function<void(const std::string& path, const StartOptions& options, std::function<void(bool)> done)> startEngine;
+  std::function<std::optional<RecordingResult>()> stopEngine;
+  std::function<Json()> timingDiagnostics;
+  // {bpm, withClick, accompaniment} of the metronome now.
+  std::function<Json()> metronomeContext;
+  // The practice-activity tracker: recording on or off.
+  std::function<void(bool)> recordingActivity;
+  std::function<std::unique_ptr<audio::TunerTimer>()> makeTimer;
+};
+
+class TakeRecorder : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(double durationMillis READ durationMillis NOTIFY stateChanged)
+  Q_PROPERTY(double startedAtMs READ startedAtMs NOTIFY stateChanged)
+  Q_PROPERTY(bool busy READ busy NOTIFY stateChanged)
+ public:
+  explicit TakeRecorder(TakeRecorderDeps deps, QObject* parent = nullptr);
+  ~TakeRecorder() override;
+
+  struct Options {
+    Json recovery = Json::object();  // a partial TakeContext over the defaults of the side file
+    std::optional<bool> cue;
+  };
+  // True once the engine records (or at once while a take is starting or running); false when the
+  // engine refused (its reason is the last start failure); a failure when the side file could not
+  // be written.
+  void start(const Options& options, std::function<void(Result<bool>)> done);
+  std::optional<TakeCapture> stopAndSave();
+  void updateRecovery(const Json& patch);
+
+  double durationMillis() const { return durationMillis_; }
+  double startedAtMs() const { return static_cast<double>(startedAtMs_); }
+  bool busy() const { return busy_; }
+  const QString& startPath() const { return startPath_; }
+
+  // QML: `started(ok, error)` answers start; stopAndSave answers the capture's map or null.
+  Q_INVOKABLE void start(const QVariantMap& options);
+  Q_INVOKABLE QVariant stopAndSaveForView();
+  Q_INVOKABLE void updateRecovery(const QVariantMap& patch);
+
+ signals:
+  void stateChanged();
+  void started(bool ok, const QString& error);
+
+ private:
+  void tick();
+  TakeRecorderDeps deps_;
+  std::unique_ptr<audio::TunerTimer> ticker_;
+  bool busy_ = false;
+  QString startPath_;
+  std::int64_t startedAtMs_ = 0;
+  std::int64_t startMs_ = 0;
+  double durationMillis_ = 0;
+  bool offsetStored_ = false;
+};
+
+// The program's take recorder over the recorder's wrappers, the app files and the pending recordings.
+TakeRecorder& takeRecorder();
+
+}  // namespace tq::recording

@@ -1,0 +1,180 @@
+// The take recorder over a recorder on a rendered graph and a private file system in a temporary
+// folder: the side file before the first sample, the take file named by its MIME type, a write that
+// fails, the durations, the offset stored from the ticker, and the refusals.
+#include "recorder_rig.h"
+
+#include "foundation/app_files.h"
+#include "recording/pending.h"
+#include "recording/take_files.h"
+#include "recording/take_recorder.h"
+#include "signals.h"
+#include "webview/private_files.h"
+
+using namespace tq;
+using namespace tq::recording;
+using namespace tq::recording::testing;
+
+namespace {
+
+struct StoreRig {
+  RecorderRig audio{"take-store"};
+  std::filesystem::path root = audio.root / "files";
+  std::unique_ptr<webview::PrivateFileSystem> fs;
+  std::unique_ptr<foundation::AppFiles> files;
+  std::unique_ptr<PendingRecordings> pending;
+  std::unique_ptr<TakeRecorder> store;
+  ManualTimer* ticker = nullptr;
+  Json diagnostics = Json::object();
+  std::optional<RecordingResult> fakeResult;  // stands in for the engine's when set
+  std::vector<bool> activity;
+
+  StoreRig() {
+    std::filesystem::create_directories(root);
+    fs = std::make_unique<webview::PrivateFileSystem>(root);
+    files = std::make_unique<foundation::AppFiles>(fs.get());
+    pending = std::make_unique<PendingRecordings>(*files, audio.clock);
+    TakeRecorderDeps d;
+    d.pending = pending.get();
+    d.files = files.get();
+    d.clock = &audio.clock;
+    d.startEngine = [this](const std::string& path, const StartOptions&, std::function<void(bool)> done) {
+      audio.recorder->startRecording(path, std::move(done));
+    };
+    d.stopEngine = [this]() -> std::optional<RecordingResult> {
+      if (fakeResult) {
+        (void)audio.recorder->stopRecording();
+        return fakeResult;
+      }
+      return audio.recorder->stopRecording();
+    };
+    d.timingDiagnostics = [this] { return diagnostics; };
+    d.metronomeContext = [] { return Json{{"bpm", 100}, {"withClick", true}, {"accompaniment", "click"}}; };
+    d.recordingActivity = [this](bool on) { activity.push_back(on); };
+    d.makeTimer = [this] {
+      auto t = std::make_unique<ManualTimer>();
+      ticker = t.get();
+      return t;
+    };
+    store = std::make_unique<TakeRecorder>(std::move(d));
+  }
+  Result<bool> start(const Json& recovery = Json::object()) {
+    std::optional<Result<bool>> answer;
+    store->start(TakeRecorder::Options{recovery, std::nullopt}, [&](Result<bool> r) { answer = std::move(r); });
+    EXPECT_TRUE(answer.has_value());
+    return answer ? std::move(*answer) : Result<bool>(fail("no answer"));
+  }
+  bool exists(const QString& uri) const { return files->getInfo(uri).exists; }
+};
+
+}  // namespace
+
+TEST(TakeRecorder, WritesTheSideFileFirstAndSavesTheTakeUnderItsMimeExtension) {
+  StoreRig rig;
+  const std::int64_t startMs = rig.audio.clock.nowMs();
+  ASSERT_TRUE(*rig.start(Json{{"pieceId", "p1"}, {"takeName", "Etude"}}));
+  const QString startPath = startPathFor(startMs);
+  EXPECT_EQ(rig.store->startPath(), startPath);
+  auto record = rig.pending->read(startPath);
+  ASSERT_TRUE(record.ok());
+  EXPECT_EQ(record->context["bpm"], 100);
+  EXPECT_EQ(record->context["pieceId"], "p1");
+  EXPECT_EQ(record->context["takeName"], "Etude");
+  EXPECT_EQ(rig.store->startedAtMs(), static_cast<double>(startMs));
+  // A second start leaves the running take alone.
+  ASSERT_TRUE(*rig.start());
+  EXPECT_EQ(rig.store->startPath(), startPath);
+
+  rig.audio.play(tones({1000}, 48000, 48000));
+  rig.audio.clock.advance(1000);
+  rig.ticker->fire_();
+  EXPECT_EQ(rig.store->durationMillis(), 1000);
+  auto capture = rig.store->stopAndSave();
+  ASSERT_TRUE(capture.has_value());
+  EXPECT_EQ(capture->uri, takeFilePathFor(rig.audio.clock.nowMs(), "audio/webm;codecs=opus"));
+  EXPECT_TRUE(capture->uri.endsWith(".webm"));
+  EXPECT_FALSE(capture->writeFailed);
+  EXPECT_NEAR(capture->durationSec, 1.0, 0.03);
+  EXPECT_EQ(capture->takeOffsetSec, -1);
+  EXPECT_TRUE(rig.exists(capture->uri));
+  EXPECT_EQ(rig.store->startedAtMs(), 0);
+  EXPECT_EQ(rig.activity, (std::vector<bool>{true, false}));
+  // The stop leaves the side file; the next start's recovery removes it and records nothing.
+  EXPECT_TRUE(rig.exists(startPath + kPendingSuffix));
+  RecoveryHooks hooks;
+  hooks.knownPaths = [&] { return QStringList{capture->uri}; };
+  int logged = 0;
+  hooks.logTake = [&](const db::NewRecording&) { ++logged; };
+  hooks.decodeDurationSec = [](const QByteArray&) { return std::optional<double>(1.0); };
+  PendingRecordings nextRun(*rig.files, rig.audio.clock);
+  EXPECT_EQ(nextRun.recover(hooks), 0);
+  EXPECT_EQ(logged, 0);
+  EXPECT_FALSE(rig.exists(startPath + kPendingSuffix));
+  EXPECT_FALSE(rig.store->stopAndSave().has_value());
+}
+
+TEST(TakeRecorder, ARefusedStartLeavesNoSideFile) {
+  StoreRig rig;
+  rig.audio.openError = "NotAllowedError: Permission denied";
+  const QString startPath = startPathFor(rig.audio.clock.nowMs());
+  auto answer = rig.start();
+  ASSERT_TRUE(answer.ok());
+  EXPECT_FALSE(*answer);
+  EXPECT_FALSE(rig.exists(startPath + kPendingSuffix));
+  EXPECT_FALSE(rig.pending->isActive(startPath));
+  EXPECT_EQ(rig.store->startedAtMs(), 0);
+  EXPECT_FALSE(rig.store->busy());
+}
+
+TEST(TakeRecorder, ATakeFileThatCannotBeWrittenStaysInMemory) {
+  StoreRig rig;
+  ASSERT_TRUE(*rig.start());
+  rig.audio.play(tones({440}, 24000, 48000));
+  // Something that is not a file sits where the take file goes.
+  ASSERT_TRUE(rig.files->makeDirectory(takeFilePathFor(rig.audio.clock.nowMs(), "audio/webm")).ok());
+  auto capture = rig.store->stopAndSave();
+  ASSERT_TRUE(capture.has_value());
+  EXPECT_TRUE(capture->writeFailed);
+  EXPECT_TRUE(capture->uri.startsWith("blob:tarvello/"));
+  EXPECT_TRUE(webview::resolveObjectUrl(capture->uri).has_value());
+  EXPECT_EQ(capture->toVariant().value("writeFailed").toBool(), true);
+}
+
+TEST(TakeRecorder, DurationFallsBackToTheWallClockUnlessInterrupted) {
+  for (bool interrupted : {false, true}) {
+    SCOPED_TRACE(interrupted);
+    StoreRig rig;
+    ASSERT_TRUE(*rig.start());
+    RecordingResult r;
+    r.filePath = webview::createObjectUrl(QByteArray("not audio"), "audio/webm").toStdString();
+    r.mime = "audio/webm";
+    r.interrupted = interrupted;
+    r.durationSec = 0;
+    rig.fakeResult = r;
+    rig.audio.clock.advance(2500);
+    auto capture = rig.store->stopAndSave();
+    ASSERT_TRUE(capture.has_value());
+    EXPECT_EQ(capture->durationSec, interrupted ? 0 : 2.5);
+    EXPECT_EQ(capture->interrupted, interrupted);
+  }
+}
+
+TEST(TakeRecorder, StoresTheOffsetAgainstAPlayingBackingOnce) {
+  for (double reported : {-1.0, 1.75}) {
+    SCOPED_TRACE(reported);
+    StoreRig rig;
+    ASSERT_TRUE(*rig.start());
+    const QString path = rig.store->startPath();
+    rig.diagnostics = Json{{"take_takeOffsetSec", reported}};
+    rig.ticker->fire_();
+    // A later, different figure is not written: the offset is stored once.
+    rig.diagnostics = Json{{"take_takeOffsetSec", reported < 0 ? -1.0 : 9.0}};
+    rig.ticker->fire_();
+    auto record = rig.pending->read(path);
+    ASSERT_TRUE(record.ok());
+    if (reported < -0.5) EXPECT_FALSE(record->context.contains("takeOffsetSec"));
+    else EXPECT_EQ(record->context["takeOffsetSec"], 1.75);
+    rig.store->updateRecovery(Json{{"takeKind", "overdub"}});
+    EXPECT_EQ(rig.pending->read(path)->context["takeKind"], "overdub");
+    (void)rig.store->stopAndSave();
+  }
+}
