@@ -139,7 +139,15 @@ bool Window::eventFilter(QObject* watched, QEvent* event) {
       case QEvent::FocusOut: post(WindowEvent{WindowEventKind::unfocused}); break;
       case QEvent::Close:
         post(WindowEvent{WindowEventKind::closeRequested});
-        // Nothing holds a close back yet: a close request destroys the window.
+        if (closeGuard_) {
+          QPointer<Window> self(this);
+          if (closeGuard_([self] {
+                if (self) QMetaObject::invokeMethod(self, &Window::destroy, Qt::QueuedConnection);
+              })) {
+            event->ignore();
+            return true;
+          }
+        }
         QMetaObject::invokeMethod(this, &Window::destroy, Qt::QueuedConnection);
         event->ignore();
         return true;

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "appframework/window.h"
+#include "recording/recorder.h"
 #include "shell/microphone.h"
 
 namespace tq::shell {
@@ -40,6 +41,10 @@ Status setup(appframework::App& app, ShellState& state, const MenuItemFactory& m
     auto adapter = std::make_shared<FloorAdapter>(app, "main");
     app.manage(window_min_size::initWindowFloor(*adapter));
     appframework::App* appPtr = &app;
+    // A take written to its partial files keeps the window until its last slice is on disk.
+    main->setCloseGuard([](std::function<void()> destroy) {
+      return recording::recorder().handleCloseRequest(std::move(destroy));
+    });
     main->addListener([adapter, appPtr](const appframework::WindowEvent& e) {
       if (e.kind != appframework::WindowEventKind::resized) return;
       auto floorState = appPtr->tryState<window_min_size::WindowFloorState>();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCloseEvent>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -211,6 +212,24 @@ TEST_F(AppTest, WindowEventsArriveQueuedAndDestroyEndsTheLoop) {
   EXPECT_EQ(window_->view()->minimumSize(), QSize(760, 390));
   window_->destroy();
   EXPECT_EQ(app_->window("main"), nullptr);
+}
+
+TEST_F(AppTest, ACloseGuardKeepsTheWindowUntilItDestroysIt) {
+  std::function<void()> destroyLater;
+  int asked = 0;
+  window_->setCloseGuard([&](std::function<void()> destroy) {
+    ++asked;
+    destroyLater = std::move(destroy);
+    return true;
+  });
+  QCloseEvent close;
+  QCoreApplication::sendEvent(window_->view(), &close);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(asked, 1);
+  EXPECT_NE(app_->window("main"), nullptr);
+  ASSERT_TRUE(destroyLater);
+  destroyLater();
+  ASSERT_TRUE(testing::waitFor([&] { return app_->window("main") == nullptr; }));
 }
 
 }  // namespace

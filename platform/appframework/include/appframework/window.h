@@ -45,6 +45,10 @@ class Window : public QObject {
   void destroy();
 
   int addListener(std::function<void(const WindowEvent&)> listener);
+  // Asked at each close request with the call that destroys the window: answering true takes the
+  // close over (the guard destroys the window when it is done), false lets the window go at once.
+  using CloseGuard = std::function<bool(std::function<void()> destroy)>;
+  void setCloseGuard(CloseGuard guard) { closeGuard_ = std::move(guard); }
 
   // Loads the page's root into the frame; once.
   void loadPage();
@@ -62,6 +66,7 @@ class Window : public QObject {
   QPointer<QQuickView> view_;
   HostChannel* channel_;
   std::vector<std::function<void(const WindowEvent&)>> listeners_;
+  CloseGuard closeGuard_;
   bool pageLoaded_ = false;
   bool gone_ = false;
 };
