@@ -160,6 +160,24 @@ def export(net, edges, path, hidden):
         f.write(header + b"".join(body))
 
 
+def load(net, path):
+    """Weights from a network.bin this script wrote, to go on training from them."""
+    with open(path, "rb") as f:
+        data = f.read()
+    bands = len(band_edges()) - 1
+    at = struct.calcsize("<8s6i") + 4 * len(DILATIONS) + 4 + 4 * (bands + 1)
+    for buffer in (net.mean, net.inv_std):
+        n = buffer.numel()
+        buffer.copy_(torch.from_numpy(np.frombuffer(data, "<f4", n, at).copy()))
+        at += 4 * n
+    for layer in [net.inp, *net.res, net.out]:
+        for p in (layer.weight, layer.bias):
+            n = p.numel()
+            p.data.copy_(torch.from_numpy(np.frombuffer(data, "<f2", n, at).astype(np.float32)).view_as(p))
+            at += 2 * n
+    assert at == len(data), "not a network.bin of this shape"
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("data")
@@ -172,6 +190,7 @@ def main():
     ap.add_argument("--threads", type=int, default=2)
     ap.add_argument("--lr", type=float, default=2e-3)
     ap.add_argument("--report", type=int, default=200)
+    ap.add_argument("--init", help="a network.bin to go on training from")
     args = ap.parse_args()
     torch.set_num_threads(args.threads)
     # keep large blocks in the heap: fresh pages for every big tensor cost more than the arithmetic
@@ -190,10 +209,14 @@ def main():
     edges = band_edges()
     spectra = Spectra(edges)
     net = Net(len(edges) - 1, args.hidden)
-    with torch.no_grad():  # input statistics from a few batches
-        feats = torch.cat([spectra.batch(make_batch(rng, songs, 8, 64))[0] for _ in range(4)], dim=0)
-        net.mean.copy_(feats.mean(dim=(0, 2)))
-        net.inv_std.copy_(1.0 / (feats.std(dim=(0, 2)) + 1e-3))
+    if args.init:
+        with torch.no_grad():
+            load(net, args.init)
+    else:
+        with torch.no_grad():  # input statistics from a few batches
+            feats = torch.cat([spectra.batch(make_batch(rng, songs, 8, 64))[0] for _ in range(4)], dim=0)
+            net.mean.copy_(feats.mean(dim=(0, 2)))
+            net.inv_std.copy_(1.0 / (feats.std(dim=(0, 2)) + 1e-3))
     val_rng = random.Random(1)
     val_batches = [spectra.batch(make_batch(val_rng, val_songs, args.batch, args.frames)) for _ in range(8)]
 

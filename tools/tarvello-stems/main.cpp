@@ -1,5 +1,5 @@
 // tarvello-stems MODEL INPUT.wav OUTDIR [--frames N] [--threads N] [--four-stems]
-// tarvello-stems --write-model PATH
+// tarvello-stems --write-model PATH [NETWORK]
 // Splits a 16-bit 44.1 kHz WAV into OUTDIR/{drums,bass,other,vocals}.wav. Progress goes to standard
 // output as "TQ_PROGRESS <done> <total>" and the end as "TQ_DONE <sources> <durationSec>"; a failure
 // is one "TQ_ERR <code>" line on standard error and a non-zero exit code.
@@ -77,9 +77,17 @@ bool readCount(std::string_view text, int& out) {
 
 int run(int argc, char** argv) {
   std::vector<std::string_view> args(argv + 1, argv + argc);
-  if (args.size() == 2 && args[0] == "--write-model") {
-    auto written = writeModel(std::filesystem::path(std::string(args[1])), Params{});
-    return written ? kOk : failWith(written.reason(), kWrite);
+  if ((args.size() == 2 || args.size() == 3) && args[0] == "--write-model") {
+    std::vector<std::uint8_t> network;
+    if (args.size() == 3) {  // the build's own weights file
+      const int fd = ::open(std::string(args[2]).c_str(), O_RDONLY | O_CLOEXEC);
+      auto bytes = fd >= 0 ? readRegularFile(fd) : std::nullopt;
+      if (fd >= 0) ::close(fd);
+      if (!bytes) return failWith("model_load", kModel);
+      network = std::move(*bytes);
+    }
+    auto written = writeModel(std::filesystem::path(std::string(args[1])), Params{}, network);
+    return written ? kOk : failWith(written.reason(), written.reason() == "model_load" ? kModel : kWrite);
   }
   std::vector<std::string_view> positional;
   int frames = 168, threads = 1;
@@ -125,6 +133,7 @@ int run(int argc, char** argv) {
   std::printf("TQ_PROGRESS 0 1\n");
   std::fflush(stdout);
   auto stems = separate(*input, *params, options);
+  assignResidual(*input, stems);
 
   for (std::size_t s = 0; s < stems.size(); ++s) {
     auto written = writeWavTo(outputs->files[s], stems[s]);

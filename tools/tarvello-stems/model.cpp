@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <cmath>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <vector>
 
+#include "separation/network.h"
 #include "separation/wav.h"
 
 namespace tq::separation {
@@ -24,7 +26,7 @@ std::string number(double v) {
 
 }  // namespace
 
-std::string encodeParams(const Params& p) {
+std::string encodeParams(const Params& p, std::size_t networkBytes) {
   std::ostringstream out;
   out << kMagic << "\n"
       << "fft_size " << p.fftSize << "\n"
@@ -36,7 +38,9 @@ std::string encodeParams(const Params& p) {
       << "bass_high_hz " << number(p.bassHighHz) << "\n"
       << "vocal_low_hz " << number(p.vocalLowHz) << "\n"
       << "vocal_high_hz " << number(p.vocalHighHz) << "\n"
-      << "mask_power " << number(p.maskPower) << "\n\n";
+      << "mask_power " << number(p.maskPower) << "\n";
+  if (networkBytes > 0) out << "network_bytes " << networkBytes << "\n";
+  out << "\n";
   return out.str();
 }
 
@@ -49,7 +53,7 @@ Result<Params> loadModel(const std::filesystem::path& path) {
 }
 
 Result<Params> loadModelFrom(int fd) {
-  auto head = readRegularFile(fd, 4096);
+  auto head = readRegularFile(fd, kNetworkOffset);
   if (!head) return fail("model_load");
   std::string text(head->begin(), head->end());
   text = text.substr(0, text.find("\n\n"));
@@ -86,11 +90,29 @@ Result<Params> loadModelFrom(int fd) {
       p.percussiveBins < 1 || p.percussiveBins > 201 || p.stationaryFrames < 1 || p.stationaryFrames > 401 ||
       !(p.bassLowHz < p.bassHighHz) || !(p.vocalLowHz < p.vocalHighHz) || !(p.maskPower > 0))
     return fail("model_load");
+  if (double bytes = 0; get("network_bytes", bytes)) {
+    if (!(bytes >= 1 && bytes == std::floor(bytes) && bytes <= static_cast<double>(kStemsModelBytes - kNetworkOffset)) ||
+        head->size() != kNetworkOffset)
+      return fail("model_load");
+    auto weights = readRegularFile(fd, static_cast<std::size_t>(bytes));
+    if (!weights || weights->size() != static_cast<std::size_t>(bytes)) return fail("model_load");
+    auto network = Network::parse(weights->data(), weights->size());
+    if (!network || (*network)->fftSize() != p.fftSize || (*network)->hop() != p.hop) return fail("model_load");
+    p.network = std::move(*network);
+  }
   return p;
 }
 
-Status writeModel(const std::filesystem::path& path, const Params& params) {
-  std::string header = encodeParams(params);
+Status writeModel(const std::filesystem::path& path, const Params& params, const std::vector<std::uint8_t>& network) {
+  std::string header = encodeParams(params, network.size());
+  if (!network.empty()) {
+    auto parsed = Network::parse(network.data(), network.size());
+    if (!parsed || (*parsed)->fftSize() != params.fftSize || (*parsed)->hop() != params.hop ||
+        network.size() > kStemsModelBytes - kNetworkOffset)
+      return fail("model_load");
+    header.resize(kNetworkOffset, '\0');
+    header.append(network.begin(), network.end());
+  }
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!out) return fail("write_failed");
   out << header;

@@ -12,6 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/wav16.h"
+#include "separation/network.h"
+
 namespace tq::separation {
 namespace {
 
@@ -69,7 +72,14 @@ class Separator {
                                static_cast<std::size_t>(hop_));
     block_ = std::max(1, opt_.blockFrames);
     blocks_ = (frames_ + block_ - 1) / block_;
-    context_ = std::max(p_.harmonicFrames, p_.stationaryFrames) / 2;
+    net_ = p_.network.get();
+    context_ = net_ ? net_->radius() : std::max(p_.harmonicFrames, p_.stationaryFrames) / 2;
+    if (net_) {
+      bandOf_.resize(static_cast<std::size_t>(bins_));
+      for (int b = 0; b < net_->bands(); ++b)
+        for (int k = net_->edges()[static_cast<std::size_t>(b)]; k < net_->edges()[static_cast<std::size_t>(b) + 1]; ++k)
+          bandOf_[static_cast<std::size_t>(k)] = static_cast<std::size_t>(b);
+    }
     window_.resize(static_cast<std::size_t>(n_));
     for (int i = 0; i < n_; ++i)
       window_[static_cast<std::size_t>(i)] =
@@ -86,7 +96,8 @@ class Separator {
     }
     for (auto& stem : out_) {
       stem.sampleRate = input.sampleRate;
-      stem.channels.assign(channels_, std::vector<float>(len_, 0.0f));
+      stem.channels.resize(channels_);
+      for (auto& channel : stem.channels) channel.resize(len_);
     }
   }
 
@@ -111,23 +122,34 @@ class Separator {
   }
 
  private:
+  // A worker's buffers, kept from block to block: fresh pages for every block cost more than the work.
+  struct Scratch {
+    std::vector<Complex> spec;
+    std::vector<float> mag, local, magnitudes;
+  };
+
   void work() {
     FftPair fft(n_);
     std::vector<float> time(static_cast<std::size_t>(n_));
     std::vector<kiss_fft_cpx> spectrum(static_cast<std::size_t>(bins_));
+    Scratch scratch;
     int b;
-    while ((b = next_.fetch_add(1)) < blocks_) runBlock(b, fft, time, spectrum);
+    while ((b = next_.fetch_add(1)) < blocks_) runBlock(b, fft, time, spectrum, scratch);
   }
 
-  void runBlock(int b, FftPair& fft, std::vector<float>& time, std::vector<kiss_fft_cpx>& spectrum) {
+  void runBlock(int b, FftPair& fft, std::vector<float>& time, std::vector<kiss_fft_cpx>& spectrum, Scratch& scratch) {
     const int f0 = b * block_, f1 = std::min(frames_, f0 + block_);
-    const int e0 = std::max(0, f0 - context_), e1 = std::min(frames_, f1 + context_), extent = e1 - e0;
+    // The network sees silence beyond the song's ends; the medians see only the song.
+    const int e0 = net_ ? f0 - context_ : std::max(0, f0 - context_);
+    const int e1 = net_ ? f1 + context_ : std::min(frames_, f1 + context_), extent = e1 - e0;
     const auto K = static_cast<std::size_t>(bins_);
     const auto E = static_cast<std::size_t>(extent);
 
     // spectra of every channel, frame-major; magnitudes bin-major so time medians read contiguously
-    std::vector<Complex> spec(channels_ * E * K);
-    std::vector<float> mag(K * E, 0.0f);
+    std::vector<Complex>& spec = scratch.spec;
+    spec.resize(channels_ * E * K);  // every element is written below
+    std::vector<float>& mag = scratch.mag;
+    mag.assign(net_ ? 0 : K * E, 0.0f);
     for (std::size_t c = 0; c < channels_; ++c)
       for (int e = e0; e < e1; ++e) {
         long start = static_cast<long>(e) * hop_ - pad_;
@@ -138,30 +160,51 @@ class Separator {
         }
         kiss_fftr(fft.forward.get(), time.data(), spectrum.data());
         Complex* row = &spec[(c * E + static_cast<std::size_t>(e - e0)) * K];
-        for (std::size_t k = 0; k < K; ++k) {
-          row[k] = {spectrum[k].r, spectrum[k].i};
-          mag[k * E + static_cast<std::size_t>(e - e0)] += std::abs(row[k]) / static_cast<float>(channels_);
-        }
+        for (std::size_t k = 0; k < K; ++k) row[k] = {spectrum[k].r, spectrum[k].i};
+        if (!net_)
+          for (std::size_t k = 0; k < K; ++k)
+            mag[k * E + static_cast<std::size_t>(e - e0)] += std::abs(row[k]) / static_cast<float>(channels_);
       }
 
     const long blockStart = static_cast<long>(f0) * hop_ - pad_;
     const std::size_t blockLength = static_cast<std::size_t>(f1 - f0 - 1) * static_cast<std::size_t>(hop_) + static_cast<std::size_t>(n_);
-    std::vector<float> local(4 * channels_ * blockLength, 0.0f);
+    std::vector<float>& local = scratch.local;
+    local.assign(4 * channels_ * blockLength, 0.0f);
     std::vector<std::array<float, 4>> masks(K);
     const int hh = p_.harmonicFrames / 2, hp = p_.percussiveBins / 2, hs = p_.stationaryFrames / 2;
     const float power = static_cast<float>(p_.maskPower), tiny = 1e-12f;
     const auto F = static_cast<std::size_t>(f1 - f0);
-    std::vector<float> sorted, harmonicMed(K * F), steadyMed(K * F), percussiveMed(F * K);
-    for (std::size_t k = 0; k < K; ++k) {
-      slidingMedians(&mag[k * E], 1, extent, hh, f0 - e0, f1 - e0, &harmonicMed[k * F], sorted);
-      slidingMedians(&mag[k * E], 1, extent, hs, f0 - e0, f1 - e0, &steadyMed[k * F], sorted);
+    std::vector<float> sorted, harmonicMed, steadyMed, percussiveMed, bandMasks;
+    if (net_) {
+      std::vector<float>& magnitudes = scratch.magnitudes;
+      magnitudes.resize(channels_ * E * K);
+      std::vector<const float*> channelMagnitudes;
+      for (std::size_t c = 0; c < channels_; ++c) {
+        for (std::size_t n = 0; n < E * K; ++n) magnitudes[c * E * K + n] = std::sqrt(std::norm(spec[c * E * K + n]));
+        channelMagnitudes.push_back(&magnitudes[c * E * K]);
+      }
+      bandMasks = net_->masks(channelMagnitudes, extent);
+    } else {
+      harmonicMed.resize(K * F);
+      steadyMed.resize(K * F);
+      percussiveMed.resize(F * K);
+      for (std::size_t k = 0; k < K; ++k) {
+        slidingMedians(&mag[k * E], 1, extent, hh, f0 - e0, f1 - e0, &harmonicMed[k * F], sorted);
+        slidingMedians(&mag[k * E], 1, extent, hs, f0 - e0, f1 - e0, &steadyMed[k * F], sorted);
+      }
+      for (std::size_t i = 0; i < F; ++i)
+        slidingMedians(&mag[i + static_cast<std::size_t>(f0 - e0)], E, bins_, hp, 0, bins_, &percussiveMed[i * K], sorted);
     }
-    for (std::size_t i = 0; i < F; ++i)
-      slidingMedians(&mag[i + static_cast<std::size_t>(f0 - e0)], E, bins_, hp, 0, bins_, &percussiveMed[i * K], sorted);
 
     for (int t = f0; t < f1; ++t) {
       const std::size_t i = static_cast<std::size_t>(t - e0), j = static_cast<std::size_t>(t - f0);
-      for (std::size_t k = 0; k < K; ++k) {
+      if (net_) {
+        const auto B = static_cast<std::size_t>(net_->bands());
+        const float* frame = &bandMasks[j * 4 * B];
+        for (std::size_t k = 0; k < K; ++k)
+          for (std::size_t s = 0; s < 4; ++s) masks[k][s] = frame[s * B + bandOf_[k]];
+      }
+      for (std::size_t k = 0; k < K && !net_; ++k) {
         const float* track = &mag[k * E];
         float harmonic = harmonicMed[k * F + j];
         float steady = steadyMed[k * F + j];
@@ -217,6 +260,8 @@ class Separator {
   const SeparateOptions& opt_;
   int n_ = 0, hop_ = 0, bins_ = 0, pad_ = 0, frames_ = 0, block_ = 0, blocks_ = 0, context_ = 0;
   std::size_t len_ = 0, channels_ = 0;
+  const Network* net_ = nullptr;
+  std::vector<std::size_t> bandOf_;
   std::vector<float> window_, bassWeight_, voiceWeight_;
   std::array<Audio, 4> out_;
   std::atomic<int> next_{0};
@@ -233,6 +278,20 @@ int blockFramesFor(int modelFrames, const Params& params, int sampleRate) {
 
 std::array<Audio, 4> separate(const Audio& input, const Params& params, const SeparateOptions& options) {
   return Separator(input, params, options).run();
+}
+
+void assignResidual(const Audio& input, std::array<Audio, 4>& stems) {
+  constexpr float kStep = 1.0f / 32768;
+  for (std::size_t c = 0; c < input.channels.size(); ++c)
+    for (std::size_t n = 0; n < input.frames(); ++n) {
+      int rest = pcm16(input.channels[c][n]);
+      for (std::size_t s : {0, 1, 3}) {
+        const int v = pcm16(stems[s].channels[c][n]);
+        stems[s].channels[c][n] = static_cast<float>(v) * kStep;
+        rest -= v;
+      }
+      stems[2].channels[c][n] = static_cast<float>(std::clamp(rest, -32768, 32767)) * kStep;
+    }
 }
 
 }  // namespace tq::separation

@@ -106,6 +106,7 @@ std::optional<std::vector<std::uint8_t>> readRegularFile(int fd, std::size_t lim
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   std::vector<std::uint8_t> bytes;
+  bytes.reserve(std::min(limit, static_cast<std::size_t>(st.st_size)));
   std::uint8_t buffer[1 << 16];
   while (bytes.size() < limit) {
     const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, limit - bytes.size()));

@@ -2,6 +2,7 @@
 // A song the separation has never seen, built from four separately generated parts: a drum kit,
 // a bass line, sustained tones spread left and right, and a synthetic voice in the centre.
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -133,6 +134,15 @@ inline Audio sum(const std::vector<const Audio*>& parts) {
     for (std::size_t c = 0; c < 2; ++c)
       for (std::size_t n = 0; n < mix.frames(); ++n) mix.channels[c][n] += p->channels[c][n];
   return mix;
+}
+
+// The largest difference between two signals of one shape, sample for sample.
+inline double maxDifference(const Audio& a, const Audio& b) {
+  double worst = 0;
+  for (std::size_t c = 0; c < a.channels.size(); ++c)
+    for (std::size_t n = 0; n < a.frames(); ++n)
+      worst = std::max(worst, static_cast<double>(std::abs(a.channels[c][n] - b.channels[c][n])));
+  return worst;
 }
 
 // Signal-to-distortion ratio in dB of an estimate against its reference.

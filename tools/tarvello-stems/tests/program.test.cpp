@@ -9,6 +9,7 @@
 #include "mix.h"
 #include "os/child_process.h"
 #include "os/machine.h"
+#include "base/wav16.h"
 #include "separation/model.h"
 #include "separation/separation.h"
 
@@ -63,19 +64,63 @@ class Program : public ::testing::Test {
     fs::create_directories(work / "jobs/j1/out");
     fs::copy_file(buildDir() / "share/tarvello/stems-model.bin", work / "model.bin");
   }
-  ProgramRun separateJob(int threads = 2) {
-    return runProgram(work, {"model.bin", "jobs/j1/in.wav", "jobs/j1/out", "--frames", "168", "--threads",
+  ProgramRun separateJob(int threads = 2, const std::string& model = "model.bin") {
+    return runProgram(work, {model, "jobs/j1/in.wav", "jobs/j1/out", "--frames", "168", "--threads",
                              std::to_string(threads), "--four-stems"});
   }
   fs::path work;
 };
 
-TEST(BuiltModel, HasTheSizeTheClientExpectsAndLoads) {
+TEST(BuiltModel, HasTheSizeTheClientExpectsAndLoadsWithItsNetwork) {
   fs::path model = buildDir() / "share/tarvello/stems-model.bin";
   EXPECT_EQ(fs::file_size(model), 83'994'361u);
-  EXPECT_TRUE(loadModel(model));
+  auto params = loadModel(model);
+  ASSERT_TRUE(params) << params.reason();
+  EXPECT_TRUE(params->network);
 }
 
+// The shipped network on a short mix it was not trained on: stems of the input's shape that add up
+// to it, the same for any thread count, and next to the same for any block length.
+TEST(BuiltModel, TheNetworkSplitsAShortMixTheSameWayWhateverTheThreads) {
+  auto params = loadModel(buildDir() / "share/tarvello/stems-model.bin");
+  ASSERT_TRUE(params && params->network);
+  Audio d = normalized(drums(2.5, 5), 0.1), b = normalized(bass(2.5), 0.1), t = normalized(tones(2.5), 0.1),
+        v = normalized(voice(2.5), 0.1);
+  Audio stereo = sum({&d, &b, &t, &v});
+  stereo = *parseWav(encodeWav(stereo));  // on 16-bit steps, as the program reads a song
+  Audio mono = stereo;
+  mono.channels.resize(1);
+  for (const Audio* input : {&stereo, &mono}) {
+    const auto channels = input->channels.size();
+    auto one = separate(*input, *params, {.blockFrames = 24, .threads = 1});
+    auto three = separate(*input, *params, {.blockFrames = 24, .threads = 3});
+    auto whole = separate(*input, *params, {.blockFrames = 1000, .threads = 2});
+    for (std::size_t s = 0; s < 4; ++s) {
+      EXPECT_EQ(one[s].sampleRate, 44100);
+      ASSERT_EQ(one[s].channels.size(), channels);
+      EXPECT_EQ(one[s].frames(), input->frames());
+      EXPECT_EQ(one[s].channels, three[s].channels) << kStemNames[s] << ", " << channels << " channels";
+      EXPECT_LT(maxDifference(one[s], whole[s]), 1e-4) << kStemNames[s];
+    }
+    Audio total = one[0];
+    for (std::size_t s = 1; s < 4; ++s)
+      for (std::size_t c = 0; c < channels; ++c)
+        for (std::size_t n = 0; n < total.frames(); ++n) total.channels[c][n] += one[s].channels[c][n];
+    EXPECT_GT(sdrDb(*input, total), 90.0) << channels << " channels";
+    assignResidual(*input, one);
+    std::size_t off = 0;
+    for (std::size_t c = 0; c < channels; ++c)
+      for (std::size_t n = 0; n < input->frames(); ++n) {
+        int sum16 = 0;
+        for (const Audio& stem : one) sum16 += pcm16(stem.channels[c][n]);
+        off += sum16 != pcm16(input->channels[c][n]);
+      }
+    EXPECT_EQ(off, 0u) << channels << " channels";
+  }
+}
+
+// Both ways of separating, the shipped network and the signal-processing masks of a model file
+// without weights, through the program as the host starts it.
 TEST_F(Program, SplitsAnUnseenMixBetterThanTheMixtureItselfAndTheStemsSumToIt) {
   const double seconds = 8;
   std::vector<Audio> parts = {normalized(drums(seconds, 11), 0.08), normalized(bass(seconds), 0.08),
@@ -83,28 +128,31 @@ TEST_F(Program, SplitsAnUnseenMixBetterThanTheMixtureItselfAndTheStemsSumToIt) {
   Audio mix = sum({&parts[0], &parts[1], &parts[2], &parts[3]});
   ASSERT_TRUE(writeWav(work / "jobs/j1/in.wav", mix));
   mix = *readWav(work / "jobs/j1/in.wav");  // as 16-bit samples
+  ASSERT_TRUE(writeModel(work / "dsp.bin", Params{}));
 
-  ProgramRun run = separateJob();
-  ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(run.err, "");
-  EXPECT_TRUE(run.out.starts_with("TQ_PROGRESS 0 1\n")) << run.out;
-  EXPECT_NE(run.out.find("TQ_DONE 4 8\n"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("TQ_PROGRESS 3 3\n"), std::string::npos) << run.out;
+  for (const char* model : {"model.bin", "dsp.bin"}) {
+    ProgramRun run = separateJob(2, model);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(run.out.starts_with("TQ_PROGRESS 0 1\n")) << run.out;
+    EXPECT_NE(run.out.find("TQ_DONE 4 8\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("TQ_PROGRESS 3 3\n"), std::string::npos) << run.out;
 
-  Audio total = silence(seconds);
-  for (std::size_t s = 0; s < 4; ++s) {
-    auto stem = readWav(work / "jobs/j1/out" / (std::string(kStemNames[s]) + ".wav"));
-    ASSERT_TRUE(stem) << kStemNames[s];
-    ASSERT_EQ(stem->frames(), mix.frames());
-    // parts: drums, bass, tones (other), voice (vocals)
-    double got = sdrDb(parts[s], *stem), baseline = sdrDb(parts[s], mix);
-    RecordProperty(std::string("sdr_") + kStemNames[s], std::to_string(got) + " vs " + std::to_string(baseline));
-    std::printf("%-6s SDR %6.2f dB, mixture %6.2f dB\n", kStemNames[s], got, baseline);
-    EXPECT_GT(got, baseline + 3.0) << kStemNames[s];
-    for (std::size_t c = 0; c < 2; ++c)
-      for (std::size_t n = 0; n < total.frames(); ++n) total.channels[c][n] += stem->channels[c][n];
+    Audio total = silence(seconds);
+    for (std::size_t s = 0; s < 4; ++s) {
+      auto stem = readWav(work / "jobs/j1/out" / (std::string(kStemNames[s]) + ".wav"));
+      ASSERT_TRUE(stem) << kStemNames[s];
+      ASSERT_EQ(stem->frames(), mix.frames());
+      // parts: drums, bass, tones (other), voice (vocals)
+      double got = sdrDb(parts[s], *stem), baseline = sdrDb(parts[s], mix);
+      RecordProperty(std::string(model) + "_sdr_" + kStemNames[s], std::to_string(got) + " vs " + std::to_string(baseline));
+      std::printf("%-9s %-6s SDR %6.2f dB, mixture %6.2f dB\n", model, kStemNames[s], got, baseline);
+      EXPECT_GT(got, baseline + 3.0) << model << " " << kStemNames[s];
+      for (std::size_t c = 0; c < 2; ++c)
+        for (std::size_t n = 0; n < total.frames(); ++n) total.channels[c][n] += stem->channels[c][n];
+    }
+    EXPECT_EQ(total.channels, mix.channels) << model;  // every 16-bit sample, exactly
   }
-  EXPECT_GT(sdrDb(mix, total), 50.0);
 }
 
 TEST_F(Program, FailuresAreOneErrorLineAndAnExitCode) {
@@ -117,6 +165,8 @@ TEST_F(Program, FailuresAreOneErrorLineAndAnExitCode) {
   ASSERT_TRUE(writeWav(work / "short.wav", silence(0.2)));
   std::ofstream(work / "junk.wav") << "not a wave file";
   std::ofstream(work / "bad-model.bin") << "TQSTEMS 9\n\n";
+  fs::copy_file(work / "model.bin", work / "cut-model.bin");
+  fs::resize_file(work / "cut-model.bin", kNetworkOffset + 1000);  // cut inside the network's weights
   struct Case {
     std::vector<std::string> args;
     std::string err;
@@ -129,6 +179,7 @@ TEST_F(Program, FailuresAreOneErrorLineAndAnExitCode) {
       {{"model.bin", "missing.wav", "out"}, "TQ_ERR bad_input\n", 4},
       {{"bad-model.bin", "jobs/j1/in.wav", "out"}, "TQ_ERR model_load\n", 3},
       {{"missing.bin", "jobs/j1/in.wav", "out"}, "TQ_ERR model_load\n", 3},
+      {{"cut-model.bin", "jobs/j1/in.wav", "out"}, "TQ_ERR model_load\n", 3},
       {{"model.bin", "jobs/j1/in.wav"}, "TQ_ERR bad_args\n", 2},
       {{"model.bin", "jobs/j1/in.wav", "out", "--threads", "0"}, "TQ_ERR bad_args\n", 2},
       {{"model.bin", "jobs/j1/in.wav", "out", "--frames"}, "TQ_ERR bad_args\n", 2},

@@ -15,14 +15,6 @@ Audio shortMix() {
   return sum({&d, &b, &t, &v});
 }
 
-double maxDifference(const Audio& a, const Audio& b) {
-  double worst = 0;
-  for (std::size_t c = 0; c < a.channels.size(); ++c)
-    for (std::size_t n = 0; n < a.frames(); ++n)
-      worst = std::max(worst, static_cast<double>(std::abs(a.channels[c][n] - b.channels[c][n])));
-  return worst;
-}
-
 TEST(Separation, StemsSumBackToTheInputForMonoAndStereo) {
   Audio stereo = shortMix();
   Audio mono = stereo;

@@ -18,7 +18,7 @@ namespace tq::stems {
 
 // SHA-256 of the model file this build makes (build/share/tarvello/stems-model.bin); the model
 // server serves the same file, and a download is committed only when its digest is this one.
-inline constexpr const char* kBuiltModelSha256 = "315f167538f107605ac918baed1ff42575b108f828cbfbb0e7948f9eba03a14a";
+inline constexpr const char* kBuiltModelSha256 = "aae63b198207e81b302ab704298d10fdb381fe50330c0de7f45126be9006d813";
 
 struct StemsSettings {
   // The configuration record's model server address: "https://" + host name + "/".

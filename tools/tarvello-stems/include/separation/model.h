@@ -4,12 +4,19 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "base/result.h"
 #include "base/stems_model.h"
 
 namespace tq::separation {
+
+class Network;
+
+// The trained network's weights, when the file holds them, start at this offset.
+inline constexpr std::size_t kNetworkOffset = 4096;
 
 struct Params {
   int fftSize = 4096;
@@ -22,12 +29,18 @@ struct Params {
   double vocalLowHz = 180;
   double vocalHighHz = 7000;
   double maskPower = 2;
+  // The trained network; without one the stems come from the signal-processing masks above.
+  std::shared_ptr<const Network> network;
 };
 
-std::string encodeParams(const Params& params);
-// Fails with "model_load" when the file is missing, lacks the magic line, or a value is out of range.
+// The text header; `networkBytes` > 0 announces that many bytes of weights at kNetworkOffset.
+std::string encodeParams(const Params& params, std::size_t networkBytes = 0);
+// Fails with "model_load" when the file is missing, lacks the magic line, a value is out of range, or
+// announced weights are cut short, inconsistent or made for another transform.
 Result<Params> loadModel(const std::filesystem::path& path);
 Result<Params> loadModelFrom(int fd);
-Status writeModel(const std::filesystem::path& path, const Params& params);
+// `network` is a weights file as the trainer writes it, or empty for none; it must parse.
+Status writeModel(const std::filesystem::path& path, const Params& params,
+                  const std::vector<std::uint8_t>& network = {});
 
 }  // namespace tq::separation

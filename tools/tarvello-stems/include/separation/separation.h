@@ -1,9 +1,11 @@
 #pragma once
-// Four-stem separation by classic signal processing: a short-time Fourier transform of the song,
-// soft masks per time-frequency bin that sum to one (percussive share to "drums", the harmonic low
-// band to "bass", centred, moving harmonic sound in the voice band to "vocals", the rest to
-// "other"), and overlap-add back to sound, so the four stems sum to the input. The song is cut into
-// blocks of analysis frames that worker threads take one at a time.
+// Four-stem separation: a short-time Fourier transform of the song, soft masks per time-frequency
+// bin that sum to one, and overlap-add back to sound, so the four stems sum to the input. The masks
+// come from the trained network when the model file holds one; otherwise from classic signal
+// processing (percussive share to "drums", the harmonic low band to "bass", centred, moving harmonic
+// sound in the voice band to "vocals", the rest to "other"). The song is cut into blocks of analysis
+// frames that worker threads take one at a time; each block sees enough frames either side that the
+// result does not depend on the thread count.
 
 #include <array>
 #include <functional>
@@ -27,5 +29,10 @@ int blockFramesFor(int modelFrames, const Params& params, int sampleRate);
 
 // The four stems in the order of kStemNames, each as long and as wide as the input.
 std::array<Audio, 4> separate(const Audio& input, const Params& params, const SeparateOptions& options);
+
+// Puts drums, bass and vocals on 16-bit steps and makes "other" the input less those three, so the
+// four stem files add up to the input's 16-bit samples exactly; only where "other" would leave the
+// 16-bit range is it clamped.
+void assignResidual(const Audio& input, std::array<Audio, 4>& stems);
 
 }  // namespace tq::separation
