@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "internal/pulse_devices.h"
 #include "internal/pulse_latency.h"
 
 namespace tq::audiograph {
@@ -391,12 +392,15 @@ void setBackendLog(BackendLog log) {
   backendLog() = std::move(log);
 }
 
-std::vector<DeviceDescription> listAudioDevices() {
-  std::vector<DeviceDescription> out;
+namespace {
+
+// RtAudio's own list, for machines without a PulseAudio server.
+std::optional<std::vector<DeviceDescription>> rtAudioDevices() {
   auto audio = makeRtAudio();
-  if (!audio) return out;
+  if (!audio) return std::nullopt;
   unsigned count = 0;
-  if (!guarded([&] { count = audio->getDeviceCount(); }).ok()) return out;
+  if (!guarded([&] { count = audio->getDeviceCount(); }).ok()) return std::nullopt;
+  std::vector<DeviceDescription> out;
   for (unsigned i = 0; i < count; ++i) {
     RtAudio::DeviceInfo info;
     if (!guarded([&] { info = audio->getDeviceInfo(i); }).ok() || !info.probed) continue;
@@ -406,12 +410,98 @@ std::vector<DeviceDescription> listAudioDevices() {
   return out;
 }
 
+bool isPulseId(const std::string& id) { return id.rfind(internal::kPulsePrefix, 0) == 0; }
+std::string pulseName(const std::string& id) { return id.substr(std::string(internal::kPulsePrefix).size()); }
+
+// The default output under a server, RtAudio's otherwise; a PulseAudio id only through the server.
+class SystemOutput final : public OutputDevice {
+ public:
+  explicit SystemOutput(std::string id) : id_(std::move(id)) {}
+  Status open(double sampleRate, int channels, int bufferFrames, Render render) override {
+    if (id_.empty() || isPulseId(id_)) {
+      auto pulse = internal::makePulseOutput(id_.empty() ? std::string() : pulseName(id_));
+      auto s = pulse->open(sampleRate, channels, bufferFrames, render);
+      if (s.ok() || !id_.empty()) {
+        if (s.ok()) inner_ = std::move(pulse);
+        return s;
+      }
+    }
+    auto rt = makeRtAudioOutput(id_);
+    auto s = rt->open(sampleRate, channels, bufferFrames, std::move(render));
+    if (s.ok()) inner_ = std::move(rt);
+    return s;
+  }
+  Status start() override { return inner_ ? inner_->start() : tq::fail("no output device"); }
+  void stop() override {
+    if (inner_) inner_->stop();
+  }
+  void close() override {
+    if (inner_) inner_->close();
+  }
+  std::string name() const override { return inner_ ? inner_->name() : std::string(); }
+  int channels() const override { return inner_ ? inner_->channels() : 2; }
+  double latencySec() const override { return inner_ ? inner_->latencySec() : 0; }
+  double preferredSampleRate() const override { return inner_ ? inner_->preferredSampleRate() : 0; }
+
+ private:
+  std::string id_;
+  std::unique_ptr<OutputDevice> inner_;
+};
+
+class PulseDeviceWatch final : public DeviceWatch {
+ public:
+  explicit PulseDeviceWatch(std::unique_ptr<internal::PulseWatch> w) : watch_(std::move(w)) {}
+
+ private:
+  std::unique_ptr<internal::PulseWatch> watch_;
+};
+
+}  // namespace
+
+void distinguishSameNames(std::vector<DeviceDescription>& devices) {
+  auto sameKind = [](const DeviceDescription& a, const DeviceDescription& b) {
+    return (a.outputChannels > 0) == (b.outputChannels > 0) && (a.inputChannels > 0) == (b.inputChannels > 0);
+  };
+  std::vector<bool> shared(devices.size(), false);
+  for (std::size_t i = 0; i < devices.size(); ++i)
+    for (std::size_t j = i + 1; j < devices.size(); ++j)
+      if (devices[i].name == devices[j].name && sameKind(devices[i], devices[j])) shared[i] = shared[j] = true;
+  for (std::size_t i = 0; i < devices.size(); ++i) {
+    if (!shared[i]) continue;
+    const std::string& id = devices[i].id;
+    const auto colon = id.find(':');
+    devices[i].name += " (" + (colon == std::string::npos ? id : id.substr(colon + 1)) + ")";
+  }
+}
+
+std::optional<std::vector<DeviceDescription>> enumerateAudioDevices() {
+  auto devices = internal::pulseListDevices(1000);
+  if (!devices) devices = rtAudioDevices();
+  if (devices) distinguishSameNames(*devices);
+  return devices;
+}
+
+std::vector<DeviceDescription> listAudioDevices() { return enumerateAudioDevices().value_or(std::vector<DeviceDescription>{}); }
+
+std::unique_ptr<DeviceWatch> watchAudioDevices(std::function<void()> changed) {
+  if (!internal::pulseListDevices(500)) return nullptr;
+  return std::make_unique<PulseDeviceWatch>(internal::watchPulseDevices(std::move(changed)));
+}
+
+std::unique_ptr<OutputDevice> makeSystemOutput(std::string deviceId) {
+  return std::make_unique<SystemOutput>(std::move(deviceId));
+}
+
 std::unique_ptr<OutputDevice> makeRtAudioOutput(std::string deviceId) {
   return std::make_unique<RtAudioOutput>(std::move(deviceId));
 }
 std::unique_ptr<OutputDevice> makeNullOutput() { return std::make_unique<NullOutput>(); }
 
 Result<std::unique_ptr<InputStream>> openInputStream(const std::string& deviceId, double sampleRate, int channels) {
+  if (deviceId.empty() || isPulseId(deviceId)) {
+    auto pulse = internal::openPulseInput(deviceId.empty() ? std::string() : pulseName(deviceId), sampleRate, channels);
+    if (pulse || !deviceId.empty()) return pulse;
+  }
   auto in = std::make_unique<RtAudioInput>();
   auto s = in->open(deviceId, sampleRate, channels);
   if (!s.ok()) return tq::fail(s.reason());
@@ -446,7 +536,7 @@ std::shared_ptr<RealtimeContext> RealtimeContext::create(std::unique_ptr<OutputD
 }
 
 std::shared_ptr<RealtimeContext> RealtimeContext::createOnDefaultOutput(Options options) {
-  return create(makeRtAudioOutput(), options);
+  return create(makeSystemOutput(), options);
 }
 
 Status RealtimeContext::openDevice(std::unique_ptr<OutputDevice>& device) {

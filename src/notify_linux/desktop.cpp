@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "base/settings_program.h"
 #include "notify_linux/files.h"
 
 namespace tq::notify {
@@ -187,44 +188,10 @@ std::string withIdentity(const std::string& text) {
 std::string ownerSid() { return "S-1-22-1-" + std::to_string(::getuid()); }
 
 Status openNotificationSettings() {
-  struct Candidate {
-    const char* program;
-    const char* argument;
-  };
-  static const Candidate kCandidates[] = {
+  static const std::vector<SettingsProgram> kCandidates = {
       {"gnome-control-center", "notifications"}, {"systemsettings", "kcm_notifications"},
       {"systemsettings5", "kcm_notifications"},  {"xfce4-notifyd-config", nullptr}};
-  const char* path = std::getenv("PATH");
-  std::istringstream dirs(path ? path : "/usr/bin:/bin");
-  std::vector<std::string> folders;
-  for (std::string d; std::getline(dirs, d, ':');)
-    if (!d.empty()) folders.push_back(d);
-  for (const auto& c : kCandidates) {
-    for (const auto& folder : folders) {
-      const std::string full = folder + "/" + c.program;
-      if (::access(full.c_str(), X_OK) != 0) continue;
-      std::vector<std::string> words = {full};
-      if (c.argument) words.emplace_back(c.argument);
-      std::vector<char*> argv;
-      for (auto& w : words) argv.push_back(w.data());
-      argv.push_back(nullptr);
-      // Started through an intermediate child so the settings program is never our zombie.
-      const pid_t child = ::fork();
-      if (child < 0) return fail("Cannot start the settings program");
-      if (child == 0) {
-        ::setsid();
-        if (::fork() == 0) {
-          ::execv(argv[0], argv.data());
-          ::_exit(127);
-        }
-        ::_exit(0);
-      }
-      int status = 0;
-      ::waitpid(child, &status, 0);
-      return {};
-    }
-  }
-  return fail("No notification settings program found");
+  return startSettingsProgram(kCandidates, "No notification settings program found");
 }
 
 }  // namespace tq::notify

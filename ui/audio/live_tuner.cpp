@@ -73,7 +73,10 @@ void LiveTuner::openMicrophone(MicrophoneDone done) {
     if (!opened && !preferred.empty() && deviceGone(opened.reason()) && !alive.expired()) {
       engine_.log(LogLevel::warning, "[tarvello-audio.web] the preferred input \"" + preferred +
                                          "\" is gone — using the system default input instead");
-      if (preferredInput_ == preferred) preferredInput_.clear();
+      if (preferredInput_ == preferred) {
+        preferredInput_.clear();
+        if (platform_.preferredInputGone) platform_.preferredInputGone();
+      }
       platform_.getUserMedia("", rate, done);
       return;
     }

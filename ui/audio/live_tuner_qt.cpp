@@ -4,6 +4,7 @@
 #include <mutex>
 #include <thread>
 
+#include "audio/devices.h"
 #include "audio/engine.h"
 #include "audio/live_tuner.h"
 #include "webview/media_capture.h"
@@ -71,6 +72,8 @@ TunerPlatform qtPlatform() {
   TunerPlatform p;
   p.getUserMedia = openOnThread;
   p.makeTimer = makeQtTimer;
+  p.microphoneOpened = [] { audioDevices().devicesChanged(); };
+  p.preferredInputGone = [] { audioDevices().inputFellBack(); };
   p.permission = [] {
     bool known = false;
     const std::string origin = currentOrigin(&known);

@@ -1,11 +1,13 @@
 #pragma once
-// Devices through RtAudio (PulseAudio, ALSA, JACK), the null device that drives the same graph from
+// Devices of the sound system: a PulseAudio server's sinks and sources by their own names when one
+// answers, else RtAudio (ALSA, JACK); the null device that drives the same graph from
 // a timer thread at real-time pace when the machine has no sound card, input capture into a ring,
 // and the real-time context that plays a graph on one of them. The device calls render on its own
 // audio thread; nothing here allocates or locks inside that call.
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,8 +17,8 @@
 namespace tq::audiograph {
 
 struct DeviceDescription {
-  std::string id;  // stable within a session: "<api>:<name>"
-  std::string name;
+  std::string id;  // "pulse:<sink or source name>", stable across restarts; else "<api>:<name>"
+  std::string name;  // what people read: the description, told apart when two share one
   int inputChannels = 0;
   int outputChannels = 0;
   bool defaultInput = false;
@@ -25,6 +27,19 @@ struct DeviceDescription {
 
 // Devices the sound system reports now; empty without a sound card.
 std::vector<DeviceDescription> listAudioDevices();
+// The same, or none when the sound system could not be asked (the lists should then stay).
+std::optional<std::vector<DeviceDescription>> enumerateAudioDevices();
+// Devices of one direction that share a name get their id's own part added ("Null Output (tqmic)"),
+// so a list never offers two rows that read alike.
+void distinguishSameNames(std::vector<DeviceDescription>& devices);
+
+// Calls `changed` (on a thread of the sound system's) when devices come or go or the default
+// changes. None when the sound system cannot tell; callers then ask again now and then.
+class DeviceWatch {
+ public:
+  virtual ~DeviceWatch() = default;
+};
+std::unique_ptr<DeviceWatch> watchAudioDevices(std::function<void()> changed);
 
 // Where the sound libraries' own messages go: the ALSA library's errors and RtAudio's notes, which
 // would otherwise reach stderr while devices are probed. Any thread; empty drops them.
@@ -48,7 +63,10 @@ class OutputDevice {
   virtual double preferredSampleRate() const { return 0; }
 };
 
-// An RtAudio output; an empty id is the system's default output.
+// An output of the sound system by its id; an empty id follows the system's default output (under
+// PulseAudio also when the user changes the default later).
+std::unique_ptr<OutputDevice> makeSystemOutput(std::string deviceId = {});
+// An RtAudio output; an empty id is RtAudio's default output.
 std::unique_ptr<OutputDevice> makeRtAudioOutput(std::string deviceId = {});
 // Calls render from a timer thread every bufferFrames frames of real time; plays nothing.
 std::unique_ptr<OutputDevice> makeNullOutput();

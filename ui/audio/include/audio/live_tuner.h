@@ -54,6 +54,8 @@ struct TunerPlatform {
   std::function<std::string()> permission;
   // The tuner opened its microphone: the device lists are read again and the route announced.
   std::function<void()> microphoneOpened;
+  // The preferred input was gone and has been cleared.
+  std::function<void()> preferredInputGone;
 };
 
 class LiveTuner {
