@@ -5,6 +5,7 @@ import Tarvello.Kit
 import Tarvello.Tour
 import Tarvello.Tuner
 import Tarvello.Piano
+import Tarvello.SettingsScreen
 
 Item {
     id: shell
@@ -118,7 +119,7 @@ Item {
                         required property int index
                         anchors.fill: parent
                         visible: index === shell.nav.index
-                        sourceComponent: modelData.name === "Tuner" ? tunerScreen : modelData.name === "Piano" ? pianoScreen : placeholder
+                        sourceComponent: modelData.name === "Tuner" ? tunerScreen : modelData.name === "Piano" ? pianoScreen : modelData.name === "Settings" ? settingsScreen : placeholder
                         Component {
                             id: tunerScreen
                             TunerScreen {
@@ -128,6 +129,7 @@ Item {
                             }
                         }
                         Component { id: pianoScreen; PianoScreen { desktop: true } }
+                        Component { id: settingsScreen; SettingsScreen { app: shell.app; layout: shell.layout; focused: screenLoader.visible } }
                         Component {
                             id: placeholder
                             ScreenPlaceholder {

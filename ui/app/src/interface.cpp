@@ -9,6 +9,16 @@
 #include "base/js_json.h"
 #include "db/database.h"
 #include "db/sync.h"
+#include "devices/device_engine.h"
+#include "devices/device_store.h"
+#include "devices/qml_types.h"
+#include "foundation/app_files.h"
+#include "foundation/app_folders.h"
+#include "foundation/links.h"
+#include "settingsscreen/audio_section.h"
+#include "settingsscreen/settings_screen.h"
+#include "settingsscreen/shell_files.h"
+#include "tuner/tuner_store.h"
 #include "foundation/action_id.h"
 #include "foundation/strings.h"
 #include "foundation/timers.h"
@@ -156,6 +166,8 @@ Interface::Interface(InterfaceDeps deps, QObject* parent)
     journal::setMetronomeRunLog(metronomeRuns_.get());
   }
   tuner_ = new tuner::TunerService(deps_.settings, [](const std::string& reason) { alertTunerError(reason); }, this);
+  devices::registerDevicesTypes();
+  devices_ = new devices::AudioDevicesStore(devices::engineDevices(), &webview::localStorage(), this);
 
   metronome::TransportDeps transport;
   transport.engine = &metronome::audioEngine();
@@ -165,6 +177,7 @@ Interface::Interface(InterfaceDeps deps, QObject* parent)
   transport_ = new metronome::TransportStore(std::move(transport), this);
   metronomeCommands_ = std::make_unique<metronome::MetronomeCommands>(*transport_);
   practiceTimer_ = new metronome::PracticeTimer({transport_}, this);
+  makeSettingsScreen();
   files_ = std::make_unique<ExternalFileQueue>();
   ExternalFileDeps fileDeps;
   fileDeps.importPlan = [this](const Json& file) {
@@ -219,6 +232,39 @@ QObject* Interface::sessionRecapObject() const { return recap_; }
 QObject* Interface::tunerObject() const { return tuner_; }
 QObject* Interface::transportObject() const { return transport_; }
 QObject* Interface::metronomeUiObject() const { return practiceTimer_; }
+QObject* Interface::settingsObject() const { return deps_.settings; }
+QObject* Interface::audioDevicesObject() const { return devices_; }
+QObject* Interface::settingsScreenObject() const { return settingsScreen_; }
+QObject* Interface::audioSectionObject() const { return audioSection_; }
+
+void Interface::makeSettingsScreen() {
+  shellFiles_ = settingsscreen::makeShellFiles(deps_.channel);
+  folders_ = std::make_unique<foundation::AppFolders>(shellFiles_.get(), webview::localStorage(), foundation::appFiles());
+  // Folders chosen in a dialog in an earlier run may be written again.
+  for (const auto& chosen : {folders_->exportFolderSetting(), folders_->backupFolderSetting()})
+    if (chosen) shellFiles_->grantFolder(*chosen);
+  settingsscreen::SettingsScreenDeps deps;
+  deps.settings = deps_.settings;
+  deps.transport = transport_;
+  deps.database = deps_.database;
+  deps.repository = deps_.repository;
+  deps.folders = folders_.get();
+  deps.host = shellFiles_.get();
+  deps.reminders = reminders_ && reminders_->notificationsSupported() ? reminders_.get() : nullptr;
+  deps.analytics = analytics_.get();
+  deps.replayTour = [this] {
+    auto& store = tuner_->store();
+    const bool tunerWasOn = store.on();
+    if (tunerWasOn) store.setOn(false);
+    tour::TourStore::instance().reset();
+    tour::TourStore::instance().offer(tunerWasOn);
+    navigator_->navigate(QStringLiteral("Home"));
+  };
+  deps.openShortcuts = [this] { setShortcutsOpen(true); };
+  deps.openExternal = [this](const QString& url) { return foundation::openExternal(shellFiles_.get(), url); };
+  settingsScreen_ = new settingsscreen::SettingsScreenModel(std::move(deps), this);
+  audioSection_ = new settingsscreen::AudioSection(devices::engineDevices(), deps_.settings, this);
+}
 
 QVariantList Interface::sections() const {
   QVariantList out;
@@ -288,7 +334,10 @@ void Interface::mount(QWindow* window) {
                      if (!deps_.database || !deps_.settings) return finish(fail("no database is open"));
                      finish(deps_.settings->hydrate());
                    }});
-  steps.push_back(notYet("audioDevices", StepKind::started));
+  steps.push_back({"audioDevices", StepKind::started, [this](auto finish) {
+                     devices_->hydrate();
+                     finish(done());
+                   }});
   steps.push_back({"audioPrefs", StepKind::started, [this](auto finish) {
                      if (deps_.settings) deps_.settings->loadAudioPrefs();
                      finish(done());

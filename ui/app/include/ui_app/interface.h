@@ -42,6 +42,17 @@ class Repository;
 namespace tq::tuner {
 class TunerService;
 }
+namespace tq::devices {
+class AudioDevicesStore;
+}
+namespace tq::foundation {
+class AppFolders;
+class HostFileServices;
+}
+namespace tq::settingsscreen {
+class AudioSection;
+class SettingsScreenModel;
+}
 namespace tq::journal {
 class NotificationHost;
 class NotificationClient;
@@ -100,6 +111,10 @@ class Interface : public QObject {
   Q_PROPERTY(QObject* tuner READ tunerObject CONSTANT)
   Q_PROPERTY(QObject* transport READ transportObject CONSTANT)
   Q_PROPERTY(QObject* metronomeUi READ metronomeUiObject CONSTANT)
+  Q_PROPERTY(QObject* settings READ settingsObject CONSTANT)
+  Q_PROPERTY(QObject* audioDevices READ audioDevicesObject CONSTANT)
+  Q_PROPERTY(QObject* settingsScreen READ settingsScreenObject CONSTANT)
+  Q_PROPERTY(QObject* audioSection READ audioSectionObject CONSTANT)
   Q_PROPERTY(bool shortcutsOpen READ shortcutsOpen WRITE setShortcutsOpen NOTIFY shortcutsChanged)
   Q_PROPERTY(QVariantList shortcutGroups READ shortcutGroups CONSTANT)
   Q_PROPERTY(bool playlistColumnOpen READ playlistColumnOpen WRITE setPlaylistColumnOpen NOTIFY playlistColumnChanged)
@@ -139,6 +154,11 @@ class Interface : public QObject {
   tuner::TunerService* tuner() const { return tuner_; }
   QObject* transportObject() const;
   QObject* metronomeUiObject() const;
+  QObject* settingsObject() const;
+  QObject* audioDevicesObject() const;
+  devices::AudioDevicesStore* audioDevices() const { return devices_; }
+  QObject* settingsScreenObject() const;
+  QObject* audioSectionObject() const;
   metronome::TransportStore& transport() const { return *transport_; }
   metronome::MetronomeCommands& metronomeCommands() const { return *metronomeCommands_; }
   // The window's keys (Space), once mounted.
@@ -175,6 +195,7 @@ class Interface : public QObject {
 
  private:
   void afterBoot();
+  void makeSettingsScreen();
   InterfaceDeps deps_;
   AppRoot* root_;
   DesktopLayout* layout_;
@@ -189,6 +210,11 @@ class Interface : public QObject {
   std::unique_ptr<journal::PracticeReminders> reminders_;
   journal::SessionRecapStore* recap_ = nullptr;
   tuner::TunerService* tuner_ = nullptr;
+  devices::AudioDevicesStore* devices_ = nullptr;
+  std::unique_ptr<foundation::HostFileServices> shellFiles_;
+  std::unique_ptr<foundation::AppFolders> folders_;
+  settingsscreen::SettingsScreenModel* settingsScreen_ = nullptr;
+  settingsscreen::AudioSection* audioSection_ = nullptr;
   journal::PracticeSessionStore* session_ = nullptr;
   std::unique_ptr<journal::PracticeActivityWiring> activity_;
   std::unique_ptr<journal::MetronomeRunLog> metronomeRuns_;

@@ -1,0 +1,8 @@
+import QtQuick
+import Tarvello.Kit
+
+Rectangle {
+    width: parent ? parent.width : 300
+    height: Theme.hairline
+    color: Theme.hairGlassSoft
+}

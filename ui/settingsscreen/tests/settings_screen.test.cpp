@@ -1,0 +1,196 @@
+// The Settings screen's model on real databases, real key-value files and real folders: a backup
+// written into the backup folder restores into a fresh database with the same rows; a busy chip
+// ignores a second press; deleting the sample that is the current sound returns to the click.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+#include <QTest>
+#include <filesystem>
+
+#include "../../metronome/tests/fakes.h"
+#include "db_testing/test_database.h"
+#include "foundation/app_files.h"
+#include "foundation/app_folders.h"
+#include "foundation/local_host_files.h"
+#include "metronome/transport.h"
+#include "settings/settings_store.h"
+#include "settingsscreen/settings_screen.h"
+#include "webview/key_value_store.h"
+
+using namespace tq;
+using namespace tq::settingsscreen;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The shell: files within the test's folder, and a dialog that answers what the test chose.
+class Shell final : public foundation::HostFileServices {
+ public:
+  explicit Shell(fs::path root) : local_({root}) {}
+  std::optional<QStringList> answer;
+  Status writeFile(const QString& p, const QByteArray& b) override { return local_.writeFile(p, b); }
+  Status writeTextFile(const QString& p, const QString& t) override { return local_.writeTextFile(p, t); }
+  Result<bool> writeNewFile(const QString& p, const QByteArray& b) override { return local_.writeNewFile(p, b); }
+  Result<QString> readTextFile(const QString& p) override { return local_.readTextFile(p); }
+  Result<TextStream> openTextFile(const QString& p) override { return local_.openTextFile(p); }
+  Status makeFolder(const QString& p) override { return local_.makeFolder(p); }
+  Result<bool> exists(const QString& p) override { return local_.exists(p); }
+  void openDialog(const foundation::DialogOptions&, std::function<void(std::optional<QStringList>)> done) override {
+    done(answer);
+  }
+  Status revealItemInDir(const QString&) override { return {}; }
+  Status openUrl(const QString&) override { return {}; }
+  std::optional<QString> resolveDirectory(foundation::SystemFolder) override { return std::nullopt; }
+  void grantFolder(const QString& p) override { local_.grantFolder(p); }
+
+ private:
+  foundation::LocalHostFiles local_;
+};
+
+// One device: its database, settings, folders and the screen's model.
+struct Device {
+  explicit Device(const std::string& name, const fs::path& root)
+      : db(name), kv(std::move(webview::KeyValueStore::open(db.dir / "kv.json").value())), shell(root),
+        files(nullptr), folders(&shell, *kv, files) {
+    settings = std::make_unique<settings::SettingsStore>(settings::SettingsDeps{db.repo.get(), kv.get(), {}, {}});
+    (void)settings->hydrate();
+    metronome::TransportDeps t;
+    t.engine = &engine;
+    transport = std::make_unique<metronome::TransportStore>(std::move(t));
+    SettingsScreenDeps deps;
+    deps.settings = settings.get();
+    deps.transport = transport.get();
+    deps.database = db.database.get();
+    deps.repository = db.repo.get();
+    deps.folders = &folders;
+    deps.host = &shell;
+    deps.nowMs = [] { return 1'750'000'000'000; };
+    model = std::make_unique<SettingsScreenModel>(std::move(deps));
+  }
+  db::testing::TestDatabase db;
+  std::unique_ptr<webview::KeyValueStore> kv;
+  Shell shell;
+  foundation::AppFiles files;
+  foundation::AppFolders folders;
+  metronome::test::FakeEngine engine;
+  std::unique_ptr<settings::SettingsStore> settings;
+  std::unique_ptr<metronome::TransportStore> transport;
+  std::unique_ptr<SettingsScreenModel> model;
+};
+
+QVariantMap waitForNotice(QSignalSpy& spy) {
+  if (spy.isEmpty()) spy.wait(2000);
+  return spy.isEmpty() ? QVariantMap() : spy.takeFirst().at(0).toMap();
+}
+
+class SettingsScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = fs::temp_directory_path() / ("tq-settingsscreen-" + std::to_string(::getpid()));
+    fs::create_directories(root / "backups");
+  }
+  void TearDown() override { fs::remove_all(root); }
+  fs::path root;
+};
+
+TEST_F(SettingsScreenTest, ABackupRestoresIntoAFreshDataFolderWithTheSameRows) {
+  Device a("settings-a", root);
+  a.folders.setBackupFolder(QString::fromStdString((root / "backups").string()));
+  const auto piece = a.db.repo->createPiece({QString("Autumn Leaves"), QString("Kosma"), std::nullopt, 120});
+  db::NewSession s;
+  s.pieceId = piece;
+  s.durationSec = 600;
+  (void)a.db.repo->logSession(s);
+  (void)a.db.repo->createPieceNote(piece, "Bridge needs work");
+
+  QSignalSpy notices(a.model.get(), &SettingsScreenModel::notice);
+  a.model->backUp();
+  EXPECT_TRUE(a.model->backingUp());
+  a.model->backUp();  // a press while it runs does nothing
+  const QVariantMap saved = waitForNotice(notices);
+  EXPECT_FALSE(a.model->backingUp());
+  ASSERT_EQ(saved.value("kind").toString(), "toast");
+  EXPECT_EQ(saved.value("title").toString(), "Backup saved: 1 songs · 1 sessions · 1 diary entries.");
+  const QString path = saved.value("path").toString();
+  ASSERT_TRUE(fs::exists(path.toStdString()));
+  EXPECT_EQ(fs::path(path.toStdString()).parent_path(), root / "backups");
+  EXPECT_EQ(notices.size(), 0);  // one backup only
+  EXPECT_TRUE(a.model->lastBackupLine().startsWith("Last backup: "));
+  EXPECT_NE(a.model->lastBackupLine(), "Last backup: never");
+
+  Device b("settings-b", root);
+  b.shell.answer = QStringList{path};
+  QSignalSpy confirm(b.model.get(), &SettingsScreenModel::restoreConfirm);
+  QSignalSpy bNotices(b.model.get(), &SettingsScreenModel::notice);
+  b.model->pickRestore();
+  if (confirm.isEmpty()) confirm.wait(2000);
+  ASSERT_EQ(confirm.size(), 1) << (bNotices.isEmpty() ? "" : bNotices.first().at(0).toMap().value("message").toString().toStdString());
+  EXPECT_EQ(confirm.first().at(0).toString(), "Restore this backup?");
+  EXPECT_TRUE(confirm.first().at(1).toString().contains("holds 1 songs, 1 sessions and 1 diary entries"));
+  b.model->applyRestore();
+  const QVariantMap restored = waitForNotice(bNotices);
+  EXPECT_EQ(restored.value("message").toString(), "Restored 1 songs · 1 sessions · 1 diary entries.");
+  auto titles = [](db::testing::TestDatabase& d) {
+    std::vector<std::string> out;
+    for (const auto& r : d.database->getAllSync("SELECT id, title, composer FROM pieces ORDER BY id"))
+      out.push_back(r.dump());
+    for (const auto& r : d.database->getAllSync("SELECT id, piece_id, duration_sec FROM sessions ORDER BY id"))
+      out.push_back(r.dump());
+    for (const auto& r : d.database->getAllSync("SELECT id, body FROM piece_notes ORDER BY id")) out.push_back(r.dump());
+    return out;
+  };
+  EXPECT_EQ(titles(b.db), titles(a.db));
+
+  b.shell.answer = std::nullopt;  // a cancelled dialog says nothing
+  b.model->pickRestore();
+  QTest::qWait(20);
+  EXPECT_TRUE(bNotices.isEmpty());
+  EXPECT_FALSE(b.model->restoring());
+}
+
+TEST_F(SettingsScreenTest, DeletingTheCurrentSampleReturnsToTheClick) {
+  Device d("settings-samples", root);
+  const auto keep = d.db.repo->createClickSample({QString("Rim"), "rim.wav", "clicks/click-1.wav"});
+  const auto current = d.db.repo->createClickSample({QString("Clap"), "clap.wav", "clicks/click-2.wav"});
+  ASSERT_EQ(d.model->clickSamples().size(), 2);
+  d.model->chooseSample(QString::fromStdString(current));
+  EXPECT_EQ(d.model->soundName(), "Clap");
+  EXPECT_TRUE(d.model->renameSample(QString::fromStdString(current), "  Big clap "));
+  EXPECT_EQ(d.model->soundName(), "Big clap");
+  EXPECT_FALSE(d.model->renameSample(QString::fromStdString(current), "   "));
+  d.model->deleteSample(QString::fromStdString(keep));
+  EXPECT_EQ(d.transport->metronome().soundId, "custom");  // another sample: the sound stays
+  d.model->deleteSample(QString::fromStdString(current));
+  EXPECT_EQ(d.transport->metronome().soundId, "click");
+  EXPECT_FALSE(d.transport->metronome().customSoundPath.has_value());
+  EXPECT_TRUE(d.model->clickSamples().isEmpty());
+  EXPECT_EQ(d.model->soundName(), "Click");
+}
+
+TEST_F(SettingsScreenTest, TheGoalSheetAndTheWeekdays) {
+  Device d("settings-goal", root);
+  ASSERT_TRUE(d.settings->setWeeklyGoalMinutes(90).ok());
+  EXPECT_EQ(d.model->goalSheetStart().value("hours").toInt(), 1);
+  EXPECT_EQ(d.model->goalSheetStart().value("minutes").toInt(), 30);
+  EXPECT_EQ(d.model->goalSummary(), "1h 30m / week");
+  d.model->saveWeeklyGoal(0, 0);
+  EXPECT_EQ(d.settings->weeklyGoalMinutes(), 0);
+  EXPECT_EQ(d.model->goalSummary(), "Not set");
+  ASSERT_TRUE(d.settings->setReminderWeekdays({2}).ok());
+  d.model->toggleWeekday(2);
+  EXPECT_EQ(d.settings->state().reminderWeekdays, QList<int>{2});
+  d.model->setReminderFromWheels(12, 5, false);
+  EXPECT_EQ(d.settings->reminderHour(), 0);
+  d.model->setReminderFromWheels(12, 5, true);
+  EXPECT_EQ(d.settings->reminderHour(), 12);
+  EXPECT_EQ(d.settings->reminderMinute(), 5);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
