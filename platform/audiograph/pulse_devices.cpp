@@ -123,6 +123,7 @@ std::optional<std::string> defaultName(bool sink) {
 
 std::string descriptionOf(const std::string& id, bool output) {
   if (auto all = pulseListDevices(500)) {
+    distinguishSameNames(*all);
     for (const auto& d : *all)
       if (d.id == id && (output ? d.outputChannels > 0 : d.inputChannels > 0)) return d.name;
   }

@@ -2,6 +2,7 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QTimer>
+#include <mutex>
 #include <thread>
 
 #include "audio/devices.h"
@@ -31,6 +32,15 @@ std::shared_ptr<audiograph::RealtimeContext> liveContext() {
   return std::dynamic_pointer_cast<audiograph::RealtimeContext>(TarvelloAudio::instance().ensureAudioContext());
 }
 
+struct FirstOutput {
+  std::mutex mutex;
+  std::string id;
+};
+FirstOutput& firstOutput() {
+  static FirstOutput f;
+  return f;
+}
+
 OutputRouter& router() {
   static OutputRouter r;
   return r;
@@ -42,6 +52,11 @@ DevicePlatform qtDevicePlatform() {
   p.permission = [] { return liveTuner().micPermissionStatus(); };
   p.switchOutput = [](const std::string& id, std::function<void(bool)> done) {
     auto& engine = TarvelloAudio::instance();
+    if (!engine.audioContext()) {
+      // Nothing plays yet: the context opens there when the first sound needs it.
+      setFirstOutputDevice(id);
+      return onMain([done] { done(true); });
+    }
     auto rt = liveContext();
     if (!rt) return onMain([done] { done(false); });
     const auto s = rt->setOutputDevice(audiograph::makeSystemOutput(id));
@@ -106,6 +121,16 @@ class ChangeFollower {
 };
 
 }  // namespace
+
+void setFirstOutputDevice(const std::string& id) {
+  std::lock_guard lock(firstOutput().mutex);
+  firstOutput().id = id;
+}
+
+std::string firstOutputDevice() {
+  std::lock_guard lock(firstOutput().mutex);
+  return firstOutput().id;
+}
 
 AudioDevices& audioDevices() {
   // Kept until the process ends, like the tuner it captures through.

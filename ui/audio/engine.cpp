@@ -1,4 +1,5 @@
 #include "audio/engine.h"
+#include "audio/devices.h"
 
 #include "assets/app_assets.h"
 #include "audio/arranger.h"
@@ -53,6 +54,12 @@ Json SyncProbe::read(double now, double sampleRate) {
 TarvelloAudio& TarvelloAudio::instance() {
   static TarvelloAudio engine(
       [] {
+        // An output chosen before the first sound is where the context opens; gone, the default.
+        if (const std::string chosen = firstOutputDevice(); !chosen.empty()) {
+          auto rt = audiograph::RealtimeContext::create(audiograph::makeSystemOutput(chosen), {});
+          if (!rt->onNullDevice()) return std::static_pointer_cast<audiograph::Context>(rt);
+          rt->close();
+        }
         return std::static_pointer_cast<audiograph::Context>(audiograph::RealtimeContext::createOnDefaultOutput({}));
       },
       processClock());

@@ -93,6 +93,14 @@ void AudioSection::applyStored() {
   if (engine_.setMidiInput) engine_.setMidiInput(s.midiInputId);
 }
 
+void AudioSection::applyStoredAtStart(bool input, bool output) {
+  if (!settings_) return;
+  const auto& s = settings_->state();
+  if (input && !s.audioInputId.isEmpty() && engine_.setPreferredInput) engine_.setPreferredInput(s.audioInputId);
+  if (output && !s.audioOutputId.isEmpty() && engine_.setPreferredOutput) engine_.setPreferredOutput(s.audioOutputId, [](bool) {});
+  if (output && s.audioOutputPair > 0 && engine_.setOutputChannelPair) (void)engine_.setOutputChannelPair(s.audioOutputPair);
+}
+
 void AudioSection::refresh() {
   QPointer<AudioSection> self(this);
   auto rest = [self] {

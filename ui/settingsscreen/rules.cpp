@@ -14,7 +14,7 @@ GoalEdit goalSheetStart(long long goalMinutes) {
   const long long total = std::max(0LL, goalMinutes);
   GoalEdit e;
   e.hours = static_cast<int>(std::min(24LL, total / 60));
-  e.minutes = static_cast<int>(std::clamp(total - 60LL * e.hours, 0LL, 55LL));
+  e.minutes = static_cast<int>(std::clamp(total % 60, 0LL, 55LL));
   return e;
 }
 

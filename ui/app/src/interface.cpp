@@ -340,6 +340,9 @@ void Interface::mount(QWindow* window) {
                    }});
   steps.push_back({"audioPrefs", StepKind::started, [this](auto finish) {
                      if (deps_.settings) deps_.settings->loadAudioPrefs();
+                     // The devices chosen in Settings hold from the start, not only once Settings shows,
+                     // where the recording devices store keeps no choice of its own.
+                     audioSection_->applyStoredAtStart(devices_->inputUid().isEmpty(), devices_->outputUid().isEmpty());
                      finish(done());
                    }});
   steps.push_back({"masterVolume", StepKind::started, [this](auto finish) {

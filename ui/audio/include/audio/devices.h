@@ -176,6 +176,11 @@ class AudioDevices {
   std::vector<AudioOutput> outputs_;
 };
 
+// The output the engine's live context opens on when it is made (empty: the system default). Any
+// thread.
+void setFirstOutputDevice(const std::string& id);
+std::string firstOutputDevice();
+
 // The program's devices on the engine instance: the live context's output, the live tuner's
 // capture, and the PulseAudio server's change notices (or a poll every 3 s where none come).
 // Made on first use, on the main thread.

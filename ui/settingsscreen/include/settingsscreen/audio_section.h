@@ -70,6 +70,8 @@ class AudioSection : public QObject {
   // The route read again (the screen gained focus).
   Q_INVOKABLE void readRoute();
   void applyStored();
+  // At start: the stored input and output (and pair) that are set, where no other choice stands.
+  void applyStoredAtStart(bool input, bool output);
 
  signals:
   void listsChanged();

@@ -20,7 +20,7 @@ struct GoalEdit {
   int hours = 0;
   int minutes = 0;
 };
-// min(24, whole hours) and the rest clamped to 0..55.
+// min(24, whole hours) and the minutes past the hour clamped to 0..55.
 GoalEdit goalSheetStart(long long goalMinutes);
 int stepGoalHours(int hours, int delta);      // by 1 within 0..24
 int stepGoalMinutes(int minutes, int delta);  // by 5 within 0..55
