@@ -39,7 +39,9 @@ void onServer(pa_context*, const pa_server_info* info, void* user) {
   l->serverDone = true;
 }
 
-void onSink(pa_context*, const pa_sink_info* info, int eol, void* user) {
+// One sink (an output) or source (an input) of a listing; the end of the list is told once.
+template <class Info, bool kOutput>
+void onDevice(pa_context*, const Info* info, int eol, void* user) {
   auto* l = static_cast<Listing*>(user);
   if (eol != 0 || !info) {
     --l->pending;
@@ -48,21 +50,8 @@ void onSink(pa_context*, const pa_sink_info* info, int eol, void* user) {
   DeviceDescription d;
   d.id = std::string(kPulsePrefix) + info->name;
   d.name = describe(info->description, info->name);
-  d.outputChannels = info->sample_spec.channels;
-  l->outputs.push_back(std::move(d));
-}
-
-void onSource(pa_context*, const pa_source_info* info, int eol, void* user) {
-  auto* l = static_cast<Listing*>(user);
-  if (eol != 0 || !info) {
-    --l->pending;
-    return;
-  }
-  DeviceDescription d;
-  d.id = std::string(kPulsePrefix) + info->name;
-  d.name = describe(info->description, info->name);
-  d.inputChannels = info->sample_spec.channels;
-  l->inputs.push_back(std::move(d));
+  (kOutput ? d.outputChannels : d.inputChannels) = info->sample_spec.channels;
+  (kOutput ? l->outputs : l->inputs).push_back(std::move(d));
 }
 
 // A connected context on a private main loop, for one synchronous question.
@@ -331,8 +320,8 @@ std::optional<std::vector<DeviceDescription>> pulseListDevices(int timeoutMs) {
   Listing l;
   l.pending = 2;
   drop(pa_context_get_server_info(s.context(), &onServer, &l));
-  drop(pa_context_get_sink_info_list(s.context(), &onSink, &l));
-  drop(pa_context_get_source_info_list(s.context(), &onSource, &l));
+  drop(pa_context_get_sink_info_list(s.context(), &onDevice<pa_sink_info, true>, &l));
+  drop(pa_context_get_source_info_list(s.context(), &onDevice<pa_source_info, false>, &l));
   if (!s.runUntil([&] { return l.serverDone && l.pending <= 0; })) return std::nullopt;
   std::vector<DeviceDescription> all;
   for (auto& d : l.outputs) {

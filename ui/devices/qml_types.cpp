@@ -6,12 +6,30 @@
 
 namespace tq::devices {
 
+namespace {
+
+// The English strings for the QML of these screens; one per engine, since a test makes many.
+class StringsLookup : public QObject {
+  Q_OBJECT
+ public:
+  using QObject::QObject;
+  Q_INVOKABLE QString t(const QString& key, const QString& defaultText = QString(),
+                        const QVariantMap& values = QVariantMap()) const {
+    return foundation::t(key, defaultText, values);
+  }
+};
+
+}  // namespace
+
 void registerDevicesTypes() {
   static const bool once = [] {
-    qmlRegisterSingletonInstance("Tarvello.Devices", 1, 0, "Strings", &foundation::setupI18n());
+    qmlRegisterSingletonType<StringsLookup>("Tarvello.Devices", 1, 0, "Strings",
+                                            [](QQmlEngine*, QJSEngine*) -> QObject* { return new StringsLookup(); });
     return true;
   }();
   (void)once;
 }
 
 }  // namespace tq::devices
+
+#include "qml_types.moc"

@@ -534,3 +534,41 @@ TEST_F(RootPage, PlansAreSharedAndPickedThroughTheShellsFileDialog) {
 
 }  // namespace
 }  // namespace tq::ui_app
+
+namespace tq::ui_app {
+namespace {
+
+// The Settings screen in the running page: its rows carry their identifiers and drive the stores.
+TEST_F(RootPage, TheSettingsScreenDrivesTheMetronomeRecordAndTheSettings) {
+  ASSERT_TRUE(webview::localStorage().set("tq.splashSeen", "1").ok());
+  ASSERT_TRUE(webview::localStorage().set("tq_hasOnboarded", "1").ok());
+  window_->loadPage();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("view:root-navigator") != nullptr; }, 5000));
+  window_->channel().deliver("ui-command", "settings");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("screen:settings") != nullptr; }, 3000));
+  QObject* transport = find("screen:root")->property("app").value<QObject*>()->property("transport").value<QObject*>();
+  ASSERT_NE(transport, nullptr);
+  auto record = [&] { return transport->property("metronome").toMap(); };
+  for (const char* id : {"tap:metronome-sound", "tap:audio-input", "tap:version", "chip:back-up", "chip:restore",
+                         "chip:view-shortcuts", "tap:open-source-licenses", "toggle:count-in"})
+    EXPECT_NE(find(id), nullptr) << id;
+  EXPECT_EQ(find("tap:metronome-sound-value")->property("text").toString(), "Click");
+
+  QMetaObject::invokeMethod(find("toggle:count-in"), "valueChange", Q_ARG(bool, true));
+  EXPECT_TRUE(record().value("countIn").toBool());
+  QObject* sticks = find("tap:sticks");
+  ASSERT_NE(sticks, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sticks->property("visible").toBool(); }, 1000)) << "shown while count-in is on";
+  QMetaObject::invokeMethod(sticks, "press");
+  EXPECT_EQ(record().value("countInMode").toString(), "sticks");
+
+  QMetaObject::invokeMethod(find("tap:metronome-sound"), "press");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("tap:wood") != nullptr; }, 1000));
+  QMetaObject::invokeMethod(find("tap:wood"), "press");
+  EXPECT_EQ(record().value("soundId").toString(), "wood");
+  EXPECT_EQ(find("tap:metronome-sound-value")->property("text").toString(), "Wood");
+  EXPECT_FALSE(find("tap:upload-sample")->property("enabled").toBool()) << "the click sampler is not built yet";
+}
+
+}  // namespace
+}  // namespace tq::ui_app
