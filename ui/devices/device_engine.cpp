@@ -11,6 +11,7 @@
 #include "audio/midi_input.h"
 #include "audio/piano_engine.h"
 #include "base/js_json.h"
+#include "recording/recorder.h"
 
 namespace tq::devices {
 
@@ -31,8 +32,15 @@ QVariantList records(const std::vector<T>& items) {
 
 DeviceEngine engineDevices() {
   DeviceEngine e;
-  e.setPreferredInput = [](const QString& uid) { audio::audioDevices().setPreferredInput(uid.toStdString()); };
-  e.setInputChannel = [](double n) { audio::audioDevices().setInputChannel(n); };
+  // The recorder records the engine's chosen channel; a new input records all of them again.
+  e.setPreferredInput = [](const QString& uid) {
+    audio::audioDevices().setPreferredInput(uid.toStdString());
+    recording::setRecordingInputChannel(audio::audioDevices().inputChannel());
+  };
+  e.setInputChannel = [](double n) {
+    audio::audioDevices().setInputChannel(n);
+    recording::setRecordingInputChannel(audio::audioDevices().inputChannel());
+  };
   e.setPreferredOutput = [](const QString& uid, std::function<void(bool)> done) {
     audio::audioDevices().setPreferredOutput(uid.toStdString(), std::move(done));
   };
