@@ -126,10 +126,11 @@ QString FieldFormats::monthTitle(int year, int month) const {
   return QLocale::system().toString(QDate(year, month, 1), QStringLiteral("MMMM yyyy"));
 }
 
-QStringList FieldFormats::weekdayInitials() const {
+QStringList FieldFormats::weekdayNames() const {
   QStringList out;
   const QLocale locale = QLocale::system();
-  for (int i = 0; i < 7; ++i) out << locale.dayName((firstDayOfWeek() - 1 + i) % 7 + 1, QLocale::NarrowFormat);
+  // The short names: some locales (C among them) give digits as their narrow names.
+  for (int i = 0; i < 7; ++i) out << locale.dayName((firstDayOfWeek() - 1 + i) % 7 + 1, QLocale::ShortFormat);
   return out;
 }
 

@@ -86,7 +86,7 @@ FieldRow {
                 width: parent.width
                 readonly property real cell: width / 7
                 Repeater {
-                    model: FieldFormats.weekdayInitials()
+                    model: FieldFormats.weekdayNames()
                     Text {
                         required property string modelData
                         width: grid.cell

@@ -169,7 +169,8 @@ Rectangle {
                 dateMs: gallery.dayMs
                 minimumDate: FieldFormats.localDayStart(Date.now()) - 30 * 86400000
                 onChange: (ms) => gallery.dayMs = ms
-                Component.onCompleted: if (gallery.open === "date") press()
+                // Once the page is laid out, so that the popover finds its row.
+                Timer { interval: 300; running: gallery.open === "date"; onTriggered: galleryDate.press() }
             }
             TimeField { width: parent.width; label: "Start"; minutes: gallery.startMinutes; onChange: (m) => gallery.startMinutes = m }
             DurationField { width: parent.width; label: "Length"; minutes: 45 }

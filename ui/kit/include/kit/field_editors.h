@@ -65,9 +65,9 @@ class FieldFormats : public QObject {
   // Negative times stand for none. Cells: [{ms, day, inMonth, enabled}].
   Q_INVOKABLE QVariantList monthCells(int year, int month, double minMs, double maxMs) const;
   Q_INVOKABLE double pickerStartDay(double valueMs, double defaultMs, double minMs, double maxMs) const;
-  // "December 2026" in the user's locale; the weekday initials from the locale's first day.
+  // "December 2026" in the user's locale; the short weekday names from the locale's first day.
   Q_INVOKABLE QString monthTitle(int year, int month) const;
-  Q_INVOKABLE QStringList weekdayInitials() const;
+  Q_INVOKABLE QStringList weekdayNames() const;
   Q_INVOKABLE int firstDayOfWeek() const;
   QVariantList currencies() const;
 };
