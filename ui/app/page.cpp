@@ -19,6 +19,7 @@
 #include "foundation/timers.h"
 #include "foundation/window_dimensions.h"
 #include "kit/kit.h"
+#include "metronome/console_views.h"
 #include "piano/piano_layer.h"
 #include "appframework/window.h"
 #include <QQuickView>
@@ -189,6 +190,7 @@ void registerPageTypes() {
   kit::registerKitTypes();
   tuner::registerTunerTypes();
   piano::registerPianoTypes();
+  metronome::registerMetronomeTypes();
 }
 
 std::shared_ptr<appframework::PageSource> makeAppPage(appframework::SecuritySettings security) {

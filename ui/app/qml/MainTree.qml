@@ -2,6 +2,7 @@
 // and a layer that tells the guided tour of every press without taking it.
 import QtQuick
 import Tarvello.Kit
+import Tarvello.Metronome
 
 Item {
     id: tree
@@ -60,13 +61,23 @@ Item {
 
     AlertHost { anchors.fill: parent; alerts: tree.app.alerts; z: 110 }
     ToastHost { anchors.fill: parent; toasts: tree.app.toasts; z: 120 }
-    // The kit's gallery, only in a developer build asked for it.
+    // The kit's gallery, or the console's ("console-<page>"), only in a developer build asked for it.
     Loader {
+        id: gallery
         readonly property var request: Kit.galleryRequest().split(":")
+        readonly property bool console: request[0].startsWith("console")
         anchors.fill: parent
         z: 140
         active: request[0] !== ""
-        sourceComponent: Gallery { page: parent.request[0]; open: parent.request.length > 1 ? parent.request[1] : "" }
+        sourceComponent: console ? consoleGallery : kitGallery
+        Component {
+            id: kitGallery
+            Gallery { page: gallery.request[0]; open: gallery.request.length > 1 ? gallery.request[1] : "" }
+        }
+        Component {
+            id: consoleGallery
+            ConsoleGallery { app: tree.app; page: gallery.request[0].length > 8 ? gallery.request[0].slice(8) : "dial" }
+        }
     }
     // Sheets, popovers, dialogs, the keypad and prompts: above the screens, below the tour.
     OverlayHost { anchors.fill: parent; layout: tree.layout; z: 150 }

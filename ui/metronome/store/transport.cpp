@@ -122,6 +122,14 @@ QVariantMap TransportStore::metronomeMap() const {
   return QJsonDocument::fromJson(QByteArray::fromStdString(toJsJson(metronome::recordJson(record_)))).object().toVariantMap();
 }
 
+QVariantMap TransportStore::effectiveMeterMap() const {
+  const EffectiveMeter m = effectiveMeter(record_, scoreTimeSig_);
+  QVariantList accents;
+  for (double a : m.accents) accents.push_back(a);
+  return {{"beatsPerBar", m.beatsPerBar}, {"denominator", m.denominator}, {"accents", accents},
+          {"fromScore", m.fromScore}};
+}
+
 Json TransportStore::engineViewJson() const { return metronome::recordJson(engineView()); }
 
 GrooveConfig TransportStore::arrangerRule(GrooveConfig g) const {

@@ -54,7 +54,7 @@ class FakeEngine final : public AudioEngine {
   void setDuckGain(double) override {}
   Unsubscribe onBeat(BeatListener l) override {
     listeners.push_back(std::move(l));
-    return [] {};
+    return [this, i = listeners.size() - 1] { listeners[i] = nullptr; };
   }
   void startTuner(double) override {}
   void stopTuner() override {}
@@ -63,7 +63,11 @@ class FakeEngine final : public AudioEngine {
   void beat(double bpm) {
     MetronomeBeat b;
     b.bpm = bpm;
-    for (auto& l : listeners) l(b);
+    send(b);
+  }
+  void send(const MetronomeBeat& b) {
+    for (std::size_t i = 0; i < listeners.size(); ++i)
+      if (listeners[i]) listeners[i](b);
   }
   void clear() {
     patches.clear();

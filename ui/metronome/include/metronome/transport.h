@@ -89,6 +89,8 @@ class TransportStore : public QObject {
   Q_PROPERTY(double bpm READ bpm NOTIFY changed)
   Q_PROPERTY(QVariantMap metronome READ metronomeMap NOTIFY changed)
   Q_PROPERTY(bool scoreOwnsTransport READ scoreOwnsTransport NOTIFY changed)
+  // {beatsPerBar, denominator, accents, fromScore}: the meter the console shows.
+  Q_PROPERTY(QVariantMap effectiveMeter READ effectiveMeterMap NOTIFY changed)
  public:
   explicit TransportStore(TransportDeps deps, QObject* parent = nullptr);
   ~TransportStore() override;
@@ -99,6 +101,7 @@ class TransportStore : public QObject {
   bool scoreOwnsTransport() const { return scoreOwns_; }
   double bpm() const { return record_.bpm; }
   QVariantMap metronomeMap() const;
+  QVariantMap effectiveMeterMap() const;
   // What the engine receives now.
   MetronomeConfig engineView() const;
 
