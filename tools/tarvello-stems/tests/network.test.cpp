@@ -3,6 +3,7 @@
 #include "separation/network.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -131,7 +132,10 @@ TEST(Network, MasksOfEveryBandSumToOne) {
 class ModelFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::path(::testing::TempDir()) / "stems-model-file";
+    // One folder per test: ctest runs the tests of this fixture in parallel processes.
+    dir = fs::path(::testing::TempDir()) /
+          ("stems-model-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+           std::to_string(::getpid()));
     fs::create_directories(dir);
   }
   void TearDown() override { fs::remove_all(dir); }
