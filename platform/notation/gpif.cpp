@@ -45,7 +45,7 @@ pugi::xml_node property(pugi::xml_node properties, const char* name) {
   return properties.find_child_by_attribute("Property", "name", name);
 }
 
-int noteValueOf(std::string_view name) {
+int gpifNoteValueOf(std::string_view name) {
   static const std::pair<std::string_view, int> kValues[] = {
       {"Whole", 1}, {"Half", 2}, {"Quarter", 4}, {"Eighth", 8}, {"16th", 16}, {"32nd", 32}, {"64th", 64}, {"128th", 128}};
   for (auto& [n, v] : kValues)
@@ -305,7 +305,7 @@ class GpifReader {
     }
     pugi::xml_node rhythm = lookup(rhythms_, *rhythmId, "rhythm");
     if (!rhythm) return beat;
-    beat.duration = noteValueOf(textOf(rhythm.child("NoteValue")));
+    beat.duration = gpifNoteValueOf(textOf(rhythm.child("NoteValue")));
     if (beat.duration == 0) {
       refuse("a note value \"" + textOf(rhythm.child("NoteValue")) + "\"");
       return beat;

@@ -4,13 +4,13 @@
 #include <cmath>
 
 #include "audio/piano_voice.h"
+#include "internal/finite.h"
 
 namespace tq::audio {
 
 namespace {
 constexpr double kFloor = 0.0001;
 std::size_t idx(Instrument i) { return static_cast<std::size_t>(i); }
-double finiteOr(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
 }  // namespace
 
 std::optional<Instrument> instrumentNamed(const std::string& name) {

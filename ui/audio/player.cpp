@@ -4,11 +4,9 @@
 #include <cmath>
 #include <cstdio>
 
-namespace tq::audio {
+#include "internal/finite.h"
 
-namespace {
-double finiteOr(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
-}  // namespace
+namespace tq::audio {
 
 Json TransportStatus::toJson() const {
   return Json{{"positionSec", positionSec}, {"durationSec", durationSec}, {"isPlaying", isPlaying},

@@ -119,7 +119,7 @@ qsizetype otherTokenLength(QStringView s, qsizetype base, NextOf& closeAngle) {
   return 1;
 }
 
-bool holdsAny(const QString& text, QStringView chars) {
+bool holdsAnyOf(const QString& text, QStringView chars) {
   for (QChar c : chars) {
     if (text.contains(c)) return true;
   }
@@ -141,7 +141,7 @@ class Tokenizer {
   ChartCell& current() { return cells_[current_]; }
 
   void openPendingBar() {
-    if (pendingBar_ && !holdsAny(current().bars, u"([{")) current().bars.prepend(u'(');
+    if (pendingBar_ && !holdsAnyOf(current().bars, u"([{")) current().bars.prepend(u'(');
     pendingBar_ = false;
   }
 

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "js_round.h"
+
 namespace tq::db {
 namespace {
 
 const QStringList kFixedKinds = {"song", "warmup", "improvisation", "technique", "sightreading", "custom"};
-
-double jsRound(double v) { return std::floor(v + 0.5); }
 
 bool hasSong(const Block& b) {
   return b.is_object() && b.contains("pieceId") && b["pieceId"].is_string() && !b["pieceId"].get<std::string>().empty();

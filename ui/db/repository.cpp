@@ -8,14 +8,13 @@
 #include "db/schema.h"
 #include "db/study_levels.h"
 #include "db/task_rollover.h"
+#include "js_round.h"
 
 namespace tq::db {
 namespace {
 
 constexpr std::int64_t kWeekMs = 604'800'000;
 constexpr const char* kPracticeTitle = "Practice";
-
-double jsRound(double v) { return std::floor(v + 0.5); }
 
 // The trimmed text, or the fallback when that is empty.
 QString trimmedOr(const Opt<QString>& text, const QString& fallback) {

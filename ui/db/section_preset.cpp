@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "js_round.h"
+
 namespace tq::db {
 namespace {
-
-double jsRound(double v) { return std::floor(v + 0.5); }
 
 bool finite(const tq::Json& o, const char* key) {
   return o.is_object() && o.contains(key) && o[key].is_number() && std::isfinite(o[key].get<double>());

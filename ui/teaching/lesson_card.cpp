@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QStringList>
 
+#include "internal/text_or_null.h"
 #include "teaching/formats.h"
 
 namespace tq::teaching {
@@ -16,8 +17,6 @@ std::optional<QString> trimmedText(const std::optional<QString>& text) {
   if (t.isEmpty()) return std::nullopt;
   return t;
 }
-
-tq::Json textOrNull(const std::optional<QString>& v) { return v ? tq::Json(v->toStdString()) : tq::Json(nullptr); }
 
 }  // namespace
 

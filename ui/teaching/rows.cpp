@@ -1,6 +1,7 @@
 #include "teaching/rows.h"
 
 #include "db/repository.h"
+#include "internal/text_or_null.h"
 
 namespace tq::teaching {
 
@@ -123,10 +124,6 @@ Term termFrom(const Row& r) {
   return {textOf(r, "id"), textOf(r, "name"), optInt(r, "fromDay").value_or(0), optInt(r, "toDay").value_or(0),
           optInt(r, "deletedAt")};
 }
-
-namespace {
-tq::Json textOrNull(const std::optional<QString>& v) { return v ? tq::Json(v->toStdString()) : tq::Json(nullptr); }
-}  // namespace
 
 tq::Json toJson(const LessonOccurrence& o) {
   tq::Json j = tq::Json::object();

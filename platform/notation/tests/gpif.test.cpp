@@ -5,12 +5,17 @@
 #include "notation/midi.h"
 #include "notation/read.h"
 #include "notation/timeline.h"
+#include "support/bytes.h"
 #include "support/gp_writer.h"
 #include "support/gpif_writer.h"
 #include "support/zip_writer.h"
 
 namespace tq::notation {
 namespace {
+
+using testing::Refusal;
+using testing::bytesOf;
+using testing::toBytes;
 
 using testing::GpifStyle;
 
@@ -23,8 +28,6 @@ std::vector<std::tuple<int, int, int, int>> notesOf(const Score& score) {
           for (auto& note : beat.notes) out.emplace_back(static_cast<int>(b), beat.startTicks, note.pitch, note.string);
   return out;
 }
-
-std::span<const std::uint8_t> bytesOf(const std::string& s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
 
 TEST(GuitarProXml, OpensTheDemoScore) {
   Score demo = testing::ohSusanna();
@@ -115,14 +118,6 @@ TEST(GuitarProXml, KeepsNotesOnStringsBeyondTheTuningForTheViewToFallBack) {
     for (auto& note : beat.notes) outside += note.string < 1 || note.string > 4;
   EXPECT_GT(outside, 0);
 }
-
-struct Refusal {
-  const char* name;
-  std::vector<std::uint8_t> bytes;
-  const char* reason;
-};
-
-std::vector<std::uint8_t> toBytes(const std::string& s) { return {s.begin(), s.end()}; }
 
 TEST(GuitarProXml, RefusesDamagedFilesWithAReason) {
   Score song = testing::ohSusanna();

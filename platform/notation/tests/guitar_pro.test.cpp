@@ -8,10 +8,13 @@
 
 #include "notation/read.h"
 #include "notation/timeline.h"
+#include "support/bytes.h"
 #include "support/gp_writer.h"
 
 namespace tq::notation {
 namespace {
+
+using testing::Refusal;
 
 std::vector<std::uint8_t> fixture(const std::string& name) {
   std::ifstream in(std::string(NOTATION_FIXTURES) + "/" + name, std::ios::binary);
@@ -120,12 +123,6 @@ TEST(GuitarPro, ReadsTracksTuningAndPlaybackOfEveryVersion) {
       EXPECT_EQ(soundingOf(score->tracks[0].staves[0].bars[b].voices.at(0)), soundingOf(song.tracks[0].staves[0].bars[b].voices[0]));
   }
 }
-
-struct Refusal {
-  const char* name;
-  std::vector<std::uint8_t> bytes;
-  const char* reason;
-};
 
 std::vector<std::uint8_t> patched(std::vector<std::uint8_t> bytes, std::size_t at, std::vector<std::uint8_t> with) {
   std::copy(with.begin(), with.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));

@@ -4,14 +4,15 @@
 
 #include "notation/read.h"
 #include "notation/timeline.h"
+#include "support/bytes.h"
 #include "support/zip_writer.h"
 
 namespace tq::notation {
 namespace {
 
-std::span<const std::uint8_t> bytesOf(const std::string& s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
+using testing::Refusal;
+using testing::bytesOf;
+using testing::toBytes;
 
 // Two parts over six bars: |: 1 [1. 2 :| [2. 3 (segno) | 4 (To Coda) | 5 (D.S. al Coda) | 6 (coda);
 // 100 bpm, 150 from the middle of bar 4. The guitar has a tab staff with a dead note in bar 1.
@@ -186,14 +187,6 @@ TEST(MusicXml, ReadsTimewiseAndCompressedScoresLikeTheirPartwiseForm) {
   EXPECT_EQ(compressed->title, "Ferry Song");
   EXPECT_EQ(compressed->tracks.size(), 2u);
 }
-
-struct Refusal {
-  const char* name;
-  std::vector<std::uint8_t> bytes;
-  const char* reason;
-};
-
-std::vector<std::uint8_t> toBytes(const std::string& s) { return {s.begin(), s.end()}; }
 
 TEST(MusicXml, RefusesDamagedScoresWithAReason) {
   std::string xml = songXml();

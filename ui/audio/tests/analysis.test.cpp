@@ -7,13 +7,13 @@
 #include <random>
 
 #include "audio/analysis.h"
+#include "rate.h"
 
 using namespace tq;
 using namespace tq::audio;
 
 namespace {
 
-constexpr double kRate = 48000;
 
 audiograph::AudioBuffer tone(double hz, double sec, double amp = 0.4) {
   audiograph::AudioBuffer b(1, static_cast<std::size_t>(sec * kRate), kRate);

@@ -9,13 +9,13 @@
 
 #include "audio/arranger.h"
 #include "audio/sf2_writer.h"
+#include "rate.h"
 
 using namespace tq;
 using namespace tq::audio;
 
 namespace {
 
-constexpr double kRate = 48000;
 
 // One looped sine instrument (release 0.3 s) under the presets 0:0, 0:32 and 128:0.
 std::vector<std::uint8_t> bandBank(bool withDrums = true) {
@@ -44,7 +44,7 @@ class NoTimers final : public SchedulerTimers {
   std::function<void()> tick_;
 };
 
-struct Rig {
+struct ArrangerRig {
   std::shared_ptr<audiograph::OfflineContext> ctx = audiograph::OfflineContext::create(2, 3 * 48000, kRate);
   std::map<std::string, std::vector<std::uint8_t>> banks;
   std::vector<std::string> lines;
@@ -52,7 +52,7 @@ struct Rig {
   NoTimers* timers = nullptr;
   int contexts = 0;
   std::unique_ptr<Arranger> band;
-  Rig() {
+  ArrangerRig() {
     banks["melodic"] = bandBank();
     banks["drums"] = bandBank();
     Arranger::Wiring w;
@@ -86,36 +86,36 @@ struct Rig {
 };
 
 TEST(Arranger, PreparesBothBanksAndSharesAPreparationInFlight) {
-  Rig rig;
+  ArrangerRig rig;
   int calls = 0;
   rig.band->prepare({}, [&](bool ok) { calls += ok; });
   EXPECT_TRUE(rig.prepare());  // joins the one in flight
   EXPECT_EQ(calls, 1);
   EXPECT_TRUE(rig.band->prepared());
   EXPECT_NE(rig.band->bankFor(Instrument::drums), rig.band->bankFor(Instrument::bass));
-  Rig single;
+  ArrangerRig single;
   EXPECT_TRUE(single.prepare("melodic"));  // one URL serves all three
   EXPECT_EQ(single.band->bankFor(Instrument::drums), single.band->bankFor(Instrument::piano));
 }
 
 TEST(Arranger, FallsBackToTheDefaultPresetOrFails) {
-  Rig rig;
+  ArrangerRig rig;
   EXPECT_TRUE(rig.band->setProgram("piano", 0, 5));  // not checked before the banks load
   EXPECT_TRUE(rig.prepare());
   EXPECT_EQ(rig.band->preset(Instrument::piano).program, 0);
   EXPECT_EQ(rig.lines, (std::vector<std::string>{"preset 0:5 (piano) is not in this bank — using the default"}));
-  Rig bare;
+  ArrangerRig bare;
   bare.banks["drums"] = bandBank(false);
   EXPECT_FALSE(bare.prepare());
   EXPECT_EQ(bare.lines.back(), "arranger soundfont unavailable — bank 128:0 (drums) has no zones");
-  Rig missing;
+  ArrangerRig missing;
   missing.banks.erase("melodic");
   EXPECT_FALSE(missing.prepare());
   EXPECT_EQ(missing.lines.back(), "arranger soundfont unavailable — no such bank melodic");
 }
 
 TEST(Arranger, ChecksProgramChangesAgainstTheBank) {
-  Rig rig;
+  ArrangerRig rig;
   ASSERT_TRUE(rig.prepare());
   EXPECT_FALSE(rig.band->setProgram("bass", 0, 200));
   EXPECT_FALSE(rig.band->setProgram("bass", 0, 40));  // not in the bank
@@ -130,7 +130,7 @@ TEST(Arranger, ChecksProgramChangesAgainstTheBank) {
 }
 
 TEST(Arranger, BoostsCymbalsOnTheKit) {
-  Rig rig;
+  ArrangerRig rig;
   ASSERT_TRUE(rig.prepare());
   rig.band->noteOn("drums", 42, 64, 0.1);
   rig.band->noteOn("drums", 38, 64, 0.1);
@@ -141,7 +141,7 @@ TEST(Arranger, BoostsCymbalsOnTheKit) {
 }
 
 TEST(Arranger, ASustainedNoteStopsAfterItsRelease) {
-  Rig rig;
+  ArrangerRig rig;
   ASSERT_TRUE(rig.prepare());
   rig.band->noteOn("bass", 40, 100, 0.2, 0.5);
   ASSERT_EQ(rig.band->activeVoices(), 1u);
@@ -151,7 +151,7 @@ TEST(Arranger, ASustainedNoteStopsAfterItsRelease) {
 }
 
 TEST(Arranger, AllOffSilencesANoteBeforeItStarts) {
-  Rig rig;
+  ArrangerRig rig;
   ASSERT_TRUE(rig.prepare());
   rig.band->noteOn("piano", 60, 100, 0.2, 0.5);
   rig.band->allOff();
@@ -161,7 +161,7 @@ TEST(Arranger, AllOffSilencesANoteBeforeItStarts) {
 }
 
 TEST(Arranger, AllOffFadesASoundingNote) {
-  Rig rig;
+  ArrangerRig rig;
   ASSERT_TRUE(rig.prepare());
   rig.band->noteOn("piano", 69, 100, 0.01, 2);
   rig.ctx->renderFrames(24000);  // 0.5 s in
@@ -175,7 +175,7 @@ TEST(Arranger, AllOffFadesASoundingNote) {
 }
 
 TEST(Arranger, ClampsBusGainAndPanAndDropsEarlyNotes) {
-  Rig rig;
+  ArrangerRig rig;
   rig.band->noteOn("bass", 40, 100, 0.1);
   EXPECT_EQ(rig.lines, (std::vector<std::string>{"arrangerNoteOn before arrangerPrepare resolved — note dropped"}));
   rig.band->setGain("bass", 6);

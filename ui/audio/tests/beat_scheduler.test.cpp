@@ -9,13 +9,13 @@
 #include "metronome/grooves.h"
 #include "metronome/sound_assets.h"
 #include "audio/engine.h"
+#include "rate.h"
 
 using namespace tq;
 using namespace tq::audio;
 
 namespace {
 
-constexpr double kRate = 48000;
 
 // The scheduler's two timers on the fake clock: the rig runs whatever has come due.
 class FakeTimers final : public SchedulerTimers {

@@ -11,13 +11,13 @@
 #include "audio/engine.h"
 #include "audio/live_tuner.h"
 #include "audiograph/context.h"
+#include "rate.h"
 
 using namespace tq;
 using namespace tq::audio;
 
 namespace {
 
-constexpr double kRate = 48000;
 
 // What the test keeps of a microphone it handed out; the stream itself belongs to the tuner.
 struct Mic {
@@ -86,7 +86,7 @@ struct Request {
   MicrophoneDone done;
 };
 
-struct Rig {
+struct TunerRig {
   FakeClock clock;
   Timers timers{clock};
   std::deque<Request> requests;
@@ -99,7 +99,7 @@ struct Rig {
   std::unique_ptr<LiveTuner> tuner;
   std::vector<Subscription> subs;
 
-  Rig() {
+  TunerRig() {
     engine = std::make_unique<TarvelloAudio>(
         [] { return std::static_pointer_cast<audiograph::Context>(audiograph::OfflineContext::create(2, 48000 * 60, kRate)); },
         clock);
@@ -154,7 +154,7 @@ struct Rig {
 };
 
 TEST(LiveTuner, ReportsAPlayedToneAndReleasesTheMicrophoneOnStop) {
-  Rig rig;
+  TunerRig rig;
   rig.tuner->startTuner();
   EXPECT_TRUE(rig.tuner->tunerStarting());
   EXPECT_TRUE(rig.tuner->captureBusy());
@@ -185,7 +185,7 @@ TEST(LiveTuner, ReportsAPlayedToneAndReleasesTheMicrophoneOnStop) {
 }
 
 TEST(LiveTuner, ASupersededStartReleasesItsStreamAndEndsSilently) {
-  Rig rig;
+  TunerRig rig;
   rig.tuner->startTuner();
   rig.tuner->startTuner();
   ASSERT_EQ(rig.requests.size(), 2u);
@@ -217,14 +217,14 @@ TEST(LiveTuner, FailuresToOpenTheMicrophoneAreReportedByReason) {
       {"NotReadableError: device busy", "device"},
   };
   for (const auto& [failure, reason] : cases) {
-    Rig rig;
+    TunerRig rig;
     rig.tuner->startTuner();
     rig.refuse(failure);
     ASSERT_EQ(rig.errors.size(), 1u) << failure;
     EXPECT_EQ(rig.errors[0]["reason"], reason) << failure;
     EXPECT_FALSE(rig.tuner->captureBusy()) << failure;
   }
-  Rig none;
+  TunerRig none;
   none.hasCapture = false;
   none.make();
   none.tuner->startTuner();
@@ -234,7 +234,7 @@ TEST(LiveTuner, FailuresToOpenTheMicrophoneAreReportedByReason) {
 }
 
 TEST(LiveTuner, NoAudioWithinTheWatchdogIsAnEngineError) {
-  Rig rig;
+  TunerRig rig;
   rig.tuner->startTuner();
   rig.grant();
   rig.timers.advance(1499);
@@ -246,7 +246,7 @@ TEST(LiveTuner, NoAudioWithinTheWatchdogIsAnEngineError) {
   ASSERT_FALSE(rig.log.empty());
   EXPECT_NE(rig.log.back().find("[tarvello-audio.web] the tuner produced no audio in 1500 ms"), std::string::npos);
 
-  Rig heard;  // hops arrived: the watchdog stays quiet
+  TunerRig heard;  // hops arrived: the watchdog stays quiet
   heard.tuner->startTuner();
   auto mic = heard.grant();
   heard.play(*mic, 2, 440);
@@ -256,7 +256,7 @@ TEST(LiveTuner, NoAudioWithinTheWatchdogIsAnEngineError) {
 }
 
 TEST(LiveTuner, AMicrophoneThatGoesAwayStopsTheTunerWithADeviceError) {
-  Rig rig;
+  TunerRig rig;
   rig.tuner->startInputLevel();
   ASSERT_EQ(rig.requests.size(), 1u);
   rig.grant();  // the meter's own capture, closed when the tuner starts
@@ -278,7 +278,7 @@ TEST(LiveTuner, AMicrophoneThatGoesAwayStopsTheTunerWithADeviceError) {
 }
 
 TEST(LiveTuner, AVanishedPreferredInputFallsBackToTheDefaultAndIsForgotten) {
-  Rig rig;
+  TunerRig rig;
   rig.tuner->setPreferredInput("pulse:USB Interface");
   EXPECT_TRUE(rig.requests.empty()) << "nothing captures: nothing opens";
   rig.tuner->startTuner();
@@ -303,7 +303,7 @@ TEST(LiveTuner, AVanishedPreferredInputFallsBackToTheDefaultAndIsForgotten) {
 }
 
 TEST(LiveTuner, InputLevelComesFromTheMetersCaptureOrTheTunersAtMostEvery33Ms) {
-  Rig rig;
+  TunerRig rig;
   rig.permission = "undetermined";
   rig.tuner->startInputLevel();
   EXPECT_TRUE(rig.requests.empty()) << "metering never prompts";
@@ -350,7 +350,7 @@ TEST(LiveTuner, InputLevelComesFromTheMetersCaptureOrTheTunersAtMostEvery33Ms) {
 }
 
 TEST(LiveTuner, InputLevelSubscribersShareOneMeteringAndUnsubscribeOnce) {
-  Rig rig;
+  TunerRig rig;
   std::vector<std::pair<double, double>> a, b;
   auto unA = rig.tuner->subscribeInputLevel([&](double p, double r) { a.emplace_back(p, r); });
   EXPECT_TRUE(rig.tuner->inputLevelOn());

@@ -13,14 +13,14 @@ using namespace tq::audio;
 
 namespace {
 
-constexpr double kRate = 48000;
+constexpr double kBusRate = 48000;
 
-struct Rig {
+struct BusRig {
   std::shared_ptr<audiograph::OfflineContext> ctx;
   MasterVolume volume;
   std::unique_ptr<MasterBus> bus;
   std::shared_ptr<audiograph::ConstantSourceNode> source;
-  Rig(double seconds, float level, bool limiter = true) : ctx(audiograph::OfflineContext::create(2, static_cast<std::size_t>(seconds * kRate), kRate)) {
+  BusRig(double seconds, float level, bool limiter = true) : ctx(audiograph::OfflineContext::create(2, static_cast<std::size_t>(seconds * kBusRate), kBusRate)) {
     bus = std::make_unique<MasterBus>(ctx, volume, 1.0, MasterBus::Options{limiter});
     source = ctx->createConstantSource();
     source->offset().setValue(level);
@@ -52,7 +52,7 @@ TEST(SoftClip, IsLinearToTheKneeAndStaysInsideFullScale) {
 }
 
 TEST(MasterBus, SwitchesToTheLimiterWithoutAGapOrADoubledFrame) {
-  Rig rig(0.2, 0.5f);
+  BusRig rig(0.2, 0.5f);
   EXPECT_EQ(rig.bus->limiterState(), LimiterState::active);
   const auto out = rig.ctx->startRendering();
   for (int c = 0; c < 2; ++c)
@@ -60,9 +60,9 @@ TEST(MasterBus, SwitchesToTheLimiterWithoutAGapOrADoubledFrame) {
 }
 
 TEST(MasterBus, SoftClipsBeforeTheSwitchAndLimitsAfterIt) {
-  Rig rig(0.2, 1.2f);
+  BusRig rig(0.2, 1.2f);
   const auto out = rig.ctx->startRendering();
-  const auto at = static_cast<std::size_t>(std::llround(rig.bus->switchTimeSec() * kRate));
+  const auto at = static_cast<std::size_t>(std::llround(rig.bus->switchTimeSec() * kBusRate));
   const float soft = out.channels[0][at - 1];
   EXPECT_GT(soft, 0.99f);
   EXPECT_LT(soft, 1.f);
@@ -73,18 +73,18 @@ TEST(MasterBus, SoftClipsBeforeTheSwitchAndLimitsAfterIt) {
 }
 
 TEST(MasterBus, WithoutALimiterTheSoftClipPathStays) {
-  Rig rig(0.2, 2.0f, false);
+  BusRig rig(0.2, 2.0f, false);
   EXPECT_EQ(rig.bus->limiterState(), LimiterState::fallback);
   const auto out = rig.ctx->startRendering();
   EXPECT_FLOAT_EQ(out.channels[0][out.frames() - 1], static_cast<float>(softClipSample(2.0)));
 }
 
 TEST(MasterBus, DropsTheSoftClipPathOnceTheSwitchHasPassed) {
-  Rig rig(0.4, 0.5f);
-  rig.ctx->renderFrames(static_cast<std::size_t>(0.08 * kRate));
+  BusRig rig(0.4, 0.5f);
+  rig.ctx->renderFrames(static_cast<std::size_t>(0.08 * kBusRate));
   rig.bus->tick();
   EXPECT_FALSE(rig.bus->softClipDisconnected());
-  rig.ctx->renderFrames(static_cast<std::size_t>(0.05 * kRate));
+  rig.ctx->renderFrames(static_cast<std::size_t>(0.05 * kBusRate));
   rig.bus->tick();
   EXPECT_TRUE(rig.bus->softClipDisconnected());
   const auto out = rig.ctx->startRendering();
@@ -92,17 +92,17 @@ TEST(MasterBus, DropsTheSoftClipPathOnceTheSwitchHasPassed) {
 }
 
 TEST(MasterVolume, ReachesTheNewGainExactlyAfterEightTimeConstants) {
-  Rig rig(0.5, 0.5f);
-  rig.ctx->renderFrames(static_cast<std::size_t>(0.1 * kRate));
+  BusRig rig(0.5, 0.5f);
+  rig.ctx->renderFrames(static_cast<std::size_t>(0.1 * kBusRate));
   const double t0 = rig.ctx->currentTime();
   rig.volume.setLevel(Json(0.5));
   const auto out = rig.ctx->startRendering();
-  const auto pin = static_cast<std::size_t>(std::ceil((t0 + 0.096) * kRate - 1e-9));
+  const auto pin = static_cast<std::size_t>(std::ceil((t0 + 0.096) * kBusRate - 1e-9));
   EXPECT_EQ(out.channels[0][pin], 0.125f);
   EXPECT_NE(out.channels[0][pin - 1], 0.125f);
   EXPECT_EQ(out.channels[0][out.frames() - 1], 0.125f);
-  const auto mid = static_cast<std::size_t>(std::llround((t0 + 0.012) * kRate));
-  const double t = static_cast<double>(mid) / kRate - t0;
+  const auto mid = static_cast<std::size_t>(std::llround((t0 + 0.012) * kBusRate));
+  const double t = static_cast<double>(mid) / kBusRate - t0;
   EXPECT_NEAR(out.channels[0][mid], 0.5 * (0.25 + 0.75 * std::exp(-t / 0.012)), 1e-6);
   EXPECT_EQ(rig.volume.mediaFactor(), 0.25);
 }
@@ -122,7 +122,7 @@ class ChangeDuringQuantum final : public audiograph::Processor {
 };
 
 TEST(MasterVolume, AChangeThatArrivesAQuantumLateStillGlidesAndSettlesFromItsArrival) {
-  Rig rig(0.5, 0.5f);
+  BusRig rig(0.5, 0.5f);
   const std::int64_t madeAt = 100 * audiograph::kQuantumFrames;  // after the limiter switch
   auto late = rig.ctx->createProcessor(
       std::make_shared<ChangeDuringQuantum>(madeAt, [&] { rig.volume.setLevel(Json(0.5)); }), 1, 1);
@@ -130,21 +130,21 @@ TEST(MasterVolume, AChangeThatArrivesAQuantumLateStillGlidesAndSettlesFromItsArr
   const auto out = rig.ctx->startRendering();
   const auto& ch = out.channels[0];
   const std::size_t arrived = static_cast<std::size_t>(madeAt + audiograph::kQuantumFrames);
-  const double t1 = static_cast<double>(arrived) / kRate;
+  const double t1 = static_cast<double>(arrived) / kBusRate;
   EXPECT_EQ(ch[arrived - 1], 0.5f);
   // No step anywhere: the largest frame-to-frame change is the glide's first.
-  const double firstStep = 0.5 * 0.75 * (1 - std::exp(-1 / (0.012 * kRate)));
+  const double firstStep = 0.5 * 0.75 * (1 - std::exp(-1 / (0.012 * kBusRate)));
   for (std::size_t f = 1; f < ch.size(); ++f) ASSERT_LE(std::fabs(ch[f] - ch[f - 1]), firstStep * 1.01) << f;
-  const std::size_t mid = arrived + static_cast<std::size_t>(0.012 * kRate);
-  EXPECT_NEAR(ch[mid], 0.5 * (0.25 + 0.75 * std::exp(-(static_cast<double>(mid) / kRate - t1) / 0.012)), 1e-5);
-  const auto pin = static_cast<std::size_t>(std::ceil((t1 + 0.096) * kRate - 1e-9));
+  const std::size_t mid = arrived + static_cast<std::size_t>(0.012 * kBusRate);
+  EXPECT_NEAR(ch[mid], 0.5 * (0.25 + 0.75 * std::exp(-(static_cast<double>(mid) / kBusRate - t1) / 0.012)), 1e-5);
+  const auto pin = static_cast<std::size_t>(std::ceil((t1 + 0.096) * kBusRate - 1e-9));
   EXPECT_EQ(ch[pin], 0.125f);
   EXPECT_NE(ch[pin - 1], 0.125f);
   EXPECT_EQ(ch.back(), 0.125f);
 }
 
 TEST(MasterBus, ADuckChangeThatArrivesLateStartsItsSmoothingOnArrival) {
-  Rig rig(0.3, 0.5f);
+  BusRig rig(0.3, 0.5f);
   const std::int64_t madeAt = 100 * audiograph::kQuantumFrames;
   auto late = rig.ctx->createProcessor(std::make_shared<ChangeDuringQuantum>(madeAt, [&] { rig.bus->setDuckGain(0); }), 1, 1);
   late->connect(rig.bus->input());
@@ -153,7 +153,7 @@ TEST(MasterBus, ADuckChangeThatArrivesLateStartsItsSmoothingOnArrival) {
   const std::size_t arrived = static_cast<std::size_t>(madeAt + audiograph::kQuantumFrames);
   EXPECT_EQ(ch[arrived - 1], 0.5f);
   EXPECT_NEAR(ch[arrived], 0.5, 1e-6);
-  EXPECT_NEAR(ch[arrived + 1], 0.5 * std::exp(-1 / (0.005 * kRate)), 1e-5);  // one frame into the 5 ms glide
+  EXPECT_NEAR(ch[arrived + 1], 0.5 * std::exp(-1 / (0.005 * kBusRate)), 1e-5);  // one frame into the 5 ms glide
 }
 
 TEST(MasterVolume, MediaFollowInSixStepsWhilePlayingAndAtOnceOtherwise) {
@@ -189,7 +189,7 @@ TEST(MasterVolume, StoredTextsGiveTheirLevels) {
 
 TEST(MasterVolume, RoutesAForeignContextOnce) {
   MasterVolume volume(0.5);
-  auto other = audiograph::OfflineContext::create(1, 1280, kRate);
+  auto other = audiograph::OfflineContext::create(1, 1280, kBusRate);
   EXPECT_TRUE(volume.routeContextThroughMasterVolume(other));
   EXPECT_TRUE(volume.routeContextThroughMasterVolume(other));
   EXPECT_EQ(volume.stages().size(), 1u);

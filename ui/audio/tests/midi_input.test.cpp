@@ -4,13 +4,13 @@
 
 #include "audio/midi_input.h"
 #include "audio/piano_voice.h"
+#include "rate.h"
 
 using namespace tq::audio;
 namespace ag = tq::audiograph;
 
 namespace {
 
-constexpr double kRate = 48000;
 
 class FakeBackend final : public MidiBackend {
  public:
@@ -26,7 +26,7 @@ class FakeBackend final : public MidiBackend {
   void close(const std::string& id) override { open_->erase(id); }
 };
 
-struct Rig {
+struct MidiRig {
   std::vector<MidiPortInfo> ports{{"24:0", "Maker", "Keys"}, {"20:0", "Maker", "Keys"}, {"28:0", "Other", "Pad"}};
   std::map<std::string, MidiBackend::Message> open;
   std::vector<std::pair<std::string, tq::Json>> events;
@@ -57,7 +57,7 @@ double peakAfter(ag::OfflineContext& ctx, double fromSec, double toSec) {
 }  // namespace
 
 TEST(MidiInput, InputsGetStableIdsInPortOrderAndTheListIsSent) {
-  Rig r;
+  MidiRig r;
   EXPECT_EQ(r.midi.status(), "idle");
   EXPECT_EQ(r.midi.requestAccess(), "ready");
   const auto sources = r.midi.sources();
@@ -79,7 +79,7 @@ TEST(MidiInput, InputsGetStableIdsInPortOrderAndTheListIsSent) {
 }
 
 TEST(MidiInput, NotesOfTheSelectedInputsPlayAndAreReported) {
-  Rig r;
+  MidiRig r;
   r.midi.requestAccess();
   r.send("20:0", {0x91, 60, 100});  // any channel
   r.send("20:0", {0x91, 60, 0});    // velocity 0 is a note-off
@@ -96,7 +96,7 @@ TEST(MidiInput, NotesOfTheSelectedInputsPlayAndAreReported) {
 }
 
 TEST(MidiInput, VelocityOneIsSoftAndNeverFull) {
-  Rig r;
+  MidiRig r;
   r.midi.requestAccess();
   r.send("20:0", {0x90, 60, 127});
   const double loud = peakAfter(*r.ctx, 0.0, 0.3);
@@ -111,7 +111,7 @@ TEST(MidiInput, VelocityOneIsSoftAndNeverFull) {
 }
 
 TEST(MidiInput, ThePedalFollowsTheLastInputAndAGoneInputReleasesItsNotes) {
-  Rig r;
+  MidiRig r;
   r.midi.requestAccess();
   r.send("20:0", {0xB0, 64, 127});
   EXPECT_TRUE(r.piano.sustained());

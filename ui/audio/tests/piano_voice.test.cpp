@@ -7,13 +7,13 @@
 #include "audio/pitch.h"
 #include "audio/piano_voice.h"
 #include "audio/sf2_writer.h"
+#include "rate.h"
 
 using namespace tq::audio;
 namespace ag = tq::audiograph;
 
 namespace {
 
-constexpr double kRate = 48000;
 constexpr const char* kDebianBank = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
 
 // A looped sine at middle C, one zone over the whole keyboard (program 0).

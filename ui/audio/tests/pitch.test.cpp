@@ -18,7 +18,7 @@ using namespace tq::audio;
 
 namespace {
 
-constexpr double kRate = 48000;
+constexpr double kPitchRate = 48000;
 constexpr int kHop = 1024;
 
 enum class Wave { sine, sawtooth, plucked };
@@ -32,15 +32,15 @@ double heardHz(Wave w, double f0) { return w == Wave::plucked ? f0 * std::sqrt(1
 
 std::vector<float> tone(Wave w, double f0, int samples, double snrDb, unsigned seed = 7) {
   std::vector<double> x(static_cast<std::size_t>(samples), 0.0);
-  const int partials = w == Wave::sine ? 1 : std::min(60, static_cast<int>(kRate / 2 / f0) - 1);
+  const int partials = w == Wave::sine ? 1 : std::min(60, static_cast<int>(kPitchRate / 2 / f0) - 1);
   for (int k = 1; k <= partials; ++k) {
     const double hz = w == Wave::plucked ? k * f0 * std::sqrt(1 + kStiffness * k * k) : k * f0;
-    if (hz >= kRate / 2) break;
+    if (hz >= kPitchRate / 2) break;
     const double amp = w == Wave::sine ? 1.0 : 1.0 / k;
     const double decayPerSec = w == Wave::plucked ? 0.8 * k : 0.0;
     const double phase = 0.37 * k;
     for (int i = 0; i < samples; ++i) {
-      const double t = i / kRate;
+      const double t = i / kPitchRate;
       x[static_cast<std::size_t>(i)] += amp * std::exp(-decayPerSec * t) * std::sin(2 * std::numbers::pi * hz * t + phase);
     }
   }
@@ -66,8 +66,8 @@ Run feed(const std::vector<float>& signal) {
   Run run;
   for (std::size_t at = 0; at + kHop <= signal.size(); at += kHop) {
     const auto end = static_cast<std::int64_t>(at + kHop);
-    const double nowMs = 1000.0 * static_cast<double>(end) / kRate;
-    run.frames.push_back(analysis.analyseHop({signal.data() + at, kHop}, end, kRate, nowMs).value_or(TunerFrame{}));
+    const double nowMs = 1000.0 * static_cast<double>(end) / kPitchRate;
+    run.frames.push_back(analysis.analyseHop({signal.data() + at, kHop}, end, kPitchRate, nowMs).value_or(TunerFrame{}));
   }
   return run;
 }
@@ -225,7 +225,7 @@ TEST(TunerAnalysis, AnalysesAtMostEveryTwentyMilliseconds) {
   int frames = 0;
   for (int h = 0; h < 12; ++h) {
     // Every hop only 10 ms apart on the clock: every other one is analysed.
-    if (analysis.analyseHop({signal.data() + h * kHop, kHop}, (h + 1) * kHop, kRate, h * 10.0)) ++frames;
+    if (analysis.analyseHop({signal.data() + h * kHop, kHop}, (h + 1) * kHop, kPitchRate, h * 10.0)) ++frames;
   }
   EXPECT_EQ(frames, 5);  // hops 4, 6, 8, 10, 12
 }
@@ -233,7 +233,7 @@ TEST(TunerAnalysis, AnalysesAtMostEveryTwentyMilliseconds) {
 TEST(TunerAnalysis, ASampleRateChangeRestartsFromAnEmptyRing) {
   TunerAnalysis analysis;
   const auto signal = tone(Wave::sine, 440, 8 * kHop, 1000);
-  for (int h = 0; h < 6; ++h) analysis.analyseHop({signal.data() + h * kHop, kHop}, (h + 1) * kHop, kRate, h * 30.0);
+  for (int h = 0; h < 6; ++h) analysis.analyseHop({signal.data() + h * kHop, kHop}, (h + 1) * kHop, kPitchRate, h * 30.0);
   EXPECT_GT(analysis.hintHz(), 0);
   EXPECT_FALSE(analysis.analyseHop({signal.data(), kHop}, kHop, 44100, 500).has_value());
   EXPECT_EQ(analysis.hintHz(), 0);
@@ -244,7 +244,7 @@ TEST(TunerAnalysis, ASampleRateChangeRestartsFromAnEmptyRing) {
 std::vector<float> twoTones(double strongerOctave) {
   std::vector<float> x(4096);
   for (std::size_t i = 0; i < x.size(); ++i) {
-    const double t = static_cast<double>(i) / kRate;
+    const double t = static_cast<double>(i) / kPitchRate;
     x[i] = static_cast<float>(0.2 * std::sin(2 * std::numbers::pi * 220 * t) +
                               strongerOctave * std::sin(2 * std::numbers::pi * 440 * t));
   }
@@ -259,8 +259,8 @@ TEST(NsdfDetector, AHintKeepsTheFundamentalUnlessItIsASubHarmonic) {
   // b = 3.9 a gives 0.88, b = 6.3 a gives 0.95.
   for (double octave : {0.2 * 3.9, 0.2 * 6.3}) {
     const auto x = twoTones(octave);
-    const auto plain = detector.detect(x.data(), kRate, 55, 1500);
-    const auto hinted = detector.detect(x.data(), kRate, 55, 1500, 220);
+    const auto plain = detector.detect(x.data(), kPitchRate, 55, 1500);
+    const auto hinted = detector.detect(x.data(), kPitchRate, 55, 1500, 220);
     ASSERT_TRUE(plain && hinted) << octave;
     EXPECT_NEAR(plain->hz, 440, 1) << octave;
     // A weak octave leaves 220 Hz standing on the hint; a strong one makes 220 Hz a sub-harmonic.
@@ -286,14 +286,14 @@ TEST(RealFft, RefusesSizesThatAreNotPowersOfTwo) {
 
 TEST(DetectPitchOnce, FindsTheToneInAFrameAndAnswersMinusOneOnSilence) {
   const auto x = tone(Wave::sawtooth, 196, 8192, 20);
-  const auto found = detectPitchOnce(x, kRate);
+  const auto found = detectPitchOnce(x, kPitchRate);
   EXPECT_NEAR(cents(found.hz, 196), 0, 2);
   EXPECT_GT(found.clarity, 0.8);
   EXPECT_NEAR(found.rms, 0.3, 0.01);
-  const auto shorter = detectPitchOnce(std::span(x).first(2048), kRate);  // the detector is remade
+  const auto shorter = detectPitchOnce(std::span(x).first(2048), kPitchRate);  // the detector is remade
   EXPECT_NEAR(cents(shorter.hz, 196), 0, 5);
   const std::vector<float> silence(4096, 0.f);
-  const auto none = detectPitchOnce(silence, kRate);
+  const auto none = detectPitchOnce(silence, kPitchRate);
   EXPECT_EQ(none.hz, -1);
   EXPECT_EQ(none.clarity, 0);
   EXPECT_EQ(none.rms, 0);

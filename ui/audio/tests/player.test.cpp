@@ -12,6 +12,7 @@
 
 #include "audio/pitch.h"
 #include "audio/player.h"
+#include "rate.h"
 
 using namespace tq;
 using namespace tq::audio;
@@ -19,7 +20,6 @@ using namespace tq::audio::testing;
 
 namespace {
 
-constexpr double kRate = 48000;
 
 class ManualTimers final : public SchedulerTimers {
  public:
@@ -53,7 +53,7 @@ Player::Buffer click(double sec, double atSec) {
   });
 }
 
-struct Rig {
+struct PlayerRig {
   std::shared_ptr<audiograph::OfflineContext> ctx;
   std::map<std::string, Player::Buffer> files;
   std::vector<TransportStatus> statuses;
@@ -62,7 +62,7 @@ struct Rig {
   ManualTimers* timers = nullptr;
   std::unique_ptr<Player> player;
 
-  explicit Rig(double seconds, bool stretch = true) {
+  explicit PlayerRig(double seconds, bool stretch = true) {
     ctx = audiograph::OfflineContext::create(2, static_cast<std::size_t>(seconds * kRate), kRate);
     Player::Wiring w;
     w.context = [this] { return std::static_pointer_cast<audiograph::Context>(ctx); };
@@ -121,7 +121,7 @@ double pitchAt(const std::vector<float>& x, double atSec) {
 }
 
 TEST(Player, APlainTrackStartsOnTheFrameOfItsAudioTime) {
-  Rig rig(1, false);
+  PlayerRig rig(1, false);
   rig.files["one"] = makeBuffer(0.5, [](std::size_t) { return 1.f; });
   ASSERT_DOUBLE_EQ(rig.load(0, "one"), 0.5);
   EXPECT_FALSE(rig.player->trackStretches(0));
@@ -133,7 +133,7 @@ TEST(Player, APlainTrackStartsOnTheFrameOfItsAudioTime) {
 }
 
 TEST(Player, AStretchTrackIsSilentBeforeItsFrameAndSoundsAtIt) {
-  Rig rig(1);
+  PlayerRig rig(1);
   rig.files["tone"] = sine(0.6, 440);
   rig.load(0, "tone");
   ASSERT_TRUE(rig.player->trackStretches(0));
@@ -158,7 +158,7 @@ TEST(Player, AnOffsetTrackIsHeardOffsetOverRateLater) {
     double rate, semitones;
   } cases[] = {{false, 1, 0}, {false, 2, 0}, {true, 1, 0}, {true, 0.5, 0}, {true, 2, 0}, {true, 1, 7}, {true, 1.5, 3}};
   for (const auto& c : cases) {
-    Rig rig(3.2, c.stretch);
+    PlayerRig rig(3.2, c.stretch);
     rig.files["click"] = click(1, 0.25);
     rig.load(0, "click");
     rig.player->setTrackOffset(0, 0.5);
@@ -177,7 +177,7 @@ TEST(Player, SpeedKeepsThePitchAndTransposeMovesIt) {
     double rate, semitones, cents, expectCents;
   } cases[] = {{0.5, 0, 0, 0}, {2.0, 0, 0, 0}, {1, 7, 0, 700}, {1.5, 3, 0, 300}, {1, 0, -30, -30}};
   for (const auto& c : cases) {
-    Rig rig(2);
+    PlayerRig rig(2);
     rig.files["a4"] = sine(4, 440);
     rig.load(0, "a4");
     rig.player->setPlayerRate(c.rate);
@@ -200,7 +200,7 @@ Player::Buffer ramp(double sec) {
 std::int64_t frameOf(float v) { return std::llround(v * 1048576.0) - 1; }
 
 TEST(Player, APlainLoopRepeatsItsRangeFrameForFrame) {
-  Rig rig(2.5, false);
+  PlayerRig rig(2.5, false);
   rig.files["ramp"] = ramp(2);
   rig.load(1, "ramp");
   rig.player->setLoop(0.5, 1.0, true);
@@ -226,7 +226,7 @@ TEST(Player, APlainLoopRepeatsItsRangeFrameForFrame) {
 }
 
 TEST(Player, AReportedLoopGoesOnFromItsStart) {
-  Rig rig(6, false);
+  PlayerRig rig(6, false);
   rig.files["long"] = sine(20, 220);
   rig.load(1, "long");
   rig.player->setLoop(10, 14, true);
@@ -244,7 +244,7 @@ TEST(Player, AReportedLoopGoesOnFromItsStart) {
 }
 
 TEST(Player, ASeekWhilePlayingLeavesNoGap) {
-  Rig rig(1.5, false);
+  PlayerRig rig(1.5, false);
   rig.files["ramp"] = ramp(3);
   rig.load(1, "ramp");
   rig.player->playTransportAt(0, 0.1);
@@ -271,7 +271,7 @@ double blockRms(const std::vector<float>& x, std::size_t from) {
 }
 
 TEST(Player, StretchedPlaybackGoesOnThroughSeeksAndLoops) {
-  Rig rig(3);
+  PlayerRig rig(3);
   rig.files["tone"] = sine(4, 480);  // 100-frame periods: the loop below is a whole number of them
   rig.load(1, "tone");
   rig.player->setPlayerRate(0.8);
@@ -288,7 +288,7 @@ TEST(Player, StretchedPlaybackGoesOnThroughSeeksAndLoops) {
 }
 
 TEST(Player, TheMaterialEndsAtItsDurationPlusTheGrace) {
-  Rig rig(1, false);
+  PlayerRig rig(1, false);
   rig.files["short"] = sine(0.5, 440);
   rig.load(0, "short");
   rig.player->playTransport();
@@ -307,7 +307,7 @@ TEST(Player, TheMaterialEndsAtItsDurationPlusTheGrace) {
 }
 
 TEST(Player, ClampsRatePitchAndCents) {
-  Rig rig(0.1, false);
+  PlayerRig rig(0.1, false);
   rig.player->setPlayerRate(3);
   EXPECT_EQ(rig.player->rate(), 2.5);
   rig.player->setPlayerRate(0.01);
@@ -318,7 +318,7 @@ TEST(Player, ClampsRatePitchAndCents) {
 }
 
 TEST(Player, PauseKeepsThePositionAndStopReturnsToZero) {
-  Rig rig(1, false);
+  PlayerRig rig(1, false);
   rig.files["t"] = sine(2, 440);
   rig.load(0, "t");
   rig.player->setPlayerRate(2);
@@ -336,7 +336,7 @@ TEST(Player, PauseKeepsThePositionAndStopReturnsToZero) {
 }
 
 TEST(Player, TheStemBusCapsTrackOneAndStandsForItsVolume) {
-  Rig rig(0.1);
+  PlayerRig rig(0.1);
   rig.files["a"] = sine(1, 440);
   rig.files["b"] = sine(2, 330);
   rig.load(1, "a");
@@ -371,7 +371,7 @@ TEST(Player, TheStemBusCapsTrackOneAndStandsForItsVolume) {
 
 // R3 costs about twice R2: two tracks both get R3, a bigger set keeps one R3 track.
 TEST(Player, ChoosesTheStretchEngineByHowManyTracksStretch) {
-  Rig rig(0.1);
+  PlayerRig rig(0.1);
   for (const char* f : {"take", "backing", "s1", "s2", "s3", "s4"}) rig.files[f] = sine(0.5, 440);
   rig.load(0, "take");
   rig.load(1, "backing");
@@ -388,7 +388,7 @@ TEST(Player, ChoosesTheStretchEngineByHowManyTracksStretch) {
 }
 
 TEST(Player, AnUnreadableFileLeavesTheTrackAsItWas) {
-  Rig rig(0.1);
+  PlayerRig rig(0.1);
   rig.files["a"] = sine(1, 440);
   rig.load(0, "a");
   EXPECT_EQ(rig.load(0, "nope"), 0);
@@ -396,7 +396,7 @@ TEST(Player, AnUnreadableFileLeavesTheTrackAsItWas) {
 }
 
 TEST(Player, StretchingOnTheAudioThreadAllocatesNothing) {
-  Rig rig(3);
+  PlayerRig rig(3);
   rig.files["a"] = sine(4, 440, 0.3f);
   rig.files["b"] = makeBuffer(4, [](std::size_t i) { return 0.2f * static_cast<float>(std::sin(static_cast<double>(i) * 0.05)); }, 2);
   rig.load(0, "a");
@@ -425,7 +425,7 @@ TEST(Player, StretchingOnTheAudioThreadAllocatesNothing) {
 }  // namespace
 
 TEST(Player, AttachedVideosAreForcedOnEveryJumpAndFollowTheOtherTicks) {
-  Rig rig(3, false);
+  PlayerRig rig(3, false);
   rig.files["a"] = sine(10, 220);
   rig.load(1, "a");
   const auto forced = [&] {

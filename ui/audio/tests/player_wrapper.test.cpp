@@ -49,7 +49,7 @@ struct Gates {
   }
 };
 
-struct Rig {
+struct WrapperRig {
   std::shared_ptr<audiograph::OfflineContext> ctx = audiograph::OfflineContext::create(2, 48000, 48000);
   Gates gates;
   EventRegistry events;
@@ -59,7 +59,7 @@ struct Rig {
   std::vector<std::function<void()>> due;  // one-shot timers, fired by the test
   int resumes = 0;
 
-  Rig() {
+  WrapperRig() {
     Player::Wiring w;
     w.context = [this] { return std::static_pointer_cast<audiograph::Context>(ctx); };
     w.output = [this] { return ctx->destination(); };
@@ -103,7 +103,7 @@ struct Rig {
 };
 
 TEST(PlayerWrapper, TheLatestOfTwoLoadsNamesTheSlot) {
-  Rig rig;
+  WrapperRig rig;
   rig.gates.add("first.wav");
   rig.gates.add("second.wav");
   double a = -1, b = -1;
@@ -119,7 +119,7 @@ TEST(PlayerWrapper, TheLatestOfTwoLoadsNamesTheSlot) {
 }
 
 TEST(PlayerWrapper, AStaleLoadLandingLastLeavesTheSlotEmptyForTheNextEnsure) {
-  Rig rig;
+  WrapperRig rig;
   rig.gates.add("first.wav");
   rig.gates.add("second.wav");
   double a = -1, b = -1;
@@ -148,7 +148,7 @@ TEST(PlayerWrapper, AStaleLoadLandingLastLeavesTheSlotEmptyForTheNextEnsure) {
 }
 
 TEST(PlayerWrapper, StemsNameSlotOneByTheirJoinedPaths) {
-  Rig rig;
+  WrapperRig rig;
   double d = -1;
   rig.wrapper->loadPlayerStems({"file:///tmp/a.wav", "b.wav"}, [&](double x) { d = x; });
   rig.pumpUntil([&] { return d >= 0; });
@@ -165,7 +165,7 @@ TEST(PlayerWrapper, StemsNameSlotOneByTheirJoinedPaths) {
 }
 
 TEST(PlayerWrapper, ASubscriberHearsOnlyItsOwnFileAndOnlyChanges) {
-  Rig rig;
+  WrapperRig rig;
   double d = -1;
   rig.wrapper->loadPlayerTrack(0, "take.wav", [&](double x) { d = x; });
   rig.pumpUntil([&] { return d >= 0; });
@@ -200,7 +200,7 @@ TEST(PlayerWrapper, ASubscriberHearsOnlyItsOwnFileAndOnlyChanges) {
 }
 
 TEST(PlayerWrapper, AConfirmedStartWaitsForThePlayingStatus) {
-  Rig rig;
+  WrapperRig rig;
   int answer = -1;
   rig.wrapper->playTransportAwake({}, [&](bool ok) { answer = ok; });
   EXPECT_EQ(answer, -1);
@@ -213,7 +213,7 @@ TEST(PlayerWrapper, AConfirmedStartWaitsForThePlayingStatus) {
 
 TEST(PlayerWrapper, AnUnconfirmedStartTriesOnceMoreOnlyWhileWanted) {
   for (bool wanted : {false, true}) {
-    Rig rig;
+    WrapperRig rig;
     int answer = -1, asked = 0;
     rig.wrapper->playTransportAwake([&] { return ++asked, wanted; }, [&](bool ok) { answer = ok; });
     rig.fireDue();  // 500 ms without a playing status

@@ -13,6 +13,7 @@
 #include "audio/renders.h"
 #include "audio/sf2_writer.h"
 #include "metronome/grooves.h"
+#include "rate.h"
 
 using namespace tq;
 using namespace tq::audio;
@@ -20,15 +21,14 @@ using namespace tq::audio::testing;
 
 namespace {
 
-constexpr double kRate = 48000;
 
-struct Rig {
+struct RenderRig {
   FakeClock clock;
   TempDir dir{"renders"};
   std::vector<std::string> lines;
   std::vector<Json> progress;
   std::unique_ptr<TarvelloAudio> engine;
-  Rig() {
+  RenderRig() {
     engine = std::make_unique<TarvelloAudio>(
         [] { return std::static_pointer_cast<audiograph::Context>(audiograph::OfflineContext::create(2, 128, kRate)); },
         clock);
@@ -75,7 +75,7 @@ Channels rampOver(double sec) {
 }
 
 TEST(Renders, AMixdownSpansTheLastTrackEndOrItsRange) {
-  Rig rig;
+  RenderRig rig;
   auto& r = *rig.engine;
   const auto backing = rig.file("backing.wav", constant(2, 10, 0.f));
   const auto take = rig.file("take.wav", rampOver(4));  // its value tells where in the take we are
@@ -98,7 +98,7 @@ TEST(Renders, AMixdownSpansTheLastTrackEndOrItsRange) {
 }
 
 TEST(Renders, AStemMixOfMonoAndStereoIsStereoWithTheMonoInBoth) {
-  Rig rig;
+  RenderRig rig;
   const auto mono = rig.file("mono.wav", constant(1, 1, 0.25f));
   Channels stereo = constant(2, 0.5, 0.f);
   std::fill(stereo[1].begin(), stereo[1].end(), 0.5f);
@@ -116,7 +116,7 @@ TEST(Renders, AStemMixOfMonoAndStereoIsStereoWithTheMonoInBoth) {
 }
 
 TEST(Renders, TrimsCutTheirRangeAndRefuseAnEmptyOne) {
-  Rig rig;
+  RenderRig rig;
   const auto src = rig.file("src.wav", rampOver(2));
   auto trimmed = rig.await([&](RenderDone d) { rig.engine->renders().trimRecording(src, 0.5, 1.5, std::move(d)); });
   ASSERT_TRUE(trimmed);
@@ -135,7 +135,7 @@ TEST(Renders, TrimsCutTheirRangeAndRefuseAnEmptyOne) {
 }
 
 TEST(Renders, NothingReadableFailsOnceWithItsMessage) {
-  Rig rig;
+  RenderRig rig;
   MixdownRequest q;
   q.backingPaths = {(rig.dir.path / "missing.wav").string()};
   EXPECT_FALSE(rig.await([&](RenderDone d) { rig.engine->renders().renderMixdown(q, std::move(d)); }));
@@ -147,7 +147,7 @@ TEST(Renders, NothingReadableFailsOnceWithItsMessage) {
 }
 
 TEST(Renders, ABackingAtHalfSpeedIsTwiceAsLong) {
-  Rig rig;
+  RenderRig rig;
   const auto src = rig.file("tone.wav", sineChannels(2, 48000, kRate, 440));
   auto out = rig.await([&](RenderDone d) { rig.engine->renders().renderBackingFmt(src, 0.5, 0, "wav", std::move(d)); });
   ASSERT_TRUE(out);
@@ -156,7 +156,7 @@ TEST(Renders, ABackingAtHalfSpeedIsTwiceAsLong) {
 }
 
 // A sine instrument under the band's three default presets.
-Bytes bandBank() {
+Bytes sineBandBank() {
   Sf2Draft d;
   Sf2SampleDraft s;
   s.name = "C4";
@@ -176,11 +176,11 @@ double peakBetween(const audiograph::AudioBuffer& b, double from, double to) {
 }
 
 TEST(Renders, AnArrangementMixesTheBandAndTheTakes) {
-  Rig rig;
+  RenderRig rig;
   ArrangementRenderRequest q;
   EXPECT_FALSE(rig.await([&](RenderDone d) { rig.engine->renders().renderArrangement(q, std::move(d)); }));
   EXPECT_EQ(rig.progress.back()["message"], "nothing to render — no notes and no takes");
-  rig.dir.write("band.sf2", bandBank());
+  rig.dir.write("band.sf2", sineBandBank());
   int prepared = -1;
   rig.engine->arranger().prepare((rig.dir.path / "band.sf2").string(), [&](bool ok) { prepared = ok; });
   for (int i = 0; i < 5000 && prepared < 0; ++i) {
@@ -273,7 +273,7 @@ TEST(Renders, AGrooveSlotWithoutASampleTakesItsFallbacksAndSwingMovesTheOffbeat)
 }
 
 TEST(Renders, AGrooveThroughTheEngineAnswersAWavOfItsLengthAndAnUnreadablePatternIsSilent) {
-  Rig rig;
+  RenderRig rig;
   const auto kick = rig.file("kick.wav", constant(1, 0.05, 0.5f));
   GrooveRenderRequest q;
   q.bpm = 120;
@@ -297,7 +297,7 @@ TEST(Renders, AGrooveThroughTheEngineAnswersAWavOfItsLengthAndAnUnreadablePatter
 }
 
 TEST(Renders, FilesHandedOverLandInTheDownloadsFolderWithoutReplacingOne) {
-  Rig rig;
+  RenderRig rig;
   const auto take = rig.file("take.wav", constant(1, 0.01, 0.5f));
   const auto downloads = rig.dir.path / "Downloads";
   rig.engine->renders().setDownloadFolder(downloads);

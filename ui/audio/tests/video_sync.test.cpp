@@ -34,12 +34,12 @@ struct FakeVideo : VideoElement {
   void pause() override { isPaused = true; }
 };
 
-struct Rig {
+struct VideoRig {
   VideoTransport t;
   std::vector<std::string> warnings;
   VideoSync sync{[this] { return t; }, [this](const std::string& n, const std::string& d) { warnings.push_back(n + ": " + d); }};
   FakeVideo video;
-  Rig() {
+  VideoRig() {
     sync.mount(&video);
     sync.setHasSource(true);
   }
@@ -60,7 +60,7 @@ TEST(VideoSync, WhilePlayingSeeksOnlyWhenForcedOrAdriftAndTakesThePlayersRate) {
       {1.0, -2.0, true, {}, 0.0, 1},    // never before its start
   };
   for (const auto& c : cases) {
-    Rig rig;
+    VideoRig rig;
     rig.video.time = c.videoAt;
     rig.video.duration = c.duration;
     rig.t = {c.playerAt, true, 1.5};
@@ -73,7 +73,7 @@ TEST(VideoSync, WhilePlayingSeeksOnlyWhenForcedOrAdriftAndTakesThePlayersRate) {
 }
 
 TEST(VideoSync, ARefusedStartWarnsAndWaitsForTheNextForcedSync) {
-  Rig rig;
+  VideoRig rig;
   rig.t = {1, true, 1};
   rig.video.refuse = "NotAllowedError";
   rig.sync.sync(false);
@@ -88,7 +88,7 @@ TEST(VideoSync, ARefusedStartWarnsAndWaitsForTheNextForcedSync) {
 }
 
 TEST(VideoSync, WhenStoppedPausesAndSeeksOnlyWhenForced) {
-  Rig rig;
+  VideoRig rig;
   rig.video.isPaused = false;
   rig.video.time = 3;
   rig.t = {1, false, 1};
@@ -100,7 +100,7 @@ TEST(VideoSync, WhenStoppedPausesAndSeeksOnlyWhenForced) {
 }
 
 TEST(VideoSync, NothingMovesWithoutASourceAndAnUnmountedVideoIsPaused) {
-  Rig rig;
+  VideoRig rig;
   rig.t = {4, true, 2};
   rig.sync.setHasSource(false);
   rig.sync.sync(true);

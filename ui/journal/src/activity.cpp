@@ -14,7 +14,7 @@
 namespace tq::journal {
 namespace {
 
-const QString kKey = QStringLiteral("tq.sessionRecap");
+const QString kRecapKey = QStringLiteral("tq.sessionRecap");
 
 // Nearest integer, halves upwards.
 long long roundHalfUp(double v) { return static_cast<long long>(std::floor(v + 0.5)); }
@@ -235,8 +235,8 @@ std::int64_t SessionRecapStore::currentActiveMs() const { return activeMsNow(act
 void SessionRecapStore::persist() {
   if (!deps_.storage) return;
   // A failed write leaves the in-memory state in charge for this run.
-  if (activity_) (void)deps_.storage->set(kKey, QString::fromStdString(toJsJson(activityToJson(*activity_))));
-  else (void)deps_.storage->remove(kKey);
+  if (activity_) (void)deps_.storage->set(kRecapKey, QString::fromStdString(toJsJson(activityToJson(*activity_))));
+  else (void)deps_.storage->remove(kRecapKey);
 }
 
 void SessionRecapStore::setActivity(MaybeActivity next, bool write) {
@@ -299,12 +299,12 @@ void SessionRecapStore::hydrate() {
       Q_EMIT hydratedChanged();
     }
   };
-  const std::optional<QString> stored = deps_.storage ? deps_.storage->get(kKey) : std::nullopt;
+  const std::optional<QString> stored = deps_.storage ? deps_.storage->get(kRecapKey) : std::nullopt;
   if (!stored) return finish();
   const tq::Json json = tq::Json::parse(stored->toStdString(), nullptr, false);
   std::optional<PracticeActivity> restored = activityFromJson(json);
   if (!restored) {
-    (void)deps_.storage->remove(kKey);
+    (void)deps_.storage->remove(kRecapKey);
     return finish();
   }
   PracticeActivity a = *restored;
@@ -314,7 +314,7 @@ void SessionRecapStore::hydrate() {
   a.running.clear();
   a.burstStartedAt.reset();
   if (now() - a.lastActiveAt > RECAP_STALE_MS) {
-    (void)deps_.storage->remove(kKey);
+    (void)deps_.storage->remove(kRecapKey);
     setActivity(std::nullopt, false);
     return finish();
   }

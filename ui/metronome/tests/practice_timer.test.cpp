@@ -8,7 +8,7 @@
 namespace tq::metronome::test {
 namespace {
 
-struct Rig {
+struct TimerRig {
   FakeEngine engine;
   FakeClock clock;
   std::shared_ptr<HandTimer::Log> ticks = std::make_shared<HandTimer::Log>();
@@ -38,7 +38,7 @@ struct Rig {
 };
 
 TEST(PracticeTimer, AnArmedMinuteStartsWithTheMetronomeAndStopsIt) {
-  Rig rig;
+  TimerRig rig;
   rig.timer.armTimer();
   EXPECT_TRUE(rig.timer.armed());
   EXPECT_TRUE(rig.timer.enabled());
@@ -66,7 +66,7 @@ TEST(PracticeTimer, AnArmedMinuteStartsWithTheMetronomeAndStopsIt) {
 }
 
 TEST(PracticeTimer, StoppingByHandLeavesTheCountdownRunning) {
-  Rig rig;
+  TimerRig rig;
   rig.timer.setM(0);
   rig.timer.setS(10);
   rig.transport.startMetronome();
@@ -81,7 +81,7 @@ TEST(PracticeTimer, StoppingByHandLeavesTheCountdownRunning) {
 }
 
 TEST(PracticeTimer, TheWallClockCountsWhileAway) {
-  Rig rig;
+  TimerRig rig;
   rig.timer.startTimer();
   rig.pass(1000);
   rig.clock.advance(30000);  // in the background: no looks
@@ -97,7 +97,7 @@ TEST(PracticeTimer, TheWallClockCountsWhileAway) {
 }
 
 TEST(PracticeTimer, ZeroDurationsDoNothingAndCancelKeepsTheSetting) {
-  Rig rig;
+  TimerRig rig;
   rig.timer.setM(0);
   rig.timer.startTimer();
   rig.timer.armTimer();

@@ -9,7 +9,7 @@
 namespace tq::metronome::test {
 namespace {
 
-struct Rig {
+struct RunLogRig {
   db::testing::TestDatabase tdb{"metronome-runs"};
   FakeEngine engine;
   journal::MetronomeRunLog runs{{tdb.repo.get(), nullptr, &tdb.clock, [](const std::string&, const Json&) {}, {}}};
@@ -30,7 +30,7 @@ TEST(MetronomeRunLog, RunsOfAMinuteOrMoreAreLogged) {
     bool logged;
   };
   for (const Case c : {Case{59'900, false}, Case{60'000, true}, Case{61'999, true}}) {
-    Rig rig;
+    RunLogRig rig;
     ASSERT_TRUE(rig.tdb.opened);
     rig.transport.toggleMetronome();
     rig.tdb.clock.advance(c.ms);
@@ -45,7 +45,7 @@ TEST(MetronomeRunLog, RunsOfAMinuteOrMoreAreLogged) {
 }
 
 TEST(MetronomeRunLog, TheTempoReachedIsTheHighestOfTheRun) {
-  Rig rig;
+  RunLogRig rig;
   rig.transport.setMetronome(Json{{"bpm", 100}});
   rig.transport.toggleMetronome();
   rig.tdb.clock.advance(30'000);

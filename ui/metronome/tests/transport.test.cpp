@@ -19,7 +19,7 @@ constexpr const char* kGolden132 =
     R"("bars":1,"pattern":{"kick":[1,0,0,0,0,0,0,0,1,0,1,0,0,0,0,0],"snare":[0,0,0,0,1,0,0,0,0,0,0,0,1,0,0,0],)"
     R"("hihat":[1,0,0.35,0,1,0,0.35,0,1,0,0.35,0,1,0,0.35,0]},"swingEighth":true}})";
 
-struct Rig {
+struct TransportRig {
   FakeEngine engine;
   Storage storage;
   std::shared_ptr<HandTimer::Log> save = std::make_shared<HandTimer::Log>();
@@ -46,7 +46,7 @@ struct Rig {
 std::vector<double> nums(std::initializer_list<double> v) { return v; }
 
 TEST(TransportSave, WritesTheRecordOnce400msAfterTheLastChangeAsTheGoldenText) {
-  Rig rig;
+  TransportRig rig;
   rig.t().setMetronome(Json{{"bpm", 128}});
   rig.clock.advance(300);
   rig.t().setMetronome(Json{{"bpm", 131}});
@@ -79,14 +79,14 @@ TEST(TransportSave, WhichActionsPersist) {
       {"take muting", [](TransportStore& t) { t.setRecTakeClickMuted(true); }, false},
   };
   for (const auto& c : cases) {
-    Rig rig;
+    TransportRig rig;
     c.act(rig.t());
     EXPECT_EQ(static_cast<bool>(rig.save->pending), c.persists) << c.name;
   }
 }
 
 TEST(TransportSave, AScoreTempoIsShownButTheUsersTempoIsStoredAndComesBack) {
-  Rig rig;
+  TransportRig rig;
   rig.t().setMetronome(Json{{"bpm", 90}});
   rig.t().setScoreBpm(120);
   EXPECT_EQ(rig.t().metronome().bpm, 120);
@@ -120,7 +120,7 @@ TEST(TransportRecord, TempoAndMeterEdits) {
       {Json{{"bpm", nullptr}, {"accents", {0, 2, 2, 1}}}, 120, 0, nums({0, 2, 2, 1})},
   };
   for (const auto& c : cases) {
-    Rig rig;
+    TransportRig rig;
     rig.t().setMetronome(c.patch);
     const auto& m = rig.t().metronome();
     EXPECT_EQ(m.bpm, c.bpm) << c.patch;
@@ -131,7 +131,7 @@ TEST(TransportRecord, TempoAndMeterEdits) {
 }
 
 TEST(TransportRecord, AMeterChangeRefitsTheGrooveInTheRecordAndTheEngine) {
-  Rig rig;
+  TransportRig rig;
   rig.t().selectGroove("swing");
   ASSERT_EQ(rig.t().metronome().groove.bars, 4);
   rig.engine.clear();
@@ -153,7 +153,7 @@ TEST(TransportRecord, ChoosingABuiltInGrooveSetsItsSwing) {
   const std::vector<Case> cases = {
       {"blues", 4, 0, 0.667}, {"blues", 4, 0.3, 0.3}, {"blues", 8, 0.3, 0}, {"rock", 4, 0.5, 0}, {"nothing", 4, 0.5, 0.5}};
   for (const auto& c : cases) {
-    Rig rig;
+    TransportRig rig;
     rig.t().setMetronome(Json{{"beatsPerBar", c.denominator == 8 ? 6 : 4}, {"denominator", c.denominator}, {"swing", c.swingBefore}});
     rig.t().selectGroove(c.id);
     EXPECT_EQ(rig.t().metronome().swing, c.swingAfter) << c.id << " " << c.denominator;
@@ -165,7 +165,7 @@ TEST(TransportRecord, ChoosingABuiltInGrooveSetsItsSwing) {
 }
 
 TEST(TransportRecord, ACustomGrooveTakesItsMeterAndKeepsItsDrawing) {
-  Rig rig;
+  TransportRig rig;
   const std::string pattern = R"({"kick":[1,0,0,0,0,0,0,0,1,0,0,0],"snare":[0,0,0,0,1,0,0,0,0,0,0,0]})";
   rig.t().selectCustomGroove({"g-1", pattern, 4, 3, 4});
   const auto& m = rig.t().metronome();
@@ -179,7 +179,7 @@ TEST(TransportRecord, ACustomGrooveTakesItsMeterAndKeepsItsDrawing) {
 }
 
 TEST(TransportOverrides, AChartMeterReachesTheEngineWhileTheRecordStaysTheUsers) {
-  Rig rig;
+  TransportRig rig;
   rig.t().setMetronome(Json{{"subdivision", 2}, {"trainer", {{"mode", "step"}}}});
   rig.t().setScoreTimeSig(ScoreTimeSig{7, 8, std::vector<int>{3, 2, 2}});
   EXPECT_EQ(rig.engine.cfg.beatsPerBar, 7);
@@ -235,7 +235,7 @@ TEST(TransportOverrides, ScoreMeterRules) {
 }
 
 TEST(TransportOverrides, MutingAndArrangerDrumsShapeOnlyTheEnginesGroove) {
-  Rig rig;
+  TransportRig rig;
   rig.t().selectGroove("rock");
   rig.t().setScoreBaseMuted(true);
   EXPECT_EQ(rig.engine.cfg.groove.volume, 0);
@@ -277,7 +277,7 @@ TEST(TransportRun, StartsPlainOrOnTheChartsPhase) {
       {ChartPhase{0, true, 0.25, 1}, 0, "startAligned 0.25 1"},
   };
   for (const auto& c : cases) {
-    Rig rig;
+    TransportRig rig;
     rig.engine.host = c.host;
     rig.t().setChartPhaseSource([p = c.phase] { return p; });
     rig.t().toggleMetronome();
@@ -292,7 +292,7 @@ TEST(TransportRun, StartsPlainOrOnTheChartsPhase) {
 }
 
 TEST(TransportRun, TheRecordFollowsTheTrainerExceptJustAfterAUserEdit) {
-  Rig rig;
+  TransportRig rig;
   rig.t().setMetronome(Json{{"bpm", 80}, {"trainer", {{"mode", "step"}}}});
   rig.t().startMetronome();
   rig.engine.beat(85);
@@ -312,7 +312,7 @@ TEST(TransportRun, TheRecordFollowsTheTrainerExceptJustAfterAUserEdit) {
 }
 
 TEST(TransportRun, SignalsEveryMainBeatButNoSubdivision) {
-  Rig rig;
+  TransportRig rig;
   int main = 0;
   QObject::connect(&rig.t(), &TransportStore::mainBeat, [&] { ++main; });
   auto send = [&](bool sub, bool countIn) {
@@ -330,7 +330,7 @@ TEST(TransportRun, SignalsEveryMainBeatButNoSubdivision) {
 }
 
 TEST(TransportRun, ReconcilesWithTheEngineOncePerNewState) {
-  Rig rig;
+  TransportRig rig;
   rig.engine.shared = SharedTransport{140, true, 3};
   rig.t().reconcileFromShared();
   EXPECT_EQ(rig.t().metronome().bpm, 140);
@@ -383,7 +383,7 @@ TEST(TransportHydrate, MigrationsAndRefusals) {
       {"nothing stored", std::nullopt, false, false, {}},
   };
   for (const auto& c : cases) {
-    Rig rig;
+    TransportRig rig;
     if (c.stored) rig.storage.set(METRONOME_CONFIG_KEY, *c.stored);
     if (c.volumeKey) rig.storage.set(GROOVE_VOLUME_MIGRATED_KEY, "1");
     EXPECT_EQ(rig.t().hydrateMetronome(), c.loaded) << c.name;
@@ -401,11 +401,11 @@ TEST(TransportHydrate, MigrationsAndRefusals) {
 }
 
 TEST(TransportHydrate, AStoredRecordComesBackAsItWasSaved) {
-  Rig first;
+  TransportRig first;
   first.t().selectGroove("blues");
   first.t().setMetronome(Json{{"bpm", 101.5}, {"beatsPerBar", 5}, {"soundId", "wood"}});
   fire(*first.save);
-  Rig second;
+  TransportRig second;
   second.storage.set(METRONOME_CONFIG_KEY, *first.stored());
   second.storage.set(GROOVE_VOLUME_MIGRATED_KEY, "1");
   ASSERT_TRUE(second.t().hydrateMetronome());
