@@ -60,7 +60,10 @@ Window::Window(App& app, const WindowSettings& s) : QObject(nullptr), app_(app),
 }
 
 Window::~Window() {
-  if (view_) delete view_.data();
+  if (!view_) return;
+  // The filter would otherwise see the view's own teardown events, when it is a QQuickView no more.
+  view_->removeEventFilter(this);
+  delete view_.data();
 }
 
 std::optional<std::pair<int, int>> Window::innerSize() const {
