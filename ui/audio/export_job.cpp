@@ -234,8 +234,8 @@ Result<ExportResult> runExportJob(const ExportJob& job, const PhaseProgress& pro
   return r;
 }
 
-ProgressTracker::ProgressTracker(bool stretching, Emit emit, const Clock& clock)
-    : emit_(std::move(emit)),
+ProgressTracker::ProgressTracker(bool stretching, Emit report, const Clock& clock)
+    : emit_(std::move(report)),
       clock_(clock),
       decodeW_(stretching ? 0.2 : 0.8),
       renderW_(stretching ? 0.7 : 0),

@@ -15,8 +15,8 @@ std::string trimmed(const std::string& s) {
 
 }  // namespace
 
-MidiInput::MidiInput(std::unique_ptr<MidiBackend> backend, PianoVoice& piano, Emit emit, Post post)
-    : backend_(std::move(backend)), piano_(piano), emit_(std::move(emit)), post_(std::move(post)) {}
+MidiInput::MidiInput(std::unique_ptr<MidiBackend> backend, PianoVoice& piano, Emit report, Post post)
+    : backend_(std::move(backend)), piano_(piano), emit_(std::move(report)), post_(std::move(post)) {}
 
 MidiInput::~MidiInput() {
   *alive_ = false;

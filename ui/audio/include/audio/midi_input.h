@@ -53,7 +53,7 @@ class MidiInput {
  public:
   using Post = std::function<void(std::function<void()>)>;  // runs the task on the control thread
   using Emit = std::function<void(const std::string& event, const Json& payload)>;
-  MidiInput(std::unique_ptr<MidiBackend> backend, PianoVoice& piano, Emit emit, Post post);
+  MidiInput(std::unique_ptr<MidiBackend> backend, PianoVoice& piano, Emit report, Post post);
   ~MidiInput();
 
   // "idle" before the first request, then "ready" or "unsupported".
