@@ -30,7 +30,7 @@ struct Network::Layer {
 
 namespace {
 
-constexpr char kMagic[8] = {'T', 'Q', 'S', 'N', 'E', 'T', '0', '1'};
+constexpr char kNetworkMagic[8] = {'T', 'Q', 'S', 'N', 'E', 'T', '0', '1'};
 
 float halfToFloat(std::uint16_t h) {
   const std::uint32_t sign = static_cast<std::uint32_t>(h & 0x8000) << 16;
@@ -77,8 +77,8 @@ class Reader {
     return halfToFloat(v);
   }
   bool magic() {
-    if (!take(sizeof kMagic) || std::memcmp(data_, kMagic, sizeof kMagic) != 0) return ok_ = false;
-    at_ += sizeof kMagic;
+    if (!take(sizeof kNetworkMagic) || std::memcmp(data_, kNetworkMagic, sizeof kNetworkMagic) != 0) return ok_ = false;
+    at_ += sizeof kNetworkMagic;
     return true;
   }
 

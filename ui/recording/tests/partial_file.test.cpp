@@ -7,16 +7,14 @@
 
 #include "base/js_json.h"
 #include "recording/partial_file.h"
+#include "files.h"
 
 using namespace tq;
 using namespace tq::recording;
 
-namespace {
+using tq::recording::testing::slurp;
 
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+namespace {
 
 struct Folder {
   std::filesystem::path path = std::filesystem::temp_directory_path() / ("partial-" + std::to_string(::getpid()));

@@ -8,6 +8,7 @@
 
 #include "base/js_json.h"
 #include "signals.h"
+#include "files.h"
 
 using namespace tq;
 using namespace tq::recording;
@@ -24,11 +25,6 @@ std::vector<float> input(const std::vector<double>& hz, const std::vector<float>
       out[i * hz.size() + c] =
           amp[c] * static_cast<float>(std::sin(2 * std::numbers::pi * hz[c] * static_cast<double>(i) / RecorderRig::kRate));
   return out;
-}
-
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
 }
 
 }  // namespace

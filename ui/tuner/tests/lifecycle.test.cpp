@@ -42,7 +42,7 @@ struct FakeTimer final : foundation::OneShotTimer {
   }
 };
 
-struct Rig {
+struct LifecycleRig {
   FakeEngine engine;
   std::map<QString, QString> stored;
   TunerStore store{{[this](const QString& k) -> std::optional<QString> {
@@ -64,7 +64,7 @@ struct Rig {
 using Calls = std::vector<std::string>;
 
 TEST(TunerLifecycle, RunsWhileOnNotSuspendedAndGrantedAndOnlyThen) {
-  Rig rig;
+  LifecycleRig rig;
   EXPECT_EQ(rig.takeCalls(), (Calls{"measure off", "start 440"})) << "on by default with the microphone granted";
   rig.store.setOn(true);  // arms, changes nothing that runs
   EXPECT_TRUE(rig.takeCalls().empty());
@@ -81,7 +81,7 @@ TEST(TunerLifecycle, RunsWhileOnNotSuspendedAndGrantedAndOnlyThen) {
 }
 
 TEST(TunerLifecycle, WaitsForThePermissionOrTheUsersOwnStart) {
-  Rig rig;
+  LifecycleRig rig;
   rig.uninstall();
   rig.takeCalls();
   rig.engine.permission = "unknown";
@@ -92,7 +92,7 @@ TEST(TunerLifecycle, WaitsForThePermissionOrTheUsersOwnStart) {
   rig.timer->fire();
   EXPECT_EQ(rig.takeCalls(), (Calls{"measure off", "start 440"})) << "starts once the permission is known";
 
-  Rig undecided;
+  LifecycleRig undecided;
   undecided.uninstall();
   undecided.takeCalls();
   undecided.engine.permission = "undetermined";
@@ -104,7 +104,7 @@ TEST(TunerLifecycle, WaitsForThePermissionOrTheUsersOwnStart) {
   EXPECT_TRUE(undecided.store.armedByUser());
   EXPECT_EQ(undecided.takeCalls(), (Calls{"measure off", "start 440"}));
 
-  Rig polls;  // gives up after 12 polls of 250 ms and steps once more
+  LifecycleRig polls;  // gives up after 12 polls of 250 ms and steps once more
   polls.uninstall();
   polls.engine.permission = "unknown";
   polls.uninstall = polls.lifecycle.install({});
@@ -117,7 +117,7 @@ TEST(TunerLifecycle, WaitsForThePermissionOrTheUsersOwnStart) {
 }
 
 TEST(TunerLifecycle, TheTourRestoresTheTunerWithoutArmingIt) {
-  Rig rig;
+  LifecycleRig rig;
   rig.engine.permission = "undetermined";
   rig.store.setOn(false);
   rig.store.setOn(true, false);
@@ -125,7 +125,7 @@ TEST(TunerLifecycle, TheTourRestoresTheTunerWithoutArmingIt) {
 }
 
 TEST(TunerLifecycle, AnEngineErrorSwitchesTheStoreOffEvenWhileSuspended) {
-  Rig rig;
+  LifecycleRig rig;
   rig.store.setSuspended(true);
   rig.takeCalls();
   ASSERT_TRUE(rig.engine.error);
@@ -137,7 +137,7 @@ TEST(TunerLifecycle, AnEngineErrorSwitchesTheStoreOffEvenWhileSuspended) {
 }
 
 TEST(TunerLifecycle, TheReferenceGoesToTheRunningTunerAndASecondInstallDoesNothing) {
-  Rig rig;
+  LifecycleRig rig;
   rig.takeCalls();
   rig.ref = 442;
   rig.lifecycle.referenceChanged();
