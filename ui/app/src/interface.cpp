@@ -15,9 +15,9 @@
 #include "foundation/app_files.h"
 #include "foundation/app_folders.h"
 #include "foundation/links.h"
+#include "foundation/shell_files.h"
 #include "settingsscreen/audio_section.h"
 #include "settingsscreen/settings_screen.h"
-#include "settingsscreen/shell_files.h"
 #include "tuner/tuner_store.h"
 #include "foundation/action_id.h"
 #include "foundation/strings.h"
@@ -238,7 +238,7 @@ QObject* Interface::settingsScreenObject() const { return settingsScreen_; }
 QObject* Interface::audioSectionObject() const { return audioSection_; }
 
 void Interface::makeSettingsScreen() {
-  shellFiles_ = settingsscreen::makeShellFiles(deps_.channel);
+  shellFiles_ = foundation::shellFiles(deps_.channel);
   folders_ = std::make_unique<foundation::AppFolders>(shellFiles_.get(), webview::localStorage(), foundation::appFiles());
   // Folders chosen in a dialog in an earlier run may be written again.
   for (const auto& chosen : {folders_->exportFolderSetting(), folders_->backupFolderSetting()})

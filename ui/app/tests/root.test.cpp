@@ -20,7 +20,7 @@
 #include "config/context.h"
 #include "db/database.h"
 #include "journal/plan_file.h"
-#include "journal/shell_host_files.h"
+#include "foundation/shell_files.h"
 #include "kit/overlays.h"
 #include "ui_app/desktop_layout.h"
 #include "ui_app/notices.h"
@@ -498,7 +498,7 @@ TEST_F(RootPage, PlansAreSharedAndPickedThroughTheShellsFileDialog) {
   auto dialog = std::make_unique<SteeredDialog>();
   SteeredDialog* steered = dialog.get();
   app_->addPlugin(std::move(dialog));
-  auto host = journal::shellHostFiles(window_->channel());
+  auto host = foundation::shellFiles(&window_->channel());
   QTemporaryDir elsewhere;  // outside the folders permitted from the start
   const QString path = elsewhere.path() + "/week.tqplan";
 
@@ -530,6 +530,34 @@ TEST_F(RootPage, PlansAreSharedAndPickedThroughTheShellsFileDialog) {
   journal::pickPlanFile(host.get(), [&](journal::PlanFileRead r) { read = r; });
   ASSERT_TRUE(QTest::qWaitFor([&] { return read.has_value(); }, 2000));
   EXPECT_EQ(journal::planFileErrorName(read->reason), "canceled");
+
+  // A folder answered as an object with its path: that folder may then be written, its sibling not.
+  QTemporaryDir parent;
+  const QString chosen = parent.path() + "/backups";
+  ASSERT_TRUE(QDir().mkpath(chosen));
+  steered->answer = Json{{"path", chosen.toStdString()}};
+  std::optional<std::optional<QStringList>> picked;
+  foundation::DialogOptions folder;
+  folder.directory = true;
+  host->openDialog(folder, [&](std::optional<QStringList> paths) { picked = paths; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return picked.has_value(); }, 2000));
+  ASSERT_TRUE(picked->has_value());
+  EXPECT_EQ(**picked, QStringList{chosen});
+  EXPECT_FALSE(steered->asked[3]["options"].contains("filters")) << "no filter list when the dialog has none";
+  EXPECT_TRUE(host->writeTextFile(chosen + "/a.json", "{}").ok());
+  EXPECT_FALSE(host->writeTextFile(parent.path() + "/b.json", "{}").ok());
+}
+
+TEST(ShellFiles, WithoutAChannelTheDialogsAreThisProcesssOwn) {
+  qtApp();
+  auto host = foundation::shellFiles(nullptr);
+  std::optional<std::optional<QStringList>> picked;
+  host->openDialog({}, [&](std::optional<QStringList> paths) { picked = paths; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return picked.has_value(); }, 2000));
+  EXPECT_FALSE(picked->has_value()) << "the local dialog answers cancelled";
+  std::optional<bool> saved;
+  host->saveDialog({}, [&](Result<std::optional<QString>> r) { saved = r.ok(); });
+  EXPECT_EQ(saved, std::optional<bool>(false)) << "no save dialog without the shell";
 }
 
 }  // namespace
