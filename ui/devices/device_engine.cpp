@@ -11,7 +11,6 @@
 #include "audio/midi_input.h"
 #include "audio/piano_engine.h"
 #include "base/js_json.h"
-#include "recording/recorder.h"
 
 namespace tq::devices {
 
@@ -32,15 +31,9 @@ QVariantList records(const std::vector<T>& items) {
 
 DeviceEngine engineDevices() {
   DeviceEngine e;
-  // The recorder records the engine's chosen channel; a new input records all of them again.
-  e.setPreferredInput = [](const QString& uid) {
-    audio::audioDevices().setPreferredInput(uid.toStdString());
-    recording::setRecordingInputChannel(audio::audioDevices().inputChannel());
-  };
-  e.setInputChannel = [](double n) {
-    audio::audioDevices().setInputChannel(n);
-    recording::setRecordingInputChannel(audio::audioDevices().inputChannel());
-  };
+  // The recorder reads the engine's chosen channel at each start; a new input records all of them.
+  e.setPreferredInput = [](const QString& uid) { audio::audioDevices().setPreferredInput(uid.toStdString()); };
+  e.setInputChannel = [](double n) { audio::audioDevices().setInputChannel(n); };
   e.setPreferredOutput = [](const QString& uid, std::function<void(bool)> done) {
     audio::audioDevices().setPreferredOutput(uid.toStdString(), std::move(done));
   };

@@ -1,8 +1,7 @@
 // The program's recorder on the engine instance: the tuner's microphone opening (preferred input with
 // the fallback to the default), the input meter handing over its capture, the private files for the
-// partial files, the metronome's tempo, the player's run, and Qt timers.
-#include <atomic>
-
+// partial files, the chosen input channel, the metronome's tempo, the player's run, and Qt timers.
+#include "audio/devices.h"
 #include "audio/engine.h"
 #include "audio/player.h"
 #include "foundation/app_files.h"
@@ -14,17 +13,7 @@
 
 namespace tq::recording {
 
-namespace {
-
-std::atomic<int>& chosenChannel() {
-  static std::atomic<int> channel{-1};
-  return channel;
-}
-
-}  // namespace
-
-void setRecordingInputChannel(int channel) { chosenChannel() = channel; }
-int recordingInputChannel() { return chosenChannel(); }
+int chosenInputChannel() { return audio::audioDevices().inputChannel(); }
 
 Recorder& recorder() {
   static Recorder* r = [] {
@@ -41,7 +30,7 @@ Recorder& recorder() {
       if (!host) return std::nullopt;
       return *host;
     };
-    p.inputChannel = [] { return recordingInputChannel(); };
+    p.inputChannel = chosenInputChannel;
     p.metronomeBpm = [&engine]() -> std::optional<double> {
       auto& scheduler = engine.beatScheduler();
       if (!scheduler.isRunning()) return std::nullopt;

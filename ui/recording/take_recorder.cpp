@@ -1,6 +1,5 @@
 #include "recording/take_recorder.h"
 
-#include <QJsonDocument>
 #include <QPointer>
 #include <cmath>
 
@@ -8,21 +7,10 @@
 #include "recording/pending.h"
 #include "recording/start_failure.h"
 #include "recording/take_files.h"
+#include "recording/variant_json.h"
 #include "webview/object_urls.h"
 
 namespace tq::recording {
-
-namespace {
-
-Json toJson(const QVariantMap& map) {
-  try {
-    return Json::parse(QJsonDocument::fromVariant(map).toJson(QJsonDocument::Compact).toStdString());
-  } catch (...) {
-    return Json::object();
-  }
-}
-
-}  // namespace
 
 QVariantMap TakeCapture::toVariant() const {
   QVariantMap m{{"uri", uri}, {"durationSec", durationSec}, {"interrupted", interrupted}};
@@ -96,14 +84,14 @@ void TakeRecorder::updateRecovery(const Json& patch) {
   deps_.pending->updateContext(startPath_, patch);
 }
 
-std::optional<TakeCapture> TakeRecorder::stopAndSave() {
+void TakeRecorder::stopAndSave(std::function<void(std::optional<TakeCapture>)> done) {
   busy_ = false;
   startedAtMs_ = 0;
   // Our own start path, not the engine's state: a take whose input went away ended by itself and is
   // still handed back.
   if (startPath_.isEmpty()) {
     Q_EMIT stateChanged();
-    return std::nullopt;
+    return done(std::nullopt);
   }
   ticker_->stop();
   if (deps_.recordingActivity) deps_.recordingActivity(false);
@@ -113,7 +101,7 @@ std::optional<TakeCapture> TakeRecorder::stopAndSave() {
   Q_EMIT stateChanged();
   const auto result = deps_.stopEngine ? deps_.stopEngine() : std::nullopt;
   const double wall = std::max(0.0, static_cast<double>(deps_.clock->nowMs() - started) / 1000);
-  if (!result || result->filePath.empty()) return std::nullopt;
+  if (!result || result->filePath.empty()) return done(std::nullopt);
   TakeCapture capture;
   capture.interrupted = result->interrupted;
   capture.durationSec = result->durationSec > 0 ? result->durationSec : capture.interrupted ? 0 : wall;
@@ -129,12 +117,12 @@ std::optional<TakeCapture> TakeRecorder::stopAndSave() {
     capture.uri = url;  // the audio stays in memory until the program ends
     capture.writeFailed = true;
   }
-  return capture;
+  done(std::move(capture));
 }
 
 void TakeRecorder::start(const QVariantMap& options) {
   Options o;
-  if (options.contains("recovery")) o.recovery = toJson(options.value("recovery").toMap());
+  if (options.contains("recovery")) o.recovery = jsonFromVariantMap(options.value("recovery").toMap());
   if (options.contains("cue")) o.cue = options.value("cue").toBool();
   QPointer<TakeRecorder> self(this);
   try {
@@ -147,11 +135,13 @@ void TakeRecorder::start(const QVariantMap& options) {
   }
 }
 
-QVariant TakeRecorder::stopAndSaveForView() {
-  const auto capture = stopAndSave();
-  return capture ? QVariant(capture->toVariant()) : QVariant();
+void TakeRecorder::stopAndSave() {
+  QPointer<TakeRecorder> self(this);
+  stopAndSave([self](std::optional<TakeCapture> capture) {
+    if (self) Q_EMIT self->saved(capture ? QVariant(capture->toVariant()) : QVariant());
+  });
 }
 
-void TakeRecorder::updateRecovery(const QVariantMap& patch) { updateRecovery(toJson(patch)); }
+void TakeRecorder::updateRecovery(const QVariantMap& patch) { updateRecovery(jsonFromVariantMap(patch)); }
 
 }  // namespace tq::recording

@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QGuiApplication>
+#include <QQmlEngine>
 #include <QQuickWindow>
 
 #include "appframework/host_channel.h"
@@ -35,6 +36,9 @@
 #include "metronome/practice_timer.h"
 #include "metronome/transport.h"
 #include "recording/recovery.h"
+#include "recording/saved_take.h"
+#include "recording/take_host.h"
+#include "recording/take_recorder.h"
 #include "settings/settings_store.h"
 #include "audio/engine.h"
 #include "teaching/teaching_data.h"
@@ -168,6 +172,7 @@ Interface::Interface(InterfaceDeps deps, QObject* parent)
   tuner_ = new tuner::TunerService(deps_.settings, [](const std::string& reason) { alertTunerError(reason); }, this);
   devices::registerDevicesTypes();
   devices_ = new devices::AudioDevicesStore(devices::engineDevices(), &webview::localStorage(), this);
+  takes_ = new recording::TakeHost(deps_.repository, foundation::appFiles(), this);
 
   metronome::TransportDeps transport;
   transport.engine = &metronome::audioEngine();
@@ -236,6 +241,18 @@ QObject* Interface::settingsObject() const { return deps_.settings; }
 QObject* Interface::audioDevicesObject() const { return devices_; }
 QObject* Interface::settingsScreenObject() const { return settingsScreen_; }
 QObject* Interface::audioSectionObject() const { return audioSection_; }
+// The two live as long as the program; QML must never collect them.
+QObject* Interface::takeRecorderObject() const {
+  QObject* recorder = &recording::takeRecorder();
+  QQmlEngine::setObjectOwnership(recorder, QQmlEngine::CppOwnership);
+  return recorder;
+}
+QObject* Interface::savedTakeObject() const {
+  QObject* store = &recording::savedTakeStore();
+  QQmlEngine::setObjectOwnership(store, QQmlEngine::CppOwnership);
+  return store;
+}
+QObject* Interface::takesObject() const { return takes_; }
 
 void Interface::makeSettingsScreen() {
   shellFiles_ = foundation::shellFiles(deps_.channel);

@@ -5,6 +5,9 @@
 #include <QFile>
 #include <QImage>
 #include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlExpression>
+#include <QSignalSpy>
 #include <QQmlEngine>
 #include <QGuiApplication>
 #include <QQuickItem>
@@ -21,6 +24,7 @@
 #include "db/database.h"
 #include "journal/plan_file.h"
 #include "foundation/shell_files.h"
+#include "recording/wrappers.h"
 #include "kit/overlays.h"
 #include "ui_app/desktop_layout.h"
 #include "ui_app/notices.h"
@@ -596,6 +600,76 @@ TEST_F(RootPage, TheSettingsScreenDrivesTheMetronomeRecordAndTheSettings) {
   EXPECT_EQ(record().value("soundId").toString(), "wood");
   EXPECT_EQ(find("tap:metronome-sound-value")->property("text").toString(), "Wood");
   EXPECT_FALSE(find("tap:upload-sample")->property("enabled").toBool()) << "the click sampler is not built yet";
+}
+
+}  // namespace
+}  // namespace tq::ui_app
+
+namespace tq::ui_app {
+namespace {
+
+// The screens that record reach the take recorder, the saved-take store and the take records from
+// QML through `app`; without an audio module a start answers false with its reason.
+TEST_F(RootPage, QmlReachesTheTakeRecorderTheSavedTakeAndTheTakes) {
+  markReturningUser();
+  window_->loadPage();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("view:root-navigator") != nullptr; }, 5000));
+  QObject* root = find("screen:root");
+  auto eval = [&](const QString& js) {
+    QQmlExpression e(qmlContext(root), root, js);
+    const QVariant v = e.evaluate();
+    EXPECT_FALSE(e.hasError()) << js.toStdString() << ": " << e.error().toString().toStdString();
+    return v;
+  };
+
+  recording::Recorder* engineRecorder = recording::wrappedRecorder();
+  recording::setWrappedRecorder(nullptr);
+  auto* recorder = eval("app.takeRecorder").value<QObject*>();
+  ASSERT_NE(recorder, nullptr);
+  QSignalSpy started(recorder, SIGNAL(started(bool, QString)));
+  QSignalSpy saved(recorder, SIGNAL(saved(QVariant)));
+  eval("app.takeRecorder.start({recovery: {takeName: 'Scales'}})");
+  ASSERT_TRUE(started.count() == 1 || started.wait(2000));
+  EXPECT_FALSE(started.at(0).at(0).toBool());
+  EXPECT_FALSE(eval("app.takeRecorder.busy").toBool());
+  EXPECT_EQ(eval("app.takeRecorder.startedAtMs").toDouble(), 0);
+  EXPECT_EQ(eval("app.takes.lastStartFailure()").toString(), "unknown");
+  EXPECT_EQ(eval("app.takes.startFailureText(app.takes.lastStartFailure())").toString(),
+            QString::fromUtf8("The recording engine could not start. Nothing was recorded \u2014 please try again."));
+  EXPECT_TRUE(eval("app.takes.blamesPermission('denied')").toBool());
+  eval("app.takeRecorder.stopAndSave()");
+  ASSERT_TRUE(saved.count() == 1 || saved.wait(2000));
+  EXPECT_TRUE(saved.at(0).at(0).isNull()) << "nothing was recording";
+  recording::setWrappedRecorder(engineRecorder);
+
+  QSignalSpy changed(eval("app.takes").value<QObject*>(), SIGNAL(takesChanged()));
+  const QString id = eval("app.takes.logTake({uri: 'opfs://Documents/recordings/take-1770000000000.webm', durationSec: 2.5,"
+                          " latencyMs: 12, takeName: 'Scales', bpm: 99.6, withClick: true, accompaniment: 'click'})")
+                         .toString();
+  ASSERT_FALSE(id.isEmpty());
+  EXPECT_TRUE(eval("app.takes.logTake({durationSec: 1})").toString().isEmpty()) << "a take names its file";
+  EXPECT_EQ(eval("app.takes.takes()[0].takeName").toString(), "Scales");
+  EXPECT_EQ(eval("app.takes.takes()[0].durationSec").toDouble(), 2.5);
+  EXPECT_FALSE(eval("app.takes.rename('" + id + "', '   ')").toBool()) << "a blank name keeps the old one";
+  EXPECT_TRUE(eval("app.takes.rename('" + id + "', ' Arpeggios ')").toBool());
+  EXPECT_EQ(eval("app.takes.takes()[0].takeName").toString(), "Arpeggios");
+  const QString piece = eval("app.takes.createSong('" + id + "', ' Etude ')").toString();
+  ASSERT_FALSE(piece.isEmpty());
+  EXPECT_EQ(eval("app.takes.takes()[0].pieceId").toString(), piece);
+  EXPECT_EQ(eval("app.takes.songs().filter(s => s.id === '" + piece + "')[0].title").toString(), "Etude");
+  eval("app.takes.pickSong('" + id + "', null)");
+  EXPECT_TRUE(eval("app.takes.takes()[0].pieceId").isNull());
+
+  eval("app.savedTake.announce({id: '" + id + "', uri: 'x', name: 'Arpeggios', durationSec: 2.5})");
+  EXPECT_EQ(eval("app.savedTake.take.name").toString(), "Arpeggios");
+  eval("app.savedTake.setName('Etude take')");
+  EXPECT_EQ(eval("app.savedTake.take.name").toString(), "Etude take");
+  eval("app.savedTake.clear()");
+  EXPECT_TRUE(eval("app.savedTake.take").isNull());
+
+  eval("app.takes.discard('" + id + "', 'opfs://Documents/recordings/take-1770000000000.webm')");
+  EXPECT_EQ(eval("app.takes.takes().length").toInt(), 0);
+  EXPECT_EQ(changed.count(), 5);  // logged, renamed, song made, song dropped, discarded
 }
 
 }  // namespace

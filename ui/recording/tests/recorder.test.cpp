@@ -7,6 +7,9 @@
 #include <numbers>
 
 #include "base/js_json.h"
+#include "devices/device_engine.h"
+#include "devices/device_store.h"
+#include "webview/key_value_store.h"
 #include "signals.h"
 #include "files.h"
 
@@ -61,6 +64,46 @@ TEST(Recorder, RecordsTheChosenChannelOnBothSidesOrTheSumWhenOutOfRange) {
       EXPECT_NEAR(rms(ch, 9600, 60000), c.rms, 0.03);
     }
   }
+}
+
+// One channel choice: what the device store chose (or restored at start) is what the next take records.
+TEST(Recorder, RecordsTheChannelTheDeviceStoreChose) {
+  const auto dir = std::filesystem::temp_directory_path() / ("rec-device-channel-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  auto kv = std::move(webview::KeyValueStore::open(dir / "kv.json").value());
+  ASSERT_TRUE(kv->set(devices::kInputChannelKey, "1").ok());
+  devices::AudioDevicesStore store(devices::engineDevices(), kv.get());
+  struct Case {
+    const char* what;
+    std::function<void()> choose;
+    double pitch;
+    double rms;
+  } cases[] = {
+      {"restored at start", [&] { store.hydrate(); }, 1000, 0.212},
+      {"channel 0 chosen", [&] { store.setInputChannelIndex(0); }, 440, 0.354},
+      {"all channels again", [&] { store.setInputChannelIndex(-1); }, 0, 0.412},  // two tones summed
+      {"channel 1 chosen", [&] { store.setInputChannelIndex(1); }, 1000, 0.212},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.choose();
+    RecorderRig rig("rec-device-channel");
+    rig.mic->channels = 2;
+    rig.channelSource = chosenInputChannel;
+    ASSERT_TRUE(rig.start("recordings/take.wav"));
+    rig.play(input({440, 1000}, {0.5f, 0.3f}, 1.5));
+    auto result = rig.recorder->stopRecording();
+    ASSERT_TRUE(result.has_value());
+    const auto decoded = decodeResult(*result);
+    ASSERT_EQ(decoded.channels.size(), 2u);
+    for (const auto& ch : decoded.channels) {
+      if (c.pitch > 0) EXPECT_NEAR(pitchHz(ch, decoded.sampleRate, 9600, 60000), c.pitch, 2.0);
+      EXPECT_NEAR(rms(ch, 9600, 60000), c.rms, 0.03);
+    }
+  }
+  store.setInputChannelIndex(-1);
+  kv.reset();
+  std::filesystem::remove_all(dir);
 }
 
 TEST(Recorder, AToneDecodesBackAtItsPitchAndLength) {

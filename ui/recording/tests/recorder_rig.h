@@ -53,6 +53,7 @@ struct RecorderRig {
   std::shared_ptr<Mic> mic = std::make_shared<Mic>();
   std::string openError;  // a failing getUserMedia answers this
   int chosen = -1;
+  std::function<int()> channelSource;  // reads the chosen channel instead of `chosen` when set
   PlayerSnapshot player;
   std::vector<std::string> log;
   std::vector<Json> levels;
@@ -90,7 +91,7 @@ struct RecorderRig {
       if (path.rfind(prefix, 0) != 0) return std::nullopt;
       return root / path.substr(prefix.size());
     };
-    p.inputChannel = [this] { return chosen; };
+    p.inputChannel = [this] { return channelSource ? channelSource() : chosen; };
     p.player = [this] { return player; };
     p.permission = [] { return std::string("granted"); };
     p.makeTimer = [this] {

@@ -16,6 +16,14 @@ using namespace tq::recording::testing;
 
 namespace {
 
+// The capture once the store has answered.
+std::optional<TakeCapture> stopNow(TakeRecorder& store) {
+  std::optional<std::optional<TakeCapture>> answer;
+  store.stopAndSave([&](std::optional<TakeCapture> capture) { answer = std::move(capture); });
+  EXPECT_TRUE(answer.has_value());
+  return answer.value_or(std::nullopt);
+}
+
 struct StoreRig {
   RecorderRig audio{"take-store"};
   std::filesystem::path root = audio.root / "files";
@@ -88,7 +96,7 @@ TEST(TakeRecorder, WritesTheSideFileFirstAndSavesTheTakeUnderItsMimeExtension) {
   rig.audio.clock.advance(1000);
   rig.ticker->fire_();
   EXPECT_EQ(rig.store->durationMillis(), 1000);
-  auto capture = rig.store->stopAndSave();
+  auto capture = stopNow(*rig.store);
   ASSERT_TRUE(capture.has_value());
   EXPECT_EQ(capture->uri, takeFilePathFor(rig.audio.clock.nowMs(), "audio/webm;codecs=opus"));
   EXPECT_TRUE(capture->uri.endsWith(".webm"));
@@ -109,7 +117,7 @@ TEST(TakeRecorder, WritesTheSideFileFirstAndSavesTheTakeUnderItsMimeExtension) {
   EXPECT_EQ(nextRun.recover(hooks), 0);
   EXPECT_EQ(logged, 0);
   EXPECT_FALSE(rig.exists(startPath + kPendingSuffix));
-  EXPECT_FALSE(rig.store->stopAndSave().has_value());
+  EXPECT_FALSE(stopNow(*rig.store).has_value());
 }
 
 TEST(TakeRecorder, ARefusedStartLeavesNoSideFile) {
@@ -131,7 +139,7 @@ TEST(TakeRecorder, ATakeFileThatCannotBeWrittenStaysInMemory) {
   rig.audio.play(tones({440}, 24000, 48000));
   // Something that is not a file sits where the take file goes.
   ASSERT_TRUE(rig.files->makeDirectory(takeFilePathFor(rig.audio.clock.nowMs(), "audio/webm")).ok());
-  auto capture = rig.store->stopAndSave();
+  auto capture = stopNow(*rig.store);
   ASSERT_TRUE(capture.has_value());
   EXPECT_TRUE(capture->writeFailed);
   EXPECT_TRUE(capture->uri.startsWith("blob:tarvello/"));
@@ -151,7 +159,7 @@ TEST(TakeRecorder, DurationFallsBackToTheWallClockUnlessInterrupted) {
     r.durationSec = 0;
     rig.fakeResult = r;
     rig.audio.clock.advance(2500);
-    auto capture = rig.store->stopAndSave();
+    auto capture = stopNow(*rig.store);
     ASSERT_TRUE(capture.has_value());
     EXPECT_EQ(capture->durationSec, interrupted ? 0 : 2.5);
     EXPECT_EQ(capture->interrupted, interrupted);
@@ -175,6 +183,6 @@ TEST(TakeRecorder, StoresTheOffsetAgainstAPlayingBackingOnce) {
     else EXPECT_EQ(record->context["takeOffsetSec"], 1.75);
     rig.store->updateRecovery(Json{{"takeKind", "overdub"}});
     EXPECT_EQ(rig.pending->read(path)->context["takeKind"], "overdub");
-    (void)rig.store->stopAndSave();
+    (void)stopNow(*rig.store);
   }
 }

@@ -63,6 +63,10 @@ class PracticeSessionStore;
 class SessionRecapStore;
 }
 
+namespace tq::recording {
+class TakeHost;
+}
+
 namespace tq::metronome {
 class MetronomeCommands;
 class PracticeTimer;
@@ -115,6 +119,11 @@ class Interface : public QObject {
   Q_PROPERTY(QObject* audioDevices READ audioDevicesObject CONSTANT)
   Q_PROPERTY(QObject* settingsScreen READ settingsScreenObject CONSTANT)
   Q_PROPERTY(QObject* audioSection READ audioSectionObject CONSTANT)
+  // The take recorder (`useRecorder`), the saved-take store (`useSavedTake`) and the take records
+  // with the take-saved card's actions.
+  Q_PROPERTY(QObject* takeRecorder READ takeRecorderObject CONSTANT)
+  Q_PROPERTY(QObject* savedTake READ savedTakeObject CONSTANT)
+  Q_PROPERTY(QObject* takes READ takesObject CONSTANT)
   Q_PROPERTY(bool shortcutsOpen READ shortcutsOpen WRITE setShortcutsOpen NOTIFY shortcutsChanged)
   Q_PROPERTY(QVariantList shortcutGroups READ shortcutGroups CONSTANT)
   Q_PROPERTY(bool playlistColumnOpen READ playlistColumnOpen WRITE setPlaylistColumnOpen NOTIFY playlistColumnChanged)
@@ -159,6 +168,10 @@ class Interface : public QObject {
   devices::AudioDevicesStore* audioDevices() const { return devices_; }
   QObject* settingsScreenObject() const;
   QObject* audioSectionObject() const;
+  QObject* takeRecorderObject() const;
+  QObject* savedTakeObject() const;
+  QObject* takesObject() const;
+  recording::TakeHost* takes() const { return takes_; }
   metronome::TransportStore& transport() const { return *transport_; }
   metronome::MetronomeCommands& metronomeCommands() const { return *metronomeCommands_; }
   // The window's keys (Space), once mounted.
@@ -215,6 +228,7 @@ class Interface : public QObject {
   std::unique_ptr<foundation::AppFolders> folders_;
   settingsscreen::SettingsScreenModel* settingsScreen_ = nullptr;
   settingsscreen::AudioSection* audioSection_ = nullptr;
+  recording::TakeHost* takes_ = nullptr;
   journal::PracticeSessionStore* session_ = nullptr;
   std::unique_ptr<journal::PracticeActivityWiring> activity_;
   std::unique_ptr<journal::MetronomeRunLog> metronomeRuns_;

@@ -163,7 +163,7 @@ void mixChosenChannel(const float* const* planar, int inputChannels, int frames,
 namespace tq::recording {
 // The program's recorder on the engine instance, made on first use (main thread).
 Recorder& recorder();
-// The input channel takes record from (-1: all channels), as the device choice sets it.
-void setRecordingInputChannel(int channel);
-int recordingInputChannel();
+// The input channel the program's recorder records (-1: all channels): the one the engine's device
+// choice holds (`setInputChannel`, reset by a new input), read at each start.
+int chosenInputChannel();
 }  // namespace tq::recording

@@ -71,7 +71,8 @@ class TakeRecorder : public QObject {
   // engine refused (its reason is the last start failure); a failure when the side file could not
   // be written.
   void start(const Options& options, std::function<void(Result<bool>)> done);
-  std::optional<TakeCapture> stopAndSave();
+  // Answers through `done` on the main thread once the take is saved (nothing when no take ran).
+  void stopAndSave(std::function<void(std::optional<TakeCapture>)> done);
   void updateRecovery(const Json& patch);
 
   double durationMillis() const { return durationMillis_; }
@@ -79,14 +80,16 @@ class TakeRecorder : public QObject {
   bool busy() const { return busy_; }
   const QString& startPath() const { return startPath_; }
 
-  // QML: `started(ok, error)` answers start; stopAndSave answers the capture's map or null.
-  Q_INVOKABLE void start(const QVariantMap& options);
-  Q_INVOKABLE QVariant stopAndSaveForView();
+  // QML: `started(ok, error)` answers start, `saved(capture)` answers stopAndSave with the
+  // capture's map {uri, durationSec, interrupted, latencyMs, takeOffsetSec, writeFailed} or null.
+  Q_INVOKABLE void start(const QVariantMap& options = {});
+  Q_INVOKABLE void stopAndSave();
   Q_INVOKABLE void updateRecovery(const QVariantMap& patch);
 
  signals:
   void stateChanged();
   void started(bool ok, const QString& error);
+  void saved(const QVariant& capture);
 
  private:
   void tick();
