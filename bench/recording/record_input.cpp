@@ -69,7 +69,14 @@ int main(int argc, char** argv) {
       peak = 0;
     }
   }
-  auto result = recorder.stopRecording();
+  // The take comes back on this thread's event loop once the stop's own thread has decoded it.
+  std::optional<recording::RecordingResult> result;
+  bool answered = false;
+  recorder.stopRecording([&](std::optional<recording::RecordingResult> r) {
+    result = std::move(r);
+    answered = true;
+  });
+  while (!answered) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   if (!result) return 1;
   std::printf("result %s\n", result->toJson().dump().c_str());
   auto blob = webview::resolveObjectUrl(QString::fromStdString(result->filePath));

@@ -1,6 +1,7 @@
 #include "recording/recorder.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QString>
 #include <algorithm>
 #include <chrono>
@@ -99,6 +100,8 @@ struct Recorder::Session {
   std::optional<double> bpm;
   bool interrupted = false;
   bool originFromTap = false;
+  double stopTime = 0;     // audio clock at the stop, for a take that does not decode
+  double contextRate = 0;  // the context's rate at the stop
 
   // Worker state. `mutex` guards the slices, the meters, the partial file and the write barrier.
   std::unique_ptr<OpusWebmEncoder> encoder;
@@ -222,7 +225,7 @@ double Recorder::reportedLatencyMs() const {
 }
 
 void Recorder::startRecording(const std::string& path, std::function<void(bool)> done) {
-  if (session_ || starting_) {
+  if (busy()) {
     failure_ = {"busy", "A recording is already running.", ""};
     done(false);
     return;
@@ -353,8 +356,7 @@ void Recorder::poll() {
   if (s.stream->ended()) {
     // A lost input ends the take by itself; the next stop hands it back.
     s.interrupted = true;
-    finishedByItself_ = finish(s);
-    teardown();
+    beginFinish();
     return;
   }
   double peak = 0, rms = 0;
@@ -416,59 +418,107 @@ std::string Recorder::partialFailure() const {
   return session_->partial->failure();
 }
 
-std::optional<RecordingResult> Recorder::stopRecording() {
-  if (!session_) {
-    auto done = std::move(finishedByItself_);
-    finishedByItself_.reset();
-    return done;
+void Recorder::stopRecording(StopDone done) {
+  if (finishing_) {
+    stopWaiters_.push_back(std::move(done));
+    return;
   }
-  RecordingResult result = finish(*session_);
-  teardown();
-  return result;
+  if (!session_) {
+    auto take = std::move(finishedByItself_);
+    finishedByItself_.reset();
+    done(std::move(take));
+    return;
+  }
+  stopWaiters_.push_back(std::move(done));
+  beginFinish();
 }
 
-RecordingResult Recorder::finish(Session& s) {
+namespace {
+
+DecodedTake decodeTake(const std::vector<std::uint8_t>& bytes) {
+  auto decoded = decoder::decodeAudio(bytes, 0);
+  if (!decoded.ok() || decoded->frames() == 0) return {};
+  return {static_cast<double>(decoded->sampleRate), std::move(decoded->channels)};
+}
+
+void postToQtMain(std::function<void()> task) {
+  if (auto* app = QCoreApplication::instance()) QMetaObject::invokeMethod(app, std::move(task), Qt::QueuedConnection);
+}
+
+}  // namespace
+
+void Recorder::beginFinish() {
+  poll_->stop();
+  holdBack_->stop();
+  closing_ = false;
+  finishing_ = std::move(session_);
+  Session& s = *finishing_;
   // No more quanta reach the tap; the worker encodes what is queued, the tail and the last slice.
+  // The input is not needed any more.
   if (s.source) s.source->disconnect();
   if (s.node) s.node->disconnect();
+  if (s.stream) s.stream->stop();
   {
     std::lock_guard lock(s.mutex);
     s.stopping = true;
     s.wake.notify_all();
   }
-  if (s.worker.joinable()) s.worker.join();
+  auto context = engine_.audioContext();
+  s.stopTime = context ? context->currentTime() : s.startTime;
+  s.contextRate = context ? context->sampleRate() : s.sampleRate;
+  if (finisher_.joinable()) finisher_.join();
+  auto decode = platform_.decode ? platform_.decode : decodeTake;
+  auto post = platform_.toMain ? platform_.toMain : postToQtMain;
+  std::weak_ptr<char> alive = alive_;
+  Session* raw = &s;
+  finisher_ = std::thread([this, raw, alive, decode, post] {
+    if (raw->worker.joinable()) raw->worker.join();
+    std::vector<std::uint8_t> all;
+    all.reserve(raw->byteTotal);
+    for (const auto& c : raw->chunks) all.insert(all.end(), c.begin(), c.end());
+    DecodedTake decoded = decode(all);
+    post([this, alive, all = std::move(all), decoded = std::move(decoded)]() mutable {
+      if (!alive.expired()) completeFinish(std::move(all), std::move(decoded));
+    });
+  });
+}
 
-  Bytes all;
-  all.reserve(s.byteTotal);
-  for (const auto& c : s.chunks) all.insert(all.end(), c.begin(), c.end());
+void Recorder::completeFinish(std::vector<std::uint8_t> all, DecodedTake decoded) {
+  if (!finishing_) return;
+  if (finisher_.joinable()) finisher_.join();
+  Session& s = *finishing_;
   RecordingResult r;
   r.mime = kTakeMime;
   r.interrupted = s.interrupted;
   r.filePath = webview::createObjectUrl(QByteArray(reinterpret_cast<const char*>(all.data()), static_cast<qsizetype>(all.size())),
                                         QString::fromLatin1(kTakeMime))
                    .toStdString();
-  auto context = engine_.audioContext();
-  auto decoded = decoder::decodeAudio(all, 0);
-  const bool decodes = decoded.ok() && decoded->frames() > 0;
+  const bool decodes = !decoded.channels.empty() && !decoded.channels[0].empty() && decoded.sampleRate > 0;
   if (decodes) {
-    r.durationSec = static_cast<double>(decoded->frames()) / decoded->sampleRate;
-    r.sampleRate = decoded->sampleRate;
+    r.durationSec = static_cast<double>(decoded.channels[0].size()) / decoded.sampleRate;
+    r.sampleRate = decoded.sampleRate;
   } else {
-    r.durationSec = s.interrupted ? 0 : std::max(0.0, (context ? context->currentTime() : s.startTime) - s.startTime);
-    r.sampleRate = context ? context->sampleRate() : s.sampleRate;
+    r.durationSec = s.interrupted ? 0 : std::max(0.0, s.stopTime - s.startTime);
+    r.sampleRate = s.contextRate;
   }
   r.latencyMs = s.latencySec * 1000;
   r.takeOffsetSec = s.takeOffsetSec;
   r.bpm = s.bpm;
-  reportTake(s, all, r.filePath, decodes, decodes ? decoded->channels : std::vector<std::vector<float>>{},
-             decodes ? decoded->sampleRate : 0);
+  reportTake(s, all, r.filePath, decodes, decoded.channels, decoded.sampleRate);
+  std::optional<std::filesystem::path> partialHost;
   if (s.partial) {
     if (s.partial->failed())
       engine_.log(audio::LogLevel::warning, "[tarvello-audio.web] the crash-safe copy of this take stopped at " +
                                                 std::to_string(s.partial->byteTotal()) + " B: " + s.partial->failure());
-    if (s.host) removePartialFiles(*s.host);
+    partialHost = s.host;
   }
-  return r;
+  releaseSession(std::move(finishing_));
+  auto waiters = std::move(stopWaiters_);
+  stopWaiters_.clear();
+  if (waiters.empty()) finishedByItself_ = r;
+  for (auto& done : waiters) done(r);
+  // Only once the callers hold the take: until then the partial files are its only copy on disk.
+  if (partialHost) removePartialFiles(*partialHost);
 }
 
 void Recorder::reportTake(const Session& s, const std::vector<std::uint8_t>& bytes, const std::string& url, bool decoded,
@@ -518,8 +568,13 @@ void Recorder::teardown() {
   poll_->stop();
   holdBack_->stop();
   closing_ = false;
-  if (!session_) return;
-  Session& s = *session_;
+  if (finisher_.joinable()) finisher_.join();
+  if (finishing_) releaseSession(std::move(finishing_));
+  if (session_) releaseSession(std::move(session_));
+}
+
+void Recorder::releaseSession(std::unique_ptr<Session> owned) {
+  Session& s = *owned;
   if (s.worker.joinable()) {
     {
       std::lock_guard lock(s.mutex);
@@ -532,7 +587,7 @@ void Recorder::teardown() {
   if (s.node) s.node->disconnect();
   if (s.mute) s.mute->disconnect();
   if (s.stream) s.stream->stop();
-  session_.reset();
+  owned.reset();
   if (platform_.releaseMicrophone) platform_.releaseMicrophone();
 }
 

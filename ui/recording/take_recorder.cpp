@@ -95,12 +95,21 @@ void TakeRecorder::stopAndSave(std::function<void(std::optional<TakeCapture>)> d
   }
   ticker_->stop();
   if (deps_.recordingActivity) deps_.recordingActivity(false);
-  const std::int64_t started = startMs_;
+  // The wall-clock length as the stop was asked for, not once the engine has finished the take.
+  const double wall = std::max(0.0, static_cast<double>(deps_.clock->nowMs() - startMs_) / 1000);
   startPath_.clear();
   durationMillis_ = 0;
   Q_EMIT stateChanged();
-  const auto result = deps_.stopEngine ? deps_.stopEngine() : std::nullopt;
-  const double wall = std::max(0.0, static_cast<double>(deps_.clock->nowMs() - started) / 1000);
+  if (!deps_.stopEngine) return done(std::nullopt);
+  QPointer<TakeRecorder> self(this);
+  deps_.stopEngine([self, wall, done = std::move(done)](std::optional<RecordingResult> result) {
+    if (!self) return done(std::nullopt);
+    self->save(wall, std::move(result), done);
+  });
+}
+
+void TakeRecorder::save(double wall, std::optional<RecordingResult> result,
+                        const std::function<void(std::optional<TakeCapture>)>& done) {
   if (!result || result->filePath.empty()) return done(std::nullopt);
   TakeCapture capture;
   capture.interrupted = result->interrupted;

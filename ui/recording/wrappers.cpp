@@ -53,19 +53,26 @@ void nativeStartRecordingTracked(const std::string& path, const StartOptions& op
   });
 }
 
-std::optional<RecordingResult> nativeStopRecording() {
+void nativeStopRecording(std::function<void(std::optional<RecordingResult>)> done) {
   Recorder* r = wrappedRecorder();
-  if (!r) return std::nullopt;
+  if (!r) return done(std::nullopt);
   try {
-    return r->stopRecording();
+    r->stopRecording(std::move(done));
   } catch (...) {
-    return std::nullopt;
+    done(std::nullopt);
   }
 }
 
 bool nativeIsRecording() {
   Recorder* r = wrappedRecorder();
   return r && r->isRecording();
+}
+
+void nativeRequestRecordingData(int waitMs) {
+  Recorder* r = wrappedRecorder();
+  if (!r || !r->isRecording()) return;
+  r->requestData();
+  if (waitMs > 0) (void)r->waitForWrites(waitMs);
 }
 
 QString nativeMicPermissionStatus() {

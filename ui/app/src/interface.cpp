@@ -39,6 +39,7 @@
 #include "recording/saved_take.h"
 #include "recording/take_host.h"
 #include "recording/take_recorder.h"
+#include "recording/wrappers.h"
 #include "settings/settings_store.h"
 #include "audio/engine.h"
 #include "teaching/teaching_data.h"
@@ -443,6 +444,13 @@ void Interface::mount(QWindow* window) {
       pageVisibilityChanged(v != QWindow::Hidden && v != QWindow::Minimized);
     });
   }
+  if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    connect(gui, &QGuiApplication::applicationStateChanged, this, [](Qt::ApplicationState state) {
+      if (state == Qt::ApplicationHidden || state == Qt::ApplicationSuspended) recording::nativeRequestRecordingData();
+    });
+    // The program going away: the slice in progress reaches the take's partial file first.
+    connect(gui, &QCoreApplication::aboutToQuit, this, [] { recording::nativeRequestRecordingData(2000); });
+  }
 }
 
 QStringList Interface::bootSteps() const { return boot_ ? boot_->describe() : QStringList(); }
@@ -513,6 +521,8 @@ void Interface::pageVisibilityChanged(bool visible) {
   notifications_->pageVisibilityChanged(visible);
   if (visible && activity_) activity_->applicationActive();
   if (!visible) {
+    // A take in progress keeps what was played up to now on disk, should the program not come back.
+    recording::nativeRequestRecordingData();
     analytics_->flushPending();
     return;
   }

@@ -25,6 +25,8 @@
 #include "journal/plan_file.h"
 #include "foundation/shell_files.h"
 #include "recording/wrappers.h"
+#include "../../recording/tests/recorder_rig.h"
+#include "../../recording/tests/signals.h"
 #include "kit/overlays.h"
 #include "ui_app/desktop_layout.h"
 #include "ui_app/notices.h"
@@ -670,6 +672,33 @@ TEST_F(RootPage, QmlReachesTheTakeRecorderTheSavedTakeAndTheTakes) {
   eval("app.takes.discard('" + id + "', 'opfs://Documents/recordings/take-1770000000000.webm')");
   EXPECT_EQ(eval("app.takes.takes().length").toInt(), 0);
   EXPECT_EQ(changed.count(), 5);  // logged, renamed, song made, song dropped, discarded
+}
+
+}  // namespace
+}  // namespace tq::ui_app
+
+namespace tq::ui_app {
+namespace {
+
+// A hidden window asks a take in progress for its slice, so the partial file holds what was played.
+TEST_F(RootPage, HidingTheWindowWritesTheSliceInProgressOfATake) {
+  markReturningUser();
+  window_->loadPage();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("view:root-navigator") != nullptr; }, 5000));
+  recording::Recorder* engineRecorder = recording::wrappedRecorder();
+  recording::testing::RecorderRig rig("ui-hidden-take");
+  recording::setWrappedRecorder(rig.recorder.get());
+  const std::string path = "opfs://Documents/recordings/take-1770000000000.wav";
+  ASSERT_TRUE(rig.start(path));
+  rig.play(recording::testing::tones({440}, 48000, 48000));
+  EXPECT_TRUE(rig.recorder->partialChunkSizes().empty()) << "a second is less than a slice";
+  window_->view()->hide();
+  ASSERT_TRUE(rig.recorder->waitForWrites(10000));
+  EXPECT_EQ(rig.recorder->partialChunkSizes().size(), 1u);
+  EXPECT_EQ(std::filesystem::file_size(rig.host(path + ".partial")), rig.recorder->partialChunkSizes()[0]);
+  window_->view()->show();
+  ASSERT_TRUE(rig.stop().has_value());
+  recording::setWrappedRecorder(engineRecorder);
 }
 
 }  // namespace

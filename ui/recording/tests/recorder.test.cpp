@@ -3,7 +3,9 @@
 // alignment against the player, the start failures, the level frames and a lost input.
 #include "recorder_rig.h"
 
+#include <atomic>
 #include <fstream>
+#include <future>
 #include <numbers>
 
 #include "base/js_json.h"
@@ -55,7 +57,7 @@ TEST(Recorder, RecordsTheChosenChannelOnBothSidesOrTheSumWhenOutOfRange) {
     rig.chosen = c.chosen;
     ASSERT_TRUE(rig.start("recordings/take.wav"));
     rig.play(input(c.hz, c.amp, 1.5));
-    auto result = rig.recorder->stopRecording();
+    auto result = rig.stop();
     ASSERT_TRUE(result.has_value());
     const auto decoded = decodeResult(*result);
     ASSERT_EQ(decoded.channels.size(), c.channels);
@@ -92,7 +94,7 @@ TEST(Recorder, RecordsTheChannelTheDeviceStoreChose) {
     rig.channelSource = chosenInputChannel;
     ASSERT_TRUE(rig.start("recordings/take.wav"));
     rig.play(input({440, 1000}, {0.5f, 0.3f}, 1.5));
-    auto result = rig.recorder->stopRecording();
+    auto result = rig.stop();
     ASSERT_TRUE(result.has_value());
     const auto decoded = decodeResult(*result);
     ASSERT_EQ(decoded.channels.size(), 2u);
@@ -110,7 +112,7 @@ TEST(Recorder, AToneDecodesBackAtItsPitchAndLength) {
   RecorderRig rig("rec-tone");
   ASSERT_TRUE(rig.start("recordings/take.wav"));
   rig.play(input({1000}, {0.5f}, 4.25));
-  auto result = rig.recorder->stopRecording();
+  auto result = rig.stop();
   ASSERT_TRUE(result.has_value());
   EXPECT_FALSE(result->interrupted);
   EXPECT_EQ(result->mime, "audio/webm;codecs=opus");
@@ -125,6 +127,44 @@ TEST(Recorder, AToneDecodesBackAtItsPitchAndLength) {
   EXPECT_NEAR(pitchHz(decoded.channels[0], decoded.sampleRate, 4800, decoded.frames() - 4800), 1000, 0.5);
   EXPECT_FALSE(rig.log.empty());
   EXPECT_NE(rig.log.back().find("decodes to 1 ch @ 48000 Hz"), std::string::npos) << rig.log.back();
+}
+
+// The stop hands the tail and the decode to a thread of its own: the main thread goes on (a second
+// stop joins the pending one, a start is refused as busy) until the take comes back to it.
+TEST(Recorder, StopsWithoutHoldingTheMainThreadWhileTheTakeDecodes) {
+  RecorderRig rig("rec-stop-async");
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> decoding{false};
+  rig.decode = [&](const std::vector<std::uint8_t>& bytes) {
+    decoding = true;
+    released.wait_for(std::chrono::seconds(30));  // a bound: the test releases it
+    auto d = decoder::decodeAudio(bytes, 0);
+    return d.ok() ? DecodedTake{static_cast<double>(d->sampleRate), std::move(d->channels)} : DecodedTake{};
+  };
+  const std::string path = "opfs://Documents/recordings/take-1770000000000.wav";
+  ASSERT_TRUE(rig.start(path));
+  rig.play(tones({1000}, 168000, RecorderRig::kRate));  // a first slice on disk
+  std::vector<std::optional<RecordingResult>> answers;
+  rig.recorder->stopRecording([&](std::optional<RecordingResult> r) { answers.push_back(std::move(r)); });
+  EXPECT_TRUE(answers.empty()) << "the stop waited for the decode on the main thread";
+  EXPECT_FALSE(rig.recorder->isRecording());
+  EXPECT_TRUE(rig.recorder->busy());
+  rig.recorder->stopRecording([&](std::optional<RecordingResult> r) { answers.push_back(std::move(r)); });
+  EXPECT_FALSE(rig.start("recordings/next.wav"));
+  EXPECT_EQ(rig.recorder->lastRecordFailure().reason, "busy");
+  EXPECT_TRUE(std::filesystem::exists(rig.host(path + ".partial"))) << "kept until the take is handed back";
+  release.set_value();
+  ASSERT_TRUE(rig.runMainUntil([&] { return answers.size() == 2; }));
+  EXPECT_TRUE(decoding);
+  ASSERT_TRUE(answers[0].has_value());
+  ASSERT_TRUE(answers[1].has_value());
+  EXPECT_EQ(answers[0]->filePath, answers[1]->filePath) << "one stop, one take";
+  EXPECT_NEAR(answers[0]->durationSec, 3.5, 0.03);
+  EXPECT_FALSE(std::filesystem::exists(rig.host(path + ".partial")));
+  EXPECT_FALSE(rig.recorder->busy());
+  EXPECT_EQ(rig.releases, 1) << "the meter gets its input back once";
+  EXPECT_TRUE(rig.start("recordings/next.wav"));
 }
 
 TEST(Recorder, WritesThreeSecondSlicesBesideAnOpfsTakeAndRemovesThemAtStop) {
@@ -155,7 +195,7 @@ TEST(Recorder, WritesThreeSecondSlicesBesideAnOpfsTakeAndRemovesThemAtStop) {
   EXPECT_GE(static_cast<double>(six->frames()) / six->sampleRate, 6.0);
   EXPECT_LT(static_cast<double>(six->frames()) / six->sampleRate, 6.05);
 
-  ASSERT_TRUE(rig.recorder->stopRecording().has_value());
+  ASSERT_TRUE(rig.stop().has_value());
   EXPECT_FALSE(std::filesystem::exists(data));
   EXPECT_FALSE(std::filesystem::exists(index));
 }
@@ -168,7 +208,7 @@ TEST(Recorder, APathOutsideOpfsWritesNoPartialFilesAndLeavesTheCloseAlone) {
   rig.play(input({440}, {0.5f}, 3.5));
   EXPECT_TRUE(rig.recorder->partialChunkSizes().empty());
   EXPECT_FALSE(std::filesystem::exists(rig.root));
-  ASSERT_TRUE(rig.recorder->stopRecording().has_value());
+  ASSERT_TRUE(rig.stop().has_value());
 }
 
 TEST(Recorder, TheCloseRequestWritesTheSliceInProgressBeforeTheWindowGoes) {
@@ -213,7 +253,7 @@ TEST(Recorder, AFullDiskKeepsTheWrittenSlicesAndTheWholeTakeInMemory) {
   EXPECT_GE(static_cast<double>(first->frames()) / first->sampleRate, 3.0);
   EXPECT_LT(static_cast<double>(first->frames()) / first->sampleRate, 3.05);
   EXPECT_EQ(writes, 2);  // nothing written after the failure
-  auto result = rig.recorder->stopRecording();
+  auto result = rig.stop();
   ASSERT_TRUE(result.has_value());
   EXPECT_NEAR(result->durationSec, 9.5, 0.03);
   bool warned = false;
@@ -225,7 +265,7 @@ TEST(Recorder, AlignsATakeWithThePlayingBacking) {
   {
     RecorderRig rig("rec-align-stopped");
     ASSERT_TRUE(rig.start("recordings/a.wav"));
-    auto r = rig.recorder->stopRecording();
+    auto r = rig.stop();
     ASSERT_TRUE(r);
     EXPECT_EQ(r->takeOffsetSec, -1);
     EXPECT_NEAR(r->latencyMs, 128.0 / 48000 * 1000, 1e-9);
@@ -236,7 +276,7 @@ TEST(Recorder, AlignsATakeWithThePlayingBacking) {
   rig.player = {true, 0.0, 10.0, 0.5, 0.040 - base};
   ASSERT_TRUE(rig.start("recordings/b.wav"));
   EXPECT_NEAR(rig.recorder->timingDiagnostics()["take_takeOffsetSec"].get<double>(), 10.48, 1e-9);
-  auto r = rig.recorder->stopRecording();
+  auto r = rig.stop();
   ASSERT_TRUE(r);
   EXPECT_NEAR(r->takeOffsetSec, 10.48, 1e-9);
   EXPECT_NEAR(r->latencyMs, 40, 1e-9);
@@ -273,8 +313,8 @@ TEST(Recorder, ClassifiesStartFailuresAndRefusesASecondTake) {
   EXPECT_FALSE(rig.start("recordings/u.wav"));
   EXPECT_EQ(rig.recorder->lastRecordFailure().reason, "busy");
   EXPECT_TRUE(rig.recorder->isRecording());
-  EXPECT_TRUE(rig.recorder->stopRecording().has_value());
-  EXPECT_FALSE(rig.recorder->stopRecording().has_value());
+  EXPECT_TRUE(rig.stop().has_value());
+  EXPECT_FALSE(rig.stop().has_value());
 }
 
 TEST(Recorder, SendsLevelFramesAndEndsATakeWhoseInputWentAway) {
@@ -290,7 +330,7 @@ TEST(Recorder, SendsLevelFramesAndEndsATakeWhoseInputWentAway) {
   rig.recorder->poll();
   EXPECT_FALSE(rig.recorder->isRecording());
   EXPECT_TRUE(rig.mic->stopped);
-  auto r = rig.recorder->stopRecording();
+  auto r = rig.stop();
   ASSERT_TRUE(r.has_value());
   EXPECT_TRUE(r->interrupted);
   EXPECT_NEAR(r->durationSec, 0.5, 0.03);

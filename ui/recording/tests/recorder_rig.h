@@ -4,7 +4,9 @@
 // and the partial files in a temporary folder.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <deque>
+#include <mutex>
 #include <filesystem>
 #include <unistd.h>
 
@@ -62,6 +64,11 @@ struct RecorderRig {
   std::unique_ptr<Recorder> recorder;
   std::vector<audio::Subscription> subs;
   std::vector<ManualTimer*> timers;
+  std::function<DecodedTake(const std::vector<std::uint8_t>&)> decode;  // the program's decoder when empty
+  // What the recorder hands back to the main thread (this test's), run by `runMainUntil`.
+  std::mutex mainMutex;
+  std::condition_variable mainWake;
+  std::deque<std::function<void()>> mainQueue;
 
   explicit RecorderRig(const std::string& name, PartialFileIo io = diskIo(), double seconds = 60)
       : RecorderRig(std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid())), std::move(io),
@@ -100,6 +107,18 @@ struct RecorderRig {
       return t;
     };
     p.io = std::move(io);
+    p.decode = [this](const std::vector<std::uint8_t>& bytes) {
+      if (decode) return decode(bytes);
+      auto d = decoder::decodeAudio(bytes, 0);
+      return d.ok() ? DecodedTake{static_cast<double>(d->sampleRate), std::move(d->channels)} : DecodedTake{};
+    };
+    p.toMain = [this](std::function<void()> task) {
+      {
+        std::lock_guard lock(mainMutex);
+        mainQueue.push_back(std::move(task));
+      }
+      mainWake.notify_all();
+    };
     recorder = std::make_unique<Recorder>(*engine, std::move(p), clock);
   }
   ~RecorderRig() {
@@ -130,6 +149,26 @@ struct RecorderRig {
     ASSERT_TRUE(recorder->waitForWrites(10000));
   }
   std::filesystem::path host(const std::string& opfsPath) const { return root / opfsPath.substr(7); }
+
+  // Runs what the recorder handed to the main thread until `done` holds (a bound, not a measure).
+  bool runMainUntil(const std::function<bool()>& done) {
+    while (!done()) {
+      std::unique_lock lock(mainMutex);
+      if (!mainWake.wait_for(lock, std::chrono::seconds(30), [&] { return !mainQueue.empty(); })) return false;
+      auto task = std::move(mainQueue.front());
+      mainQueue.pop_front();
+      lock.unlock();
+      task();
+    }
+    return true;
+  }
+  // Stops the take and waits for its answer on this thread.
+  std::optional<RecordingResult> stop() {
+    std::optional<std::optional<RecordingResult>> answer;
+    recorder->stopRecording([&](std::optional<RecordingResult> r) { answer = std::move(r); });
+    EXPECT_TRUE(runMainUntil([&] { return answer.has_value(); })) << "the stop never answered";
+    return answer.value_or(std::nullopt);
+  }
 };
 
 // The bytes behind a result's object URL, decoded at their own rate.

@@ -16,14 +16,6 @@ using namespace tq::recording::testing;
 
 namespace {
 
-// The capture once the store has answered.
-std::optional<TakeCapture> stopNow(TakeRecorder& store) {
-  std::optional<std::optional<TakeCapture>> answer;
-  store.stopAndSave([&](std::optional<TakeCapture> capture) { answer = std::move(capture); });
-  EXPECT_TRUE(answer.has_value());
-  return answer.value_or(std::nullopt);
-}
-
 struct StoreRig {
   RecorderRig audio{"take-store"};
   std::filesystem::path root = audio.root / "files";
@@ -48,12 +40,10 @@ struct StoreRig {
     d.startEngine = [this](const std::string& path, const StartOptions&, std::function<void(bool)> done) {
       audio.recorder->startRecording(path, std::move(done));
     };
-    d.stopEngine = [this]() -> std::optional<RecordingResult> {
-      if (fakeResult) {
-        (void)audio.recorder->stopRecording();
-        return fakeResult;
-      }
-      return audio.recorder->stopRecording();
+    d.stopEngine = [this](std::function<void(std::optional<RecordingResult>)> done) {
+      audio.recorder->stopRecording([this, done = std::move(done)](std::optional<RecordingResult> r) {
+        done(fakeResult ? fakeResult : std::move(r));
+      });
     };
     d.timingDiagnostics = [this] { return diagnostics; };
     d.metronomeContext = [] { return Json{{"bpm", 100}, {"withClick", true}, {"accompaniment", "click"}}; };
@@ -64,6 +54,13 @@ struct StoreRig {
       return t;
     };
     store = std::make_unique<TakeRecorder>(std::move(d));
+  }
+  // The capture once the store has answered.
+  std::optional<TakeCapture> stopNow() {
+    std::optional<std::optional<TakeCapture>> answer;
+    store->stopAndSave([&](std::optional<TakeCapture> capture) { answer = std::move(capture); });
+    EXPECT_TRUE(audio.runMainUntil([&] { return answer.has_value(); }));
+    return answer.value_or(std::nullopt);
   }
   Result<bool> start(const Json& recovery = Json::object()) {
     std::optional<Result<bool>> answer;
@@ -96,7 +93,7 @@ TEST(TakeRecorder, WritesTheSideFileFirstAndSavesTheTakeUnderItsMimeExtension) {
   rig.audio.clock.advance(1000);
   rig.ticker->fire_();
   EXPECT_EQ(rig.store->durationMillis(), 1000);
-  auto capture = stopNow(*rig.store);
+  auto capture = rig.stopNow();
   ASSERT_TRUE(capture.has_value());
   EXPECT_EQ(capture->uri, takeFilePathFor(rig.audio.clock.nowMs(), "audio/webm;codecs=opus"));
   EXPECT_TRUE(capture->uri.endsWith(".webm"));
@@ -117,7 +114,7 @@ TEST(TakeRecorder, WritesTheSideFileFirstAndSavesTheTakeUnderItsMimeExtension) {
   EXPECT_EQ(nextRun.recover(hooks), 0);
   EXPECT_EQ(logged, 0);
   EXPECT_FALSE(rig.exists(startPath + kPendingSuffix));
-  EXPECT_FALSE(stopNow(*rig.store).has_value());
+  EXPECT_FALSE(rig.stopNow().has_value());
 }
 
 TEST(TakeRecorder, ARefusedStartLeavesNoSideFile) {
@@ -139,7 +136,7 @@ TEST(TakeRecorder, ATakeFileThatCannotBeWrittenStaysInMemory) {
   rig.audio.play(tones({440}, 24000, 48000));
   // Something that is not a file sits where the take file goes.
   ASSERT_TRUE(rig.files->makeDirectory(takeFilePathFor(rig.audio.clock.nowMs(), "audio/webm")).ok());
-  auto capture = stopNow(*rig.store);
+  auto capture = rig.stopNow();
   ASSERT_TRUE(capture.has_value());
   EXPECT_TRUE(capture->writeFailed);
   EXPECT_TRUE(capture->uri.startsWith("blob:tarvello/"));
@@ -159,7 +156,7 @@ TEST(TakeRecorder, DurationFallsBackToTheWallClockUnlessInterrupted) {
     r.durationSec = 0;
     rig.fakeResult = r;
     rig.audio.clock.advance(2500);
-    auto capture = stopNow(*rig.store);
+    auto capture = rig.stopNow();
     ASSERT_TRUE(capture.has_value());
     EXPECT_EQ(capture->durationSec, interrupted ? 0 : 2.5);
     EXPECT_EQ(capture->interrupted, interrupted);
@@ -183,6 +180,6 @@ TEST(TakeRecorder, StoresTheOffsetAgainstAPlayingBackingOnce) {
     else EXPECT_EQ(record->context["takeOffsetSec"], 1.75);
     rig.store->updateRecovery(Json{{"takeKind", "overdub"}});
     EXPECT_EQ(rig.pending->read(path)->context["takeKind"], "overdub");
-    (void)stopNow(*rig.store);
+    (void)rig.stopNow();
   }
 }

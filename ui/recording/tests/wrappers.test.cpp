@@ -16,6 +16,15 @@ struct WrappedRecorder {
   ~WrappedRecorder() { setWrappedRecorder(nullptr); }
 };
 
+// The wrapper's answer; with a rig, once its recorder has handed the take back.
+std::optional<RecordingResult> wrappedStop(RecorderRig* rig = nullptr) {
+  std::optional<std::optional<RecordingResult>> answer;
+  nativeStopRecording([&](std::optional<RecordingResult> r) { answer = std::move(r); });
+  if (rig) EXPECT_TRUE(rig->runMainUntil([&] { return answer.has_value(); }));
+  EXPECT_TRUE(answer.has_value());
+  return answer.value_or(std::nullopt);
+}
+
 bool trackedStart(const std::string& path) {
   std::optional<bool> answer;
   nativeStartRecordingTracked(path, {}, [&](bool ok) { answer = ok; });
@@ -30,7 +39,7 @@ TEST(RecordingWrappers, AnswerSafelyWithoutARecorder) {
   setLastStartFailure("busy");
   EXPECT_FALSE(trackedStart("recordings/t.wav"));
   EXPECT_EQ(lastStartFailure(), "unknown");
-  EXPECT_FALSE(nativeStopRecording().has_value());
+  EXPECT_FALSE(wrappedStop().has_value());
   EXPECT_FALSE(nativeIsRecording());
   EXPECT_EQ(nativeMicPermissionStatus(), "unknown");
   EXPECT_EQ(nativeLastRecordFailure()["reason"], "unknown");
@@ -52,7 +61,7 @@ TEST(RecordingWrappers, TheTrackedStartKeepsTheEnginesReasonUntilAStartSucceeds)
   EXPECT_TRUE(nativeIsRecording());
   EXPECT_FALSE(trackedStart("recordings/u.wav"));
   EXPECT_EQ(lastStartFailure(), "busy");
-  auto result = nativeStopRecording();
+  auto result = wrappedStop(&rig);
   ASSERT_TRUE(result.has_value());
   EXPECT_FALSE(result->interrupted);
   clearLastStartFailure();

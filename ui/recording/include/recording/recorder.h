@@ -6,8 +6,8 @@
 // Qt main thread) starts and stops takes, sends the level frames ("onRecordLevel"), notices an input
 // that went away, and measures where the take starts against the player's backing.
 //
-// A stopped take comes back as an object URL of all its slices with its duration, rate, latency and
-// offset; its partial files are deleted then. A failed partial write stops the appending (the files
+// A stopped take comes back, later and on the main thread, as an object URL of all its slices with
+// its duration, rate, latency and offset; its partial files are deleted once the caller holds it. A failed partial write stops the appending (the files
 // keep what was written) and is reported in the diagnostics and the take report; the take in
 // memory is unaffected.
 
@@ -73,6 +73,12 @@ struct PlayerSnapshot {
   double stretchQueueSec = 0; // the reference track's, 0 when compensated or none
 };
 
+// What a take decodes to: its rate and its channels (none when it does not decode).
+struct DecodedTake {
+  double sampleRate = 0;
+  std::vector<std::vector<float>> channels;
+};
+
 struct RecorderPlatform {
   // Opens the preferred input (with the fallback to the default); empty when there is no capture.
   std::function<void(audio::MicrophoneDone)> openMicrophone;
@@ -86,6 +92,10 @@ struct RecorderPlatform {
   std::function<std::string()> permission;            // "granted", "denied", "undetermined", "unknown"
   std::function<std::unique_ptr<audio::TunerTimer>()> makeTimer;
   PartialFileIo io = diskIo();
+  // Runs on the stop's own thread; the program's decoder when empty.
+  std::function<DecodedTake(const std::vector<std::uint8_t>& bytes)> decode;
+  // Brings the stop's answer back to the main thread; a queued call on the Qt application when empty.
+  std::function<void(std::function<void()>)> toMain;
 };
 
 class Recorder {
@@ -97,10 +107,14 @@ class Recorder {
 
   // Answers through `done` (later, once the input has opened, or at once on "busy").
   void startRecording(const std::string& path, std::function<void(bool)> done);
-  // The take, or nothing when none records. Blocks while the worker encodes what is left.
-  std::optional<RecordingResult> stopRecording();
+  using StopDone = std::function<void(std::optional<RecordingResult>)>;
+  // Answers the take (nothing when none records) on the main thread. The wait for the worker to
+  // encode what is left and the decode of the take run on a thread of the stop, so the window goes
+  // on; a stop asked for meanwhile gets the same answer. Answers at once when nothing records.
+  void stopRecording(StopDone done);
   bool isRecording() const;
-  bool busy() const { return starting_ || session_ != nullptr; }
+  // Starting, recording or finishing a take: a start now fails with "busy".
+  bool busy() const { return starting_ || session_ != nullptr || finishing_ != nullptr; }
 
   LastRecordFailure lastRecordFailure() const { return failure_; }
   std::string micPermissionStatus() const;
@@ -132,8 +146,10 @@ class Recorder {
                     Result<audio::MicrophoneStream> opened);
   void failStart(const std::string& error, std::function<void(bool)>& done);
   void anchorTake(Session& s);
-  RecordingResult finish(Session& s);
+  void beginFinish();
+  void completeFinish(std::vector<std::uint8_t> bytes, DecodedTake decoded);
   void teardown();
+  void releaseSession(std::unique_ptr<Session> s);
   void reportTake(const Session& s, const std::vector<std::uint8_t>& bytes, const std::string& url, bool decoded,
                   const std::vector<std::vector<float>>& channels, double rate);
 
@@ -142,6 +158,9 @@ class Recorder {
   const Clock& clock_;
   std::shared_ptr<char> alive_ = std::make_shared<char>();
   std::unique_ptr<Session> session_;
+  std::unique_ptr<Session> finishing_;  // stopped, its tail and decode on `finisher_`
+  std::thread finisher_;
+  std::vector<StopDone> stopWaiters_;
   std::optional<RecordingResult> finishedByItself_;
   bool starting_ = false;
   std::uint64_t generation_ = 0;

@@ -45,7 +45,7 @@ struct TakeRecorderDeps {
   foundation::AppFiles* files = nullptr;
   const Clock* clock = nullptr;
   std::function<void(const std::string& path, const StartOptions& options, std::function<void(bool)> done)> startEngine;
-  std::function<std::optional<RecordingResult>()> stopEngine;
+  std::function<void(std::function<void(std::optional<RecordingResult>)> done)> stopEngine;
   std::function<Json()> timingDiagnostics;
   // {bpm, withClick, accompaniment} of the metronome now.
   std::function<Json()> metronomeContext;
@@ -93,6 +93,8 @@ class TakeRecorder : public QObject {
 
  private:
   void tick();
+  void save(double wall, std::optional<RecordingResult> result,
+            const std::function<void(std::optional<TakeCapture>)>& done);
   TakeRecorderDeps deps_;
   std::unique_ptr<audio::TunerTimer> ticker_;
   bool busy_ = false;

@@ -26,8 +26,12 @@ Recorder* wrappedRecorder();
 
 void nativeStartRecording(const std::string& path, const StartOptions& options, std::function<void(bool)> done);
 void nativeStartRecordingTracked(const std::string& path, const StartOptions& options, std::function<void(bool)> done);
-std::optional<RecordingResult> nativeStopRecording();
+// Answers on the main thread once the take is finished (at once without one).
+void nativeStopRecording(std::function<void(std::optional<RecordingResult>)> done);
 bool nativeIsRecording();
+// Asks a recording recorder for the slice in progress now (the window hidden, the program quitting),
+// so the partial file holds it; with `waitMs` above 0 waits that long at most for it to be on disk.
+void nativeRequestRecordingData(int waitMs = 0);
 QString nativeMicPermissionStatus();
 Json nativeLastRecordFailure();  // {reason, diag}
 double nativeReportedLatencyMs();
