@@ -1,12 +1,13 @@
 #!/usr/bin/python3
 """Trains the separation network on songs made by generate.py and writes it as network.bin.
 
-  train.py DATA --out network.bin [--minutes M] [--seed S] [--hidden H] [--threads T]
+  train.py DATA --out network.bin [--minutes M] [--seed S] [--hidden H] [--threads T] [--init NET] [--keep]
 
 The network reads the song's short-time spectrum (4096-point windows, hop 1024, square-root Hann,
 as tarvello-stems analyses) as log magnitudes in bands, left and right, and answers one soft mask
 per stem and band; the four masks of a band sum to one (a softmax), so the stems sum to the song.
-Training minimises the L1 distance between masked and true stem magnitudes at every bin.
+Training minimises the squared distance between masked and true stem magnitudes at every bin,
+relative to the excerpt's energy.
 """
 
 import argparse
@@ -191,6 +192,7 @@ def main():
     ap.add_argument("--lr", type=float, default=2e-3)
     ap.add_argument("--report", type=int, default=200)
     ap.add_argument("--init", help="a network.bin to go on training from")
+    ap.add_argument("--keep", action="store_true", help="also keep the network of every report as OUT-STEP.bin")
     args = ap.parse_args()
     torch.set_num_threads(args.threads)
     # keep large blocks in the heap: fresh pages for every big tensor cost more than the arithmetic
@@ -220,6 +222,13 @@ def main():
     val_rng = random.Random(1)
     val_batches = [spectra.batch(make_batch(val_rng, val_songs, args.batch, args.frames)) for _ in range(8)]
 
+    def validation():
+        net.eval()
+        with torch.no_grad():
+            return [round(v, 4) for v in (sum(step_loss(net, b) for b in val_batches) / len(val_batches)).tolist()]
+
+    if args.init:
+        print(json.dumps(dict(step=0, val=validation())), flush=True)
     opt = torch.optim.AdamW(net.parameters(), lr=args.lr, weight_decay=1e-4)
     budget = args.minutes * 60
     start = time.time()
@@ -241,20 +250,18 @@ def main():
         opt.step()
         step += 1
         if step % args.report == 0:
-            net.eval()
-            with torch.no_grad():
-                val = sum(step_loss(net, b) for b in val_batches) / len(val_batches)
-            entry = dict(step=step, minutes=round(elapsed / 60, 1), train=round(loss.item(), 4),
-                         val=[round(v, 4) for v in val.tolist()])
+            entry = dict(step=step, minutes=round(elapsed / 60, 1), train=round(loss.item(), 4), val=validation())
             log.append(entry)
             print(json.dumps(entry), flush=True)
             export(net.eval(), edges, args.out, args.hidden)
+            if args.keep:
+                export(net, edges, f"{os.path.splitext(args.out)[0]}-{step}.bin", args.hidden)
     net.eval()
     export(net, edges, args.out, args.hidden)
     frames_seen = step * args.batch * args.frames
     summary = dict(songs=len(songs), val_songs=len(val_songs), steps=step, batch=args.batch, frames=args.frames,
                    frames_seen=frames_seen, minutes=round((time.time() - start) / 60, 1), hidden=args.hidden,
-                   seed=args.seed, lr=args.lr, log=log[-5:])
+                   seed=args.seed, lr=args.lr, init=args.init and os.path.basename(args.init), log=log[-5:])
     with open(os.path.splitext(args.out)[0] + ".json", "w") as f:
         json.dump(summary, f, indent=1)
     print(json.dumps({k: v for k, v in summary.items() if k != "log"}))
