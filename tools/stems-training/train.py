@@ -2,6 +2,7 @@
 """Trains the separation network on songs made by generate.py and writes it as network.bin.
 
   train.py DATA --out network.bin [--minutes M] [--seed S] [--hidden H] [--threads T] [--init NET] [--keep]
+           [--grow]
 
 The network reads the song's short-time spectrum (4096-point windows, hop 1024, square-root Hann,
 as tarvello-stems analyses) as log magnitudes in bands, left and right, and answers one soft mask
@@ -193,6 +194,7 @@ def main():
     ap.add_argument("--report", type=int, default=200)
     ap.add_argument("--init", help="a network.bin to go on training from")
     ap.add_argument("--keep", action="store_true", help="also keep the network of every report as OUT-STEP.bin")
+    ap.add_argument("--grow", action="store_true", help="take in songs generate.py finishes while training runs")
     args = ap.parse_args()
     torch.set_num_threads(args.threads)
     # keep large blocks in the heap: fresh pages for every big tensor cost more than the arithmetic
@@ -202,7 +204,10 @@ def main():
     torch.manual_seed(args.seed)
     rng = random.Random(args.seed)
 
-    folders = sorted(f for f in glob.glob(os.path.join(args.data, "*")) if os.path.exists(os.path.join(f, "song.json")))
+    def song_folders():  # a song is whole once generate.py has written its song.json
+        return sorted(f for f in glob.glob(os.path.join(args.data, "*")) if os.path.exists(os.path.join(f, "song.json")))
+
+    folders = song_folders()
     val_count = max(1, len(folders) // 20)
     train_folders, val_folders = folders[:-val_count], folders[-val_count:]
     songs, val_songs = load_songs(train_folders), load_songs(val_folders)
@@ -250,7 +255,12 @@ def main():
         opt.step()
         step += 1
         if step % args.report == 0:
-            entry = dict(step=step, minutes=round(elapsed / 60, 1), train=round(loss.item(), 4), val=validation())
+            if args.grow:
+                fresh = sorted(set(song_folders()) - set(train_folders) - set(val_folders))
+                songs += load_songs(fresh)
+                train_folders += fresh
+            entry = dict(step=step, minutes=round(elapsed / 60, 1), songs=len(songs), train=round(loss.item(), 4),
+                         val=validation())
             log.append(entry)
             print(json.dumps(entry), flush=True)
             export(net.eval(), edges, args.out, args.hidden)
