@@ -9,9 +9,9 @@
 #include <cstdio>
 
 #include "audio/engine.h"
-#include "audiograph/nodes.h"
+#include "audiograph/context.h"
+#include "audiograph/spsc_queue.h"
 #include "decoder/decoder.h"
-#include "recording/capture_tap.h"
 #include "webview/object_urls.h"
 
 namespace tq::recording {
@@ -85,10 +85,8 @@ struct Recorder::Session {
   std::string path;
   std::optional<std::filesystem::path> host;
   audio::MicrophoneStream stream;
-  std::shared_ptr<audiograph::MediaStreamSourceNode> source;
-  std::shared_ptr<CaptureTap> tap;
-  std::shared_ptr<audiograph::ProcessorNode> node;
-  std::shared_ptr<audiograph::GainNode> mute;
+  std::shared_ptr<audiograph::SampleRing> ring;  // the input's own; the worker is its reader
+  std::size_t skipFrames = 0;                     // captured before the start
   int inputChannels = 1;
   int chosen = -1;
   double sampleRate = 48000;
@@ -99,7 +97,6 @@ struct Recorder::Session {
   double takeOffsetSec = -1;
   std::optional<double> bpm;
   bool interrupted = false;
-  bool originFromTap = false;
   double stopTime = 0;     // audio clock at the stop, for a take that does not decode
   double contextRate = 0;  // the context's rate at the stop
 
@@ -119,7 +116,8 @@ struct Recorder::Session {
   std::thread worker;
 
   void work();
-  void encode(const CaptureBlock& block, std::vector<float>& mixed);
+  void drain(std::vector<float>& interleaved, std::vector<float>& planar, std::vector<float>& mixed);
+  void encode(const float* const* planar, int channels, int frames, std::vector<float>& mixed);
   void cutSlice();
 };
 
@@ -133,34 +131,58 @@ void Recorder::Session::cutSlice() {
   chunks.push_back(std::move(slice));
 }
 
-void Recorder::Session::encode(const CaptureBlock& block, std::vector<float>& mixed) {
-  const int channels = std::min(block.channels, inputChannels);
-  const float* planar[CaptureBlock::kMaxChannels];
-  for (int c = 0; c < channels; ++c) planar[c] = block.channel(c);
+// Everything the input has delivered so far, a quantum at a time.
+void Recorder::Session::drain(std::vector<float>& interleaved, std::vector<float>& planar, std::vector<float>& mixed) {
+  const int ringChannels = ring->channels();
+  const int channels = std::min(ringChannels, inputChannels);
+  const float* channelsAt[kMaxInputChannels];
+  for (;;) {
+    const std::size_t got = ring->read(interleaved.data(), audiograph::kQuantumFrames);
+    if (got == 0) return;
+    std::size_t from = 0;
+    if (skipFrames > 0) {
+      from = std::min(skipFrames, got);
+      skipFrames -= from;
+    }
+    const int frames = static_cast<int>(got - from);
+    if (frames <= 0) continue;
+    for (int c = 0; c < channels; ++c) {
+      float* to = planar.data() + static_cast<std::size_t>(c) * audiograph::kQuantumFrames;
+      for (int i = 0; i < frames; ++i)
+        to[i] = interleaved[(from + static_cast<std::size_t>(i)) * static_cast<std::size_t>(ringChannels) + static_cast<std::size_t>(c)];
+      channelsAt[c] = to;
+    }
+    encode(channelsAt, channels, frames, mixed);
+  }
+}
+
+void Recorder::Session::encode(const float* const* planar, int channels, int frames, std::vector<float>& mixed) {
   {
     std::lock_guard lock(mutex);
-    for (int i = 0; i < block.frames; ++i) {
+    for (int i = 0; i < frames; ++i) {
       for (int c = 0; c < channels; ++c) meter[static_cast<std::size_t>(c)][meterPos] = planar[c][i];
       meterPos = (meterPos + 1) % kMeterFrames;
     }
   }
   if (!encodeError.empty() || channels <= 0) return;
   const int out = recordedChannels(inputChannels);
-  mixed.resize(static_cast<std::size_t>(block.frames * out));
+  mixed.resize(static_cast<std::size_t>(frames * out));
   if (channels == 1 && out == 2) {
-    for (int i = 0; i < block.frames; ++i) mixed[2 * i] = mixed[2 * i + 1] = planar[0][i];
+    for (int i = 0; i < frames; ++i) mixed[2 * i] = mixed[2 * i + 1] = planar[0][i];
   } else {
-    mixChosenChannel(planar, channels, block.frames, chosen, mixed.data());
+    mixChosenChannel(planar, channels, frames, chosen, mixed.data());
   }
   // A slice ends once what it holds decodes to the next 3 s mark, so the prefix of k slices holds
   // the first 3k seconds whole.
   const std::int64_t before = encoder->decodableSamples();
-  if (auto st = encoder->push(mixed.data(), static_cast<std::size_t>(block.frames)); !st) encodeError = st.reason();
+  if (auto st = encoder->push(mixed.data(), static_cast<std::size_t>(frames)); !st) encodeError = st.reason();
   const auto sliceSamples = static_cast<std::int64_t>(kSliceSec * kOpusRate);
   if (before / sliceSamples != encoder->decodableSamples() / sliceSamples) cutSlice();
 }
 
 void Recorder::Session::work() {
+  std::vector<float> interleaved(static_cast<std::size_t>(audiograph::kQuantumFrames) * static_cast<std::size_t>(ring->channels()));
+  std::vector<float> planar(static_cast<std::size_t>(audiograph::kQuantumFrames) * kMaxInputChannels);
   std::vector<float> mixed;
   for (;;) {
     std::uint64_t seen;
@@ -170,10 +192,7 @@ void Recorder::Session::work() {
       seen = requested;
       stop = stopping;
     }
-    while (CaptureBlock* block = tap->take()) {
-      encode(*block, mixed);
-      tap->giveBack(block);
-    }
+    drain(interleaved, planar, mixed);
     if (cutRequested.exchange(false)) cutSlice();
     if (stop) {
       if (encodeError.empty())
@@ -295,17 +314,14 @@ void Recorder::onMicrophone(std::uint64_t generation, const std::string& path, s
   }
   s->meter.assign(static_cast<std::size_t>(s->inputChannels), std::vector<float>(kMeterFrames, 0.0f));
 
-  s->tap = std::make_shared<CaptureTap>(s->inputChannels);
-  s->node = makeCaptureTapNode(context, s->tap);
-  s->source = context->createMediaStreamSource(s->stream->ring());
-  s->mute = context->createGain(0);  // keeps the tap pulled without a sound
+  // The worker reads the input itself, on the input's clock: a take holds what was played even while
+  // the output starts late or stalls, which a take pulled through the graph would lose at its end.
+  s->ring = s->stream->ring();
+  s->skipFrames = s->ring->availableFrames();
+  s->startTime = context->currentTime();
   Session* raw = s.get();
   s->worker = std::thread([raw] { raw->work(); });
-  s->source->connect(s->node);
-  s->node->connect(s->mute);
-  s->mute->connect(context->destination());
 
-  s->startTime = context->currentTime();
   session_ = std::move(s);
   lastAlignment_ = Json::object();
   anchorTake(*session_);
@@ -318,17 +334,9 @@ void Recorder::onMicrophone(std::uint64_t generation, const std::string& path, s
 void Recorder::anchorTake(Session& s) {
   const PlayerSnapshot p = platform_.player ? platform_.player() : PlayerSnapshot{};
   auto context = engine_.audioContext();
-  double origin = s.startTime;
-  std::string source = "armCtxTime";
-  const std::int64_t first = s.tap ? s.tap->firstFrame() : -1;
-  if (first >= 0) {
-    const double firstSec = static_cast<double>(first) / s.sampleRate;
-    if (std::abs(firstSec - s.startTime) <= 1.0) {
-      origin = firstSec;
-      source = "trackProcessor";
-      s.originFromTap = true;
-    }
-  }
+  // No frame stamps of the input here: the start time is the origin.
+  const double origin = s.startTime;
+  const std::string source = "armCtxTime";
   lastOriginSec_ = origin;
   if (!p.playing) {
     s.takeOffsetSec = -1;
@@ -352,7 +360,6 @@ void Recorder::anchorTake(Session& s) {
 void Recorder::poll() {
   if (!session_) return;
   Session& s = *session_;
-  if (!s.originFromTap && s.tap->firstFrame() >= 0) anchorTake(s);
   if (s.stream->ended()) {
     // A lost input ends the take by itself; the next stop hands it back.
     s.interrupted = true;
@@ -453,10 +460,7 @@ void Recorder::beginFinish() {
   closing_ = false;
   finishing_ = std::move(session_);
   Session& s = *finishing_;
-  // No more quanta reach the tap; the worker encodes what is queued, the tail and the last slice.
-  // The input is not needed any more.
-  if (s.source) s.source->disconnect();
-  if (s.node) s.node->disconnect();
+  // The input delivers no more; the worker encodes what it left, the tail and the last slice.
   if (s.stream) s.stream->stop();
   {
     std::lock_guard lock(s.mutex);
@@ -583,9 +587,6 @@ void Recorder::releaseSession(std::unique_ptr<Session> owned) {
     }
     s.worker.join();
   }
-  if (s.source) s.source->disconnect();
-  if (s.node) s.node->disconnect();
-  if (s.mute) s.mute->disconnect();
   if (s.stream) s.stream->stop();
   owned.reset();
   if (platform_.releaseMicrophone) platform_.releaseMicrophone();

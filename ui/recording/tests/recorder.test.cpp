@@ -99,7 +99,9 @@ TEST(Recorder, RecordsTheChannelTheDeviceStoreChose) {
     const auto decoded = decodeResult(*result);
     ASSERT_EQ(decoded.channels.size(), 2u);
     for (const auto& ch : decoded.channels) {
-      if (c.pitch > 0) EXPECT_NEAR(pitchHz(ch, decoded.sampleRate, 9600, 60000), c.pitch, 2.0);
+      if (c.pitch > 0) {
+        EXPECT_NEAR(pitchHz(ch, decoded.sampleRate, 9600, 60000), c.pitch, 2.0);
+      }
       EXPECT_NEAR(rms(ch, 9600, 60000), c.rms, 0.03);
     }
   }
@@ -165,6 +167,25 @@ TEST(Recorder, StopsWithoutHoldingTheMainThreadWhileTheTakeDecodes) {
   EXPECT_FALSE(rig.recorder->busy());
   EXPECT_EQ(rig.releases, 1) << "the meter gets its input back once";
   EXPECT_TRUE(rig.start("recordings/next.wav"));
+}
+
+// The take holds what the input delivered however the output paced the graph: the input played
+// while the output had not started yet (or stood still) is neither delayed off the take's end nor
+// dropped.
+TEST(Recorder, KeepsWhatTheInputDeliveredWhileTheOutputStoodStill) {
+  RecorderRig rig("rec-output-still");
+  ASSERT_TRUE(rig.start("recordings/t.wav"));
+  const auto tone = tones({1000}, 3 * 48000, RecorderRig::kRate);
+  const auto second = static_cast<std::ptrdiff_t>(48000);
+  rig.play({tone.begin(), tone.begin() + 2 * second}, false);  // more than the input's ring holds
+  rig.play({tone.begin() + 2 * second, tone.end()});
+  auto r = rig.stop();
+  ASSERT_TRUE(r.has_value());
+  EXPECT_NEAR(r->durationSec, 3.0, 0.02);
+  const auto decoded = decodeResult(*r);
+  ASSERT_FALSE(decoded.channels.empty());
+  EXPECT_NEAR(pitchHz(decoded.channels[0], decoded.sampleRate, 100000, 140000), 1000, 2.0);
+  EXPECT_NEAR(rms(decoded.channels[0], 9600, 140000), 0.354, 0.03) << "no gap in the take";
 }
 
 TEST(Recorder, WritesThreeSecondSlicesBesideAnOpfsTakeAndRemovesThemAtStop) {

@@ -1,5 +1,5 @@
 #pragma once
-// A recorder on a rendered offline graph with a generated input: a fake microphone of any channel
+// A recorder beside a rendered offline graph with a generated input: a fake microphone of any channel
 // count whose ring the rig fills before each render, a fake clock, timers the test fires by hand,
 // and the partial files in a temporary folder.
 #include <gtest/gtest.h>
@@ -133,18 +133,25 @@ struct RecorderRig {
     EXPECT_TRUE(answer.has_value());
     return answer.value_or(false);
   }
-  // Plays interleaved input through the microphone, rendering as it goes, then waits for the
-  // worker to have encoded and written all of it.
-  void play(const std::vector<float>& interleaved) {
+  // Plays interleaved input through the microphone, rendering the graph as it goes (unless the
+  // output stands still), then waits for the worker to have encoded and written all of it.
+  void play(const std::vector<float>& interleaved, bool render = true) {
     const auto ch = static_cast<std::size_t>(mic->channels);
     const std::size_t frames = interleaved.size() / ch;
     constexpr std::size_t kBlock = 1024;
     for (std::size_t at = 0; at < frames; at += kBlock) {
       const std::size_t n = std::min(kBlock, frames - at);
-      mic->ring->write(interleaved.data() + at * ch, n);
-      context().renderFrames(n);
-      // The tap's pool holds about 5 s: let the worker keep up.
-      if ((at / kBlock) % 64 == 63) ASSERT_TRUE(recorder->waitForWrites(10000));
+      // The input's ring holds a second: let the worker empty it when it is full.
+      for (std::size_t put = 0, idle = 0; put < n;) {
+        const std::size_t wrote = mic->ring->write(interleaved.data() + (at + put) * ch, n - put);
+        put += wrote;
+        if (put < n) {
+          idle = wrote ? 0 : idle + 1;
+          ASSERT_TRUE(recorder->isRecording() && idle < 1000) << "nobody reads the input";
+          ASSERT_TRUE(recorder->waitForWrites(10000));
+        }
+      }
+      if (render) context().renderFrames(n);
     }
     ASSERT_TRUE(recorder->waitForWrites(10000));
   }

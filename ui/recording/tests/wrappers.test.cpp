@@ -20,7 +20,9 @@ struct WrappedRecorder {
 std::optional<RecordingResult> wrappedStop(RecorderRig* rig = nullptr) {
   std::optional<std::optional<RecordingResult>> answer;
   nativeStopRecording([&](std::optional<RecordingResult> r) { answer = std::move(r); });
-  if (rig) EXPECT_TRUE(rig->runMainUntil([&] { return answer.has_value(); }));
+  if (rig) {
+    EXPECT_TRUE(rig->runMainUntil([&] { return answer.has_value(); }));
+  }
   EXPECT_TRUE(answer.has_value());
   return answer.value_or(std::nullopt);
 }

@@ -1,15 +1,15 @@
 #pragma once
-// The engine's recorder: one take at a time from the chosen input into Opus in WebM. The audio
-// thread only copies quanta into the tap (capture_tap.h); a worker thread of the take mixes the
-// chosen channel, encodes, cuts a slice every 3 s of audio (and on request) and appends it to the
-// crash-safe partial files beside an "opfs://" take path (partial_file.h). The control thread (the
-// Qt main thread) starts and stops takes, sends the level frames ("onRecordLevel"), notices an input
-// that went away, and measures where the take starts against the player's backing.
+// The engine's recorder: one take at a time from the chosen input into Opus in WebM. A worker
+// thread of the take reads the input as it delivers (on the input's own clock, not the output's),
+// mixes the chosen channel, encodes, cuts a slice every 3 s of audio (and on request) and appends it
+// to the crash-safe partial files beside an "opfs://" take path (partial_file.h). The control thread
+// (the Qt main thread) starts and stops takes, sends the level frames ("onRecordLevel"), notices an
+// input that went away, and measures where the take starts against the player's backing.
 //
 // A stopped take comes back, later and on the main thread, as an object URL of all its slices with
-// its duration, rate, latency and offset; its partial files are deleted once the caller holds it. A failed partial write stops the appending (the files
-// keep what was written) and is reported in the diagnostics and the take report; the take in
-// memory is unaffected.
+// its duration, rate, latency and offset; its partial files are deleted once the caller holds it. A
+// failed partial write stops the appending (the files keep what was written) and is reported in the
+// diagnostics and the take report; the take in memory is unaffected.
 
 #include <atomic>
 #include <condition_variable>
@@ -32,15 +32,8 @@
 namespace tq::audio {
 class TarvelloAudio;
 }
-namespace tq::audiograph {
-class MediaStreamSourceNode;
-class ProcessorNode;
-class GainNode;
-}  // namespace tq::audiograph
 
 namespace tq::recording {
-
-class CaptureTap;
 
 inline constexpr double kSliceSec = 3.0;
 inline constexpr int kCloseHoldBackMs = 300;
