@@ -229,7 +229,7 @@ AudioParam& AudioParam::cancelAndHoldAtTime(double atSec) {
   return *this;
 }
 
-void AudioParam::computeQuantum(std::int64_t startFrame, int frames, double sampleRate) {
+void AudioParam::computeQuantum(FrameCount startFrame, int frames, double sampleRate) {
   auto clampV = [&](double v) { return static_cast<float>(std::clamp(v, double{min_}, double{max_})); };
   if (timeline_->idle()) {
     const float v = clampV(timeline_->current());

@@ -189,10 +189,10 @@ std::shared_ptr<MediaStreamDestinationNode> Context::createMediaStreamDestinatio
   return n;
 }
 
-OfflineContext::OfflineContext(int channels, std::size_t frames, double sampleRate)
-    : Context(sampleRate, channels), channels_(channels), length_(frames), result_(channels, 0, sampleRate) {}
+OfflineContext::OfflineContext(int channels, FrameCount frames, double sampleRate)
+    : Context(sampleRate, channels), channels_(channels), length_(std::max<FrameCount>(0, frames)), result_(channels, 0, sampleRate) {}
 
-std::shared_ptr<OfflineContext> OfflineContext::create(int channels, std::size_t frames, double sampleRate) {
+std::shared_ptr<OfflineContext> OfflineContext::create(int channels, FrameCount frames, double sampleRate) {
   auto c = std::make_shared<OfflineContext>(std::clamp(channels, 1, 32), frames, sampleRate);
   c->init();
   c->realDestination()->setChannelConfig(c->channels_, ChannelCountMode::explicitCount,
@@ -201,9 +201,10 @@ std::shared_ptr<OfflineContext> OfflineContext::create(int channels, std::size_t
   return c;
 }
 
-void OfflineContext::renderFrames(std::size_t frames) {
-  frames = std::min(frames, length_ - done_);
-  if (frames == 0) return;
+void OfflineContext::renderFrames(FrameCount count) {
+  count = std::min(count, length_ - done_);
+  if (count <= 0) return;
+  const auto frames = static_cast<std::size_t>(count);
   block_.resize(frames * static_cast<std::size_t>(channels_));
   renderInterleaved(block_.data(), channels_, static_cast<int>(frames));
   for (int c = 0; c < channels_; ++c) {
@@ -212,13 +213,13 @@ void OfflineContext::renderFrames(std::size_t frames) {
     dst.resize(at + frames);
     for (std::size_t i = 0; i < frames; ++i) dst[at + i] = block_[i * static_cast<std::size_t>(channels_) + static_cast<std::size_t>(c)];
   }
-  done_ += frames;
+  done_ += count;
   pump();
   if (done_ == length_) state_ = ContextState::closed;
 }
 
 AudioBuffer OfflineContext::startRendering() {
-  while (done_ < length_) renderFrames(std::min<std::size_t>(length_ - done_, 16384));
+  while (done_ < length_) renderFrames(std::min<FrameCount>(length_ - done_, 16384));
   return result_;
 }
 

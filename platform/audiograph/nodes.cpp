@@ -339,7 +339,7 @@ void ScheduledSourceNode::start(double whenSec) {
   auto ctx = context_.lock();
   if (!ctx || startCalled_) return;
   startCalled_ = true;
-  const auto frame = static_cast<std::int64_t>(std::llround(std::max(0.0, whenSec) * ctx->sampleRate()));
+  const auto frame = static_cast<FrameCount>(std::llround(std::max(0.0, whenSec) * ctx->sampleRate()));
   ctx->registerForEvents(shared_from_this());
   ctx->post([self = std::static_pointer_cast<ScheduledSourceNode>(shared_from_this()), frame] {
     self->startFrame_ = frame;
@@ -349,7 +349,7 @@ void ScheduledSourceNode::start(double whenSec) {
 void ScheduledSourceNode::stop(double whenSec) {
   auto ctx = context_.lock();
   if (!ctx || !startCalled_) return;
-  const auto frame = static_cast<std::int64_t>(std::llround(std::max(0.0, whenSec) * ctx->sampleRate()));
+  const auto frame = static_cast<FrameCount>(std::llround(std::max(0.0, whenSec) * ctx->sampleRate()));
   ctx->post([self = std::static_pointer_cast<ScheduledSourceNode>(shared_from_this()), frame] {
     self->stopFrame_ = frame;
   });
@@ -357,10 +357,10 @@ void ScheduledSourceNode::stop(double whenSec) {
 
 bool ScheduledSourceNode::activeRange(const RenderInfo& info, int& begin, int& end) {
   begin = end = 0;
-  if (ended_ || startFrame_ == std::numeric_limits<std::int64_t>::max()) return false;
-  const std::int64_t q = info.frame;
-  begin = static_cast<int>(std::clamp<std::int64_t>(startFrame_ - q, 0, info.frames));
-  end = static_cast<int>(std::clamp<std::int64_t>(stopFrame_ - q, 0, info.frames));
+  if (ended_ || startFrame_ == std::numeric_limits<FrameCount>::max()) return false;
+  const FrameCount q = info.frame;
+  begin = static_cast<int>(std::clamp<FrameCount>(startFrame_ - q, 0, info.frames));
+  end = static_cast<int>(std::clamp<FrameCount>(stopFrame_ - q, 0, info.frames));
   if (end < begin) end = begin;
   return true;
 }
@@ -572,7 +572,8 @@ void MediaStreamDestinationNode::process(const RenderInfo& info) {
     for (int c = 0; c < ch; ++c)
       scratch_[static_cast<std::size_t>(i * ch + c)] = (in.silent || c >= in.channels) ? 0.f : in.channel(c)[i];
   const std::size_t wrote = ring_->write(scratch_.data(), static_cast<std::size_t>(info.frames));
-  if (wrote < static_cast<std::size_t>(info.frames)) dropped_ += static_cast<std::size_t>(info.frames) - wrote;
+  if (wrote < static_cast<std::size_t>(info.frames))
+    dropped_.fetch_add(info.frames - static_cast<FrameCount>(wrote), std::memory_order_relaxed);
   output(0).setSilent(1);
 }
 

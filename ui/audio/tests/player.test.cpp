@@ -98,9 +98,9 @@ struct PlayerRig {
   }
   // Renders up to `sec` of audio time, ticking the transport every 16 ms as the frame timer would.
   void renderTo(double sec) {
-    const auto target = std::min(ctx->length(), static_cast<std::size_t>(std::llround(sec * kRate)));
-    while (ctx->rendered().frames() < target) {
-      ctx->renderFrames(std::min<std::size_t>(768, target - ctx->rendered().frames()));
+    const audiograph::FrameCount target = std::min<audiograph::FrameCount>(ctx->length(), std::llround(sec * kRate));
+    while (static_cast<audiograph::FrameCount>(ctx->rendered().frames()) < target) {
+      ctx->renderFrames(std::min<audiograph::FrameCount>(768, target - static_cast<audiograph::FrameCount>(ctx->rendered().frames())));
       player->tick();
     }
   }

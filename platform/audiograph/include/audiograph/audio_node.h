@@ -31,7 +31,7 @@ struct AudioBus {
 };
 
 struct RenderInfo {
-  std::int64_t frame = 0;  // absolute frame of the quantum's first sample
+  FrameCount frame = 0;  // the quantum's first sample on the context's clock
   int frames = kQuantumFrames;
   double sampleRate = 48000;
   std::uint64_t quantum = 0;

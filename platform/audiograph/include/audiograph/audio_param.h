@@ -8,10 +8,11 @@
 #include <memory>
 #include <vector>
 
+#include "audiograph/frames.h"
+
 namespace tq::audiograph {
 
 class Context;
-inline constexpr int kQuantumFrames = 128;
 
 enum class AutomationRate { audio, control };
 
@@ -88,7 +89,7 @@ class AudioParam {
   AudioParam& glideFromArrival(const Glide& glide);
 
   // Audio thread: fills the values of one quantum; k-rate params hold the first frame's value.
-  void computeQuantum(std::int64_t startFrame, int frames, double sampleRate);
+  void computeQuantum(FrameCount startFrame, int frames, double sampleRate);
   bool constant() const { return constant_; }
   const float* values() const { return values_; }
   float first() const { return values_[0]; }
@@ -102,6 +103,8 @@ class AudioParam {
   std::shared_ptr<AutomationTimeline> timeline_;
   bool constant_ = true;
   float values_[kQuantumFrames] = {};
+  // The audio thread writes each quantum's last value and setValue() the one it set; value() reads it
+  // relaxed, as a lone number with nothing else to order.
   std::atomic<float> lastValue_;
 };
 

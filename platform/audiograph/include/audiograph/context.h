@@ -6,12 +6,22 @@
 // touches the disk. OfflineContext renders N frames as fast as the processor goes through the same
 // node code; RealtimeContext (device.h) drives it from a device or the null device.
 //
+// Why quanta of 128 frames: see frames.h.
+//
+// Why commands are heap objects freed on the control thread: a change is any callable with its own
+// captures (a shared_ptr to a node, a vector of curve points), so it cannot live in a fixed slot of
+// the queue. The control thread allocates it and posts a pointer; the audio thread runs it and hands
+// the pointer back; the control thread deletes it in pump(). The audio thread thus never frees
+// memory, and the last reference to a node or buffer that a command held is dropped off the audio
+// thread.
+//
 // Queues are bounded and nothing is lost or waited for when they fill: applied commands go back to
 // the control thread to be freed there, and a command is applied only while the way back has room
 // (the rest wait for the next quantum); a control thread that finds the queue full keeps its
-// commands in order on its own side until there is room (deferredCommands() says how many), so a
-// context that is suspended never blocks its caller. A parameter timeline that is full refuses an
-// event and counts it (refusedAutomationEvents()).
+// commands in order on its own side until there is room (deferredCommands() says how many; the
+// engine logs it), so a context that is suspended never blocks its caller and the control thread
+// never sleeps. A parameter timeline that is full refuses an event and counts it
+// (refusedAutomationEvents()).
 
 #include <atomic>
 #include <cstdint>
@@ -45,7 +55,7 @@ class Context : public std::enable_shared_from_this<Context> {
   Context& operator=(const Context&) = delete;
 
   double sampleRate() const { return sampleRate_; }
-  std::int64_t currentFrame() const { return frame_.load(std::memory_order_acquire); }
+  FrameCount currentFrame() const { return frame_.load(std::memory_order_acquire); }
   double currentTime() const { return static_cast<double>(currentFrame()) / sampleRate_; }
   ContextState state() const { return state_.load(); }
   virtual bool isOffline() const = 0;
@@ -55,6 +65,7 @@ class Context : public std::enable_shared_from_this<Context> {
   // Where voices connect: the real destination, or a node installed in front of it.
   std::shared_ptr<AudioNode> destination() const;
   std::shared_ptr<DestinationNode> realDestination() const { return destination_; }
+  // Control thread; the context holds the node until it is replaced or cleared with nullptr.
   void setDestinationOverride(std::shared_ptr<AudioNode> node) { destinationOverride_ = std::move(node); }
 
   std::shared_ptr<GainNode> createGain(float gain = 1);
@@ -105,6 +116,8 @@ class Context : public std::enable_shared_from_this<Context> {
  protected:
   Context(double sampleRate, int maxChannels);
   void init();  // after make_shared: creates the destination
+  // Written by the control thread, read by the audio thread; sequentially consistent, as a state
+  // change is rare and must be seen before the commands posted after it.
   std::atomic<ContextState> state_{ContextState::suspended};
   virtual bool mayRunCommandsHere() const { return false; }
 
@@ -118,19 +131,21 @@ class Context : public std::enable_shared_from_this<Context> {
   };
   double sampleRate_;
   int maxChannels_;
-  std::atomic<std::int64_t> frame_{0};
+  // Stored by the audio thread with release after each quantum, so a reader that sees a frame also
+  // sees the quantum's output; the audio thread reads its own value relaxed.
+  std::atomic<FrameCount> frame_{0};
   std::uint64_t quantum_ = 0;
-  std::atomic<std::uint64_t> nodeIds_{0};
+  std::atomic<std::uint64_t> nodeIds_{0};  // any thread that creates nodes; only uniqueness matters
   std::shared_ptr<DestinationNode> destination_;
   std::shared_ptr<AudioNode> destinationOverride_;
   SpscQueue<Command*> commands_{8192};
   SpscQueue<Command*> applied_{8192};
   SpscQueue<NodeEvent> events_{8192};
   std::deque<Command*> overflow_;  // control thread, in posting order
-  std::atomic<std::uint64_t> refused_{0};
+  std::atomic<std::uint64_t> refused_{0};  // a count only: relaxed on both sides
   std::unordered_map<std::uint64_t, std::weak_ptr<AudioNode>> eventNodes_;
   std::vector<std::shared_ptr<AudioNode>> controlSinks_;
-  const std::vector<std::shared_ptr<AudioNode>>* renderSinks_;
+  const std::vector<std::shared_ptr<AudioNode>>* renderSinks_;  // audio thread; swapped in by a command
   const AudioBus* out_ = nullptr;
   AudioBus silence_{1};
   std::vector<float> pending_;  // interleaved remainder of the last quantum
@@ -141,25 +156,25 @@ class Context : public std::enable_shared_from_this<Context> {
 // Renders a fixed number of frames on the calling thread, as fast as the processor goes.
 class OfflineContext final : public Context {
  public:
-  static std::shared_ptr<OfflineContext> create(int channels, std::size_t frames, double sampleRate);
+  static std::shared_ptr<OfflineContext> create(int channels, FrameCount frames, double sampleRate);
   bool isOffline() const override { return true; }
-  std::size_t length() const { return length_; }
+  FrameCount length() const { return length_; }
   int numberOfChannels() const { return channels_; }
   // Renders the next `frames` frames (clipped to the length) and appends them to the result.
-  void renderFrames(std::size_t frames);
+  void renderFrames(FrameCount frames);
   // Renders whatever is left and answers the whole result.
   AudioBuffer startRendering();
   const AudioBuffer& rendered() const { return result_; }
 
-  OfflineContext(int channels, std::size_t frames, double sampleRate);
+  OfflineContext(int channels, FrameCount frames, double sampleRate);
 
  protected:
   bool mayRunCommandsHere() const override { return true; }
 
  private:
   int channels_;
-  std::size_t length_;
-  std::size_t done_ = 0;
+  FrameCount length_;
+  FrameCount done_ = 0;
   AudioBuffer result_;
   std::vector<float> block_;
 };

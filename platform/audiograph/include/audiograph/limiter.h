@@ -16,7 +16,7 @@ struct LimiterStats {
   double peakIn = 0;
   double peakOut = 0;
   double minGain = 1;
-  std::int64_t limitedFrames = 0;
+  FrameCount limitedFrames = 0;
   std::int64_t blocks = 0;
   double ceiling = 0;
   double gain = 1;
@@ -45,7 +45,8 @@ class PeakLimiterDsp {
   int holdLeft_ = 0;
   bool bypass_ = false;
   double statPeakIn_ = 0, statPeakOut_ = 0, statMinGain_ = 1;
-  std::int64_t statLimited_ = 0, statBlocks_ = 0;
+  FrameCount statLimited_ = 0;
+  std::int64_t statBlocks_ = 0;
 };
 
 class LimiterProcessor final : public Processor {
@@ -64,7 +65,10 @@ class LimiterProcessor final : public Processor {
 
  private:
   PeakLimiterDsp dsp_;
-  std::atomic<bool> bypass_{false};
+  std::atomic<bool> bypass_{false};  // a lone flag the audio thread reads each block: relaxed is enough
+  // A request is a number the control thread raises; the audio thread reads it (acquire), writes
+  // answer_ inside an odd answerSeq_ (acq_rel) and publishes answered_ (release); pollStats copies
+  // answer_ and retries unless answerSeq_ stayed the same even value.
   std::atomic<std::uint64_t> requested_{0};
   std::atomic<std::uint64_t> answered_{0};
   std::atomic<std::uint64_t> answerSeq_{0};

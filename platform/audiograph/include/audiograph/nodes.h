@@ -120,6 +120,9 @@ class AnalyserNode final : public AudioNode {
  private:
   int fftSize_;
   std::vector<float> ring_;
+  // A sequence lock: the audio thread makes sequence_ odd (acq_rel) while it writes the ring and even
+  // again after; a reader copies, then retries unless it saw the same even value (acquire) on both
+  // sides. written_ is relaxed: the sequence orders it.
   std::atomic<std::size_t> written_{0};
   std::atomic<std::uint64_t> sequence_{0};
 };
@@ -145,8 +148,8 @@ class ScheduledSourceNode : public AudioNode {
   // them, then the end once the stop has passed.
   template <class Sample>
   void renderMono(const RenderInfo& info, Sample&& sample);
-  std::int64_t startFrame_ = std::numeric_limits<std::int64_t>::max();
-  std::int64_t stopFrame_ = std::numeric_limits<std::int64_t>::max();
+  FrameCount startFrame_ = std::numeric_limits<FrameCount>::max();
+  FrameCount stopFrame_ = std::numeric_limits<FrameCount>::max();
   bool startCalled_ = false;  // control thread
 
  private:
@@ -252,7 +255,7 @@ class MediaStreamDestinationNode final : public AudioNode {
  public:
   MediaStreamDestinationNode(const std::shared_ptr<Context>& c, int channels, std::size_t ringFrames);
   std::shared_ptr<SampleRing> stream() const { return ring_; }
-  std::uint64_t droppedFrames() const { return dropped_.load(); }
+  FrameCount droppedFrames() const { return dropped_.load(std::memory_order_relaxed); }
 
  protected:
   void process(const RenderInfo& info) override;
@@ -260,7 +263,7 @@ class MediaStreamDestinationNode final : public AudioNode {
  private:
   std::shared_ptr<SampleRing> ring_;
   std::vector<float> scratch_;
-  std::atomic<std::uint64_t> dropped_{0};
+  std::atomic<FrameCount> dropped_{0};  // a count only: relaxed on both sides
 };
 
 }  // namespace tq::audiograph

@@ -38,6 +38,9 @@ class SpscQueue {
 
  private:
   std::vector<T> slots_;
+  // Each side stores its own index with release after touching a slot and loads the other's with
+  // acquire, so a slot is never read before it is written nor written before it is read; an index's
+  // own side reads it relaxed.
   alignas(64) std::atomic<std::size_t> head_{0};
   alignas(64) std::atomic<std::size_t> tail_{0};
 };
@@ -57,6 +60,7 @@ class SampleRing {
   std::size_t capacityFrames() const { return data_.size() / channels_ - 1; }
   int channels_;
   std::vector<float> data_;
+  // As SpscQueue: release on the own index after the samples, acquire on the other's.
   alignas(64) std::atomic<std::size_t> readFrame_{0};
   alignas(64) std::atomic<std::size_t> writeFrame_{0};
 };
