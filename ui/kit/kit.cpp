@@ -1,5 +1,6 @@
 #include "kit/kit.h"
 
+#include <QPointer>
 #include <QQmlEngine>
 
 #include "foundation/action_id.h"
@@ -18,7 +19,8 @@
 namespace tq::kit {
 
 namespace {
-ThemeStore* theme = nullptr;
+// Forgets a store that is destroyed, so metrics() falls back to the comfortable ones.
+QPointer<ThemeStore> theme;
 }
 
 KitControls* KitControls::shared_ = nullptr;

@@ -213,8 +213,6 @@ Interface::Interface(InterfaceDeps deps, QObject* parent)
 }
 
 Interface::~Interface() {
-  // The kit keeps a plain pointer to the theme, which dies with this interface.
-  kit::KitControls::setTheme(nullptr);
   if (stopReminderOpens_) stopReminderOpens_();
   openInWith_.reset();
   activity_.reset();

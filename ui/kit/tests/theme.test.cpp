@@ -2,6 +2,7 @@
 
 #include <QTemporaryDir>
 
+#include "kit/kit.h"
 #include "kit/theme_store.h"
 #include "webview/key_value_store.h"
 
@@ -45,6 +46,16 @@ TEST_F(ThemeTest, DensityFollowsTheDesktopLayout) {
   EXPECT_EQ(theme.metrics()["titleSize"], 30);
   EXPECT_EQ(theme.metrics()["rowMinH"], 44);
   EXPECT_EQ(theme.metrics()["screenPad"], 12);
+}
+
+TEST_F(ThemeTest, KitForgetsAThemeStoreThatIsDestroyed) {
+  {
+    ThemeStore theme(*storage_);
+    theme.setDesktop(true);
+    KitControls::setTheme(&theme);
+    EXPECT_EQ(KitControls().metrics()["titleSize"], 30);
+  }
+  EXPECT_EQ(KitControls().metrics()["titleSize"], 28);
 }
 
 }  // namespace

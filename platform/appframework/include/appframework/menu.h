@@ -101,6 +101,7 @@ class KeyRouter : public QObject {
  public:
   KeyRouter(const MenuBar* bar, MenuModel* model, std::function<void(const std::string&)> trigger,
             QObject* parent = nullptr);
+  // Not owned: the bar must outlive the router or be replaced first.
   void setBar(const MenuBar* bar) { bar_ = bar; }
 
  protected:

@@ -23,7 +23,8 @@ class SystemClock final : public Clock {
 
 // The process's clock unless a test installs another; never null.
 Clock& processClock();
-void setProcessClock(Clock* clock);  // nullptr restores the system clock
+// Not owned: the clock must outlive its installation; nullptr restores the system clock.
+void setProcessClock(Clock* clock);
 
 class FakeClock final : public Clock {
  public:

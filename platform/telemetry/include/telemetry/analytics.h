@@ -105,6 +105,7 @@ class Analytics {
 // The process's analytics, installed by the interface root at start; null before. `track` through it
 // is what every feature calls; with no module installed it does nothing.
 Analytics* processAnalytics();
+// Not owned: the installer keeps it alive until it installs nullptr or another.
 void setProcessAnalytics(Analytics* analytics);
 void track(const std::string& event, Properties properties = Properties::object());
 

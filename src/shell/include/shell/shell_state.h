@@ -16,12 +16,15 @@ namespace tq::shell {
 // Service events reach the interface through the application once it exists; earlier ones are dropped.
 class AppEventSink final : public commands::EventSink {
  public:
+  // Not owned: the shell attaches the application once it exists and nullptr before it is destroyed.
   void attach(appframework::App* app) { app_.store(app); }
   void emit(std::string_view event, Json payload) override {
     if (auto* app = app_.load()) (void)app->emitEvent(std::string(event), std::move(payload));
   }
 
  private:
+  // Services emit from their own threads; sequentially consistent, so an emit after attach sees the
+  // application whole.
   std::atomic<appframework::App*> app_{nullptr};
 };
 

@@ -59,7 +59,7 @@ class TunerCapture final : public audiograph::Processor {
   int channels_ = 0;
   std::array<float, kMaxChannels> peak_{};
   std::array<double, kMaxChannels> sumSq_{};
-  std::atomic<std::uint64_t> dropped_{0};
+  std::atomic<std::uint64_t> dropped_{0};  // a count only: relaxed on both sides
 };
 
 // The capture as a node of the graph: one input (any channel count), one silent mono output.

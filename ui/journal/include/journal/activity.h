@@ -173,6 +173,7 @@ class SessionRecapStore : public QObject {
 
 // The one store of the process, made by the interface; null before.
 SessionRecapStore* sessionRecap();
+// Not owned: the interface installs nullptr before it destroys the store.
 void setSessionRecap(SessionRecapStore* store);
 
 // What feeds the tracker: every source reports through these (the recorder through noteRecording).

@@ -46,6 +46,7 @@ class MetronomeRunLog {
 
 // The one entry the metronome store calls on every change of itself.
 void noteMetronome(const MetronomeSnapshot& metronome);
+// Not owned: the interface installs nullptr before it destroys the log.
 void setMetronomeRunLog(MetronomeRunLog* log);
 
 }  // namespace tq::journal

@@ -71,6 +71,7 @@ class PracticeReminders {
 // The process's reminders, made by the interface; null before. The settings store's reminder
 // actions reach them through here.
 PracticeReminders* practiceReminders();
+// Not owned: the interface installs nullptr before it destroys them.
 void setPracticeReminders(PracticeReminders* reminders);
 
 }  // namespace tq::journal

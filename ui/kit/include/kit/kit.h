@@ -44,6 +44,7 @@ class KitControls : public QObject {
   bool tourActive() const;
   int iconCount() const;
   // The density metrics of the theme store the interface owns; comfortable ones until one is given.
+  // Not owned; a store that is destroyed is forgotten.
   static void setTheme(ThemeStore* theme);
   QVariantMap metrics() const;
 
