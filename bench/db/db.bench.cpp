@@ -100,7 +100,7 @@ BENCHMARK(SaveOnMainThread)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void LoadImage(benchmark::State& state) {
   Library& lib = library();
-  (void)lib.store->save(lib.db->exportImage(), false);
+  (void)lib.store->save(lib.db->exportImage(), RecoveryCopy::skip);
   for (auto _ : state) {
     ImageRead read = lib.store->read(kCurrentImageKey);
     auto opened = openImage(read.bytes);

@@ -148,14 +148,14 @@ struct Database::Persister {
       lastSeq = seq;
       carry = !copyDone;
     }
-    std::optional<StoreError> error = store.save(bytes, carry);
+    std::optional<StoreError> error = store.save(bytes, carry ? RecoveryCopy::carry : RecoveryCopy::skip);
     bool savedWithoutCopy = false;
     if (error && error->name == kQuotaName && carry) {
       {
         std::lock_guard lock(mutex);
         copyDone = true;
       }
-      error = store.save(bytes, false);
+      error = store.save(bytes, RecoveryCopy::skip);
       savedWithoutCopy = !error;
     }
     std::string line;

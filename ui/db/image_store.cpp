@@ -117,9 +117,9 @@ std::optional<StoreError> FileImageStore::put(const std::string& key, const Byte
   return replaceFile(folder_ / key, bytes);
 }
 
-std::optional<StoreError> FileImageStore::save(const Bytes& bytes, bool carryCopy) {
+std::optional<StoreError> FileImageStore::save(const Bytes& bytes, RecoveryCopy copy) {
   const auto current = folder_ / kCurrentImageKey;
-  if (carryCopy) {
+  if (copy == RecoveryCopy::carry) {
     const auto prev = folder_ / kRecoveryImageKey;
     const std::filesystem::path prevTemp = prev.string() + ".tmp";
     ::unlink(prevTemp.c_str());

@@ -104,8 +104,8 @@ void Repository::insertWithId(const std::string& tableName, const Id& id, Cols c
   db_.runSync("INSERT INTO " + tableName + " (" + names + ") VALUES (" + marks + ")", params);
 }
 
-void Repository::update(const std::string& tableName, const Id& id, Cols cols, bool stamp) {
-  if (stamp) {
+void Repository::update(const std::string& tableName, const Id& id, Cols cols, Stamp stamp) {
+  if (stamp == Stamp::edited) {
     cols.emplace_back("updated_at", db_.now());
     cols.emplace_back("is_dirty", 1);
   }
@@ -180,7 +180,7 @@ void Repository::softDeletePiece(const Id& id) {
 
 void Repository::archivePiece(const Id& id) { update("pieces", id, {{"archived_at", db_.now()}}); }
 void Repository::unarchivePiece(const Id& id) { update("pieces", id, {{"archived_at", nullptr}}); }
-void Repository::touchOpened(const Id& id) { update("pieces", id, {{"last_opened_at", db_.now()}}, false); }
+void Repository::touchOpened(const Id& id) { update("pieces", id, {{"last_opened_at", db_.now()}}, Stamp::untouched); }
 
 void Repository::logBpm(const Id& pieceId, long long bpm, Opt<std::int64_t> at, bool silentEvent) {
   insert("bpm_progress", {{"piece_id", pieceId}, {"bpm", bpm}, {"date", at.value_or(db_.now())}});
@@ -573,7 +573,7 @@ void Repository::assignScoreToProject(const Id& id, const Opt<Id>& projectId) { 
 void Repository::softDeleteScore(const Id& id) { softDelete("scores", id); }
 
 void Repository::touchScoreOpened(const Id& id) {
-  update("scores", id, {{"last_opened_at", db_.now()}}, false);
+  update("scores", id, {{"last_opened_at", db_.now()}}, Stamp::untouched);
   if (!active_) return;
   auto s = db_.getFirstSync("SELECT title FROM scores WHERE id = ?", {id});
   if (s) noteSessionEvent("score-opened", std::string("scores"), id, QString::fromStdString(text(*s, "title").value_or("")));
@@ -617,7 +617,7 @@ void Repository::softDeleteBacking(const Id& id) {
 }
 
 void Repository::touchBackingOpened(const Id& id) {
-  update("backings", id, {{"last_opened_at", db_.now()}}, false);
+  update("backings", id, {{"last_opened_at", db_.now()}}, Stamp::untouched);
   if (!active_) return;
   auto b = db_.getFirstSync("SELECT name FROM backings WHERE id = ?", {id});
   if (b) noteSessionEvent("backing-opened", std::string("backings"), id, QString::fromStdString(text(*b, "name").value_or("")));

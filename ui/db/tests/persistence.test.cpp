@@ -179,12 +179,12 @@ class HeldStore final : public ImageStore {
   explicit HeldStore(ImageStore& inner) : inner_(inner) {}
   ImageRead read(const std::string& key) override { return inner_.read(key); }
   std::optional<StoreError> put(const std::string& key, const Bytes& bytes) override { return inner_.put(key, bytes); }
-  std::optional<StoreError> save(const Bytes& bytes, bool carryCopy) override {
+  std::optional<StoreError> save(const Bytes& bytes, RecoveryCopy copy) override {
     std::unique_lock lock(mutex_);
     inside_ = true;
     cv_.notify_all();
     cv_.wait(lock, [&] { return released_; });
-    return inner_.save(bytes, carryCopy);
+    return inner_.save(bytes, copy);
   }
   void waitUntilInside() {
     std::unique_lock lock(mutex_);

@@ -34,17 +34,17 @@ ImageRead ScriptedStore::read(const std::string& key) {
   return inner_.read(key);
 }
 
-std::optional<StoreError> ScriptedStore::save(const Bytes& bytes, bool carryCopy) {
-  if (quotaWhenCarrying && carryCopy) return StoreError{"QuotaExceededError", "no space left on device"};
+std::optional<StoreError> ScriptedStore::save(const Bytes& bytes, RecoveryCopy copy) {
+  if (quotaWhenCarrying && copy == RecoveryCopy::carry) return StoreError{"QuotaExceededError", "no space left on device"};
   if (!failSaves.empty()) {
     StoreError e = failSaves.front();
     failSaves.erase(failSaves.begin());
     return e;
   }
-  auto e = inner_.save(bytes, carryCopy);
+  auto e = inner_.save(bytes, copy);
   if (!e) {
     ++saves;
-    carried.push_back(carryCopy);
+    carried.push_back(copy == RecoveryCopy::carry);
   }
   return e;
 }

@@ -28,14 +28,14 @@ class ScriptedStore final : public ImageStore {
  public:
   explicit ScriptedStore(ImageStore& inner) : inner_(inner) {}
   ImageRead read(const std::string& key) override;
-  std::optional<StoreError> save(const Bytes& bytes, bool carryCopy) override;
+  std::optional<StoreError> save(const Bytes& bytes, RecoveryCopy copy) override;
   std::optional<StoreError> put(const std::string& key, const Bytes& bytes) override { return inner_.put(key, bytes); }
 
   int failReads = 0;                      // next reads that fail
   std::vector<StoreError> failSaves;      // next saves that fail, in order
   bool quotaWhenCarrying = false;         // every save that carries the copy fails with a full disk
   int saves = 0;                          // successful saves
-  std::vector<bool> carried;              // carryCopy of each successful save
+  std::vector<bool> carried;              // whether each successful save carried the copy
 
  private:
   ImageStore& inner_;

@@ -29,13 +29,16 @@ struct ImageRead {
   std::string error;  // for failed
 };
 
+// Whether a save first keeps the current image as the recovery copy.
+enum class RecoveryCopy { carry, skip };
+
 class ImageStore {
  public:
   virtual ~ImageStore() = default;
   virtual ImageRead read(const std::string& key) = 0;
-  // Keeps the current image as the recovery copy first when carryCopy is set and a current image
-  // exists, then puts bytes as the current image. Both steps are atomic on their own.
-  virtual std::optional<StoreError> save(const Bytes& bytes, bool carryCopy) = 0;
+  // With RecoveryCopy::carry, keeps the current image (when there is one) as the recovery copy
+  // first; then puts bytes as the current image. Both steps are atomic on their own.
+  virtual std::optional<StoreError> save(const Bytes& bytes, RecoveryCopy copy) = 0;
   // Replaces the item under key with bytes.
   virtual std::optional<StoreError> put(const std::string& key, const Bytes& bytes) = 0;
 };
@@ -46,7 +49,7 @@ class FileImageStore final : public ImageStore {
  public:
   explicit FileImageStore(std::filesystem::path folder);
   ImageRead read(const std::string& key) override;
-  std::optional<StoreError> save(const Bytes& bytes, bool carryCopy) override;
+  std::optional<StoreError> save(const Bytes& bytes, RecoveryCopy copy) override;
   std::optional<StoreError> put(const std::string& key, const Bytes& bytes) override;
   const std::filesystem::path& folder() const { return folder_; }
 

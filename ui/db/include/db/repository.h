@@ -241,7 +241,9 @@ class Repository {
   Id insert(const std::string& table, Cols cols);
   // The row stamped as every row is: creation and update times and, outside settings, the sync columns.
   void insertWithId(const std::string& table, const Id& id, Cols cols);
-  void update(const std::string& table, const Id& id, Cols cols, bool stamp = true);
+  // Whether an update marks the row edited (updated_at, and is_dirty for the sync) or leaves both.
+  enum class Stamp { edited, untouched };
+  void update(const std::string& table, const Id& id, Cols cols, Stamp stamp = Stamp::edited);
   Cols patchColumns(const std::string& table, const Patch& patch) const;
   void softDelete(const std::string& table, const Id& id);
 

@@ -1,0 +1,26 @@
+#pragma once
+// A fresh folder of its own under the system's temporary folder, removed with all it holds when the
+// owner goes out of scope.
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+namespace tq::test_support {
+
+class TempDir {
+ public:
+  explicit TempDir(std::string_view prefix = "tq-test");
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  // Writes `bytes` to `relative` below the folder, making the folders on the way.
+  void write(const std::filesystem::path& relative, const std::vector<std::uint8_t>& bytes) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace tq::test_support
