@@ -18,6 +18,7 @@
 #include "assetserver/decompress.h"
 #include "assetserver/request.h"
 #ifdef TQ_ENTRY_ROOT
+#include "test_support/qt_app.h"
 #include "ui_app/page.h"
 #endif
 
@@ -51,10 +52,7 @@ std::vector<std::uint8_t> fileBytes(const std::string& path) {
 class AppAssets : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "assets_tests";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) app = new QGuiApplication(argc, argv);
+    app = &tq::test_support::qtApp();
   }
   static inline QGuiApplication* app = nullptr;
   const AssetTable& table = appAssets();

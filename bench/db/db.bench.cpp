@@ -15,45 +15,27 @@
 #include <memory>
 
 #include "backup/backup.h"
-#include "base/clock.h"
 #include "db/database.h"
 #include "db/schema.h"
+#include "db_testing/test_database.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace tq::db;
 
-struct Library {
-  static inline int made = 0;
-  fs::path dir = fs::temp_directory_path() / ("tq-db-bench-" + std::to_string(::getpid()) + "-" + std::to_string(++made));
-  tq::FakeClock clock;
-  FakeTimerSource timers{clock};
-  std::unique_ptr<FileImageStore> store;
-  std::unique_ptr<Database> db;
-
-  explicit Library(int events) {
-    fs::create_directories(dir);
-    store = std::make_unique<FileImageStore>(dir);
-    DatabaseDeps deps;
-    deps.store = store.get();
-    deps.timers = &timers;
-    deps.clock = &clock;
-    deps.backgroundSaves = true;
-    db = std::make_unique<Database>(deps);
-    (void)db->preloadWebDb();
-    db->withTransactionSync([&] {
+// The database test fixture, saving in the background as the program does, filled with `events` rows.
+struct Library : tq::db::testing::TestDatabase {
+  explicit Library(int events)
+      : TestDatabase("db-bench", 1'700'000'000'000, std::nullopt, tq::db::testing::Saves::inBackground) {
+    database->withTransactionSync([&] {
       for (int i = 0; i < events; ++i)
-        db->runSync("INSERT INTO session_events (id, session_id, piece_id, at, type, ref_table, ref_id, label, created_at, "
-                "updated_at) VALUES (?, ?, ?, ?, 'note', 'piece_notes', ?, ?, ?, ?)",
-                {db->newId(), "session-" + std::to_string(i / 50), "piece-" + std::to_string(i / 5000),
-                 1'700'000'000'000LL + i, db->newId(), "Slow the run in bar " + std::to_string(i % 97) + " and breathe",
+        database->runSync("INSERT INTO session_events (id, session_id, piece_id, at, type, ref_table, ref_id, label, "
+                "created_at, updated_at) VALUES (?, ?, ?, ?, 'note', 'piece_notes', ?, ?, ?, ?)",
+                {database->newId(), "session-" + std::to_string(i / 50), "piece-" + std::to_string(i / 5000),
+                 1'700'000'000'000LL + i, database->newId(), "Slow the run in bar " + std::to_string(i % 97) + " and breathe",
                  1'700'000'000'000LL + i, 1'700'000'000'000LL + i});
     });
-  }
-  ~Library() {
-    db.reset();
-    fs::remove_all(dir);
   }
 };
 
@@ -66,7 +48,7 @@ void ExportImage(benchmark::State& state) {
   Library& lib = library();
   std::size_t bytes = 0;
   for (auto _ : state) {
-    Bytes image = lib.db->exportImage();
+    Bytes image = lib.database->exportImage();
     bytes = image.size();
     benchmark::DoNotOptimize(image.data());
   }
@@ -77,10 +59,10 @@ BENCHMARK(ExportImage)->Unit(benchmark::kMillisecond)->Iterations(5);
 void SaveImage(benchmark::State& state) {
   Library& lib = library();
   for (auto _ : state) {
-    lib.db->runSync("UPDATE settings SET haptics = 1 - haptics");
-    lib.db->flushSave();  // export, hand over, and wait for the file to be on disk
+    lib.database->runSync("UPDATE settings SET haptics = 1 - haptics");
+    lib.database->flushSave();  // export, hand over, and wait for the file to be on disk
   }
-  if (lib.db->failedWrites()) state.SkipWithError("a save failed");
+  if (lib.database->failedWrites()) state.SkipWithError("a save failed");
 }
 BENCHMARK(SaveImage)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -89,20 +71,20 @@ void SaveOnMainThread(benchmark::State& state) {
   Library& lib = library();
   for (auto _ : state) {
     state.PauseTiming();
-    lib.db->runSync("UPDATE settings SET haptics = 1 - haptics");
-    lib.db->waitForSaves();
+    lib.database->runSync("UPDATE settings SET haptics = 1 - haptics");
+    lib.database->waitForSaves();
     state.ResumeTiming();
     lib.timers.advance(SAVE_DELAY_MS);
   }
-  lib.db->waitForSaves();
+  lib.database->waitForSaves();
 }
 BENCHMARK(SaveOnMainThread)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void LoadImage(benchmark::State& state) {
   Library& lib = library();
-  (void)lib.store->save(lib.db->exportImage(), RecoveryCopy::skip);
+  (void)lib.files->save(lib.database->exportImage(), RecoveryCopy::skip);
   for (auto _ : state) {
-    ImageRead read = lib.store->read(kCurrentImageKey);
+    ImageRead read = lib.files->read(kCurrentImageKey);
     auto opened = openImage(read.bytes);
     if (!opened) {
       state.SkipWithError(opened.reason().c_str());
@@ -126,7 +108,7 @@ void Restore10k(benchmark::State& state) {
     auto fresh = std::make_unique<Library>(0);
     state.ResumeTiming();
     auto parsed = tq::backup::parseBackup(text);
-    auto result = tq::backup::applyBackup(*fresh->db, parsed.backup, 1);
+    auto result = tq::backup::applyBackup(*fresh->database, parsed.backup, 1);
     if (result.inserted != 10'000) state.SkipWithError("not every row was restored");
     state.PauseTiming();
     fresh.reset();  // its closing save is not part of the restore

@@ -4,10 +4,11 @@
 
 #include <QTemporaryDir>
 
-#include "fake_timers.h"
 #include "base/clock.h"
+#include "fake_timers.h"
 #include "foundation/layout_snapshot.h"
 #include "foundation/strings.h"
+#include "test_support/fake_clock.h"
 #include "webview/key_value_store.h"
 
 namespace {
@@ -32,7 +33,7 @@ BENCHMARK(TextLookupWithPlaceholder);
 
 
 void LayoutWindowSizeEvent(benchmark::State& state) {
-  tq::FakeClock clock;
+  tq::test_support::FakeClock clock;
   tq::foundation::testing::IdleTimer timer;
   tq::foundation::LayoutEngine engine(900, 800, true, clock, timer);
   double w = 900;

@@ -9,11 +9,12 @@
 #include <cmath>
 #include <random>
 
+#include "audio/beat_scheduler.h"
+#include "audio/master_bus.h"
 #include "audiograph/context.h"
 #include "base/clock.h"
 #include "metronome/grooves.h"
-#include "audio/beat_scheduler.h"
-#include "audio/master_bus.h"
+#include "test_support/fake_clock.h"
 
 using namespace tq;
 using namespace tq::audio;
@@ -76,7 +77,7 @@ struct Running {
     clock.advance(25);
     ctx->pump();
   }
-  FakeClock clock;
+  test_support::FakeClock clock;
   MasterVolume volume;
   std::shared_ptr<audiograph::OfflineContext> ctx;
   std::unique_ptr<MasterBus> bus;

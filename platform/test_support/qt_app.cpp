@@ -16,10 +16,14 @@ QGuiApplication& qtApp() {
   return *app;
 }
 
-void useTemporaryHome() {
-  static QTemporaryDir home;
-  ::setenv("HOME", home.path().toLocal8Bit().constData(), 1);
-  ::setenv("XDG_CONFIG_HOME", (home.path() + "/.config").toLocal8Bit().constData(), 1);
+const std::filesystem::path& temporaryHome() {
+  static const std::filesystem::path home = [] {
+    static QTemporaryDir dir;
+    ::setenv("HOME", dir.path().toLocal8Bit().constData(), 1);
+    ::setenv("XDG_CONFIG_HOME", (dir.path() + "/.config").toLocal8Bit().constData(), 1);
+    return std::filesystem::path(dir.path().toStdString());
+  }();
+  return home;
 }
 
 }  // namespace tq::test_support

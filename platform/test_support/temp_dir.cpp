@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 
@@ -30,6 +31,11 @@ void TempDir::write(const std::filesystem::path& relative, const std::vector<std
   std::filesystem::create_directories((path_ / relative).parent_path());
   std::ofstream(path_ / relative, std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string readText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 }  // namespace tq::test_support

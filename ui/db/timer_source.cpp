@@ -36,29 +36,4 @@ void QtTimerSource::cancel(Id id) {
   impl_->timers.erase(it);
 }
 
-TimerSource::Id FakeTimerSource::start(std::int64_t delayMs, std::function<void()> fire) {
-  const Id id = next_++;
-  timers_.emplace(id, Timer{elapsedMs_ + delayMs, std::move(fire)});
-  return id;
-}
-
-void FakeTimerSource::cancel(Id id) { timers_.erase(id); }
-
-void FakeTimerSource::advance(std::int64_t ms) {
-  const std::int64_t target = elapsedMs_ + ms;
-  for (;;) {
-    auto due = timers_.end();
-    for (auto it = timers_.begin(); it != timers_.end(); ++it)
-      if (it->second.dueMs <= target && (due == timers_.end() || it->second.dueMs < due->second.dueMs)) due = it;
-    if (due == timers_.end()) break;
-    clock_.advance(due->second.dueMs - elapsedMs_);
-    elapsedMs_ = due->second.dueMs;
-    auto fire = std::move(due->second.fire);
-    timers_.erase(due);
-    fire();
-  }
-  clock_.advance(target - elapsedMs_);
-  elapsedMs_ = target;
-}
-
 }  // namespace tq::db

@@ -20,7 +20,7 @@ class ServicesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     testing::qtApp();
-    home_ = fs::path(testing::home().path().toStdString());
+    home_ = test_support::temporaryHome();
     music_ = home_ / "Music";
     fs::create_directories(music_);
     fs::create_directories(home_ / "private");

@@ -1,30 +1,15 @@
 #pragma once
-// One offscreen Qt application for the whole test executable, with HOME in a temporary folder so the
-// standard folders ($AUDIO, $DOCUMENT, ...) are ours.
-#include <QCoreApplication>
-#include <QGuiApplication>
-#include <QTemporaryDir>
+// The test process's Qt application, with HOME in a temporary folder so the standard folders
+// ($AUDIO, $DOCUMENT, ...) are ours.
 #include <QTest>
-#include <cstdlib>
+
+#include "test_support/qt_app.h"
 
 namespace tq::appframework::testing {
 
-inline QTemporaryDir& home() {
-  static QTemporaryDir dir;
-  return dir;
-}
-
 inline QGuiApplication& qtApp() {
-  static QGuiApplication* app = [] {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    ::setenv("HOME", home().path().toLocal8Bit().constData(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home().path() + "/.config").toLocal8Bit().constData(), 1);
-    static int argc = 1;
-    static char name[] = "appframework_tests";
-    static char* argv[] = {name, nullptr};
-    return new QGuiApplication(argc, argv);
-  }();
-  return *app;
+  test_support::temporaryHome();
+  return test_support::qtApp();
 }
 
 // Spins the event loop until `done`. The limit only ends a hang: a loaded machine can take seconds

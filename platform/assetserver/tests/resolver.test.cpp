@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "table_fixture.h"
+#include "test_support/qt_app.h"
 
 namespace {
 
@@ -42,10 +43,7 @@ bool waitFor(const std::function<bool()>& done, int timeoutMs = 5000) {
 class Resolver : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "assetserver_tests";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) app = new QGuiApplication(argc, argv);
+    app = &tq::test_support::qtApp();
   }
 
   std::unique_ptr<tq::assetpack::PackedTable> packed = tq::assetserver::testing::pack({

@@ -1,4 +1,5 @@
 #include "base/clock.h"
+#include "test_support/fake_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +7,7 @@ namespace tq {
 namespace {
 
 TEST(Clock, ProcessClockCanBeReplacedAndRestored) {
-  FakeClock fake(1000);
+  test_support::FakeClock fake(1000);
   setProcessClock(&fake);
   EXPECT_EQ(processClock().nowMs(), 1000);
   fake.advance(250);

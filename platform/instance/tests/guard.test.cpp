@@ -7,6 +7,7 @@
 #include <future>
 
 #include "instance/guard.h"
+#include "test_support/qt_app.h"
 
 namespace tq::instance {
 namespace {
@@ -14,10 +15,7 @@ namespace {
 class GuardTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    static int argc = 1;
-    static char name[] = "instance_tests";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    test_support::qtApp();
     ASSERT_TRUE(dir_.isValid());
     ::chmod(dir_.path().toLocal8Bit().constData(), 0700);
     ::setenv("XDG_RUNTIME_DIR", dir_.path().toLocal8Bit().constData(), 1);

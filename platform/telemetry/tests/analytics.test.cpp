@@ -4,6 +4,7 @@
 
 #include "base/clock.h"
 #include "telemetry/analytics.h"
+#include "test_support/fake_clock.h"
 
 namespace tq::telemetry {
 namespace {
@@ -73,7 +74,7 @@ class AnalyticsTest : public ::testing::Test {
     return out;
   }
   MapStorage storage;
-  FakeClock clock{1'767'225'600'000};  // 2026-01-01T00:00:00Z
+  test_support::FakeClock clock{1'767'225'600'000};  // 2026-01-01T00:00:00Z
   Sent sent;
   bool tourRunning = false;
   int completedSessions = 0;

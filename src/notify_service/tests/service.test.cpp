@@ -7,10 +7,11 @@
 
 #include "base/clock.h"
 #include "notify_job/texts.h"
-#include "notify_service/service.h"
 #include "notify_linux/desktop.h"
-#include "notify_linux/fakes.h"
+#include "notify_service/service.h"
 #include "test_files.h"
+#include "test_support/fake_clock.h"
+#include "tests/platform_fakes.h"
 
 namespace tq::notify {
 namespace {
@@ -108,7 +109,7 @@ class NotificationsTest : public ::testing::Test {
   }
 
   fs::path root_, exe_, shortcutFolder_;
-  FakeClock clock_{kNow};
+  test_support::FakeClock clock_{kNow};
   std::shared_ptr<FakeScheduler> scheduler_ = std::make_shared<FakeScheduler>();
   std::shared_ptr<FakeToasts> toasts_ = std::make_shared<FakeToasts>();
   std::string sid_ = kSid;

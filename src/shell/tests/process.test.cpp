@@ -13,7 +13,7 @@
 #include <fstream>
 
 #include "process_wait.h"
-#include "qt_app.h"
+#include "test_support/qt_app.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ QString harness() { return buildDir() + "/tests/tarvello_harness"; }
 class Processes : public ::testing::Test {
  protected:
   void SetUp() override {
-    tq::shell::testing::qtApp();
+    tq::test_support::qtApp();
     ASSERT_TRUE(runtime_.isValid() && data_.isValid() && work_.isValid());
     ::chmod(runtime_.path().toLocal8Bit().constData(), 0700);
     env_ = QProcessEnvironment::systemEnvironment();

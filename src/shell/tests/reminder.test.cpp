@@ -13,7 +13,7 @@
 
 #include "private_bus.h"
 #include "process_wait.h"
-#include "qt_app.h"
+#include "test_support/qt_app.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ int runTo(const QProcessEnvironment& env, const QString& exe, const QStringList&
 }
 
 TEST(ReminderEndToEnd, TheDailyReminderSchedulesItsTimerShowsItsToastAndItsClickOpensHome) {
-  tq::shell::testing::qtApp();
+  tq::test_support::qtApp();
   if (!PrivateSessionBus::available()) GTEST_SKIP() << "dbus-daemon is missing";
   // The harness is the installed program here: the desktop entry, the timer and the toast start it.
   const QString harness = buildDir() + "/tests/tarvello_harness";

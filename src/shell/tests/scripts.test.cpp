@@ -9,16 +9,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "test_support/temp_dir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string readText(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using tq::test_support::readText;
 
 void writeExecutable(const fs::path& p, const std::string& text) {
   fs::create_directories(p.parent_path());

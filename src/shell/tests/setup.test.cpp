@@ -9,16 +9,16 @@
 #include "appframework/window.h"
 #include "config/context.h"
 #include "fakes.h"
-#include "qt_app.h"
 #include "shell/microphone.h"
 #include "shell/setup.h"
+#include "test_support/qt_app.h"
 #include "ui_app/page.h"
 #include "webview/media_capture.h"
 
 namespace tq::shell {
 namespace {
 
-using testing::qtApp;
+using test_support::qtApp;
 
 class SetupStep : public ::testing::Test {
  protected:

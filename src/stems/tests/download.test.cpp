@@ -6,6 +6,7 @@
 
 #include "internal/service_impl.h"
 #include "recorder.h"
+#include "test_support/fake_clock.h"
 #include "tls_server.h"
 
 namespace tq::stems {
@@ -68,7 +69,7 @@ class ModelDownload : public ::testing::Test {
   fs::path part() const { return folder / "stems-work/model.bin.part"; }
   fs::path model() const { return folder / "stems-work/model.bin"; }
 
-  FakeClock clock;
+  test_support::FakeClock clock;
   EventRecorder events;
   StemsSettings settings;
   fs::path folder;

@@ -5,6 +5,7 @@
 
 #include "internal/service_impl.h"
 #include "recorder.h"
+#include "test_support/fake_clock.h"
 
 namespace tq::stems {
 namespace {
@@ -44,7 +45,7 @@ class SeparationJob : public ::testing::Test {
     return out;
   }
 
-  FakeClock clock;
+  test_support::FakeClock clock;
   EventRecorder events;
   StemsSettings settings;
   std::unique_ptr<Service> service;

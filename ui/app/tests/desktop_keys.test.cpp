@@ -55,7 +55,7 @@ TEST(DesktopKeys, CtrlCombinationsByPhysicalKey) {
 // The keys as the handler reads them, through the metronome's commands to the tempo.
 TEST(DesktopKeys, TempoKeysActOnTheTransportOnce) {
   metronome::test::FakeEngine engine;
-  FakeClock clock;
+  test_support::FakeClock clock;
   metronome::TransportDeps deps;
   deps.engine = &engine;
   deps.saveTimer = std::make_unique<metronome::test::HandTimer>(std::make_shared<metronome::test::HandTimer::Log>());

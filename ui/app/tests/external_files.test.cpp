@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -11,6 +10,7 @@
 
 #include "journal/notification_client.h"
 #include "journal/plan_file.h"
+#include "test_support/qt_app.h"
 #include "ui_app/notices.h"
 
 namespace tq::ui_app {
@@ -71,12 +71,7 @@ std::string planText(int blocks, const char* song = nullptr) {
 }
 
 struct Routing : ::testing::Test {
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "ui_app_tests";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-  }
+  static void SetUpTestSuite() { test_support::qtApp(); }
   ExternalFileDeps deps() {
     ExternalFileDeps d;
     d.importPlan = [this](const Json& file) {

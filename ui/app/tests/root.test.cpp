@@ -28,39 +28,29 @@
 #include "../../recording/tests/recorder_rig.h"
 #include "../../recording/tests/signals.h"
 #include "kit/overlays.h"
+#include "test_support/qt_app.h"
+#include "ui_app/boot.h"
 #include "ui_app/desktop_layout.h"
-#include "ui_app/notices.h"
 #include "ui_app/interface.h"
 #include "ui_app/navigator.h"
-#include "ui_app/boot.h"
+#include "ui_app/notices.h"
 #include "ui_app/page.h"
 #include "webview/key_value_store.h"
 
 namespace tq::ui_app {
 namespace {
 
-QGuiApplication& qtApp() {
-  static QGuiApplication* app = [] {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "ui_app_tests";
-    static char* argv[] = {name, nullptr};
-    return new QGuiApplication(argc, argv);
-  }();
-  return *app;
-}
-
 class RootPage : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(data_.isValid());
     ::setenv("TQ_DATA_DIR", data_.path().toLocal8Bit().constData(), 1);
-    qtApp();
+    test_support::qtApp();
     auto ctx = config::generateContext();
     ASSERT_TRUE(ctx.ok());
     ctx->package.name = "Tarvello Test";  // proves the name comes from the host
     ctx->pages = makeAppPage(ctx->config.security);
-    app_ = std::make_unique<appframework::App>(std::move(*ctx), qtApp());
+    app_ = std::make_unique<appframework::App>(std::move(*ctx), test_support::qtApp());
     app_->addBuiltinPlugins();
     auto w = app_->createWindow(app_->context().config.windows.front());
     ASSERT_TRUE(w.ok());
@@ -555,7 +545,7 @@ TEST_F(RootPage, PlansAreSharedAndPickedThroughTheShellsFileDialog) {
 }
 
 TEST(ShellFiles, WithoutAChannelTheDialogsAreThisProcesssOwn) {
-  qtApp();
+  tq::test_support::qtApp();
   auto host = foundation::shellFiles(nullptr);
   std::optional<std::optional<QStringList>> picked;
   host->openDialog({}, [&](std::optional<QStringList> paths) { picked = paths; });

@@ -1,4 +1,5 @@
 #include "audio/beat_scheduler.h"
+#include "test_support/fake_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ namespace {
 // The scheduler's two timers on the fake clock: the rig runs whatever has come due.
 class FakeTimers final : public SchedulerTimers {
  public:
-  explicit FakeTimers(const FakeClock& clock) : clock_(clock) {}
+  explicit FakeTimers(const test_support::FakeClock& clock) : clock_(clock) {}
   void startTicks(int periodMs, std::function<void()> tick) override {
     period_ = periodMs;
     tick_ = std::move(tick);
@@ -42,7 +43,7 @@ class FakeTimers final : public SchedulerTimers {
   }
 
  private:
-  const FakeClock& clock_;
+  const test_support::FakeClock& clock_;
   int period_ = 25;
   double nextTick_ = 0, fireAt_ = 0;
   std::function<void()> tick_, fire_;
@@ -112,7 +113,7 @@ struct Rig {
   }
 
   Blocks blocks;
-  FakeClock clock;
+  test_support::FakeClock clock;
   SyncProbe probe;
   std::shared_ptr<audiograph::OfflineContext> ctx;
   FakeTimers* timers;

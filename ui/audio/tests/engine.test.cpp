@@ -8,6 +8,7 @@
 
 #include "assets/app_assets.h"
 #include "audio/engine.h"
+#include "test_support/fake_clock.h"
 
 using namespace tq;
 using namespace tq::audio;
@@ -15,7 +16,7 @@ using namespace tq::audio;
 namespace {
 
 struct EngineRig {
-  FakeClock clock;
+  test_support::FakeClock clock;
   std::vector<std::string> lines;
   int contexts = 0;
   std::unique_ptr<TarvelloAudio> engine;

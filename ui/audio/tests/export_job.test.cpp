@@ -2,9 +2,10 @@
 // length, format choice, stretching inside the job, and the progress tracker's phases.
 #include <gtest/gtest.h>
 
+#include "audio/export_job.h"
 #include "decoder/decoder.h"
 #include "fixtures.h"
-#include "audio/export_job.h"
+#include "test_support/fake_clock.h"
 
 using namespace tq;
 using namespace tq::audio;
@@ -91,7 +92,7 @@ TEST(ExportJob, KeepsTheChannelsWithoutStretchAndStretchesWhenAsked) {
 }
 
 TEST(ProgressTracker, WeighsThePhasesOfAStretchingRender) {
-  FakeClock clock;
+  test_support::FakeClock clock;
   std::vector<Json> out;
   ProgressTracker t(true, [&](const Json& p) { out.push_back(p); }, clock);
   t.at("decode", 1);
@@ -116,7 +117,7 @@ TEST(ProgressTracker, WeighsThePhasesOfAStretchingRender) {
 }
 
 TEST(ProgressTracker, ThrottlesWithinAPhaseAndFailsOnce) {
-  FakeClock clock;
+  test_support::FakeClock clock;
   std::vector<Json> out;
   ProgressTracker t(false, [&](const Json& p) { out.push_back(p); }, clock);
   for (int i = 1; i <= 50; ++i) t.at("decode", i / 50.0);  // no time passes: all swallowed

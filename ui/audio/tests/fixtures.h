@@ -2,13 +2,12 @@
 // Small audio fixtures the tests make themselves.
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <numbers>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "audio/export_job.h"
+#include "test_support/temp_dir.h"
 
 namespace tq::audio::testing {
 
@@ -26,18 +25,6 @@ inline int zeroCrossings(const std::vector<float>& ch, std::size_t from, std::si
   return n;
 }
 
-struct TempDir {
-  std::filesystem::path path;
-  explicit TempDir(const std::string& name)
-      : path(std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()))) {
-    std::filesystem::remove_all(path);
-    std::filesystem::create_directories(path);
-  }
-  ~TempDir() { std::filesystem::remove_all(path); }
-  void write(const std::filesystem::path& rel, const Bytes& bytes) const {
-    std::filesystem::create_directories((path / rel).parent_path());
-    std::ofstream(path / rel, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  }
-};
+using test_support::TempDir;
 
 }  // namespace tq::audio::testing

@@ -12,9 +12,11 @@
 #include "audio/live_tuner.h"
 #include "audiograph/context.h"
 #include "rate.h"
+#include "test_support/fake_clock.h"
 
 using namespace tq;
 using namespace tq::audio;
+using tq::test_support::FakeClock;
 
 namespace {
 

@@ -18,7 +18,7 @@ struct LoaderRig {
   std::vector<int> waits;
   std::function<void()> onWait;
   AudioLoader loader{[this](const std::vector<std::string>& parts) -> Result<std::filesystem::path> {
-                       auto p = dir.path;
+                       auto p = dir.path();
                        for (const auto& s : parts) p /= s;
                        return p;
                      },
@@ -138,9 +138,9 @@ TEST(AudioLoader, WritesPrivateFilesReplacingTheirContent) {
   ASSERT_TRUE(rig.loader.writeFile("opfs://Caches/renders/a.bin", Bytes{1, 2, 3}).ok());
   ASSERT_TRUE(rig.loader.writeFile("opfs://Caches/renders/a.bin", Bytes{9}).ok());
   EXPECT_EQ(*rig.loader.readFile("opfs://Caches/renders/a.bin"), Bytes{9});
-  EXPECT_EQ(*rig.loader.readFile("file://" + (rig.dir.path / "Caches/renders/a.bin").string()), Bytes{9});
+  EXPECT_EQ(*rig.loader.readFile("file://" + (rig.dir.path() / "Caches/renders/a.bin").string()), Bytes{9});
   EXPECT_FALSE(rig.loader.writeFile("opfs://../escape.bin", Bytes{1}).ok());
-  EXPECT_FALSE(std::filesystem::exists(rig.dir.path.parent_path() / "escape.bin"));
+  EXPECT_FALSE(std::filesystem::exists(rig.dir.path().parent_path() / "escape.bin"));
 }
 
 }  // namespace

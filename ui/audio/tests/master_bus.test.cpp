@@ -5,8 +5,9 @@
 #include <cmath>
 #include <functional>
 
-#include "audiograph/device.h"
 #include "audio/master_bus.h"
+#include "audiograph/device.h"
+#include "test_support/fake_clock.h"
 
 using namespace tq;
 using namespace tq::audio;
@@ -157,7 +158,7 @@ TEST(MasterBus, ADuckChangeThatArrivesLateStartsItsSmoothingOnArrival) {
 }
 
 TEST(MasterVolume, MediaFollowInSixStepsWhilePlayingAndAtOnceOtherwise) {
-  FakeClock clock;
+  test_support::FakeClock clock;
   MasterVolume volume(1, clock);
   std::vector<double> seen;
   volume.setMediaFactorListener([&](double f) { seen.push_back(f); });
@@ -205,7 +206,7 @@ TEST(MasterVolume, RoutesAForeignContextOnce) {
 }
 
 TEST(DuckFader, FadesInTwentyFiveMillisecondSteps) {
-  FakeClock clock;
+  test_support::FakeClock clock;
   DuckFader fader(clock);
   std::vector<double> applied;
   fader.setTarget([&](double v) { applied.push_back(v); });

@@ -14,10 +14,12 @@
 #include "audio/sf2_writer.h"
 #include "metronome/grooves.h"
 #include "rate.h"
+#include "test_support/fake_clock.h"
 
 using namespace tq;
 using namespace tq::audio;
 using namespace tq::audio::testing;
+using tq::test_support::FakeClock;
 
 namespace {
 
@@ -39,7 +41,7 @@ struct RenderRig {
   }
   std::string file(const std::string& name, const Channels& c) {
     dir.write(name, encodeWavBytes(c, kRate));
-    return (dir.path / name).string();
+    return (dir.path() / name).string();
   }
   std::optional<RenderResult> await(const std::function<void(RenderDone)>& call) {
     bool done = false;
@@ -104,7 +106,7 @@ TEST(Renders, AStemMixOfMonoAndStereoIsStereoWithTheMonoInBoth) {
   std::fill(stereo[1].begin(), stereo[1].end(), 0.5f);
   const auto st = rig.file("stereo.wav", stereo);
   auto out = rig.await([&](RenderDone d) {
-    rig.engine->renders().renderStemMix({mono, (rig.dir.path / "nope.wav").string(), st}, {1, 1, 0.5}, 1, 0, "wav", std::move(d));
+    rig.engine->renders().renderStemMix({mono, (rig.dir.path() / "nope.wav").string(), st}, {1, 1, 0.5}, 1, 0, "wav", std::move(d));
   });
   ASSERT_TRUE(out);
   EXPECT_NEAR(out->durationSec, 1, 1e-9);
@@ -137,7 +139,7 @@ TEST(Renders, TrimsCutTheirRangeAndRefuseAnEmptyOne) {
 TEST(Renders, NothingReadableFailsOnceWithItsMessage) {
   RenderRig rig;
   MixdownRequest q;
-  q.backingPaths = {(rig.dir.path / "missing.wav").string()};
+  q.backingPaths = {(rig.dir.path() / "missing.wav").string()};
   EXPECT_FALSE(rig.await([&](RenderDone d) { rig.engine->renders().renderMixdown(q, std::move(d)); }));
   ASSERT_FALSE(rig.progress.empty());
   EXPECT_EQ(rig.progress.back()["phase"], "error");
@@ -182,7 +184,7 @@ TEST(Renders, AnArrangementMixesTheBandAndTheTakes) {
   EXPECT_EQ(rig.progress.back()["message"], "nothing to render — no notes and no takes");
   rig.dir.write("band.sf2", sineBandBank());
   int prepared = -1;
-  rig.engine->arranger().prepare((rig.dir.path / "band.sf2").string(), [&](bool ok) { prepared = ok; });
+  rig.engine->arranger().prepare((rig.dir.path() / "band.sf2").string(), [&](bool ok) { prepared = ok; });
   for (int i = 0; i < 5000 && prepared < 0; ++i) {
     rig.engine->pump();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -299,17 +301,17 @@ TEST(Renders, AGrooveThroughTheEngineAnswersAWavOfItsLengthAndAnUnreadablePatter
 TEST(Renders, FilesHandedOverLandInTheDownloadsFolderWithoutReplacingOne) {
   RenderRig rig;
   const auto take = rig.file("take.wav", constant(1, 0.01, 0.5f));
-  const auto downloads = rig.dir.path / "Downloads";
+  const auto downloads = rig.dir.path() / "Downloads";
   rig.engine->renders().setDownloadFolder(downloads);
   EXPECT_TRUE(rig.engine->renders().backupToFolder(take));
-  EXPECT_TRUE(rig.engine->renders().shareFiles({take, (rig.dir.path / "gone.wav").string()}));
+  EXPECT_TRUE(rig.engine->renders().shareFiles({take, (rig.dir.path() / "gone.wav").string()}));
   EXPECT_TRUE(std::filesystem::exists(downloads / "take.wav"));
   EXPECT_TRUE(std::filesystem::exists(downloads / "take (2).wav"));
   EXPECT_EQ(std::filesystem::file_size(downloads / "take (2).wav"), std::filesystem::file_size(take));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(downloads), {}), 2);  // no partial copy left
 
   EXPECT_FALSE(rig.engine->renders().shareFiles({}));
-  EXPECT_FALSE(rig.engine->renders().backupToFolder((rig.dir.path / "gone.wav").string()));
+  EXPECT_FALSE(rig.engine->renders().backupToFolder((rig.dir.path() / "gone.wav").string()));
   EXPECT_EQ(rig.lines.back(), "[tarvello-audio.web] \"backupToFolder\" is not available on web — could not read the "
                               "source file — nothing to hand the user, so this reports failure honestly.");
 }

@@ -6,6 +6,7 @@
 
 #include "backup/app_backup.h"
 #include "foundation/host_files.h"
+#include "test_support/qt_app.h"
 
 namespace tq::backup {
 namespace {
@@ -32,16 +33,8 @@ class ShellFiles final : public foundation::HostFileServices {
   void grantFolder(const QString&) override {}
 };
 
-QCoreApplication& qtApp() {
-  static int argc = 1;
-  static char name[] = "backup_app_tests";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication* app = new QCoreApplication(argc, argv);
-  return *app;
-}
-
 TEST(AppBackup, ChoosesReadsAndParsesThroughTheShell) {
-  qtApp();
+  test_support::qtApp();
   ShellFiles shell;
   struct Case {
     std::optional<QStringList> chosen;
@@ -76,7 +69,7 @@ TEST(AppBackup, ChoosesReadsAndParsesThroughTheShell) {
 }
 
 TEST(AppBackup, ALargeBackupIsReadOffTheMainThreadWithProgress) {
-  qtApp();
+  test_support::qtApp();
   ShellFiles shell;
   std::string text = R"({"format":"tq-backup","schemaVersion":1,"tables":{"pieces":[)";
   for (int i = 0; i < 60000; ++i) text += std::string(i ? "," : "") + R"({"id":"p)" + std::to_string(i) + R"(","title":"A title"})";

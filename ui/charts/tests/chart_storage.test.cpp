@@ -1,4 +1,5 @@
 #include "charts/chart_storage.h"
+#include "test_support/fake_clock.h"
 
 // Before gtest, so failures print texts.
 #include "chart_dump.h"
@@ -23,7 +24,7 @@ class ChartFiles : public ::testing::Test {
   QTemporaryDir dir;
   tq::webview::PrivateFileSystem store{dir.path().toStdString()};
   AppFiles files{&store};
-  tq::FakeClock clock{1'765'000'000'123};
+  tq::test_support::FakeClock clock{1'765'000'000'123};
 
   ChartFile sample() const {
     ChartFile chart;

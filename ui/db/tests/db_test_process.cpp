@@ -9,8 +9,9 @@
 #include <iostream>
 #include <string>
 
-#include "base/clock.h"
 #include "db/database.h"
+#include "db_testing/fake_timer_source.h"
+#include "test_support/fake_clock.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) return 2;
@@ -23,8 +24,8 @@ int main(int argc, char** argv) {
     for (;;) ::pause();
   }
   if (mode == "save-loop") {
-    tq::FakeClock clock;
-    tq::db::FakeTimerSource timers(clock);
+    tq::test_support::FakeClock clock;
+    tq::db::testing::FakeTimerSource timers(clock);
     tq::db::FileImageStore store(folder);
     tq::db::NamedWriterLock lock(folder);
     long row = 0;

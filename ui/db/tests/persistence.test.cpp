@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "test_support.h"
+#include "test_support/fake_clock.h"
 
 namespace tq::db {
 namespace {
@@ -218,8 +219,8 @@ TEST(Persistence, WritesAndHealthNeverWaitForASaveOnDisk) {
   TempDir dir;
   FileImageStore files(dir.path());
   HeldStore held(files);
-  FakeClock clock;
-  FakeTimerSource timers(clock);
+  test_support::FakeClock clock;
+  testing::FakeTimerSource timers(clock);
   DatabaseDeps deps;
   deps.store = &held;
   deps.timers = &timers;

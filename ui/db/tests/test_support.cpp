@@ -5,23 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
+#include "test_support/qt_app.h"
 
 #include <fstream>
-#include <random>
 
 namespace tq::db::test {
-
-TempDir::TempDir() {
-  std::random_device rd;
-  path_ = std::filesystem::temp_directory_path() / ("tq-db-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
-  std::filesystem::create_directories(path_);
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
 
 ImageRead ScriptedStore::read(const std::string& key) {
   if (failReads > 0) {
@@ -71,12 +59,7 @@ Harness::Harness(const std::filesystem::path& folder, bool background, WriterLoc
   db = std::make_unique<Database>(std::move(deps));
 }
 
-void ensureApp() {
-  static int argc = 1;
-  static char name[] = "db_tests";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication instance(argc, argv);
-}
+void ensureApp() { test_support::qtApp(); }
 
 Bytes readFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

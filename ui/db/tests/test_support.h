@@ -1,6 +1,6 @@
 #pragma once
-// Shared pieces of the database tests: a temporary data folder, a database on a fake clock and fake
-// timers over real files, and stores that count or fail saves on demand.
+// Shared pieces of the database tests: a database on a fake clock and fake timers over real files, and
+// stores that count or fail saves on demand.
 
 #include <filesystem>
 #include <memory>
@@ -8,20 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "base/clock.h"
 #include "db/database.h"
+#include "db_testing/fake_timer_source.h"
+#include "test_support/fake_clock.h"
+#include "test_support/temp_dir.h"
 
 namespace tq::db::test {
 
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using test_support::TempDir;
 
 // Wraps a real store: counts saves and can fail reads or saves a given number of times.
 class ScriptedStore final : public ImageStore {
@@ -50,8 +44,8 @@ struct Logged {
 // A database over files in a folder, on a fake clock whose timers the test advances.
 struct Harness {
   explicit Harness(const std::filesystem::path& folder, bool background = false, WriterLock* lock = nullptr);
-  FakeClock clock;
-  FakeTimerSource timers{clock};
+  test_support::FakeClock clock;
+  testing::FakeTimerSource timers{clock};
   FileImageStore files;
   ScriptedStore store{files};
   Logged logged;

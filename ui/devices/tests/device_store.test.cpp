@@ -8,6 +8,7 @@
 
 #include "devices/device_store.h"
 #include "devices/mic_alert.h"
+#include "test_support/temp_dir.h"
 #include "webview/key_value_store.h"
 
 using namespace tq;
@@ -46,17 +47,14 @@ struct FakeEngine {
 class DeviceStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = std::filesystem::temp_directory_path() / ("tq-devices-" + std::to_string(::getpid()) + "-" +
-                                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir);
     kv = std::move(webview::KeyValueStore::open(dir / "kv.json").value());
   }
-  void TearDown() override { std::filesystem::remove_all(dir); }
   std::optional<QString> stored(const char* key) {
     kv->getAsync(key).waitForFinished();  // after the writes queued before it
     return kv->get(key);
   }
-  std::filesystem::path dir;
+  test_support::TempDir tmp{"tq-devices"};
+  const std::filesystem::path& dir = tmp.path();
   std::unique_ptr<webview::KeyValueStore> kv;
   FakeEngine fake;
 };

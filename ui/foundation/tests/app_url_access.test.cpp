@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include "foundation/app_files.h"
+#include "test_support/qt_app.h"
 #include "webview/object_urls.h"
 #include "webview/private_files.h"
 
@@ -14,13 +15,7 @@ using namespace tq::foundation;
 
 namespace {
 
-QCoreApplication& app() {
-  static int argc = 1;
-  static char name[] = "foundation_tests";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication* instance = new QCoreApplication(argc, argv);
-  return *instance;
-}
+QCoreApplication& app() { return tq::test_support::qtApp(); }
 
 struct Fetched {
   int status = 0;

@@ -10,6 +10,7 @@
 
 #include "base/clock.h"
 #include "foundation/timers.h"
+#include "test_support/fake_clock.h"
 
 namespace tq::foundation::testing {
 
@@ -37,7 +38,7 @@ class FakeTimers {
     std::function<void()> callback_;
   };
 
-  FakeClock clock{0};
+  test_support::FakeClock clock{0};
 
   std::unique_ptr<Timer> make() {
     auto timer = std::make_unique<Timer>(*this);

@@ -12,16 +12,13 @@
 #include "db_testing/test_database.h"
 #include "foundation/timers.h"
 #include "journal/activity.h"
+#include "test_support/fake_clock.h"
+#include "test_support/qt_app.h"
 #include "webview/key_value_store.h"
 
 namespace tq::journal::test {
 
-inline void ensureApp() {
-  static int argc = 1;
-  static char name[] = "journal_tests";
-  static char* argv[] = {name, nullptr};
-  if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-}
+inline void ensureApp() { test_support::qtApp(); }
 
 // A timer the test fires; records what was asked of it.
 class ManualTimer final : public foundation::OneShotTimer {
@@ -87,7 +84,7 @@ struct JournalFixture : ::testing::Test {
   std::unique_ptr<webview::KeyValueStore> storage;
   Events events;
   Timers timers;
-  FakeClock& clock() { return tdb.clock; }
+  test_support::FakeClock& clock() { return tdb.clock; }
   std::int64_t now() const { return tdb.clock.nowMs(); }
 };
 

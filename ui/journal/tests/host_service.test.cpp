@@ -15,18 +15,14 @@
 #include "db/repository.h"
 #include "fixture.h"
 #include "journal/reminders.h"
+#include "test_support/temp_dir.h"
 
 namespace tq::journal::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string readText(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test_support::readText;
 
 struct QuietToasts final : notify::ToastCenter {
   Status createNotifier() override { return {}; }

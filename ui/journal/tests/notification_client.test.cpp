@@ -1,4 +1,5 @@
 #include "journal/notification_client.h"
+#include "test_support/fake_clock.h"
 
 #include <QDateTime>
 #include <QTimeZone>
@@ -19,7 +20,7 @@ tq::Json request(tq::Json trigger, tq::Json content = tq::Json::object()) {
 
 struct ClientTest : ::testing::Test {
   FakeHost host;
-  FakeClock clock{local(2026, 3, 2, 7, 30)};  // a Monday
+  test_support::FakeClock clock{local(2026, 3, 2, 7, 30)};  // a Monday
   Timers timers;
   NotificationClient client{{&host, &clock, timers.factory()}};
 };

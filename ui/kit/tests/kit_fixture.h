@@ -13,23 +13,16 @@
 #include <memory>
 
 #include "kit/kit.h"
+#include "test_support/qt_app.h"
 #include "tour/anchors.h"
 #include "tour/tour_store.h"
 
 namespace tq::kit {
 
-inline QGuiApplication& qtApp() {
-  static int argc = 1;
-  static char name[] = "kit_tests";
-  static char* argv[] = {name, nullptr};
-  static QGuiApplication* app = new QGuiApplication(argc, argv);
-  return *app;
-}
-
 class KitControlsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    qtApp();
+    test_support::qtApp();
     tour::registerTourTypes();
     registerKitTypes();
     tour::TourStore::instance().reset();

@@ -17,19 +17,15 @@
 #include "fakes.h"
 #include "kit/kit.h"
 #include "metronome/transport.h"
+#include "test_support/fake_clock.h"
+#include "test_support/qt_app.h"
 #include "tour/anchors.h"
 #include "tour/tour_store.h"
 
 namespace tq::metronome {
 namespace {
 
-QGuiApplication& qtApp() {
-  static int argc = 1;
-  static char name[] = "metronome_views_tests";
-  static char* argv[] = {name, nullptr};
-  static QGuiApplication* app = new QGuiApplication(argc, argv);
-  return *app;
-}
+using test_support::qtApp;
 
 class ConsoleViews : public ::testing::Test {
  protected:
@@ -85,7 +81,7 @@ class ConsoleViews : public ::testing::Test {
   void tap(QQuickItem* item, QPointF p) { QTest::mouseClick(window.get(), Qt::LeftButton, {}, at(item, p)); }
   void tapCentre(QQuickItem* item) { tap(item, {item->width() / 2, item->height() / 2}); }
 
-  FakeClock clock;
+  test_support::FakeClock clock;
   test::FakeEngine engine;
   std::unique_ptr<TransportStore> store;
   std::unique_ptr<QQmlEngine> qmlEngine;
@@ -279,7 +275,7 @@ TEST_F(ConsoleViews, AMeasuredKitDrawsOnceItHasAWidthAndTellsReadyOnce) {
 
 TEST(DrumKitCanvas, AStrikeFlashesAndWobblesThenComesToRest) {
   qtApp();
-  FakeClock clock;
+  test_support::FakeClock clock;
   setProcessClock(&clock);
   DrumKitItem kit;
   kit.strike(KitPiece::crash, 0.35);

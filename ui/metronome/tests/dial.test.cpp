@@ -6,6 +6,8 @@
 #include <numbers>
 #include <vector>
 
+#include "test_support/fake_clock.h"
+
 using namespace tq::metronome;
 
 namespace {
@@ -32,7 +34,7 @@ struct Recorder {
 };
 
 struct Dial {
-  tq::FakeClock clock;
+  tq::test_support::FakeClock clock;
   Recorder rec;
   DialGesture gesture{clock};
   explicit Dial(double bpm = 120, bool haptics = false) {

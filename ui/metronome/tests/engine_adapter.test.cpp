@@ -5,6 +5,7 @@
 #include "audio/beat_scheduler.h"
 #include "audio/engine.h"
 #include "metronome/transport.h"
+#include "test_support/fake_clock.h"
 
 namespace tq::metronome {
 namespace {
@@ -73,7 +74,7 @@ namespace tq::metronome {
 namespace {
 
 TEST(NativeEngine, FansBeatsAndSmoothedTunerReadingsOutToItsListeners) {
-  FakeClock clock;
+  test_support::FakeClock clock;
   audio::TarvelloAudio engine([] { return std::shared_ptr<audiograph::Context>(); }, clock);
   NativeEngine adapter(engine);
   adapter.configureMetronome(Json{{"beatsPerBar", 7}, {"denominator", 8}});

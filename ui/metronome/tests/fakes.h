@@ -11,9 +11,12 @@
 #include "foundation/timers.h"
 #include "metronome/engine_adapter.h"
 #include "metronome/record_json.h"
+#include "test_support/fake_clock.h"
 #include "webview/key_value_store.h"
 
 namespace tq::metronome::test {
+
+using test_support::FakeClock;
 
 class FakeEngine final : public AudioEngine {
  public:

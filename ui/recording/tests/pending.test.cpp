@@ -13,6 +13,8 @@
 #include "recording/take_files.h"
 #include "signals.h"
 #include "webview/private_files.h"
+#include "test_support/fake_clock.h"
+#include "test_support/temp_dir.h"
 
 using namespace tq;
 using namespace tq::recording;
@@ -41,18 +43,17 @@ QByteArray joined(const std::vector<Bytes>& slices, std::size_t count) {
 }
 
 struct Rig {
-  std::filesystem::path root = std::filesystem::temp_directory_path() / ("pending-" + std::to_string(::getpid()));
+  test_support::TempDir dir{"pending"};
+  const std::filesystem::path& root = dir.path();
   webview::PrivateFileSystem fs{root};
   foundation::AppFiles files{&fs};
-  FakeClock clock{1'770'000'000'000};
+  test_support::FakeClock clock{1'770'000'000'000};
   PendingRecordings pending{files, clock};
   QStringList known;
   std::vector<db::NewRecording> logged;
   RecoveryHooks hooks;
 
   Rig() {
-    std::filesystem::remove_all(root);
-    std::filesystem::create_directories(root);
     hooks.knownPaths = [this] { return known; };
     hooks.logTake = [this](const db::NewRecording& r) { logged.push_back(r); };
     hooks.decodeDurationSec = [](const QByteArray& b) -> std::optional<double> {
@@ -66,7 +67,6 @@ struct Rig {
       return hooks.decodeDurationSec(*bytes);
     };
   }
-  ~Rig() { std::filesystem::remove_all(root); }
   bool exists(const QString& uri) const { return files.getInfo(uri).exists; }
   void put(const QString& uri, const QByteArray& bytes) { ASSERT_TRUE(files.writeAsBytes(uri, bytes).ok()); }
   void putText(const QString& uri, const std::string& text) { put(uri, QByteArray::fromStdString(text)); }

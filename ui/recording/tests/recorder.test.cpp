@@ -13,11 +13,12 @@
 #include "devices/device_store.h"
 #include "webview/key_value_store.h"
 #include "signals.h"
-#include "files.h"
+#include "test_support/temp_dir.h"
 
 using namespace tq;
 using namespace tq::recording;
 using namespace tq::recording::testing;
+using tq::test_support::readText;
 
 namespace {
 
@@ -203,14 +204,14 @@ TEST(Recorder, WritesThreeSecondSlicesBesideAnOpfsTakeAndRemovesThemAtStop) {
   ASSERT_TRUE(rig.recorder->waitForWrites(10000));
   sizes = rig.recorder->partialChunkSizes();
   ASSERT_EQ(sizes.size(), 3u);
-  const Json j = Json::parse(slurp(index));
+  const Json j = Json::parse(readText(index));
   EXPECT_EQ(j["mime"], "audio/webm;codecs=opus");
   ASSERT_EQ(j["chunkSizes"].size(), 3u);
   std::uint64_t sum = 0;
   for (const auto& s : j["chunkSizes"]) sum += s.get<std::uint64_t>();
   EXPECT_EQ(sum, std::filesystem::file_size(data));
   // The first two slices alone are a file of the first six seconds.
-  const std::string bytes = slurp(data);
+  const std::string bytes = readText(data);
   auto six = decoder::decodeAudio({reinterpret_cast<const std::uint8_t*>(bytes.data()), sizes[0] + sizes[1]}, 0);
   ASSERT_TRUE(six.ok());
   EXPECT_GE(static_cast<double>(six->frames()) / six->sampleRate, 6.0);
@@ -267,7 +268,7 @@ TEST(Recorder, AFullDiskKeepsTheWrittenSlicesAndTheWholeTakeInMemory) {
   EXPECT_EQ(rig.recorder->partialChunkSizes().size(), 1u);
   EXPECT_NE(rig.recorder->partialFailure().find("No space left"), std::string::npos);
   EXPECT_NE(rig.recorder->inputChainDiagnostics()["partialWriteFailure"].get<std::string>().find("No space"), std::string::npos);
-  const std::string kept = slurp(rig.host(path + ".partial"));
+  const std::string kept = readText(rig.host(path + ".partial"));
   EXPECT_EQ(kept.size(), rig.recorder->partialChunkSizes()[0]);
   auto first = decoder::decodeAudio({reinterpret_cast<const std::uint8_t*>(kept.data()), kept.size()}, 0);
   ASSERT_TRUE(first.ok());

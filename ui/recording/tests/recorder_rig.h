@@ -15,6 +15,7 @@
 #include "decoder/decoder.h"
 #include "recording/recorder.h"
 #include "webview/object_urls.h"
+#include "test_support/fake_clock.h"
 
 namespace tq::recording::testing {
 
@@ -49,7 +50,7 @@ class ManualTimer final : public audio::TunerTimer {
 
 struct RecorderRig {
   static constexpr double kRate = 48000;
-  FakeClock clock;
+  test_support::FakeClock clock;
   bool keepRoot;
   std::filesystem::path root;
   std::shared_ptr<Mic> mic = std::make_shared<Mic>();

@@ -5,6 +5,7 @@
 
 #include "db_testing/test_database.h"
 #include "settings/settings_store.h"
+#include "test_support/fake_clock.h"
 #include "webview/key_value_store.h"
 
 namespace tq::settings {
@@ -14,7 +15,7 @@ namespace fs = std::filesystem;
 
 struct Store : ::testing::Test {
   db::testing::TestDatabase data{"settings"};
-  FakeClock& clock = data.clock;
+  test_support::FakeClock& clock = data.clock;
   db::Database* database = data.database.get();
   db::Repository* repo = data.repo.get();
   std::unique_ptr<webview::KeyValueStore> kv;

@@ -16,6 +16,7 @@
 #include "metronome/transport.h"
 #include "settings/settings_store.h"
 #include "settingsscreen/settings_screen.h"
+#include "test_support/temp_dir.h"
 #include "webview/key_value_store.h"
 
 using namespace tq;
@@ -86,12 +87,9 @@ QVariantMap waitForNotice(QSignalSpy& spy) {
 
 class SettingsScreenTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root = fs::temp_directory_path() / ("tq-settingsscreen-" + std::to_string(::getpid()));
-    fs::create_directories(root / "backups");
-  }
-  void TearDown() override { fs::remove_all(root); }
-  fs::path root;
+  void SetUp() override { fs::create_directories(root / "backups"); }
+  test_support::TempDir dir{"tq-settingsscreen"};
+  const fs::path& root = dir.path();
 };
 
 TEST_F(SettingsScreenTest, ABackupRestoresIntoAFreshDataFolderWithTheSameRows) {

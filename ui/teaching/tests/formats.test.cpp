@@ -1,4 +1,5 @@
 #include "teaching/formats.h"
+#include "test_support/fake_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,6 @@ TEST(TeachingFormats, LessonLengthsAndDays) {
   EXPECT_EQ(fmtDay(day(2026, 9, 1) + 23 * 3600 * 1000), "Tue 1 Sept");
   EXPECT_EQ(fmtDay(day(2026, 3, 29)), "Sun 29 Mar");
   EXPECT_EQ(fmtDayWithYear(day(2026, 10, 25)), "Sun, 25 Oct 2026");
-  tq::FakeClock clock(day(2026, 3, 29) + 22 * 3600 * 1000);
+  tq::test_support::FakeClock clock(day(2026, 3, 29) + 22 * 3600 * 1000);
   EXPECT_EQ(today(clock), day(2026, 3, 29));
 }

@@ -7,6 +7,7 @@
 #include "berlin.h"
 #include "db_testing/test_database.h"
 #include "teaching/teaching_data.h"
+#include "test_support/qt_app.h"
 
 using namespace tq::teaching;
 using tq::Json;
@@ -14,12 +15,7 @@ using tq::teaching::testing::localMs;
 
 namespace {
 
-void ensureApp() {
-  static int argc = 1;
-  static char name[] = "teaching_tests";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication app(argc, argv);
-}
+void ensureApp() { tq::test_support::qtApp(); }
 
 class TeachingHooks : public ::testing::Test {
  protected:

@@ -8,6 +8,7 @@
 #include "teaching/teaching_data.h"
 #include "teaching/teaching_reminders.h"
 #include "teaching/teaching_switch.h"
+#include "test_support/qt_app.h"
 #include "webview/key_value_store.h"
 
 using namespace tq::teaching;
@@ -17,12 +18,7 @@ using tq::teaching::testing::localMs;
 
 namespace {
 
-void ensureApp() {
-  static int argc = 1;
-  static char name[] = "teaching_tests";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication app(argc, argv);
-}
+void ensureApp() { tq::test_support::qtApp(); }
 
 void waitFor(const std::function<bool()>& done) {
   for (int i = 0; i < 400 && !done(); ++i) {

@@ -9,23 +9,16 @@
 #include <QQuickWindow>
 #include <memory>
 
+#include "test_support/qt_app.h"
 #include "tour/anchors.h"
 
 namespace tq::tour {
 namespace {
 
-QGuiApplication& qtApp() {
-  static int argc = 1;
-  static char name[] = "tour_tests";
-  static char* argv[] = {name, nullptr};
-  static QGuiApplication* app = new QGuiApplication(argc, argv);
-  return *app;
-}
-
 class TourAnchors : public ::testing::Test {
  protected:
   void SetUp() override {
-    qtApp();
+    test_support::qtApp();
     registerTourTypes();
     engine_ = std::make_unique<QQmlEngine>();
   }

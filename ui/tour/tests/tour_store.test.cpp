@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "base/clock.h"
+#include "test_support/fake_clock.h"
 #include "tour/tour_store.h"
 
 namespace tq::tour {
@@ -53,7 +54,7 @@ TEST(TourSignals, SeenOnlyWhenExactlyTrueAndForgottenAtTheNextBeat) {
 }
 
 TEST(TourTouches, AcknowledgeOnlyInsideThePromptsHole) {
-  FakeClock clock;
+  test_support::FakeClock clock;
   setProcessClock(&clock);
   TourStore tour;
   tour.begin(1);
@@ -115,7 +116,7 @@ TEST(TourOverlay, ExitControlsAreDisabledOnlyWhileRunning) {
 }
 
 TEST(TourExplorationStore, EnterResumeAndSurfaces) {
-  FakeClock clock;
+  test_support::FakeClock clock;
   TourExploration ex(clock);
   ex.resume();
   EXPECT_TRUE(ex.resumePending()) << "a resume may come while not exploring";

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "tuner/smoothing.h"
+#include "test_support/fake_clock.h"
 
 namespace tq::tuner {
 namespace {
@@ -13,7 +14,7 @@ namespace {
 double cents(double a, double b) { return 1200 * std::log2(a / b); }
 
 struct Rig {
-  FakeClock clock;
+  test_support::FakeClock clock;
   std::vector<std::string> lines;
   TunerSmoother smoother{[this](const std::string& l) { lines.push_back(l); }, &clock};
   explicit Rig(double a4 = 440) { smoother.start(a4); }

@@ -1,7 +1,7 @@
 #pragma once
-// Wall time and monotonic time behind one interface, so tests run on a fake clock.
+// Wall time and monotonic time behind one interface, so tests run on a fake clock
+// (test_support/fake_clock.h).
 
-#include <atomic>
 #include <cstdint>
 
 namespace tq {
@@ -25,21 +25,5 @@ class SystemClock final : public Clock {
 Clock& processClock();
 // Not owned: the clock must outlive its installation; nullptr restores the system clock.
 void setProcessClock(Clock* clock);
-
-class FakeClock final : public Clock {
- public:
-  explicit FakeClock(std::int64_t startMs = 1'700'000'000'000) : wallMs_(startMs) {}
-  std::int64_t nowMs() const override { return wallMs_.load(); }
-  double monotonicMs() const override { return static_cast<double>(monoMs_.load()); }
-  void advance(std::int64_t ms) {
-    wallMs_ += ms;
-    monoMs_ += ms;
-  }
-  void setNow(std::int64_t ms) { wallMs_ = ms; }
-
- private:
-  std::atomic<std::int64_t> wallMs_;
-  std::atomic<std::int64_t> monoMs_{0};
-};
 
 }  // namespace tq

@@ -1,8 +1,9 @@
 #pragma once
 // A fresh folder of its own under the system's temporary folder, removed with all it holds when the
-// owner goes out of scope.
+// owner goes out of scope; and reading a file back whole.
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -22,5 +23,8 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// The whole content of a file as text; empty when it cannot be read.
+std::string readText(const std::filesystem::path& path);
 
 }  // namespace tq::test_support
