@@ -1,6 +1,7 @@
 #include "foundation/date_formats.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 #include <cmath>
 
 namespace tq::foundation {
@@ -67,6 +68,21 @@ QString fmtReminderTime(int hour, int minute) {
   int shown = hour % 12 == 0 ? 12 : hour % 12;
   return QString::number(shown) + QLatin1Char(':') + two(minute) +
          (hour < 12 ? QStringLiteral(" AM") : QStringLiteral(" PM"));
+}
+
+QString fmtTime(int minutes) {
+  return QString::number(minutes / 60) + QLatin1Char(':') + QString::number(minutes % 60).rightJustified(2, '0');
+}
+
+std::optional<int> parseTime(const QString& text) {
+  static const QRegularExpression pattern(QStringLiteral("^([0-9]{1,2})[:.\\s]?([0-9]{2})$"),
+                                          QRegularExpression::UseUnicodePropertiesOption);
+  auto match = pattern.match(text.trimmed());
+  if (!match.hasMatch()) return std::nullopt;
+  int hours = match.captured(1).toInt();
+  int minutes = match.captured(2).toInt();
+  if (hours > 23 || minutes > 59) return std::nullopt;
+  return hours * 60 + minutes;
 }
 
 }  // namespace tq::foundation

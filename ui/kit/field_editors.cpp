@@ -3,8 +3,9 @@
 #include <QDateTime>
 #include <QLocale>
 
+#include "foundation/date_formats.h"
+#include "foundation/money_format.h"
 #include "kit/time_entry.h"
-#include "teaching/formats.h"
 
 namespace tq::kit {
 
@@ -94,19 +95,19 @@ QVariantList FieldFormats::durationPresets(int min, int max) const {
   return out;
 }
 
-QString FieldFormats::fmtTime(int minutes) const { return teaching::fmtTime(minutes); }
+QString FieldFormats::fmtTime(int minutes) const { return foundation::fmtTime(minutes); }
 
 int FieldFormats::parseTimeLoose(const QString& text) const { return kit::parseTimeLoose(text).value_or(-1); }
 
-QString FieldFormats::fmtMoney(double cents, const QString& currency) const { return teaching::fmtMoney(cents, currency); }
+QString FieldFormats::fmtMoney(double cents, const QString& currency) const { return foundation::fmtMoney(cents, currency); }
 
 double FieldFormats::parseMoney(const QString& text) const {
-  const auto cents = teaching::parseMoney(text);
+  const auto cents = foundation::parseMoney(text);
   return cents ? static_cast<double>(*cents) : -1;
 }
 
 double FieldFormats::localDayStart(double ms) const {
-  return static_cast<double>(teaching::localDayStart(static_cast<std::int64_t>(ms)));
+  return static_cast<double>(foundation::startOfDay(static_cast<std::int64_t>(ms)));
 }
 
 QVariantList FieldFormats::monthCells(int year, int month, double minMs, double maxMs) const {

@@ -2,7 +2,7 @@
 
 #include <QRegularExpression>
 
-#include "teaching/formats.h"
+#include "foundation/date_formats.h"
 
 namespace tq::kit {
 
@@ -18,7 +18,7 @@ std::optional<int> parseTimeLoose(const QString& text) {
   std::optional<int> minutes;
   static const QRegularExpression hoursOnly(QStringLiteral("^\\d{1,2}$"));
   if (hoursOnly.match(t).hasMatch()) minutes = t.toInt() * 60;
-  else minutes = teaching::parseTime(t);
+  else minutes = foundation::parseTime(t);
   if (!minutes) return std::nullopt;
   if (!suffix.isEmpty()) {
     const int hour = *minutes / 60;

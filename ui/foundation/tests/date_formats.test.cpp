@@ -61,3 +61,15 @@ TEST(DurationFormats, Tables) {
       {0, 0, "12:00 AM"}, {12, 30, "12:30 PM"}, {19, 5, "7:05 PM"}, {11, 59, "11:59 AM"}, {1, 2, "1:02 AM"}};
   for (const auto& c : reminders) EXPECT_EQ(fmtReminderTime(c.h, c.m), c.text);
 }
+
+TEST_F(DateFormats, TimeOfDay) {
+  const struct { int minutes; const char* text; } shown[] = {{545, "9:05"}, {990, "16:30"}, {0, "0:00"}, {1439, "23:59"}};
+  for (const auto& c : shown) EXPECT_EQ(fmtTime(c.minutes), c.text);
+
+  const struct { const char* text; std::optional<int> minutes; } read[] = {
+      {"9:30", 570}, {"09.30", 570}, {"0930", 570}, {"9 30", 570}, {"  9:30 ", 570}, {"930", 570},
+      {"0:00", 0}, {"23:59", 1439}, {"24:00", std::nullopt}, {"9:5", std::nullopt}, {"12:60", std::nullopt},
+      {"9:30:00", std::nullopt}, {"9::30", std::nullopt}, {"", std::nullopt}, {"123:00", std::nullopt},
+      {"-9:30", std::nullopt}, {"٩:٣٠", std::nullopt}};
+  for (const auto& c : read) EXPECT_EQ(parseTime(QString::fromUtf8(c.text)), c.minutes) << c.text;
+}

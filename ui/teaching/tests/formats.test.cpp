@@ -9,34 +9,6 @@
 
 using namespace tq::teaching;
 
-TEST(TeachingFormats, TimeOfDay) {
-  const struct { int minutes; const char* text; } shown[] = {{545, "9:05"}, {990, "16:30"}, {0, "0:00"}, {1439, "23:59"}};
-  for (const auto& c : shown) EXPECT_EQ(fmtTime(c.minutes), c.text);
-
-  const struct { const char* text; std::optional<int> minutes; } read[] = {
-      {"9:30", 570}, {"09.30", 570}, {"0930", 570}, {"9 30", 570}, {"  9:30 ", 570}, {"930", 570},
-      {"0:00", 0}, {"23:59", 1439}, {"24:00", std::nullopt}, {"9:5", std::nullopt}, {"12:60", std::nullopt},
-      {"9:30:00", std::nullopt}, {"9::30", std::nullopt}, {"", std::nullopt}, {"123:00", std::nullopt},
-      {"-9:30", std::nullopt}, {"٩:٣٠", std::nullopt}};
-  for (const auto& c : read) EXPECT_EQ(parseTime(QString::fromUtf8(c.text)), c.minutes) << c.text;
-}
-
-TEST(TeachingFormats, Money) {
-  const struct { std::optional<double> cents; const char* currency; const char* text; } shown[] = {
-      {1250, "EUR", "€12.50"}, {1500, "EUR", "€15"}, {3000, "CHF", "CHF 30"}, {525, "SEK", "SEK 5.25"},
-      {1999, "USD", "$19.99"}, {100, "GBP", "£1"}, {4005, "AUD", "A$40.05"}, {0, "EUR", "€0"},
-      {std::nullopt, "EUR", "—"}};
-  for (const auto& c : shown) EXPECT_EQ(fmtMoney(c.cents, c.currency), QString::fromUtf8(c.text)) << c.text;
-  EXPECT_EQ(fmtMoney(1250), QString::fromUtf8("€12.50"));
-
-  const struct { const char* text; std::optional<std::int64_t> cents; } read[] = {
-      {"12,5", 1250}, {"12.50", 1250}, {"12.", 1200}, {" 12 ", 1200}, {"0.29", 29}, {"1.15", 115},
-      {"007", 700}, {"12,34", 1234}, {"12.345", std::nullopt}, {"-3", std::nullopt},
-      {"1,234.50", std::nullopt}, {"", std::nullopt}, {".5", std::nullopt}, {"1e3", std::nullopt},
-      {"12,5,0", std::nullopt}};
-  for (const auto& c : read) EXPECT_EQ(parseMoney(c.text), c.cents) << c.text;
-}
-
 // In Berlin the spring change makes 29 March 2026 a 23-hour day, the autumn one 25 October a 25-hour day.
 TEST(TeachingFormats, LocalDayStartAcrossClockChanges) {
   ::setenv("TZ", "Europe/Berlin", 1);

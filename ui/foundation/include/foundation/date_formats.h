@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <optional>
 
 namespace tq::foundation {
 
@@ -19,5 +20,11 @@ std::int64_t addDays(std::int64_t ms, int days);
 QString fmtDuration(double seconds);    // 75 -> "1:15", 3600 -> "60:00"
 QString fmtSpan(double seconds);        // "0 min", "<1 min", "5 min", "1h", "1h 5m"
 QString fmtReminderTime(int hour, int minute);  // 12-hour: "7:05 PM"
+
+// A time of day as whole minutes after local midnight: 545 -> "9:05", 990 -> "16:30".
+QString fmtTime(int minutes);
+// One or two hour digits, an optional ":", "." or white-space character, exactly two minute digits;
+// hour at most 23, minutes at most 59. "9:30", "09.30", "0930", "9 30" -> 570; anything else nothing.
+std::optional<int> parseTime(const QString& text);
 
 }  // namespace tq::foundation

@@ -7,23 +7,19 @@
 
 #include "base/clock.h"
 #include "foundation/date_formats.h"
+#include "foundation/money_format.h"
 #include <cstdint>
 #include <optional>
 
 namespace tq::teaching {
 
-// 545 -> "9:05", 990 -> "16:30".
-QString fmtTime(int minutes);
-// One or two hour digits, an optional ":", "." or white-space character, exactly two minute digits;
-// hour at most 23, minutes at most 59. "9:30", "09.30", "0930", "9 30" -> 570; anything else nothing.
-std::optional<int> parseTime(const QString& text);
+// Times of day are the foundation's: 545 -> "9:05".
+using foundation::fmtTime;
+using foundation::parseTime;
 
-// "—" for no amount; else the currency's symbol and cents / 100, whole without decimals, otherwise
-// with two: fmtMoney(1250) -> "€12.50", fmtMoney(3000, "CHF") -> "CHF 30".
-QString fmtMoney(std::optional<double> cents, const QString& currency = QStringLiteral("EUR"));
-// Whole cents of "12,5", "12.50" (1250) or "12." (1200); nothing for a sign, a thousands separator or
-// three decimals.
-std::optional<std::int64_t> parseMoney(const QString& text);
+// Money is the foundation's too: fmtMoney(1250) -> "€12.50".
+using foundation::fmtMoney;
+using foundation::parseMoney;
 
 // Epoch milliseconds of the start of the local calendar day holding `ms`: the foundation's rule.
 inline std::int64_t localDayStart(std::int64_t ms) { return foundation::startOfDay(ms); }
