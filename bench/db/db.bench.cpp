@@ -18,6 +18,7 @@
 #include "db/database.h"
 #include "db/schema.h"
 #include "db_testing/test_database.h"
+#include "large_backup.h"
 
 namespace {
 
@@ -134,15 +135,7 @@ void ParseLargeBackupFile(benchmark::State& state) {
   const fs::path file = fs::temp_directory_path() / ("tq-backup-bench-" + std::to_string(::getpid()) + ".json");
   {
     std::ofstream out(file);
-    out << "{\n  \"format\": \"tq-backup\",\n  \"schemaVersion\": 1,\n  \"tables\": {\n    \"session_events\": [\n";
-    for (int i = 0; i < 400'000; ++i) {
-      out << (i ? ",\n" : "") << "      {\n        \"id\": \"event-" << i << "-0b6f1c2e-7d41-4c8a-9e3f-5a2b7c9d1e4f\",\n"
-          << "        \"session_id\": \"session-" << i / 50 << "\",\n        \"piece_id\": \"piece-" << i / 5000 << "\",\n"
-          << "        \"at\": " << 1'700'000'000'000LL + i << ",\n        \"type\": \"note\",\n"
-          << "        \"label\": \"Slow the run in bar " << i % 97 << " and breathe\",\n"
-          << "        \"created_at\": " << 1'700'000'000'000LL + i << ",\n        \"version\": 0\n      }";
-    }
-    out << "\n    ]\n  }\n}\n";
+    writeLargeBackup(out, 400'000);
   }
   const auto size = static_cast<double>(fs::file_size(file));
   double worst = 0;

@@ -99,6 +99,11 @@ Counts countBackup(const tq::Json& tables) {
   return c;
 }
 
+tq::Json rowValues(const tq::Json& row) {
+  if (!row.is_binary()) return row;
+  return tq::Json::from_msgpack(row.get_binary(), true, false);
+}
+
 namespace {
 
 // Keeps, while the text streams in, only what a restore can use: the rows of the restored tables
@@ -127,8 +132,11 @@ struct RowFilter {
       // An element of a table's list: a row of ours is kept when whole and valid.
       if (known() && event == E::object_start) return true;
       if (known() && event == E::object_end) {
-        if (parsed.contains("id") && parsed["id"].is_string() && !parsed["id"].get_ref<const std::string&>().empty())
+        if (parsed.contains("id") && parsed["id"].is_string() && !parsed["id"].get_ref<const std::string&>().empty()) {
+          // Held compact until written: as values a row takes about four times its text.
+          parsed = tq::Json::binary(tq::Json::to_msgpack(parsed));
           return true;
+        }
         ++discards.malformedRows;
         return false;
       }
@@ -213,10 +221,21 @@ ParseResult parseBackup(const std::string& text) {
   return parseBackupStream(in, {});
 }
 
-ApplyResult applyBackup(db::Database& db, const BackupFile& backup, std::int64_t now) {
+namespace {
+
+// `release`, when given, is `backup` itself: each row is let go once written.
+ApplyResult applyRows(db::Database& db, const BackupFile& backup, std::int64_t now,
+                      const std::function<void(double)>& progress, BackupFile* release) {
   ApplyResult result;
   db.withTransactionSync([&] {
     const tq::Json& tables = backup.contains("tables") ? backup["tables"] : tq::Json::object();
+    std::size_t total = 0, done = 0;
+    for (const std::string& t : BACKUP_TABLES)
+      if (tables.contains(t) && tables[t].is_array()) total += tables[t].size();
+    auto advance = [&](std::size_t rows) {
+      done += rows;
+      if (progress && total > 0) progress(static_cast<double>(done) / static_cast<double>(total));
+    };
     for (const std::string& t : BACKUP_TABLES) {
       if (!tables.contains(t) || !tables[t].is_array() || tables[t].empty()) continue;
       const tq::Json& rows = tables[t];
@@ -224,10 +243,22 @@ ApplyResult applyBackup(db::Database& db, const BackupFile& backup, std::int64_t
       if (local.empty()) {
         result.discards.unknownTableRows += static_cast<long long>(rows.size());
         addUnknownTable(result.discards, t);
+        advance(rows.size());
         continue;
       }
       TableApplied applied;
-      for (const tq::Json& row : rows) {
+      tq::Json* written = release ? &(*release)["tables"][t] : nullptr;
+      for (std::size_t index = 0; index < rows.size(); ++index) {
+        tq::Json values;
+        const tq::Json& row = rows[index].is_binary() ? (values = rowValues(rows[index])) : rows[index];
+        // The row is let go once written, whichever way this turn ends.
+        struct LetGo {
+          tq::Json* row;
+          ~LetGo() {
+            if (row) *row = nullptr;
+          }
+        } letGo{written ? &(*written)[index] : nullptr};
+        advance(1);
         if (!row.is_object() || !row.contains("id") || !row["id"].is_string()) {
           ++result.discards.malformedRows;
           continue;
@@ -328,6 +359,18 @@ ApplyResult applyBackup(db::Database& db, const BackupFile& backup, std::int64_t
     result.settingsApplied = true;
   });
   return result;
+}
+
+}  // namespace
+
+ApplyResult applyBackup(db::Database& db, const BackupFile& backup, std::int64_t now,
+                        const std::function<void(double)>& progress) {
+  return applyRows(db, backup, now, progress, nullptr);
+}
+
+ApplyResult applyBackupReleasing(db::Database& db, BackupFile& backup, std::int64_t now,
+                                 const std::function<void(double)>& progress) {
+  return applyRows(db, backup, now, progress, &backup);
 }
 
 Counts restoredCounts(const ApplyResult& result) {

@@ -53,6 +53,7 @@ tq::Json columnValue(sqlite3_stmt* stmt, int i) {
 struct Ran {
   Rows rows;
   int changes = 0;
+  bool wrote = false;  // the statement may change the content
 };
 
 Ran runStatement(sqlite3* db, std::string_view sql, const Params& params, bool wantRows, bool asArrays) {
@@ -64,6 +65,7 @@ Ran runStatement(sqlite3* db, std::string_view sql, const Params& params, bool w
   if (!stmt) return {};  // blank text
   bind(db, stmt, params);
   Ran out;
+  out.wrote = sqlite3_stmt_readonly(stmt) == 0;
   const int columns = sqlite3_column_count(stmt);
   for (;;) {
     int rc = sqlite3_step(stmt);
@@ -483,6 +485,7 @@ void Database::judge(std::string_view sql, bool isExec) {
 RunResult Database::runSync(std::string_view sql, const Params& params) {
   requireOpen();
   Ran ran = runStatement(db_, sql, params, false, false);
+  if (ran.wrote) logWrite(sql, params, false);
   judge(sql, false);
   return {ran.changes, 0};
 }
@@ -497,6 +500,7 @@ std::optional<Row> ExecuteResult::getFirstSync() const {
 ExecuteResult Statement::executeSync(const Params& params) {
   db_.requireOpen();
   Ran ran = runStatement(db_.db_, sql_, params, true, false);
+  if (ran.wrote) db_.logWrite(sql_, params, false);
   db_.judge(sql_, false);
   return {ran.changes, 0, std::move(ran.rows)};
 }
@@ -504,13 +508,16 @@ ExecuteResult Statement::executeSync(const Params& params) {
 std::vector<tq::Json> Statement::executeForRawResultSync(const Params& params) {
   db_.requireOpen();
   Ran ran = runStatement(db_.db_, sql_, params, true, true);
+  if (ran.wrote) db_.logWrite(sql_, params, false);
   db_.judge(sql_, false);
   return std::move(ran.rows);
 }
 
 Rows Database::getAllSync(std::string_view sql, const Params& params) {
   requireOpen();
-  return runStatement(db_, sql, params, true, false).rows;
+  Ran ran = runStatement(db_, sql, params, true, false);
+  if (ran.wrote) logWrite(sql, params, false);
+  return std::move(ran.rows);
 }
 
 std::optional<Row> Database::getFirstSync(std::string_view sql, const Params& params) {
@@ -526,6 +533,7 @@ void Database::execRaw(const char* sql) {
     sqlite3_free(error);
     throw DbError(message);
   }
+  logWrite(sql, {}, true);
 }
 
 void Database::execSync(std::string_view sql) {
@@ -622,6 +630,34 @@ void Database::flushSave() {
 
 void Database::waitForSaves() {
   if (writer_) writer_->waitIdle();
+}
+
+void Database::takeContentOf(Database& other) {
+  requireOpen();
+  other.requireOpen();
+  if (inTransaction_ || other.inTransaction_) throw DbError("cannot take a database's content inside a transaction");
+  std::swap(db_, other.db_);
+  scheduleSave();
+}
+
+std::shared_ptr<const WriteLog> Database::recordWrites() {
+  auto log = std::make_shared<WriteLog>();
+  std::erase_if(writeLogs_, [](const std::weak_ptr<WriteLog>& held) { return held.expired(); });
+  writeLogs_.push_back(log);
+  return log;
+}
+
+void Database::logWrite(std::string_view sql, const Params& params, bool raw) {
+  for (const std::weak_ptr<WriteLog>& held : writeLogs_)
+    if (auto log = held.lock()) log->writes.push_back({std::string(sql), params, raw});
+}
+
+void Database::replayWrites(const WriteLog& log) {
+  requireOpen();
+  for (const WriteLog::Write& w : log.writes) {
+    if (w.raw) execRaw(w.sql.c_str());
+    else runStatement(db_, w.sql, w.params, false, false);
+  }
 }
 
 Bytes Database::exportImage() {

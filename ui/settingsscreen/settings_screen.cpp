@@ -359,19 +359,11 @@ void SettingsScreenModel::applyRestore() {
   if (!picked_ || restoring_) return;
   restoring_ = true;
   emit busyChanged();
+  backup::PickResult picked = std::move(*picked_);
+  picked_.reset();
   std::weak_ptr<char> alive = alive_;
-  QTimer::singleShot(0, this, [this, alive] {
+  auto finished = [this, alive](backup::RestoreResult r) {
     if (alive.expired()) return;
-    backup::PickResult picked = std::move(*picked_);
-    picked_.reset();
-    backup::RestoreResult r;
-    if (deps_.database) {
-      r = backup::restoreBackup(*deps_.database, picked.backup, picked.discards, now(), [this] {
-        if (deps_.settings) (void)deps_.settings->hydrate();
-      });
-    } else {
-      r.message = "no database is open";
-    }
     restoring_ = false;
     emit busyChanged();
     if (!r.ok) {
@@ -381,7 +373,20 @@ void SettingsScreenModel::applyRestore() {
       return;
     }
     tell("alert", "Tarvello", restoreDoneText(r.counts, r.discards));
-  });
+  };
+  if (!deps_.database) {
+    backup::RestoreResult r;
+    r.message = "no database is open";
+    QTimer::singleShot(0, this, [finished, r] { finished(r); });
+    return;
+  }
+  // The rows are written off the main thread, so a large backup never holds the window.
+  backup::restoreBackupInBackground(
+      *deps_.database, std::make_shared<backup::BackupFile>(std::move(picked.backup)), picked.discards, now(),
+      [this, alive] {
+        if (!alive.expired() && deps_.settings) (void)deps_.settings->hydrate();
+      },
+      {}, std::move(finished));
 }
 
 // About

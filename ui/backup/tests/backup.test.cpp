@@ -296,7 +296,7 @@ TEST(Backup, NumbersBeyondADoubleAreValuesThatCannotBeStoredNotAnUnreadableFile)
   // Text that only looks like a large number stays text.
   ParseResult text = parseBackup(R"({"format":"tq-backup","schemaVersion":1,"tables":{"pieces":[{"id":"1e400","title":"9e999"}]}})");
   ASSERT_TRUE(text.ok);
-  EXPECT_EQ(text.backup["tables"]["pieces"][0]["title"], "9e999");
+  EXPECT_EQ(rowValues(text.backup["tables"]["pieces"][0])["title"], "9e999");
 }
 
 TEST(Backup, AFileOverTheSizeCapIsRefusedUnreadAndOneAtTheCapIsRead) {
@@ -331,6 +331,31 @@ TEST(Backup, AStreamedParseReportsItsProgressAndKeepsOnlyUsableRows) {
   ASSERT_GE(seen.size(), 2u) << "more than one chunk";
   EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
   EXPECT_EQ(seen.back(), text.size());
+}
+
+TEST(Backup, AParsedRowReadsBackAsTheValuesOfItsText) {
+  // Each kind a row's value can take, as the restore then reads it: integers stay integers (also past
+  // 2^63), other numbers stay doubles, and the members keep their order.
+  const char* rows[] = {
+      R"({"id":"p1","title":"Étude — ü 🎵","target_bpm":120,"version":-3,"big":18446744073709551615})",
+      R"({"id":"p2","rate":0.5,"tiny":-1e-300,"zero":0,"flag":true,"off":false,"none":null})",
+      R"({"zeta":1,"id":"p3","alpha":2,"nested":{"b":[1,"two",{"c":null}],"a":{}},"empty":""})",
+      R"({"id":"p4","huge":1e400,"text":"1e400"})",
+  };
+  std::string text = R"({"format":"tq-backup","schemaVersion":1,"tables":{"pieces":[)";
+  for (const char* row : rows) text += std::string(text.back() == '[' ? "" : ",") + row;
+  text += "]}}";
+  ParseResult p = parseBackup(text);
+  ASSERT_TRUE(p.ok) << p.reason;
+  const tq::Json& kept = p.backup["tables"]["pieces"];
+  ASSERT_EQ(kept.size(), std::size(rows));
+  for (std::size_t i = 0; i + 1 < std::size(rows); ++i) EXPECT_EQ(rowValues(kept[i]).dump(), tq::Json::parse(rows[i]).dump()) << rows[i];
+  const tq::Json beyond = rowValues(kept[3]);
+  EXPECT_EQ(beyond["text"], "1e400");
+  EXPECT_TRUE(beyond["huge"].is_string()) << "a number beyond a double stays a value no column takes";
+  EXPECT_TRUE(rowValues(kept[0])["big"].is_number_unsigned());
+  EXPECT_TRUE(rowValues(kept[1])["rate"].is_number_float());
+  EXPECT_TRUE(rowValues(kept[0])["version"].is_number_integer());
 }
 
 TEST(Backup, FileNamesUseTheLocalTime) {

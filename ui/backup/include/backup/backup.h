@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <istream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -66,6 +67,9 @@ using BackupFile = tq::Json;
 BackupFile collectBackup(db::Database& db, std::int64_t exportedAt, const std::string& appVersion);
 std::string serializeBackup(const BackupFile& backup);
 Counts countBackup(const tq::Json& tables);
+// A row of a table as values. A parsed file holds each row compact (its MessagePack bytes) until it
+// is written; a collected backup holds values, answered as they are.
+tq::Json rowValues(const tq::Json& row);
 
 struct ParseResult {
   bool ok = false;
@@ -77,13 +81,19 @@ struct ParseResult {
 };
 ParseResult parseBackup(const std::string& text);
 // The same read as it streams in: neither the text nor the rows a restore drops are ever held whole,
-// so a parse needs about twice the file's size. `progress` gets the bytes read so far. Any thread.
+// and the rows kept are compact, so a parse needs about the file's size. `progress` gets the bytes read so far. Any thread.
 ParseResult parseBackupStream(std::istream& text, const std::function<void(std::uint64_t)>& progress);
 // Largest backup file read.
 inline constexpr std::uint64_t kMaxBackupBytes = 512ull << 20;
 
 // Writes a parsed backup in one transaction; throws (after the rollback) when a statement fails.
-ApplyResult applyBackup(db::Database& db, const BackupFile& backup, std::int64_t now);
+// `progress` gets the share of the file's rows written so far.
+ApplyResult applyBackup(db::Database& db, const BackupFile& backup, std::int64_t now,
+                        const std::function<void(double)>& progress = {});
+// The same, letting each row of `backup` go once it is written, so a large backup is not held both
+// as values and as rows of the database; the rows are null afterwards.
+ApplyResult applyBackupReleasing(db::Database& db, BackupFile& backup, std::int64_t now,
+                                 const std::function<void(double)>& progress = {});
 Counts restoredCounts(const ApplyResult& result);
 
 Discards emptyDiscards();
@@ -104,6 +114,16 @@ struct RestoreResult {
 // Applies, then rehydrates the settings store; the database is as before on failure.
 RestoreResult restoreBackup(db::Database& db, const BackupFile& backup, const Discards& parsing, std::int64_t now,
                             const std::function<void()>& rehydrate);
+// The same with the rows written off the database's thread, so the window goes on during a large
+// restore: a worker applies the backup to a copy of the database, letting each row of `backup` go
+// once written; back on the database's thread the writes made there meanwhile are made again on the
+// copy, whose connection then takes the database's place in one step, so that no write is lost.
+// When one of them fails on the copy the database stays as it is and the restore fails. `progress`
+// (0 to 1), `rehydrate` and `done` run on the database's thread; none runs once the database is
+// gone. Needs a running QCoreApplication.
+void restoreBackupInBackground(db::Database& db, std::shared_ptr<BackupFile> backup, Discards parsing,
+                               std::int64_t now, std::function<void()> rehydrate, std::function<void(double)> progress,
+                               std::function<void(RestoreResult)> done);
 
 // Where an export goes. The app wires it to its backup folder and file service.
 struct BackupTarget {

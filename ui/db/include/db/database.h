@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/clock.h"
 #include "base/result.h"
@@ -107,6 +108,17 @@ class Statement {
   std::string sql_;
 };
 
+// The writes a database made while it was asked to keep them: each statement that changed the content
+// with its values, and the transaction statements around them, in order.
+struct WriteLog {
+  struct Write {
+    std::string sql;
+    Params params;
+    bool raw = false;  // run as a whole text (execSync, BEGIN, COMMIT, ROLLBACK)
+  };
+  std::vector<Write> writes;
+};
+
 class Database : public QObject {
   Q_OBJECT
   Q_PROPERTY(bool open READ isOpen NOTIFY openChanged)
@@ -158,6 +170,16 @@ class Database : public QObject {
   void waitForSaves();
   // The whole database in the SQLite file format.
   Bytes exportImage();
+  // Takes over the content of `other`, a database opened on the same schema (a restore written on a
+  // copy off this thread), in one step: the two swap their connections, so `other` now holds what
+  // this one held. Raises no change events; schedules a save. Throws inside a transaction.
+  void takeContentOf(Database& other);
+  // Keeps every write made from now on in the log answered, until its last holder lets it go: what a
+  // restore written on a copy must make again on that copy before the copy takes this one's place.
+  std::shared_ptr<const WriteLog> recordWrites();
+  // Makes the logged writes again, in order; throws what the first failing one throws. Raises no
+  // change events.
+  void replayWrites(const WriteLog& log);
 
   // The engine connection, for the schema step and tests; null until open.
   sqlite3* handle() const { return db_; }
@@ -178,6 +200,7 @@ class Database : public QObject {
   void requireOpen() const;
   friend class Statement;
   void judge(std::string_view sql, bool isExec);
+  void logWrite(std::string_view sql, const Params& params, bool raw);
   void execRaw(const char* sql);
   void saveTimerFired();
   void submitExport();
@@ -194,6 +217,7 @@ class Database : public QObject {
   std::unique_ptr<Writer> writer_;
   struct Listener;
   std::shared_ptr<std::vector<std::shared_ptr<Listener>>> listeners_;
+  std::vector<std::weak_ptr<WriteLog>> writeLogs_;
 };
 
 // "SQLite format 3" and a NUL: the first 16 bytes of every SQLite database file.
