@@ -19,6 +19,7 @@
 #include "foundation/timers.h"
 #include "foundation/window_dimensions.h"
 #include "kit/kit.h"
+#include "home/home_console.h"
 #include "metronome/console_views.h"
 #include "piano/piano_layer.h"
 #include "appframework/window.h"
@@ -191,6 +192,7 @@ void registerPageTypes() {
   tuner::registerTunerTypes();
   piano::registerPianoTypes();
   metronome::registerMetronomeTypes();
+  home::registerHomeTypes();
 }
 
 std::shared_ptr<appframework::PageSource> makeAppPage(appframework::SecuritySettings security) {

@@ -6,6 +6,7 @@ import Tarvello.Tour
 import Tarvello.Tuner
 import Tarvello.Piano
 import Tarvello.SettingsScreen
+import Tarvello.Home
 
 Item {
     id: shell
@@ -119,7 +120,7 @@ Item {
                         required property int index
                         anchors.fill: parent
                         visible: index === shell.nav.index
-                        sourceComponent: modelData.name === "Tuner" ? tunerScreen : modelData.name === "Piano" ? pianoScreen : modelData.name === "Settings" ? settingsScreen : placeholder
+                        sourceComponent: modelData.name === "Home" ? homeScreen : modelData.name === "Tuner" ? tunerScreen : modelData.name === "Piano" ? pianoScreen : modelData.name === "Settings" ? settingsScreen : placeholder
                         Component {
                             id: tunerScreen
                             TunerScreen {
@@ -128,6 +129,7 @@ Item {
                                 focused: screenLoader.visible
                             }
                         }
+                        Component { id: homeScreen; MainScreen { app: shell.app; layout: shell.layout; focused: screenLoader.visible } }
                         Component { id: pianoScreen; PianoScreen { desktop: true } }
                         Component { id: settingsScreen; SettingsScreen { app: shell.app; layout: shell.layout; focused: screenLoader.visible } }
                         Component {

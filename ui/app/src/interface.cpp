@@ -32,6 +32,7 @@
 #include "kit/kit.h"
 #include "kit/overlays.h"
 #include "kit/theme_store.h"
+#include "home/section_chips.h"
 #include "metronome/commands.h"
 #include "metronome/practice_timer.h"
 #include "metronome/transport.h"
@@ -183,6 +184,7 @@ Interface::Interface(InterfaceDeps deps, QObject* parent)
   transport_ = new metronome::TransportStore(std::move(transport), this);
   metronomeCommands_ = std::make_unique<metronome::MetronomeCommands>(*transport_);
   practiceTimer_ = new metronome::PracticeTimer({transport_}, this);
+  sectionChips_ = new home::SectionChips(deps_.database, deps_.settings, transport_, this);
   makeSettingsScreen();
   files_ = std::make_unique<ExternalFileQueue>();
   ExternalFileDeps fileDeps;
@@ -236,6 +238,7 @@ QObject* Interface::sessionRecapObject() const { return recap_; }
 QObject* Interface::tunerObject() const { return tuner_; }
 QObject* Interface::transportObject() const { return transport_; }
 QObject* Interface::metronomeUiObject() const { return practiceTimer_; }
+QObject* Interface::sectionChipsObject() const { return sectionChips_; }
 QObject* Interface::settingsObject() const { return deps_.settings; }
 QObject* Interface::audioDevicesObject() const { return devices_; }
 QObject* Interface::settingsScreenObject() const { return settingsScreen_; }

@@ -206,7 +206,7 @@ TEST_F(RootPage, AReturningUserReachesTheNavigatorAndItsSectionsFromTheSidebar) 
   QObject* app = find("screen:root")->property("app").value<QObject*>();
   QObject* nav = app->property("navigator").value<QObject*>();
   EXPECT_EQ(nav->property("currentName").toString(), "Home");
-  ASSERT_NE(find("screen:placeholder-Home"), nullptr);
+  ASSERT_NE(find("view:home"), nullptr) << "the Home route shows the home screen";
   QObject* tuner = find("side:tuner");
   ASSERT_NE(tuner, nullptr) << "the sidebar shows on the desktop";
   QMetaObject::invokeMethod(tuner, "clicked");

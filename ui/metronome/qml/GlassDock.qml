@@ -36,7 +36,8 @@ Item {
         delegate: Tappable {
             id: item
             required property var modelData
-            accessibilityLabel: modelData.label
+            // The item shows its short label; its spoken label (and identifier) is the tool's name.
+            accessibilityLabel: ({ Play: "Play-along", Takes: "Recordings", Journal: "Practice journal" })[modelData.label] || modelData.label
             tourAnchor: modelData.anchor
             hitSlop: 0
             x: (modelData.x - dock.geo.item / 2) * dock.k

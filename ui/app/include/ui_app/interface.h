@@ -115,6 +115,7 @@ class Interface : public QObject {
   Q_PROPERTY(QObject* tuner READ tunerObject CONSTANT)
   Q_PROPERTY(QObject* transport READ transportObject CONSTANT)
   Q_PROPERTY(QObject* metronomeUi READ metronomeUiObject CONSTANT)
+  Q_PROPERTY(QObject* sectionChips READ sectionChipsObject CONSTANT)
   Q_PROPERTY(QObject* settings READ settingsObject CONSTANT)
   Q_PROPERTY(QObject* audioDevices READ audioDevicesObject CONSTANT)
   Q_PROPERTY(QObject* settingsScreen READ settingsScreenObject CONSTANT)
@@ -163,6 +164,7 @@ class Interface : public QObject {
   tuner::TunerService* tuner() const { return tuner_; }
   QObject* transportObject() const;
   QObject* metronomeUiObject() const;
+  QObject* sectionChipsObject() const;
   QObject* settingsObject() const;
   QObject* audioDevicesObject() const;
   devices::AudioDevicesStore* audioDevices() const { return devices_; }
@@ -234,6 +236,7 @@ class Interface : public QObject {
   std::unique_ptr<journal::MetronomeRunLog> metronomeRuns_;
   metronome::TransportStore* transport_ = nullptr;
   metronome::PracticeTimer* practiceTimer_ = nullptr;
+  QObject* sectionChips_ = nullptr;
   std::unique_ptr<metronome::MetronomeCommands> metronomeCommands_;
   WindowKeys* keys_ = nullptr;
   std::function<void()> stopReminderOpens_;

@@ -1,0 +1,194 @@
+// The home screen on the real transport store over a recording engine: which layout a window
+// takes, and that the dial, the TAP pill, the keypad and the keys reach the store.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include "../../metronome/tests/fakes.h"
+#include "home/home_console.h"
+#include "kit/kit.h"
+#include "metronome/console_views.h"
+#include "metronome/transport.h"
+#include "piano/piano_layer.h"
+#include "tour/anchors.h"
+#include "tuner/displays.h"
+
+namespace tq::home {
+namespace {
+
+QGuiApplication& guiApp() {
+  static int argc = 1;
+  static char name[] = "home_tests";
+  static char* argv[] = {name, nullptr};
+  static QGuiApplication* app = new QGuiApplication(argc, argv);
+  return *app;
+}
+
+struct Layout {
+  const char* name;
+  bool desktop, landscape, square, phone, sidebar;
+  QSize size;
+  const char* view;
+};
+
+class HomeScreen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    guiApp();
+    tour::registerTourTypes();
+    kit::registerKitTypes();
+    tuner::registerTunerTypes();
+    piano::registerPianoTypes();
+    metronome::registerMetronomeTypes();
+    registerHomeTypes();
+    setProcessClock(&clock);
+    metronome::BeatFeed::setSourceForTesting(&engine);
+    metronome::TransportDeps d;
+    d.engine = &engine;
+    d.saveTimer = std::make_unique<metronome::test::HandTimer>(std::make_shared<metronome::test::HandTimer::Log>());
+    d.clock = &clock;
+    store = std::make_unique<metronome::TransportStore>(std::move(d));
+    // One engine for the whole run: the program's singletons belong to one engine.
+    static QQmlEngine* shared = [] {
+      auto* e = new QQmlEngine;
+      e->addImportPath(QStringLiteral("qrc:/tq"));
+      return e;
+    }();
+    qml = shared;
+    qml->rootContext()->setContextProperty(QStringLiteral("transportStore"), store.get());
+  }
+  void TearDown() override {
+    window.reset();
+    qml->collectGarbage();
+    qml->rootContext()->setContextProperty(QStringLiteral("transportStore"), nullptr);
+    store.reset();
+    metronome::BeatFeed::setSourceForTesting(nullptr);
+    setProcessClock(nullptr);
+  }
+
+  static QString tf(bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); }
+  QQuickItem* load(const Layout& l) {
+    QQmlComponent component(qml);
+    QByteArray flags = QStringLiteral("isDesktop: %1; landscape: %2; squareWindow: %3; phoneWindow: %4; sidebarShown: %5")
+                                 .arg(tf(l.desktop), tf(l.landscape), tf(l.square), tf(l.phone), tf(l.sidebar)).toUtf8();
+    component.setData(
+        "import QtQuick\nimport Tarvello.Kit\nimport Tarvello.Home\nItem {\n anchors.fill: parent\n"
+        " property var routes: []\n"
+        " QtObject { id: nav; function navigate(r, p) { routes = routes.concat([r]) } }\n"
+        " QtObject { id: fakeApp; property QtObject transport: transportStore; property QtObject navigator: nav }\n"
+        " QtObject { id: fakeLayout; property bool " + flags.replace("; ", "; property bool ") + " }\n"
+        " MainScreen { anchors.fill: parent; app: fakeApp; layout: fakeLayout }\n"
+        " OverlayHost { anchors.fill: parent; z: 150; layout: fakeLayout }\n}",
+        QUrl::fromLocalFile("/tmp/tq-home.qml"));
+    auto* root = qobject_cast<QQuickItem*>(component.create());
+    EXPECT_TRUE(root) << component.errorString().toStdString();
+    if (!root) return nullptr;
+    window = std::make_unique<QQuickWindow>();
+    window->resize(l.size);
+    root->setParentItem(window->contentItem());
+    root->setSize(l.size);
+    window->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    return root;
+  }
+  static QQuickItem* find(QQuickItem* root, const QString& name) {
+    if (root->objectName() == name && root->isVisible()) return root;
+    for (QQuickItem* child : root->childItems())
+      if (QQuickItem* hit = find(child, name)) return hit;
+    return nullptr;
+  }
+  QQuickItem* find(const QString& name) { return find(window->contentItem(), name); }
+  void tapCentre(QQuickItem* item) {
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, item->mapToScene({item->width() / 2, item->height() / 2}).toPoint());
+  }
+  void key(Qt::Key k, Qt::KeyboardModifiers mods = {}) { QTest::keyClick(window.get(), k, mods); }
+
+  FakeClock clock;
+  metronome::test::FakeEngine engine;
+  std::unique_ptr<metronome::TransportStore> store;
+  QQmlEngine* qml = nullptr;
+  std::unique_ptr<QQuickWindow> window;
+};
+
+const Layout LAYOUTS[] = {
+    {"desktop", true, false, false, false, true, {1048, 800}, "view:home-desktop"},
+    {"tall", false, false, false, true, false, {390, 760}, "view:home-tall"},
+    {"square", false, false, true, true, false, {600, 600}, "view:home-square"},
+    {"landscape", false, true, false, true, false, {760, 390}, "view:home-landscape"},
+};
+
+TEST_F(HomeScreen, EachLayoutShowsItsConsoleAndItsDialStartsTheMetronome) {
+  for (const Layout& l : LAYOUTS) {
+    store->stopMetronome();
+    ASSERT_TRUE(load(l)) << l.name;
+    QTest::qWait(0);
+    EXPECT_NE(find(l.view), nullptr) << l.name;
+    for (const Layout& other : LAYOUTS)
+      if (other.view != l.view) {
+        EXPECT_EQ(find(other.view), nullptr) << l.name << " shows " << other.view;
+      }
+    QQuickItem* play = find(QStringLiteral("tap:metronome-play"));
+    ASSERT_NE(play, nullptr) << l.name;
+    tapCentre(play);
+    EXPECT_TRUE(store->isMetronomeRunning()) << l.name;
+    ASSERT_NE(find(QStringLiteral("tap:tap-tempo")), nullptr) << l.name;
+    ASSERT_NE(find(QStringLiteral("tap:record")), nullptr) << l.name;
+    window.reset();
+  }
+}
+
+TEST_F(HomeScreen, TapPillKeysAndKeypadWriteTheTempo) {
+  ASSERT_TRUE(load(LAYOUTS[1]));
+  store->setMetronome(Json{{"bpm", 100}});
+  QQuickItem* tap = find(QStringLiteral("tap:tap-tempo"));
+  ASSERT_TRUE(tap);
+  tapCentre(tap);
+  clock.advance(500);
+  tapCentre(tap);
+  EXPECT_EQ(store->bpm(), 120);
+
+  key(Qt::Key_Up);
+  EXPECT_EQ(store->bpm(), 121);
+  key(Qt::Key_Down, Qt::ShiftModifier);
+  EXPECT_EQ(store->bpm(), 116);
+  key(Qt::Key_8);
+  key(Qt::Key_5);
+  key(Qt::Key_Return);
+  EXPECT_EQ(store->bpm(), 85);
+  key(Qt::Key_Space);
+  EXPECT_TRUE(store->isMetronomeRunning());
+  key(Qt::Key_Space);
+  EXPECT_FALSE(store->isMetronomeRunning());
+
+  // A tap on the tempo number opens the BPM keypad; its keys are taken while it is open.
+  tapCentre(find(QStringLiteral("tap:edit-tempo")));
+  QTest::qWait(0);
+  for (Qt::Key k : {Qt::Key_9, Qt::Key_2, Qt::Key_Comma, Qt::Key_5}) key(k);
+  EXPECT_EQ(store->bpm(), 85) << "the home's typed tempo is off while the keypad claims the keys";
+  key(Qt::Key_Return);
+  EXPECT_EQ(store->bpm(), 92.5);
+
+  // "+" read at each press from the store.
+  tapCentre(find(QStringLiteral("tap:increase-tempo-by-1")));
+  EXPECT_EQ(store->bpm(), 93.5);
+}
+
+TEST_F(HomeScreen, TheDockGoesToTheOtherTools) {
+  QQuickItem* root = load(LAYOUTS[1]);
+  ASSERT_TRUE(root);
+  for (const char* id : {"tap:scores", "tap:play-along", "tap:recordings", "tap:practice-journal"}) {
+    QQuickItem* item = find(QString::fromLatin1(id));
+    ASSERT_NE(item, nullptr) << id;
+    tapCentre(item);
+  }
+  EXPECT_EQ(root->property("routes").toStringList(), (QStringList{"Scores", "Recording", "Projects", "Journal"}));
+}
+
+}  // namespace
+}  // namespace tq::home
