@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-
 #include "../../metronome/tests/fakes.h"
 #include "metronome/transport.h"
+#include "test_support/fake_clock.h"
+#include "test_support/qt_app.h"
 
 namespace tq::home {
 namespace {
@@ -16,23 +16,15 @@ namespace {
 using metronome::test::FakeEngine;
 using metronome::test::HandTimer;
 
-QCoreApplication& coreApp() {
-  static int argc = 1;
-  static char name[] = "home_tests";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication* app = QCoreApplication::instance() ? QCoreApplication::instance() : new QCoreApplication(argc, argv);
-  return *app;
-}
-
 struct Rig {
   FakeEngine engine;
-  FakeClock clock{1'000'000};
+  test_support::FakeClock clock{1'000'000};
   std::shared_ptr<HandTimer::Log> typedTimer = std::make_shared<HandTimer::Log>();
   metronome::test::Storage storage;
   std::unique_ptr<metronome::TransportStore> transport;
   std::unique_ptr<HomeConsole> console;
   Rig() {
-    coreApp();
+    test_support::qtApp();
     metronome::TransportDeps d;
     d.engine = &engine;
     d.saveTimer = std::make_unique<HandTimer>(std::make_shared<HandTimer::Log>());

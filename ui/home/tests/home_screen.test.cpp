@@ -16,19 +16,13 @@
 #include "metronome/console_views.h"
 #include "metronome/transport.h"
 #include "piano/piano_layer.h"
+#include "test_support/fake_clock.h"
+#include "test_support/qt_app.h"
 #include "tour/anchors.h"
 #include "tuner/displays.h"
 
 namespace tq::home {
 namespace {
-
-QGuiApplication& guiApp() {
-  static int argc = 1;
-  static char name[] = "home_tests";
-  static char* argv[] = {name, nullptr};
-  static QGuiApplication* app = new QGuiApplication(argc, argv);
-  return *app;
-}
 
 struct Layout {
   const char* name;
@@ -40,7 +34,7 @@ struct Layout {
 class HomeScreen : public ::testing::Test {
  protected:
   void SetUp() override {
-    guiApp();
+    test_support::qtApp();
     tour::registerTourTypes();
     kit::registerKitTypes();
     tuner::registerTunerTypes();
@@ -109,7 +103,7 @@ class HomeScreen : public ::testing::Test {
   }
   void key(Qt::Key k, Qt::KeyboardModifiers mods = {}) { QTest::keyClick(window.get(), k, mods); }
 
-  FakeClock clock;
+  test_support::FakeClock clock;
   metronome::test::FakeEngine engine;
   std::unique_ptr<metronome::TransportStore> store;
   QQmlEngine* qml = nullptr;
