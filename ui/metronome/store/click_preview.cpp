@@ -1,6 +1,7 @@
 #include "metronome/click_preview.h"
 
 #include <QTimer>
+#include <algorithm>
 #include <future>
 
 #include "audio/engine.h"
@@ -29,7 +30,9 @@ class GraphShortSound final : public ShortSound {
     if (gain_) gain_->disconnect();
   }
 
-  void playFromStart() override {
+  void playFromStart() override { playFrom(0); }
+  void playFrom(double offsetSec) override {
+    offsetSec_ = std::max(0.0, offsetSec);
     if (decoded_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) return start();
     // Still decoding: play as soon as it is there (a later call restarts it anyway).
     if (!waiting_) {
@@ -42,6 +45,10 @@ class GraphShortSound final : public ShortSound {
       });
     }
     waiting_->start();
+  }
+  void pause() override {
+    if (waiting_) waiting_->stop();
+    if (source_) source_->stop();
   }
 
  private:
@@ -61,10 +68,11 @@ class GraphShortSound final : public ShortSound {
     source_ = context->createBufferSource();
     source_->setBuffer(buffer);
     source_->connect(gain_);
-    source_->start();
+    source_->start(0, offsetSec_);
   }
 
   double volume_;
+  double offsetSec_ = 0;
   std::shared_future<Buffer> decoded_;
   std::unique_ptr<QTimer> waiting_;
   std::shared_ptr<audiograph::GainNode> gain_;

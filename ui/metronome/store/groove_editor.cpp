@@ -1,10 +1,16 @@
 #include "metronome/groove_editor.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <algorithm>
+#include <random>
+
+#include "base/clock.h"
 
 #include "db/database.h"
 #include "db/live_query.h"
 #include "db/repository.h"
+#include "foundation/app_files.h"
 #include "metronome/editor_rules.h"
 #include "metronome/engine_adapter.h"
 #include "metronome/grooves.h"
@@ -242,6 +248,26 @@ void GrooveEditorSession::clear() {
   pattern_ = emptyPattern(editorLanes(), EDITOR_BEATS, CUSTOM_STEPS_PER_BEAT);
   Q_EMIT changed();
   preview();
+}
+
+QString GrooveEditorSession::importPicture(const QUrl& picked) {
+  // A picture is small; anything larger is not one we copy.
+  constexpr qint64 kMaxPictureBytes = 32 * 1024 * 1024;
+  if (!picked.isLocalFile()) return {};
+  const QFileInfo info(picked.toLocalFile());
+  if (!info.isFile() || info.size() > kMaxPictureBytes) return {};
+  QFile file(info.absoluteFilePath());
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  const QByteArray bytes = file.readAll();
+  foundation::AppFiles& files = foundation::appFiles();
+  const QString folder = QLatin1String(foundation::documentDirectory) + QStringLiteral("grooves/");
+  (void)files.makeDirectory(folder);
+  static std::mt19937 random{std::random_device{}()};
+  const int n = std::uniform_int_distribution<int>(0, 1'000'000)(random);
+  const std::string name = pictureFileName(processClock().nowMs(), n, pictureExtension(info.fileName().toStdString()));
+  const QString path = folder + QString::fromStdString(name);
+  if (!files.writeAsBytes(path, bytes).ok()) return {};
+  return path;
 }
 
 void GrooveEditorSession::togglePlay() {

@@ -11,6 +11,7 @@
 #include "foundation/timers.h"
 #include "metronome/engine_adapter.h"
 #include "metronome/record_json.h"
+#include "metronome/transport.h"
 #include "test_support/fake_clock.h"
 #include "webview/key_value_store.h"
 
@@ -123,5 +124,14 @@ struct Storage {
   }
   void set(const char* key, const std::string& value) { (void)store->set(key, QString::fromStdString(value)); }
 };
+
+// A transport store over the engine with nothing persisted and its save timer never fired.
+inline std::unique_ptr<TransportStore> unsavedTransport(FakeEngine& engine, const Clock& clock) {
+  TransportDeps d;
+  d.engine = &engine;
+  d.saveTimer = std::make_unique<HandTimer>(std::make_shared<HandTimer::Log>());
+  d.clock = &clock;
+  return std::make_unique<TransportStore>(std::move(d));
+}
 
 }  // namespace tq::metronome::test

@@ -26,16 +26,9 @@ struct EditorRig {
   FakeEngine engine;
   FakeClock clock;
   db::testing::TestDatabase data{"groove-editor", 1'700'000'000'000, "g"};
-  std::unique_ptr<TransportStore> store = makeStore();
+  std::unique_ptr<TransportStore> store = unsavedTransport(engine, clock);
   int haptics = 0;
 
-  std::unique_ptr<TransportStore> makeStore() {
-    TransportDeps d;
-    d.engine = &engine;
-    d.saveTimer = std::make_unique<HandTimer>(std::make_shared<HandTimer::Log>());
-    d.clock = &clock;
-    return std::make_unique<TransportStore>(std::move(d));
-  }
   std::unique_ptr<GrooveEditorSession> editor(const std::string& id = {}) {
     GrooveEditorDeps d;
     d.transport = store.get();

@@ -23,6 +23,12 @@ class ShortSound {
  public:
   virtual ~ShortSound() = default;
   virtual void playFromStart() = 0;
+  // From a point in the sound on; players that cannot seek play from the start.
+  virtual void playFrom(double offsetSec) {
+    (void)offsetSec;
+    playFromStart();
+  }
+  virtual void pause() {}
 };
 // Nothing when the player cannot be made.
 using MakeShortSound = std::function<std::unique_ptr<ShortSound>(const std::string& source, double volume)>;

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 #include <QVariantList>
 #include <QVariantMap>
 #include <functional>
@@ -110,6 +111,9 @@ class GrooveEditorSession : public QObject {
   Q_INVOKABLE int level(const QString& lane, int step) const;
   Q_INVOKABLE void clear();
   Q_INVOKABLE void removeImage() { setImagePath(QString()); }
+  // Copies a picked picture into "grooves/" of the documents folder under a new name; its path, or
+  // empty when it could not be read or written (the picture then stays as it was).
+  Q_INVOKABLE QString importPicture(const QUrl& picked);
   // Plays the pattern as it stands, then starts or stops the metronome.
   Q_INVOKABLE void togglePlay();
   // Creates or updates the row and keeps the groove current; true when the screen may go back.
