@@ -7,6 +7,7 @@ import Tarvello.Tuner
 import Tarvello.Piano
 import Tarvello.SettingsScreen
 import Tarvello.Home
+import Tarvello.Metronome
 
 Item {
     id: shell
@@ -120,7 +121,7 @@ Item {
                         required property int index
                         anchors.fill: parent
                         visible: index === shell.nav.index
-                        sourceComponent: modelData.name === "Home" ? homeScreen : modelData.name === "Tuner" ? tunerScreen : modelData.name === "Piano" ? pianoScreen : modelData.name === "Settings" ? settingsScreen : placeholder
+                        sourceComponent: modelData.name === "Home" ? homeScreen : modelData.name === "Tuner" ? tunerScreen : modelData.name === "Piano" ? pianoScreen : modelData.name === "Settings" ? settingsScreen : modelData.name === "GrooveEditor" ? grooveEditor : modelData.name === "ClickSample" ? clickSample : placeholder
                         Component {
                             id: tunerScreen
                             TunerScreen {
@@ -131,6 +132,8 @@ Item {
                         }
                         Component { id: homeScreen; MainScreen { app: shell.app; layout: shell.layout; focused: screenLoader.visible } }
                         Component { id: pianoScreen; PianoScreen { desktop: true } }
+                        Component { id: grooveEditor; GrooveEditorScreen { app: shell.app; editId: screenLoader.modelData.params && screenLoader.modelData.params.id ? screenLoader.modelData.params.id : "" } }
+                        Component { id: clickSample; ClickSampleScreen { app: shell.app } }
                         Component { id: settingsScreen; SettingsScreen { app: shell.app; layout: shell.layout; focused: screenLoader.visible } }
                         Component {
                             id: placeholder

@@ -34,6 +34,7 @@
 #include "kit/theme_store.h"
 #include "home/section_chips.h"
 #include "metronome/commands.h"
+#include "metronome/groove_editor.h"
 #include "metronome/practice_timer.h"
 #include "metronome/transport.h"
 #include "recording/recovery.h"
@@ -185,6 +186,7 @@ Interface::Interface(InterfaceDeps deps, QObject* parent)
   metronomeCommands_ = std::make_unique<metronome::MetronomeCommands>(*transport_);
   practiceTimer_ = new metronome::PracticeTimer({transport_}, this);
   sectionChips_ = new home::SectionChips(deps_.database, deps_.settings, transport_, this);
+  metronome::installMetronomeLibrary(deps_.database, deps_.repository);
   makeSettingsScreen();
   files_ = std::make_unique<ExternalFileQueue>();
   ExternalFileDeps fileDeps;
@@ -219,6 +221,7 @@ Interface::~Interface() {
   openInWith_.reset();
   activity_.reset();
   journal::setMetronomeRunLog(nullptr);
+  metronome::installMetronomeLibrary(nullptr, nullptr);
   if (journal::sessionRecap() == recap_) journal::setSessionRecap(nullptr);
   if (journal::practiceReminders() == reminders_.get()) journal::setPracticeReminders(nullptr);
   if (telemetry::processAnalytics() == analytics_.get()) telemetry::setProcessAnalytics(nullptr);

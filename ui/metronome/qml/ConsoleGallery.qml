@@ -1,6 +1,8 @@
 // The console pieces in a developer build (TQ_KIT_GALLERY=console-<page>), each wired to the real
 // transport store: the dial and wheel, the switch shapes, beat row and chips, the glass
-// containers, the time-signature window and the drum kit in its three palettes.
+// containers, the time-signature window and the drum kit in its three palettes; the sheet's
+// panels under their own names (console-volumes, console-drums, ...), the groove editor
+// (console-groove) and the click sampler (console-click).
 import QtQuick
 import Tarvello.Kit
 import Tarvello.Metronome
@@ -297,6 +299,23 @@ Rectangle {
                 PrimaryButton { label: gallery.transport && gallery.transport.running ? "Stop" : "Start"; onPress: gallery.transport.toggleMetronome() }
             }
         }
+    }
+
+    // The sheet's panels have a gallery of their own.
+    Loader {
+        anchors.fill: parent
+        z: 10
+        active: ["volumes", "subdivision", "drums", "accelerator", "timer"].indexOf(gallery.page) >= 0
+        sourceComponent: SheetGallery { app: gallery.app; page: gallery.page }
+    }
+    // The groove editor and the click sampler as their routes show them.
+    Loader {
+        anchors.fill: parent
+        z: 10
+        active: gallery.page === "groove" || gallery.page === "click"
+        sourceComponent: gallery.page === "groove" ? grooveScreen : clickScreen
+        Component { id: grooveScreen; GrooveEditorScreen { app: gallery.app } }
+        Component { id: clickScreen; ClickSampleScreen { app: gallery.app } }
     }
 
     TimeSignatureWindow {

@@ -5,10 +5,14 @@ import Tarvello.Metronome
 Loader {
     id: dots
     property QtObject transport: null
-    property Component stepMeter: null
+    property Component stepMeter: compactMeter
     readonly property bool stepping: transport !== null && transport.running && transport.metronome.trainer !== undefined
                                      && transport.metronome.trainer.mode === "step" && stepMeter !== null
     sourceComponent: stepping ? stepMeter : beatRow
+    Component {
+        id: compactMeter
+        TrainerStepMeter { compact: true; transport: dots.transport; rowWidth: dots.parent ? dots.parent.width : 300 }
+    }
     Component {
         id: beatRow
         BeatDots { transport: dots.transport }

@@ -10,6 +10,7 @@
 #include "metronome/console_pieces.h"
 #include "metronome/engine_adapter.h"
 #include "metronome/meter.h"
+#include "metronome/sheet_views.h"
 #include "metronome/transport.h"
 #include "tour/geometry.h"
 #include "tour/tour_store.h"
@@ -313,7 +314,8 @@ void BeatFeed::setActive(bool on) {
                               {"barIndex", qint64(b.barIndex)},
                               {"isSubdivision", b.isSubdivision},
                               {"isCountIn", b.isCountIn},
-                              {"bpm", b.bpm}});
+                              {"bpm", b.bpm},
+                              {"trainerBars", b.trainerBars}});
     });
   } else {
     auto stop = std::move(stop_);
@@ -535,6 +537,7 @@ void registerMetronomeTypes() {
     qmlRegisterType<DrumKitItem>(uri, 1, 0, "DrumKitCanvas");
     qmlRegisterSingletonType<ConsoleRules>(
         uri, 1, 0, "Console", [](QQmlEngine*, QJSEngine*) -> QObject* { return new ConsoleRules; });
+    registerSheetTypes();
     return true;
   }();
   (void)once;

@@ -131,7 +131,7 @@ class BeatFeed : public QObject {
 
  Q_SIGNALS:
   void activeChanged();
-  // {beatInBar, barIndex, isSubdivision, isCountIn, bpm}
+  // {beatInBar, barIndex, isSubdivision, isCountIn, bpm, trainerBars}
   void beat(const QVariantMap& event);
 
  private:

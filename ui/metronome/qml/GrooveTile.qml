@@ -1,0 +1,84 @@
+// One tile of the drum grooves: a picture (or an icon) above a one-line caption. "builtin" tiles
+// are tinted, "custom" ones show their picture whole, the "add" tile is dashed.
+import QtQuick
+import Tarvello.Kit
+import Tarvello.Metronome
+
+Tappable {
+    id: tile
+    property string kind: "builtin"
+    property string caption: ""
+    property string picture: ""
+    property bool selected: false
+    property bool compact: false
+
+    implicitHeight: width * (compact ? 51 / 50 : 29 / 25)
+    height: implicitHeight
+    opacity: disabled ? 0.4 : pressed ? 0.55 : 1
+    readonly property color ink: kind === "add" || selected ? Theme.colors.primary : Theme.colors.textDim
+
+    GlassSurface {
+        visible: tile.selected
+        anchors.fill: parent
+        surface: "glassArmedNoRing"
+        radius: Theme.radius.lg
+    }
+    Rectangle {
+        anchors.fill: parent
+        radius: Theme.radius.lg
+        color: tile.selected || tile.kind === "add" ? "transparent" : Theme.colors.surface
+        border.width: tile.kind === "add" ? 0 : Theme.hairline
+        border.color: tile.selected ? Theme.colors.primary : Theme.colors.border
+    }
+    // The add tile's dashed border.
+    Canvas {
+        visible: tile.kind === "add"
+        anchors.fill: parent
+        onPaint: {
+            const c = getContext("2d")
+            c.reset()
+            c.strokeStyle = Theme.colors.primary
+            c.lineWidth = 1.5
+            c.setLineDash([4, 3])
+            const r = Theme.radius.lg
+            c.beginPath()
+            c.roundedRect(0.75, 0.75, width - 1.5, height - 1.5, r, r)
+            c.stroke()
+        }
+        onWidthChanged: requestPaint()
+        onHeightChanged: requestPaint()
+    }
+    Item {
+        id: art
+        x: 4; y: 4
+        width: parent.width - 8
+        height: parent.height - 8 - label.height - 4
+        clip: true
+        Image {
+            id: image
+            anchors.fill: parent
+            visible: tile.kind === "custom" && status === Image.Ready
+            source: tile.kind === "custom" && tile.picture !== "" ? SheetRules.fileUrl(tile.picture) : ""
+            fillMode: Image.PreserveAspectCrop
+            asynchronous: true
+        }
+        Icon {
+            anchors.centerIn: parent
+            visible: !image.visible
+            name: tile.kind === "add" ? "plus" : tile.kind === "custom" ? "drums" : "genrePattern"
+            size: Math.min(tile.kind === "add" ? 28 : tile.kind === "custom" ? 34 : 36, parent.width, parent.height)
+            color: tile.ink
+        }
+    }
+    Text {
+        id: label
+        anchors { left: parent.left; right: parent.right; bottom: parent.bottom; bottomMargin: 6; leftMargin: 4; rightMargin: 4 }
+        horizontalAlignment: Text.AlignHCenter
+        text: tile.caption
+        color: tile.ink
+        font.pixelSize: 12
+        font.weight: Font.DemiBold
+        elide: Text.ElideRight
+        maximumLineCount: 1
+    }
+}

@@ -1,0 +1,86 @@
+// The sheet's "subdivision" panel: five pulse counts drawn as note figures against the meter's
+// denominator, then the subdivision level and swing.
+import QtQuick
+import Tarvello.Kit
+import Tarvello.Tour
+import Tarvello.Metronome
+
+SheetPanel {
+    id: panel
+    property QtObject transport: null
+    property bool dash: false
+    property bool landscape: false
+    property bool anchorsOn: true
+    readonly property var rec: transport ? transport.metronome : ({ subdivision: 1, denominator: 4, subVolume: 0.5, swing: 0 })
+    readonly property real figureSize: landscape ? (narrow ? 21 : 24) : 26
+    readonly property var anchorFor: ({ 2: "subEighths", 3: "subTriplets", 4: "subSixteenths" })
+
+    objectName: Kit.id("mis", "sub-body")
+    title: "Subdivision"
+    firstGroup: [
+        Flow {
+            id: options
+            width: panel.colWidth
+            spacing: panel.dash ? 6 : 4
+            readonly property real optionWidth: panel.dash ? Math.max(0.3 * width, (width - 2 * spacing) / 3)
+                                                          : (width - 4 * spacing) / 5
+            Repeater {
+                model: [1, 2, 3, 4, 6]
+                Tappable {
+                    id: option
+                    required property int modelData
+                    readonly property bool selected: panel.rec.subdivision === modelData
+                    readonly property var fig: Console.subFigure(modelData, panel.rec.denominator, panel.figureSize)
+                    readonly property string name: SheetRules.t("metronome." + SheetRules.subKey(panel.rec.denominator) + "." + modelData,
+                                                             SheetRules.subName(modelData, panel.rec.denominator))
+                    width: options.optionWidth
+                    height: panel.dash ? 82 : 88
+                    accessibilityLabel: name
+                    testId: Kit.id("tap", "sub-" + modelData)
+                    tourAnchor: panel.anchorsOn && panel.anchorFor[modelData] !== undefined ? panel.anchorFor[modelData] : ""
+                    onPress: panel.transport.setMetronome({ subdivision: modelData })
+                    Rectangle {
+                        anchors.fill: parent
+                        radius: Theme.radius.lg
+                        color: option.selected ? Qt.rgba(226 / 255, 163 / 255, 60 / 255, 0.10) : Theme.colors.surface
+                        border.width: Theme.hairline
+                        border.color: option.selected ? Theme.colors.primary : Theme.colors.border
+                    }
+                    Beamed {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        y: parent.height * 0.42 - height / 2
+                        count: option.fig.count
+                        beams: option.fig.beams
+                        tuplet: option.fig.tuplet
+                        size: panel.figureSize
+                        color: option.selected ? Theme.colors.primary : Theme.colors.text
+                    }
+                    Text {
+                        anchors { left: parent.left; right: parent.right; bottom: parent.bottom; margins: 6 }
+                        horizontalAlignment: Text.AlignHCenter
+                        text: option.name
+                        color: option.selected ? Theme.colors.primary : Theme.colors.textDim
+                        font.pixelSize: panel.dash ? 11 : 10
+                        font.weight: Font.DemiBold
+                        maximumLineCount: panel.dash ? 2 : 1
+                        wrapMode: panel.dash ? Text.Wrap : Text.NoWrap
+                        elide: Text.ElideRight
+                    }
+                }
+            }
+        }
+    ]
+    secondGroup: [
+        LevelBlock {
+            width: panel.colWidth
+            label: "Subdivision volume"
+            level: panel.rec.subVolume
+            disabled: panel.rec.subdivision === 1
+            onChange: (v) => panel.transport.setMetronome({ subVolume: v })
+        },
+        SwingBlock {
+            width: panel.colWidth
+            transport: panel.transport
+        }
+    ]
+}
