@@ -168,16 +168,17 @@ SheetPanel {
         Tappable {
             visible: panel.shown && !panel.dash
             width: panel.colWidth
-            height: hint.implicitHeight + 4
+            height: hint.height + 4
             accessibilityLabel: "For finer straight/shuffle, dial the amount in Subdivision."
             testId: "tap:shuffle-hint"
             onPress: panel.openConfig("subdivision")
-            Row {
+            Flow {
                 id: hint
+                width: panel.colWidth
                 spacing: 4
-                Text { text: "For finer straight/shuffle, dial the amount in"; color: Theme.colors.textDim; font.pixelSize: 12; anchors.verticalCenter: parent.verticalCenter }
-                Beamed { count: 2; beams: 1; size: 13; color: Theme.colors.primary; anchors.verticalCenter: parent.verticalCenter }
-                Text { text: "Subdivision."; color: Theme.colors.primary; font.pixelSize: 12; font.weight: Font.DemiBold; anchors.verticalCenter: parent.verticalCenter }
+                Text { width: Math.min(implicitWidth, hint.width); wrapMode: Text.Wrap; text: "For finer straight/shuffle, dial the amount in"; color: Theme.colors.textDim; font.pixelSize: 12 }
+                Beamed { count: 2; beams: 1; size: 13; color: Theme.colors.primary }
+                Text { text: "Subdivision."; color: Theme.colors.primary; font.pixelSize: 12; font.weight: Font.DemiBold }
             }
         },
         LevelBlock {
