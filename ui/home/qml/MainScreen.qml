@@ -88,6 +88,9 @@ Item {
     property string openSheetId: ""
     property bool percentPanelOpen: false
     property bool bpmPadOpen: false
+    // The trainer field whose keypad is open ("" for none).
+    property string accelField: ""
+    onAccelFieldChanged: if (accelField !== "") { accelPadItem.field = accelField; accelField = "" }
     property string bpmPadInitial: ""
     property bool percentPadOpen: false
     property bool pianoSheetOpen: false
@@ -261,6 +264,17 @@ Item {
         replaceOnType: true
         onSubmit: (text) => { homeConsole.submitPercentKeypad(text); homeRoot.percentPadOpen = false }
         onClose: homeRoot.percentPadOpen = false
+    }
+
+    AccelPad {
+        id: accelPadItem
+        transport: homeRoot.transport
+    }
+    TimesUpToast {
+        anchors.fill: parent
+        trigger: homeRoot.timer ? homeRoot.timer.timesUpTrigger : 0
+        total: homeRoot.timer ? homeRoot.timer.total : 0
+        big: homeRoot.desktopMode
     }
 
     TakeSavedCard {

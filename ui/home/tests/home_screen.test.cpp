@@ -173,6 +173,13 @@ TEST_F(HomeScreen, TapPillKeysAndKeypadWriteTheTempo) {
   EXPECT_EQ(store->bpm(), 93.5);
 }
 
+TEST_F(HomeScreen, TheDesktopRailShowsTheMetronomesOwnPanels) {
+  ASSERT_TRUE(load(LAYOUTS[0]));
+  QTest::qWait(0);
+  for (const char* id : {"subdivision", "drums", "accelerator", "timer"})
+    EXPECT_NE(find(QStringLiteral("view:metronome-sheet-") + QString::fromLatin1(id)), nullptr) << id;
+}
+
 TEST_F(HomeScreen, TheDockGoesToTheOtherTools) {
   QQuickItem* root = load(LAYOUTS[1]);
   ASSERT_TRUE(root);
