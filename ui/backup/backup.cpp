@@ -106,50 +106,108 @@ tq::Json rowValues(const tq::Json& row) {
 
 namespace {
 
-// Keeps, while the text streams in, only what a restore can use: the rows of the restored tables
+// Builds, while the text streams in, only what a restore can use: the rows of the restored tables
 // that have a non-empty text id. Other rows are counted and dropped as they end, so a large file is
-// never held whole, neither as text nor as values.
-struct RowFilter {
-  Discards& discards;
-  std::string topKey, table;
-  bool tablesObject = false;  // inside the top-level "tables" object
-  bool tableIsList = false;   // the current member of "tables" is a list
+// never held whole, neither as text nor as values. Our own handler, because the library's filtering
+// parser scans a whole list after each object in it, which makes a large table quadratic.
+class RowSax {
+ public:
+  using J = tq::Json;
+  explicit RowSax(Discards& discards) : discards_(discards) {}
 
-  bool known() const { return contains(BACKUP_TABLES, table); }
-  bool operator()(int depth, tq::Json::parse_event_t event, tq::Json& parsed) {
-    using E = tq::Json::parse_event_t;
-    if (depth == 1 && event == E::key) {
-      topKey = parsed.get<std::string>();
-      tablesObject = false;
-    } else if (depth == 1 && event == E::object_start && topKey == "tables") {
-      tablesObject = true;
-    } else if (tablesObject && depth == 2 && event == E::key) {
-      table = parsed.get<std::string>();
-      tableIsList = false;
-    } else if (tablesObject && depth == 2 && event == E::array_start) {
-      tableIsList = true;
-    } else if (tablesObject && tableIsList && depth == 3) {
-      // An element of a table's list: a row of ours is kept when whole and valid.
-      if (known() && event == E::object_start) return true;
-      if (known() && event == E::object_end) {
-        if (parsed.contains("id") && parsed["id"].is_string() && !parsed["id"].get_ref<const std::string&>().empty()) {
-          // Held compact until written: as values a row takes about four times its text.
-          parsed = tq::Json::binary(tq::Json::to_msgpack(parsed));
-          return true;
-        }
-        ++discards.malformedRows;
-        return false;
+  J& result() { return root_; }
+
+  bool null() { return value(J(nullptr)); }
+  bool boolean(bool v) { return value(J(v)); }
+  bool number_integer(J::number_integer_t v) { return value(J(v)); }
+  bool number_unsigned(J::number_unsigned_t v) { return value(J(v)); }
+  bool number_float(J::number_float_t v, const J::string_t&) { return value(J(v)); }
+  bool string(J::string_t& v) { return value(J(std::move(v))); }
+  bool binary(J::binary_t& v) { return value(J::binary(std::move(v))); }
+
+  bool start_object(std::size_t) {
+    if (skipping()) return ++skip_, true;
+    if (atRow() && !known()) return dropRow(true);
+    J* made = place(J::object());
+    if (stack_.size() == 1 && key_ == "tables") tables_ = made;
+    stack_.push_back(made);
+    return true;
+  }
+  bool key(J::string_t& k) {
+    if (skipping()) return true;
+    key_ = k;
+    if (stack_.size() == 2 && stack_.back() == tables_) table_ = k;
+    return true;
+  }
+  bool end_object() {
+    if (skipping()) return --skip_, true;
+    // Its place may move once the top-level object grows again.
+    if (stack_.back() == tables_) tables_ = nullptr;
+    stack_.pop_back();
+    if (atRow()) {
+      J& list = *stack_.back();
+      J& row = list.back();
+      if (row.contains("id") && row["id"].is_string() && !row["id"].get_ref<const std::string&>().empty()) {
+        // Held compact until written: as values a row takes about four times its text.
+        row = J::binary(J::to_msgpack(row));
+      } else {
+        list.erase(list.size() - 1);
+        ++discards_.malformedRows;
       }
-      if (event == E::object_start || event == E::array_start || event == E::value) {
-        if (known()) ++discards.malformedRows;
-        else ++discards.unknownTableRows;
-        return false;
-      }
-    } else if (tablesObject && depth == 2 && event == E::array_end) {
-      tableIsList = false;
     }
     return true;
   }
+  bool start_array(std::size_t) {
+    if (skipping()) return ++skip_, true;
+    if (atRow()) return dropRow(true);
+    stack_.push_back(place(J::array()));
+    return true;
+  }
+  bool end_array() {
+    if (skipping()) return --skip_, true;
+    stack_.pop_back();
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+ private:
+  bool skipping() const { return skip_ > 0; }
+  bool known() const { return contains(BACKUP_TABLES, table_); }
+  // The next value is an element of one of the tables' lists.
+  bool atRow() const { return stack_.size() == 3 && stack_[1] == tables_ && stack_.back()->is_array(); }
+  bool dropRow(bool structured) {
+    if (known()) ++discards_.malformedRows;
+    else ++discards_.unknownTableRows;
+    if (structured) skip_ = 1;
+    return true;
+  }
+  bool value(J v) {
+    if (skipping()) return true;
+    if (atRow()) return dropRow(false);
+    place(std::move(v));
+    return true;
+  }
+  J* place(J v) {
+    if (stack_.empty()) {
+      root_ = std::move(v);
+      return &root_;
+    }
+    J& parent = *stack_.back();
+    if (parent.is_array()) {
+      parent.push_back(std::move(v));
+      return &parent.back();
+    }
+    J& slot = parent[key_];
+    slot = std::move(v);
+    return &slot;
+  }
+
+  Discards& discards_;
+  J root_;
+  std::vector<J*> stack_;
+  J* tables_ = nullptr;  // the top-level "tables" object
+  J::string_t key_, table_;
+  int skip_ = 0;  // depth inside a dropped element
 };
 
 bool finiteNumber(const tq::Json& v) { return v.is_number() && std::isfinite(v.get<double>()); }
@@ -161,8 +219,10 @@ ParseResult parseBackupStream(std::istream& source, const std::function<void(std
   NumberGuard guard(source, progress);
   std::istream text(&guard);
   Discards counted;
-  tq::Json json = tq::Json::parse(text, RowFilter{counted}, false);
-  if (json.is_discarded()) {
+  RowSax rows(counted);
+  const bool parsed = tq::Json::sax_parse(text, &rows);
+  tq::Json& json = rows.result();
+  if (!parsed) {
     out.reason = "notJson";
     return out;
   }

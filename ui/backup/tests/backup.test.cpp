@@ -154,6 +154,17 @@ TEST(Backup, ParsingClassifiesWhatItIsGiven) {
   EXPECT_EQ(p.counts.pieces, 1);
   EXPECT_EQ(p.backup["exportedAt"], 0);
   EXPECT_TRUE(p.backup["deviceLocal"]["settings"].is_null());
+
+  // Lists inside a row belong to the row; a list as a row is dropped whole; lists in members after
+  // the tables are no table's rows; text after the object makes the file unreadable.
+  ParseResult q = parseBackup(R"({"tables":{"pieces":[{"id":"p","tags":[1,{"a":[2]}]},[1,[2]],{"id":""}]},
+    "after":{"x":[{"id":"n"},[3]]},"format":"tq-backup","schemaVersion":1})");
+  ASSERT_TRUE(q.ok) << q.reason;
+  EXPECT_EQ(q.counts.pieces, 1);
+  EXPECT_EQ(q.discards.malformedRows, 2);
+  EXPECT_EQ(q.discards.unknownTableRows, 0);
+  EXPECT_EQ(rowValues(q.backup["tables"]["pieces"][0])["tags"], tq::Json::parse(R"([1,{"a":[2]}])"));
+  EXPECT_EQ(parseBackup(R"({"format":"tq-backup","schemaVersion":1,"tables":{}} x)").reason, "notJson");
 }
 
 TEST(Backup, ANewerFileIsRefusedAndChangesNothing) {
