@@ -101,7 +101,6 @@ SheetPanel {
                 kitWidth: Math.min(panel.colWidth, panel.compact ? 150 : 330)
                 strokeScale: Console.kitStrokeScale(kitWidth)
                 store: panel.transport
-                transport: false
                 Component.onCompleted: panel.drumsReady()
             }
         },

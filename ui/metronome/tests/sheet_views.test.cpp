@@ -188,6 +188,20 @@ TEST_F(SheetViews, TheDrumsPanelHasASwitchOnTheDesktopAndATempoRowElsewhere) {
   EXPECT_EQ(store->bpm(), 299);
 }
 
+TEST_F(SheetViews, TheDrumsPanelsKitCarriesThePlayButtonThatTogglesTheMetronome) {
+  store->setGroove(Json{{"enabled", true}});
+  ASSERT_TRUE(load(body("drums")));
+  QTest::qWait(50);
+  QQuickItem* play = find(QStringLiteral("tap:play"));
+  ASSERT_TRUE(play && play->isVisible());
+  tapCentre(play);
+  EXPECT_TRUE(store->isMetronomeRunning());
+  QQuickItem* stop = find(QStringLiteral("tap:stop"));
+  ASSERT_TRUE(stop && stop->isVisible());
+  tapCentre(stop);
+  EXPECT_FALSE(store->isMetronomeRunning());
+}
+
 TEST_F(SheetViews, TheTimerStartsOnlyWithATimeAndTheToastShowsOncePerTrigger) {
   timer->setM(0);
   timer->setS(0);
