@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/wav16.h"
+#include "separation/large_buffer.h"
 #include "separation/network.h"
 
 namespace tq::separation {
@@ -97,7 +98,6 @@ class Separator {
     for (auto& stem : out_) {
       stem.sampleRate = input.sampleRate;
       stem.channels.resize(channels_);
-      for (auto& channel : stem.channels) channel.resize(len_);
     }
   }
 
@@ -106,6 +106,17 @@ class Separator {
     std::vector<std::thread> workers;
     std::exception_ptr failure;
     std::mutex failureMutex;
+    // The stems' song-long buffers are first touched by as many threads as the work gets.
+    std::vector<std::vector<float>*> buffers;
+    for (auto& stem : out_)
+      for (auto& channel : stem.channels) buffers.push_back(&channel);
+    for (int i = 0; i < std::min<int>(threads, static_cast<int>(buffers.size())); ++i)
+      workers.emplace_back([&, i] {
+        for (std::size_t j = static_cast<std::size_t>(i); j < buffers.size(); j += static_cast<std::size_t>(threads))
+          resizeLarge(*buffers[j], len_);
+      });
+    for (auto& worker : workers) worker.join();
+    workers.clear();
     for (int i = 0; i < std::min(threads, std::max(blocks_, 1)); ++i)
       workers.emplace_back([&] {
         try {
@@ -125,7 +136,7 @@ class Separator {
   // A worker's buffers, kept from block to block: fresh pages for every block cost more than the work.
   struct Scratch {
     std::vector<Complex> spec;
-    std::vector<float> mag, local, magnitudes;
+    std::vector<float> mag, local, magnitudes, rest;
   };
 
   void work() {
@@ -228,16 +239,31 @@ class Separator {
         float vocals = upper * voice;
         masks[k] = {drums, bass, upper - vocals, vocals};
       }
-      const std::size_t offset = static_cast<std::size_t>(static_cast<long>(t) * hop_ - pad_ - blockStart);
+      const long frameStart = static_cast<long>(t) * hop_ - pad_;
+      const auto offset = static_cast<std::size_t>(frameStart - blockStart);
       const float scale = 0.5f / static_cast<float>(n_);  // Hann overlap at a quarter hop sums to 2
+      std::vector<float>& rest = scratch.rest;
+      rest.resize(static_cast<std::size_t>(n_));
       for (std::size_t c = 0; c < channels_; ++c) {
         const Complex* row = &spec[(c * E + i) * K];
-        for (std::size_t s = 0; s < 4; ++s) {
+        // The masks sum to one, so "other" is the frame less the three others: the windowed frame as
+        // the unscaled inverse transform gives it back, without a transform of its own.
+        for (int n = 0; n < n_; ++n) {
+          const long at = frameStart + n;
+          const float x = at >= 0 && static_cast<std::size_t>(at) < len_ ? in_.channels[c][static_cast<std::size_t>(at)] : 0.0f;
+          rest[static_cast<std::size_t>(n)] = x * window_[static_cast<std::size_t>(n)] * static_cast<float>(n_);
+        }
+        for (std::size_t s : {0, 1, 3}) {
           for (std::size_t k = 0; k < K; ++k) spectrum[k] = {row[k].real() * masks[k][s], row[k].imag() * masks[k][s]};
           kiss_fftri(fft.inverse.get(), spectrum.data(), time.data());
           float* dest = &local[(s * channels_ + c) * blockLength + offset];
-          for (int n = 0; n < n_; ++n) dest[n] += time[static_cast<std::size_t>(n)] * window_[static_cast<std::size_t>(n)] * scale;
+          for (std::size_t n = 0; n < static_cast<std::size_t>(n_); ++n) {
+            dest[n] += time[n] * window_[n] * scale;
+            rest[n] -= time[n];
+          }
         }
+        float* dest = &local[(2 * channels_ + c) * blockLength + offset];
+        for (std::size_t n = 0; n < static_cast<std::size_t>(n_); ++n) dest[n] += rest[n] * window_[n] * scale;
       }
     }
 

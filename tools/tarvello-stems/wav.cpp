@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "base/wav16.h"
+#include "separation/large_buffer.h"
 
 namespace tq::separation {
 namespace {
@@ -46,7 +47,8 @@ Result<Audio> parseWav(const std::vector<std::uint8_t>& bytes) {
       std::size_t frames = size / (2 * static_cast<std::size_t>(channels));
       Audio audio;
       audio.sampleRate = rate;
-      audio.channels.assign(static_cast<std::size_t>(channels), std::vector<float>(frames));
+      audio.channels.resize(static_cast<std::size_t>(channels));
+      for (auto& channel : audio.channels) resizeLarge(channel, frames);
       const std::uint8_t* p = bytes.data() + body;
       for (std::size_t f = 0; f < frames; ++f)
         for (int c = 0; c < channels; ++c, p += 2)
@@ -72,14 +74,33 @@ Result<Audio> readWavFrom(int fd) {
   return parseWav(*bytes);
 }
 
+namespace {
+
+// Frames f0 .. f1 - 1, interleaved, from `at`; answers the byte past them.
+std::uint8_t* putWavFrames(const Audio& audio, std::size_t f0, std::size_t f1, std::uint8_t* at) {
+  for (std::size_t f = f0; f < f1; ++f)
+    for (const auto& channel : audio.channels) at = putPcm16(at, pcm16(channel[f]));
+  return at;
+}
+
+bool writeAllBytes(int fd, const std::uint8_t* data, std::size_t size) {
+  for (std::size_t done = 0; done < size;) {
+    const ssize_t n = ::write(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
 std::vector<std::uint8_t> encodeWav(const Audio& audio) {
   const std::size_t channels = audio.channels.size();
   const std::size_t frames = audio.frames();
   const auto header = wav16Header(channels, frames, static_cast<std::uint32_t>(audio.sampleRate));
   std::vector<std::uint8_t> out(header.size() + frames * channels * 2);
-  std::uint8_t* at = std::copy(header.begin(), header.end(), out.data());
-  for (std::size_t f = 0; f < frames; ++f)
-    for (std::size_t c = 0; c < channels; ++c) at = putPcm16(at, pcm16(audio.channels[c][f]));
+  putWavFrames(audio, 0, frames, std::copy(header.begin(), header.end(), out.data()));
   return out;
 }
 
@@ -91,13 +112,18 @@ Status writeWav(const std::filesystem::path& path, const Audio& audio) {
   return written;
 }
 
+// The same bytes as encodeWav, a slice at a time: a song-long buffer of fresh pages costs more than
+// the encoding.
 Status writeWavTo(int fd, const Audio& audio) {
-  const std::vector<std::uint8_t> bytes = encodeWav(audio);
-  for (std::size_t done = 0; done < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return fail("write_failed");
-    done += static_cast<std::size_t>(n);
+  const std::size_t channels = audio.channels.size();
+  const std::size_t frames = audio.frames();
+  const auto header = wav16Header(channels, frames, static_cast<std::uint32_t>(audio.sampleRate));
+  if (!writeAllBytes(fd, header.data(), header.size())) return fail("write_failed");
+  constexpr std::size_t kSliceFrames = 1 << 15;
+  std::vector<std::uint8_t> slice(kSliceFrames * channels * 2);
+  for (std::size_t f0 = 0; f0 < frames; f0 += kSliceFrames) {
+    const std::uint8_t* at = putWavFrames(audio, f0, std::min(frames, f0 + kSliceFrames), slice.data());
+    if (!writeAllBytes(fd, slice.data(), static_cast<std::size_t>(at - slice.data()))) return fail("write_failed");
   }
   return {};
 }
@@ -106,7 +132,7 @@ std::optional<std::vector<std::uint8_t>> readRegularFile(int fd, std::size_t lim
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   std::vector<std::uint8_t> bytes;
-  bytes.reserve(std::min(limit, static_cast<std::size_t>(st.st_size)));
+  reserveLarge(bytes, std::min(limit, static_cast<std::size_t>(st.st_size)));
   std::uint8_t buffer[1 << 16];
   while (bytes.size() < limit) {
     const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, limit - bytes.size()));
