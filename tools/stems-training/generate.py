@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Writes random multitrack songs as MIDI and renders each part to its own stem with fluidsynth.
 
-  generate.py OUT --songs N [--seed S] [--first I] [--seconds T] [--banks train|heldout] [--jobs J]
+  generate.py OUT --songs N [--seed S] [--first I] [--seconds T] [--banks train|wide|heldout] [--jobs J]
 
 Song I of seed S is always the same song (its own random generator), so a set can be made in pieces
 and made again. Each song folder holds drums.wav, bass.wav, other.wav, vocals.wav and mixture.wav
@@ -34,6 +34,22 @@ TRAIN_DRUMS = [("TimGM6mb.sf2", 128, [0, 8, 16, 24, 25, 32, 40], 9),
                ("sf_GMbank.sf2", 128, [0, 8, 16, 24, 25, 32, 40], 9),
                ("Black_Pearl_4_LV2.sf2", 0, [0], 0),
                ("Red_Zeppelin_4_LV2.sf2", 0, [0], 0)]
+# --banks wide also plays drum parts on these sampled kits (hydrogen-drumkits), through the sampler below
+HYDROGEN = "/usr/share/hydrogen/data/drumkits"
+HYDROGEN_KITS = ["Audiophob", "BJA_Pacific", "ColomboAcousticDrumkit", "ElectricEmpireKit", "ForzeeStereo",
+                 "HardElectro1", "Millo-Drums_v.1", "Millo_MultiLayered2", "Millo_MultiLayered3", "VariBreaks",
+                 "rumpf_kit_z01_h2"]
+# the drum notes the songs use, and the words that name such a drum in a kit, best first
+KICK_WORDS = [["kick"], ["bass drum"], ["bassdrum"]]
+DRUM_WORDS = {
+    35: KICK_WORDS, 36: KICK_WORDS, 38: [["snare"]], 37: [["stick"], ["rim"], ["snare"]],
+    39: [["clap"], ["snare"]],
+    42: [["hat", "clos"], ["hh", "clos"], ["hat", "cl"], ["closed"], ["hat"], ["hh"]],
+    46: [["hat", "op"], ["hh", "op"], ["open"], ["hat"], ["hh"]],
+    49: [["crash"], ["cymbal"], ["splash"], ["ride"]], 51: [["ride"], ["crash"], ["cymbal"]],
+    48: [["tom", "hi"], ["tom", "high"], ["tom", "1"], ["tom"]],
+    43: [["tom", "lo"], ["floor"], ["tom", "2"], ["tom"]],
+}
 HELDOUT_MELODIC = [("FluidR3_GM.sf2", 1)]
 HELDOUT_DRUMS = [("FluidR3_GM.sf2", 128, [0, 8, 16, 24, 25, 32, 40], 9)]
 HELD_OUT_NAMES = ("fluidr3", "musescore", "generaluser")
@@ -308,6 +324,79 @@ def render(sf2, midi_path, wav_path, reverb, chorus):
     return data
 
 
+_kits, _samples = {}, {}
+
+
+def hydrogen_kit(name):
+    """The instruments of a Hydrogen kit: name, volume, pan and velocity layers (low, high, gain, file)."""
+    if name not in _kits:
+        import xml.etree.ElementTree as ET
+        folder = os.path.join(HYDROGEN, name)
+        root = ET.parse(os.path.join(folder, "drumkit.xml")).getroot()
+        ns = root.tag.split("}")[0] + "}" if root.tag.startswith("{") else ""
+        value = lambda node, tag, default: float(node.findtext(ns + tag) or default)
+        instruments = []
+        for inst in root.iter(ns + "instrument"):
+            layers = [(value(l, "min", 0), value(l, "max", 1), value(l, "gain", 1), os.path.join(folder, l.findtext(ns + "filename")))
+                      for l in inst.iter(ns + "layer") if l.findtext(ns + "filename")]
+            if not layers and inst.findtext(ns + "filename"):
+                layers = [(0.0, 1.0, 1.0, os.path.join(folder, inst.findtext(ns + "filename")))]
+            layers = [l for l in layers if os.path.exists(l[3]) and "empty" not in os.path.basename(l[3]).lower()]
+            if layers:
+                instruments.append(dict(name=(inst.findtext(ns + "name") or "").lower(), layers=layers,
+                                        volume=value(inst, "volume", 1) * value(inst, "gain", 1),
+                                        pan=(value(inst, "pan_L", 1), value(inst, "pan_R", 1))))
+        _kits[name] = instruments
+    return _kits[name]
+
+
+def kit_sample(path, tmp):
+    """A kit's sample as float stereo at RATE (sox reads FLAC, AIFF and WAV and resamples)."""
+    if path not in _samples:
+        wav = os.path.join(tmp, "sample.wav")
+        subprocess.run(["sox", path, "-r", str(RATE), "-c", "2", "-e", "floating-point", "-b", "32", wav], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        _samples[path] = wavfile.read(wav)[1].astype(np.float32)
+    return _samples[path]
+
+
+def pick_drum(rng, instruments, pitch):
+    for words in DRUM_WORDS.get(pitch, []):
+        found = [i for i in instruments if all(w in i["name"] for w in words) and
+                 not any(w in i["name"] for w in ("roll", "choke", "swish", "kick") if w not in words)]
+        if found:
+            return rng.choice(found)
+    return None
+
+
+def render_kit(rng, kit, part, n, tmp):
+    """Plays a drum part on a Hydrogen kit: each hit places the sample of its velocity layer, with a
+    little random gain; one instrument of the kit stands for each drum note through the song."""
+    instruments = hydrogen_kit(kit)
+    chosen = {}
+    out = np.zeros((n, 2))
+    for start, _, pitch, velocity in part.notes:
+        if pitch not in chosen:
+            chosen[pitch] = pick_drum(rng, instruments, pitch)
+        inst, at = chosen[pitch], int(max(0.0, start) * RATE)
+        if inst is None or at >= n:
+            continue
+        v = velocity / 127
+        low, high, gain, path = rng.choice([l for l in inst["layers"] if l[0] <= v <= l[1]] or inst["layers"])
+        sample = kit_sample(path, tmp)
+        m = min(len(sample), n - at)
+        g = gain * inst["volume"] * v ** 1.3 * 10 ** (rng.gauss(0, 1) / 20)
+        out[at:at + m] += sample[:m] * g * np.array(inst["pan"])
+    if rng.random() < 0.6:  # a room: exponentially decaying noise
+        t60 = rng.uniform(0.2, 1.5)
+        length = int(t60 * RATE)
+        decay = np.exp(-6.9 * np.arange(length) / length)
+        ir = np.stack([np.random.default_rng(rng.randrange(1 << 30)).standard_normal(length) * decay for _ in range(2)], 1)
+        wet = signal.fftconvolve(out, ir / np.sqrt(np.sum(ir ** 2, axis=0)), axes=0)[:n]
+        out = out + rng.uniform(0.05, 0.4) * wet
+    return out
+
+
 def augment(rng, audio):
     """Gain is set by the caller; here EQ (two shelves and a peak) and stereo width."""
     out = audio
@@ -348,7 +437,8 @@ def check_bank(name, heldout):
 
 
 def make_one(job):
-    out_dir, seed, index, seconds, heldout = job
+    out_dir, seed, index, seconds, banks = job
+    heldout = banks == "heldout"
     rng = random.Random(seed * 1_000_003 + index)
     folder = os.path.join(out_dir, f"{index:05d}")
     if os.path.exists(os.path.join(folder, "song.json")):
@@ -362,7 +452,10 @@ def make_one(job):
     reverb = (rng.uniform(0.1, 0.9), rng.uniform(0.1, 0.9), rng.uniform(0.1, 0.9)) if rng.random() < 0.7 else None
     with tempfile.TemporaryDirectory() as tmp:
         for k, part in enumerate(parts):
-            if part.stem == "drums":
+            kit = None
+            if part.stem == "drums" and banks == "wide" and rng.random() < 0.6:
+                kit = sf2 = rng.choice(HYDROGEN_KITS)
+            elif part.stem == "drums":
                 sf2, bank, programs, channel = rng.choice(drum_kits)
                 part.bank, part.program, part.channel = bank, rng.choice(programs), channel
             else:
@@ -370,8 +463,11 @@ def make_one(job):
             check_bank(sf2, heldout)
             part.volume = rng.randint(85, 120)
             midi_path, wav_path = os.path.join(tmp, f"{k}.mid"), os.path.join(tmp, f"{k}.wav")
-            write_midi(part, midi_path, detune if part.stem != "drums" else 0.0, seconds)
-            audio = render(sf2, midi_path, wav_path, reverb if rng.random() < 0.8 else None, rng.random() < 0.3)
+            if kit:
+                audio = render_kit(rng, kit, part, n, tmp)
+            else:
+                write_midi(part, midi_path, detune if part.stem != "drums" else 0.0, seconds)
+                audio = render(sf2, midi_path, wav_path, reverb if rng.random() < 0.8 else None, rng.random() < 0.3)
             audio = audio[:n] if len(audio) >= n else np.pad(audio, ((0, n - len(audio)), (0, 0)))
             audio = augment(rng, audio)
             peak = np.sqrt(np.mean(audio ** 2)) + 1e-9
@@ -407,13 +503,16 @@ def main():
     ap.add_argument("--first", type=int, default=0)
     ap.add_argument("--seed", type=int, default=32)
     ap.add_argument("--seconds", type=float, default=12.0)
-    ap.add_argument("--banks", choices=["train", "heldout"], default="train")
+    ap.add_argument("--banks", choices=["train", "wide", "heldout"], default="train",
+                    help="wide: the training banks and, for six drum parts in ten, the sampled kits of hydrogen-drumkits")
     ap.add_argument("--jobs", type=int, default=2)
     args = ap.parse_args()
     if shutil.which("fluidsynth") is None:
         sys.exit("generate.py: fluidsynth is not installed (apt-get install fluidsynth)")
     os.makedirs(args.out, exist_ok=True)
-    jobs = [(args.out, args.seed, i, args.seconds, args.banks == "heldout")
+    if args.banks == "wide" and not os.path.isdir(HYDROGEN):
+        sys.exit("generate.py: the sampled kits are not installed (apt-get install hydrogen-drumkits sox)")
+    jobs = [(args.out, args.seed, i, args.seconds, args.banks)
             for i in range(args.first, args.first + args.songs)]
     with ProcessPoolExecutor(args.jobs) as pool:
         for k, folder in enumerate(pool.map(make_one, jobs)):
