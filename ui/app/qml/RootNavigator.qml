@@ -112,7 +112,9 @@ Item {
 
             Item {
                 id: stackArea
-                anchors { left: parent.left; right: parent.right; top: header.bottom; bottom: parent.bottom }
+                // The home keeps the band's height free itself; the other screens start below it.
+                anchors { left: parent.left; right: parent.right; top: header.bottom; bottom: parent.bottom
+                          topMargin: header.current !== undefined && header.current.name === "Home" ? 0 : practiceBanner.height }
                 Repeater {
                     model: shell.nav.routes
                     delegate: Loader {
@@ -146,6 +148,12 @@ Item {
                         onStatusChanged: if (status === Loader.Error) shell.renderFailed("the screen " + modelData.name + " could not be built")
                     }
                 }
+            }
+            PracticeSessionBanner {
+                id: practiceBanner
+                app: shell.app
+                anchors { left: parent.left; right: parent.right; top: header.bottom }
+                z: 5
             }
         }
     }

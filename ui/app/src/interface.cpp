@@ -1,5 +1,7 @@
 #include "ui_app/interface.h"
 
+#include <cmath>
+
 #include <QDebug>
 #include <QGuiApplication>
 #include <QQmlEngine>
@@ -33,12 +35,14 @@
 #include "kit/overlays.h"
 #include "kit/theme_store.h"
 #include "home/section_chips.h"
+#include "home/take_flow.h"
 #include "metronome/commands.h"
 #include "metronome/groove_editor.h"
 #include "metronome/practice_timer.h"
 #include "metronome/transport.h"
 #include "recording/recovery.h"
 #include "recording/saved_take.h"
+#include "recording/stoppers.h"
 #include "recording/take_host.h"
 #include "recording/take_recorder.h"
 #include "recording/wrappers.h"
@@ -186,6 +190,19 @@ Interface::Interface(InterfaceDeps deps, QObject* parent)
   metronomeCommands_ = std::make_unique<metronome::MetronomeCommands>(*transport_);
   practiceTimer_ = new metronome::PracticeTimer({transport_}, this);
   sectionChips_ = new home::SectionChips(deps_.database, deps_.settings, transport_, this);
+  home::HomeTakeDeps homeTakes;
+  homeTakes.recorder = &recording::takeRecorder();
+  homeTakes.takes = takes_;
+  homeTakes.transport = transport_;
+  homeTakes.repository = deps_.repository;
+  homeTakes.alert = [](const QString& title, const QString& message) {
+    Alerts::instance().alert({title, message, {AlertButton{}}});
+  };
+  homeTakes.recorded = [this](double durationSec) {
+    analytics_->track("take_recorded", {{"duration_sec", std::lround(durationSec)}});
+    analytics_->noteFirstArtifact("take");
+  };
+  homeTakes_ = new home::HomeTakeFlow(std::move(homeTakes), this);
   metronome::installMetronomeLibrary(deps_.database, deps_.repository);
   makeSettingsScreen();
   files_ = std::make_unique<ExternalFileQueue>();
@@ -258,6 +275,7 @@ QObject* Interface::savedTakeObject() const {
   return store;
 }
 QObject* Interface::takesObject() const { return takes_; }
+QObject* Interface::homeTakesObject() const { return homeTakes_; }
 
 void Interface::makeSettingsScreen() {
   shellFiles_ = foundation::shellFiles(deps_.channel);
@@ -462,6 +480,8 @@ QStringList Interface::bootSteps() const { return boot_ ? boot_->describe() : QS
 bool Interface::spaceKey() {
   // A dialog that takes keys (the keypad, a prompt) keeps Space for itself.
   if (kit::Overlays::instance().keyboardClaimed()) return false;
+  // A take running anywhere stops first; that press does nothing more.
+  if (recording::recordingStoppers().spaceStops()) return true;
   // Screens whose own plain keys include Space (the piano's sustain, the studio, the scores).
   const QString route = navigator_->property("currentName").toString();
   if (route == "Piano" || route == "Recording" || route == "Scores") return false;

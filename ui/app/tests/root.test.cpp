@@ -24,6 +24,7 @@
 #include "db/database.h"
 #include "journal/plan_file.h"
 #include "foundation/shell_files.h"
+#include "recording/stoppers.h"
 #include "recording/wrappers.h"
 #include "../../recording/tests/recorder_rig.h"
 #include "../../recording/tests/signals.h"
@@ -314,6 +315,23 @@ TEST_F(RootPage, TheStoredMetronomeComesBackAndTheMenuAndSpaceDriveItBeforeAnySc
   EXPECT_TRUE(transport->property("running").toBool());
   window_->channel().deliver("ui-command", "met.toggle");
   ASSERT_TRUE(QTest::qWaitFor([&] { return !transport->property("running").toBool(); }, 2000));
+}
+
+TEST_F(RootPage, SpaceStopsARunningTakeWhereverItRecordsBeforeTheMetronome) {
+  window_->loadPage();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("screen:root") != nullptr; }, 5000));
+  auto* app = qobject_cast<Interface*>(find("screen:root")->property("app").value<QObject*>());
+  ASSERT_NE(app, nullptr);
+  QObject* transport = app->property("transport").value<QObject*>();
+  bool recording = true;
+  int stops = 0;
+  auto remove = recording::recordingStoppers().add({[&] { return recording; }, [&] { ++stops; recording = false; }});
+  EXPECT_TRUE(app->spaceKey());
+  EXPECT_EQ(stops, 1);
+  EXPECT_FALSE(transport->property("running").toBool()) << "the press that stopped the take starts nothing";
+  EXPECT_TRUE(app->spaceKey()) << "swallowed right after the stop";
+  EXPECT_FALSE(transport->property("running").toBool());
+  remove();
 }
 
 TEST_F(RootPage, TheBootRunsItsStepsInTheirFixedOrder) {

@@ -22,7 +22,11 @@ Item {
     readonly property string tourPhase: tour ? tour.phase : "idle"
     readonly property bool tourRunning: tourPhase === "running" || tourPhase === "aborting"
     readonly property alias entry: homeConsole
-    property QtObject takes: takesItem
+    // Takes live with the program, so that one stopped as the screen goes away is still written.
+    readonly property QtObject takes: app && app.homeTakes ? app.homeTakes : idleTakes
+    HomeTakeFlow { id: idleTakes }
+    // What the card's open request does once the card has closed.
+    property var afterCard: null
     // In place of the keyboard strip while a take records: the level, the time since the start and the input.
     property Component recordingStrip: Component {
         Item {
@@ -30,7 +34,12 @@ Item {
             Row {
                 anchors.centerIn: parent
                 spacing: 14
-                RecordLevelWave { anchors.verticalCenter: parent.verticalCenter }
+                RecordLevelWave {
+                    id: levelWave
+                    objectName: "view:record-level"
+                    anchors.verticalCenter: parent.verticalCenter
+                    RecordLevelFeed { active: true; onLevel: (peak) => levelWave.push(peak) }
+                }
                 Row {
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 6
@@ -51,8 +60,13 @@ Item {
     readonly property bool desktopMode: layout ? layout.isDesktop : true
     readonly property bool sidebarShown: layout ? layout.sidebarShown : true
     readonly property string layoutName: HomeLayouts.choose(desktopMode, layout ? layout.landscape : false, layout ? layout.squareWindow : false)
-    readonly property bool sessionRuns: app && app.practiceSession ? app.practiceSession.sessionId !== undefined && app.practiceSession.sessionId !== null && app.practiceSession.sessionId !== "" : false
-    readonly property real band: HomeLayouts.band(sessionRuns, false, false)
+    // The navigator's practice banner lies over the top of this screen: the same height stays free.
+    function present(v) { return v !== undefined && v !== null && v !== "" }
+    readonly property QtObject practiceSession: app ? app.practiceSession || null : null
+    readonly property QtObject planRun: app ? app.planRun || null : null
+    readonly property bool sessionRuns: practiceSession !== null && present(practiceSession.sessionId) && present(practiceSession.pieceId)
+    readonly property bool planRuns: planRun !== null && present(planRun.planId)
+    readonly property real band: HomeLayouts.band(sessionRuns, planRuns, planRuns && planRun.done === true)
     readonly property real winW: Window.width > 0 ? Window.width : width
     readonly property real winH: Window.height > 0 ? Window.height : height
     readonly property var windowInfo: ({ width: winW, height: winH, sidebarWidth: sidebarShown ? Math.max(0, winW - width) : 0,
@@ -101,29 +115,34 @@ Item {
         id: homeConsole
         transport: homeRoot.transport
         tourPhase: homeRoot.tourPhase
-        takeActive: homeRoot.takes.recording && !homeRoot.takes.busy
-        onStopTake: homeRoot.takes.stop()
+        takeActive: homeRoot.takes.recording || homeRoot.takes.busy
         onStartTake: if (!homeRoot.takes.recording && !homeRoot.takes.busy) homeRoot.takes.start()
     }
     HomeKeysView {
         active: homeRoot.focused && !Overlays.keyboardClaimed
         onPressed: (name, shift) => homeConsole.key(name, shift)
     }
-    HomeTakes {
-        id: takesItem
-        home: homeRoot
+    // Space anywhere and the rest of the program stop the take through it.
+    RecordingStopper {
+        active: homeRoot.takes.recording && !homeRoot.takes.busy
+        onStopRequested: homeRoot.takes.stop()
     }
 
     Component.onCompleted: {
         followWidth()
         HomeSheetPort.mount()
+        mountedTakes = takes
+        mountedTakes.mount()
         if (HomeIntent.seq !== 0) handleIntent()
-        if (app && app.tuningRefHz !== undefined) {}
+        // The keyboard strip plays without delay.
+        Piano.pianoSetup(Piano.tuningRefHz)
+        Piano.pianoStopIfIdle()
     }
     Component.onDestruction: {
         HomeSheetPort.unmount()
-        takesItem.unmounting()
+        if (mountedTakes) mountedTakes.unmount()
     }
+    property QtObject mountedTakes: null
     Connections {
         target: HomeSheetPort
         function onOpenRequested(sheet) { sheet === "timesig" ? homeRoot.openTimeSig() : homeRoot.openSheet(sheet) }
@@ -278,31 +297,31 @@ Item {
     }
 
     TakeSavedCard {
-        take: takesItem.lastTake
+        take: homeRoot.takes.lastTake
         songs: homeRoot.app && homeRoot.app.takes ? homeRoot.app.takes.songs() : []
-        songId: takesItem.pickedSong
+        songId: homeRoot.takes.pickedSong
         formatDuration: (sec) => homeConsole.durationText(sec)
-        onChangeName: (name) => { if (takesItem.lastTake) takesItem.lastTake = Object.assign({}, takesItem.lastTake, { name: name }) }
+        onChangeName: (name) => { if (homeRoot.takes.lastTake) homeRoot.takes.lastTake = Object.assign({}, homeRoot.takes.lastTake, { name: name }) }
         onClose: (done) => {
-            const t = takesItem.lastTake
+            const t = homeRoot.takes.lastTake
             if (t && homeRoot.app && homeRoot.app.takes) homeRoot.app.takes.rename(t.id, t.name)
-            takesItem.lastTake = null
-            if (done && t) { takesItem.afterCard = t.id; openTakeFallback.restart() }
+            homeRoot.takes.lastTake = null
+            if (done && t) { homeRoot.afterCard = t.id; openTakeFallback.restart() }
         }
-        onDismissed: if (takesItem.afterCard !== null) homeRoot.openTake()
+        onDismissed: if (homeRoot.afterCard !== null) homeRoot.openTake()
         onDiscard: {
-            const t = takesItem.lastTake
+            const t = homeRoot.takes.lastTake
             if (t && homeRoot.app && homeRoot.app.takes) homeRoot.app.takes.discard(t.id, t.uri)
-            takesItem.lastTake = null
+            homeRoot.takes.lastTake = null
         }
-        onPickSong: (id) => { const t = takesItem.lastTake; if (t && homeRoot.app.takes) homeRoot.app.takes.pickSong(t.id, id); takesItem.pickedSong = id }
-        onCreateSong: (title) => { const t = takesItem.lastTake; if (t && homeRoot.app.takes) takesItem.pickedSong = homeRoot.app.takes.createSong(t.id, title) }
+        onPickSong: (id) => { const t = homeRoot.takes.lastTake; if (t && homeRoot.app.takes) homeRoot.app.takes.pickSong(t.id, id); homeRoot.takes.pickedSong = id }
+        onCreateSong: (title) => { const t = homeRoot.takes.lastTake; if (t && homeRoot.app.takes) homeRoot.takes.pickedSong = homeRoot.app.takes.createSong(t.id, title) }
     }
     Timer { id: openTakeFallback; interval: 1500; onTriggered: homeRoot.openTake() }
     function openTake() {
         openTakeFallback.stop()
-        const id = takesItem.afterCard
-        takesItem.afterCard = null
+        const id = homeRoot.afterCard
+        homeRoot.afterCard = null
         if (id !== null && id !== undefined && id !== "") navigate("Projects", { openTakeId: id })
     }
 

@@ -8,11 +8,14 @@
 #include "foundation/date_formats.h"
 #include "foundation/timers.h"
 #include "home/layouts.h"
+#include "home/take_flow.h"
 #include "home/take_rules.h"
 #include "metronome/console_pieces.h"
 #include "metronome/commands.h"
 #include "metronome/meter.h"
 #include "metronome/transport.h"
+#include "recording/stopper_item.h"
+#include "recording/stoppers.h"
 #include "webview/key_value_store.h"
 
 namespace tq::home {
@@ -63,13 +66,8 @@ void HomeConsole::writePercent(int percent) {
 }
 
 bool HomeConsole::space() {
-  const std::int64_t now = nowMs();
-  if (lastTakeStopMs_ >= 0 && now - lastTakeStopMs_ < SPACE_SWALLOW_MS) return true;
-  if (takeActive_) {
-    lastTakeStopMs_ = now;
-    Q_EMIT stopTake();
-    return true;
-  }
+  // A running take anywhere in the program is stopped first, and the press ends there.
+  if ((deps_.stoppers ? *deps_.stoppers : recording::recordingStoppers()).spaceStops()) return true;
   if (transport_) transport_->toggleMetronome();
   return true;
 }
@@ -387,6 +385,8 @@ void registerHomeTypes() {
     const char* uri = "Tarvello.Home";
     qmlRegisterType<HomeConsole>(uri, 1, 0, "HomeConsole");
     qmlRegisterType<HomeKeysView>(uri, 1, 0, "HomeKeysView");
+    qmlRegisterType<HomeTakeFlow>(uri, 1, 0, "HomeTakeFlow");
+    recording::registerRecordingTypes();
     qmlRegisterSingletonType<HomeLayoutRules>(
         uri, 1, 0, "HomeLayouts", [](QQmlEngine*, QJSEngine*) -> QObject* { return new HomeLayoutRules; });
     qmlRegisterSingletonType<HomeSheetPort>(uri, 1, 0, "HomeSheetPort", [](QQmlEngine*, QJSEngine*) -> QObject* {

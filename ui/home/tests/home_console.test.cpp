@@ -7,6 +7,7 @@
 
 #include "../../metronome/tests/fakes.h"
 #include "metronome/transport.h"
+#include "recording/stoppers.h"
 #include "test_support/fake_clock.h"
 #include "test_support/qt_app.h"
 
@@ -21,6 +22,7 @@ struct Rig {
   test_support::FakeClock clock{1'000'000};
   std::shared_ptr<HandTimer::Log> typedTimer = std::make_shared<HandTimer::Log>();
   metronome::test::Storage storage;
+  recording::RecordingStoppers stoppers{&clock};
   std::unique_ptr<metronome::TransportStore> transport;
   std::unique_ptr<HomeConsole> console;
   Rig() {
@@ -37,6 +39,7 @@ struct Rig {
     deps.clock = &clock;
     deps.typedTimer = std::make_unique<HandTimer>(typedTimer);
     deps.storage = storage.store.get();
+    deps.stoppers = &stoppers;
     auto c = std::make_unique<HomeConsole>(std::move(deps));
     c->setTransport(transport.get());
     return c;
@@ -168,10 +171,12 @@ TEST(HomeKeys, NoKeyActsUnlessTheTourIsIdle) {
 TEST(HomeKeys, SpaceStopsATakeAndIsSwallowedFor900Ms) {
   Rig rig;
   int stops = 0, starts = 0;
-  QObject::connect(rig.console.get(), &HomeConsole::stopTake, [&] { ++stops; });
+  bool recording = false;
+  auto remove = rig.stoppers.add({[&] { return recording; }, [&] { ++stops; recording = false; }});
   QObject::connect(rig.console.get(), &HomeConsole::startTake, [&] { ++starts; });
   rig.console->key("space", false);
   EXPECT_TRUE(rig.transport->isMetronomeRunning());
+  recording = true;
   rig.console->setProperty("takeActive", true);
   rig.console->key("r", false);
   EXPECT_EQ(starts, 0) << "R never stops or restarts a running take";
@@ -187,6 +192,7 @@ TEST(HomeKeys, SpaceStopsATakeAndIsSwallowedFor900Ms) {
   EXPECT_FALSE(rig.transport->isMetronomeRunning());
   rig.console->key("r", false);
   EXPECT_EQ(starts, 1);
+  remove();
 }
 
 TEST(HomeKeypads, BpmAndPercentTextsAreWrittenOrIgnored) {

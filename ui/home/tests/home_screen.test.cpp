@@ -11,7 +11,11 @@
 #include <QTest>
 
 #include "../../metronome/tests/fakes.h"
+#include "audio/engine.h"
+#include "audio/piano_engine.h"
+#include "audio/piano_voice.h"
 #include "home/home_console.h"
+#include "take_rig.h"
 #include "kit/kit.h"
 #include "metronome/console_views.h"
 #include "metronome/transport.h"
@@ -56,11 +60,13 @@ class HomeScreen : public ::testing::Test {
     }();
     qml = shared;
     qml->rootContext()->setContextProperty(QStringLiteral("transportStore"), store.get());
+    qml->rootContext()->setContextProperty(QStringLiteral("homeTakesFlow"), nullptr);
   }
   void TearDown() override {
     window.reset();
     qml->collectGarbage();
     qml->rootContext()->setContextProperty(QStringLiteral("transportStore"), nullptr);
+    qml->rootContext()->setContextProperty(QStringLiteral("homeTakesFlow"), nullptr);
     store.reset();
     metronome::BeatFeed::setSourceForTesting(nullptr);
     setProcessClock(nullptr);
@@ -75,7 +81,8 @@ class HomeScreen : public ::testing::Test {
         "import QtQuick\nimport Tarvello.Kit\nimport Tarvello.Home\nItem {\n anchors.fill: parent\n"
         " property var routes: []\n"
         " QtObject { id: nav; function navigate(r, p) { routes = routes.concat([r]) } }\n"
-        " QtObject { id: fakeApp; property QtObject transport: transportStore; property QtObject navigator: nav }\n"
+        " QtObject { id: fakeApp; property QtObject transport: transportStore; property QtObject navigator: nav;"
+        "  property QtObject homeTakes: homeTakesFlow }\n"
         " QtObject { id: fakeLayout; property bool " + flags.replace("; ", "; property bool ") + " }\n"
         " MainScreen { anchors.fill: parent; app: fakeApp; layout: fakeLayout }\n"
         " OverlayHost { anchors.fill: parent; z: 150; layout: fakeLayout }\n}",
@@ -173,6 +180,16 @@ TEST_F(HomeScreen, TapPillKeysAndKeypadWriteTheTempo) {
   EXPECT_EQ(store->bpm(), 93.5);
 }
 
+TEST_F(HomeScreen, ThePianoVoiceIsPreparedAsTheScreenMountsBeforeAnyKey) {
+  // Landscape: the keys are folded into the piano sheet and no strip shows.
+  ASSERT_TRUE(load(LAYOUTS[3]));
+  QTest::qWait(0);
+  ASSERT_EQ(find(QStringLiteral("tap:hide-the-keyboard")), nullptr);
+  // The bank loads in the background from the mount on; it lands, or the synthesised voice takes over.
+  audio::PianoVoice& piano = audio::enginePiano();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return piano.bankLoaded() || piano.bankFailed(); }, 10000));
+}
+
 TEST_F(HomeScreen, TheDesktopRailShowsTheMetronomesOwnPanels) {
   ASSERT_TRUE(load(LAYOUTS[0]));
   QTest::qWait(0);
@@ -189,6 +206,35 @@ TEST_F(HomeScreen, TheDockGoesToTheOtherTools) {
     tapCentre(item);
   }
   EXPECT_EQ(root->property("routes").toStringList(), (QStringList{"Scores", "Recording", "Projects", "Journal"}));
+}
+
+TEST_F(HomeScreen, ATakeStillRecordingAsTheScreenGoesIsWrittenAndItsStripShowsTheLevels) {
+  testing::TakeRig rig;
+  qml->rootContext()->setContextProperty(QStringLiteral("homeTakesFlow"), rig.flow.get());
+  QQuickItem* root = load(LAYOUTS[1]);
+  ASSERT_TRUE(root);
+  ASSERT_NE(find(QStringLiteral("tap:record")), nullptr);
+  tapCentre(find(QStringLiteral("tap:record")));
+  ASSERT_TRUE(rig.flow->recording());
+  QTest::qWait(0);
+  QQuickItem* wave = find(QStringLiteral("view:record-level"));
+  ASSERT_NE(wave, nullptr) << "the recording strip takes the keyboard's place";
+  audio::TarvelloAudio::instance().emitEvent("onRecordLevel", Json{{"peak", 0.25}, {"rms", 0.1}});
+  audio::TarvelloAudio::instance().emitEvent("onRecordLevel", Json{{"peak", 0.75}, {"rms", 0.3}});
+  const QVariantList levels = wave->property("levels").toList();
+  ASSERT_EQ(levels.size(), 2);
+  EXPECT_EQ(levels.last().toDouble(), 0.75) << "the newest on the right";
+
+  // The screen goes away mid-take: nothing of it is left to hear the engine's answer.
+  delete root;
+  window.reset();
+  ASSERT_EQ(rig.stopAnswers.size(), 1u);
+  rig.engineStops(5);
+  const db::Rows rows = rig.takes();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["duration_sec"].get<double>(), 5);
+  EXPECT_FALSE(rig.flow->recording());
+  EXPECT_FALSE(rig.flow->mounted());
 }
 
 }  // namespace

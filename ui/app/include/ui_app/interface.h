@@ -66,6 +66,9 @@ class SessionRecapStore;
 namespace tq::recording {
 class TakeHost;
 }
+namespace tq::home {
+class HomeTakeFlow;
+}
 
 namespace tq::metronome {
 class MetronomeCommands;
@@ -125,6 +128,8 @@ class Interface : public QObject {
   Q_PROPERTY(QObject* takeRecorder READ takeRecorderObject CONSTANT)
   Q_PROPERTY(QObject* savedTake READ savedTakeObject CONSTANT)
   Q_PROPERTY(QObject* takes READ takesObject CONSTANT)
+  // The home screen's takes, kept past the screen.
+  Q_PROPERTY(QObject* homeTakes READ homeTakesObject CONSTANT)
   Q_PROPERTY(bool shortcutsOpen READ shortcutsOpen WRITE setShortcutsOpen NOTIFY shortcutsChanged)
   Q_PROPERTY(QVariantList shortcutGroups READ shortcutGroups CONSTANT)
   Q_PROPERTY(bool playlistColumnOpen READ playlistColumnOpen WRITE setPlaylistColumnOpen NOTIFY playlistColumnChanged)
@@ -174,6 +179,7 @@ class Interface : public QObject {
   QObject* savedTakeObject() const;
   QObject* takesObject() const;
   recording::TakeHost* takes() const { return takes_; }
+  QObject* homeTakesObject() const;
   metronome::TransportStore& transport() const { return *transport_; }
   metronome::MetronomeCommands& metronomeCommands() const { return *metronomeCommands_; }
   // The window's keys (Space), once mounted.
@@ -231,6 +237,7 @@ class Interface : public QObject {
   settingsscreen::SettingsScreenModel* settingsScreen_ = nullptr;
   settingsscreen::AudioSection* audioSection_ = nullptr;
   recording::TakeHost* takes_ = nullptr;
+  home::HomeTakeFlow* homeTakes_ = nullptr;
   journal::PracticeSessionStore* session_ = nullptr;
   std::unique_ptr<journal::PracticeActivityWiring> activity_;
   std::unique_ptr<journal::MetronomeRunLog> metronomeRuns_;

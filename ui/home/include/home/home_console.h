@@ -27,24 +27,27 @@ class KeyValueStore;
 namespace tq::metronome {
 class TransportStore;
 }
+namespace tq::recording {
+class RecordingStoppers;
+}
 
 namespace tq::home {
 
 inline constexpr const char* HOME_PIANO_COLLAPSED_KEY = "tq_homePianoCollapsed";
-inline constexpr std::int64_t SPACE_SWALLOW_MS = 900;
 
 struct HomeConsoleDeps {
   const Clock* clock = nullptr;                          // none: the process clock
   std::unique_ptr<foundation::OneShotTimer> typedTimer;  // none: a Qt timer
   webview::KeyValueStore* storage = nullptr;             // none: the program's local storage
   bool noStorage = false;                                // tests without any storage
+  recording::RecordingStoppers* stoppers = nullptr;      // none: the program's
 };
 
 class HomeConsole : public QObject {
   Q_OBJECT
   Q_PROPERTY(QObject* transport READ transportObject WRITE setTransportObject NOTIFY transportChanged)
   Q_PROPERTY(QString tourPhase MEMBER tourPhase_ NOTIFY tourPhaseChanged)
-  // A take records and can be stopped by Space.
+  // A take records or is being stopped: R starts none.
   Q_PROPERTY(bool takeActive MEMBER takeActive_ NOTIFY takeActiveChanged)
   Q_PROPERTY(QString typed READ typed NOTIFY typedChanged)
   Q_PROPERTY(bool pianoFolded READ pianoFolded WRITE setPianoFolded NOTIFY pianoFoldedChanged)
@@ -86,8 +89,6 @@ class HomeConsole : public QObject {
   void takeActiveChanged();
   void typedChanged();
   void pianoFoldedChanged();
-  // Space while a take records (and the next 900 ms): the screen stops the take.
-  void stopTake();
   // R: the screen starts a take when none records or stops.
   void startTake();
 
@@ -107,7 +108,6 @@ class HomeConsole : public QObject {
   TypedTempo typed_;
   std::vector<std::int64_t> taps_;
   bool folded_ = false;
-  std::int64_t lastTakeStopMs_ = -1;
 };
 
 // The home's plain keys, from anywhere in the window, while `active`: "space", "r", "t", "enter",

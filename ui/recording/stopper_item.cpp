@@ -1,0 +1,30 @@
+#include "recording/stopper_item.h"
+
+#include <QPointer>
+#include <QQmlEngine>
+
+#include "recording/stoppers.h"
+
+namespace tq::recording {
+
+RecordingStopper::RecordingStopper(QObject* parent) : RecordingStopper(recordingStoppers(), parent) {}
+
+RecordingStopper::RecordingStopper(RecordingStoppers& stoppers, QObject* parent) : QObject(parent) {
+  QPointer<RecordingStopper> self(this);
+  remove_ = stoppers.add({[self] { return self && self->active_; },
+                          [self] {
+                            if (self) Q_EMIT self->stopRequested();
+                          }});
+}
+
+RecordingStopper::~RecordingStopper() { remove_(); }
+
+void registerRecordingTypes() {
+  static const bool once = [] {
+    qmlRegisterType<RecordingStopper>("Tarvello.Recording", 1, 0, "RecordingStopper");
+    return true;
+  }();
+  (void)once;
+}
+
+}  // namespace tq::recording
