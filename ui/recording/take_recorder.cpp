@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <cmath>
+#include <utility>
 
 #include "foundation/app_files.h"
 #include "recording/pending.h"
@@ -97,21 +98,22 @@ void TakeRecorder::stopAndSave(std::function<void(std::optional<TakeCapture>)> d
   if (deps_.recordingActivity) deps_.recordingActivity(false);
   // The wall-clock length as the stop was asked for, not once the engine has finished the take.
   const double wall = std::max(0.0, static_cast<double>(deps_.clock->nowMs() - startMs_) / 1000);
-  startPath_.clear();
+  const QString startPath = std::exchange(startPath_, QString());
   durationMillis_ = 0;
   Q_EMIT stateChanged();
   if (!deps_.stopEngine) return done(std::nullopt);
   QPointer<TakeRecorder> self(this);
-  deps_.stopEngine([self, wall, done = std::move(done)](std::optional<RecordingResult> result) {
+  deps_.stopEngine([self, startPath, wall, done = std::move(done)](std::optional<RecordingResult> result) {
     if (!self) return done(std::nullopt);
-    self->save(wall, std::move(result), done);
+    self->save(startPath, wall, std::move(result), done);
   });
 }
 
-void TakeRecorder::save(double wall, std::optional<RecordingResult> result,
+void TakeRecorder::save(const QString& startPath, double wall, std::optional<RecordingResult> result,
                         const std::function<void(std::optional<TakeCapture>)>& done) {
   if (!result || result->filePath.empty()) return done(std::nullopt);
   TakeCapture capture;
+  capture.startPath = startPath;
   capture.interrupted = result->interrupted;
   capture.durationSec = result->durationSec > 0 ? result->durationSec : capture.interrupted ? 0 : wall;
   capture.latencyMs = result->latencyMs;
@@ -127,6 +129,12 @@ void TakeRecorder::save(double wall, std::optional<RecordingResult> result,
     capture.writeFailed = true;
   }
   done(std::move(capture));
+}
+
+void TakeRecorder::discard(const TakeCapture& take) {
+  if (webview::isObjectUrl(take.uri)) webview::revokeObjectUrl(take.uri);
+  else if (!take.uri.isEmpty()) (void)deps_.files->deleteAsync(take.uri);
+  if (!take.startPath.isEmpty()) deps_.pending->discard(take.startPath);
 }
 
 void TakeRecorder::start(const QVariantMap& options) {

@@ -150,10 +150,10 @@ void ClickSamplerSession::recordingStopped(std::optional<RecordedClip> clip) {
   step_ = QStringLiteral("pick");
   if (clip) {
     try {
+      pendingDelete_ = *clip;
       load(clip->uri, QStringLiteral("Recorded click"), true, clip->durationSec);
     } catch (const std::exception&) {
-      deleteFile(clip->uri);
-      pendingDelete_.reset();
+      dropRecording();
       step_ = QStringLiteral("pick");
       fail("clickLab.loadFailed", "Could not load the recording.");
     }
@@ -167,10 +167,21 @@ void ClickSamplerSession::discardRecording() {
   foundation::AppFiles* files = &this->files();
   try {
     deps_.stopRecorder([files](std::optional<RecordedClip> clip) {
-      if (clip) (void)files->deleteAsync(clip->uri);
+      if (!clip) return;
+      if (clip->discard) clip->discard();
+      else (void)files->deleteAsync(clip->uri);
     });
   } catch (const std::exception&) {
   }
+}
+
+void ClickSamplerSession::dropRecording() {
+  if (pendingDelete_) {
+    if (pendingDelete_->discard) pendingDelete_->discard();
+    else deleteFile(pendingDelete_->uri);
+  }
+  pendingDelete_.reset();
+  recorded_ = false;
 }
 
 // ---- Import and load
@@ -211,7 +222,7 @@ void ClickSamplerSession::load(const QString& source, const QString& name, bool 
   recorded_ = recording;
   wave_ = std::move(wave);
   duration_ = std::max(0.0, duration);
-  if (recording) pendingDelete_ = source;
+  if (recording && (!pendingDelete_ || pendingDelete_->uri != source)) pendingDelete_ = RecordedClip{source, duration, {}};
   sel_ = autoTrim(wave_, duration_);
   releasePlayer();
   if (deps_.makePlayer) {
@@ -319,11 +330,7 @@ void ClickSamplerSession::save() {
 }
 
 void ClickSamplerSession::finishSave(const QString& fileName, const QString& path) {
-  if (recorded_) {
-    deleteFile(source_);
-    pendingDelete_.reset();
-    recorded_ = false;
-  }
+  if (recorded_) dropRecording();
   setBusy(false);
   auto named = [this, fileName, path](std::optional<QString> answer) {
     const std::optional<std::string> typed = answer ? std::optional(answer->toStdString()) : std::nullopt;
@@ -351,7 +358,7 @@ void ClickSamplerSession::finishSave(const QString& fileName, const QString& pat
 void ClickSamplerSession::startOver() {
   if (busy_) return;
   releasePlayer();
-  if (recorded_) deleteFile(source_);
+  if (recorded_) dropRecording();
   pendingDelete_.reset();
   recorded_ = false;
   source_.clear();
@@ -371,10 +378,9 @@ void ClickSamplerSession::close() {
   releasePlayer();
   if (step_ == QLatin1String("rec")) {
     discardRecording();
-  } else if (pendingDelete_) {
-    deleteFile(*pendingDelete_);
+  } else {
+    dropRecording();
   }
-  pendingDelete_.reset();
 }
 
 }  // namespace tq::metronome

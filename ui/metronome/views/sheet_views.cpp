@@ -154,20 +154,28 @@ QVariant SheetRules::editorTempo(const QString& text) const {
   return orNull(editorTempoFromKeypad(text.toStdString()));
 }
 
+void recordThrough(ClickSamplerDeps& d, recording::TakeRecorder& recorder) {
+  QPointer<recording::TakeRecorder> take(&recorder);
+  d.startRecorder = [take](std::function<void(bool)> done) {
+    if (!take) return done(false);
+    take->start({}, [done = std::move(done)](Result<bool> started) { done(started.ok() && *started); });
+  };
+  d.stopRecorder = [take](std::function<void(std::optional<RecordedClip>)> done) {
+    if (!take) return done(std::nullopt);
+    take->stopAndSave([take, done = std::move(done)](std::optional<recording::TakeCapture> capture) {
+      if (!capture) return done(std::nullopt);
+      auto discard = [take, kept = *capture] {
+        if (take) take->discard(kept);
+      };
+      done(RecordedClip{capture->uri, capture->durationSec, std::move(discard)});
+    });
+  };
+  d.recorderElapsedMs = [take] { return take ? take->durationMillis() : 0.0; };
+}
+
 ClickSamplerDeps programSamplerDeps(QObject* owner) {
   ClickSamplerDeps d;
-  d.startRecorder = [](std::function<void(bool)> done) {
-    recording::takeRecorder().start({}, [done = std::move(done)](Result<bool> started) {
-      done(started.ok() && *started);
-    });
-  };
-  d.stopRecorder = [](std::function<void(std::optional<RecordedClip>)> done) {
-    recording::takeRecorder().stopAndSave([done = std::move(done)](std::optional<recording::TakeCapture> capture) {
-      if (!capture) return done(std::nullopt);
-      done(RecordedClip{capture->uri, capture->durationSec});
-    });
-  };
-  d.recorderElapsedMs = [] { return recording::takeRecorder().durationMillis(); };
+  recordThrough(d, recording::takeRecorder());
   d.waveform = [](const QString& uri) { return audio::RenderWrapper::instance().getWaveform(uri.toStdString(), SAMPLE_BARS); };
   d.peaksDuration = [](const QString& uri) -> std::optional<double> {
     const auto peaks = audio::RenderWrapper::instance().buildWaveformPeaks(uri.toStdString(), 65536);

@@ -144,6 +144,40 @@ TEST(TakeRecorder, ATakeFileThatCannotBeWrittenStaysInMemory) {
   EXPECT_EQ(capture->toVariant().value("writeFailed").toBool(), true);
 }
 
+TEST(TakeRecorder, ADiscardedTakeLeavesNothingForTheNextStartToRecover) {
+  for (bool inMemory : {false, true}) {
+    SCOPED_TRACE(inMemory);
+    StoreRig rig;
+    ASSERT_TRUE(*rig.start());
+    const QString startPath = rig.store->startPath();
+    rig.store->updateRecovery(Json{{"takeKind", "click"}});  // the state file beside the side file
+    rig.audio.play(tones({440}, 24000, 48000));
+    // Something that is not a file where the take file goes keeps the take in memory.
+    const QString blocker = takeFilePathFor(rig.audio.clock.nowMs(), "audio/webm");
+    if (inMemory) ASSERT_TRUE(rig.files->makeDirectory(blocker).ok());
+    auto capture = rig.stopNow();
+    ASSERT_TRUE(capture.has_value());
+    ASSERT_EQ(capture->writeFailed, inMemory);
+    EXPECT_EQ(capture->startPath, startPath);
+    ASSERT_TRUE(rig.exists(startPath + kPendingStateSuffix));
+    rig.store->discard(*capture);
+    if (inMemory) {
+      EXPECT_FALSE(webview::resolveObjectUrl(capture->uri).has_value()) << "the audio in memory is let go";
+    }
+    if (inMemory) ASSERT_TRUE(rig.files->deleteAsync(blocker, false).ok());
+    EXPECT_EQ(rig.files->listDirectory(kRecordingsFolder), QStringList());
+    RecoveryHooks hooks;
+    hooks.knownPaths = [] { return QStringList(); };
+    int logged = 0;
+    hooks.logTake = [&](const db::NewRecording&) { ++logged; };
+    hooks.decodeDurationSec = [](const QByteArray&) { return std::optional<double>(1.0); };
+    hooks.probeDurationSec = [](const QString&) { return std::optional<double>(1.0); };
+    PendingRecordings nextRun(*rig.files, rig.audio.clock);
+    EXPECT_EQ(nextRun.recover(hooks), 0);
+    EXPECT_EQ(logged, 0);
+  }
+}
+
 TEST(TakeRecorder, DurationFallsBackToTheWallClockUnlessInterrupted) {
   for (bool interrupted : {false, true}) {
     SCOPED_TRACE(interrupted);

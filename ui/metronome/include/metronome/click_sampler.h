@@ -32,6 +32,8 @@ class TransportStore;
 struct RecordedClip {
   QString uri;
   double durationSec = 0;
+  // Deletes the recording with whatever the recorder keeps beside it; none: the file alone.
+  std::function<void()> discard;
 };
 
 struct ClickSamplerDeps {
@@ -139,6 +141,8 @@ class ClickSamplerSession : public QObject {
   void recordingStopped(std::optional<RecordedClip> clip);
   // Stops the recorder and deletes what it wrote, whether or not the session is still there.
   void discardRecording();
+  // Deletes the recording this session made and still holds, if any.
+  void dropRecording();
 
   ClickSamplerDeps deps_;
   QString step_ = QStringLiteral("pick");
@@ -155,7 +159,7 @@ class ClickSamplerSession : public QObject {
   std::function<void()> cancelWatch_;
   bool open_ = true;
   bool stopping_ = false;
-  std::optional<QString> pendingDelete_;
+  std::optional<RecordedClip> pendingDelete_;
   std::optional<bool> draggingStart_;
 };
 

@@ -12,6 +12,10 @@
 
 #include "metronome/click_sampler.h"
 
+namespace tq::recording {
+class TakeRecorder;
+}
+
 namespace tq::metronome {
 
 class SheetRules : public QObject {
@@ -67,6 +71,9 @@ class SheetRules : public QObject {
   Q_INVOKABLE QVariant editorTempo(const QString& text) const;
 };
 
+// The click sampler records through `recorder`, which deletes a discarded recording with its side
+// files.
+void recordThrough(ClickSamplerDeps& d, recording::TakeRecorder& recorder);
 // The click sampler over the program's take recorder, decoder, cutter, short-sound player, text
 // prompt and timers (QML type `ClickSamplerSession`).
 ClickSamplerDeps programSamplerDeps(QObject* owner);

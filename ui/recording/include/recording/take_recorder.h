@@ -37,6 +37,8 @@ struct TakeCapture {
   std::optional<double> latencyMs;
   std::optional<double> takeOffsetSec;
   bool writeFailed = false;
+  // The start path its side files are kept under until the take is logged or discarded.
+  QString startPath;
   QVariantMap toVariant() const;
 };
 
@@ -74,6 +76,9 @@ class TakeRecorder : public QObject {
   // Answers through `done` on the main thread once the take is saved (nothing when no take ran).
   void stopAndSave(std::function<void(std::optional<TakeCapture>)> done);
   void updateRecovery(const Json& patch);
+  // A take the caller will not keep: its file (or its audio in memory) and its side files go, so
+  // that the next start's recovery does not bring it back.
+  void discard(const TakeCapture& take);
 
   double durationMillis() const { return durationMillis_; }
   double startedAtMs() const { return static_cast<double>(startedAtMs_); }
@@ -93,7 +98,7 @@ class TakeRecorder : public QObject {
 
  private:
   void tick();
-  void save(double wall, std::optional<RecordingResult> result,
+  void save(const QString& startPath, double wall, std::optional<RecordingResult> result,
             const std::function<void(std::optional<TakeCapture>)>& done);
   TakeRecorderDeps deps_;
   std::unique_ptr<audio::TunerTimer> ticker_;
