@@ -244,6 +244,29 @@ TEST(ClickSampler, FailuresAlertAndLeaveAStepToGoOnFrom) {
   }
 }
 
+TEST(ClickSampler, ARowThatCannotBeWrittenKeepsTheSavedClickChosen) {
+  SamplerRig rig;
+  rig.data.database->execSync(
+      "CREATE TRIGGER refuse_clicks BEFORE INSERT ON click_samples BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+  rig.clip = RecordedClip{QStringLiteral("opfs://Documents/recordings/take-1.wav"), 1.2};
+  rig.wave = hitAt(20);
+  rig.answer = QStringLiteral("Snap");
+  rig.s().record();
+  rig.s().stopRecording();
+  ASSERT_EQ(rig.s().step(), "trim");
+  rig.s().save();
+  const QString path = QStringLiteral("opfs://Documents/clicks/click-1700000000123.wav");
+  EXPECT_EQ(rig.files.readAsBytes(path).value(), "RIFFcut") << "the file is kept";
+  EXPECT_EQ(rig.data.row("SELECT COUNT(*) AS n FROM click_samples")["n"], 0);
+  const MetronomeConfig& m = rig.store->metronome();
+  EXPECT_EQ(m.soundId, "custom");
+  EXPECT_EQ(m.customSoundPath, path.toStdString());
+  EXPECT_EQ(m.customSoundName, "Snap");
+  EXPECT_EQ(rig.finished, 1);
+  EXPECT_FALSE(rig.s().busy());
+  EXPECT_FALSE(rig.exists("opfs://Documents/recordings/take-1.wav"));
+}
+
 TEST(ClickSampler, LeavingOrStartingOverLeavesNoRecordingBehind) {
   const QString take = QStringLiteral("opfs://Documents/recordings/take-1.wav");
   {
