@@ -292,7 +292,8 @@ QString SettingsScreenModel::lastBackupLine() const {
 }
 
 void SettingsScreenModel::backUp() {
-  if (backingUp_) return;
+  // While a restore runs, a backup would hold neither what was there nor what comes.
+  if (backingUp_ || restoring_) return;
   backingUp_ = true;
   emit busyChanged();
   std::weak_ptr<char> alive = alive_;
@@ -332,9 +333,13 @@ void SettingsScreenModel::pickRestore() {
   restoring_ = true;
   emit busyChanged();
   QPointer<SettingsScreenModel> self(this);
+  auto reading = [self](double share) {
+    if (self && self->restoring_) self->setRestoreProgress(share);
+  };
   backup::pickBackupFile(deps_.host, [self](backup::PickResult picked) {
     if (!self) return;
     self->restoring_ = false;
+    self->setRestoreProgress(-1);
     emit self->busyChanged();
     if (!picked.ok) {
       const QString text = restoreFailureText(picked.reason);
@@ -350,7 +355,13 @@ void SettingsScreenModel::pickRestore() {
     const QString body = t("settings.backupRestoreConfirmBody", "", values);
     self->picked_ = std::move(picked);
     emit self->restoreConfirm(t("settings.backupRestoreConfirmTitle", "Restore this backup?"), body);
-  });
+  }, std::move(reading));
+}
+
+void SettingsScreenModel::setRestoreProgress(double share) {
+  if (share == restoreProgress_) return;
+  restoreProgress_ = share;
+  emit restoreProgressChanged();
 }
 
 void SettingsScreenModel::cancelRestore() { picked_.reset(); }
@@ -358,6 +369,7 @@ void SettingsScreenModel::cancelRestore() { picked_.reset(); }
 void SettingsScreenModel::applyRestore() {
   if (!picked_ || restoring_) return;
   restoring_ = true;
+  setRestoreProgress(0);
   emit busyChanged();
   backup::PickResult picked = std::move(*picked_);
   picked_.reset();
@@ -365,6 +377,7 @@ void SettingsScreenModel::applyRestore() {
   auto finished = [this, alive](backup::RestoreResult r) {
     if (alive.expired()) return;
     restoring_ = false;
+    setRestoreProgress(-1);
     emit busyChanged();
     if (!r.ok) {
       tell("alert", "Tarvello",
@@ -386,7 +399,10 @@ void SettingsScreenModel::applyRestore() {
       [this, alive] {
         if (!alive.expired() && deps_.settings) (void)deps_.settings->hydrate();
       },
-      {}, std::move(finished));
+      [this, alive](double share) {
+        if (!alive.expired() && restoring_) setRestoreProgress(share);
+      },
+      std::move(finished));
 }
 
 // About

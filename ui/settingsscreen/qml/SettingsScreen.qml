@@ -23,6 +23,7 @@ Rectangle {
     property bool noticesSheet: false
     property int goalHours: 0
     property int goalMinutes: 0
+    readonly property bool restoreRunning: model ? model.restoreProgress >= 0 : false
     color: Theme.colors.bg
 
     function t(key, fallback, values) { return Strings.t(key, fallback, values || {}) }
@@ -258,6 +259,7 @@ Rectangle {
                         Tour.anchor: "settingsBackup"
                         SettingRow {
                             label: screen.t("settings.backupNow", "Back up now")
+                            disabled: screen.model ? screen.model.restoring : false
                             sub: screen.model ? (screen.prefs ? screen.prefs.lastBackupAt : 0, screen.model.lastBackupLine) : ""
                             Chip {
                                 objectName: "chip:back-up"
@@ -273,6 +275,24 @@ Rectangle {
                                 objectName: "chip:restore"
                                 label: screen.model && screen.model.restoring ? "\u2026" : screen.t("settings.backupRestoreAction", "Restore")
                                 onPress: screen.model.pickRestore()
+                            }
+                        }
+                        // The share of the file read, then of its rows written.
+                        Rectangle {
+                            objectName: "progress:restore"
+                            visible: screen.restoreRunning
+                            width: parent.width
+                            height: 6
+                            radius: 3
+                            color: Theme.colors.surfaceAlt
+                            Accessible.role: Accessible.ProgressBar
+                            Accessible.name: screen.t("settings.backupRestore", "Restore from backup")
+                            property real value: screen.model ? Math.max(0, screen.model.restoreProgress) : 0
+                            Rectangle {
+                                width: parent.width * parent.value
+                                height: parent.height
+                                radius: parent.radius
+                                color: Theme.colors.primary
                             }
                         }
                         Hint { text: screen.t("settings.backupExplain", "Saves your songs, practice log, diary and homework as one file you can keep in iCloud Drive, Google Drive, Dropbox or Files. Recordings, scores and backing tracks are not in it — those stay on this device.") }

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 #include <filesystem>
 
 #include "../../metronome/tests/fakes.h"
@@ -81,7 +82,7 @@ struct Device {
 };
 
 QVariantMap waitForNotice(QSignalSpy& spy) {
-  if (spy.isEmpty()) spy.wait(2000);
+  if (spy.isEmpty()) spy.wait(30000);
   return spy.isEmpty() ? QVariantMap() : spy.takeFirst().at(0).toMap();
 }
 
@@ -145,6 +146,80 @@ TEST_F(SettingsScreenTest, ABackupRestoresIntoAFreshDataFolderWithTheSameRows) {
   QTest::qWait(20);
   EXPECT_TRUE(bNotices.isEmpty());
   EXPECT_FALSE(b.model->restoring());
+}
+
+// Every value the restore's progress took, in order.
+struct ProgressLog {
+  explicit ProgressLog(SettingsScreenModel& model) {
+    QObject::connect(&model, &SettingsScreenModel::restoreProgressChanged, &model,
+                     [this, &model] { values.push_back(model.restoreProgress()); });
+  }
+  std::vector<double> values;
+};
+
+// A backup of `pieces` songs written by a device of its own; answers its path.
+QString backupWith(const fs::path& root, int pieces) {
+  Device a("settings-source", root);
+  a.folders.setBackupFolder(QString::fromStdString((root / "backups").string()));
+  a.db.database->withTransactionSync([&] {
+    for (int i = 0; i < pieces; ++i) (void)a.db.repo->createPiece({QString("Etude %1").arg(i)});
+  });
+  QSignalSpy notices(a.model.get(), &SettingsScreenModel::notice);
+  a.model->backUp();
+  return waitForNotice(notices).value("path").toString();
+}
+
+TEST_F(SettingsScreenTest, ARestoreShowsItsProgressWithTheControlsHeldAndEndsWithItsAlert) {
+  const QString path = backupWith(root, 3000);
+  ASSERT_FALSE(path.isEmpty());
+  for (bool fails : {false, true}) {
+    SCOPED_TRACE(fails);
+    Device b(fails ? "settings-refuses" : "settings-restores", root);
+    // An injected failure: this device refuses new songs, so applying the file fails.
+    if (fails) b.db.database->execSync("CREATE TRIGGER refuse BEFORE INSERT ON pieces BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    b.shell.answer = QStringList{path};
+    EXPECT_EQ(b.model->restoreProgress(), -1);
+    ProgressLog log(*b.model);
+    QSignalSpy confirm(b.model.get(), &SettingsScreenModel::restoreConfirm);
+    QSignalSpy notices(b.model.get(), &SettingsScreenModel::notice);
+    b.model->pickRestore();
+    if (confirm.isEmpty()) confirm.wait(5000);
+    ASSERT_EQ(confirm.size(), 1);
+    ASSERT_FALSE(log.values.empty()) << "reading the file reports its share";
+    EXPECT_EQ(log.values.back(), -1) << "and ends once the file is read";
+    EXPECT_TRUE(std::is_sorted(log.values.begin(), log.values.end() - 1));
+    EXPECT_EQ(b.model->restoreProgress(), -1);
+    log.values.clear();
+
+    b.model->applyRestore();
+    EXPECT_TRUE(b.model->restoring());
+    EXPECT_EQ(b.model->restoreProgress(), 0);
+    b.model->backUp();  // held while the restore runs
+    EXPECT_FALSE(b.model->backingUp());
+    b.model->pickRestore();
+    EXPECT_EQ(confirm.size(), 1);
+    const QVariantMap end = waitForNotice(notices);
+    EXPECT_FALSE(b.model->restoring());
+    EXPECT_EQ(b.model->restoreProgress(), -1);
+    ASSERT_GE(log.values.size(), 2u);
+    EXPECT_EQ(log.values.front(), 0);
+    EXPECT_EQ(log.values.back(), -1);
+    const std::vector<double> shares(log.values.begin(), log.values.end() - 1);
+    EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
+    EXPECT_LE(shares.back(), 1);
+    EXPECT_EQ(end.value("kind").toString(), "alert");
+    if (fails) {
+      EXPECT_TRUE(end.value("message").toString().startsWith("Nothing was changed — the backup could not be applied. ("))
+          << end.value("message").toString().toStdString();
+      EXPECT_EQ(b.db.row("SELECT COUNT(*) AS n FROM pieces")["n"], 0);
+    } else {
+      EXPECT_GT(shares.size(), 2u) << "the rows report their share as they are written";
+      EXPECT_EQ(shares.back(), 1);
+      EXPECT_EQ(end.value("message").toString(), "Restored 3000 songs · 0 sessions · 0 diary entries.");
+      EXPECT_EQ(b.db.row("SELECT COUNT(*) AS n FROM pieces")["n"], 3000);
+    }
+    EXPECT_EQ(notices.size(), 0) << "one alert only";
+  }
 }
 
 TEST_F(SettingsScreenTest, DeletingTheCurrentSampleReturnsToTheClick) {

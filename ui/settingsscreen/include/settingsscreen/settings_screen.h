@@ -67,6 +67,7 @@ class SettingsScreenModel : public QObject {
   Q_PROPERTY(bool canChooseFolders READ canChooseFolders CONSTANT)
   Q_PROPERTY(bool backingUp READ backingUp NOTIFY busyChanged)
   Q_PROPERTY(bool restoring READ restoring NOTIFY busyChanged)
+  Q_PROPERTY(double restoreProgress READ restoreProgress NOTIFY restoreProgressChanged)
   Q_PROPERTY(QString lastBackupLine READ lastBackupLine NOTIFY lastBackupChanged)
   Q_PROPERTY(bool analyticsEnabled READ analyticsEnabled NOTIFY analyticsChanged)
   Q_PROPERTY(bool remindersSupported READ remindersSupported CONSTANT)
@@ -132,6 +133,8 @@ class SettingsScreenModel : public QObject {
   // Backup and restore
   bool backingUp() const { return backingUp_; }
   bool restoring() const { return restoring_; }
+  // The share of the backup file read, then of its rows written, 0 to 1; -1 while neither runs.
+  double restoreProgress() const { return restoreProgress_; }
   QString lastBackupLine() const;
   Q_INVOKABLE void backUp();
   Q_INVOKABLE void pickRestore();
@@ -156,6 +159,7 @@ class SettingsScreenModel : public QObject {
   void samplesChanged();
   void foldersChanged();
   void busyChanged();
+  void restoreProgressChanged();
   void lastBackupChanged();
   void analyticsChanged();
   void previewChanged();
@@ -168,6 +172,7 @@ class SettingsScreenModel : public QObject {
   void tell(const QString& kind, const QString& title, const QString& message, const QString& detail = {},
             const QString& path = {});
   void playPreview();
+  void setRestoreProgress(double share);
   void openLink(const QString& url, const QString& fallbackTitle, const QString& fallbackText);
   std::int64_t now() const;
   SettingsScreenDeps deps_;
@@ -177,6 +182,7 @@ class SettingsScreenModel : public QObject {
   QString backupFolder_ = QString(QChar(0x2026));
   bool backingUp_ = false;
   bool restoring_ = false;
+  double restoreProgress_ = -1;
   std::optional<backup::PickResult> picked_;
   bool previewing_ = false;
   std::unique_ptr<metronome::ClickPreview> preview_;
