@@ -609,7 +609,19 @@ TEST_F(RootPage, TheSettingsScreenDrivesTheMetronomeRecordAndTheSettings) {
   QMetaObject::invokeMethod(find("tap:wood"), "press");
   EXPECT_EQ(record().value("soundId").toString(), "wood");
   EXPECT_EQ(find("tap:metronome-sound-value")->property("text").toString(), "Wood");
-  EXPECT_FALSE(find("tap:upload-sample")->property("enabled").toBool()) << "the click sampler is not built yet";
+
+  // "Upload your sample" stops the preview, closes the sheet and opens the click sampler.
+  QObject* settingsScreen = find("screen:settings");
+  QObject* model = settingsScreen->property("model").value<QObject*>();
+  QMetaObject::invokeMethod(find("tap:sound-preview"), "press");
+  EXPECT_TRUE(model->property("previewing").toBool());
+  QMetaObject::invokeMethod(find("tap:upload-sample"), "press");
+  EXPECT_FALSE(model->property("previewing").toBool());
+  EXPECT_FALSE(settingsScreen->property("soundSheet").toBool());
+  QObject* nav = find("screen:root")->property("app").value<QObject*>()->property("navigator").value<QObject*>();
+  ASSERT_NE(nav, nullptr);
+  EXPECT_EQ(nav->property("currentName").toString(), "ClickSample");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("view:click-sample") != nullptr; }, 2000));
 }
 
 }  // namespace

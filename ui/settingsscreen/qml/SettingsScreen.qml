@@ -29,6 +29,13 @@ Rectangle {
     function t(key, fallback, values) { return Strings.t(key, fallback, values || {}) }
     function alert(title, message, buttons) { app.alerts.alertFromQml(title, message, buttons || []) }
 
+    // The custom click sampler, from the sound sheet.
+    function uploadSample() {
+        if (model) model.setPreviewing(false)
+        soundSheet = false
+        if (app && app.navigator) app.navigator.navigate("ClickSample")
+    }
+
     Component.onCompleted: if (model) model.readFolders()
     Component.onDestruction: if (model) model.setPreviewing(false)
     onSoundSheetChanged: if (!soundSheet && model) model.setPreviewing(false)
@@ -438,14 +445,30 @@ Rectangle {
                 }
             }
         }
-        SettingRow {
-            label: screen.t("settings.uploadSample", "Upload your sample")
-            disabled: true
-            reason: screen.t("settings.uploadSampleLater", "The custom click sampler is not built yet.")
-            PrimaryButton {
-                objectName: "tap:upload-sample"
-                label: screen.t("settings.uploadSampleShort", "Upload")
-                disabled: true
+        Tappable {
+            testId: "tap:upload-sample"
+            accessibilityLabel: screen.t("settings.uploadSample", "Upload your sample")
+            width: parent ? parent.width : 300
+            height: Math.max(Kit.metrics.btnH, 46)
+            onPress: screen.uploadSample()
+            Rectangle {
+                anchors.fill: parent
+                radius: height / 2
+                color: "transparent"
+                border.width: 1
+                border.color: Theme.colors.primary
+                Row {
+                    anchors.centerIn: parent
+                    spacing: 8
+                    Icon { anchors.verticalCenter: parent.verticalCenter; name: "share"; size: 18; color: Theme.colors.primary }
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: screen.t("settings.uploadSample", "Upload your sample")
+                        color: Theme.colors.primary
+                        font.pixelSize: Kit.metrics.bodySize
+                        font.weight: Font.DemiBold
+                    }
+                }
             }
         }
     }
