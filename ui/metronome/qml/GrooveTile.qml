@@ -70,14 +70,20 @@ Tappable {
             color: tile.ink
         }
     }
+    // One line across the whole tile; a name too long for a narrow tile steps down a size or two
+    // before it is cut.
     Text {
         id: label
-        anchors { left: parent.left; right: parent.right; bottom: parent.bottom; bottomMargin: 6; leftMargin: 4; rightMargin: 4 }
+        anchors { left: parent.left; right: parent.right; bottom: parent.bottom; bottomMargin: 6; leftMargin: 2; rightMargin: 2 }
+        height: 16
         horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
         text: tile.caption
         color: tile.ink
         font.pixelSize: 12
         font.weight: Font.DemiBold
+        fontSizeMode: Text.HorizontalFit
+        minimumPixelSize: 10
         elide: Text.ElideRight
         maximumLineCount: 1
     }

@@ -55,15 +55,16 @@ SheetPanel {
                         size: panel.figureSize
                         color: option.selected ? Theme.colors.primary : Theme.colors.text
                     }
+                    // A name too long for a narrow option takes a second line rather than being cut.
                     Text {
-                        anchors { left: parent.left; right: parent.right; bottom: parent.bottom; margins: 6 }
+                        anchors { left: parent.left; right: parent.right; bottom: parent.bottom; margins: 6; leftMargin: 3; rightMargin: 3 }
                         horizontalAlignment: Text.AlignHCenter
                         text: option.name
                         color: option.selected ? Theme.colors.primary : Theme.colors.textDim
                         font.pixelSize: panel.dash ? 11 : 10
                         font.weight: Font.DemiBold
-                        maximumLineCount: panel.dash ? 2 : 1
-                        wrapMode: panel.dash ? Text.Wrap : Text.NoWrap
+                        maximumLineCount: 2
+                        wrapMode: Text.Wrap
                         elide: Text.ElideRight
                     }
                 }
