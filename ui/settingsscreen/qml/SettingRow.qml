@@ -7,6 +7,8 @@ Item {
     property string label: ""
     property string sub: ""
     property bool subDim: true
+    // A path keeps one line, shortened in the middle; any other grey line wraps.
+    property bool subIsPath: false
     property bool disabled: false
     property string reason: ""
     default property alias control: holder.data
@@ -31,8 +33,9 @@ Item {
             width: parent.width
             visible: row.sub !== ""
             text: row.sub
-            elide: Text.ElideMiddle
-            maximumLineCount: 1
+            elide: row.subIsPath ? Text.ElideMiddle : Text.ElideNone
+            wrapMode: row.subIsPath ? Text.NoWrap : Text.WordWrap
+            maximumLineCount: row.subIsPath ? 1 : 3
             color: Theme.colors.textDim
             font.pixelSize: Theme.font.size.sm
         }

@@ -248,12 +248,14 @@ Rectangle {
                         SettingRow {
                             label: screen.t("settings.exportFolder", "Export folder")
                             sub: screen.model ? screen.model.exportFolder : ""
+                            subIsPath: true
                             Chip { objectName: "chip:change-export-folder"; label: screen.t("settings.folderChange", "Change…"); onPress: screen.model.changeFolder("export") }
                         }
                         Divider {}
                         SettingRow {
                             label: screen.t("settings.backupFolder", "Backup folder")
                             sub: screen.model ? screen.model.backupFolder : ""
+                            subIsPath: true
                             Chip { objectName: "chip:change-backup-folder"; label: screen.t("settings.folderChange", "Change…"); onPress: screen.model.changeFolder("backup") }
                         }
                         Hint { text: screen.t("settings.foldersHint", "Every export and backup goes straight into these folders — no dialog each time. The folder is changed here, and the confirmation shows the file in Explorer.") }
