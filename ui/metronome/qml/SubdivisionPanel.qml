@@ -55,16 +55,21 @@ SheetPanel {
                         size: panel.figureSize
                         color: option.selected ? Theme.colors.primary : Theme.colors.text
                     }
-                    // A name too long for a narrow option takes a second line rather than being cut.
+                    // A name too long for a narrow option takes a second line between its words,
+                    // and a word too long for the option steps the size down, rather than being cut.
                     Text {
                         anchors { left: parent.left; right: parent.right; bottom: parent.bottom; margins: 6; leftMargin: 3; rightMargin: 3 }
+                        height: Math.ceil(2.5 * font.pixelSize)
                         horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignBottom
                         text: option.name
                         color: option.selected ? Theme.colors.primary : Theme.colors.textDim
                         font.pixelSize: panel.dash ? 11 : 10
                         font.weight: Font.DemiBold
+                        fontSizeMode: Text.Fit
+                        minimumPixelSize: 8
                         maximumLineCount: 2
-                        wrapMode: Text.Wrap
+                        wrapMode: Text.WordWrap
                         elide: Text.ElideRight
                     }
                 }
