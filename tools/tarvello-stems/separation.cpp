@@ -74,7 +74,8 @@ class Separator {
     block_ = std::max(1, opt_.blockFrames);
     blocks_ = (frames_ + block_ - 1) / block_;
     net_ = p_.network.get();
-    context_ = net_ ? net_->radius() : std::max(p_.harmonicFrames, p_.stationaryFrames) / 2;
+    context_ = std::max(p_.harmonicFrames, p_.stationaryFrames) / 2;
+    if (net_) context_ = std::max(context_, net_->radius());
     if (net_) {
       bandOf_.resize(static_cast<std::size_t>(bins_));
       for (int b = 0; b < net_->bands(); ++b)
@@ -160,7 +161,7 @@ class Separator {
     std::vector<Complex>& spec = scratch.spec;
     spec.resize(channels_ * E * K);  // every element is written below
     std::vector<float>& mag = scratch.mag;
-    mag.assign(net_ ? 0 : K * E, 0.0f);
+    mag.assign(K * E, 0.0f);
     for (std::size_t c = 0; c < channels_; ++c)
       for (int e = e0; e < e1; ++e) {
         long start = static_cast<long>(e) * hop_ - pad_;
@@ -172,9 +173,8 @@ class Separator {
         kiss_fftr(fft.forward.get(), time.data(), spectrum.data());
         Complex* row = &spec[(c * E + static_cast<std::size_t>(e - e0)) * K];
         for (std::size_t k = 0; k < K; ++k) row[k] = {spectrum[k].r, spectrum[k].i};
-        if (!net_)
-          for (std::size_t k = 0; k < K; ++k)
-            mag[k * E + static_cast<std::size_t>(e - e0)] += std::abs(row[k]) / static_cast<float>(channels_);
+        for (std::size_t k = 0; k < K; ++k)
+          mag[k * E + static_cast<std::size_t>(e - e0)] += std::abs(row[k]) / static_cast<float>(channels_);
       }
 
     const long blockStart = static_cast<long>(f0) * hop_ - pad_;
@@ -190,32 +190,29 @@ class Separator {
       std::vector<float>& magnitudes = scratch.magnitudes;
       magnitudes.resize(channels_ * E * K);
       std::vector<const float*> channelMagnitudes;
+      const int skip = context_ - net_->radius();  // the medians may want more context than the network
       for (std::size_t c = 0; c < channels_; ++c) {
         for (std::size_t n = 0; n < E * K; ++n) magnitudes[c * E * K + n] = std::sqrt(std::norm(spec[c * E * K + n]));
-        channelMagnitudes.push_back(&magnitudes[c * E * K]);
+        channelMagnitudes.push_back(&magnitudes[(c * E + static_cast<std::size_t>(skip)) * K]);
       }
-      bandMasks = net_->masks(channelMagnitudes, extent);
-    } else {
-      harmonicMed.resize(K * F);
-      steadyMed.resize(K * F);
-      percussiveMed.resize(F * K);
-      for (std::size_t k = 0; k < K; ++k) {
-        slidingMedians(&mag[k * E], 1, extent, hh, f0 - e0, f1 - e0, &harmonicMed[k * F], sorted);
-        slidingMedians(&mag[k * E], 1, extent, hs, f0 - e0, f1 - e0, &steadyMed[k * F], sorted);
-      }
-      for (std::size_t i = 0; i < F; ++i)
-        slidingMedians(&mag[i + static_cast<std::size_t>(f0 - e0)], E, bins_, hp, 0, bins_, &percussiveMed[i * K], sorted);
+      bandMasks = net_->masks(channelMagnitudes, extent - 2 * skip);
     }
+    // the time medians see only the song's own frames, however far the network looks
+    const int s0 = std::max(0, e0), s1 = std::min(frames_, e1);
+    harmonicMed.resize(K * F);
+    steadyMed.resize(K * F);
+    percussiveMed.resize(F * K);
+    for (std::size_t k = 0; k < K; ++k) {
+      const float* track = &mag[k * E + static_cast<std::size_t>(s0 - e0)];
+      slidingMedians(track, 1, s1 - s0, hh, f0 - s0, f1 - s0, &harmonicMed[k * F], sorted);
+      slidingMedians(track, 1, s1 - s0, hs, f0 - s0, f1 - s0, &steadyMed[k * F], sorted);
+    }
+    for (std::size_t i = 0; i < F; ++i)
+      slidingMedians(&mag[i + static_cast<std::size_t>(f0 - e0)], E, bins_, hp, 0, bins_, &percussiveMed[i * K], sorted);
 
     for (int t = f0; t < f1; ++t) {
       const std::size_t i = static_cast<std::size_t>(t - e0), j = static_cast<std::size_t>(t - f0);
-      if (net_) {
-        const auto B = static_cast<std::size_t>(net_->bands());
-        const float* frame = &bandMasks[j * 4 * B];
-        for (std::size_t k = 0; k < K; ++k)
-          for (std::size_t s = 0; s < 4; ++s) masks[k][s] = frame[s * B + bandOf_[k]];
-      }
-      for (std::size_t k = 0; k < K && !net_; ++k) {
+      for (std::size_t k = 0; k < K; ++k) {
         const float* track = &mag[k * E];
         float harmonic = harmonicMed[k * F + j];
         float steady = steadyMed[k * F + j];
@@ -238,6 +235,30 @@ class Separator {
         float upper = harmonicShare - bass;
         float vocals = upper * voice;
         masks[k] = {drums, bass, upper - vocals, vocals};
+      }
+      if (net_) {
+        // Drums and bass: the geometric mean of the network's guess and the signal-processing one,
+        // which carries over better to instruments the network never heard (percussive against
+        // sustained sound, and the low band, sound alike in any bank); other and vocals share what
+        // is left as the network splits it, where the classic masks are weak.
+        const auto B = static_cast<std::size_t>(net_->bands());
+        const float* frame = &bandMasks[j * 4 * B];
+        for (std::size_t k = 0; k < K; ++k) {
+          std::array<float, 4> mean, net;
+          float total = 0;
+          for (std::size_t s = 0; s < 4; ++s) {
+            net[s] = frame[s * B + bandOf_[k]];
+            total += mean[s] = std::sqrt(net[s] * masks[k][s]);
+          }
+          if (!(total > tiny)) {
+            masks[k] = net;
+            continue;
+          }
+          const float drums = mean[0] / total, bass = mean[1] / total, rest = std::max(0.0f, 1 - drums - bass);
+          const float upper = net[2] + net[3];
+          const float voice = upper > tiny ? net[3] / upper : 0.5f;
+          masks[k] = {drums, bass, rest * (1 - voice), rest * voice};
+        }
       }
       const long frameStart = static_cast<long>(t) * hop_ - pad_;
       const auto offset = static_cast<std::size_t>(frameStart - blockStart);
