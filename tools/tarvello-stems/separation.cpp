@@ -200,29 +200,48 @@ class Separator {
     // the time medians see only the song's own frames, however far the network looks
     const int s0 = std::max(0, e0), s1 = std::min(frames_, e1);
     harmonicMed.resize(K * F);
-    steadyMed.resize(K * F);
     percussiveMed.resize(F * K);
+    if (!net_) steadyMed.resize(K * F);  // with the network, vocals are the network's alone
     for (std::size_t k = 0; k < K; ++k) {
       const float* track = &mag[k * E + static_cast<std::size_t>(s0 - e0)];
       slidingMedians(track, 1, s1 - s0, hh, f0 - s0, f1 - s0, &harmonicMed[k * F], sorted);
-      slidingMedians(track, 1, s1 - s0, hs, f0 - s0, f1 - s0, &steadyMed[k * F], sorted);
+      if (!net_) slidingMedians(track, 1, s1 - s0, hs, f0 - s0, f1 - s0, &steadyMed[k * F], sorted);
     }
     for (std::size_t i = 0; i < F; ++i)
       slidingMedians(&mag[i + static_cast<std::size_t>(f0 - e0)], E, bins_, hp, 0, bins_, &percussiveMed[i * K], sorted);
 
+    const auto B = net_ ? static_cast<std::size_t>(net_->bands()) : 0;
     for (int t = f0; t < f1; ++t) {
       const std::size_t i = static_cast<std::size_t>(t - e0), j = static_cast<std::size_t>(t - f0);
+      const float* frame = net_ ? &bandMasks[j * 4 * B] : nullptr;
       for (std::size_t k = 0; k < K; ++k) {
-        const float* track = &mag[k * E];
         float harmonic = harmonicMed[k * F + j];
-        float steady = steadyMed[k * F + j];
         float percussive = percussiveMed[j * K + k];
-
         float hPow = power == 2 ? harmonic * harmonic : std::pow(harmonic, power);
         float pPow = power == 2 ? percussive * percussive : std::pow(percussive, power);
         float harmonicShare = hPow + pPow > tiny ? hPow / (hPow + pPow) : 0.5f;
-        float here = track[i];
-        float steadiness = here > tiny ? std::min(1.0f, steady / here) : 1.0f;
+        float drums = 1.0f - harmonicShare;
+        float bass = harmonicShare * bassWeight_[k];
+        float upper = harmonicShare - bass;
+        if (frame) {
+          // With the network: for drums, bass and the rest, the geometric mean of its guess and the
+          // classic one, which carries over better to instruments the network never heard
+          // (percussive against sustained sound, and the low band, sound alike in any bank); the
+          // rest is split between other and vocals as the network splits it.
+          const std::size_t band = bandOf_[k];
+          const float nd = frame[band], nb = frame[B + band], no = frame[2 * B + band], nv = frame[3 * B + band];
+          const float gd = std::sqrt(nd * drums), gb = std::sqrt(nb * bass), gu = std::sqrt((no + nv) * upper);
+          const float total = gd + gb + gu;
+          if (!(total > tiny)) {
+            masks[k] = {nd, nb, no, nv};
+            continue;
+          }
+          const float rest = gu / total, voice = no + nv > tiny ? nv / (no + nv) : 0.5f;
+          masks[k] = {gd / total, gb / total, rest * (1 - voice), rest * voice};
+          continue;
+        }
+        float here = mag[k * E + i];
+        float steadiness = here > tiny ? std::min(1.0f, steadyMed[k * F + j] / here) : 1.0f;
         steadiness *= steadiness;
         float centre = 1.0f;
         if (channels_ == 2) {
@@ -230,35 +249,8 @@ class Separator {
           centre = l + r > tiny ? 1.0f - std::abs(l - r) / (l + r) : 1.0f;
         }
         float voice = centre * centre * voiceWeight_[k] * (1.0f - steadiness);
-        float drums = 1.0f - harmonicShare;
-        float bass = harmonicShare * bassWeight_[k];
-        float upper = harmonicShare - bass;
         float vocals = upper * voice;
         masks[k] = {drums, bass, upper - vocals, vocals};
-      }
-      if (net_) {
-        // Drums and bass: the geometric mean of the network's guess and the signal-processing one,
-        // which carries over better to instruments the network never heard (percussive against
-        // sustained sound, and the low band, sound alike in any bank); other and vocals share what
-        // is left as the network splits it, where the classic masks are weak.
-        const auto B = static_cast<std::size_t>(net_->bands());
-        const float* frame = &bandMasks[j * 4 * B];
-        for (std::size_t k = 0; k < K; ++k) {
-          std::array<float, 4> mean, net;
-          float total = 0;
-          for (std::size_t s = 0; s < 4; ++s) {
-            net[s] = frame[s * B + bandOf_[k]];
-            total += mean[s] = std::sqrt(net[s] * masks[k][s]);
-          }
-          if (!(total > tiny)) {
-            masks[k] = net;
-            continue;
-          }
-          const float drums = mean[0] / total, bass = mean[1] / total, rest = std::max(0.0f, 1 - drums - bass);
-          const float upper = net[2] + net[3];
-          const float voice = upper > tiny ? net[3] / upper : 0.5f;
-          masks[k] = {drums, bass, rest * (1 - voice), rest * voice};
-        }
       }
       const long frameStart = static_cast<long>(t) * hop_ - pad_;
       const auto offset = static_cast<std::size_t>(frameStart - blockStart);
