@@ -18,7 +18,7 @@ namespace tq::stems {
 
 // SHA-256 of the model file this build makes (build/share/tarvello/stems-model.bin); the model
 // server serves the same file, and a download is committed only when its digest is this one.
-inline constexpr const char* kBuiltModelSha256 = "e45a44fc6486f5a6341e69accf594751e89149024d450f894f524d46125011ba";
+inline constexpr const char* kBuiltModelSha256 = "7859215187d3274b91e1bb7aad2e15de2a4ad659532759040f1b1e0d783d7e9f";
 
 struct StemsSettings {
   // The configuration record's model server address: "https://" + host name + "/".
