@@ -212,6 +212,8 @@ TEST_F(AppTest, WindowEventsArriveQueuedAndDestroyEndsTheLoop) {
   EXPECT_EQ(window_->view()->minimumSize(), QSize(760, 390));
   window_->destroy();
   EXPECT_EQ(app_->window("main"), nullptr);
+  // The destroyed event is queued too: the listener holds this test's locals, so it must arrive here.
+  ASSERT_TRUE(testing::waitFor([&] { return !kinds.empty() && kinds.back() == WindowEventKind::destroyed; }));
 }
 
 TEST_F(AppTest, ACloseGuardKeepsTheWindowUntilItDestroysIt) {
