@@ -107,7 +107,9 @@ DesktopKeyHandler::~DesktopKeyHandler() {
 }
 
 bool DesktopKeyHandler::eventFilter(QObject* watched, QEvent* event) {
-  if (watched != window_ || event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+  // The type first: a window being destroyed is no longer a QQuickWindow when its last events pass
+  // here, and reading the pointer would cast it to one.
+  if (event->type() != QEvent::KeyPress || watched != window_) return QObject::eventFilter(watched, event);
   auto* e = static_cast<QKeyEvent*>(event);
   const Qt::KeyboardModifiers mods = e->modifiers();
   KeyStroke key;

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QQuickWindow>
+#include <QTest>
 
 #include "../../metronome/tests/fakes.h"
 #include "metronome/commands.h"
 #include "metronome/transport.h"
+#include "test_support/qt_app.h"
 #include "ui_app/desktop_keys.h"
 #include "ui_app/shortcuts.h"
 
@@ -101,6 +104,18 @@ TEST(DesktopKeys, TempoKeysActOnTheTransportOnce) {
   EXPECT_TRUE(transport.isMetronomeRunning());
   press(ctrl("NumpadEnter"));
   EXPECT_FALSE(transport.isMetronomeRunning());
+}
+
+// The window may go first: its last events still pass the handler while it is being taken down.
+TEST(DesktopKeys, TheHandlerActsOnItsWindowsKeysAndLetsTheWindowGo) {
+  test_support::qtApp();
+  auto* window = new QQuickWindow;
+  std::vector<QString> ran;
+  DesktopKeyHandler handler(window, [&](const QString& command) { ran.push_back(command); }, {});
+  window->show();
+  QTest::keyClick(window, Qt::Key_Comma, Qt::ControlModifier);
+  EXPECT_EQ(ran, std::vector<QString>{"settings"});
+  delete window;  // and the handler, going later, lets go of nothing
 }
 
 TEST(DesktopKeys, PhysicalKeyWithoutAKeycodeReadsShiftedSymbolsBack) {
