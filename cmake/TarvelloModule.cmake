@@ -16,9 +16,11 @@ function(tq_add_tests)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   # The variables travel through env(1): a list in the ENVIRONMENT property loses all but its first
   # item on its way through test discovery.
-  # TQ_DATA_DIR keeps a test that sets no data folder of its own out of the user's real one.
+  # TQ_DATA_DIR keeps a test that sets no data folder of its own out of the user's real one;
+  # TEST_TMPDIR keeps two build trees tested at once from sharing the tests' temporary folders.
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/test-tmp)
   set(executor /usr/bin/env QT_QPA_PLATFORM=offscreen TQ_BUILD_DIR=${CMAKE_BINARY_DIR}
-      TQ_DATA_DIR=${CMAKE_BINARY_DIR}/test-data ${T_ENVIRONMENT})
+      TQ_DATA_DIR=${CMAKE_BINARY_DIR}/test-data TEST_TMPDIR=${CMAKE_BINARY_DIR}/test-tmp ${T_ENVIRONMENT})
   set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR "${executor}")
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
