@@ -48,6 +48,13 @@ TourSafeModal {
         radius: 18
         color: Theme.colors.surface
         border.width: 1; border.color: Theme.hairGlass
+        // A bottom sheet meets the window's bottom edge square: nothing behind shows at its corners.
+        Rectangle {
+            visible: !modal.landscape && !modal.desktopCard
+            anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+            height: parent.radius
+            color: parent.color
+        }
         NumberAnimation on slide { id: slideIn; running: false; from: 400; to: 0; duration: 220; easing.type: Easing.OutCubic }
         SpringAnimation { id: springBack; target: modal; property: "dragOffset"; to: 0; spring: 14.8; damping: 0.61; epsilon: 0.5 }
 

@@ -162,7 +162,7 @@ TourSafeModal {
                 id: headerRow
                 width: parent.width
                 height: Math.max(sheet.desktop ? 28 : 0, titleText.visible ? titleText.implicitHeight : 0,
-                                 headerLoader.item ? headerLoader.item.implicitHeight : 0) + (sheet.desktop ? 8 : 4)
+                                 headerLoader.item ? headerLoader.item.implicitHeight : 0) + (sheet.desktop ? 8 : 12)
                 visible: sheet.desktop || sheet.title !== "" || sheet.header !== null
                 // The centred card drags down by its header.
                 DragSurface { anchors.fill: parent; enabled: sheet.desktop && !sheet.placed }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QQmlProperty>
 #include <QSignalSpy>
 
@@ -144,6 +146,26 @@ TEST_F(OverlayTest, ContentReachesThePhoneSheetsDragThroughSheetPanContextAndNot
   EXPECT_EQ(closes(root), 1) << "a drag of 150 px down through the content dismisses the sheet";
   QQuickItem* cardInner = find(window_->contentItem(), "cardInner");
   EXPECT_FALSE(QQmlProperty::read(cardInner, "hasPan").toBool()) << "the desktop card offers none";
+  delete root;
+}
+
+TEST_F(OverlayTest, APhoneSheetsBodyStartsClearOfItsTitle) {
+  QQuickItem* root = screen(R"(
+    AdaptiveSheet { objectName: "phone"; title: "Piano"; layoutMode: "phone"
+      Rectangle { objectName: "first"; width: 100; height: 40 } })");
+  ASSERT_TRUE(root);
+  QCoreApplication::processEvents();
+  QQuickItem* first = find(window_->contentItem(), "first");
+  QQuickItem* title = nullptr;
+  std::function<void(QQuickItem*)> look = [&](QQuickItem* at) {
+    if (at->inherits("QQuickText") && at->property("text").toString() == "Piano") title = at;
+    for (QQuickItem* c : at->childItems()) look(c);
+  };
+  look(window_->contentItem());
+  ASSERT_TRUE(first && title);
+  const double titleBottom = title->mapToScene({0, title->height()}).y();
+  const double bodyTop = first->mapToScene({0, 0}).y();
+  EXPECT_GE(bodyTop - titleBottom, 8) << "title ends at " << titleBottom << ", body starts at " << bodyTop;
   delete root;
 }
 

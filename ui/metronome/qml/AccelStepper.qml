@@ -26,9 +26,11 @@ Item {
         color: stepper.labelColor
         font.pixelSize: 15
         font.weight: Font.DemiBold
-        maximumLineCount: 1
+        // In a narrow card a two-word label takes two lines before it shrinks.
+        maximumLineCount: 2
+        wrapMode: Text.WordWrap
         fontSizeMode: Text.HorizontalFit
-        minimumPixelSize: 12
+        minimumPixelSize: 10
         elide: Text.ElideRight
     }
     component RoundSign: Tappable {
@@ -55,7 +57,8 @@ Item {
     Tappable {
         id: valueBox
         anchors { right: plus.left; verticalCenter: parent.verticalCenter }
-        width: 70
+        // A narrow card (the desktop rail) leaves the label its room.
+        width: stepper.width < 260 ? 56 : 70
         height: 44
         accessibilityLabel: "Edit " + stepper.label
         testId: stepper.baseId + "-value"

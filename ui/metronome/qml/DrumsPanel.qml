@@ -109,7 +109,8 @@ SheetPanel {
             id: grid
             visible: panel.shown
             width: panel.colWidth
-            spacing: 6
+            // Five to a row: in a narrow card the gaps give way.
+            spacing: Math.min(6, Math.max(0, (width - 5 * tileWidth) / 4 - 0.01))
             readonly property real tileWidth: 0.184 * width
             Tour.anchor: panel.anchorsOn ? "drumsPanel" : ""
             Tour.anchorEnabled: panel.anchorsOn

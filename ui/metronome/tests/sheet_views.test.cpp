@@ -61,6 +61,37 @@ TEST_F(SheetViews, SubdivisionOptionsWriteTheirPulsesAndNameThemByTheDenominator
   EXPECT_TRUE(level->property("disabled").toBool());
 }
 
+// Every text drawn below `root` that had to be cut short, or that broke inside a word.
+QStringList cutTexts(QQuickItem* root) {
+  QStringList out;
+  if (root->inherits("QQuickText") && root->isVisible()) {
+    const QString text = root->property("text").toString();
+    const bool oneWord = !text.contains(' ');
+    if (root->property("truncated").toBool() || (oneWord && root->property("lineCount").toInt() > 1)) out << text;
+  }
+  for (QQuickItem* child : root->childItems()) out << cutTexts(child);
+  return out;
+}
+
+TEST_F(SheetViews, InTheDesktopRailsNarrowCardsNoNameIsCutAndTheGroovesSitFiveToARow) {
+  // A rail card is 250 wide with 16 of padding on each side.
+  for (const char* which : {"subdivision", "drums", "accelerator"}) {
+    ASSERT_TRUE(load(QByteArray("MetronomeSheetBody { objectName: \"body\"; width: 218; dash: true; desktop: true; which: \"") +
+                     which + "\"; transport: transportStore; timer: timerStore }"))
+        << which;
+    QTest::qWait(0);
+    EXPECT_EQ(cutTexts(find(QStringLiteral("body"))), QStringList()) << which;
+    if (std::string(which) != "drums") continue;
+    QList<double> rows;
+    for (const char* id : {"tap:groove-rock", "tap:groove-funk", "tap:groove-dance", "tap:groove-blues", "tap:groove-swing"}) {
+      QQuickItem* tile = find(QString::fromLatin1(id));
+      ASSERT_TRUE(tile) << id;
+      rows << tile->mapToScene({0, 0}).y();
+    }
+    for (double y : rows) EXPECT_EQ(y, rows.first());
+  }
+}
+
 TEST_F(SheetViews, TheClickLevelShowsTheDrumsOwnLevelUnderDrumsAndWritesBoth) {
   store->setGroove(Json{{"enabled", false}, {"clickVolume", 0.2}, {"bareClickVolume", 0.9}});
   ASSERT_TRUE(load(body("volumes")));

@@ -47,15 +47,7 @@ Item {
                 round: true
                 size: 32
                 onPress: card.confirming = true
-                Text {
-                    width: 32
-                    height: 32
-                    horizontalAlignment: Text.AlignHCenter
-                    verticalAlignment: Text.AlignVCenter
-                    text: "🗑"
-                    color: Theme.colors.bad
-                    font.pixelSize: 16
-                }
+                Icon { x: 7; y: 7; name: "trash"; size: 18; color: Theme.colors.bad }
             }
         }
         Input {

@@ -1,6 +1,8 @@
 // The take-saved card in the overlay layer: it shows while it has a take, offers the first six songs
 // after the add chip, unfiles the take when the chosen chip is tapped again, and asks before a
 // discard.
+#include <functional>
+
 #include "../../kit/tests/kit_fixture.h"
 
 namespace tq::kit {
@@ -56,7 +58,17 @@ TEST_F(TakeSavedCardTest, OffersSixSongsAndUnfilesOnASecondTap) {
 TEST_F(TakeSavedCardTest, DiscardsOnlyAfterTheConfirmation) {
   QQuickItem* root = card();
   ASSERT_TRUE(root);
-  click(find(window_->contentItem(), "tap:take-discard"));
+  QQuickItem* trash = find(window_->contentItem(), "tap:take-discard");
+  ASSERT_TRUE(trash);
+  // Drawn with the kit's own outline: a text glyph shows as a box where no font has it.
+  bool outlined = false;
+  std::function<void(QQuickItem*)> look = [&](QQuickItem* at) {
+    if (at->property("name").toString() == "trash") outlined = true;
+    for (QQuickItem* c : at->childItems()) look(c);
+  };
+  look(trash);
+  EXPECT_TRUE(outlined);
+  click(trash);
   EXPECT_EQ(root->property("discards").toInt(), 0);
   QQuickItem* card = find(window_->contentItem(), "card");
   EXPECT_TRUE(card->property("confirming").toBool());
