@@ -70,8 +70,8 @@ Tappable {
             color: tile.ink
         }
     }
-    // One line across the whole tile; a name too long for a narrow tile steps down a size or two
-    // before it is cut.
+    // One line across the whole tile; a name too long for a narrow tile (five to a row in the
+    // desktop rail's card) steps down in size before it is cut.
     Text {
         id: label
         anchors { left: parent.left; right: parent.right; bottom: parent.bottom; bottomMargin: 6; leftMargin: 2; rightMargin: 2 }
@@ -83,7 +83,7 @@ Tappable {
         font.pixelSize: 12
         font.weight: Font.DemiBold
         fontSizeMode: Text.HorizontalFit
-        minimumPixelSize: 10
+        minimumPixelSize: 8
         elide: Text.ElideRight
         maximumLineCount: 1
     }
