@@ -7,7 +7,6 @@
 #include <QPointer>
 #include <QQmlEngine>
 #include <QWindow>
-#include <qcoro/qcorotask.h>
 
 #include "appframework/host_channel.h"
 #include "assets/app_assets.h"
@@ -39,13 +38,6 @@
 
 namespace tq::ui_app {
 namespace {
-
-QCoro::Task<> fetchProductName(QPointer<RootStore> store, appframework::HostChannel* channel, std::function<void(QString)> apply) {
-  appframework::Reply reply = co_await channel->call("plugin:app|name");
-  if (!store) co_return;  // the page went away meanwhile
-  if (reply.ok() && reply.jsonValue().is_string()) apply(QString::fromStdString(reply.jsonValue().get<std::string>()));
-  else apply(QString());
-}
 
 // The layout snapshot of `view`, fed by its size; lives as long as `owner`.
 class WindowLayout final : public QObject {
@@ -177,12 +169,17 @@ void RootStore::startAudio() {
 void RootStore::hydrate() {
   openPracticeData();
   startAudio();
+  // A callback, not a coroutine: a reply that never comes (the window closed first) leaves nothing
+  // suspended behind it.
   QPointer<RootStore> self(this);
-  fetchProductName(self, &channel_, [this](QString name) {
-    productName_ = name.isEmpty() ? QStringLiteral("Tarvello") : name;
-    ready_ = true;
-    Q_EMIT productNameChanged();
-    Q_EMIT readyChanged();
+  channel_.invoke("plugin:app|name", Json::object(), {}, [self](appframework::Reply reply) {
+    if (!self) return;  // the page went away meanwhile
+    const bool named = reply.ok() && reply.jsonValue().is_string();
+    const QString name = named ? QString::fromStdString(reply.jsonValue().get<std::string>()) : QString();
+    self->productName_ = name.isEmpty() ? QStringLiteral("Tarvello") : name;
+    self->ready_ = true;
+    Q_EMIT self->productNameChanged();
+    Q_EMIT self->readyChanged();
   });
 }
 
