@@ -195,9 +195,9 @@ Interface::Interface(InterfaceDeps deps, QObject* parent)
   homeTakes.takes = takes_;
   homeTakes.transport = transport_;
   homeTakes.repository = deps_.repository;
-  homeTakes.alert = [](const QString& title, const QString& message) {
-    Alerts::instance().alert({title, message, {AlertButton{}}});
-  };
+  // A stop can bring two alerts (the file not written and the input lost): both are seen.
+  takeAlerts_ = std::make_unique<AlertSequence>(Alerts::instance());
+  homeTakes.alert = [this](const QString& title, const QString& message) { takeAlerts_->alert(title, message); };
   homeTakes.recorded = [this](double durationSec) {
     analytics_->track("take_recorded", {{"duration_sec", std::lround(durationSec)}});
     analytics_->noteFirstArtifact("take");

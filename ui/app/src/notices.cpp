@@ -59,6 +59,7 @@ void Alerts::alert(AlertRequest request) {
   if (noHost_) {
     // Nobody can answer: an unseen question is never taken as a yes.
     answerCancelled(request);
+    if (request.onAnswered) request.onAnswered();
     return;
   }
   // Replaces the alert shown or waiting; its buttons never run.
@@ -93,8 +94,11 @@ void Alerts::detachHost() {
 void Alerts::noHostWillCome() {
   noHost_ = true;
   hostAttached_ = false;
-  if (auto waiting = std::exchange(current_, std::nullopt)) answerCancelled(*waiting);
+  auto waiting = std::exchange(current_, std::nullopt);
   Q_EMIT changed();
+  if (!waiting) return;
+  answerCancelled(*waiting);
+  if (waiting->onAnswered) waiting->onAnswered();
 }
 
 QVariantList Alerts::buttonsForQml() const {
@@ -107,9 +111,11 @@ QVariantList Alerts::buttonsForQml() const {
 void Alerts::press(int index) {
   if (!showing() || index < 0 || index >= current_->buttons.size()) return;
   const AlertButton button = current_->buttons[index];
+  const auto answered = current_->onAnswered;
   current_.reset();  // the slot empties before the action runs
   Q_EMIT changed();
   if (button.onPress) button.onPress();
+  if (answered) answered();
 }
 
 void Alerts::dismiss() {
@@ -118,6 +124,27 @@ void Alerts::dismiss() {
   current_.reset();
   Q_EMIT changed();
   answerCancelled(request);
+  if (request.onAnswered) request.onAnswered();
+}
+
+void AlertSequence::alert(const QString& title, const QString& message) {
+  waiting_.append({title, message});
+  if (waiting_.size() == 1) showFirst();
+}
+
+void AlertSequence::showFirst() {
+  if (waiting_.isEmpty()) return;
+  AlertRequest request{waiting_.first().first, waiting_.first().second, {AlertButton{}}};
+  std::weak_ptr<bool> alive = alive_;
+  request.onAnswered = [this, alive] {
+    if (alive.expired()) return;
+    if (!waiting_.isEmpty()) waiting_.removeFirst();
+    showFirst();
+  };
+  request.onSuperseded = [this, alive] {
+    if (!alive.expired()) waiting_.clear();
+  };
+  alerts_.alert(std::move(request));
 }
 
 Toasts& Toasts::instance() {

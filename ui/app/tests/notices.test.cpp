@@ -94,4 +94,36 @@ TEST(AlertsTest, WhenNoHostWillComeAlertsAreAnsweredAsCancelled) {
 }
 
 }  // namespace
+TEST(AlertsTest, ASequenceShowsEachAlertOnceTheOneBeforeIsAnswered) {
+  Alerts alerts;
+  alerts.attachHost();
+  AlertSequence sequence(alerts);
+  sequence.alert("Tarvello", "The take could not be written.");
+  sequence.alert("Recording interrupted", "The input went away.");
+  sequence.alert("Third", "after a dismissal");
+  EXPECT_EQ(alerts.message(), "The take could not be written.");
+  alerts.press(0);
+  EXPECT_EQ(alerts.title(), "Recording interrupted");
+  alerts.dismiss();  // the backdrop answers it too
+  EXPECT_EQ(alerts.title(), "Third");
+  alerts.press(0);
+  EXPECT_FALSE(alerts.showing());
+
+  // Another alert taking the slot drops the waiting ones; the sequence then starts afresh.
+  sequence.alert("A", "a");
+  sequence.alert("B", "b");
+  alerts.alert({"Elsewhere", "x", {}});
+  alerts.press(0);
+  EXPECT_FALSE(alerts.showing());
+  sequence.alert("C", "c");
+  EXPECT_EQ(alerts.title(), "C");
+  alerts.press(0);
+
+  // With no host to come every alert is answered at once, so none waits behind another.
+  alerts.noHostWillCome();
+  sequence.alert("D", "d");
+  sequence.alert("E", "e");
+  EXPECT_FALSE(alerts.pending());
+}
+
 }  // namespace tq::ui_app

@@ -66,6 +66,9 @@ class SessionRecapStore;
 namespace tq::recording {
 class TakeHost;
 }
+namespace tq::ui_app {
+class AlertSequence;
+}
 namespace tq::home {
 class HomeTakeFlow;
 }
@@ -238,6 +241,7 @@ class Interface : public QObject {
   settingsscreen::AudioSection* audioSection_ = nullptr;
   recording::TakeHost* takes_ = nullptr;
   home::HomeTakeFlow* homeTakes_ = nullptr;
+  std::unique_ptr<AlertSequence> takeAlerts_;
   journal::PracticeSessionStore* session_ = nullptr;
   std::unique_ptr<journal::PracticeActivityWiring> activity_;
   std::unique_ptr<journal::MetronomeRunLog> metronomeRuns_;

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVariantMap>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace tq::ui_app {
@@ -29,6 +30,8 @@ struct AlertRequest {
   QList<AlertButton> buttons;
   // Told when a newer alert takes this one's place before it was answered.
   std::function<void()> onSuperseded;
+  // Told once it is answered, by a button, the backdrop or Escape, after the button's action.
+  std::function<void()> onAnswered;
 };
 
 // The alert call and its host. Without a host the newest alert waits for one; when none will come
@@ -68,6 +71,21 @@ class Alerts : public QObject {
   bool hostAttached_ = false;
   bool noHost_ = false;
   std::optional<AlertRequest> current_;
+};
+
+// Plain alerts that must each be seen: the next shows once the one before is answered. An alert
+// from elsewhere that takes the slot drops the ones still waiting. Main thread.
+class AlertSequence {
+ public:
+  explicit AlertSequence(Alerts& alerts) : alerts_(alerts) {}
+  ~AlertSequence() { *alive_ = false; }
+  void alert(const QString& title, const QString& message);
+
+ private:
+  void showFirst();
+  Alerts& alerts_;
+  QList<std::pair<QString, QString>> waiting_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 struct Toast {
