@@ -271,14 +271,8 @@ void KeyCapture::itemChange(ItemChange change, const ItemChangeData& data) {
 }
 
 void KeyCapture::apply() {
-  QQuickWindow* want = active_ ? window() : nullptr;
-  if (want != watched_) {
-    // On the application, so keys are taken before shortcuts and focused items see them; the filter
-    // installed last runs first, so the overlay opened last takes its keys first.
-    if (watched_) QCoreApplication::instance()->removeEventFilter(this);
-    watched_ = want;
-    if (watched_) QCoreApplication::instance()->installEventFilter(this);
-  }
+  // The overlay opened last takes its keys first.
+  watch_.watch(active_ ? window() : nullptr);
   const bool claim = active_ && claims_;
   if (claim && claimToken_ == 0) claimToken_ = Overlays::instance().claimKeyboard();
   if (!claim && claimToken_ != 0) {
@@ -305,11 +299,8 @@ bool KeyCapture::eventFilter(QObject* watched, QEvent* event) {
   const auto type = event->type();
   if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride)
     return QQuickItem::eventFilter(watched, event);
-  QQuickWindow* target = qobject_cast<QQuickWindow*>(watched);
-  if (auto* item = qobject_cast<QQuickItem*>(watched)) target = item->window();
-  if (!target || target != watched_) return false;
-  auto* key = static_cast<QKeyEvent*>(event);
-  if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+  QKeyEvent* key = watch_.plainKeyFor(watched, event);
+  if (!key) return false;
   const QString name = keyName(*key);
   if (name.isEmpty() || !keys_.contains(name)) return false;
   event->accept();

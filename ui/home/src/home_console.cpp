@@ -166,9 +166,7 @@ QString HomeConsole::durationText(double seconds) const {
 
 HomeKeysView::HomeKeysView(QQuickItem* parent) : QQuickItem(parent) {}
 
-HomeKeysView::~HomeKeysView() {
-  if (watched_) QCoreApplication::instance()->removeEventFilter(this);
-}
+HomeKeysView::~HomeKeysView() = default;
 
 void HomeKeysView::setActive(bool on) {
   if (active_ == on) return;
@@ -183,11 +181,7 @@ void HomeKeysView::itemChange(ItemChange change, const ItemChangeData& data) {
 }
 
 void HomeKeysView::apply() {
-  QQuickWindow* want = active_ ? window() : nullptr;
-  if (want == watched_) return;
-  if (watched_) QCoreApplication::instance()->removeEventFilter(this);
-  watched_ = want;
-  if (watched_) QCoreApplication::instance()->installEventFilter(this);
+  watch_.watch(active_ ? window() : nullptr);
 }
 
 QString HomeKeysView::keyName(int key, const QString& text) {
@@ -215,11 +209,8 @@ QString HomeKeysView::keyName(int key, const QString& text) {
 bool HomeKeysView::eventFilter(QObject* watched, QEvent* event) {
   const auto type = event->type();
   if (type != QEvent::KeyPress && type != QEvent::ShortcutOverride) return QQuickItem::eventFilter(watched, event);
-  QQuickWindow* target = qobject_cast<QQuickWindow*>(watched);
-  if (auto* item = qobject_cast<QQuickItem*>(watched)) target = item->window();
-  if (!target || target != watched_) return false;
-  auto* key = static_cast<QKeyEvent*>(event);
-  if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+  QKeyEvent* key = watch_.plainKeyFor(watched, event);
+  if (!key) return false;
   const QString name = keyName(key->key(), key->text());
   if (name.isEmpty()) return false;
   event->accept();

@@ -17,6 +17,7 @@
 #include "base/clock.h"
 #include "home/layouts.h"
 #include "home/tempo_entry.h"
+#include "kit/window_keys.h"
 
 namespace tq::foundation {
 class OneShotTimer;
@@ -135,7 +136,7 @@ class HomeKeysView : public QQuickItem {
  private:
   void apply();
   bool active_ = false;
-  QPointer<QQuickWindow> watched_;
+  kit::WindowKeyWatch watch_{this};
 };
 
 // The layout rules for QML; inputs and results as maps with the rule's field names.

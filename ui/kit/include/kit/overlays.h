@@ -21,6 +21,7 @@
 #include <optional>
 
 #include "kit/overlay.h"
+#include "kit/window_keys.h"
 
 namespace tq::kit {
 
@@ -200,7 +201,7 @@ class KeyCapture : public QQuickItem {
   bool active_ = false;
   bool claims_ = true;
   QStringList keys_;
-  QPointer<QQuickWindow> watched_;
+  WindowKeyWatch watch_{this};
   int claimToken_ = 0;
 };
 
