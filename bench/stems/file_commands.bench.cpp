@@ -14,7 +14,7 @@ namespace {
 
 class NoEvents final : public tq::commands::EventSink {
  public:
-  void emit(std::string_view, tq::Json) override {}
+  void publish(std::string_view, tq::Json) override {}
 };
 
 struct Fixture {

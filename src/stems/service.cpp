@@ -113,8 +113,8 @@ struct Core {
     return fd;
   }
 
-  void emit(std::string_view name, Json payload) {
-    if (!closing.load()) events.emit(name, std::move(payload));
+  void publish(std::string_view name, Json payload) {
+    if (!closing.load()) events.publish(name, std::move(payload));
   }
 
   std::optional<fs::path> separationProgram() const {
@@ -198,7 +198,7 @@ void readOutputStream(Core& core, os::UniqueFd stream, os::ChildProcess* child, 
     OutputLine out = parseOutputLine(line);
     if (out.kind == OutputLine::Kind::progress) {
       if (gate.admit(out.progress, core.clock().monotonicMs()))
-        core.emit("stems-progress", Json{{"done", out.progress.done}, {"total", out.progress.total}});
+        core.publish("stems-progress", Json{{"done", out.progress.done}, {"total", out.progress.total}});
     } else if (out.kind == OutputLine::Kind::done) {
       sources = out.sources;
       durationSec = out.durationSec;
@@ -240,7 +240,7 @@ void readOutputStream(Core& core, os::UniqueFd stream, os::ChildProcess* child, 
   Json finished{{"code", code}, {"sources", sources}};
   finished["durationSec"] = std::isfinite(durationSec) ? Json(durationSec) : Json();
   finished["error"] = error;
-  core.emit("stems-finished", std::move(finished));
+  core.publish("stems-finished", std::move(finished));
 }
 
 // The stat of `rel` beneath the folder when it is there and is no link.
@@ -469,7 +469,7 @@ Answer Service::modelDownload(const std::string& url, std::uint64_t expectedSize
           double now = core->clock().monotonicMs();
           if (std::floor(now - lastProgressMs) < 100) return;
           lastProgressMs = now;
-          core->emit("stems-model-progress", Json{{"received", received}, {"total", expectedSize}});
+          core->publish("stems-model-progress", Json{{"received", received}, {"total", expectedSize}});
         },
         &core->closing);
     if (result && result->bytes == expectedSize) {
@@ -491,7 +491,7 @@ Answer Service::modelDownload(const std::string& url, std::uint64_t expectedSize
       finished = Json{{"ok", false}, {"received", 0}, {"error", result.reason()}};
     }
     core->downloading = false;
-    core->emit("stems-model-finished", std::move(finished));
+    core->publish("stems-model-finished", std::move(finished));
   });
   if (!running) {
     core_->downloading = false;

@@ -22,7 +22,7 @@ struct Event {
 
 class EventRecorder final : public commands::EventSink {
  public:
-  void emit(std::string_view event, Json payload) override {
+  void publish(std::string_view event, Json payload) override {
     std::lock_guard lock(mutex_);
     events_.push_back({std::string(event), std::move(payload)});
     cv_.notify_all();

@@ -24,9 +24,9 @@ TEST(PerfectHash, EveryKeyGetsADistinctSlotTheProbeFinds) {
     ASSERT_TRUE(placed.ok()) << placed.reason();
     const Placement& p = placed->assets;
     EXPECT_EQ(p.displacements.size(), (n + kKeysPerBucket - 1) / kKeysPerBucket);
-    std::set<std::uint32_t> slots(p.slotOf.begin(), p.slotOf.end());
-    EXPECT_EQ(slots.size(), n);
-    EXPECT_LT(*slots.rbegin(), n);
+    std::set<std::uint32_t> used(p.slotOf.begin(), p.slotOf.end());
+    EXPECT_EQ(used.size(), n);
+    EXPECT_LT(*used.rbegin(), n);
     for (std::size_t i = 0; i < n; ++i)
       EXPECT_EQ(tq::assetserver::probeSlot(placed->hashKey, p.displacements, std::uint32_t(n), ks[i]), p.slotOf[i]);
   }

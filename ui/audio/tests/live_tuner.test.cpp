@@ -62,17 +62,17 @@ struct Timers {
     std::shared_ptr<Slot> slot_;
   };
   FakeClock& clock;
-  std::vector<std::shared_ptr<Slot>> slots;
+  std::vector<std::shared_ptr<Slot>> timerSlots;
   std::unique_ptr<TunerTimer> make() {
-    slots.push_back(std::make_shared<Slot>());
-    return std::make_unique<Timer>(*this, slots.back());
+    timerSlots.push_back(std::make_shared<Slot>());
+    return std::make_unique<Timer>(*this, timerSlots.back());
   }
   // Moves the clock on, firing what falls due on the way (the poll timer included).
   void advance(int ms) {
     for (int i = 0; i < ms; ++i) {
       clock.advance(1);
-      for (std::size_t s = 0; s < slots.size(); ++s) {
-        auto slot = slots[s];
+      for (std::size_t s = 0; s < timerSlots.size(); ++s) {
+        auto slot = timerSlots[s];
         if (!slot->active || slot->due > clock.monotonicMs()) continue;
         if (slot->repeat) slot->due += slot->period;
         else slot->active = false;

@@ -42,7 +42,7 @@ struct AssetTable {
 };
 
 // The slot a key hashes to among `slots` slots under the given key and displacements.
-std::uint32_t probeSlot(std::uint64_t hashKey, std::span<const Displacement> displacements, std::uint32_t slots,
+std::uint32_t probeSlot(std::uint64_t hashKey, std::span<const Displacement> displacements, std::uint32_t slotCount,
                         std::string_view key);
 
 // The entry of `key`, or null when the table has none. One probe, byte-for-byte comparison.
@@ -52,19 +52,19 @@ const AssetEntry* findAsset(const AssetTable& table, std::string_view key);
 std::span<const std::uint8_t> storedBytes(const AssetTable& table, const AssetEntry& entry);
 
 // The table's script digests followed by those of the page `pageKey` (none when it is not a page).
-// Calls `emit` once per digest, in that order; allocates nothing.
-template <class Emit>
-void forEachPageDigest(const AssetTable& table, std::string_view pageKey, Emit&& emit);
+// Calls `visit` once per digest, in that order; allocates nothing.
+template <class Visit>
+void forEachPageDigest(const AssetTable& table, std::string_view pageKey, Visit&& visit);
 
 // ---- inline ----
 
 const PageDigests* findPage(const AssetTable& table, std::string_view pageKey);
 
-template <class Emit>
-void forEachPageDigest(const AssetTable& table, std::string_view pageKey, Emit&& emit) {
-  for (std::string_view d : table.scriptDigests) emit(d);
+template <class Visit>
+void forEachPageDigest(const AssetTable& table, std::string_view pageKey, Visit&& visit) {
+  for (std::string_view d : table.scriptDigests) visit(d);
   if (const PageDigests* page = findPage(table, pageKey))
-    for (std::string_view d : page->digests) emit(d);
+    for (std::string_view d : page->digests) visit(d);
 }
 
 }  // namespace tq::assetserver

@@ -55,7 +55,7 @@ class Answer {
 class EventSink {
  public:
   virtual ~EventSink() = default;
-  virtual void emit(std::string_view event, Json payload) = 0;
+  virtual void publish(std::string_view event, Json payload) = 0;
 };
 
 }  // namespace tq::commands

@@ -18,7 +18,7 @@ class AppEventSink final : public commands::EventSink {
  public:
   // Not owned: the shell attaches the application once it exists and nullptr before it is destroyed.
   void attach(appframework::App* app) { app_.store(app); }
-  void emit(std::string_view event, Json payload) override {
+  void publish(std::string_view event, Json payload) override {
     if (auto* app = app_.load()) (void)app->emitEvent(std::string(event), std::move(payload));
   }
 
