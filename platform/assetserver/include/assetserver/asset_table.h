@@ -41,7 +41,7 @@ struct AssetTable {
   std::span<const PageDigests> pages;
 };
 
-// The slot a key hashes to among `slots` slots under the given key and displacements.
+// The slot a key hashes to among `slotCount` slots under the given key and displacements.
 std::uint32_t probeSlot(std::uint64_t hashKey, std::span<const Displacement> displacements, std::uint32_t slotCount,
                         std::string_view key);
 
