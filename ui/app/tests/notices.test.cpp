@@ -93,7 +93,6 @@ TEST(AlertsTest, WhenNoHostWillComeAlertsAreAnsweredAsCancelled) {
   EXPECT_FALSE(alerts.showing());
 }
 
-}  // namespace
 TEST(AlertsTest, ASequenceShowsEachAlertOnceTheOneBeforeIsAnswered) {
   Alerts alerts;
   alerts.attachHost();
@@ -126,4 +125,5 @@ TEST(AlertsTest, ASequenceShowsEachAlertOnceTheOneBeforeIsAnswered) {
   EXPECT_FALSE(alerts.pending());
 }
 
+}  // namespace
 }  // namespace tq::ui_app

@@ -166,8 +166,6 @@ QString HomeConsole::durationText(double seconds) const {
 
 HomeKeysView::HomeKeysView(QQuickItem* parent) : QQuickItem(parent) {}
 
-HomeKeysView::~HomeKeysView() = default;
-
 void HomeKeysView::setActive(bool on) {
   if (active_ == on) return;
   active_ = on;

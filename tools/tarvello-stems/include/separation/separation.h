@@ -4,9 +4,9 @@
 // come from classic signal processing (percussive share to "drums", the harmonic low band to "bass",
 // centred, moving harmonic sound in the voice band to "vocals", the rest to "other") and, when the
 // model file holds the trained network, from both: drums, bass and the rest take the geometric mean
-// of the two guesses, and the rest is split between other and vocals as the network splits it. The song is cut into
-// blocks of analysis frames that worker threads take one at a time; each block sees enough frames
-// either side that the result does not depend on the thread count.
+// of the two guesses, and the rest is split between other and vocals as the network splits it.
+// The song is cut into blocks of analysis frames that worker threads take one at a time; each block
+// sees enough frames either side that the result does not depend on the thread count.
 
 #include <array>
 #include <functional>

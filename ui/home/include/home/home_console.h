@@ -119,7 +119,6 @@ class HomeKeysView : public QQuickItem {
   Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged)
  public:
   explicit HomeKeysView(QQuickItem* parent = nullptr);
-  ~HomeKeysView() override;
   bool active() const { return active_; }
   void setActive(bool on);
   // The home's name of a key, or empty.
