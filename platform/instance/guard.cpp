@@ -46,7 +46,7 @@ Guard::~Guard() {
   if (listening_ >= 0) ::close(listening_);
 }
 
-Role Guard::acquire(const Handover& self, int connectWaitMs) {
+Role Guard::acquire(const Handover& self, int connectWaitMs, int ackWaitMs) {
   auto folder = runtimeFolder();
   if (!folder) return Role::standalone;
   lock_ = std::make_unique<QLockFile>(
@@ -60,7 +60,14 @@ Role Guard::acquire(const Handover& self, int connectWaitMs) {
   // The holder may still be between taking the lock and listening: retry for a short while.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(connectWaitMs);
   do {
-    if (sendHandover(self, 500)) return Role::handedOver;
+    switch (deliverHandover(self, ackWaitMs)) {
+      case Delivery::taken:
+        return Role::handedOver;
+      case Delivery::unanswered:
+        return Role::standalone;  // the holder has our arguments or is hung: sending again opens them twice
+      case Delivery::unreached:
+        break;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
   } while (std::chrono::steady_clock::now() < deadline);
   return Role::standalone;

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <future>
+#include <thread>
 
 #include "instance/guard.h"
 #include "test_support/qt_app.h"
@@ -78,6 +79,24 @@ TEST_F(GuardTest, AStartThatArrivesBeforeTheHolderServesWaitsAndIsTaken) {
   QCoreApplication::processEvents();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].args[1], "early.pdf");
+}
+
+TEST_F(GuardTest, AHolderTooBusyToAnswerAtOnceGetsTheArgumentsOnce) {
+  Guard first;
+  ASSERT_EQ(first.acquire({{"x"}, ""}), Role::primary);
+  first.serve();
+  std::vector<Handover> got;
+  first.setHandoverHandler([&](Handover h) { got.push_back(std::move(h)); });
+  auto second = std::async(std::launch::async, [] {
+    Guard g;
+    return g.acquire({{"x", "slow.pdf"}, "/w"});
+  });
+  // The holder's event loop is held up (a loaded machine, a boot) past the time it takes to connect.
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  EXPECT_EQ(whileServing([&] { return second.get(); }), Role::handedOver);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].args[1], "slow.pdf");
 }
 
 TEST_F(GuardTest, HeldLockWithoutReachableHolderRunsStandalone) {

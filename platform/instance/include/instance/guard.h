@@ -48,8 +48,9 @@ class Guard : public QObject {
 
   // Becomes the primary instance (taking the lock and opening the socket), or hands `self` to the
   // running one. `connectWaitMs` bounds how long a start that finds the lock held tries to reach the
-  // holder.
-  Role acquire(const Handover& self, int connectWaitMs = 700);
+  // holder; once it has delivered its arguments it waits up to `ackWaitMs` for the holder (busy
+  // starting, or on a loaded machine) to confirm, and never sends them twice.
+  Role acquire(const Handover& self, int connectWaitMs = 700, int ackWaitMs = 10000);
   // Primary only, once a QCoreApplication exists: takes the starts that arrive, from now on and
   // those already waiting.
   void serve();
@@ -67,6 +68,11 @@ class Guard : public QObject {
   HandoverFn onHandover_;
   InFrontFn inFront_;
 };
+
+// How a hand-over went: no instance could be reached (nothing was delivered, so trying again is
+// safe), it was delivered whole but not confirmed within the wait, or the instance took it.
+enum class Delivery { unreached, unanswered, taken };
+Delivery deliverHandover(const Handover& handover, int ackWaitMs);
 
 // Sends `handover` to the running instance; true once it confirmed receipt.
 bool sendHandover(const Handover& handover, int timeoutMs);
