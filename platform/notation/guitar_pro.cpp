@@ -286,7 +286,7 @@ class GuitarProReader {
       intByteString("a track effect");
       intByteString("a track effect");
     } else if (major_ >= 5) {
-      r_.skip(41, "the track settings");
+      r_.skip(44, "the track settings");
     }
     if (major_ >= 5) {
       track.playback.solo = flags & 0x10;
@@ -331,7 +331,10 @@ class GuitarProReader {
         bar.voices[static_cast<std::size_t>(v)].beats.push_back(std::move(beat));
       }
     }
-    if (major_ >= 5) r_.skip(1, "a bar's line break");
+    // Guitar Pro ends a file with the last bar's notes, without its line break.
+    bool endOfFile = static_cast<std::size_t>(barIndex + 1) == score_.masterBars.size() &&
+                     static_cast<std::size_t>(trackIndex + 1) == score_.tracks.size() && r_.remaining() == 0;
+    if (major_ >= 5 && !endOfFile) r_.skip(1, "a bar's line break");
   }
 
   Beat readBeat(Track& track, int barIndex, int pos) {
@@ -387,7 +390,7 @@ class GuitarProReader {
     if (major_ == 3) {
       r_.skip(25, "a chord diagram");
       beat.chordName = byteString(22, "a chord name");
-      r_.skip(126 - 25 - 23, "a chord diagram");
+      r_.skip(124 - 25 - 23, "a chord diagram");
     } else {
       r_.skip(16, "a chord diagram");
       beat.chordName = byteString(22, "a chord name");

@@ -100,6 +100,46 @@ TEST(GuitarPro, ReadsTheDirectionsOfVersionFiveIntoThePlayedOrder) {
   for (std::size_t i = 0; i < std::size(expected); ++i) EXPECT_NEAR(timeline.bars()[i].startSec, expected[i], 1e-9) << i;
 }
 
+// Files as Guitar Pro and TuxGuitar lay them out (see fixtures/README.md): a 5.10 file that ends without
+// the last bar's line break, TuxGuitar's 5.00 file with its 44 bytes of track settings, and a version 3
+// chord diagram of the newer kind.
+TEST(GuitarPro, ReadsFilesAsGuitarProAndTuxGuitarWriteThem) {
+  using Keys = std::vector<std::vector<int>>;
+  const struct {
+    const char* file;
+    ScoreFormat format;
+    std::size_t bars;
+    Keys firstBar;  // the keys of each beat of bar 1 as written (frets on their strings)
+  } cases[] = {
+      {"five-ten.gp5", ScoreFormat::guitarPro5, 2, {{48, 52}, {69}, {59}}},
+      {"tuxguitar.gp5", ScoreFormat::guitarPro5, 4, {{48, 52, 55}, {59}, {71}, {40}}},
+      {"tuxguitar.gp4", ScoreFormat::guitarPro4, 4, {{48, 52, 55}, {59}, {71}, {40}}},
+      {"tuxguitar.gp3", ScoreFormat::guitarPro3, 4, {{48, 52, 55}, {59}, {71}, {40}}},
+      {"tuxguitar-chord.gp3", ScoreFormat::guitarPro3, 4, {{48, 52, 55}, {59}, {71}, {40}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto bytes = fixture(c.file);
+    EXPECT_EQ(detectScoreFormat(bytes), c.format);
+    auto score = readScore(bytes);
+    ASSERT_TRUE(score) << score.reason();
+    ASSERT_EQ(score->masterBars.size(), c.bars);
+    ASSERT_EQ(score->tracks.size(), 1u);
+    EXPECT_EQ(score->tracks[0].staves[0].tuning, (std::vector<int>{64, 59, 55, 50, 45, 40}));
+    Keys keys;
+    for (const Beat& beat : score->tracks[0].staves[0].bars[0].voices.at(0).beats) {
+      std::vector<int> k;
+      for (const Note& n : beat.notes) k.push_back(n.string > 0 ? score->tracks[0].staves[0].tuning[n.string - 1] + n.fret : -1);
+      std::sort(k.begin(), k.end());
+      keys.push_back(k);
+    }
+    EXPECT_EQ(keys, c.firstBar);
+    if (std::string(c.file) != "tuxguitar.gp3") {
+      EXPECT_EQ(score->tracks[0].staves[0].bars[0].voices[0].beats[0].chordName, "C");
+    }
+  }
+}
+
 TEST(GuitarPro, ReadsTracksTuningAndPlaybackOfEveryVersion) {
   Score song = testing::exampleSong(4, 3);
   song.tracks[1].playback.volume = 10;
@@ -184,6 +224,11 @@ TEST(GuitarPro, RefusesEveryTruncationOfAFileWithoutReadingPastIt) {
     for (std::size_t n = 0; n < bytes.size(); ++n) {
       std::vector<std::uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
       auto score = readScore(cut);
+      // Version 5 files end as Guitar Pro writes them, without the last bar's line break.
+      if (version == 5 && n + 1 == bytes.size()) {
+        ASSERT_TRUE(score) << score.reason();
+        continue;
+      }
       ASSERT_FALSE(score) << "version " << version << " cut at " << n;
     }
   }
