@@ -90,6 +90,7 @@ struct StaffState {
   bool percussion = false;
   std::vector<int> tuning;  // bottom line first while reading
   int capo = 0;
+  int middleLineKey = 71;  // where an unpitched note without a position sits: B4 on a treble staff
   std::map<std::string, int> voiceIndex;
 };
 
@@ -333,6 +334,7 @@ class MusicXmlReader {
             std::string sign = text(clef.child("sign"));
             if (sign == "TAB") staves[s].tab = true;
             if (sign == "percussion") staves[s].percussion = true;
+            if (auto key = middleLineOf(sign, integerOf(clef.child("line")))) staves[s].middleLineKey = *key;
           }
           for (auto details : child.children("staff-details")) {
             std::size_t s = staffIndex(details.attribute("number"), staves.size());
@@ -448,6 +450,20 @@ class MusicXmlReader {
     return ch >= 9 ? ch + 1 : ch;
   }
 
+  // The key of a five-line staff's middle line under a G, F or C clef on its line.
+  static std::optional<int> middleLineOf(const std::string& sign, std::optional<long long> line) {
+    static const int kMajorSteps[] = {0, 2, 4, 5, 7, 9, 11};
+    int clefStep = 0, defaultLine = 0;  // the clef's note in diatonic steps from C-1
+    if (sign == "G") clefStep = 5 * 7 + 4, defaultLine = 2;
+    else if (sign == "F") clefStep = 4 * 7 + 3, defaultLine = 4;
+    else if (sign == "C") clefStep = 5 * 7, defaultLine = 3;
+    else return std::nullopt;
+    long long l = line.value_or(defaultLine);
+    if (l < 1 || l > 5) l = defaultLine;
+    int step = clefStep + 2 * (3 - static_cast<int>(l));
+    return step / 7 * 12 + kMajorSteps[step % 7];
+  }
+
   static std::size_t staffIndex(pugi::xml_attribute number, std::size_t count) {
     int n = number ? number.as_int(1) : 1;
     if (n < 1 || static_cast<std::size_t>(n) > count) return 0;
@@ -516,9 +532,16 @@ class MusicXmlReader {
       *pitch += transposeSemitones;
     } else if (auto u = node.child("unpitched")) {
       auto it = info.unpitchedKeys.find(node.child("instrument").attribute("id").as_string());
-      if (it != info.unpitchedKeys.end()) pitch = it->second;
-      else pitch = pitchOf(u.child("display-step"), pugi::xml_node(), u.child("display-octave"));
-      if (!pitch) return refuse("an unpitched note with no usable position in " + where), false;
+      if (it != info.unpitchedKeys.end()) {
+        pitch = it->second;
+      } else if (u.child("display-step") || u.child("display-octave")) {
+        pitch = pitchOf(u.child("display-step"), pugi::xml_node(), u.child("display-octave"));
+        if (!pitch) return refuse("an unpitched note with no usable position in " + where), false;
+      } else if (info.unpitchedKeys.size() == 1) {
+        pitch = info.unpitchedKeys.begin()->second;  // the part's one instrument
+      } else {
+        pitch = staffState.middleLineKey;  // the position is optional: the middle line
+      }
     } else if (!isRest) {
       return refuse("a note that is neither pitch, unpitched nor rest in " + where), false;
     }

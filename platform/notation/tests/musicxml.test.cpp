@@ -212,6 +212,8 @@ TEST(MusicXml, RefusesDamagedScoresWithAReason) {
       {"a note on a staff the part lacks", replaced("<voice>1</voice><type>quarter</type><notehead>x</notehead>",
                                                     "<voice>1</voice><staff>3</staff><type>quarter</type><notehead>x</notehead>"), "staff 3 of 1"},
       {"a pitch of no step", replaced("<step>C</step><octave>4</octave>", "<step>H</step><octave>4</octave>"), "no usable pitch"},
+      {"an unpitched position of no step", replaced("<display-step>C</display-step><display-octave>5</display-octave></unpitched><duration>4</duration>\n      <instrument id=\"P2-I39\"/>",
+                                                    "<display-step>H</display-step><display-octave>5</display-octave></unpitched><duration>4</duration>\n      <instrument id=\"P2-I7\"/>"), "no usable position"},
       {"a fret past 99", replaced("<fret>1</fret>", "<fret>300</fret>"), "fret 300"},
       {"a negative duration", replaced("<duration>2</duration><voice>1</voice><type>quarter</type>\n      <notations><technical><string>2",
                                        "<duration>-2</duration><voice>1</voice><type>quarter</type>\n      <notations><technical><string>2"), "duration of -2"},
@@ -222,6 +224,36 @@ TEST(MusicXml, RefusesDamagedScoresWithAReason) {
     auto score = readScore(c.bytes);
     ASSERT_FALSE(score);
     EXPECT_NE(score.reason().find(c.reason), std::string::npos) << score.reason();
+  }
+}
+
+// Display step and octave are optional: without them the note sits on the staff's middle line, and
+// sounds as its instrument when the part names one.
+TEST(MusicXml, PlacesAnUnpitchedNoteWithoutItsPosition) {
+  auto scoreWith = [](const std::string& instruments, const std::string& clef, const std::string& note) {
+    return R"(<?xml version="1.0"?>
+<score-partwise><part-list><score-part id="P1"><part-name>Drums</part-name>)" + instruments + R"(</score-part></part-list>
+<part id="P1"><measure number="1"><attributes><divisions>1</divisions>)" + clef + R"(</attributes>
+  <note><unpitched/><duration>4</duration>)" + note + R"(<voice>1</voice><type>whole</type></note></measure></part></score-partwise>)";
+  };
+  const std::string two = R"(<midi-instrument id="I1"><midi-channel>10</midi-channel><midi-unpitched>37</midi-unpitched></midi-instrument>
+      <midi-instrument id="I2"><midi-channel>10</midi-channel><midi-unpitched>43</midi-unpitched></midi-instrument>)";
+  const struct { const char* name; std::string xml; int key; } cases[] = {
+      {"percussion clef", scoreWith("", "<clef><sign>percussion</sign></clef>", ""), 71},
+      {"no clef", scoreWith("", "", ""), 71},
+      {"bass clef", scoreWith("", "<clef><sign>F</sign><line>4</line></clef>", ""), 50},
+      {"alto clef", scoreWith("", "<clef><sign>C</sign><line>3</line></clef>", ""), 60},
+      {"its instrument", scoreWith(two, "<clef><sign>percussion</sign></clef>", "<instrument id=\"I2\"/>"), 42},
+      {"the part's one instrument",
+       scoreWith(R"(<midi-instrument id="I1"><midi-unpitched>39</midi-unpitched></midi-instrument>)", "", ""), 38},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto score = readScore(bytesOf(c.xml));
+    ASSERT_TRUE(score) << score.reason();
+    const Beat& beat = score->tracks.at(0).staves.at(0).bars.at(0).voices.at(0).beats.at(0);
+    ASSERT_EQ(beat.notes.size(), 1u);
+    EXPECT_EQ(beat.notes[0].pitch, c.key);
   }
 }
 
