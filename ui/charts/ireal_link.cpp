@@ -46,7 +46,7 @@ QString readTitle(const QString& field) {
     const QString article = QString::fromLatin1(word);
     const QString suffix = QStringLiteral(", ") + article;
     if (title.endsWith(suffix)) {
-      title = article + QStringLiteral(" ") + title.left(title.size() - suffix.size());
+      title = article + QStringLiteral(" ") + title.left(title.size() - suffix.size()).trimmed();
       break;
     }
   }
@@ -62,14 +62,18 @@ int readTempo(const QString& field) {
   return whole && tempo > 0 ? tempo : 0;
 }
 
-QString readMusic(const QString& field) {
+// Plain music text: behind the marker it is scrambled; an old-style link without one holds it plain.
+QString readMusic(const QString& field, const LinkScheme& scheme) {
   const QString marker = QString::fromLatin1(kMusicMarker);
   const qsizetype at = field.indexOf(marker);
-  if (at < 0) return {};
+  if (at < 0) return &scheme == &kIrealbook ? field : QString();
   const qsizetype from = at + marker.size();
   const qsizetype next = field.indexOf(marker, from);
-  return field.mid(from, next < 0 ? -1 : next - from);
+  return permuteMusicBlocks(field.mid(from, next < 0 ? -1 : next - from));
 }
+
+// The family name comes first in a link; the swap is decided on the field as written.
+QString readComposer(const QString& field) { return swapTwoWords(field).trimmed(); }
 
 std::optional<IrealSong> readSong(const QString& record, const LinkScheme& scheme) {
   const QStringList fields = record.split(u'=');
@@ -77,11 +81,11 @@ std::optional<IrealSong> readSong(const QString& record, const LinkScheme& schem
   auto field = [&](int position) { return position > 0 && position <= fields.size() ? fields[position - 1] : QString(); };
   IrealSong song;
   song.title = readTitle(field(1));
-  song.composer = swapTwoWords(field(2).trimmed());
+  song.composer = readComposer(field(2));
   song.style = field(scheme.style).trimmed();
   song.key = field(scheme.key).trimmed();
   song.bpm = scheme.tempo ? readTempo(field(scheme.tempo)) : 0;
-  song.cells = tokenizeIrealMusic(permuteMusicBlocks(readMusic(field(scheme.music))));
+  song.cells = tokenizeIrealMusic(readMusic(field(scheme.music), scheme));
   return song;
 }
 
@@ -153,7 +157,7 @@ std::optional<QString> decodeUtf8Strictly(const QByteArray& bytes) {
 }  // namespace
 
 QString swapTwoWords(const QString& text) {
-  static const QRegularExpression twoWords(QStringLiteral("^(\\S+)(\\s+)(\\S+)$"));
+  static const QRegularExpression twoWords(QStringLiteral("^(\\S+)(\\s)(\\S+)$"));
   auto match = twoWords.match(text);
   if (!match.hasMatch()) return text;
   return match.captured(3) + match.captured(2) + match.captured(1);

@@ -70,7 +70,7 @@ TEST(IrealLink, ReadsAndWritesBackByteForByte) {
 }
 
 TEST(IrealLink, ReadsTheFieldsOfASong) {
-  auto playlist = parseIrealPlaylist(link({record(" Girl From Tarn, The ", " Lane Mira ", " Bossa Nova ", " Bb ", kMusic, "140")}));
+  auto playlist = parseIrealPlaylist(link({record(" Girl From Tarn, The ", "Lane Mira", " Bossa Nova ", " Bb ", kMusic, "140")}));
   ASSERT_TRUE(playlist.has_value());
   EXPECT_EQ(playlist->name, "");
   const IrealSong& song = playlist->songs.at(0);
@@ -82,7 +82,8 @@ TEST(IrealLink, ReadsTheFieldsOfASong) {
   EXPECT_EQ(dumpCells(song.cells), dumpCells(tokenizeIrealMusic(kMusic)));
 
   const struct { const char* title; const char* read; } titles[] = {
-      {"Day, A", "A Day"}, {"Hour, An", "An Hour"}, {"Theme,The", "Theme,The"}, {"A, B, The", "The A, B"}};
+      {"Day, A", "A Day"}, {"Hour, An", "An Hour"}, {"Theme,The", "Theme,The"}, {"A, B, The", "The A, B"},
+      {"Joker , The", "The Joker"}};
   for (const auto& t : titles) {
     EXPECT_EQ(parseIrealPlaylist(link({record(t.title, "", "", "", "")}))->songs.at(0).title, t.read) << t.title;
   }
@@ -122,6 +123,44 @@ TEST(IrealLink, OlderSchemeHasItsOwnFieldsAndNoTempo) {
   EXPECT_EQ(song.bpm, 0);
   EXPECT_EQ(song.composer, "John Doe");
   EXPECT_EQ(dumpCells(song.cells), dumpCells(tokenizeIrealMusic(kMusic)));
+}
+
+TEST(IrealLink, ComposersAreSwappedOnlyWhereThePageSwapsThem) {
+  const struct { const char* field; const char* read; } cases[] = {
+      {"Lane Mira", "Mira Lane"},          {"Lane Mira ", "Lane Mira"}, {" Lane Mira", "Lane Mira"},
+      {"Lane  Mira", "Lane  Mira"},        {"Nieves Ana María", "Nieves Ana María"}, {"Solo", "Solo"},
+  };
+  for (const auto& c : cases) {
+    auto playlist = parseIrealPlaylist(link({record("T", QString::fromUtf8(c.field), "", "", "")}));
+    EXPECT_EQ(playlist->songs.at(0).composer, QString::fromUtf8(c.read)) << c.field;
+  }
+}
+
+// Old-style links carry their music as plain text, without the marker and unscrambled.
+TEST(IrealLink, ReadsTheChordsOfOldStyleLinks) {
+  const QString plain = QStringList{"Old", "Doe John", "Ballad", "D-", "n", kMusic}.join(u'=');
+  auto old = parseIrealPlaylist("irealbook://" + percentEncodeComponent(plain));
+  ASSERT_TRUE(old.has_value());
+  ASSERT_EQ(old->songs.size(), 1u);
+  EXPECT_EQ(old->songs[0].title, "Old");
+  EXPECT_EQ(old->songs[0].key, "D-");
+  EXPECT_EQ(dumpCells(old->songs[0].cells), dumpCells(tokenizeIrealMusic(kMusic)));
+
+  // A page mixing both styles: old records beside scrambled ones in the link, and a new-style link
+  // after it.
+  const QString scrambled =
+      QStringList{"New", "", "Waltz", "F", "n", kMusicMarker + permuteMusicBlocks(kMusic)}.join(u'=');
+  const QString page = "<a href=\"irealbook://" + percentEncodeComponent(plain + "===" + scrambled + "===Mixed") +
+                       "\">Mixed</a> <a href=\"" + link({record("Later", "", "", "", kMusic)}) + "\">Later</a>";
+  auto mixed = parseIrealPlaylist(page);
+  ASSERT_TRUE(mixed.has_value());
+  EXPECT_EQ(mixed->name, "Mixed");
+  ASSERT_EQ(mixed->songs.size(), 2u);
+  for (const IrealSong& song : mixed->songs)
+    EXPECT_EQ(dumpCells(song.cells), dumpCells(tokenizeIrealMusic(kMusic))) << song.title.toStdString();
+  // A new-style record without the marker still has no music.
+  auto bare = parseIrealPlaylist("irealb://" + percentEncodeComponent(QStringList{"T", " ", "", "S", "C", "", "[C Z", "", "0"}.join(u'=')));
+  EXPECT_EQ(dumpCells(bare->songs.at(0).cells), "_");
 }
 
 TEST(IrealLink, FindsTheLinkInsideAnyText) {

@@ -37,8 +37,8 @@ QString irealSongRecord(const ChartFile& chart);
 // A seven-line page with one "irealb" link to the charts; an empty text for no chart.
 QString irealHtml(const std::vector<ChartFile>& charts, const QString& playlistName);
 
-// Two words swap around the white space between them ("Bill Evans" and "Evans Bill"); any other text
-// stays as it is.
+// Two words with one white-space character between them swap ("Bill Evans" and "Evans Bill"); any
+// other text (a blank at either end, two blanks between) stays as it is, as the pages show it.
 QString swapTwoWords(const QString& text);
 // encodeURIComponent over UTF-8; decodeURIComponent, nothing when an escape is malformed.
 QString percentEncodeComponent(const QString& text);
