@@ -56,6 +56,7 @@ struct ParenFinder {
 };
 
 std::optional<ChordMatch> matchFormOne(QStringView s, ParenFinder parens);
+std::optional<ChordMatch> matchChord(QStringView s, ParenFinder parens);
 
 // "(" text ")" at `i`: the text read as a chord of form one, or null.
 std::shared_ptr<const ChartChord> readAlternate(QStringView s, qsizetype& i, bool& present, ParenFinder parens) {
@@ -67,7 +68,8 @@ std::shared_ptr<const ChartChord> readAlternate(QStringView s, qsizetype& i, boo
   QStringView inside = s.mid(i + 1, close - i - 1);
   i = close + 1;
   present = true;
-  auto alt = matchFormOne(inside, ParenFinder{});
+  // Either form: an alternate may name only its bass ("W/A").
+  auto alt = matchChord(inside, ParenFinder{});
   if (!alt || !alt->chord) return nullptr;
   alt->chord->alternate = nullptr;
   return std::make_shared<const ChartChord>(std::move(*alt->chord));
@@ -196,11 +198,18 @@ class Tokenizer {
         break;
       case u'n':
       case u'x':
-      case u'r':
+      case u'r': {
         openPendingBar();
-        current().chord = ChartChord{token.left(1), {}, {}, std::nullopt, nullptr};
+        ChartChord sign{token.left(1), {}, {}, std::nullopt, nullptr};
+        // An alternate written after the sign belongs to its cell.
+        qsizetype after = 0;
+        bool hasAlternate = false;
+        sign.alternate = readAlternate(QStringView(text_).mid(pos_), after, hasAlternate, ParenFinder{&closeParen_, pos_});
+        pos_ += after;
+        current().chord = std::move(sign);
         advance();
         break;
+      }
       case u'Y':
         current().spacer += 1;
         previous_.reset();

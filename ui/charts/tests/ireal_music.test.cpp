@@ -39,6 +39,23 @@ TEST(MusicTokenizer, Table) {
   for (const auto& c : cases) EXPECT_EQ(dumpCells(tokenizeIrealMusic(c.music)), c.cells) << c.music;
 }
 
+TEST(MusicTokenizer, AlternatesKeepTheirCells) {
+  const struct { const char* music; const char* cells; } cases[] = {
+      // an alternate that names only its bass
+      {"C7(W/A)", "C:7(W/A)"},
+      {"D-7(p) G7", "D:-7(p) | _ | G:7"},
+      // after a repeat or no-chord sign, in the sign's own cell
+      {"|x(C7) |n(D-7)Z", "b=( x(C:7) | b=) _ | b=(Z n(D:-7) | _"},
+      {"r(W/G)", "r(W/G)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(dumpCells(tokenizeIrealMusic(c.music)), c.cells) << c.music;
+    // and they are written back where they were
+    const QString again = cellsToIrealMusic(tokenizeIrealMusic(c.music));
+    EXPECT_EQ(dumpCells(tokenizeIrealMusic(again)), c.cells) << c.music;
+  }
+}
+
 TEST(MusicTokenizer, StopsAfterTheTokenBound) {
   // Every "Y" is one token that makes no cell; a chord after the bound is never reached.
   const QString music = QString(kMaxMusicTokens, u'Y') + QStringLiteral("C7");
