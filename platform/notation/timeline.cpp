@@ -46,18 +46,23 @@ struct Step {
 std::vector<Step> expand(const Score& score) {
   const auto& bars = score.masterBars;
   const int n = static_cast<int>(bars.size());
-  // All endings of each run of consecutive ending bars, to know whether another pass follows and
-  // which ending is the last.
+  auto at = [&](int i) -> const MasterBar& { return bars[static_cast<std::size_t>(i)]; };
+  // Runs of consecutive ending bars: all their endings, to know whether another pass follows and
+  // which ending is the last, and where each run begins.
   std::vector<std::uint32_t> groupMask(bars.size(), 0);
+  std::vector<int> groupFirst(bars.size(), -1);
   for (int i = 0; i < n;) {
-    if (!bars[static_cast<std::size_t>(i)].endings) {
+    if (!at(i).endings) {
       ++i;
       continue;
     }
     int j = i;
     std::uint32_t mask = 0;
-    while (j < n && bars[static_cast<std::size_t>(j)].endings) mask |= bars[static_cast<std::size_t>(j++)].endings;
-    for (int k = i; k < j; ++k) groupMask[static_cast<std::size_t>(k)] = mask;
+    while (j < n && at(j).endings) mask |= at(j++).endings;
+    for (int k = i; k < j; ++k) {
+      groupMask[static_cast<std::size_t>(k)] = mask;
+      groupFirst[static_cast<std::size_t>(k)] = i;
+    }
     i = j;
   }
   auto lastBit = [](std::uint32_t mask) {
@@ -65,54 +70,104 @@ std::vector<Step> expand(const Score& score) {
     while (mask >>= 1) bit <<= 1;
     return bit;
   };
+  // Where each repeat goes back to: the last repeat start since the previous repeat closed (an
+  // ending run keeps its start for every ending in it), else the start of the piece.
+  std::vector<int> target(bars.size(), 0);
+  int open = -1, closedIn = -1;  // the open repeat start; the ending run a repeat closed in
+  for (int i = 0; i < n; ++i) {
+    const int group = groupFirst[static_cast<std::size_t>(i)];
+    if (closedIn >= 0 && group != closedIn) {
+      if (open < closedIn) open = -1;  // past the run: its repeat is closed, a start inside it stays
+      closedIn = -1;
+    }
+    if (at(i).repeatStart) open = i;
+    if (at(i).repeatCount > 0) {
+      target[static_cast<std::size_t>(i)] = open >= 0 ? open : 0;
+      if (group < 0) open = -1;
+      else closedIn = group;
+    }
+  }
+  // A repeat that closes in an ending run and goes back before it is driven by the endings; any
+  // other (also one inside an ending) by its count.
+  auto byEndings = [&](int i) {
+    const int group = groupFirst[static_cast<std::size_t>(i)];
+    return group >= 0 && target[static_cast<std::size_t>(i)] < group;
+  };
 
   std::vector<Step> out;
   std::vector<bool> jumpTaken(bars.size(), false);
-  int i = 0, repeatStart = 0, pass = 1;
+  std::vector<int> timesBack(bars.size(), 0);    // per repeat end: how often it went back so far
+  std::vector<int> groupPasses(bars.size(), 0);  // per ending run: passes that went back through it
+  int group = -1, groupPass = 1;                  // the ending run being played and its pass
+  int pass = 1;
+  int resumeAt = -1;  // the bar a repeat went back to: it plays though it is an ending of another pass
   Mode mode = Mode::none;
   bool jumped = false;
-  bool leftEndings = false;  // the last bar played closed an ending group on its final pass
-  while (i >= 0 && i < n && out.size() < kMaxPlayedBars) {
-    const MasterBar& bar = bars[static_cast<std::size_t>(i)];
-    if (bar.repeatStart && i != repeatStart) {
-      repeatStart = i;
+  int i = 0;
+  auto forward = [&](int from) {
+    // Past the end of an ending run on its way on: the repeat it belongs to is done.
+    const int g = groupFirst[static_cast<std::size_t>(from)];
+    if (g >= 0 && (from + 1 >= n || groupFirst[static_cast<std::size_t>(from + 1)] != g)) {
+      groupPasses[static_cast<std::size_t>(g)] = 0;
+      group = -1;
       pass = 1;
     }
-    if (!bar.endings && leftEndings) pass = 1;
-    leftEndings = false;
-    if (bar.endings) {
+    return from + 1;
+  };
+  while (i >= 0 && i < n && out.size() < kMaxPlayedBars) {
+    const MasterBar& bar = at(i);
+    const int g = groupFirst[static_cast<std::size_t>(i)];
+    if (g >= 0) {
+      if (g != group) {
+        group = g;
+        groupPass = groupPasses[static_cast<std::size_t>(g)] + 1;
+      }
       bool plays = jumped ? (bar.endings & lastBit(groupMask[static_cast<std::size_t>(i)])) != 0
-                          : pass <= 32 && (bar.endings & (1u << (pass - 1))) != 0;
+                          : i == resumeAt || (groupPass <= 32 && (bar.endings & (1u << (groupPass - 1))) != 0);
       if (!plays) {
-        ++i;
+        i = forward(i);
         continue;
       }
+      pass = groupPass;
+    } else {
+      group = -1;
     }
     out.push_back({i, pass});
+    resumeAt = -1;
     if (jumped && mode == Mode::alFine && bar.has(Sign::fine)) break;
 
     if (bar.repeatCount > 0 && !jumped) {
-      bool again = bar.endings ? pass < 32 && (groupMask[static_cast<std::size_t>(i)] & (1u << pass)) != 0
-                               : pass < bar.repeatCount;
+      auto& back = timesBack[static_cast<std::size_t>(i)];
+      bool again = byEndings(i) ? groupPass < 32 && (groupMask[static_cast<std::size_t>(i)] & (1u << groupPass)) != 0
+                                : back + 1 < bar.repeatCount;
       if (again) {
-        ++pass;
-        i = repeatStart;
+        const int to = target[static_cast<std::size_t>(i)];
+        if (byEndings(i)) {
+          ++groupPasses[static_cast<std::size_t>(g)];
+          group = -1;
+          pass = groupPass + 1;
+        } else {
+          ++back;
+          pass = back + 1;
+          resumeAt = to;
+        }
+        i = to;
         continue;
       }
-      if (bar.endings) leftEndings = true;
-      else pass = 1;
-      repeatStart = i + 1;
+      back = 0;  // an outer repeat or a jump back plays it again in full
+      if (!byEndings(i) && g < 0) pass = 1;
     }
 
     if (bar.jump != Jump::none && !jumpTaken[static_cast<std::size_t>(i)]) {
       if (bar.jump == Jump::daCoda || bar.jump == Jump::daDoubleCoda) {
         bool wanted = jumped && ((bar.jump == Jump::daCoda && mode == Mode::alCoda) ||
                                  (bar.jump == Jump::daDoubleCoda && mode == Mode::alDoubleCoda));
-        int target = firstWith(score, bar.jump == Jump::daCoda ? Sign::coda : Sign::doubleCoda);
-        if (wanted && target >= 0) {
+        int coda = firstWith(score, bar.jump == Jump::daCoda ? Sign::coda : Sign::doubleCoda);
+        if (wanted && coda >= 0) {
           jumpTaken[static_cast<std::size_t>(i)] = true;
           mode = Mode::none;
-          i = target;
+          group = -1;
+          i = coda;
           continue;
         }
       } else if (JumpPlan plan = planJump(score, bar.jump); plan.target >= 0) {
@@ -120,12 +175,12 @@ std::vector<Step> expand(const Score& score) {
         jumped = true;
         mode = plan.mode;
         pass = 1;
-        repeatStart = plan.target;
+        group = -1;
         i = plan.target;
         continue;
       }
     }
-    ++i;
+    i = forward(i);
   }
   return out;
 }

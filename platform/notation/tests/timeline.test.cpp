@@ -50,6 +50,29 @@ TEST(Timeline, PlaysBarsInTheOrderRepeatsEndingsAndJumpsGive) {
          b[3].endings = 2; b[3].repeatCount = 2;
          b[4].endings = 4;
        }), {0, 1, 2, 0, 3, 0, 4, 5}, {0, 2, 4, 6, 8, 10, 12, 14}},
+      {"a repeat played once", scoreOf(3, 120, [](auto& b) { b[1].repeatCount = 1; }), {0, 1, 2}, {0, 2, 4}},
+      {"a bar that starts a repeat and is an ending", scoreOf(5, 120, [](auto& b) {
+         b[0].repeatStart = true;
+         b[1].endings = 1; b[1].repeatCount = 2;
+         b[2].endings = 2; b[2].repeatStart = true;
+         b[3].repeatCount = 2;
+       }), {0, 1, 0, 2, 3, 2, 3, 4}, {0, 2, 4, 6, 8, 10, 12, 14}},
+      {"a repeat inside an ending", scoreOf(5, 120, [](auto& b) {
+         b[0].repeatStart = true;
+         b[1].endings = 1; b[1].repeatCount = 2;
+         b[2].endings = 2; b[2].repeatStart = true;
+         b[3].endings = 2; b[3].repeatCount = 2;
+       }), {0, 1, 0, 2, 3, 2, 3, 4}, {0, 2, 4, 6, 8, 10, 12, 14}},
+      {"a repeat without its start goes back to the start of the piece", scoreOf(4, 120, [](auto& b) {
+         b[0].repeatStart = true; b[1].repeatCount = 2;
+         b[2].repeatCount = 2;
+       }), {0, 1, 0, 1, 2, 0, 1, 0, 1, 2, 3}, {0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20}},
+      {"a third ending after two repeats from a start", scoreOf(6, 120, [](auto& b) {
+         b[1].repeatStart = true;
+         b[2].endings = 1; b[2].repeatCount = 2;
+         b[3].endings = 2; b[3].repeatCount = 2;
+         b[4].endings = 4;
+       }), {0, 1, 2, 1, 3, 1, 4, 5}, {0, 2, 4, 6, 8, 10, 12, 14}},
       {"D.S. al Coda", scoreOf(6, 120, [](auto& b) {
          sign(b[1], Sign::segno);
          b[2].jump = Jump::daCoda;

@@ -3,9 +3,11 @@
 // D.C./D.S./Coda/Fine jumps expanded; ticks to seconds through every tempo change; bar and beat
 // lookup by time for the cursor and for lining takes up with the score.
 //
-// Conventions: a repeat without a start goes back to the bar after the previous section (or the
-// first bar); the last ending group is chosen by pass number; after a D.C. or D.S. repeats are not
-// taken again and endings play their last ending only; each jump is taken once. The tempo a played
+// Conventions: a repeat goes back to the last repeat start since the previous repeat closed, and
+// without one to the start of the piece; a repeat closing in a run of endings goes back while a later
+// ending remains, the endings chosen by the pass of that repeat (a bar that is both an ending and a
+// repeat start plays on its pass; a repeat inside an ending plays by its count); after a D.C. or D.S.
+// repeats are not taken again and endings play their last ending only; each jump is taken once. The tempo a played
 // bar starts with is the tempo in force at that bar in score order, so a bar sounds the same on
 // every pass. A score without a tempo plays at 120.
 
