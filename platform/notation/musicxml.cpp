@@ -62,6 +62,46 @@ int noteValueOf(std::string_view type) {
   return 0;
 }
 
+// Beats over a beat type, or a compound signature (3+2 over 8, or 3/8 + 2/8 + 3/4) as one over
+// the smallest unit: 11/8. Nothing when it is no signature.
+std::optional<std::pair<int, int>> signatureOf(pugi::xml_node time) {
+  std::vector<std::pair<long long, long long>> parts;
+  for (auto beats = time.child("beats"); beats; beats = beats.next_sibling("beats")) {
+    auto type = integerOf(beats.next_sibling("beat-type"));
+    if (!type || !validDenominator(static_cast<int>(*type))) return std::nullopt;
+    long long sum = 0;
+    std::string token;
+    for (char c : std::string(beats.child_value()) + "+") {
+      if (c != '+') {
+        token += c;
+        continue;
+      }
+      auto v = parseInteger(token);
+      if (!v || *v < 1 || *v > 128) return std::nullopt;
+      sum += *v;
+      token.clear();
+    }
+    parts.emplace_back(sum, *type);
+  }
+  if (parts.empty()) return std::nullopt;
+  long long unit = 1;
+  for (auto& [beats, type] : parts) unit = std::max(unit, type);
+  long long total = 0;
+  for (auto& [beats, type] : parts) total += beats * (unit / type);
+  if (total < 1 || total > 128) return std::nullopt;
+  return std::pair<int, int>{static_cast<int>(total), static_cast<int>(unit)};
+}
+
+// Quarter notes in a note type, 0 for none.
+double quartersOf(std::string_view type) {
+  static const std::pair<std::string_view, double> kTypes[] = {
+      {"maxima", 32}, {"long", 16}, {"breve", 8}, {"whole", 4}, {"half", 2}, {"quarter", 1}, {"eighth", 0.5},
+      {"16th", 0.25}, {"32nd", 0.125}, {"64th", 0.0625}, {"128th", 0.03125}, {"256th", 0.015625}};
+  for (auto& [name, value] : kTypes)
+    if (type == name) return value;
+  return 0;
+}
+
 int velocityOfDynamic(std::string_view mark) {
   static const std::pair<std::string_view, int> kMarks[] = {
       {"pppp", 8}, {"ppp", 15}, {"pp", 31}, {"p", 47}, {"mp", 63}, {"mf", 79}, {"f", 95},
@@ -148,8 +188,14 @@ class MusicXmlReader {
       return fail("the score has " + std::to_string(barCount) + " measures, more than " +
                   std::to_string(kMaxMasterBars));
     score_.masterBars.resize(barCount);
+    heldTicks_.assign(barCount, 0);
     for (std::size_t p = 0; p < parts_.size() && failure_.empty(); ++p) readPart(p);
     if (!failure_.empty()) return fail(failure_);
+    // A measure lasts as long as what it holds (a pickup, one cut short or overfull, one without
+    // measure); an empty one, or one of measure rests alone, as its time signature says.
+    for (std::size_t b = 0; b < barCount; ++b)
+      if (heldTicks_[b] > 0 && heldTicks_[b] != score_.masterBars[b].lengthTicks())
+        score_.masterBars[b].pickupTicks = static_cast<int>(heldTicks_[b]);
     settleJumps();
     finishMasterBars(score_);
     if (!score_.masterBars.front().tempos.empty() && score_.masterBars.front().tempos.front().offsetTicks == 0)
@@ -266,6 +312,7 @@ class MusicXmlReader {
     int transposeSemitones = 0;
     int velocity = 95;
     OpenEnding ending;
+    int lastEnding = 0;  // the highest ending number since the last repeat start
     int timeNumerator = 4, timeDenominator = 4;
     std::size_t barCount = score_.masterBars.size();
     track.staves.resize(1);
@@ -298,28 +345,14 @@ class MusicXmlReader {
               for (auto& staff : track.staves) staff.bars.resize(b + 1);
             }
           }
-          if (auto time = child.child("time")) {
-            long long beats = 0;
-            std::string raw = time.child_value("beats");
-            std::string token;
-            bool bad = raw.empty();
-            for (char c : raw + "+") {
-              if (c == '+') {
-                auto v = parseInteger(token);
-                if (!v) bad = true;
-                else beats += *v;
-                token.clear();
-              } else {
-                token += c;
-              }
+          if (auto time = child.child("time"); time && !time.child("senza-misura")) {
+            auto signature = signatureOf(time);
+            if (!signature) {
+              return refuse("time signature " + std::string(time.child_value("beats")) + "/" + time.child_value("beat-type") +
+                            " in " + where);
             }
-            auto beatType = integerOf(time.child("beat-type"));
-            if (!time.child("senza-misura")) {
-              if (bad || !beatType || beats < 1 || beats > 128 || !validDenominator(static_cast<int>(*beatType)))
-                return refuse("time signature " + raw + "/" + time.child_value("beat-type") + " in " + where);
-              timeNumerator = static_cast<int>(beats);
-              timeDenominator = static_cast<int>(*beatType);
-            }
+            timeNumerator = signature->first;
+            timeDenominator = signature->second;
           }
           if (auto key = integerOf(child.child("key").child("fifths")); key && master && *key >= -7 && *key <= 7)
             bar.keySignature = static_cast<int>(*key);
@@ -363,7 +396,10 @@ class MusicXmlReader {
           lastBeat = nullptr;
         } else if (name == "direction") {
           long long at = pos;
-          if (auto offset = integerOf(child.child("offset")); offset && *offset > -64 * kMaxDivisions && *offset < 64 * kMaxDivisions)
+          // An offset moves only the mark unless it says it moves the sound too.
+          pugi::xml_node offsetNode = child.child("offset");
+          if (auto offset = integerOf(offsetNode); offset && *offset > -64 * kMaxDivisions && *offset < 64 * kMaxDivisions &&
+                                                   std::string(offsetNode.attribute("sound").as_string()) == "yes")
             at = std::max(0LL, pos + ticksOf(*offset));
           for (auto type : child.children("direction-type")) {
             for (auto mark : type.child("dynamics").children())
@@ -379,30 +415,44 @@ class MusicXmlReader {
               }
             }
             if (auto metronome = type.child("metronome"); metronome && !child.child("sound").attribute("tempo")) {
-              int unit = noteValueOf(trimmed(metronome.child_value("beat-unit")));
+              double quarters = quartersOf(trimmed(metronome.child_value("beat-unit")));
               auto perMinute = numberOf(metronome.child("per-minute"));
-              if (unit > 0 && perMinute && *perMinute > 0) {
-                double quarters = 4.0 / unit * (metronome.child("beat-unit-dot") ? 1.5 : 1.0);
-                addTempo(bar, at, *perMinute * quarters);
+              if (quarters > 0 && perMinute && *perMinute > 0) {
+                double dotted = quarters;
+                for (auto dot = metronome.child("beat-unit-dot"); dot; dot = dot.next_sibling("beat-unit-dot")) {
+                  dotted += quarters / 2;
+                  quarters /= 2;
+                }
+                addTempo(bar, at, *perMinute * dotted);
               }
             }
           }
-          if (auto sound = child.child("sound")) readSound(sound, bar, at, master, velocity);
+          if (auto sound = child.child("sound")) {
+            long long soundAt = at;
+            if (auto offset = integerOf(sound.child("offset")); offset && *offset > -64 * kMaxDivisions && *offset < 64 * kMaxDivisions)
+              soundAt = std::max(0LL, pos + ticksOf(*offset));
+            readSound(sound, bar, soundAt, master, velocity);
+          }
         } else if (name == "sound") {
           readSound(child, bar, pos, master, velocity);
         } else if (name == "barline" && master) {
           if (auto repeat = child.child("repeat")) {
             std::string direction = repeat.attribute("direction").as_string();
             if (direction == "forward") bar.repeatStart = true;
+            if (direction == "forward") lastEnding = 0;
             if (direction == "backward") {
               int times = repeat.attribute("times").as_int(2);
-              bar.repeatCount = std::clamp(times, 2, 100);
+              bar.repeatCount = std::clamp(times, 1, 100);
             }
           }
           if (auto e = child.child("ending")) {
             std::string type = e.attribute("type").as_string();
             std::uint32_t mask = endingMask(e.attribute("number").as_string());
+            // An ending without a number is the one after the last.
+            if (type == "start" && !mask && lastEnding < 32) mask = 1u << lastEnding;
             if (type == "start" && mask) {
+              for (int k = 0; k < 32; ++k)
+                if (mask & (1u << k)) lastEnding = k + 1;
               ending = {mask, static_cast<int>(b)};
             } else if ((type == "stop" || type == "discontinue") && ending.startBar >= 0) {
               for (std::size_t i = static_cast<std::size_t>(ending.startBar); i <= b; ++i)
@@ -417,9 +467,8 @@ class MusicXmlReader {
       if (master) {
         bar.timeNumerator = timeNumerator;
         bar.timeDenominator = timeDenominator;
-        bool implicit = std::string(info.measures[b].measure.attribute("implicit").as_string()) == "yes";
-        if (implicit && furthest > 0 && furthest < bar.lengthTicks()) bar.pickupTicks = static_cast<int>(furthest);
       }
+      heldTicks_[b] = std::max(heldTicks_[b], furthest);
     }
     if (ending.startBar >= 0) score_.masterBars[static_cast<std::size_t>(ending.startBar)].endings |= ending.mask;
 
@@ -600,7 +649,9 @@ class MusicXmlReader {
         }
       }
       pos += durationTicks;
-      furthest = std::max(furthest, pos);
+      // A measure rest says nothing of the measure's length: its duration is often just a whole note.
+      bool measureRest = isRest && std::string(node.child("rest").attribute("measure").as_string()) == "yes";
+      if (!measureRest) furthest = std::max(furthest, pos);
       lastBeat = beat;
       if (pendingProgram_ >= 0) {
         beat->automations.push_back({Automation::Kind::instrument, static_cast<double>(pendingProgram_)});
@@ -656,6 +707,7 @@ class MusicXmlReader {
 
   Score score_;
   std::vector<PartInfo> parts_;
+  std::vector<long long> heldTicks_;  // per measure: the furthest any part's music reaches
   std::string failure_;
   int pendingProgram_ = -1;  // an instrument change waiting for the part's next beat
 };

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "notation/midi.h"
 #include "notation/read.h"
 #include "notation/timeline.h"
 #include "support/bytes.h"
@@ -274,6 +279,135 @@ TEST(MusicXml, TimesAPickupBarByWhatItHolds) {
   Timeline timeline(*score);
   EXPECT_DOUBLE_EQ(timeline.bars()[1].startSec, 1.0);
   EXPECT_DOUBLE_EQ(timeline.bars()[2].startSec, 4.0);
+}
+
+}  // namespace
+}  // namespace tq::notation
+
+namespace tq::notation {
+namespace {
+
+// What a score plays: (key, onset in ms) of every note-on on the score's own channels, by onset.
+using Played = std::vector<std::pair<int, long>>;
+
+Played playedOf(const Score& score) {
+  Timeline timeline(score);
+  ScoreMidi midi = generateMidi(score, timeline);
+  Played out;
+  for (auto& track : midi.tracks)
+    for (auto& e : track)
+      if (e.kind == MidiEvent::Kind::noteOn && e.data2 > 0 && e.channel < 16)
+        out.emplace_back(e.data1, std::lround(timeline.secondsAt(e.tick) * 1000));
+  std::stable_sort(out.begin(), out.end(), [](auto& a, auto& b) { return a.second < b.second; });
+  return out;
+}
+
+// One part of `measures` (the first opens with the attributes given) at quarter = 1 division.
+std::string partXml(const std::string& attributes, const std::vector<std::string>& measures, const std::string& divisions = "1") {
+  std::string xml = R"(<?xml version="1.0"?>
+<score-partwise><part-list><score-part id="P1"><part-name>Piano</part-name></score-part></part-list><part id="P1">)";
+  for (std::size_t i = 0; i < measures.size(); ++i) {
+    xml += "<measure number=\"" + std::to_string(i + 1) + "\">";
+    if (i == 0) xml += "<attributes><divisions>" + divisions + "</divisions>" + attributes + "</attributes>";
+    xml += measures[i] + "</measure>";
+  }
+  return xml + "</part></score-partwise>";
+}
+
+// A note of a step and octave lasting `divisions`; `extra` goes inside the note after its duration.
+std::string n(const std::string& step, int octave, int divisions, const std::string& extra = "") {
+  return "<note><pitch><step>" + step + "</step><octave>" + std::to_string(octave) + "</octave></pitch><duration>" +
+         std::to_string(divisions) + "</duration>" + extra + "<voice>1</voice></note>";
+}
+
+const std::string k44 = "<time><beats>4</beats><beat-type>4</beat-type></time>";
+const std::string fwd = R"(<barline location="left"><repeat direction="forward"/></barline>)";
+const std::string back = R"(<barline location="right"><repeat direction="backward"/></barline>)";
+std::string ending(const std::string& number, const std::string& type, const std::string& location) {
+  return "<barline location=\"" + location + "\"><ending number=\"" + number + "\" type=\"" + type + "\"/></barline>";
+}
+
+struct PlayCase {
+  const char* name;
+  std::string xml;
+  Played played;
+};
+
+void expectPlays(const PlayCase& c) {
+  SCOPED_TRACE(c.name);
+  auto score = readScore(testing::bytesOf(c.xml));
+  ASSERT_TRUE(score) << score.reason();
+  EXPECT_EQ(playedOf(*score), c.played);
+}
+
+TEST(MusicXmlPlays, RepeatsAndEndingsAsWritten) {
+  const PlayCase cases[] = {
+      {"times=\"1\" plays once",
+       partXml(k44, {n("C", 4, 4), n("D", 4, 4) + R"(<barline location="right"><repeat direction="backward" times="1"/></barline>)", n("E", 4, 4)}),
+       {{60, 0}, {62, 2000}, {64, 4000}}},
+      {"an ending without a number is the next one",
+       partXml(k44, {fwd + n("C", 4, 4), ending("1", "start", "left") + n("D", 4, 4) + ending("1", "stop", "right") + back,
+                     ending("", "start", "left") + n("E", 4, 4) + ending("", "discontinue", "right"), n("F", 4, 4)}),
+       {{60, 0}, {62, 2000}, {60, 4000}, {64, 6000}, {65, 8000}}},
+      {"a bar that starts a repeat and is an ending",
+       partXml(k44, {fwd + n("C", 4, 4), ending("1", "start", "left") + n("D", 4, 4) + ending("1", "stop", "right") + back,
+                     ending("2", "start", "left") + fwd + n("E", 4, 4) + ending("2", "discontinue", "right"),
+                     n("F", 4, 4) + back, n("G", 4, 4)}),
+       {{60, 0}, {62, 2000}, {60, 4000}, {64, 6000}, {65, 8000}, {64, 10000}, {65, 12000}, {67, 14000}}},
+      {"a repeat inside an ending",
+       partXml(k44, {fwd + n("C", 4, 4), ending("1", "start", "left") + n("D", 4, 4) + ending("1", "stop", "right") + back,
+                     ending("2", "start", "left") + fwd + n("E", 4, 4),
+                     n("F", 4, 4) + ending("2", "stop", "right") + back, n("G", 4, 4)}),
+       {{60, 0}, {62, 2000}, {60, 4000}, {64, 6000}, {65, 8000}, {64, 10000}, {65, 12000}, {67, 14000}}},
+      {"a repeat without its start goes back to the start of the piece",
+       partXml(k44, {fwd + n("C", 4, 4), n("D", 4, 4) + back, n("E", 4, 4) + back, n("F", 4, 4)}),
+       {{60, 0}, {62, 2000}, {60, 4000}, {62, 6000}, {64, 8000},
+        {60, 10000}, {62, 12000}, {60, 14000}, {62, 16000}, {64, 18000}, {65, 20000}}},
+  };
+  for (const auto& c : cases) expectPlays(c);
+}
+
+TEST(MusicXmlPlays, TempoMarksWhereTheySound) {
+  auto quarters = [](const std::string& direction) {
+    return partXml(k44, {direction + n("C", 4, 1) + n("D", 4, 1) + n("E", 4, 1) + n("F", 4, 1)});
+  };
+  auto metronome = [](const std::string& unit, const std::string& perMinute, const std::string& more = "") {
+    return "<direction><direction-type><metronome><beat-unit>" + unit + "</beat-unit>" + more + "<per-minute>" + perMinute +
+           "</per-minute></metronome></direction-type>";
+  };
+  const PlayCase cases[] = {
+      {"an offset moves only the mark", quarters(metronome("quarter", "60") + "<offset>2</offset></direction>"),
+       {{60, 0}, {62, 1000}, {64, 2000}, {65, 3000}}},
+      {"an offset that moves the sound", quarters(metronome("quarter", "60") + R"(<offset sound="yes">2</offset></direction>)"),
+       {{60, 0}, {62, 500}, {64, 1000}, {65, 2000}}},
+      {"a breve beat", quarters(metronome("breve", "10") + "</direction>"), {{60, 0}, {62, 750}, {64, 1500}, {65, 2250}}},
+      {"a long beat", quarters(metronome("long", "5") + "</direction>"), {{60, 0}, {62, 750}, {64, 1500}, {65, 2250}}},
+      {"a dotted beat", quarters(metronome("quarter", "40", "<beat-unit-dot/>") + "</direction>"),
+       {{60, 0}, {62, 1000}, {64, 2000}, {65, 3000}}},
+  };
+  for (const auto& c : cases) expectPlays(c);
+}
+
+TEST(MusicXmlPlays, MeasuresLastAsLongAsWhatTheyHold) {
+  const std::string measureRest = R"(<note><rest measure="yes"/><duration>4</duration><voice>1</voice></note>)";
+  const PlayCase cases[] = {
+      {"a measure cut short", partXml(k44, {n("C", 4, 1) + n("D", 4, 1) + n("E", 4, 1), n("F", 4, 4)}),
+       {{60, 0}, {62, 500}, {64, 1000}, {65, 1500}}},
+      {"an overfull measure", partXml(k44, {n("C", 4, 1) + n("D", 4, 1) + n("E", 4, 1) + n("F", 4, 1) + n("G", 4, 1), n("A", 4, 4)}),
+       {{60, 0}, {62, 500}, {64, 1000}, {65, 1500}, {67, 2000}, {69, 2500}}},
+      {"senza misura", partXml(k44, {n("C", 4, 4), "<attributes><time><senza-misura/></time></attributes>" + n("D", 4, 6), n("E", 4, 4)}),
+       {{60, 0}, {62, 2000}, {64, 5000}}},
+      {"a compound signature", partXml("<time><beats>3</beats><beat-type>8</beat-type><beats>2</beats><beat-type>8</beat-type>"
+                                       "<beats>3</beats><beat-type>4</beat-type></time>", {measureRest, n("C", 4, 4)}),
+       {{60, 2750}}},
+      {"a measure rest of a whole note in 3/4", partXml("<time><beats>3</beats><beat-type>4</beat-type></time>", {measureRest, n("C", 4, 3)}),
+       {{60, 1500}}},
+  };
+  for (const auto& c : cases) expectPlays(c);
+  auto compound = readScore(testing::bytesOf(cases[3].xml));
+  ASSERT_TRUE(compound);
+  EXPECT_EQ(compound->masterBars[0].timeNumerator, 11);
+  EXPECT_EQ(compound->masterBars[0].timeDenominator, 8);
 }
 
 }  // namespace

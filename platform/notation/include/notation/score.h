@@ -54,7 +54,7 @@ struct MasterBar {
   Jump jump = Jump::none;
   std::string marker;           // section name
   bool tripletFeel = false;
-  int pickupTicks = 0;            // an anacrusis: the bar is this long rather than its time signature
+  int pickupTicks = 0;            // the bar is this long rather than its time signature (a pickup, a short or overfull bar)
   std::vector<TempoMark> tempos;  // in offset order
 
   int lengthTicks() const { return pickupTicks > 0 ? pickupTicks : timeNumerator * 4 * kTicksPerQuarter / timeDenominator; }
