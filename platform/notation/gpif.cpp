@@ -284,7 +284,8 @@ class GpifReader {
             auto from = std::find_if(grace->notes.begin(), grace->notes.end(), [&](const Note& g) { return g.string == note.string; });
             if (from == grace->notes.end()) continue;
             note.hasGrace = true;
-            note.grace = {from->fret >= 0 ? from->fret : from->pitch, from->velocity, grace->durationTicks, graceOnBeat, from->dead};
+            note.grace = {from->fret >= 0 ? from->fret : from->pitch, from->pitch, from->velocity, grace->durationTicks,
+                          graceOnBeat, from->dead};
           }
           grace.reset();
         }

@@ -324,6 +324,7 @@ class GuitarProReader {
         return r_.fail("bar " + std::to_string(barIndex + 1) + " of track " + std::to_string(trackIndex + 1) +
                        " claims " + std::to_string(beats) + " beats");
       int pos = 0;
+      voice_ = v;
       for (int b = 0; b < beats && r_.ok(); ++b) {
         Beat beat = readBeat(track, barIndex, pos);
         if (!r_.ok()) return;
@@ -367,10 +368,10 @@ class GuitarProReader {
     beat.durationTicks = empty ? 0 : beatTicks(beat.duration, beat.dots, beat.tupletNumerator, beat.tupletDenominator);
     if (flags & 0x02) readChord(beat, static_cast<int>(track.staves[0].tuning.size()));
     if (flags & 0x04) beat.text = intByteString("a beat text");
-    bool vibrato = false;
-    if (flags & 0x08) vibrato = readBeatEffects();
+    BeatEffects effects;
+    if (flags & 0x08) effects = readBeatEffects(beat);
     if (flags & 0x10) readMixTable(beat, barIndex, pos);
-    readNotes(track, beat, vibrato);
+    readNotes(track, beat, effects);
     if (major_ >= 5) {
       int flags2 = r_.i16("a beat");
       if (flags2 & 0x0800) r_.skip(1, "a beat");
@@ -416,7 +417,13 @@ class GuitarProReader {
     return out;
   }
 
-  bool readBeatEffects() {
+  // Version 3 keeps harmonics on the beat: they sound on each of its notes.
+  struct BeatEffects {
+    bool vibrato = false;
+    Harmonic harmonic = Harmonic::none;
+  };
+
+  BeatEffects readBeatEffects(Beat& beat) {
     int flags1 = r_.u8("beat effects");
     int flags2 = major_ >= 4 ? r_.u8("beat effects") : 0;
     if (major_ == 3) {
@@ -424,14 +431,28 @@ class GuitarProReader {
         r_.u8("a beat effect");
         r_.i32("a beat effect");
       }
-      if (flags1 & 0x40) r_.skip(2, "a stroke");
     } else {
       if (flags1 & 0x20) r_.u8("a beat effect");
       if (flags2 & 0x04) readBend();
-      if (flags1 & 0x40) r_.skip(2, "a stroke");
-      if (flags2 & 0x02) r_.i8("a pick stroke");
     }
-    return (flags1 & 0x03) != 0;
+    if (flags1 & 0x40) {
+      // The speeds of a downstroke and an upstroke (version 5 writes the upstroke first): a note value
+      // from 1 (a 128th) to 6 (a quarter).
+      int first = r_.i8("a stroke");
+      int second = r_.i8("a stroke");
+      int down = major_ >= 5 ? second : first;
+      int up = major_ >= 5 ? first : second;
+      int speed = down >= 1 && down <= 6 ? down : up;
+      if (speed >= 1 && speed <= 6) {
+        beat.stroke = down >= 1 && down <= 6 ? Stroke::lowToHigh : Stroke::highToLow;
+        beat.strokeTicks = (4 * kTicksPerQuarter) >> (8 - speed);
+      }
+    }
+    if (major_ >= 4 && (flags2 & 0x02)) r_.i8("a pick stroke");
+    BeatEffects effects;
+    effects.vibrato = (flags1 & 0x03) != 0;
+    if (major_ == 3) effects.harmonic = (flags1 & 0x08) ? Harmonic::artificial : (flags1 & 0x04) ? Harmonic::natural : Harmonic::none;
+    return effects;
   }
 
   void readMixTable(Beat& beat, int barIndex, int pos) {
@@ -468,22 +489,28 @@ class GuitarProReader {
     }
   }
 
-  void readNotes(Track& track, Beat& beat, bool vibrato) {
+  void readNotes(Track& track, Beat& beat, const BeatEffects& effects) {
     int stringFlags = r_.u8("the strings of a beat");
     Staff& staff = track.staves[0];
     int strings = static_cast<int>(staff.tuning.size());
     for (int s = 1; s <= strings && r_.ok(); ++s) {
       if (!(stringFlags & (1 << (7 - s)))) continue;
-      Note note = readNote(track, s);
-      note.vibrato = note.vibrato || vibrato;
+      Note note = readNote(track, s, effects.harmonic);
+      note.vibrato = note.vibrato || effects.vibrato;
       if (r_.ok()) beat.notes.push_back(std::move(note));
     }
     if (!beat.notes.empty()) beat.rest = false;
+    // A tie after a rest has nothing to continue.
+    if (beat.notes.empty()) {
+      auto& last = lastFret_[static_cast<std::size_t>(track.index)];
+      for (int s = 1; s <= kGpMaxStrings; ++s) last.erase(voice_ * 16 + s);
+    }
   }
 
-  Note readNote(Track& track, int string) {
+  Note readNote(Track& track, int string, Harmonic beatHarmonic) {
     Note note;
     note.string = string;
+    harmonicData_ = -1;
     int flags = r_.u8("a note");
     note.ghost = flags & 0x04;
     if (flags & 0x40) note.accent = Accent::normal;
@@ -505,18 +532,53 @@ class GuitarProReader {
     }
     auto& last = lastFret_[static_cast<std::size_t>(track.index)];
     if (type == 2) {
+      // Tied to nothing (the first note on its string, or after a rest), it stays silent.
       note.tieDestination = true;
-      auto it = last.find(string);
+      auto it = last.find(voice_ * 16 + string);
       fret = it != last.end() ? it->second : fret;
     }
     note.dead = type == 3;
     note.fret = fret;
-    last[string] = fret;
+    last[voice_ * 16 + string] = fret;
     if (flags & 0x08) readNoteEffects(note);
+    if (note.harmonic == Harmonic::none) note.harmonic = beatHarmonic;
     const Staff& staff = track.staves[0];
-    note.pitch = track.percussion ? fret
-                                  : std::clamp(staff.tuning[static_cast<std::size_t>(string - 1)] + fret + staff.capo, 0, 127);
+    if (track.percussion) {
+      note.pitch = fret;
+      return note;
+    }
+    const int open = staff.tuning[static_cast<std::size_t>(string - 1)] + staff.capo;
+    auto key = [&](int f) { return std::clamp(open + f, 0, 127); };
+    note.pitch = key(fret);
+    if (note.hasGrace) note.grace.pitch = key(note.grace.fret);
+    if (note.trillFret >= 0) note.trillPitch = key(note.trillFret);
+    note.pitch = std::clamp(harmonicKey(note, open, fret), 0, 127);
     return note;
+  }
+
+  // The key a harmonic sounds: a natural one by its node, an artificial one by the pitch class the
+  // file names (version 5) or its distance (version 4), a tapped one by the node of the tapped fret.
+  int harmonicKey(const Note& note, int open, int fret) const {
+    const int fretted = open + fret;
+    switch (note.harmonic) {
+      case Harmonic::natural:
+        return naturalHarmonicSemitones(fret) ? open + naturalHarmonicSemitones(fret) : fretted;
+      case Harmonic::artificial:
+        if (major_ >= 5 && harmonicData_ >= 0 && harmonicData_ < 12) {
+          int k = fretted + 12;
+          while (k % 12 != harmonicData_) ++k;
+          return k;
+        }
+        if (major_ == 4 && harmonicData_ == 15) return fretted + 24;
+        if (major_ == 4 && harmonicData_ == 17) return fretted + 19;
+        return fretted + 12;
+      case Harmonic::tapped: {
+        int node = major_ >= 5 && harmonicData_ > fret ? naturalHarmonicSemitones(harmonicData_ - fret) : 12;
+        return fretted + (node ? node : 12);
+      }
+      case Harmonic::pinch: return fretted + 12;
+      default: return fretted;
+    }
   }
 
   void readNoteEffects(Note& note) {
@@ -543,7 +605,10 @@ class GuitarProReader {
     note.staccato = flags2 & 0x01;
     note.palmMute = flags2 & 0x02;
     note.vibrato = flags2 & 0x40;
-    if (flags2 & 0x04) r_.u8("a tremolo picking");
+    if (flags2 & 0x04) {
+      int value = r_.u8("a tremolo picking");  // 1 an eighth, 2 a 16th, 3 a 32nd
+      if (value >= 1 && value <= 3) note.tremoloTicks = (4 * kTicksPerQuarter) >> (value + 2);
+    }
     if (flags2 & 0x08) {
       int slide = r_.i8("a slide");
       if (major_ >= 5) {
@@ -559,18 +624,23 @@ class GuitarProReader {
     if (flags2 & 0x10) {
       int type = r_.i8("a harmonic");
       if (major_ >= 5) {
-        if (type == 2) r_.skip(3, "a harmonic");
-        if (type == 3) r_.skip(1, "a harmonic");
+        if (type == 2) {
+          harmonicData_ = r_.u8("a harmonic");  // the pitch class it sounds, its accidental, its octave
+          r_.skip(2, "a harmonic");
+        }
+        if (type == 3) harmonicData_ = r_.u8("a harmonic");  // the fret tapped
         note.harmonic = type == 1 ? Harmonic::natural : type == 2 ? Harmonic::artificial : type == 3 ? Harmonic::tapped
                       : type == 4 ? Harmonic::pinch : type == 5 ? Harmonic::semi : Harmonic::none;
       } else {
         note.harmonic = type == 1 ? Harmonic::natural : type == 3 ? Harmonic::tapped : type == 4 ? Harmonic::pinch
                       : type == 5 ? Harmonic::semi : type >= 15 ? Harmonic::artificial : Harmonic::none;
+        harmonicData_ = type;
       }
     }
     if (flags2 & 0x20) {
       note.trillFret = std::clamp<int>(r_.i8("a trill"), 0, 99);
-      r_.i8("a trill");
+      int period = r_.i8("a trill");  // 1 a 16th, 2 a 32nd, 3 a 64th
+      note.trillTicks = (4 * kTicksPerQuarter) >> (std::clamp(period, 1, 3) + 3);
     }
   }
 
@@ -578,7 +648,9 @@ class GuitarProReader {
   int major_ = 0, minor_ = 0;
   bool tripletFeel_ = false;
   std::array<MidiChannel, 64> channels_{};
-  std::vector<std::map<int, int>> lastFret_;  // per track: string -> fret, for tied notes
+  std::vector<std::map<int, int>> lastFret_;  // per track: voice * 16 + string -> fret, for tied notes
+  int voice_ = 0;                             // the voice being read
+  int harmonicData_ = -1;                     // what the note being read says of its harmonic
   Score score_;
 };
 

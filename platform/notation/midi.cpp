@@ -65,22 +65,54 @@ class TrackMidiBuilder {
       control(0, channel, kControllerVolume, midiFromSixteenth(p.volume));
       control(0, channel, kControllerPan, midiFromSixteenth(p.balance));
     }
-    // Open notes by staff, voice and string (or key), for ties.
-    std::map<std::tuple<std::size_t, std::size_t, int>, std::size_t> open;
     for (const PlayedBar& played : timeline_.bars()) {
       for (std::size_t s = 0; s < track_.staves.size(); ++s) {
         const Staff& staff = track_.staves[s];
         const Bar& bar = staff.bars[static_cast<std::size_t>(played.masterBar)];
         for (std::size_t v = 0; v < bar.voices.size(); ++v) {
-          for (const Beat& beat : bar.voices[v].beats) playBeat(played, staff, s, v, beat, open);
+          for (const Beat& beat : bar.voices[v].beats) playBeat(played, staff, s, beat);
         }
       }
     }
   }
 
  private:
-  void playBeat(const PlayedBar& played, const Staff& staff, std::size_t s, std::size_t v, const Beat& beat,
-                std::map<std::tuple<std::size_t, std::size_t, int>, std::size_t>& open) {
+  // A tie continues a note of its staff (any voice) on the same string, or of the same key, that
+  // still sounds when it starts; a little slack absorbs the rounding of tuplets.
+  static constexpr std::int64_t kTieSlackTicks = 10;
+
+  // One sounding note, merged into a note of the same key that starts at the same tick on the same
+  // channel (a unison on two strings or in two voices), since a second note-on of the key would be
+  // cut by the first one's note-off.
+  std::size_t sound(std::int64_t on, std::int64_t off, int key, int velocity, int channel, bool dead) {
+    key = std::clamp(key, 0, 127);
+    off = std::max(off, on + 1);
+    auto same = onsets_.find({on, key, channel, dead});
+    if (same != onsets_.end()) {
+      notes[same->second].off = std::max(notes[same->second].off, off);
+      return same->second;
+    }
+    notes.push_back({on, off, key, std::clamp(velocity, 1, 127), channel, dead});
+    --budget_;
+    onsets_[{on, key, channel, dead}] = notes.size() - 1;
+    return notes.size() - 1;
+  }
+
+  // A note from `on` to `off`, repeated by tremolo picking or alternating with its trill; the index
+  // of the last one sounded.
+  std::size_t soundNote(const Note& note, std::int64_t on, std::int64_t off, int velocity, int channel, bool dead) {
+    int step = note.tremoloTicks > 0 ? note.tremoloTicks : note.trillPitch >= 0 && note.trillTicks > 0 ? note.trillTicks : 0;
+    if (step <= 0 || off - on <= step) return sound(on, off, note.pitch, velocity, channel, dead);
+    std::size_t last = 0;
+    int k = 0;
+    for (std::int64_t t = on; t < off && budget_ >= 2; t += step, ++k) {
+      int key = note.tremoloTicks > 0 || k % 2 == 0 ? note.pitch : note.trillPitch;
+      last = sound(t, std::min(off, t + step), key, velocity, channel, dead);
+    }
+    return last;
+  }
+
+  void playBeat(const PlayedBar& played, const Staff& staff, std::size_t s, const Beat& beat) {
     std::int64_t tick = played.startTick + beat.startTicks;
     for (const Automation& a : beat.automations) {
       if (a.kind == Automation::Kind::instrument)
@@ -90,52 +122,93 @@ class TrackMidiBuilder {
       if (a.kind == Automation::Kind::balance)
         for (int channel : ownChannels()) control(tick, channel, kControllerPan, midiFromSixteenth(static_cast<int>(a.value)));
     }
-    int channel = channelOf(track_.playback.primaryChannel);
-    std::size_t beatStart = notes.size();
-    for (const Note& note : beat.notes) {
-      if (budget_ < 2) return;
-      int identity = note.string > 0 ? note.string : 1000 + note.pitch;
-      auto key = std::make_tuple(s, v, identity);
-      std::int64_t length = std::max(1, beat.durationTicks);
-      if (note.tieDestination) {
-        auto it = open.find(key);
-        if (it != open.end() && notes[it->second].off == tick && notes[it->second].key == note.pitch) {
-          notes[it->second].off = tick + length;
-          continue;
-        }
+    const int channel = channelOf(track_.playback.primaryChannel);
+    const std::int64_t length = std::max(1, beat.durationTicks);
+    std::int64_t start = tick, end = tick + length;
+
+    // The beat's own graces: before it (on it where nothing comes before the piece's start), on it,
+    // and at its end.
+    std::int64_t before = 0, onBeat = 0, after = 0;
+    for (const GraceChord& g : beat.graces) {
+      std::int64_t d = std::max(1, g.durationTicks);
+      (g.place == GraceChord::Place::beforeBeat ? before : g.place == GraceChord::Place::onBeat ? onBeat : after) += d;
+    }
+    const bool beforeFits = tick - before >= 0;
+    std::int64_t graceAt = beforeFits ? tick - before : tick;
+    for (auto place : {GraceChord::Place::beforeBeat, GraceChord::Place::onBeat}) {
+      for (const GraceChord& g : beat.graces) {
+        if (g.place != place || budget_ < 2 + g.keys.size()) continue;
+        std::int64_t d = std::max(1, g.durationTicks);
+        for (int key : g.keys) sound(graceAt, graceAt + d, key, g.velocity, channel, false);
+        graceAt += d;
       }
-      if (note.staccato) length = std::max<std::int64_t>(1, length / 2);
+    }
+    start = beforeFits ? tick + onBeat : tick + before + onBeat;
+    start = std::min(start, end - 1);
+    if (after > 0) {
+      std::int64_t at = std::max(start + 1, end - after);
+      for (const GraceChord& g : beat.graces) {
+        if (g.place != GraceChord::Place::afterBeat || budget_ < 2 + g.keys.size()) continue;
+        std::int64_t d = std::max<std::int64_t>(1, std::min<std::int64_t>(g.durationTicks, tick + length - at));
+        for (int key : g.keys) sound(at, at + d, key, g.velocity, channel, false);
+        at += d;
+      }
+      end = std::max(start + 1, end - after);
+    }
+
+    // A rolled chord sounds its notes one after another, lowest first or highest first.
+    std::vector<std::int64_t> rollDelay(beat.notes.size(), 0);
+    if (beat.stroke != Stroke::none && beat.strokeTicks > 0 && beat.notes.size() > 1) {
+      std::vector<std::size_t> order(beat.notes.size());
+      for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+      auto lower = [&](std::size_t a, std::size_t b) {
+        const Note& x = beat.notes[a];
+        const Note& y = beat.notes[b];
+        if (x.string > 0 && y.string > 0) return x.string > y.string;  // the higher number is the lower string
+        return x.pitch < y.pitch;
+      };
+      std::stable_sort(order.begin(), order.end(), lower);
+      if (beat.stroke == Stroke::highToLow) std::reverse(order.begin(), order.end());
+      const auto steps = static_cast<std::int64_t>(order.size() - 1);
+      for (std::size_t k = 0; k < order.size(); ++k)
+        rollDelay[order[k]] = std::min<std::int64_t>(beat.strokeTicks * static_cast<std::int64_t>(k) / steps, end - start - 1);
+    }
+
+    for (std::size_t i = 0; i < beat.notes.size(); ++i) {
+      const Note& note = beat.notes[i];
+      if (budget_ < 2) return;
+      const int identity = note.string > 0 ? note.string : 1000 + note.pitch;
+      const auto key = std::make_pair(s, identity);
+      if (note.tieDestination) {
+        // Tied to a note that no longer sounds (after a rest, or to nothing), it adds nothing.
+        auto it = open_.find(key);
+        if (it != open_.end() && notes[it->second].off >= start - kTieSlackTicks)
+          notes[it->second].off = std::max(notes[it->second].off, end);
+        continue;
+      }
+      std::int64_t noteStart = start + rollDelay[i];
+      std::int64_t noteEnd = note.staccato ? std::max(noteStart + 1, noteStart + (end - noteStart) / 2) : end;
       int velocity = note.velocity;
       if (note.ghost) velocity -= 25;
       if (note.accent == Accent::normal) velocity += 10;
       if (note.accent == Accent::heavy) velocity += 20;
-      bool dead = note.dead && !staff.percussion;
+      const bool dead = note.dead && !staff.percussion;
       if (note.hasGrace) {
         std::int64_t graceTicks = std::max(1, note.grace.durationTicks);
-        std::int64_t start = std::max(played.startTick, tick - graceTicks);
-        int graceKey = note.fret >= 0 && !staff.percussion ? note.pitch - note.fret + note.grace.fret : note.pitch;
-        if (start < tick) {
-          notes.push_back({start, tick, std::clamp(graceKey, 0, 127), std::clamp(note.grace.velocity, 1, 127), channel,
-                           note.grace.dead && !staff.percussion});
-          --budget_;
-        }
+        int graceKey = note.grace.pitch >= 0 ? note.grace.pitch
+                     : note.fret >= 0 && !staff.percussion ? note.pitch - note.fret + note.grace.fret
+                                                            : note.pitch;
+        const bool first = note.grace.onBeat || noteStart - graceTicks < 0;
+        std::int64_t graceStart = first ? noteStart : noteStart - graceTicks;
+        sound(graceStart, graceStart + graceTicks, graceKey, note.grace.velocity, channel, note.grace.dead && !staff.percussion);
+        if (first) noteStart = std::min(noteStart + graceTicks, noteEnd - 1);
       }
-      // A unison on two strings is one MIDI note: a second note-on of the key would be cut by the
-      // first one's note-off.
-      int midiKey = std::clamp(note.pitch, 0, 127);
-      auto same = std::find_if(notes.begin() + static_cast<std::ptrdiff_t>(beatStart), notes.end(), [&](const Sounding& n) {
-        return n.on == tick && n.key == midiKey && n.channel == channel && n.dead == dead;
-      });
-      if (same != notes.end()) {
-        same->off = std::max(same->off, tick + length);
-        open[key] = static_cast<std::size_t>(same - notes.begin());
-        continue;
-      }
-      notes.push_back({tick, tick + length, midiKey, std::clamp(velocity, 1, 127), channel, dead});
-      --budget_;
-      open[key] = notes.size() - 1;
+      open_[key] = soundNote(note, noteStart, noteEnd, velocity, channel, dead);
     }
   }
+
+  std::map<std::pair<std::size_t, int>, std::size_t> open_;  // by staff and string (or key): for ties
+  std::map<std::tuple<std::int64_t, int, int, bool>, std::size_t> onsets_;
 
   const Score& score_;
   const Timeline& timeline_;

@@ -308,6 +308,7 @@ class MusicXmlReader {
     if (info.balance >= 0) track.playback.balance = info.balance;
 
     std::vector<StaffState> staves(1);
+    openTies_.clear();
     long long divisions = 1;
     int transposeSemitones = 0;
     int velocity = 95;
@@ -327,8 +328,8 @@ class MusicXmlReader {
       std::string where = "measure " + std::to_string(b + 1) + " of part " + std::to_string(partIndex + 1);
       long long pos = 0, furthest = 0;
       Beat* lastBeat = nullptr;
-      bool pendingGrace = false;
-      GraceNote grace;
+      pendingGraces_.clear();
+      lastNoteBeat_.reset();
 
       for (auto child : music.children()) {
         std::string_view name = child.name();
@@ -386,7 +387,7 @@ class MusicXmlReader {
           }
         } else if (name == "note") {
           if (!readNote(child, staves, track, b, pos, furthest, lastBeat, divisions, transposeSemitones, velocity,
-                        pendingGrace, grace, where, info))
+                        where, info))
             return;
         } else if (name == "backup" || name == "forward") {
           auto d = integerOf(child.child("duration"));
@@ -468,6 +469,10 @@ class MusicXmlReader {
         bar.timeNumerator = timeNumerator;
         bar.timeDenominator = timeDenominator;
       }
+      // Graces left at the end of the measure follow its last note.
+      for (auto& g : pendingGraces_) g.chord.place = GraceChord::Place::afterBeat;
+      attachGraces(track, b, nullptr, GraceChord::Place::afterBeat);
+      pendingGraces_.clear();
       heldTicks_[b] = std::max(heldTicks_[b], furthest);
     }
     if (ending.startBar >= 0) score_.masterBars[static_cast<std::size_t>(ending.startBar)].endings |= ending.mask;
@@ -560,7 +565,7 @@ class MusicXmlReader {
 
   bool readNote(pugi::xml_node node, std::vector<StaffState>& staves, Track& track, std::size_t b, long long& pos,
                 long long& furthest, Beat*& lastBeat, long long divisions, int transposeSemitones, int velocity,
-                bool& pendingGrace, GraceNote& grace, const std::string& where, const PartInfo& info) {
+                const std::string& where, const PartInfo& info) {
     bool isChord = static_cast<bool>(node.child("chord"));
     bool isGrace = static_cast<bool>(node.child("grace"));
     bool isRest = static_cast<bool>(node.child("rest"));
@@ -597,14 +602,26 @@ class MusicXmlReader {
     if (pitch) note.pitch = std::clamp(*pitch, 0, 127);
 
     if (isGrace) {
-      if (pitch) {
-        pendingGrace = true;
-        grace = GraceNote{};
-        grace.velocity = velocity;
-        grace.onBeat = std::string(node.child("grace").attribute("steal-time-following").as_string()).size() > 0;
-        auto fret = integerOf(node.child("notations").child("technical").child("fret"));
-        grace.fret = fret && *fret >= 0 && *fret <= 99 ? static_cast<int>(*fret) : note.pitch;
+      if (!pitch) return true;
+      if (isChord && !pendingGraces_.empty()) {
+        if (pendingGraces_.back().chord.keys.size() < 32) pendingGraces_.back().chord.keys.push_back(note.pitch);
+        return true;
       }
+      if (pendingGraces_.size() >= 64) return refuse("more than 64 grace notes before a note in " + where), false;
+      // Before the beat unless the grace steals time from the note after it (on the beat) or the one
+      // before it (at that one's end); a steal names the share it takes.
+      PendingGrace g;
+      g.chord.keys = {note.pitch};
+      g.chord.velocity = velocity;
+      pugi::xml_node graceNode = node.child("grace");
+      if (auto p = parseNumber(graceNode.attribute("steal-time-following").as_string()); p || graceNode.attribute("steal-time-following")) {
+        g.chord.place = GraceChord::Place::onBeat;
+        g.stealPercent = p && *p > 0 && *p <= 100 ? *p : 0;
+      } else if (auto q = parseNumber(graceNode.attribute("steal-time-previous").as_string()); q || graceNode.attribute("steal-time-previous")) {
+        g.chord.place = GraceChord::Place::afterBeat;
+        g.stealPercent = q && *q > 0 && *q <= 100 ? *q : 0;
+      }
+      pendingGraces_.push_back(std::move(g));
       return true;
     }
 
@@ -648,6 +665,10 @@ class MusicXmlReader {
           beat->tupletDenominator = static_cast<int>(*normal);
         }
       }
+      if (!pendingGraces_.empty()) {
+        attachGraces(track, b, nullptr, GraceChord::Place::afterBeat);
+        attachGraces(track, b, beat, GraceChord::Place::afterBeat);
+      }
       pos += durationTicks;
       // A measure rest says nothing of the measure's length: its duration is often just a whole note.
       bool measureRest = isRest && std::string(node.child("rest").attribute("measure").as_string()) == "yes";
@@ -658,19 +679,31 @@ class MusicXmlReader {
         pendingProgram_ = -1;
       }
     }
+    lastNoteBeat_ = BeatPlace{s, v, beats.size() - 1};
     if (isRest) return true;
     beat->rest = false;
 
+    bool tieStop = false, tieStart = false;
     for (auto tie : node.children("tie")) {
       std::string type = tie.attribute("type").as_string();
-      if (type == "stop") note.tieDestination = true;
-      if (type == "start") note.tieOrigin = true;
+      tieStop = tieStop || type == "stop";
+      tieStart = tieStart || type == "start";
     }
     pugi::xml_node notations = node.child("notations");
     for (auto tied : notations.children("tied")) {
       std::string type = tied.attribute("type").as_string();
-      if (type == "stop") note.tieDestination = true;
-      if (type == "start") note.tieOrigin = true;
+      tieStop = tieStop || type == "stop";
+      tieStart = tieStart || type == "start";
+    }
+    // A tie ends a tie that started on the key; one with nothing started is a note of its own.
+    auto& started = openTies_[{s, note.pitch}];
+    if (tieStop && started > 0) {
+      note.tieDestination = true;
+      --started;
+    }
+    if (tieStart) {
+      note.tieOrigin = true;
+      started = std::min(started + 1, 64);
     }
     pugi::xml_node technical = notations.child("technical");
     auto stringNumber = integerOf(technical.child("string"));
@@ -682,31 +715,82 @@ class MusicXmlReader {
       note.fret = static_cast<int>(*fret);
     }
     note.hammerOrPull = technical.child("hammer-on") || technical.child("pull-off");
-    if (technical.child("harmonic")) note.harmonic = technical.child("harmonic").child("artificial") ? Harmonic::artificial : Harmonic::natural;
+    if (auto harmonic = technical.child("harmonic")) {
+      // Written at the stopped note unless it says it is written as it sounds.
+      note.harmonic = harmonic.child("artificial") ? Harmonic::artificial : Harmonic::natural;
+      if (!harmonic.child("sounding-pitch")) {
+        int node = note.fret >= 0 ? naturalHarmonicSemitones(note.fret) : 0;
+        int semitones = note.harmonic == Harmonic::artificial ? 12 : node ? node - note.fret : 0;
+        note.pitch = std::clamp(note.pitch + semitones, 0, 127);
+      }
+    }
     if (auto articulations = notations.child("articulations")) {
       note.staccato = static_cast<bool>(articulations.child("staccato"));
       if (articulations.child("accent")) note.accent = Accent::normal;
       if (articulations.child("strong-accent")) note.accent = Accent::heavy;
     }
-    if (notations.child("ornaments").child("trill-mark")) note.trillFret = note.fret >= 0 ? note.fret + 2 : -1;
+    pugi::xml_node ornaments = notations.child("ornaments");
+    if (ornaments.child("trill-mark")) {
+      note.trillFret = note.fret >= 0 ? note.fret + 2 : -1;
+      note.trillPitch = std::min(note.pitch + 2, 127);  // the note above, in 32nds
+      note.trillTicks = kTicksPerQuarter / 8;
+    }
+    if (auto tremolo = ornaments.child("tremolo")) {
+      std::string type = tremolo.attribute("type").as_string();
+      auto marks = integerOf(tremolo);
+      if ((type.empty() || type == "single") && marks && *marks >= 1 && *marks <= 4)
+        note.tremoloTicks = (4 * kTicksPerQuarter) >> (*marks + 2);
+    }
+    if (auto arpeggio = notations.child("arpeggiate")) {
+      beat->stroke = std::string(arpeggio.attribute("direction").as_string()) == "down" ? Stroke::highToLow : Stroke::lowToHigh;
+      beat->strokeTicks = kTicksPerQuarter / 4;
+    }
     if (notations.child("slide") || notations.child("glissando")) note.slide = Slide::legato;
     std::string head(trimmed(node.child_value("notehead")));
     if (head == "x" && !staffState.percussion) note.dead = true;
     if (std::string(node.child("notehead").attribute("parentheses").as_string()) == "yes") note.ghost = true;
     if (auto dyn = parseNumber(node.attribute("dynamics").as_string()); dyn && *dyn >= 0)
       note.velocity = std::clamp(static_cast<int>(std::lround(*dyn * 90 / 100)), 1, 127);
-    if (pendingGrace) {
-      note.hasGrace = true;
-      note.grace = grace;
-      pendingGrace = false;
-    }
     if (beat->notes.size() >= 32) return refuse("more than 32 notes in one chord in " + where), false;
     beat->notes.push_back(note);
     return true;
   }
 
+  // Graces waiting for the note they lead into (or, stealing from the note before, for that one).
+  struct PendingGrace {
+    GraceChord chord;
+    double stealPercent = 0;  // of the note it steals from; 0: a 32nd
+  };
+  struct BeatPlace {
+    std::size_t staff, voice, index;
+  };
+
+  // Hands the waiting graces to the beat they lead into (all but those of `place`), or without one,
+  // those of `place` to the last beat with a note.
+  void attachGraces(Track& track, std::size_t b, Beat* next, GraceChord::Place place) {
+    const bool others = next != nullptr;
+    Beat* target = next;
+    if (!others) {
+      if (!lastNoteBeat_) return;
+      auto& voices = track.staves[lastNoteBeat_->staff].bars[b].voices;
+      if (lastNoteBeat_->voice >= voices.size() || lastNoteBeat_->index >= voices[lastNoteBeat_->voice].beats.size()) return;
+      target = &voices[lastNoteBeat_->voice].beats[lastNoteBeat_->index];
+    }
+    int count = 0;
+    for (auto& g : pendingGraces_) count += (g.chord.place == place) != others;
+    for (auto& g : pendingGraces_) {
+      if ((g.chord.place == place) == others) continue;
+      if (g.stealPercent > 0) g.chord.durationTicks = std::max(1, static_cast<int>(target->durationTicks * g.stealPercent / 100 / count));
+      if (target->graces.size() < 64) target->graces.push_back(g.chord);
+    }
+    std::erase_if(pendingGraces_, [&](const PendingGrace& g) { return (g.chord.place == place) != others; });
+  }
+
   Score score_;
   std::vector<PartInfo> parts_;
+  std::vector<PendingGrace> pendingGraces_;
+  std::optional<BeatPlace> lastNoteBeat_;                   // the last beat with a note in this measure
+  std::map<std::pair<std::size_t, int>, int> openTies_;      // per staff and key: ties started, not ended
   std::vector<long long> heldTicks_;  // per measure: the furthest any part's music reaches
   std::string failure_;
   int pendingProgram_ = -1;  // an instrument change waiting for the part's next beat

@@ -52,6 +52,19 @@ inline int beatTicks(int duration, int dots, int tupletNumerator, int tupletDeno
   return static_cast<int>(total);
 }
 
+// Semitones a natural harmonic at a fret sounds above the open string; 0 where no harmonic is.
+inline int naturalHarmonicSemitones(int fret) {
+  switch (fret) {
+    case 12: return 12;
+    case 7: case 19: return 19;
+    case 5: case 24: return 24;
+    case 4: case 9: case 16: return 28;
+    case 3: return 31;
+    case 2: return 36;
+    default: return 0;
+  }
+}
+
 // Refuses a score the timeline and the view cannot work with.
 Status checkScore(const Score& score);
 Result<Score> checked(Result<Score> score);

@@ -6,6 +6,7 @@
 #include <string>
 #include <tuple>
 
+#include "notation/midi.h"
 #include "notation/read.h"
 #include "notation/timeline.h"
 #include "support/bytes.h"
@@ -137,6 +138,51 @@ TEST(GuitarPro, ReadsFilesAsGuitarProAndTuxGuitarWriteThem) {
     if (std::string(c.file) != "tuxguitar.gp3") {
       EXPECT_EQ(score->tracks[0].staves[0].bars[0].voices[0].beats[0].chordName, "C");
     }
+  }
+}
+
+// Every note-on a score plays, as (key, tick) by tick and key: dead notes and their ticks included.
+std::vector<std::pair<int, std::int64_t>> playedTicks(const Score& score) {
+  Timeline timeline(score);
+  ScoreMidi midi = generateMidi(score, timeline);
+  std::vector<std::pair<int, std::int64_t>> out;
+  for (auto& track : midi.tracks)
+    for (auto& e : track)
+      if (e.kind == MidiEvent::Kind::noteOn && e.data2 > 0) out.emplace_back(e.data1, e.tick);
+  std::sort(out.begin(), out.end(), [](auto& a, auto& b) { return std::tie(a.second, a.first) < std::tie(b.second, b.first); });
+  return out;
+}
+
+// What the files hold, played: a chord; a grace a 32nd before its beat at its own fret; a natural
+// harmonic at the 7th fret (an octave and a fifth up); a dead note with its tick; tremolo picking in
+// eighths; a chord rolled from its lowest string in a 16th; a tie across the bar line; a tie after a
+// rest, silent; a trill in 16ths. Version 3 has neither tremolo picking nor trills.
+TEST(GuitarPro, PlaysWhatTheFilesOfOtherProgramsHold) {
+  using Played = std::vector<std::pair<int, std::int64_t>>;
+  const std::int64_t bar = 4 * kTicksPerQuarter;
+  Played common = {{48, 0}, {52, 0}, {55, 0}, {57, 840}, {59, 960}, {83, 1920}, {28, 2880}, {40, 2880}};
+  Played rolled = {{57, bar + 1920}, {62, bar + 2040}, {66, bar + 2160}, {60, bar + 2880}};
+  Played five = common;
+  for (std::int64_t t = bar; t < bar + 1920; t += 480) five.push_back({69, t});
+  five.insert(five.end(), rolled.begin(), rolled.end());
+  for (int k = 0; k < 16; ++k) five.push_back({k % 2 ? 59 : 57, 3 * bar + 240 * k});
+  Played three = common;
+  three.push_back({69, bar});
+  three.insert(three.end(), rolled.begin(), rolled.end());
+  three.push_back({57, 3 * bar});
+  const struct { const char* file; Played played; } cases[] = {
+      {"tuxguitar.gp5", five},
+      {"tuxguitar.gp4", five},
+      {"tuxguitar.gp3", three},
+      {"tuxguitar-chord.gp3", three},
+      // an artificial harmonic sounding an E above A; a grace on the third string before its beat
+      {"five-ten.gp5", {{48, 0}, {52, 0}, {88, 960}, {57, 2760}, {59, 2880}, {64, bar}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto score = readScore(fixture(c.file));
+    ASSERT_TRUE(score) << score.reason();
+    EXPECT_EQ(playedTicks(*score), c.played);
   }
 }
 

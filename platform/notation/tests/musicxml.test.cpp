@@ -410,5 +410,78 @@ TEST(MusicXmlPlays, MeasuresLastAsLongAsWhatTheyHold) {
   EXPECT_EQ(compound->masterBars[0].timeDenominator, 8);
 }
 
+// At 60 a quarter is 1000 ms, a grace (a 32nd) 125 ms.
+const std::string at60 = k44 + "</attributes><sound tempo=\"60\"/><attributes>";
+
+std::string grace(const std::string& step, int octave, const std::string& attributes = "", bool chord = false) {
+  return std::string("<note><grace") + (attributes.empty() ? "" : " " + attributes) + "/>" + (chord ? "<chord/>" : "") +
+         "<pitch><step>" + step + "</step><octave>" + std::to_string(octave) + "</octave></pitch><voice>1</voice><type>eighth</type></note>";
+}
+
+TEST(MusicXmlPlays, GraceNotesAtTheirPitchAndPlace) {
+  const PlayCase cases[] = {
+      {"before the first beat of the piece: on the beat", partXml(at60, {grace("D", 5) + n("C", 5, 4)}), {{74, 0}, {72, 125}}},
+      {"before a beat", partXml(at60, {n("C", 4, 1) + grace("E", 4) + n("D", 4, 3)}), {{60, 0}, {64, 875}, {62, 1000}}},
+      {"before the first beat of a bar", partXml(at60, {n("C", 4, 4), grace("G", 4) + n("F", 4, 4)}),
+       {{60, 0}, {67, 3875}, {65, 4000}}},
+      {"a group", partXml(at60, {n("C", 4, 1) + grace("E", 4) + grace("F", 4) + n("G", 4, 3)}),
+       {{60, 0}, {64, 750}, {65, 875}, {67, 1000}}},
+      {"a chord", partXml(at60, {n("C", 4, 1) + grace("E", 4) + grace("G", 4, "", true) + n("C", 5, 3)}),
+       {{60, 0}, {64, 875}, {67, 875}, {72, 1000}}},
+      {"at the end of a measure", partXml(at60, {n("C", 4, 4) + grace("D", 4), n("E", 4, 4)}),
+       {{60, 0}, {62, 3875}, {64, 4000}}},
+      {"stealing half the note after it", partXml(at60, {n("C", 4, 1) + grace("E", 4, "steal-time-following=\"50\"") + n("D", 4, 2)}),
+       {{60, 0}, {64, 1000}, {62, 2000}}},
+      {"stealing from the note before it", partXml(at60, {n("C", 4, 2) + grace("B", 3, "steal-time-previous=\"25\"") + n("D", 4, 2)}),
+       {{60, 0}, {59, 1500}, {62, 2000}}},
+  };
+  for (const auto& c : cases) expectPlays(c);
+}
+
+TEST(MusicXmlPlays, HarmonicsTremolosTrillsRollsUnisonsAndTies) {
+  auto tab = [](const std::string& step, int octave, int string, int fret, const std::string& harmonic) {
+    return n(step, octave, 1, "<notations><technical><string>" + std::to_string(string) + "</string><fret>" +
+                                  std::to_string(fret) + "</fret>" + harmonic + "</technical></notations>");
+  };
+  auto voice2 = [](const std::string& note) {
+    std::string out = note;
+    out.replace(out.find("<voice>1</voice>"), 16, "<voice>2</voice>");
+    return out;
+  };
+  const std::string arpeggio = "<notations><arpeggiate/></notations>";
+  const std::string rollDown = "<notations><arpeggiate direction=\"down\"/></notations>";
+  auto chordNote = [&](const std::string& step, const std::string& notations) {
+    return "<note><chord/><pitch><step>" + step + "</step><octave>4</octave></pitch><duration>1</duration><voice>1</voice>" +
+           notations + "</note>";
+  };
+  const PlayCase cases[] = {
+      {"a natural harmonic at the 7th fret", partXml(at60, {tab("B", 4, 1, 7, "<harmonic><natural/></harmonic>")}), {{83, 0}}},
+      {"a natural harmonic at the 12th fret", partXml(at60, {tab("E", 5, 1, 12, "<harmonic><natural/></harmonic>")}), {{76, 0}}},
+      {"an artificial harmonic", partXml(at60, {n("C", 4, 1, "<notations><technical><harmonic><artificial/></harmonic></technical></notations>")}),
+       {{72, 0}}},
+      {"a harmonic written as it sounds",
+       partXml(at60, {n("E", 6, 1, "<notations><technical><harmonic><natural/><sounding-pitch/></harmonic></technical></notations>")}),
+       {{88, 0}}},
+      {"tremolo picking in 16ths", partXml(at60, {n("C", 4, 1, "<notations><ornaments><tremolo type=\"single\">2</tremolo></ornaments></notations>")}),
+       {{60, 0}, {60, 250}, {60, 500}, {60, 750}}},
+      {"a trill", partXml(at60, {n("C", 4, 1, "<notations><ornaments><trill-mark/></ornaments></notations>")}),
+       {{60, 0}, {62, 125}, {60, 250}, {62, 375}, {60, 500}, {62, 625}, {60, 750}, {62, 875}}},
+      {"a chord rolled upwards", partXml(at60, {n("C", 4, 1, arpeggio) + chordNote("E", arpeggio) + chordNote("G", arpeggio)}),
+       {{60, 0}, {64, 125}, {67, 250}}},
+      {"a chord rolled downwards", partXml(at60, {n("C", 4, 1, rollDown) + chordNote("E", rollDown) + chordNote("G", rollDown)}),
+       {{67, 0}, {64, 125}, {60, 250}}},
+      {"a unison of two voices", partXml(at60, {n("C", 4, 4) + "<backup><duration>4</duration></backup>" + voice2(n("C", 4, 4))}),
+       {{60, 0}}},
+      {"a tie across voices", partXml(at60, {n("C", 4, 2, "<tie type=\"start\"/>") + "<backup><duration>2</duration></backup>" +
+                                                 "<forward><duration>2</duration></forward>" + voice2(n("C", 4, 2, "<tie type=\"stop\"/>")),
+                                             n("D", 4, 4)}),
+       {{60, 0}, {62, 4000}}},
+      {"a tie that ends nothing", partXml(at60, {n("C", 4, 1) + n("C", 4, 1, "<tie type=\"stop\"/>")}), {{60, 0}, {60, 1000}}},
+      {"a tie over a bar line", partXml(at60, {n("C", 4, 4, "<tie type=\"start\"/>"), n("C", 4, 2, "<tie type=\"stop\"/>") + n("D", 4, 2)}),
+       {{60, 0}, {62, 6000}}},
+  };
+  for (const auto& c : cases) expectPlays(c);
+}
+
 }  // namespace
 }  // namespace tq::notation

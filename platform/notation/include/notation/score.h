@@ -70,8 +70,12 @@ enum class Slide : std::uint8_t { none, shift, legato, intoFromBelow, intoFromAb
 enum class Harmonic : std::uint8_t { none, natural, artificial, tapped, pinch, semi };
 enum class Accent : std::uint8_t { none, normal, heavy };
 
+// The order a rolled chord (a stroke or an arpeggio) sounds its notes in.
+enum class Stroke : std::uint8_t { none, lowToHigh, highToLow };
+
 struct GraceNote {
   int fret = 0;
+  int pitch = -1;  // the key it sounds; -1: the main note's key moved by the difference of frets
   int velocity = 95;
   int durationTicks = kTicksPerQuarter / 8;
   bool onBeat = false;
@@ -96,6 +100,9 @@ struct Note {
   Slide slide = Slide::none;
   Harmonic harmonic = Harmonic::none;
   int trillFret = -1;
+  int trillPitch = -1;   // the key a trill alternates with, -1 without a trill
+  int trillTicks = 0;    // each note of the trill
+  int tremoloTicks = 0;  // tremolo picking: the note repeats at this length, 0 without
   std::vector<BendPoint> bend;
   bool hasGrace = false;
   GraceNote grace;
@@ -109,6 +116,16 @@ struct Automation {
   double value = 0;  // bpm, program 0..127, or 0..16
 };
 
+// Grace notes of a beat that belong to no single note (a group, a grace chord), played in order
+// before the beat, on it (the beat sounds after them) or at its end (after the beat's notes).
+struct GraceChord {
+  enum class Place : std::uint8_t { beforeBeat, onBeat, afterBeat };
+  std::vector<int> keys;
+  int velocity = 95;
+  int durationTicks = kTicksPerQuarter / 8;
+  Place place = Place::beforeBeat;
+};
+
 struct Beat {
   int startTicks = 0;     // from the start of the bar
   int durationTicks = kTicksPerQuarter;
@@ -119,6 +136,9 @@ struct Beat {
   bool rest = false;      // a rest, or an empty beat; it has no notes either way
   std::vector<Note> notes;
   std::vector<Automation> automations;
+  std::vector<GraceChord> graces;
+  Stroke stroke = Stroke::none;
+  int strokeTicks = 0;    // from the roll's first note to its last
   std::string text;
   std::string chordName;
 };
