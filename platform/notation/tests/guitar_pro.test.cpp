@@ -175,8 +175,10 @@ TEST(GuitarPro, PlaysWhatTheFilesOfOtherProgramsHold) {
       {"tuxguitar.gp4", five},
       {"tuxguitar.gp3", three},
       {"tuxguitar-chord.gp3", three},
-      // an artificial harmonic sounding an E above A; a grace on the third string before its beat
-      {"five-ten.gp5", {{48, 0}, {52, 0}, {88, 960}, {57, 2760}, {59, 2880}, {64, bar}}},
+      // an artificial harmonic sounding an E above A; a grace on the third string before its beat; the
+      // D.C. al Fine back to the first bar
+      {"five-ten.gp5", {{48, 0}, {52, 0}, {88, 960}, {57, 2760}, {59, 2880}, {64, bar},
+                        {48, 2 * bar}, {52, 2 * bar}, {88, 2 * bar + 960}, {57, 2 * bar + 2760}, {59, 2 * bar + 2880}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
