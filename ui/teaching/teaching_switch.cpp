@@ -9,7 +9,13 @@
 
 namespace tq::teaching {
 
-bool teachingEnabled() { return false; }
+bool teachingEnabled() {
+#ifdef TQ_DEVELOPER_AIDS
+  return qEnvironmentVariable("TQ_TEACHING") == QLatin1String("1");
+#else
+  return false;
+#endif
+}
 
 QString journalModeText(JournalMode mode) {
   return mode == JournalMode::teaching ? QStringLiteral("teaching") : QStringLiteral("practice");

@@ -4,9 +4,6 @@ import QtQuick
 import Tarvello.Kit
 import Tarvello.Tour
 import Tarvello.Tuner
-import Tarvello.Piano
-import Tarvello.SettingsScreen
-import Tarvello.Home
 import Tarvello.Metronome
 
 Item {
@@ -123,20 +120,17 @@ Item {
                         required property int index
                         anchors.fill: parent
                         visible: index === shell.nav.index
-                        sourceComponent: modelData.name === "Home" ? homeScreen : modelData.name === "Tuner" ? tunerScreen : modelData.name === "Piano" ? pianoScreen : modelData.name === "Settings" ? settingsScreen : modelData.name === "GrooveEditor" ? grooveEditor : modelData.name === "ClickSample" ? clickSample : placeholder
-                        Component {
-                            id: tunerScreen
-                            TunerScreen {
-                                app: shell.app
-                                layout: shell.layout
-                                focused: screenLoader.visible
+                        // The route's screen from the navigator's table; the placeholder where none is built.
+                        Component.onCompleted: {
+                            const url = shell.nav.screenUrlOf(modelData.name)
+                            if (url === "") {
+                                sourceComponent = placeholder
+                                return
                             }
+                            setSource(url, { app: shell.app, layout: shell.layout,
+                                             params: modelData.params ? modelData.params : ({}),
+                                             focused: Qt.binding(() => screenLoader.visible) })
                         }
-                        Component { id: homeScreen; MainScreen { app: shell.app; layout: shell.layout; focused: screenLoader.visible } }
-                        Component { id: pianoScreen; PianoScreen { desktop: true } }
-                        Component { id: grooveEditor; GrooveEditorScreen { app: shell.app; editId: screenLoader.modelData.params && screenLoader.modelData.params.id ? screenLoader.modelData.params.id : "" } }
-                        Component { id: clickSample; ClickSampleScreen { app: shell.app } }
-                        Component { id: settingsScreen; SettingsScreen { app: shell.app; layout: shell.layout; focused: screenLoader.visible } }
                         Component {
                             id: placeholder
                             ScreenPlaceholder {

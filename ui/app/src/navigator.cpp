@@ -1,10 +1,13 @@
 #include "ui_app/navigator.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTimer>
 
 #include "foundation/strings.h"
 #include "foundation/timers.h"
 #include "tour/tour_store.h"
+#include "ui_app/screens.h"
 
 namespace tq::ui_app {
 namespace {
@@ -74,6 +77,19 @@ const RouteInfo* routeInfo(const QString& name) {
   return nullptr;
 }
 
+std::optional<OpenRoute> parseOpenRoute(const QString& text) {
+  const qsizetype colon = text.indexOf(QLatin1Char(':'));
+  OpenRoute open{colon < 0 ? text : text.left(colon), {}};
+  if (!routeInfo(open.name)) return std::nullopt;
+  if (colon >= 0) {
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(text.mid(colon + 1).toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) return std::nullopt;
+    open.params = doc.object().toVariantMap();
+  }
+  return open;
+}
+
 Orientation orientationForRoute(const QString& name) {
   const RouteInfo* info = routeInfo(name);
   return info ? info->orientation : Orientation::portrait;
@@ -119,6 +135,9 @@ void Navigator::mount(bool desktop) {
   orientation_.apply(currentName());
   Q_EMIT stateChanged();
   layoutModeChanged(desktop);
+#ifdef TQ_DEVELOPER_AIDS
+  if (auto open = parseOpenRoute(qEnvironmentVariable("TQ_OPEN_ROUTE"))) navigate(open->name, open->params);
+#endif
 }
 
 void Navigator::unmount() {
@@ -214,6 +233,11 @@ QVariantList Navigator::routesForQml() const {
                        {"headerHidden", info ? info->headerHidden : false}};
   }
   return out;
+}
+
+QString Navigator::screenUrlOf(const QString& route) const {
+  const ScreenEntry* entry = screenFor(route);
+  return entry ? entry->url : QString();
 }
 
 QString Navigator::titleOf(int position) const {

@@ -288,5 +288,31 @@ TEST_F(MasterVolumeTest, HydrationKeepsAVolumeSetBeforeIt) {
   EXPECT_DOUBLE_EQ(empty.masterVolume(), 1);
 }
 
+TEST(OpenRouteText, NamesAKnownRouteWithAnObjectOfParams) {
+  struct Case {
+    const char* text;
+    bool opens;
+    const char* name;
+    int params;
+  };
+  const Case cases[] = {
+      {"Tuner", true, "Tuner", 0},
+      {"GrooveEditor:{\"id\":\"g1\"}", true, "GrooveEditor", 1},
+      {"Settings:{}", true, "Settings", 0},
+      {"", false, "", 0},
+      {"NoSuchRoute", false, "", 0},
+      {"Tuner:[1]", false, "", 0},
+      {"Tuner:{broken", false, "", 0},
+  };
+  for (const Case& c : cases) {
+    auto open = parseOpenRoute(QString::fromUtf8(c.text));
+    ASSERT_EQ(open.has_value(), c.opens) << c.text;
+    if (!open) continue;
+    EXPECT_EQ(open->name, c.name) << c.text;
+    EXPECT_EQ(open->params.size(), c.params) << c.text;
+  }
+  EXPECT_EQ(parseOpenRoute(R"(GrooveEditor:{"id":"g1"})")->params.value("id").toString(), "g1");
+}
+
 }  // namespace
 }  // namespace tq::ui_app

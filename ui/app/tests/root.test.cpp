@@ -36,6 +36,7 @@
 #include "ui_app/navigator.h"
 #include "ui_app/notices.h"
 #include "ui_app/page.h"
+#include "ui_app/screens.h"
 #include "webview/key_value_store.h"
 
 namespace tq::ui_app {
@@ -218,6 +219,27 @@ TEST_F(RootPage, AReturningUserReachesTheNavigatorAndItsSectionsFromTheSidebar) 
   EXPECT_EQ(find("label:tuner-hz")->property("text").toString(), QString::fromUtf8("Listening\u2026"));
   EXPECT_EQ(find("label:tuner-note")->property("text").toString(), QString::fromUtf8("\u2014"));
   EXPECT_EQ(webview::localStorage().get(DESKTOP_LAYOUT_KEY)->contains(R"("section":"Tuner")"), true);
+}
+
+TEST_F(RootPage, EveryRouteMountsTheScreenItsTableNamesOrThePlaceholder) {
+  for (const ScreenEntry& screen : SCREENS()) EXPECT_NE(routeInfo(screen.route), nullptr) << screen.route.toStdString();
+  markReturningUser();
+  window_->loadPage();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("view:root-navigator") != nullptr; }, 5000));
+  QObject* nav = find("screen:root")->property("app").value<QObject*>()->property("navigator").value<QObject*>();
+  for (const RouteInfo& route : ROUTES()) {
+    const ScreenEntry* screen = screenFor(route.name);
+    const QString view = screen ? screen->view : "screen:placeholder-" + route.name;
+    QMetaObject::invokeMethod(nav, "navigate", Q_ARG(QString, route.name), Q_ARG(QVariantMap, {}));
+    EXPECT_EQ(nav->property("currentName").toString(), route.name);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          auto* item = qobject_cast<QQuickItem*>(find(view.toUtf8().constData()));
+          return item && item->isVisible();
+        },
+        3000))
+        << route.name.toStdString() << " shows no " << view.toStdString();
+  }
 }
 
 TEST_F(RootPage, AFirstStartShowsOnboardingWhoseNextOpensTheApp) {

@@ -16,6 +16,7 @@ Item {
     property QtObject app: null
     property QtObject layout: null
     property bool focused: true
+    property var params: ({})  // the route's parameters
     readonly property QtObject transport: app ? app.transport : null
     readonly property QtObject timer: app && app.metronomeUi ? app.metronomeUi : null
     readonly property QtObject tour: app && app.tour ? app.tour : null

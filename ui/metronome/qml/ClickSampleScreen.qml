@@ -9,6 +9,9 @@ import Tarvello.Metronome
 Rectangle {
     id: screen
     property QtObject app: null
+    property QtObject layout: null
+    property var params: ({})
+    property bool focused: true
     readonly property QtObject navigator: app ? app.navigator : null
 
     objectName: "view:click-sample"

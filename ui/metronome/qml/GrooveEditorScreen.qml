@@ -9,7 +9,11 @@ import Tarvello.Metronome
 Rectangle {
     id: screen
     property QtObject app: null
-    property string editId: ""
+    property QtObject layout: null
+    property var params: ({})
+    property bool focused: true
+    // The custom groove to edit (the route's "id"), or "" for a new one.
+    property string editId: params && params.id ? String(params.id) : ""
     readonly property QtObject transport: app ? app.transport : null
     readonly property QtObject navigator: app ? app.navigator : null
     readonly property var rec: transport ? transport.metronome : ({ bpm: 120, swing: 0 })

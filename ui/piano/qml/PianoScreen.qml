@@ -8,6 +8,10 @@ import Tarvello.Piano
 
 Rectangle {
     id: screen
+    property QtObject app: null
+    property QtObject layout: null
+    property var params: ({})
+    property bool focused: true
     property bool desktop: true
     readonly property bool portrait: height >= width
     readonly property real refHz: Piano.tuningRefHz

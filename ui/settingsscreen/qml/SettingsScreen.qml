@@ -11,6 +11,7 @@ Rectangle {
     property QtObject app: null
     property QtObject layout: null
     property bool focused: true
+    property var params: ({})  // the route's parameters
     readonly property QtObject model: app ? app.settingsScreen : null
     readonly property QtObject prefs: app ? app.settings : null
     readonly property QtObject transport: app ? app.transport : null

@@ -10,6 +10,7 @@ Rectangle {
     property QtObject app: null
     property QtObject layout: null
     property bool focused: true
+    property var params: ({})  // the route's parameters
     readonly property QtObject tuner: app ? app.tuner : null
     readonly property QtObject store: tuner ? tuner.store : null
     readonly property QtObject feed: tuner ? tuner.feed : null

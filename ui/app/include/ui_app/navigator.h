@@ -49,6 +49,14 @@ struct Route {
   QVariantMap params;
 };
 
+// "<Route>" or "<Route>:<JSON object of params>" (a developer build's TQ_OPEN_ROUTE); nothing when the
+// route is unknown or the params are not an object.
+struct OpenRoute {
+  QString name;
+  QVariantMap params;
+};
+std::optional<OpenRoute> parseOpenRoute(const QString& text);
+
 // Locks or frees the screen orientation; on a desktop there is nothing to lock, so requests are
 // recorded only. A re-apply 420 ms later (after running animations) repeats the latest request.
 class RouteOrientation {
@@ -101,6 +109,8 @@ class Navigator : public QObject {
   QStringList routeNames() const;
   QVariantList routesForQml() const;
   Q_INVOKABLE QString titleOf(int position) const;
+  // The QML file that the route's screen is, or "" when it mounts the placeholder.
+  Q_INVOKABLE QString screenUrlOf(const QString& route) const;
 
   // Moves to a section: the sidebar, the shortcuts and the menu commands come through here.
   Q_INVOKABLE void goToSection(const QString& route, bool replaceCurrent = false);

@@ -20,7 +20,8 @@ class TeachingReminders;
 
 inline constexpr const char* TEACHING_STORE_KEY = "tq.teaching";
 
-// Asked by code outside screens (the reminder planner): false in this build.
+// Asked by code outside screens (the reminder planner): false in a shipping build; a developer
+// build answers yes when TQ_TEACHING=1.
 bool teachingEnabled();
 
 enum class JournalMode { practice, teaching };

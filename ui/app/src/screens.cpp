@@ -1,0 +1,23 @@
+#include "ui_app/screens.h"
+
+namespace tq::ui_app {
+
+const QList<ScreenEntry>& SCREENS() {
+  static const QList<ScreenEntry> screens{
+      {"Home", "qrc:/tq/Tarvello/Home/qml/MainScreen.qml", "view:home"},
+      {"Tuner", "qrc:/tq/Tarvello/Tuner/qml/TunerScreen.qml", "screen:tuner"},
+      {"Piano", "qrc:/tq/Tarvello/Piano/qml/PianoScreen.qml", "screen:piano"},
+      {"Settings", "qrc:/tq/Tarvello/SettingsScreen/qml/SettingsScreen.qml", "screen:settings"},
+      {"GrooveEditor", "qrc:/tq/Tarvello/Metronome/qml/GrooveEditorScreen.qml", "view:groove-editor"},
+      {"ClickSample", "qrc:/tq/Tarvello/Metronome/qml/ClickSampleScreen.qml", "view:click-sample"},
+  };
+  return screens;
+}
+
+const ScreenEntry* screenFor(const QString& route) {
+  for (const ScreenEntry& s : SCREENS())
+    if (s.route == route) return &s;
+  return nullptr;
+}
+
+}  // namespace tq::ui_app
