@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/json_depth.h"
 #include "db/plan_blocks.h"
 #include "internal/number_guard.h"
 
@@ -109,7 +110,9 @@ namespace {
 // Builds, while the text streams in, only what a restore can use: the rows of the restored tables
 // that have a non-empty text id. Other rows are counted and dropped as they end, so a large file is
 // never held whole, neither as text nor as values. Our own handler, because the library's filtering
-// parser scans a whole list after each object in it, which makes a large table quadratic.
+// parser scans a whole list after each object in it, which makes a large table quadratic. Nesting
+// deeper than kMaxJsonNesting ends the read: converting, copying or dropping such a value would recurse
+// once per level.
 class RowSax {
  public:
   using J = tq::Json;
@@ -126,6 +129,7 @@ class RowSax {
   bool binary(J::binary_t& v) { return value(J::binary(std::move(v))); }
 
   bool start_object(std::size_t) {
+    if (!enter()) return false;
     if (skipping()) return ++skip_, true;
     if (atRow() && !known()) return dropRow(true);
     J* made = place(J::object());
@@ -140,6 +144,7 @@ class RowSax {
     return true;
   }
   bool end_object() {
+    --depth_;
     if (skipping()) return --skip_, true;
     // Its place may move once the top-level object grows again.
     if (stack_.back() == tables_) tables_ = nullptr;
@@ -158,12 +163,14 @@ class RowSax {
     return true;
   }
   bool start_array(std::size_t) {
+    if (!enter()) return false;
     if (skipping()) return ++skip_, true;
     if (atRow()) return dropRow(true);
     stack_.push_back(place(J::array()));
     return true;
   }
   bool end_array() {
+    --depth_;
     if (skipping()) return --skip_, true;
     stack_.pop_back();
     return true;
@@ -171,6 +178,7 @@ class RowSax {
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 
  private:
+  bool enter() { return ++depth_ <= kMaxJsonNesting; }
   bool skipping() const { return skip_ > 0; }
   bool known() const { return contains(BACKUP_TABLES, table_); }
   // The next value is an element of one of the tables' lists.
@@ -208,6 +216,7 @@ class RowSax {
   J* tables_ = nullptr;  // the top-level "tables" object
   J::string_t key_, table_;
   int skip_ = 0;  // depth inside a dropped element
+  std::size_t depth_ = 0;
 };
 
 bool finiteNumber(const tq::Json& v) { return v.is_number() && std::isfinite(v.get<double>()); }
@@ -216,12 +225,16 @@ bool finiteNumber(const tq::Json& v) { return v.is_number() && std::isfinite(v.g
 
 ParseResult parseBackupStream(std::istream& source, const std::function<void(std::uint64_t)>& progress) {
   ParseResult out;
-  NumberGuard guard(source, progress);
+  NumberGuard guard(source, progress, kMaxBackupBytes);
   std::istream text(&guard);
   Discards counted;
   RowSax rows(counted);
   const bool parsed = tq::Json::sax_parse(text, &rows);
   tq::Json& json = rows.result();
+  if (guard.overLimit()) {
+    out.reason = "tooLarge";
+    return out;
+  }
   if (!parsed) {
     out.reason = "notJson";
     return out;
@@ -288,7 +301,9 @@ ApplyResult applyRows(db::Database& db, const BackupFile& backup, std::int64_t n
                       const std::function<void(double)>& progress, BackupFile* release) {
   ApplyResult result;
   db.withTransactionSync([&] {
-    const tq::Json& tables = backup.contains("tables") ? backup["tables"] : tq::Json::object();
+    static const tq::Json kNoTables = tq::Json::object();
+    // Both sides references: a conditional with a temporary would copy the whole file's rows.
+    const tq::Json& tables = backup.contains("tables") ? backup["tables"] : kNoTables;
     std::size_t total = 0, done = 0;
     for (const std::string& t : BACKUP_TABLES)
       if (tables.contains(t) && tables[t].is_array()) total += tables[t].size();
@@ -366,10 +381,11 @@ ApplyResult applyRows(db::Database& db, const BackupFile& backup, std::int64_t n
       result.perTable.emplace_back(t, applied);
     }
 
+    static const tq::Json kNoSettings;
     const tq::Json& copy = backup.contains("deviceLocal") && backup["deviceLocal"].is_object() &&
                                    backup["deviceLocal"].contains("settings")
                                ? backup["deviceLocal"]["settings"]
-                               : tq::Json();
+                               : kNoSettings;
     auto localSettings = db.getFirstSync("SELECT * FROM settings WHERE id = 'default'");
     if (!copy.is_object() || !localSettings) return;
     const std::vector<std::string> local = localColumns(db, "settings");
@@ -600,7 +616,8 @@ PickResult pickedFromStream(const QString& fileName, std::istream& text,
     return out;
   }
   if (!parsed.ok) {
-    out.reason = parsed.reason;
+    // A file that grew past the cap while it was read is refused as one that was over it at the start.
+    out.reason = parsed.reason == "tooLarge" ? "unreadable" : parsed.reason;
     out.foundVersion = parsed.foundVersion;
     return out;
   }

@@ -12,8 +12,8 @@ bool numberChar(char c) { return (c >= '0' && c <= '9') || c == '-' || c == '+' 
 
 }  // namespace
 
-NumberGuard::NumberGuard(std::istream& source, std::function<void(std::uint64_t)> progress)
-    : source_(source), progress_(std::move(progress)) {
+NumberGuard::NumberGuard(std::istream& source, std::function<void(std::uint64_t)> progress, std::uint64_t limitBytes)
+    : source_(source), progress_(std::move(progress)), limit_(limitBytes) {
   chunk_.resize(kChunkBytes);
 }
 
@@ -60,6 +60,11 @@ NumberGuard::int_type NumberGuard::underflow() {
     source_.read(chunk_.data(), static_cast<std::streamsize>(chunk_.size()));
     const auto got = static_cast<std::size_t>(source_.gcount());
     read_ += got;
+    if (read_ > limit_) {
+      over_ = ended_ = true;
+      out_.clear();
+      break;
+    }
     take(chunk_.data(), got);
     if (got < chunk_.size()) {
       ended_ = true;

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "backup/backup.h"
+#include "base/json_depth.h"
 #include "db/repository.h"
 #include "db_testing/test_database.h"
 #include "settings/settings_store.h"
@@ -324,6 +325,84 @@ TEST(Backup, AFileOverTheSizeCapIsRefusedUnreadAndOneAtTheCapIsRead) {
   EXPECT_EQ(read.reason, "notJson") << "read, and found to be no JSON";
   EXPECT_EQ(size, kMaxBackupBytes);
   EXPECT_GT(lastRead, 0u);
+}
+
+std::string nestedList(std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }
+
+// A backup nested a hundred thousand deep (about 200 KB) is answered as a damaged file before any of
+// it is converted, copied or applied, wherever the nesting is; the database stays as it was.
+TEST(Backup, AFileNestedTooDeepIsDamagedAndChangesNothing) {
+  TestDb t;
+  fill(t);
+  const db::Bytes before = t.db().exportImage();
+  const std::string deep = nestedList(100'000);
+  const std::string head = R"({"format":"tq-backup","schemaVersion":1,)";
+  const std::string hostile[] = {
+      head + R"("tables":{"pieces":[{"id":"a","title":"T","tags":)" + deep + "}]}}",
+      head + R"("deviceLocal":{"settings":{"weekly_goal_minutes":)" + deep + R"(}},"tables":{}})",
+      head + R"("tables":{"students":[{"id":"s","x":)" + deep + "}]}}",
+      head + R"("extra":)" + deep + R"(,"tables":{}})",
+  };
+  for (const std::string& text : hostile) {
+    PickResult picked = pickedFromText("deep.json", text);
+    EXPECT_EQ(picked.reason, "notJson") << text.substr(0, 80);
+    if (picked.ok) (void)restoreBackup(t.db(), picked.backup, picked.discards, t.clock.nowMs(), {});
+    EXPECT_EQ(t.db().exportImage(), before) << text.substr(0, 80);
+  }
+  // A value as deep as the limit allows (the file, its tables, the list and the row are four levels) is read.
+  ParseResult fits = parseBackup(head + R"("tables":{"pieces":[{"id":"a","title":"T","tags":)" +
+                                 nestedList(kMaxJsonNesting - 4) + "}]}}");
+  ASSERT_TRUE(fits.ok) << fits.reason;
+  EXPECT_EQ(fits.counts.pieces, 1);
+  EXPECT_EQ(parseBackup(head + R"("tables":{"pieces":[{"id":"a","tags":)" + nestedList(kMaxJsonNesting - 3) + "}]}}").reason,
+            "notJson");
+}
+
+// A source that keeps growing while it is read, as a file still being written does: its bytes are
+// made as they are asked for, blanks between a backup's head and its end.
+class GrowingBackup final : public std::streambuf {
+ public:
+  explicit GrowingBackup(std::uint64_t totalBytes) : total_(totalBytes) {
+    chunk_.assign(1 << 16, ' ');
+    const std::string head = R"({"format":"tq-backup","schemaVersion":1,"tables":{"pieces":[{"id":"p","title":"T"})";
+    std::copy(head.begin(), head.end(), chunk_.begin());
+  }
+
+ protected:
+  int_type underflow() override {
+    if (sent_ >= total_) return traits_type::eof();
+    std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk_.size(), total_ - sent_));
+    if (sent_ > 0) std::fill(chunk_.begin(), chunk_.begin() + 128, ' ');
+    if (sent_ + n >= total_) {
+      const std::string tail = "]}}";
+      std::copy(tail.begin(), tail.end(), chunk_.begin() + static_cast<std::ptrdiff_t>(n - tail.size()));
+    }
+    sent_ += n;
+    setg(chunk_.data(), chunk_.data(), chunk_.data() + n);
+    return traits_type::to_int_type(*gptr());
+  }
+
+ private:
+  std::uint64_t total_, sent_ = 0;
+  std::string chunk_;
+};
+
+TEST(Backup, AFileThatGrowsPastTheSizeCapWhileItIsReadIsRefused) {
+  TestDb t;
+  fill(t);
+  const db::Bytes before = t.db().exportImage();
+  GrowingBackup small(1 << 20);
+  std::istream smallText(&small);
+  PickResult fits = pickedFromStream("small.json", smallText, {});
+  ASSERT_TRUE(fits.ok) << fits.reason << ": the source itself makes a backup";
+  EXPECT_EQ(fits.counts.pieces, 1);
+
+  GrowingBackup growing(kMaxBackupBytes + (1 << 20));
+  std::istream text(&growing);
+  PickResult picked = pickedFromStream("growing.json", text, {});
+  EXPECT_EQ(picked.reason, "unreadable");
+  if (picked.ok) (void)restoreBackup(t.db(), picked.backup, picked.discards, t.clock.nowMs(), {});
+  EXPECT_EQ(t.db().exportImage(), before);
 }
 
 TEST(Backup, AStreamedParseReportsItsProgressAndKeepsOnlyUsableRows) {

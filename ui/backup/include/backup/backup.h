@@ -73,7 +73,9 @@ tq::Json rowValues(const tq::Json& row);
 
 struct ParseResult {
   bool ok = false;
-  std::string reason;  // "notJson", "notBackup", "corrupt" or "newerVersion"
+  // "notJson" (also for lists and objects nested deeper than kMaxJsonNesting), "notBackup", "corrupt",
+  // "newerVersion", or "tooLarge" once more than kMaxBackupBytes came in.
+  std::string reason;
   std::optional<double> foundVersion;
   BackupFile backup;
   Counts counts;
