@@ -124,17 +124,18 @@ void ExternalFileRouter::importPlanText(const QString& pathOrName, const std::st
     }
     return finished();
   }
-  const Json file = std::move(read.file);
-  const QString planName = QString::fromStdString(file["plan"]["name"].get<std::string>());
+  // Shared, never copied: the alert's buttons and its re-asking hold it only by reference.
+  auto file = std::make_shared<const Json>(std::move(read.file));
+  const QString planName = QString::fromStdString((*file)["plan"]["name"].get<std::string>());
   AlertRequest confirm;
   confirm.title = QStringLiteral("Import \"") + planName + QStringLiteral("\"?");
-  confirm.message = blocksPhrase(file["plan"]["blocks"].size());
+  confirm.message = blocksPhrase((*file)["plan"]["blocks"].size());
   AlertButton notNow{QStringLiteral("Not now"), ButtonStyle::cancel, finished};
   AlertButton import{QStringLiteral("Import"), ButtonStyle::normal, [this, alive = alive_, file, finished] {
                        if (!*alive) return finished();
                        journal::PlanMapping made;
                        try {
-                         made = deps_.importPlan(file);
+                         made = deps_.importPlan(*file);
                        } catch (const std::exception& e) {
                          reportError(QString::fromUtf8(e.what()), QStringLiteral("plan-import"));
                          return finished();

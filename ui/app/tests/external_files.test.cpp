@@ -208,6 +208,27 @@ TEST_F(Routing, RefusedPlansShowTheirAlertAndCreateNothing) {
   EXPECT_EQ(imports, 0);
 }
 
+// About 200 KB nested a hundred thousand deep inside a block: damaged, asked about never, created never.
+TEST_F(Routing, APlanNestedTooDeepIsDamagedAndOneWithinTheLimitImports) {
+  ExternalFileRouter router(deps());
+  auto plan = [](std::size_t levels) {
+    return R"({"format":"tq-plan","schemaVersion":1,"plan":{"name":"Deep","blocks":[{"minutes":5,"extra":)" +
+           std::string(levels, '[') + std::string(levels, ']') + "}]}}";
+  };
+  router.importPlanText("/p/deep.tqplan", plan(100'000));
+  EXPECT_EQ(alerts.seen.last(), "That plan file is damaged|Nothing was changed.");
+  Alerts::instance().dismiss();
+  // The file, its plan, the block list and the block take four of the 128 levels.
+  router.importPlanText("/p/deep.tqplan", plan(125));
+  EXPECT_EQ(alerts.seen.last(), "That plan file is damaged|Nothing was changed.");
+  Alerts::instance().dismiss();
+  EXPECT_EQ(imports, 0);
+  router.importPlanText("/p/deep.tqplan", plan(124));
+  ASSERT_EQ(Alerts::instance().title(), "Import \"Deep\"?");
+  Alerts::instance().press(1);
+  EXPECT_EQ(imports, 1);
+}
+
 TEST_F(Routing, APlanHandedOverBeforeTheAlertHostExistsWaitsForTheUsersAnswer) {
   Alerts::instance().detachHost();
   ExternalFileRouter router(deps());

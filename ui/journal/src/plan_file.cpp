@@ -4,6 +4,7 @@
 #include <QStringDecoder>
 #include <cmath>
 
+#include "base/json_depth.h"
 #include "db/database.h"
 #include "foundation/host_files.h"
 #include "db/plan_blocks.h"
@@ -118,6 +119,8 @@ std::string serializePlanFile(const PlanFile& file) { return toJsJson(file, 2); 
 PlanFileRead parsePlanFile(std::string_view text) {
   // JSON.parse takes no byte-order mark; the host hands the text over with it.
   if (text.starts_with("\xEF\xBB\xBF")) return failed(PlanFileError::notPlan);
+  // No value is built from text nested deeper than any plan: copying it would recurse once per level.
+  if (jsonNestsDeeperThan(text)) return failed(PlanFileError::notPlan);
   PlanFile file = tq::Json::parse(text, nullptr, false);
   if (file.is_discarded() || !file.is_object()) return failed(PlanFileError::notPlan);
   if (!file.contains("format") || file["format"] != PLAN_FILE_FORMAT) return failed(PlanFileError::notPlan);
