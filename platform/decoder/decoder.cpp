@@ -18,7 +18,21 @@ namespace tq::decoder {
 
 namespace {
 
-constexpr int kMaxChannels = 32;
+bool usableRate(double hz) { return hz >= kMinSampleRate && hz <= kMaxSampleRate; }
+
+std::string rateRefusal(double hz) {
+  return "unsupported sample rate (" + std::to_string(static_cast<long long>(hz)) + " Hz; audio files carry " +
+         std::to_string(kMinSampleRate) + " to " + std::to_string(kMaxSampleRate) + " Hz)";
+}
+
+std::string channelRefusal(int channels) {
+  return "unsupported channel count (" + std::to_string(channels) + "; audio files carry 1 to " +
+         std::to_string(kMaxChannels) + ")";
+}
+
+std::string lengthRefusal(double maxSeconds) {
+  return "audio longer than " + std::to_string(static_cast<long long>(maxSeconds)) + " s";
+}
 
 struct MemoryReader {
   std::span<const std::uint8_t> bytes;
@@ -81,12 +95,13 @@ std::string avError(int code) {
 // MP3, a stream that switches to mono) gets a converter of its own, after the old one is drained.
 class Converter {
  public:
-  Converter(Resources& r, DecodedAudio& out, int channels, int outRate)
-      : r_(r), out_(out), channels_(channels), outRate_(outRate) {}
+  // At most `maxFrames` frames come out; more fails the conversion.
+  Converter(Resources& r, DecodedAudio& out, int channels, int outRate, std::size_t maxFrames)
+      : r_(r), out_(out), channels_(channels), outRate_(outRate), maxFrames_(maxFrames) {}
 
   Status push(const AVFrame* f) {
     const int inChannels = f->ch_layout.nb_channels;
-    if (inChannels < 1 || inChannels > kMaxChannels || f->sample_rate <= 0) return {};  // nothing usable
+    if (inChannels < 1 || inChannels > kMaxChannels || !usableRate(f->sample_rate)) return {};  // nothing usable
     if (!r_.swr || f->sample_rate != inRate_ || inChannels != inChannels_ || f->format != inFormat_) {
       if (auto s = flush(); !s.ok()) return s;
       swr_free(&r_.swr);
@@ -110,6 +125,9 @@ class Converter {
     return convert(const_cast<const std::uint8_t**>(f->extended_data), f->nb_samples);
   }
 
+  // The output passed the limit of frames.
+  bool overLimit() const { return over_; }
+
   Status flush() {
     if (!r_.swr) return {};
     for (int i = 0; i < 64; ++i) {
@@ -124,6 +142,8 @@ class Converter {
   Status convert(const std::uint8_t** in, int inFrames) {
     const int cap = swr_get_out_samples(r_.swr, inFrames) + 32;
     if (cap <= 0) return {};
+    // Refused before the room is made: what would come out already passes the limit.
+    if (out_.frames() + static_cast<std::size_t>(cap) - 32 > maxFrames_) return overrun();
     for (auto& ch : scratch_) ch.resize(static_cast<std::size_t>(cap));
     std::uint8_t* outs[kMaxChannels];
     for (int c = 0; c < channels_; ++c) outs[c] = reinterpret_cast<std::uint8_t*>(scratch_[static_cast<std::size_t>(c)].data());
@@ -134,12 +154,18 @@ class Converter {
       const auto& src = scratch_[static_cast<std::size_t>(c)];
       dst.insert(dst.end(), src.begin(), src.begin() + got);
     }
-    return {};
+    return out_.frames() > maxFrames_ ? overrun() : Status{};
+  }
+  Status overrun() {
+    over_ = true;
+    return tq::fail("longer than the limit");
   }
   Resources& r_;
   DecodedAudio& out_;
   int channels_;
   int outRate_;
+  std::size_t maxFrames_;
+  bool over_ = false;
   int inRate_ = 0;
   int inChannels_ = 0;
   int inFormat_ = -1;
@@ -158,8 +184,16 @@ std::int64_t aacRealFrames(const AVFormatContext& format, const AVStream& stream
 
 }  // namespace
 
-Result<DecodedAudio> decodeAudio(std::span<const std::uint8_t> bytes, double targetRate) {
+namespace {
+
+Result<DecodedAudio> decodeWithin(std::span<const std::uint8_t> bytes, double targetRate, DecodeLimits limits,
+                                  DecodeFailure& failure) {
+  failure = DecodeFailure::unreadable;
   if (bytes.empty()) return tq::fail("empty audio data");
+  failure = DecodeFailure::beyondLimits;
+  if (targetRate != 0 && !usableRate(targetRate)) return tq::fail(rateRefusal(targetRate));
+  if (!(limits.maxSeconds > 0)) return tq::fail(lengthRefusal(0));
+  failure = DecodeFailure::unreadable;
   av_log_set_level(AV_LOG_QUIET);
   Resources r;
   MemoryReader reader{bytes, 0};
@@ -189,13 +223,23 @@ Result<DecodedAudio> decodeAudio(std::span<const std::uint8_t> bytes, double tar
       avcodec_open2(r.codec, codec, nullptr) < 0)
     return tq::fail("cannot open the audio decoder");
   const int channels = r.codec->ch_layout.nb_channels;
-  if (channels < 1 || channels > kMaxChannels || r.codec->sample_rate <= 0) return tq::fail("unsupported channel layout");
+  failure = DecodeFailure::beyondLimits;
+  if (channels < 1 || channels > kMaxChannels) return tq::fail(channelRefusal(channels));
+  if (!usableRate(r.codec->sample_rate)) return tq::fail(rateRefusal(r.codec->sample_rate));
+  // A length the container states from its header (not one guessed from the bit rate) is refused
+  // before anything is decoded.
+  if (r.format->duration != AV_NOPTS_VALUE && r.format->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE &&
+      static_cast<double>(r.format->duration) / AV_TIME_BASE > limits.maxSeconds + 1)
+    return tq::fail(lengthRefusal(limits.maxSeconds));
+  failure = DecodeFailure::unreadable;
 
   DecodedAudio out;
   out.sourceSampleRate = r.codec->sample_rate;
   out.sampleRate = targetRate > 0 ? targetRate : r.codec->sample_rate;
   out.channels.resize(static_cast<std::size_t>(channels));
-  Converter conv(r, out, channels, static_cast<int>(out.sampleRate));
+  // A twentieth of a second more: what the resampler lets out after the last input frame.
+  const auto maxFrames = static_cast<std::size_t>((limits.maxSeconds + 0.05) * out.sampleRate);
+  Converter conv(r, out, channels, static_cast<int>(out.sampleRate), maxFrames);
   r.packet = av_packet_alloc();
   r.frame = av_frame_alloc();
   if (!r.packet || !r.frame) return tq::fail("out of memory");
@@ -211,21 +255,42 @@ Result<DecodedAudio> decodeAudio(std::span<const std::uint8_t> bytes, double tar
     }
   };
   int badPackets = 0;
+  auto tooLong = [&] { return out.frames() > maxFrames; };
   while (av_read_frame(r.format, r.packet) >= 0) {
     if (r.packet->stream_index == stream) {
       if (avcodec_send_packet(r.codec, r.packet) < 0) ++badPackets;  // a damaged packet is skipped
       if (auto s = drain(); !s.ok()) ++badPackets;
     }
     av_packet_unref(r.packet);
+    if (tooLong() || conv.overLimit()) break;
+  }
+  if (tooLong() || conv.overLimit()) {
+    failure = DecodeFailure::beyondLimits;
+    return tq::fail(lengthRefusal(limits.maxSeconds));
   }
   avcodec_send_packet(r.codec, nullptr);
   (void)drain();
-  if (auto s = conv.flush(); !s.ok()) return tq::fail(s.reason());
+  const Status flushed = conv.flush();
+  if (tooLong() || conv.overLimit()) {
+    failure = DecodeFailure::beyondLimits;
+    return tq::fail(lengthRefusal(limits.maxSeconds));
+  }
+  if (!flushed.ok()) return tq::fail(flushed.reason());
   if (const auto real = aacRealFrames(*r.format, *r.format->streams[stream], *r.codec, static_cast<int>(out.sampleRate));
       real > 0 && static_cast<std::size_t>(real) < out.frames())
     for (auto& ch : out.channels) ch.resize(static_cast<std::size_t>(real));
   if (out.frames() == 0) return tq::fail(badPackets > 0 ? "corrupt audio data" : "no audio in the file");
   return out;
+}
+
+}  // namespace
+
+Result<DecodedAudio> decodeAudio(std::span<const std::uint8_t> bytes, double targetRate, DecodeLimits limits,
+                                 DecodeFailure* failure) {
+  DecodeFailure why = DecodeFailure::unreadable;
+  auto decoded = decodeWithin(bytes, targetRate, limits, why);
+  if (failure) *failure = why;
+  return decoded;
 }
 
 }  // namespace tq::decoder

@@ -35,6 +35,28 @@ std::vector<std::uint8_t> sineWav(int rate, int channels, double seconds, double
   return b;
 }
 
+// A WAV with whatever its header claims: the format tag, rate and channel count as given, and
+// `dataBytes` bytes of a ramp, so a file of a few hundred bytes can claim a rate no file has; the
+// byte rate as given, or else the one the rate makes.
+std::vector<std::uint8_t> claimedWav(std::uint16_t format, std::uint32_t rate, std::uint16_t channels, std::uint16_t bits,
+                                     std::uint32_t dataBytes, std::uint32_t byteRate = 0) {
+  std::vector<std::uint8_t> b;
+  auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i))); };
+  auto u16 = [&](std::uint16_t v) { for (int i = 0; i < 2; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i))); };
+  const bool adpcm = format == 0x11;
+  const std::uint16_t align = adpcm ? static_cast<std::uint16_t>(36 * channels) : static_cast<std::uint16_t>(channels * bits / 8);
+  b.insert(b.end(), {'R', 'I', 'F', 'F'});
+  u32((adpcm ? 40 : 36) + dataBytes);
+  b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  u32(adpcm ? 20 : 16), u16(format), u16(channels), u32(rate), u32(byteRate ? byteRate : static_cast<std::uint32_t>(std::uint64_t{rate} * align)),
+      u16(align), u16(bits);
+  if (adpcm) u16(2), u16(65);  // samples per block
+  b.insert(b.end(), {'d', 'a', 't', 'a'});
+  u32(dataBytes);
+  for (std::uint32_t i = 0; i < dataBytes; ++i) b.push_back(static_cast<std::uint8_t>(i * 37));
+  return b;
+}
+
 std::vector<std::uint8_t> readAll(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
@@ -176,6 +198,73 @@ TEST_F(Fixtures, BrokenInputFailsWithAReason) {
   auto cut = decodeAudio(half, 48000);
   ASSERT_TRUE(cut.ok());
   EXPECT_NEAR(static_cast<double>(cut->frames()), 24000, 2400);
+}
+
+// Headers no real file has, each a few hundred bytes: the resampler aborted on such files or spent
+// seconds and 800 MB on the 3 KB one at 1.85 GHz. Each is refused with its reason, at any rate asked for.
+TEST(HostileHeaders, RatesAndChannelCountsNoFileCarriesAreRefusedWithAReason) {
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    const char* reason;
+  } cases[] = {
+      {"1.9 GHz", claimedWav(1, 1'900'000'000, 1, 16, 160), "unsupported sample rate (1900000000 Hz"},
+      {"1.85 GHz, a bogus byte rate", claimedWav(1, 1'852'383'040, 1, 16, 3'200, 15'967),
+       "unsupported sample rate (1852383040 Hz"},
+      {"939 MHz, 3 channels", claimedWav(1, 939'000'000, 3, 16, 192), "unsupported sample rate (939000000 Hz"},
+      {"268 MHz, 7 channels", claimedWav(1, 268'000'000, 7, 16, 196), "unsupported sample rate (268000000 Hz"},
+      {"ADPCM at 1.39 GHz", claimedWav(0x11, 1'390'000'000, 1, 4, 144), "unsupported sample rate (1390000000 Hz"},
+      {"1 Hz", claimedWav(1, 1, 1, 8, 20'000), "unsupported sample rate (1 Hz"},
+      {"100 Hz", claimedWav(1, 100, 1, 16, 195'000), "unsupported sample rate (100 Hz"},
+      {"40 channels", claimedWav(1, 48'000, 40, 16, 1'920), "unsupported channel count (40"},
+  };
+  for (const auto& c : cases) {
+    for (double rate : {0.0, 48000.0}) {
+      auto why = tq::decoder::DecodeFailure::unreadable;
+      auto r = decodeAudio(c.bytes, rate, {}, &why);
+      ASSERT_FALSE(r.ok()) << c.name;
+      EXPECT_EQ(r.reason().rfind(c.reason, 0), 0u) << c.name << ": " << r.reason();
+      EXPECT_EQ(why, tq::decoder::DecodeFailure::beyondLimits) << c.name;
+    }
+  }
+  EXPECT_EQ(decodeAudio(sineWav(44100, 1, 0.1, 441), 2e9).reason(),
+            "unsupported sample rate (2000000000 Hz; audio files carry 1000 to 768000 Hz)");
+}
+
+TEST(HostileHeaders, TheBoundsThemselvesDecode) {
+  for (int rate : {tq::decoder::kMinSampleRate, tq::decoder::kMaxSampleRate}) {
+    auto r = decodeAudio(sineWav(rate, 2, 0.5, 100), 48000);
+    ASSERT_TRUE(r.ok()) << rate << ": " << r.reason();
+    EXPECT_NEAR(static_cast<double>(r->frames()), 24000, 100) << rate;
+  }
+  auto many = decodeAudio(claimedWav(1, 8000, tq::decoder::kMaxChannels, 16, 8000 * 64 / 10), 0);
+  ASSERT_TRUE(many.ok()) << many.reason();
+  EXPECT_EQ(many->channels.size(), 32u);
+}
+
+// A use asks for at most so many seconds: a longer file is refused, from its header when that states
+// the length and else as soon as the decoded audio passes it, never after holding all of it.
+TEST_F(Fixtures, AudioLongerThanTheUseAllowsIsRefused) {
+  const tq::decoder::DecodeLimits clickLike{2};
+  const auto threeSeconds = sineWav(8000, 1, 3, 441);
+  auto why = tq::decoder::DecodeFailure::unreadable;
+  EXPECT_EQ(decodeAudio(threeSeconds, 48000, clickLike, &why).reason(), "audio longer than 2 s");
+  EXPECT_EQ(why, tq::decoder::DecodeFailure::beyondLimits);
+  EXPECT_FALSE(decodeAudio(std::vector<std::uint8_t>(300, 7), 48000, clickLike, &why).ok());
+  EXPECT_EQ(why, tq::decoder::DecodeFailure::unreadable);
+  EXPECT_TRUE(decodeAudio(threeSeconds, 48000, {3}).ok());
+  EXPECT_TRUE(decodeAudio(threeSeconds, 48000).ok()) << "the default takes hours";
+  // No length in the header (an MP3 without its information frame, five seconds long): the decoded
+  // audio itself is stopped.
+  const auto five = sineWav(44100, 2, 5, 441);
+  std::ofstream(dir_ / "five.wav", std::ios::binary).write(reinterpret_cast<const char*>(five.data()), static_cast<std::streamsize>(five.size()));
+  const auto bare = make("five.mp3", "-c:a libmp3lame -b:a 64k -write_xing 0", "five.wav");
+  ASSERT_FALSE(bare.empty());
+  const auto bytes = readAll(bare);
+  EXPECT_EQ(decodeAudio(bytes, 48000, clickLike).reason(), "audio longer than 2 s");
+  auto whole = decodeAudio(bytes, 48000, {6});
+  ASSERT_TRUE(whole.ok()) << whole.reason();
+  EXPECT_NEAR(static_cast<double>(whole->frames()) / 48000, 5, 0.1);
 }
 
 }  // namespace

@@ -18,7 +18,25 @@ struct DecodedAudio {
   std::size_t frames() const { return channels.empty() ? 0 : channels[0].size(); }
 };
 
-// targetRate 0 keeps the file's rate. Fails with a reason on empty, unreadable or audio-less input.
-Result<DecodedAudio> decodeAudio(std::span<const std::uint8_t> bytes, double targetRate);
+// What real audio files carry; a header claiming more (a 1.9 GHz rate) is hostile or damaged, and
+// resampling it would abort inside the resampler or take gigabytes.
+inline constexpr int kMinSampleRate = 1'000;
+inline constexpr int kMaxSampleRate = 768'000;
+inline constexpr int kMaxChannels = 32;
+
+// How much audio one use takes. The default is the longest anything here plays or records (a long
+// take, a concert to play along with); a click sample asks for seconds.
+struct DecodeLimits {
+  double maxSeconds = 3 * 3600;
+};
+
+// targetRate 0 keeps the file's rate. Fails with a reason on empty, unreadable or audio-less input,
+// on a rate or channel count outside the bounds above, and on audio longer than `limits` allow:
+// refused from the header when it states its length, else as soon as the decoded audio passes it.
+// Why a decode failed, for a caller that answers audio beyond the limits (or a header no real file
+// has) otherwise than audio it cannot read.
+enum class DecodeFailure { unreadable, beyondLimits };
+Result<DecodedAudio> decodeAudio(std::span<const std::uint8_t> bytes, double targetRate, DecodeLimits limits = {},
+                                 DecodeFailure* failure = nullptr);
 
 }  // namespace tq::decoder
