@@ -323,7 +323,9 @@ BeatScheduler& TarvelloAudio::beatScheduler() {
     w.heard = [this](const BeatEvent& e) { emitEvent("onBeat", e.toJson()); };
     w.probe = &probe_;
     auto samples = std::make_shared<SampleCache>(
-        [this, rate = contextSampleRate()](const std::string& path) { return loader_.loadAndDecode(path, rate); },
+        [this, rate = contextSampleRate()](const std::string& path) {
+          return loader_.loadAndDecode(path, rate, 2, {kMaxBeatSoundSec});
+        },
         clock_);
     scheduler_ = std::make_unique<BeatScheduler>(std::move(w), std::move(samples), makeQtSchedulerTimers(), clock_);
   }

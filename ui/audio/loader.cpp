@@ -184,8 +184,9 @@ void AudioLoader::warnPath(const std::string& path, const std::string& reason) {
   if (warn_) warn_("[tarvello-audio.web] could not load audio \"" + shown + "\" — " + reason);
 }
 
-std::shared_ptr<audiograph::AudioBuffer> AudioLoader::decodeBytes(const Bytes& bytes, double sampleRate, std::string* reason) const {
-  auto decoded = decoder::decodeAudio(bytes, sampleRate);
+std::shared_ptr<audiograph::AudioBuffer> AudioLoader::decodeBytes(const Bytes& bytes, double sampleRate, std::string* reason,
+                                                                 decoder::DecodeLimits limits) const {
+  auto decoded = decoder::decodeAudio(bytes, sampleRate, limits);
   if (!decoded.ok()) {
     if (reason) *reason = decoded.reason();
     return nullptr;
@@ -196,7 +197,8 @@ std::shared_ptr<audiograph::AudioBuffer> AudioLoader::decodeBytes(const Bytes& b
   return buf;
 }
 
-std::shared_ptr<audiograph::AudioBuffer> AudioLoader::loadAndDecode(const std::string& path, double sampleRate, int retries) {
+std::shared_ptr<audiograph::AudioBuffer> AudioLoader::loadAndDecode(const std::string& path, double sampleRate, int retries,
+                                                                   decoder::DecodeLimits limits) {
   if (path.empty()) return nullptr;
   Result<Bytes> bytes = tq::fail("not read");
   const int attempts = std::max(0, retries) + 1;
@@ -210,7 +212,7 @@ std::shared_ptr<audiograph::AudioBuffer> AudioLoader::loadAndDecode(const std::s
     return nullptr;
   }
   std::string reason;
-  auto buf = decodeBytes(*bytes, sampleRate, &reason);
+  auto buf = decodeBytes(*bytes, sampleRate, &reason, limits);
   if (!buf) warnPath(path, reason);
   return buf;
 }

@@ -136,7 +136,7 @@ void ClickSamplerSession::stopRecording() {
   QPointer<ClickSamplerSession> self(this);
   try {
     deps_.stopRecorder([self](std::optional<RecordedClip> clip) {
-      if (self) self->recordingStopped(std::move(clip));
+      if (self) (void)self->recordingStopped(std::move(clip));
     });
   } catch (const std::exception&) {
     step_ = QStringLiteral("pick");
@@ -146,13 +146,20 @@ void ClickSamplerSession::stopRecording() {
   }
 }
 
-void ClickSamplerSession::recordingStopped(std::optional<RecordedClip> clip) {
+QCoro::Task<> ClickSamplerSession::recordingStopped(std::optional<RecordedClip> clip) {
+  QPointer<ClickSamplerSession> self(this);
   step_ = QStringLiteral("pick");
   if (clip) {
+    pendingDelete_ = *clip;
+    Loaded loaded = Loaded::refused;
     try {
-      pendingDelete_ = *clip;
-      load(clip->uri, QStringLiteral("Recorded click"), true, clip->durationSec);
+      loaded = co_await load(clip->uri, QStringLiteral("Recorded click"), true, clip->durationSec);
     } catch (const std::exception&) {
+      loaded = Loaded::refused;
+    }
+    // Left meanwhile: closing deleted the recording.
+    if (!self || loaded == Loaded::gone) co_return;
+    if (loaded == Loaded::refused) {
       dropRecording();
       step_ = QStringLiteral("pick");
       fail("clickLab.loadFailed", "Could not load the recording.");
@@ -202,25 +209,42 @@ void ClickSamplerSession::importFile(const QUrl& file) {
     copy = QLatin1String(foundation::cacheDirectory) + QStringLiteral("click-import-%1.%2").arg(ms).arg(info.suffix());
     if (ok) ok = files().writeAsBytes(copy, in.readAll()).ok();
   }
-  if (ok) {
-    try {
-      load(copy, name, false, 0);
-    } catch (const std::exception&) {
-      ok = false;
-    }
+  if (!ok) {
+    fail("clickLab.importFailed", "Could not import this file.");
+    setBusy(false);
+    return;
   }
-  if (!ok) fail("clickLab.importFailed", "Could not import this file.");
+  (void)importCopy(copy, name);
+}
+
+QCoro::Task<> ClickSamplerSession::importCopy(QString copy, QString name) {
+  QPointer<ClickSamplerSession> self(this);
+  foundation::AppFiles* files = &this->files();
+  Loaded loaded = Loaded::refused;
+  try {
+    loaded = co_await load(copy, name, false, 0);
+  } catch (const std::exception&) {
+    loaded = Loaded::refused;
+  }
+  if (loaded != Loaded::yes) (void)files->deleteAsync(copy);  // the program's own copy only
+  if (!self || loaded == Loaded::gone) co_return;
+  if (loaded == Loaded::refused) fail("clickLab.importFailed", "Could not import this file.");
   setBusy(false);
 }
 
-void ClickSamplerSession::load(const QString& source, const QString& name, bool recording, double knownDurationSec) {
-  std::vector<double> wave = deps_.waveform ? deps_.waveform(source) : std::vector<double>{};
+QCoro::Task<ClickSamplerSession::Loaded> ClickSamplerSession::load(QString source, QString name, bool recording,
+                                                                    double knownDurationSec) {
+  QPointer<ClickSamplerSession> self(this);
+  ClickSourceAudio audio;
+  if (deps_.measure) audio = co_await deps_.measure(source);
+  if (!self || !open_) co_return Loaded::gone;
+  if (audio.kind == ClickSourceAudio::Kind::refused) co_return Loaded::refused;
   double duration = knownDurationSec;
-  if (!(duration > 0)) duration = deps_.peaksDuration ? deps_.peaksDuration(source).value_or(0) : 0;
+  if (!(duration > 0)) duration = audio.durationSec;
   source_ = source;
   name_ = name;
   recorded_ = recording;
-  wave_ = std::move(wave);
+  wave_ = std::move(audio.wave);
   duration_ = std::max(0.0, duration);
   if (recording && (!pendingDelete_ || pendingDelete_->uri != source)) pendingDelete_ = RecordedClip{source, duration, {}};
   sel_ = autoTrim(wave_, duration_);
@@ -235,6 +259,7 @@ void ClickSamplerSession::load(const QString& source, const QString& name, bool 
   if (!open_) player_.reset();
   step_ = QStringLiteral("trim");
   Q_EMIT changed();
+  co_return Loaded::yes;
 }
 
 // ---- Trim

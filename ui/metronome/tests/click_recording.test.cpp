@@ -54,10 +54,12 @@ struct RecordingRig {
     ClickSamplerDeps d;
     d.files = &files;
     recordThrough(d, *recorder);
-    d.waveform = [](const QString&) {
-      std::vector<double> w(SAMPLE_BARS, 0.0);
-      w[20] = 1;
-      return w;
+    d.measure = [](QString) -> QCoro::Task<ClickSourceAudio> {
+      ClickSourceAudio a;
+      a.kind = ClickSourceAudio::Kind::decoded;
+      a.wave.assign(SAMPLE_BARS, 0.0);
+      a.wave[20] = 1;
+      co_return a;
     };
     d.trimAvailable = false;  // the save copies the recording whole
     d.nowMs = [this] { return clock.nowMs(); };

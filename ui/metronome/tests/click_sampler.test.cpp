@@ -7,6 +7,8 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QPromise>
+#include <qcoro/qcorofuture.h>
 #include <QTemporaryDir>
 #include <map>
 
@@ -14,6 +16,7 @@
 #include "fakes.h"
 #include "foundation/app_files.h"
 #include "metronome/transport.h"
+#include "test_support/qt_app.h"
 #include "webview/private_files.h"
 
 namespace tq::metronome::test {
@@ -40,8 +43,14 @@ struct SamplerRig {
   bool recording = false;
   double elapsed = 0;
   std::optional<RecordedClip> clip;
+  // What the decode finds: the waveform, the duration, or a file beyond a click's limits.
   std::vector<double> wave;
   std::optional<double> peaks;
+  bool refused = false;
+  // Held: the decode answers only when the test says so, through the event loop as a worker's would.
+  bool holdMeasure = false;
+  std::unique_ptr<QPromise<ClickSourceAudio>> held;
+  int measures = 0;
   bool trimWorks = true;
   std::vector<std::string> trims, playerLog, alerts;
   std::optional<QString> answer;
@@ -67,8 +76,13 @@ struct SamplerRig {
       done(clip);
     };
     d.recorderElapsedMs = [this] { return elapsed; };
-    d.waveform = [this](const QString&) { return wave; };
-    d.peaksDuration = [this](const QString&) { return peaks; };
+    d.measure = [this](QString) -> QCoro::Task<ClickSourceAudio> {
+      ++measures;
+      if (!holdMeasure) co_return measured();
+      held = std::make_unique<QPromise<ClickSourceAudio>>();
+      held->start();
+      co_return co_await held->future();
+    };
     d.trimAvailable = trimAvailable;
     d.trim = [this](const QString& uri, double a, double b, std::function<void(std::optional<QString>)> done) {
       trims.push_back(uri.toStdString() + " " + jsNumber(a) + " " + jsNumber(b));
@@ -97,6 +111,21 @@ struct SamplerRig {
     d.nowMs = [] { return std::int64_t{1'700'000'000'123}; };
     session = std::make_unique<ClickSamplerSession>(std::move(d));
     QObject::connect(session.get(), &ClickSamplerSession::finished, [this] { ++finished; });
+  }
+  ClickSourceAudio measured() const {
+    ClickSourceAudio a;
+    if (refused) a.kind = ClickSourceAudio::Kind::refused;
+    else if (!wave.empty() || peaks) a.kind = ClickSourceAudio::Kind::decoded;
+    if (a.kind == ClickSourceAudio::Kind::refused) return a;
+    a.wave = wave;
+    a.durationSec = peaks.value_or(0);
+    return a;
+  }
+  void answerMeasure() {
+    ASSERT_TRUE(held);
+    held->addResult(measured());
+    held->finish();
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
   }
   void writeFile(const QString& uri, const QByteArray& bytes) { ASSERT_TRUE(files.writeAsBytes(uri, bytes).ok()); }
   bool exists(const QString& uri) const { return files.getInfo(uri).exists; }
@@ -342,6 +371,75 @@ TEST(ClickSampler, HandlesFollowTheTouchWithinTheirLimits) {
   rig.s().releaseTrim();
   rig.s().moveTrim(0, 400);  // no drag in progress
   EXPECT_NEAR(rig.s().selection().end, 4, 1e-9);
+}
+
+// A file longer than a click's source may be, or with a header no real file has, is refused once
+// decoded: the alert, back to the pick step, and nothing of it left, neither the program's copy nor
+// a row or a change of the click.
+TEST(ClickSampler, AnImportBeyondAClicksLimitsIsRefusedAndLeavesNothing) {
+  SamplerRig rig;
+  rig.refused = true;
+  const std::string soundBefore = rig.store->metronome().soundId;
+  rig.s().importFile(QUrl::fromLocalFile(rig.pickedFile("hostile.wav", "RIFF....WAVE")));
+  EXPECT_EQ(rig.measures, 1);
+  EXPECT_EQ(rig.s().step(), "pick");
+  EXPECT_FALSE(rig.s().busy());
+  EXPECT_EQ(rig.alerts, (std::vector<std::string>{"Could not import this file."}));
+  EXPECT_TRUE(rig.files.listDirectory(QLatin1String(foundation::cacheDirectory)).isEmpty());
+  EXPECT_TRUE(rig.playerLog.empty());
+  EXPECT_EQ(rig.data.row("SELECT COUNT(*) AS n FROM click_samples")["n"], 0);
+  EXPECT_EQ(rig.store->metronome().soundId, soundBefore);
+  EXPECT_FALSE(rig.store->metronome().customSoundPath);
+}
+
+// The decode runs while the screen goes on, busy; its answer lands on the trim step, or, when the
+// screen was left meanwhile, is dropped with the program's copy.
+TEST(ClickSampler, AnImportDecodesOffTheMainThreadAndAnAnswerAfterLeavingIsDropped) {
+  test_support::qtApp();
+  {
+    SamplerRig rig;
+    rig.holdMeasure = true;
+    rig.peaks = 2;
+    rig.wave = hitAt(35);
+    rig.s().importFile(QUrl::fromLocalFile(rig.pickedFile("a.wav", "RIFF")));
+    EXPECT_TRUE(rig.s().busy());
+    EXPECT_EQ(rig.s().step(), "pick");
+    rig.s().importFile(QUrl::fromLocalFile(rig.pickedFile("b.wav", "RIFF")));
+    EXPECT_EQ(rig.measures, 1) << "one import at a time";
+    rig.answerMeasure();
+    EXPECT_EQ(rig.s().step(), "trim");
+    EXPECT_FALSE(rig.s().busy());
+    EXPECT_EQ(rig.s().duration(), 2);
+    EXPECT_EQ(rig.s().sourceName(), "a.wav");
+  }
+  {
+    SamplerRig rig;
+    rig.holdMeasure = true;
+    rig.peaks = 2;
+    rig.s().importFile(QUrl::fromLocalFile(rig.pickedFile("a.wav", "RIFF")));
+    ASSERT_EQ(rig.files.listDirectory(QLatin1String(foundation::cacheDirectory)).size(), 1);
+    rig.s().close();
+    rig.answerMeasure();
+    EXPECT_EQ(rig.s().step(), "pick");
+    EXPECT_TRUE(rig.playerLog.empty());
+    EXPECT_TRUE(rig.alerts.empty());
+    EXPECT_TRUE(rig.files.listDirectory(QLatin1String(foundation::cacheDirectory)).isEmpty());
+  }
+  {
+    // A recording's decode answered after the screen went away: closing deleted the recording.
+    SamplerRig rig;
+    const QString take = QStringLiteral("opfs://Documents/recordings/take-1.wav");
+    rig.clip = RecordedClip{take, 1};
+    rig.holdMeasure = true;
+    rig.s().record();
+    rig.s().stopRecording();
+    EXPECT_TRUE(rig.s().busy());
+    rig.s().close();
+    EXPECT_FALSE(rig.exists(take));
+    rig.answerMeasure();
+    EXPECT_EQ(rig.s().step(), "pick");
+    EXPECT_FALSE(rig.exists(take));
+  }
 }
 
 }  // namespace

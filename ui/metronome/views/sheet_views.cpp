@@ -5,10 +5,17 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <memory>
+#include <qcoro/qcorofuture.h>
 
+#include "audio/analysis.h"
+#include "audio/engine.h"
 #include "audio/live_tuner.h"
+#include "audio/player_wrapper.h"
 #include "audio/render_wrapper.h"
+#include "audio/sample_cache.h"
+#include "decoder/decoder.h"
 #include "base/clock.h"
 #include "foundation/app_files.h"
 #include "kit/overlays.h"
@@ -173,14 +180,39 @@ void recordThrough(ClickSamplerDeps& d, recording::TakeRecorder& recorder) {
   d.recorderElapsedMs = [take] { return take ? take->durationMillis() : 0.0; };
 }
 
+namespace {
+
+// One decode of a click's source, on a worker: no more of it than a beat sound may be.
+ClickSourceAudio measureClickSource(audio::AudioLoader& loader, const std::string& path, double rate) {
+  ClickSourceAudio out;
+  auto bytes = loader.readFile(path);
+  if (!bytes.ok()) return out;
+  auto why = decoder::DecodeFailure::unreadable;
+  auto decoded = decoder::decodeAudio(*bytes, rate, {audio::kMaxBeatSoundSec}, &why);
+  if (!decoded.ok()) {
+    if (why == decoder::DecodeFailure::beyondLimits) out.kind = ClickSourceAudio::Kind::refused;
+    return out;
+  }
+  audiograph::AudioBuffer buffer;
+  buffer.sampleRate = decoded->sampleRate;
+  buffer.channels = std::move(decoded->channels);
+  out.kind = ClickSourceAudio::Kind::decoded;
+  out.wave = audio::waveformOf(buffer, SAMPLE_BARS);
+  out.durationSec = buffer.sampleRate > 0 ? static_cast<double>(buffer.frames()) / buffer.sampleRate : 0;
+  return out;
+}
+
+}  // namespace
+
 ClickSamplerDeps programSamplerDeps(QObject* owner) {
   ClickSamplerDeps d;
   recordThrough(d, recording::takeRecorder());
-  d.waveform = [](const QString& uri) { return audio::RenderWrapper::instance().getWaveform(uri.toStdString(), SAMPLE_BARS); };
-  d.peaksDuration = [](const QString& uri) -> std::optional<double> {
-    const auto peaks = audio::RenderWrapper::instance().buildWaveformPeaks(uri.toStdString(), 65536);
-    if (!peaks || !(peaks->sampleRate > 0)) return std::nullopt;
-    return static_cast<double>(peaks->length) / peaks->sampleRate;
+  d.measure = [](QString uri) -> QCoro::Task<ClickSourceAudio> {
+    auto& engine = audio::TarvelloAudio::instance();
+    audio::AudioLoader* loader = &engine.loader();
+    const double rate = engine.contextSampleRate();
+    const std::string path = audio::resolvePlayerPath(uri.toStdString());
+    co_return co_await QtConcurrent::run([loader, path, rate] { return measureClickSource(*loader, path, rate); });
   };
   d.trimAvailable = audio::TRIM_AVAILABLE;
   d.trim = [](const QString& uri, double start, double end, std::function<void(std::optional<QString>)> done) {

@@ -18,6 +18,7 @@
 
 #include "audiograph/audio_buffer.h"
 #include "base/result.h"
+#include "decoder/decoder.h"
 
 namespace tq::audio {
 
@@ -54,9 +55,12 @@ class AudioLoader {
   Result<Bytes> readFile(const std::string& path) const;
   // Creates folders and replaces the file's content (written to a temporary file and renamed).
   Status writeFile(const std::string& opfsPath, const Bytes& bytes) const;
-  // Reads with retries (waits of 120 ms x attempt), decodes at `sampleRate`; null after warning once.
-  std::shared_ptr<audiograph::AudioBuffer> loadAndDecode(const std::string& path, double sampleRate, int retries = 2);
-  std::shared_ptr<audiograph::AudioBuffer> decodeBytes(const Bytes& bytes, double sampleRate, std::string* reason = nullptr) const;
+  // Reads with retries (waits of 120 ms x attempt), decodes at `sampleRate` as much as the use allows;
+  // null after warning once.
+  std::shared_ptr<audiograph::AudioBuffer> loadAndDecode(const std::string& path, double sampleRate, int retries = 2,
+                                                         decoder::DecodeLimits limits = {});
+  std::shared_ptr<audiograph::AudioBuffer> decodeBytes(const Bytes& bytes, double sampleRate, std::string* reason = nullptr,
+                                                       decoder::DecodeLimits limits = {}) const;
   std::optional<ProbeResult> probeAudio(const std::string& path, double sampleRate);
 
  private:

@@ -19,6 +19,10 @@ namespace tq::audio {
 
 using SharedBuffer = std::shared_ptr<const audiograph::AudioBuffer>;
 
+// The longest sound of the beat (a click, a drum hit, a count-in word, the timer's chime) and of a
+// file the click sampler takes: a longer file is refused, not held in memory for every beat.
+inline constexpr double kMaxBeatSoundSec = 30;
+
 // Seconds from the start to the first sample reaching max(0.1 x peak, 0.02); 0 when silent.
 double sampleOnsetSec(const audiograph::AudioBuffer& b);
 // RMS of the loudest 0.2 s run of the first channel (a shorter buffer counts as padded with silence).

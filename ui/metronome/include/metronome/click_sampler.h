@@ -3,7 +3,9 @@
 // take recorder or an imported audio file, trimmed so that it starts on the attack (automatically
 // first, then by two handles), previewed, and saved as "clicks/click-<ms>.<ext>" with a
 // click_samples row, after which it is the metronome's click. A recording this screen made is
-// deleted once copied, and whenever the screen is left. The screen only draws it. Main thread.
+// deleted once copied, and whenever the screen is left. The screen only draws it. Main thread; the
+// source is decoded once, on a worker, while the screen goes on (busy), and a result that comes back
+// after the screen was left is dropped.
 
 #include <QObject>
 #include <QString>
@@ -14,6 +16,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <qcoro/qcorotask.h>
 
 #include "metronome/click_preview.h"
 #include "metronome/editor_rules.h"
@@ -36,6 +40,16 @@ struct RecordedClip {
   std::function<void()> discard;
 };
 
+// What one decode of the sampler's source found.
+struct ClickSourceAudio {
+  // `refused`: longer than a click's source may be, or a header no real file has; `undecodable`:
+  // nothing to show, though the file may still play.
+  enum class Kind { decoded, undecodable, refused };
+  Kind kind = Kind::undecodable;
+  std::vector<double> wave;  // the 140 waveform values
+  double durationSec = 0;
+};
+
 struct ClickSamplerDeps {
   TransportStore* transport = nullptr;
   db::Repository* repository = nullptr;   // none: the installed library
@@ -44,9 +58,8 @@ struct ClickSamplerDeps {
   std::function<void(std::function<void(bool)>)> startRecorder;
   std::function<void(std::function<void(std::optional<RecordedClip>)>)> stopRecorder;
   std::function<double()> recorderElapsedMs;
-  // Decoding: the 140 waveform values, and the duration from the peaks (nothing when undecodable).
-  std::function<std::vector<double>(const QString& uri)> waveform;
-  std::function<std::optional<double>(const QString& uri)> peaksDuration;
+  // Decodes the source once, off the main thread; the task resumes on the main thread.
+  std::function<QCoro::Task<ClickSourceAudio>(const QString& uri)> measure;
   bool trimAvailable = true;
   // A WAV of the cut at a temporary address, or nothing.
   std::function<void(const QString& uri, double startSec, double endSec, std::function<void(std::optional<QString>)>)> trim;
@@ -104,7 +117,9 @@ class ClickSamplerSession : public QObject {
   Q_INVOKABLE void stopRecording();
   // A file the user picked in the file-open dialog.
   Q_INVOKABLE void importFile(const QUrl& file);
-  void load(const QString& source, const QString& name, bool recording, double knownDurationSec);
+  enum class Loaded { yes, refused, gone };
+  // Decodes the source, then shows it on the trim step. `gone` when the screen was left meanwhile.
+  QCoro::Task<Loaded> load(QString source, QString name, bool recording, double knownDurationSec);
 
   // The trim box's handles: a press at x of a box `width` wide picks the nearer handle.
   Q_INVOKABLE void pressTrim(double x, double width);
@@ -138,7 +153,8 @@ class ClickSamplerSession : public QObject {
   void releasePlayer();
   void finishSave(const QString& fileName, const QString& path);
   void watchRecording();
-  void recordingStopped(std::optional<RecordedClip> clip);
+  QCoro::Task<> recordingStopped(std::optional<RecordedClip> clip);
+  QCoro::Task<> importCopy(QString copy, QString name);
   // Stops the recorder and deletes what it wrote, whether or not the session is still there.
   void discardRecording();
   // Deletes the recording this session made and still holds, if any.
