@@ -10,6 +10,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/mem.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
@@ -17,6 +18,12 @@ extern "C" {
 namespace tq::decoder {
 
 namespace {
+
+// Far above a frame, a packet or a cover picture of any real file.
+constexpr std::size_t kMaxFfmpegAllocBytes = std::size_t{128} << 20;
+
+// The rate the memory limit of a decode is counted at.
+constexpr double kBudgetRate = 48'000;
 
 bool usableRate(double hz) { return hz >= kMinSampleRate && hz <= kMaxSampleRate; }
 
@@ -195,6 +202,9 @@ Result<DecodedAudio> decodeWithin(std::span<const std::uint8_t> bytes, double ta
   if (!(limits.maxSeconds > 0)) return tq::fail(lengthRefusal(0));
   failure = DecodeFailure::unreadable;
   av_log_set_level(AV_LOG_QUIET);
+  // A demuxer sizes some buffers from what the file says (a 344-byte WAV whose tag list claims 4 GB
+  // had 2 GB allocated and zeroed): no single allocation of FFmpeg's may pass this.
+  av_max_alloc(kMaxFfmpegAllocBytes);
   Resources r;
   MemoryReader reader{bytes, 0};
   constexpr int kIoSize = 64 * 1024;
@@ -237,8 +247,12 @@ Result<DecodedAudio> decodeWithin(std::span<const std::uint8_t> bytes, double ta
   out.sourceSampleRate = r.codec->sample_rate;
   out.sampleRate = targetRate > 0 ? targetRate : r.codec->sample_rate;
   out.channels.resize(static_cast<std::size_t>(channels));
-  // A twentieth of a second more: what the resampler lets out after the last input frame.
-  const auto maxFrames = static_cast<std::size_t>((limits.maxSeconds + 0.05) * out.sampleRate);
+  // A twentieth of a second more: what the resampler lets out after the last input frame. The limit
+  // is also one of memory: no more samples than that long in stereo at 48 kHz, however many channels
+  // and however high the rate.
+  const double seconds = limits.maxSeconds + 0.05;
+  const auto maxFrames = static_cast<std::size_t>(
+      std::min(seconds * out.sampleRate, seconds * kBudgetRate * 2 / static_cast<double>(channels)));
   Converter conv(r, out, channels, static_cast<int>(out.sampleRate), maxFrames);
   r.packet = av_packet_alloc();
   r.frame = av_frame_alloc();

@@ -9,6 +9,8 @@
 #include <numbers>
 #include <random>
 
+#include <sys/resource.h>
+
 #include "decoder/decoder.h"
 
 namespace fs = std::filesystem;
@@ -231,6 +233,23 @@ TEST(HostileHeaders, RatesAndChannelCountsNoFileCarriesAreRefusedWithAReason) {
             "unsupported sample rate (2000000000 Hz; audio files carry 1000 to 768000 Hz)");
 }
 
+// Found by the decoder's fuzzer: 344 bytes whose tag list claims 4 GB; the demuxer sized a buffer
+// from it. Refused without the allocation.
+TEST(HostileHeaders, ATagListClaimingGigabytesIsNotAllocated) {
+  const auto wav = readAll(fs::path(DECODER_FIXTURES) / "tag-list-claims-4gb.wav");
+  ASSERT_EQ(wav.size(), 344u);
+  auto peakKb = [] {
+    rusage use{};
+    ::getrusage(RUSAGE_SELF, &use);
+    return use.ru_maxrss;
+  };
+  const long before = peakKb();
+  auto r = decodeAudio(wav, 48000);
+  if (r.ok()) EXPECT_LE(r->frames(), 48000u);
+  else EXPECT_FALSE(r.reason().empty());
+  EXPECT_LT(peakKb() - before, 256 * 1024) << "peak memory grew by that many KB";
+}
+
 TEST(HostileHeaders, TheBoundsThemselvesDecode) {
   for (int rate : {tq::decoder::kMinSampleRate, tq::decoder::kMaxSampleRate}) {
     auto r = decodeAudio(sineWav(rate, 2, 0.5, 100), 48000);
@@ -253,6 +272,9 @@ TEST_F(Fixtures, AudioLongerThanTheUseAllowsIsRefused) {
   EXPECT_FALSE(decodeAudio(std::vector<std::uint8_t>(300, 7), 48000, clickLike, &why).ok());
   EXPECT_EQ(why, tq::decoder::DecodeFailure::unreadable);
   EXPECT_TRUE(decodeAudio(threeSeconds, 48000, {3}).ok());
+  EXPECT_FALSE(decodeAudio(sineWav(8000, 6, 1, 441), 48000, clickLike).ok())
+      << "six channels for a second hold more than two channels for two seconds";
+  EXPECT_TRUE(decodeAudio(sineWav(8000, 6, 0.5, 441), 48000, clickLike).ok());
   EXPECT_TRUE(decodeAudio(threeSeconds, 48000).ok()) << "the default takes hours";
   // No length in the header (an MP3 without its information frame, five seconds long): the decoded
   // audio itself is stopped.

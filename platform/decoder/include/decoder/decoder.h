@@ -1,7 +1,8 @@
 #pragma once
 // Compressed-audio decoding with FFmpeg, in place of a web view's decoder and its fallback: bytes in
 // (WAV, MP3, FLAC, Ogg, M4A, WebM/Opus and whatever else FFmpeg reads), planar float channels out,
-// resampled to the rate asked for. Runs on any thread but the audio thread; holds no global state.
+// resampled to the rate asked for. Runs on any thread but the audio thread. Its only global state is
+// FFmpeg's: log output off, and no single allocation of FFmpeg's above 128 MiB in the process.
 
 #include <cstdint>
 #include <span>
@@ -25,7 +26,8 @@ inline constexpr int kMaxSampleRate = 768'000;
 inline constexpr int kMaxChannels = 32;
 
 // How much audio one use takes. The default is the longest anything here plays or records (a long
-// take, a concert to play along with); a click sample asks for seconds.
+// take, a concert to play along with); a click sample asks for seconds. It bounds memory too: no
+// more samples than that long in stereo at 48 kHz, so more channels or a higher rate get less time.
 struct DecodeLimits {
   double maxSeconds = 3 * 3600;
 };
