@@ -210,7 +210,13 @@ Status PrivateFileSystem::makeDirectory(const QStringList& segments) const {
 
 Result<fs::path> PrivateFileSystem::hostPath(const QStringList& segments) const {
   if (auto why = refusal(segments)) return fail(*why);
-  return joined(root_, segments);
+  // The rule of every other call: no link on the way and none at the end. A missing folder or file
+  // is fine: the caller may be about to write it.
+  std::string reason;
+  if (walkFolders(root_, segments, false, &reason) == WalkEnd::refused) return fail(reason);
+  fs::path path = joined(root_, segments);
+  if (nodeAt(path) == Node::link) return fail("refused: " + path.string() + " is a link");
+  return path;
 }
 
 PrivateFileSystem* privateFiles() {

@@ -84,6 +84,26 @@ TEST_F(PrivateFiles, LinksAreNotFollowed) {
   EXPECT_TRUE(fs::exists(root / "outside" / "secret.txt"));
 }
 
+// The host path handed to the audio engine and the recorder follows the same rule as reads and
+// writes: a link anywhere on the way, or the entry itself a link, is refused.
+TEST_F(PrivateFiles, AHostPathThroughALinkIsRefusedAsAReadWouldBe) {
+  fs::create_directories(root / "Documents" / "real");
+  fs::create_directories(root / "outside");
+  std::ofstream(root / "outside" / "secret.wav") << "RIFF";
+  std::ofstream(root / "Documents" / "real" / "take.wav") << "RIFF";
+  fs::create_directory_symlink(root / "outside", root / "Documents" / "link");
+  fs::create_symlink(root / "outside" / "secret.wav", root / "Documents" / "real" / "leaf.wav");
+  fs::create_directory_symlink(root / "outside", root / "Caches");
+  for (const char* path : {"Documents/link/secret.wav", "Documents/link", "Documents/real/leaf.wav", "Caches/secret.wav",
+                           "Documents/link/new/take.wav"}) {
+    EXPECT_FALSE(files.hostPath(segs(path)).ok()) << path;
+    EXPECT_NE(files.read(segs(path)).error, PrivateFileSystem::ReadError::none) << path;
+  }
+  EXPECT_EQ(files.hostPath(segs("Documents/real/take.wav")).value(), root / "Documents" / "real" / "take.wav");
+  EXPECT_EQ(files.hostPath(segs("Documents/new/take.wav")).value(), root / "Documents" / "new" / "take.wav")
+      << "a folder still to be made";
+}
+
 TEST_F(PrivateFiles, ExclusiveCreateNeverReplaces) {
   EXPECT_EQ(files.createExclusive(segs("Caches/a.json"), "first").value(), true);
   EXPECT_EQ(files.createExclusive(segs("Caches/a.json"), "second").value(), false);

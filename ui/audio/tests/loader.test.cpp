@@ -5,6 +5,7 @@
 #include "fixtures.h"
 #include "audio/engine.h"
 #include "audio/loader.h"
+#include "webview/private_files.h"
 
 using namespace tq;
 using namespace tq::audio;
@@ -60,6 +61,29 @@ TEST(AudioLoader, DecodesAPrivateFileAtTheContextRate) {
   EXPECT_EQ(probe->channels, 1);
   EXPECT_EQ(probe->mime, "audio/wav");
   EXPECT_TRUE(rig.waits.empty());
+}
+
+// The program's resolver maps private paths through the file layer, so the engine reads nothing
+// through a link the file layer would refuse.
+TEST(AudioLoader, AResolverOverThePrivateFilesReadsNothingThroughALink) {
+  TempDir dir{"tq-loader-links"};
+  webview::PrivateFileSystem files{dir.path()};
+  dir.write("outside/secret.wav", encodeWavBytes(sineChannels(1, 8000, 8000, 441), 8000));
+  dir.write("Documents/real/tone.wav", encodeWavBytes(sineChannels(1, 8000, 8000, 441), 8000));
+  std::filesystem::create_directory_symlink(dir.path() / "outside", dir.path() / "Documents" / "link");
+  std::vector<std::string> warnings;
+  AudioLoader loader(
+      [&files](const std::vector<std::string>& parts) -> Result<std::filesystem::path> {
+        QStringList segments;
+        for (const auto& part : parts) segments << QString::fromStdString(part);
+        return files.hostPath(segments);
+      },
+      [&](const std::string& w) { warnings.push_back(w); }, [](int) {});
+  EXPECT_EQ(loader.loadAndDecode("opfs://Documents/link/secret.wav", 48000, 0), nullptr);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("is a link"), std::string::npos) << warnings[0];
+  EXPECT_FALSE(loader.readFile("opfs://Documents/link/secret.wav").ok());
+  EXPECT_NE(loader.loadAndDecode("opfs://Documents/real/tone.wav", 48000, 0), nullptr);
 }
 
 TEST(AudioLoader, RetriesTwiceWithGrowingWaitsThenSucceeds) {

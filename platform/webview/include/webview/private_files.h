@@ -54,7 +54,8 @@ class PrivateFileSystem {
   std::optional<QStringList> list(const QStringList& segments) const;
   Status makeDirectory(const QStringList& segments) const;
 
-  // The host path of the entry (for handing a file to a decoder); refused segments answer failure.
+  // The host path of the entry (for handing a file to a decoder or an encoder); refused segments and
+  // a link in a folder on the way or at the entry answer failure, as they do for the calls above.
   Result<std::filesystem::path> hostPath(const QStringList& segments) const;
   const std::filesystem::path& root() const { return root_; }
 
