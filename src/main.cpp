@@ -14,6 +14,7 @@
 
 #include "notify_service/service.h"
 #include "shell/cli.h"
+#include "shell/session_bus.h"
 
 namespace {
 
@@ -42,6 +43,7 @@ int runDesktop(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  tq::shell::pinSessionBus();
   const std::vector<std::string> args(argv, argv + argc);
   if (args.size() >= 2 && args[1] == "--notification-agent") return tq::notify::runToastAgent(argc, argv);
   if (args.size() >= 2 && tq::shell::isModeName(args[1])) {
