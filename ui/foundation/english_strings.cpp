@@ -277,6 +277,7 @@ const std::map<QString, QString>& en() {
     {"settings.backupFailed", "Couldn't write the backup file. Free up some space and try again."},
     {"settings.backupDone", "Backup saved: {{songs}} songs · {{sessions}} sessions · {{notes}} diary entries."},
     {"settings.backupRestoreConfirmTitle", "Restore this backup?"},
+    {"settings.backupRestoreConfirmOther", "It also holds {{count}} other entries: session events, tempo log, song sections, plans and homework."},
     {"settings.backupRestoreConfirmBody", "This backup is from {{date}} and holds {{songs}} songs, {{sessions}} sessions and {{notes}} diary entries.\n\nEverything in it is written back over what is on this device. Anything you added since — and that is not in the file — is left alone, and nothing is deleted. Recordings and scores are not affected."},
     {"settings.backupRestoreDone", "Restored {{songs}} songs · {{sessions}} sessions · {{notes}} diary entries."},
     {"settings.backupRestoreFailed", "Nothing was changed — the backup could not be applied. ({{message}})"},

@@ -352,7 +352,11 @@ void SettingsScreenModel::pickRestore() {
                              {"songs", picked.counts.pieces},
                              {"sessions", picked.counts.sessions},
                              {"notes", picked.counts.notes}};
-    const QString body = t("settings.backupRestoreConfirmBody", "", values);
+    QString body = t("settings.backupRestoreConfirmBody", "", values);
+    // A file of session events or tempo log alone would read as an empty one.
+    const long long others = picked.counts.total - picked.counts.pieces - picked.counts.sessions - picked.counts.notes;
+    if (const qsizetype end = body.indexOf(QStringLiteral("\n\n")); others > 0 && end > 0)
+      body.insert(end, u' ' + t("settings.backupRestoreConfirmOther", "", {{"count", others}}));
     self->picked_ = std::move(picked);
     emit self->restoreConfirm(t("settings.backupRestoreConfirmTitle", "Restore this backup?"), body);
   }, std::move(reading));

@@ -3,6 +3,8 @@
 // ignores a second press; deleting the sample that is the current sound returns to the click.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <QCoreApplication>
 #include <QSignalSpy>
 #include <QTest>
@@ -220,6 +222,26 @@ TEST_F(SettingsScreenTest, ARestoreShowsItsProgressWithTheControlsHeldAndEndsWit
     }
     EXPECT_EQ(notices.size(), 0) << "one alert only";
   }
+}
+
+// A file of tempo log rows alone does not read as an empty one: the question names what else it holds.
+TEST_F(SettingsScreenTest, TheRestoreQuestionNamesTheRowsThatAreNotSongsSessionsOrNotes) {
+  const fs::path file = root / "tempo-only.json";
+  std::string rows;
+  for (int i = 0; i < 320; ++i)
+    rows += std::string(i ? "," : "") + R"({"id":"b)" + std::to_string(i) + R"(","piece_id":"p","bpm":90,"logged_at":1})";
+  std::ofstream(file) << R"({"format":"tq-backup","schemaVersion":1,"exportedAt":0,"tables":{"bpm_progress":[)" + rows + "]}}";
+  Device b("settings-others", root);
+  b.shell.answer = QStringList{QString::fromStdString(file.string())};
+  QSignalSpy confirm(b.model.get(), &SettingsScreenModel::restoreConfirm);
+  b.model->pickRestore();
+  if (confirm.isEmpty()) confirm.wait(5000);
+  ASSERT_EQ(confirm.size(), 1);
+  const QString body = confirm.first().at(1).toString();
+  EXPECT_TRUE(body.startsWith("This backup is from tempo-only.json and holds 0 songs, 0 sessions and 0 diary entries. "
+                              "It also holds 320 other entries: session events, tempo log, song sections, plans and "
+                              "homework.\n\nEverything in it is written back"))
+      << body.toStdString();
 }
 
 TEST_F(SettingsScreenTest, DeletingTheCurrentSampleReturnsToTheClick) {
