@@ -14,6 +14,7 @@ Item {
     readonly property QtObject nav: app ? app.navigator : null
     readonly property bool desktop: layout ? layout.isDesktop : false
     readonly property bool sidebarShown: layout ? layout.sidebarShown : false
+    readonly property bool phoneLandscape: layout ? layout.landscape && !desktop : false
     signal renderFailed(string message)
 
     property string modeLine: ""
@@ -73,7 +74,8 @@ Item {
                 id: header
                 objectName: "view:header"
                 readonly property var current: shell.nav.routes[shell.nav.index]
-                visible: current !== undefined && !current.headerHidden
+                // In phone landscape the piano keeps the whole height and brings its own close button.
+                visible: current !== undefined && !current.headerHidden && !(current.name === "Piano" && shell.phoneLandscape)
                 anchors { left: parent.left; right: parent.right; top: parent.top }
                 height: visible ? 52 : 0
                 color: Theme.colors.bg

@@ -745,3 +745,44 @@ TEST_F(RootPage, HidingTheWindowWritesTheSliceInProgressOfATake) {
 
 }  // namespace
 }  // namespace tq::ui_app
+
+namespace tq::ui_app {
+namespace {
+
+// The piano follows the window: the desktop form, the phone form, and phone landscape, where the
+// navigator's header gives way to the screen's own close button.
+TEST_F(RootPage, ThePianoTakesTheFormOfTheWindowItIsShownIn) {
+  markReturningUser();
+  window_->loadPage();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("view:root-navigator") != nullptr; }, 5000));
+  auto* layout = find("screen:root")->property("layout").value<QObject*>();
+  auto* app = qobject_cast<Interface*>(find("screen:root")->property("app").value<QObject*>());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return app->navigator().isReady(); }, 2000));
+  app->navigator().navigate("Piano");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("screen:piano") != nullptr; }, 2000));
+  auto shown = [&](const char* name) {
+    auto* item = qobject_cast<QQuickItem*>(find(name));
+    return item && item->isVisible();
+  };
+  EXPECT_TRUE(shown("seg:grand"));
+  EXPECT_TRUE(find("view:piano-staff")->property("grand").toBool());
+
+  window_->view()->resize(390, 760);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return layout->property("mode").toString() == "phone"; }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !shown("seg:grand"); }, 2000)) << "no program choice in a phone window";
+  EXPECT_FALSE(find("view:piano-staff")->property("grand").toBool());
+  EXPECT_TRUE(shown("view:piano-staff"));
+  EXPECT_FALSE(shown("tap:close"));
+  EXPECT_TRUE(shown("view:header"));
+
+  window_->view()->resize(760, 390);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return layout->property("landscape").toBool(); }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shown("tap:close"); }, 2000));
+  EXPECT_FALSE(shown("view:header"));
+  EXPECT_FALSE(shown("view:piano-staff"));
+  QMetaObject::invokeMethod(find("tap:close"), "press");
+  EXPECT_EQ(app->navigator().currentName(), "Home");
+}
+
+}  // namespace
+}  // namespace tq::ui_app

@@ -1,4 +1,6 @@
 // A row of equal segments choosing one value; with `accent` the chosen one is lit in the primary colour.
+// An option is {label, value}, with an optional `icon` (a kit icon name) or `glyph` (a music glyph
+// name, drawn in the music font) before its label.
 import QtQuick
 import Tarvello.Kit
 
@@ -48,6 +50,14 @@ Rectangle {
                     anchors.centerIn: parent
                     spacing: 6
                     Icon { name: segment.modelData.icon || ""; size: 16; color: segment.ink; anchors.verticalCenter: parent.verticalCenter }
+                    MusicSymbol {
+                        objectName: "glyph"
+                        visible: glyph !== ""
+                        glyph: segment.modelData.glyph || ""
+                        size: 16
+                        color: segment.ink
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
                     Text {
                         id: label
                         text: segment.modelData.label

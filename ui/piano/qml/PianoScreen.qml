@@ -1,6 +1,7 @@
 // The piano screen: the full keyboard (touch, mouse, computer keyboard or a MIDI keyboard), the
 // staff the played chords are written on, the note readout, the A4 reference, sharps or flats and
-// grand or electric piano.
+// grand or electric piano. A phone window drops the program choice and writes one staff; in phone
+// landscape the keyboard takes the height left and a close button leads back.
 import QtQuick
 import Tarvello.Kit
 import Tarvello.Tour
@@ -12,13 +13,18 @@ Rectangle {
     property QtObject layout: null
     property var params: ({})
     property bool focused: true
-    property bool desktop: true
+    // The window's form: the desktop layout, a phone window, or a phone window in landscape.
+    property bool desktop: layout ? layout.isDesktop : true
+    property bool phoneLandscape: layout ? layout.landscape && !layout.isDesktop : false
     readonly property bool portrait: height >= width
     readonly property real refHz: Piano.tuningRefHz
     property bool noteNames: true
     property bool refCardOpen: false
     property real firstKey: -1
     property string midiName: ""
+    signal closeRequested()
+    // Back to where the piano was opened from, or to the home screen when it was the first screen.
+    onCloseRequested: if (app && app.navigator && !app.navigator.goBack()) app.navigator.replace("Home", {})
 
     objectName: "screen:piano"
     color: Theme.colors.surface
@@ -64,6 +70,19 @@ Rectangle {
         objectName: "view:piano-top"
         anchors { left: parent.left; right: parent.right; top: parent.top; margins: Theme.spacing(2) }
         spacing: Theme.spacing(2)
+        Tappable {
+            visible: screen.phoneLandscape
+            accessibilityLabel: "Close"
+            closesModal: true
+            round: true
+            size: 36
+            onPress: screen.closeRequested()
+            Rectangle {
+                width: 36; height: 36; radius: 18
+                color: Theme.colors.surfaceAlt
+                Icon { anchors.centerIn: parent; name: "close"; size: 18; color: Theme.colors.text }
+            }
+        }
         Column {
             width: 110
             Text {
@@ -94,8 +113,8 @@ Rectangle {
             onChange: (v) => { model.program = v; Piano.pianoSetProgram(v) }
         }
         Segmented {
-            width: 150
-            options: [{ label: "Sharps", value: "sharp", glyph: "\u266F" }, { label: "Flats", value: "flat", glyph: "\u266D" }]
+            width: 176
+            options: [{ label: "Sharps", value: "sharp", glyph: "sharp" }, { label: "Flats", value: "flat", glyph: "flat" }]
             value: model.accidental
             onChange: (v) => model.accidental = v
         }
@@ -199,14 +218,16 @@ Rectangle {
                 }
             }
         }
+        // The mouse counts as one more touch while its button is down; every change hands over the
+        // notes under all the points still pressed on the keyboard.
         MultiPointTouchArea {
+            objectName: "view:piano-touch"
             anchors.fill: parent
             mouseEnabled: true
             maximumTouchPoints: 10
-            function update() {
+            function follow(points) {
                 const notes = []
-                for (let i = 0; i < touchPoints.length; ++i) {
-                    const p = touchPoints[i]
+                for (const p of points) {
                     if (!p.pressed) continue
                     if (p.x < 0 || p.y < 0 || p.x > width || p.y > height) continue
                     const n = Keyboard.hitTest(p.x, p.y, keyboard.start, keyboard.visibleKeys, keyboard.width, keyboard.height)
@@ -215,9 +236,7 @@ Rectangle {
                 model.setTouchNotes(notes)
                 screen.forceActiveFocus()
             }
-            onPressed: update()
-            onUpdated: update()
-            onReleased: update()
+            onTouchUpdated: (points) => follow(points)
             onCanceled: model.setTouchNotes([])
         }
     }
