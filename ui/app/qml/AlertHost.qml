@@ -13,8 +13,8 @@ Item {
 
     opacity: visible ? 1 : 0
     Behavior on opacity { NumberAnimation { duration: 150 } }
-    onVisibleChanged: if (visible) forceActiveFocus()
-    Keys.onEscapePressed: alerts.dismiss()
+    // Escape reaches the alert ahead of a sheet open beneath it.
+    KeyCapture { active: host.visible; keys: ["escape"]; onPressed: host.alerts.dismiss() }
 
     Rectangle {
         objectName: "tap:alert-backdrop"

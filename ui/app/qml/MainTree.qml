@@ -59,8 +59,6 @@ Item {
         }
     }
 
-    AlertHost { anchors.fill: parent; alerts: tree.app.alerts; z: 110 }
-    ToastHost { anchors.fill: parent; toasts: tree.app.toasts; z: 120 }
     // The kit's gallery, or the console's ("console-<page>"), only in a developer build asked for it.
     Loader {
         id: gallery
@@ -81,6 +79,9 @@ Item {
     }
     // Sheets, popovers, dialogs, the keypad and prompts: above the screens, below the tour.
     OverlayHost { anchors.fill: parent; layout: tree.layout; z: 150 }
+    // Alerts and toasts raised from inside a sheet show above it.
+    AlertHost { anchors.fill: parent; alerts: tree.app.alerts; z: 160 }
+    ToastHost { anchors.fill: parent; toasts: tree.app.toasts; z: 170 }
 
     MouseArea {
         anchors.fill: parent

@@ -786,3 +786,61 @@ TEST_F(RootPage, ThePianoTakesTheFormOfTheWindowItIsShownIn) {
 
 }  // namespace
 }  // namespace tq::ui_app
+
+namespace tq::ui_app {
+namespace {
+
+// Lets the window lay out and draw what just changed, as it would before a user could click it.
+void drawn(QQuickWindow* window) {
+  QSignalSpy frame(window, &QQuickWindow::frameSwapped);
+  window->update();
+  EXPECT_TRUE(frame.wait(2000));
+}
+
+QPoint sceneCentre(QObject* object) {
+  auto* item = qobject_cast<QQuickItem*>(object);
+  return item ? item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint() : QPoint(-1, -1);
+}
+
+// Raised while a sheet is open, an alert and a toast lie above it: the mouse and Escape reach them,
+// not the sheet beneath.
+TEST_F(RootPage, AlertsAndToastsRaisedOverASheetShowAboveIt) {
+  markReturningUser();
+  window_->loadPage();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("view:root-navigator") != nullptr; }, 5000));
+  auto* app = qobject_cast<Interface*>(find("screen:root")->property("app").value<QObject*>());
+  auto* view = window_->view();
+  view->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+  app->setShortcutsOpen(true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("sheet:shortcuts")->property("shown").toBool(); }, 2000));
+
+  auto& alerts = Alerts::instance();
+  int pressed = 0;
+  alerts.alert({.title = "Delete this click?", .buttons = {{.text = "Cancel", .style = ButtonStyle::cancel},
+                                                          {.text = "Delete", .onPress = [&] { ++pressed; }}}});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.showing(); }, 1000));
+  drawn(view);
+  QTest::mouseClick(view, Qt::LeftButton, {}, sceneCentre(find("btn:alert-1")));
+  EXPECT_EQ(pressed, 1) << "the alert's button took the press";
+  EXPECT_FALSE(alerts.showing());
+  EXPECT_TRUE(app->shortcutsOpen());
+
+  alerts.alert({.title = "Again"});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.showing(); }, 1000));
+  QTest::keyClick(view, Qt::Key_Escape);
+  EXPECT_FALSE(alerts.showing()) << "Escape answers the alert first";
+  EXPECT_TRUE(app->shortcutsOpen());
+
+  Toasts::instance().showToast(Toast{.title = "Backup saved"});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("view:toast")->property("visible").toBool(); }, 1000));
+  drawn(view);
+  QTest::mouseClick(view, Qt::LeftButton, {}, sceneCentre(find("tap:dismiss")));
+  EXPECT_FALSE(Toasts::instance().showing()) << "the toast's close button took the press";
+  EXPECT_TRUE(app->shortcutsOpen()) << "the sheet's backdrop did not";
+  QTest::keyClick(view, Qt::Key_Escape);
+  EXPECT_FALSE(app->shortcutsOpen());
+}
+
+}  // namespace
+}  // namespace tq::ui_app

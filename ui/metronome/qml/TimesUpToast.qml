@@ -1,6 +1,7 @@
 // The "Time's Up" notice: each new `trigger` above 0 shows it once with the timer's total; it fades
 // in, holds and fades out by itself, and a tap anywhere fades it out at once. Lay it over the
-// whole screen; it lies above every other view while shown.
+// whole screen; while shown it is drawn in the overlay layer, above every other view and any sheet
+// open at the time.
 import QtQuick
 import Tarvello.Kit
 import Tarvello.Metronome
@@ -57,61 +58,66 @@ Item {
         NumberAnimation { target: card; property: "scale"; to: 0.97; duration: 260 }
         onFinished: toast.showing = false
     }
-    MouseArea {
-        anchors.fill: parent
-        enabled: toast.showing
-        onPressed: toast.dismiss()
-    }
-    Item {
-        id: card
-        anchors.centerIn: parent
-        width: toast.plate.width
-        height: toast.plate.height
-        opacity: 0
-        Accessible.role: Accessible.AlertMessage
-        Accessible.name: toast.withTime ? "Time's Up \u00b7 " + toast.timeText : "Time's Up"
-        Rectangle {
+    Portal {
+        shown: toast.showing
+        fade: false
+        MouseArea {
+            objectName: "tap:times-up"
             anchors.fill: parent
-            radius: toast.plate.radius
-            color: Qt.rgba(10 / 255, 10 / 255, 12 / 255, 0.88)
+            enabled: toast.showing
+            onPressed: toast.dismiss()
         }
-        GlassShape {
-            path: Kit.stadiumPath(toast.plate.width, toast.plate.height, toast.plate.radius)
-            shapeWidth: toast.plate.width
-            shapeHeight: toast.plate.height
-        }
-        Column {
-            y: toast.plate.above
-            width: parent.width
-            GlassSurface {
-                anchors.horizontalCenter: parent.horizontalCenter
-                width: toast.plate.tile; height: toast.plate.tile
-                surface: "glassArmed"
-                radius: toast.plate.tile / 2
-                Icon { anchors.centerIn: parent; name: "timer"; size: toast.plate.icon; color: Theme.colors.primary }
+        Item {
+            id: card
+            anchors.centerIn: parent
+            width: toast.plate.width
+            height: toast.plate.height
+            opacity: 0
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: toast.withTime ? "Time's Up \u00b7 " + toast.timeText : "Time's Up"
+            Rectangle {
+                anchors.fill: parent
+                radius: toast.plate.radius
+                color: Qt.rgba(10 / 255, 10 / 255, 12 / 255, 0.88)
             }
-            Item { width: 1; height: toast.plate.beforeTitle }
-            Text {
-                width: parent.width
-                height: Math.round(1.2 * toast.plate.title)
-                horizontalAlignment: Text.AlignHCenter
-                verticalAlignment: Text.AlignVCenter
-                text: "Time's Up"
-                color: Theme.colors.text
-                font.pixelSize: toast.plate.title
-                font.weight: Font.DemiBold
+            GlassShape {
+                path: Kit.stadiumPath(toast.plate.width, toast.plate.height, toast.plate.radius)
+                shapeWidth: toast.plate.width
+                shapeHeight: toast.plate.height
             }
-            Item { visible: toast.withTime; width: 1; height: toast.plate.beforeTime }
-            Text {
-                visible: toast.withTime
+            Column {
+                y: toast.plate.above
                 width: parent.width
-                height: Math.round(1.2 * toast.plate.time)
-                horizontalAlignment: Text.AlignHCenter
-                verticalAlignment: Text.AlignVCenter
-                text: toast.timeText
-                color: Theme.colors.text
-                font.pixelSize: toast.plate.time
-                font.weight: Font.Light
+                GlassSurface {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: toast.plate.tile; height: toast.plate.tile
+                    surface: "glassArmed"
+                    radius: toast.plate.tile / 2
+                    Icon { anchors.centerIn: parent; name: "timer"; size: toast.plate.icon; color: Theme.colors.primary }
+                }
+                Item { width: 1; height: toast.plate.beforeTitle }
+                Text {
+                    width: parent.width
+                    height: Math.round(1.2 * toast.plate.title)
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    text: "Time's Up"
+                    color: Theme.colors.text
+                    font.pixelSize: toast.plate.title
+                    font.weight: Font.DemiBold
+                }
+                Item { visible: toast.withTime; width: 1; height: toast.plate.beforeTime }
+                Text {
+                    visible: toast.withTime
+                    width: parent.width
+                    height: Math.round(1.2 * toast.plate.time)
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    text: toast.timeText
+                    color: Theme.colors.text
+                    font.pixelSize: toast.plate.time
+                    font.weight: Font.Light
+                }
             }
         }
     }

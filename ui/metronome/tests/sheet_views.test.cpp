@@ -260,5 +260,30 @@ TEST_F(SheetViews, TheTimerStartsOnlyWithATimeAndTheToastShowsOncePerTrigger) {
   QTRY_VERIFY_WITH_TIMEOUT(!toast->property("showing").toBool(), 2000);
 }
 
+// The timer runs out while its sheet is open: the notice lies above the sheet, so the tap that
+// dismisses it lands on the notice and the sheet stays.
+TEST_F(SheetViews, TheTimesUpNoticeShowsAboveAnOpenSheet) {
+  // The notice belongs to a screen, below the window's overlay layer, as on the home screen.
+  ASSERT_TRUE(load(R"(
+    Item { id: home; objectName: "home"; anchors.fill: parent
+      property int trigger: 0
+      property int closes: 0
+      AdaptiveSheet { layoutMode: "desktop"; title: "Timer"; onClose: home.closes += 1
+        MetronomeSheetBody { width: 380; which: "timer"; transport: transportStore; timer: timerStore } }
+      TimesUpToast { anchors.fill: parent; trigger: home.trigger; total: 95 } })"));
+  QQuickItem* home = find(QStringLiteral("home"));
+  QQuickItem* toast = find(QStringLiteral("view:times-up"));
+  home->setProperty("trigger", 1);
+  ASSERT_TRUE(toast->property("showing").toBool());
+  // A press where the sheet's panel lies under the notice reaches the notice.
+  const QPoint middle = at(find(QStringLiteral("view:sheet-panel")), {190, 60});
+  QTest::mousePress(window.get(), Qt::LeftButton, {}, middle);
+  EXPECT_TRUE(find(QStringLiteral("tap:times-up"))->property("pressed").toBool());
+  QTest::mouseRelease(window.get(), Qt::LeftButton, {}, middle);
+  QTRY_VERIFY_WITH_TIMEOUT(!toast->property("showing").toBool(), 5000);
+  QTest::mouseClick(window.get(), Qt::LeftButton, {}, QPoint(4, 4));  // the sheet's backdrop, reached again
+  EXPECT_EQ(home->property("closes").toInt(), 1);
+}
+
 }  // namespace
 }  // namespace tq::metronome
