@@ -49,8 +49,9 @@ QString qtKeyCode(int key, bool keypad) {
   }
 }
 
+// A field hidden with its dialog takes no text, even while it still holds the focus.
 bool takesText(QQuickItem* item) {
-  if (!item) return false;
+  if (!item || !item->isVisible()) return false;
   if (item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit")) return !item->property("readOnly").toBool();
   return false;
 }

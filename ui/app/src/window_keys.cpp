@@ -13,7 +13,7 @@ bool isPlainSpace(const QKeyEvent& key) {
 bool focusEditsText(QWindow* window) {
   auto* quick = qobject_cast<QQuickWindow*>(window);
   QQuickItem* item = quick ? quick->activeFocusItem() : nullptr;
-  return item && (item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit"));
+  return item && item->isVisible() && (item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit"));
 }
 
 WindowKeys::WindowKeys(QWindow* window, std::function<bool()> space, QObject* parent)

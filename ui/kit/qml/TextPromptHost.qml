@@ -12,12 +12,30 @@ Item {
     Component.onCompleted: Overlays.attachPromptHost()
     Component.onDestruction: Overlays.detachPromptHost()
 
+    // What had the keyboard focus before the prompt: it gets it back once the prompt is answered,
+    // so the window's shortcuts work again.
+    property Item focusBefore: null
+    property int shownSeq: 0
+
     function confirm() { const t = field.text; field.text = ""; Overlays.answerPrompt(t) }
     function cancel() { field.text = ""; Overlays.answerPrompt(null) }
+    onVisibleChanged: if (!visible) giveFocusBack()
+    function giveFocusBack() {
+        const back = focusBefore
+        focusBefore = null
+        if (!field.activeFocus) return
+        if (back && back.visible) back.forceActiveFocus()
+        else field.focus = false
+    }
 
     Connections {
         target: Overlays
+        // Told of every change, the answer too: only a new request fills and focuses the field.
         function onPromptSeqChanged() {
+            if (!Overlays.promptShown || Overlays.promptSeq === host.shownSeq) return
+            host.shownSeq = Overlays.promptSeq
+            const f = host.Window.activeFocusItem
+            if (f !== field) host.focusBefore = f
             field.text = host.request.defaultValue || ""
             field.forceActiveFocus()
             field.selectAll()

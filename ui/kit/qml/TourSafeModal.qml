@@ -17,12 +17,36 @@ Portal {
     signal showed()
     signal dismissed()
 
+    // What had the keyboard focus when the modal opened: it gets it back when the modal closes.
+    property Item focusBefore: null
+
     shown: visible && !tourDismissed
     onVisibleChanged: if (!visible) tourDismissed = false
     onShownChanged: {
-        if (shown) showed()
-        else dismissed()
+        if (shown) {
+            const f = Window.activeFocusItem
+            focusBefore = f && !holdsItem(f) ? f : null
+            showed()
+        } else {
+            giveFocusBack()
+            dismissed()
+        }
         follow()
+    }
+
+    function holdsItem(item) {
+        for (let at = item; at; at = at.parent)
+            if (at === modal.layerItem) return true
+        return false
+    }
+    // A text field left focused inside a closed modal would keep every key from the window's shortcuts.
+    function giveFocusBack() {
+        const back = focusBefore
+        focusBefore = null
+        const f = Window.activeFocusItem
+        if (!f || !holdsItem(f)) return
+        if (back && back.visible) back.forceActiveFocus()
+        else f.focus = false
     }
     onUnderTourChanged: follow()
     Component.onDestruction: if (surfaceKey !== "") Overlays.unmountTourSurface(surfaceKey)

@@ -278,5 +278,41 @@ TEST_F(OverlayTest, AConfirmDialogCancelsFromItsButtonTheBackdropAndEscape) {
   delete root;
 }
 
+TEST_F(OverlayTest, AClosedSheetOrAnsweredPromptGivesTheKeyboardFocusBack) {
+  QQuickItem* root = screen(R"(
+    Item { objectName: "owner"; width: 10; height: 10 }
+    AdaptiveSheet { objectName: "sheet"; title: "Name"; layoutMode: "desktop"; visible: false
+      TextInput { objectName: "field"; width: 200; height: 24 } })");
+  ASSERT_TRUE(root);
+  QQuickItem* owner = find(root, "owner");
+  owner->forceActiveFocus();
+  QQuickItem* sheet = find(root, "sheet");
+  sheet->setVisible(true);
+  find(root, "field")->forceActiveFocus();
+  ASSERT_EQ(window_->activeFocusItem(), find(root, "field"));
+  sheet->setVisible(false);
+  EXPECT_EQ(window_->activeFocusItem(), owner);
+
+  // With nothing focused before, the field lets go all the same.
+  window_->contentItem()->forceActiveFocus();
+  sheet->setVisible(true);
+  find(root, "field")->forceActiveFocus();
+  sheet->setVisible(false);
+  EXPECT_FALSE(window_->activeFocusItem() && window_->activeFocusItem()->inherits("QQuickTextInput"));
+
+  owner->forceActiveFocus();
+  std::optional<QString> got;
+  Overlays::instance().promptText({.title = "Name this click"}, [&](std::optional<QString> t) { got = t; });
+  ASSERT_EQ(window_->activeFocusItem(), find(root, "input:prompt"));
+  for (char c : std::string("Rim")) QTest::keyClick(window_.get(), c);
+  key(Qt::Key_Return);
+  EXPECT_EQ(got, "Rim");
+  EXPECT_EQ(window_->activeFocusItem(), owner) << (window_->activeFocusItem() ? window_->activeFocusItem()->objectName().toStdString() + " " + window_->activeFocusItem()->metaObject()->className() : "none");
+  Overlays::instance().promptText({.title = "Again"}, [&](std::optional<QString> t) { got = t; });
+  key(Qt::Key_Escape);
+  EXPECT_EQ(window_->activeFocusItem(), owner);
+  delete root;
+}
+
 }  // namespace
 }  // namespace tq::kit
