@@ -22,6 +22,7 @@
 
 #include "config/context.h"
 #include "db/database.h"
+#include "db/repository.h"
 #include "journal/plan_file.h"
 #include "foundation/shell_files.h"
 #include "recording/stoppers.h"
@@ -840,6 +841,55 @@ TEST_F(RootPage, AlertsAndToastsRaisedOverASheetShowAboveIt) {
   EXPECT_TRUE(app->shortcutsOpen()) << "the sheet's backdrop did not";
   QTest::keyClick(view, Qt::Key_Escape);
   EXPECT_FALSE(app->shortcutsOpen());
+}
+
+// A custom click's row in the sound sheet has its "More" button: it opens the click's menu, whose
+// "Rename" asks for the name; once answered, the window's keys work again.
+TEST_F(RootPage, ACustomClickHasAMoreButtonAndRenamingItLeavesTheShortcutsWorking) {
+  markReturningUser();
+  window_->loadPage();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("view:root-navigator") != nullptr; }, 5000));
+  auto* app = qobject_cast<Interface*>(find("screen:root")->property("app").value<QObject*>());
+  auto* store = qobject_cast<RootStore*>(find("screen:root")->property("store").value<QObject*>());
+  db::Repository repo(*store->practiceDatabase());
+  const std::string id = repo.createClickSample({.name = QStringLiteral("Rim"), .fileName = "click-1.wav",
+                                             .filePath = "opfs://Documents/clicks/click-1.wav"});
+  auto* view = window_->view();
+  view->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+  window_->channel().deliver("ui-command", "settings");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("tap:metronome-sound") != nullptr; }, 3000));
+  QMetaObject::invokeMethod(find("tap:metronome-sound"), "press");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("tap:more-rim") != nullptr; }, 2000));
+  auto* more = qobject_cast<QQuickItem*>(find("tap:more-rim"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return more->isVisible() && more->width() >= 24; }, 1000))
+      << "drawn and wide enough to press: " << more->width();
+  EXPECT_GE(more->height(), 24);
+
+  drawn(view);
+  QTest::mouseClick(view, Qt::LeftButton, {}, sceneCentre(more));
+  auto& alerts = Alerts::instance();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.showing(); }, 1000));
+  EXPECT_EQ(alerts.title(), "Rim");
+  drawn(view);
+  QTest::mouseClick(view, Qt::LeftButton, {}, sceneCentre(find("btn:alert-0")));  // Rename
+  ASSERT_TRUE(QTest::qWaitFor([&] { return kit::Overlays::instance().promptShown(); }, 1000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->activeFocusItem() == find("input:prompt"); }, 1000));
+  for (char c : std::string("Side stick")) QTest::keyClick(view, c);
+  QTest::keyClick(view, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    const auto rows = store->practiceDatabase()->getAllSync("SELECT name FROM click_samples WHERE id = '" + id + "'");
+    return rows.size() == 1 && rows[0]["name"] == "Side stick";
+  }, 2000));
+
+  find("screen:settings")->setProperty("soundSheet", false);
+  QTest::keyClick(view, Qt::Key_2, Qt::ControlModifier);
+  EXPECT_EQ(app->navigator().currentName(), "Tuner") << "the answered prompt gave the keyboard back";
+  QObject* transport = app->property("transport").value<QObject*>();
+  QTest::keyClick(view, Qt::Key_Space);
+  EXPECT_TRUE(transport->property("running").toBool());
+  QTest::keyClick(view, Qt::Key_Space);
+  EXPECT_FALSE(transport->property("running").toBool());
 }
 
 }  // namespace

@@ -32,8 +32,8 @@ Tappable {
         id: texts
         anchors.left: mark.right
         anchors.leftMargin: 12
-        anchors.right: side.left
-        anchors.rightMargin: 8
+        anchors.right: parent.right
+        anchors.rightMargin: side.width + 8
         anchors.verticalCenter: parent.verticalCenter
         Text {
             width: parent.width
@@ -52,11 +52,14 @@ Tappable {
             font.pixelSize: Theme.font.size.sm
         }
     }
+    // Above the row's own press surface, so a button here takes its presses; sized by the item it
+    // loads (a width set here would be forced onto the item instead).
     Loader {
         id: side
+        parent: root
+        z: 1
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
         sourceComponent: root.trailing
-        width: item ? item.width : 0
     }
 }

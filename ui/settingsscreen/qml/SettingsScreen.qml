@@ -442,6 +442,8 @@ Rectangle {
                     Tappable {
                         testId: "tap:more-" + Kit.id("x", sampleRow.modelData.name).slice(2)
                         accessibilityLabel: "More"
+                        round: true
+                        size: 32
                         onPress: sampleRow.sampleMenu()
                         Text { text: "\u22ef"; color: Theme.colors.textDim; font.pixelSize: Theme.font.size.lg }
                     }
