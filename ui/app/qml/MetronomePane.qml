@@ -74,7 +74,9 @@ Rectangle {
             Rectangle {
                 id: toggle
                 objectName: "tap:" + (pane.running ? "stop-metronome" : "start-metronome")
-                width: 44; height: 44; radius: 22
+                Layout.preferredWidth: 44
+                Layout.preferredHeight: 44
+                radius: 22
                 color: pane.running ? Theme.colors.primary : Theme.colors.bg
                 border.width: 1
                 border.color: pane.running ? Theme.colors.primary : Theme.colors.border
@@ -124,7 +126,10 @@ Rectangle {
         property string label: ""
         property string icon: ""
         signal activated()
-        width: 34; height: 34; radius: 17
+        // A row layout sizes its children from these: a plain width is lost at the first relayout.
+        Layout.preferredWidth: 34
+        Layout.preferredHeight: 34
+        radius: 17
         color: "transparent"
         border.width: Theme.hairline
         border.color: Theme.colors.border

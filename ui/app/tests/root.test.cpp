@@ -894,3 +894,30 @@ TEST_F(RootPage, ACustomClickHasAMoreButtonAndRenamingItLeavesTheShortcutsWorkin
 
 }  // namespace
 }  // namespace tq::ui_app
+
+namespace tq::ui_app {
+namespace {
+
+// The sidebar pane's round buttons keep their size after the sidebar went away and came back.
+TEST_F(RootPage, TheMetronomePanesButtonsKeepTheirCirclesAfterTheSidebarComesBack) {
+  markReturningUser();
+  window_->loadPage();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("view:root-navigator") != nullptr; }, 5000));
+  auto* layout = find("screen:root")->property("layout").value<QObject*>();
+  auto size = [&](const char* name) {
+    auto* item = qobject_cast<QQuickItem*>(find(name));
+    return item ? item->size() : QSizeF();
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("tap:slower") != nullptr; }, 2000));
+  EXPECT_EQ(size("tap:slower"), QSizeF(34, 34));
+  window_->view()->resize(400, 760);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !layout->property("sidebarShown").toBool(); }, 3000));
+  window_->view()->resize(1280, 800);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return layout->property("sidebarShown").toBool(); }, 3000));
+  QTest::qWait(0);
+  for (const char* name : {"tap:slower", "tap:faster"}) EXPECT_EQ(size(name), QSizeF(34, 34)) << name;
+  EXPECT_EQ(size("tap:start-metronome"), QSizeF(44, 44));
+}
+
+}  // namespace
+}  // namespace tq::ui_app
