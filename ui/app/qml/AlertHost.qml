@@ -20,7 +20,7 @@ Item {
         objectName: "tap:alert-backdrop"
         anchors.fill: parent
         color: Qt.rgba(0, 0, 0, 0.55)
-        MouseArea { anchors.fill: parent; onClicked: host.alerts.dismiss() }
+        MouseArea { anchors.fill: parent; onClicked: host.alerts.dismiss(); onWheel: (wheel) => wheel.accepted = true }
         function clicked() { host.alerts.dismiss() }
     }
 

@@ -78,12 +78,14 @@ Rectangle {
 
         // Standard form: the sections, the panes and the footer.
         Flickable {
+            id: sectionsScroll
             objectName: "view:sidebar-sections"
             visible: !sidebar.playlistForm
             Layout.fillWidth: true
             Layout.fillHeight: true
             contentHeight: sectionList.implicitHeight
             clip: true
+            ScrollIndicator { flickable: sectionsScroll }
             boundsBehavior: Flickable.StopAtBounds
             Column {
                 id: sectionList

@@ -21,6 +21,7 @@ Item {
         height: desk.height - 24
         contentHeight: heroColumn.height
         clip: true
+        ScrollIndicator { flickable: hero }
         Tour.scroller: true
         onHeightChanged: desk.home.measureHero(height)
         Column {
@@ -107,10 +108,12 @@ Item {
         id: rail
         objectName: "view:home-rail"
         Tour.anchor: "pillRow"
-        anchors { right: parent.right; rightMargin: 12; top: parent.top; topMargin: 12; bottom: parent.bottom; bottomMargin: 12 }
-        width: desk.g.railWidth
+        // Reaching into the window's margin, where the scroll indicator runs clear of the cards.
+        anchors { right: parent.right; rightMargin: 2; top: parent.top; topMargin: 12; bottom: parent.bottom; bottomMargin: 12 }
+        width: desk.g.railWidth + 10
         contentHeight: desk.g.columns === 2 ? height : stack.height
         clip: true
+        ScrollIndicator { flickable: rail }
         Row {
             visible: desk.g.columns === 2
             spacing: 12

@@ -120,14 +120,17 @@ TourSafeModal {
                 id: body
                 objectName: "mis:sheet-body"
                 anchors.fill: parent
+                // The scroll indicator runs in the sheet's padding, clear of the controls.
+                anchors.rightMargin: -10
                 contentHeight: content.implicitHeight
                 interactive: bodyFrame.fit.scrolls
                 clip: true
+                ScrollIndicator { flickable: body }
                 HomeSheetBody {
                     id: content
                     Tour.anchor: modal.sheet === "subdivision" ? "subWindow" : ""
                     Tour.anchorEnabled: modal.sheet === "subdivision"
-                    width: body.width
+                    width: body.width - 10
                     home: modal.home
                     sheet: modal.sheet
                     transformOrigin: Item.Top

@@ -200,9 +200,10 @@ TourSafeModal {
                     }
                 }
             }
+            // Reaching into the panel's padding, where the scroll indicator runs clear of the body.
             Flickable {
                 id: scroller
-                width: parent.width
+                width: parent.width + 10
                 height: Math.min(bodyColumn.implicitHeight, Math.max(0, panel.maxH - headerRow.height - panel.padTop - panel.padSide
                                                                    - (sheet.desktop ? 0 : 16)))
                 implicitHeight: bodyColumn.implicitHeight
@@ -211,9 +212,10 @@ TourSafeModal {
                 clip: contentHeight > height
                 interactive: contentHeight > height
                 boundsBehavior: Flickable.StopAtBounds
+                ScrollIndicator { flickable: scroller }
                 Column {
                     id: bodyColumn
-                    width: scroller.width
+                    width: scroller.width - 10
                     spacing: 12
                 }
             }

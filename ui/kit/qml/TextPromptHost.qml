@@ -66,7 +66,7 @@ Item {
     Rectangle {
         anchors.fill: parent
         color: Qt.rgba(0, 0, 0, 0.55)
-        MouseArea { objectName: "tap:backdrop-prompt"; anchors.fill: parent; onClicked: host.cancel() }
+        MouseArea { objectName: "tap:backdrop-prompt"; anchors.fill: parent; onClicked: host.cancel(); onWheel: (wheel) => wheel.accepted = true }
     }
     Rectangle {
         objectName: "view:prompt-card"

@@ -63,6 +63,14 @@ Portal {
         Qt.callLater(function() { Overlays.guardTourExits(modal.layerItem, modal.shown && modal.underTour) })
     }
 
+    // Wheel turns over an open modal never scroll the screen beneath it.
+    MouseArea {
+        anchors.fill: parent
+        enabled: !modal.underTour
+        acceptedButtons: Qt.NoButton
+        onWheel: (wheel) => wheel.accepted = true
+    }
+
     KeyCapture {
         active: modal.shown && (modal.claimsKeyboard || modal.escapeCloses)
         keys: modal.escapeCloses ? ["escape"] : []

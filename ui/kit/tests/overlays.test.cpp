@@ -4,6 +4,7 @@
 
 #include <QQmlProperty>
 #include <QSignalSpy>
+#include <QWheelEvent>
 
 #include "kit/overlays.h"
 #include "kit_fixture.h"
@@ -275,6 +276,72 @@ TEST_F(OverlayTest, AConfirmDialogCancelsFromItsButtonTheBackdropAndEscape) {
   EXPECT_EQ(closes(root), 3);
   click(find(card, "tap:delete"));
   EXPECT_EQ(root->property("submitted").toString(), "yes");
+  delete root;
+}
+
+// A turn of the mouse wheel at a point of the window, as the platform sends it.
+void turnWheel(QQuickWindow* window, QPoint at, int notches) {
+  QWheelEvent e(QPointF(at), window->mapToGlobal(QPointF(at)), QPoint(), QPoint(0, -120 * notches), Qt::NoButton,
+                Qt::NoModifier, Qt::NoScrollPhase, false);
+  QGuiApplication::sendEvent(window, &e);
+}
+
+TEST_F(OverlayTest, TheWheelOverAnOpenSheetScrollsTheSheetAndNeverThePageBeneath) {
+  QQuickItem* root = screen(R"(
+    Flickable { id: page; objectName: "page"; anchors.fill: parent; contentHeight: 3000
+      Rectangle { width: 800; height: 3000; color: "grey" } }
+    ScrollIndicator { flickable: page }
+    AdaptiveSheet { objectName: "sheet"; title: "Sound"; layoutMode: "desktop"
+      Column { objectName: "body"; width: 300
+        Repeater { model: 60; Text { text: "Row " + index; height: 20 } } } })");
+  ASSERT_TRUE(root);
+  QQuickItem* page = find(root, "page");
+  QQuickItem* body = find(root, "body");
+  turnWheel(window_.get(), QPoint(5, 5), 3);  // the backdrop
+  turnWheel(window_.get(), body->mapToScene(QPointF(20, 40)).toPoint(), 3);
+  QTest::qWait(50);
+  EXPECT_EQ(page->property("contentY").toDouble(), 0) << "the page behind the sheet stayed";
+  QQuickItem* sheetScroll = body;  // the sheet's own view around its body
+  while (sheetScroll && !sheetScroll->inherits("QQuickFlickable")) sheetScroll = sheetScroll->parentItem();
+  ASSERT_TRUE(sheetScroll);
+  EXPECT_TRUE(find(sheetScroll, "view:scroll-indicator")->isVisible());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return sheetScroll->property("contentY").toDouble() > 0; }, 1000))
+      << "the sheet's own body scrolled";
+
+  find(root, "sheet")->setVisible(false);
+  turnWheel(window_.get(), QPoint(400, 300), 3);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return page->property("contentY").toDouble() > 0; }, 1000))
+      << "with the sheet closed the wheel reaches the page";
+  delete root;
+}
+
+TEST_F(OverlayTest, AScrollIndicatorShowsWhileContentOverflowsAndItsThumbDrags) {
+  QQuickItem* root = screen(R"(
+    Flickable { id: page; objectName: "page"; width: 400; height: 500; contentHeight: 2000 }
+    ScrollIndicator { flickable: page }
+    Flickable { id: brief; objectName: "short"; x: 450; width: 300; height: 500; contentHeight: 400 }
+    ScrollIndicator { flickable: brief })");
+  ASSERT_TRUE(root);
+  auto* page = qobject_cast<QQuickItem*>(find(root, "page"));
+  QQuickItem* bar = find(page, "view:scroll-indicator");
+  QQuickItem* thumb = find(page, "view:scroll-thumb");
+  EXPECT_TRUE(bar->isVisible());
+  EXPECT_EQ(bar->parentItem(), page) << "it stays put while the content moves";
+  EXPECT_NEAR(thumb->height(), 0.25 * bar->height(), 1);
+  EXPECT_EQ(thumb->y(), 0);
+  page->setProperty("contentY", 1500);  // the foot
+  EXPECT_NEAR(thumb->y() + thumb->height(), bar->height(), 1);
+  EXPECT_FALSE(find(find(root, "short"), "view:scroll-indicator")->isVisible()) << "nothing clipped, nothing shown";
+
+  // Dragging the thumb up by half its travel scrolls half way back.
+  const QPoint from = thumb->mapToScene(QPointF(thumb->width() / 2, thumb->height() / 2)).toPoint();
+  const double travel = bar->height() - thumb->height();
+  const QPoint to = from - QPoint(0, qRound(travel / 2));
+  QTest::mousePress(window_.get(), Qt::LeftButton, {}, from);
+  QTest::mouseMove(window_.get(), from - QPoint(0, 10));
+  QTest::mouseMove(window_.get(), to);
+  QTest::mouseRelease(window_.get(), Qt::LeftButton, {}, to);
+  EXPECT_NEAR(page->property("contentY").toDouble(), 750, 8);
   delete root;
 }
 

@@ -47,9 +47,11 @@ Rectangle {
     }
 
     Flickable {
+        id: editorScroll
         anchors.fill: parent
         contentHeight: content.height + 32
         clip: true
+        ScrollIndicator { flickable: editorScroll }
         Column {
             id: content
             x: 16; y: 16

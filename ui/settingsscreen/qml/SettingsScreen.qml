@@ -70,6 +70,7 @@ Rectangle {
         anchors.fill: parent
         contentHeight: page.implicitHeight + 48
         clip: true
+        ScrollIndicator { flickable: flick }
         boundsBehavior: Flickable.StopAtBounds
 
         Column {
@@ -532,11 +533,13 @@ Rectangle {
         maxHeightPct: 85
         onClose: screen.noticesSheet = false
         Flickable {
+            id: noticesScroll
             objectName: "view:notices"
             width: parent ? parent.width : 400
             height: Math.min(460, notices.implicitHeight)
             contentHeight: notices.implicitHeight
             clip: true
+            ScrollIndicator { flickable: noticesScroll }
             Column {
                 id: notices
                 width: parent.width

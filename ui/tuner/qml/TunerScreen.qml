@@ -172,6 +172,7 @@ Rectangle {
         contentWidth: width
         contentHeight: screen.phoneLandscape ? landscapeBody.height + Theme.spacing(2) : portraitBody.height + Theme.spacing(2)
         clip: true
+        ScrollIndicator { flickable: scroller }
         boundsBehavior: Flickable.StopAtBounds
 
         Column {
