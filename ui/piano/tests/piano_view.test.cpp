@@ -144,5 +144,27 @@ TEST_F(PianoView, PhoneFormsDropTheProgramChoiceAndTheGrandStaff) {
   }
 }
 
+// Turning a phone between landscape and portrait over and over, with notes played on the way and
+// the staff filling up: the screen keeps a whole keyboard and its readout in each form.
+TEST_F(PianoView, TurningBetweenLandscapeAndPortraitKeepsTheKeyboardWhole) {
+  QQuickItem* screen = load("desktop: false", {760, 390});
+  ASSERT_TRUE(screen);
+  for (int turn = 0; turn < 40; ++turn) {
+    const bool landscape = turn % 2 == 0;
+    const QSize size = landscape ? QSize(760, 390) : QSize(390, 760);
+    screen->setProperty("phoneLandscape", landscape);
+    window_->resize(size);
+    screen->setSize(size);
+    QQuickItem* keyboard = find(QStringLiteral("view:piano-keyboard"));
+    const int visible = keyboard->property("visibleKeys").toInt();
+    EXPECT_EQ(visible, landscape ? 15 : 8) << turn;  // round(760 / 52), else the portrait minimum
+    QQuickItem* key = find(QStringLiteral("key:%1").arg(60 + (turn % 3) * 2));
+    ASSERT_TRUE(key) << turn;
+    QTest::mouseClick(window_.get(), Qt::LeftButton, {}, centre(key, 0.9));
+    QTest::qWait(0);
+  }
+  EXPECT_EQ(find(QStringLiteral("view:piano-staff"))->property("history").toList().size(), 40);
+}
+
 }  // namespace
 }  // namespace tq::piano
