@@ -1,5 +1,5 @@
-// What the interface foundation costs per call: a key-value set written through to disk (with its
-// fsync), a text lookup with a placeholder, and one window-size event through the layout snapshot.
+// What the interface foundation costs per call: a key-value set (and how many file writes a burst
+// of them makes), a text lookup with a placeholder, and one window-size event through the layout snapshot.
 #include <benchmark/benchmark.h>
 
 #include <QTemporaryDir>
@@ -13,7 +13,8 @@
 
 namespace {
 
-void KeyValueSetWrittenThrough(benchmark::State& state) {
+// What a set costs the calling (UI) thread; the file follows on the store's writer.
+void KeyValueSet(benchmark::State& state) {
   QTemporaryDir dir;
   auto store = std::move(tq::webview::KeyValueStore::open(dir.path().toStdString() + "/app.json").value());
   for (int i = 0; i < state.range(0); ++i) (void)store->set("tq.key" + QString::number(i), QString(64, 'x'));
@@ -22,8 +23,27 @@ void KeyValueSetWrittenThrough(benchmark::State& state) {
     auto status = store->set("tq.metronome.config", QString::number(n++));
     benchmark::DoNotOptimize(status);
   }
+  (void)store->flush();
 }
-BENCHMARK(KeyValueSetWrittenThrough)->Arg(10)->Arg(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(KeyValueSet)->Arg(10)->Arg(200)->Unit(benchmark::kMicrosecond);
+
+// 1,000 sets as fast as a slider drag can send them, then a flush: how many times the file is written.
+void KeyValueBurstOfThousandSets(benchmark::State& state) {
+  QTemporaryDir dir;
+  auto store = std::move(tq::webview::KeyValueStore::open(dir.path().toStdString() + "/app.json").value());
+  for (int i = 0; i < 200; ++i) (void)store->set("tq.key" + QString::number(i), QString(64, 'x'));
+  (void)store->flush();
+  std::uint64_t writes = 0;
+  int n = 0;
+  for (auto _ : state) {
+    const std::uint64_t before = store->fileWrites();
+    for (int i = 0; i < 1000; ++i) (void)store->set("tq.studio.gain", QString::number(n++));
+    (void)store->flush();
+    writes += store->fileWrites() - before;
+  }
+  state.counters["fileWritesPerBurst"] = benchmark::Counter(static_cast<double>(writes) / static_cast<double>(state.iterations()));
+}
+BENCHMARK(KeyValueBurstOfThousandSets)->Unit(benchmark::kMillisecond);
 
 void TextLookupWithPlaceholder(benchmark::State& state) {
   QVariantMap values{{"count", 3}};

@@ -1,9 +1,9 @@
 #include "webview/key_value_store.h"
 
-#include <QPromise>
+#include <QFuture>
 #include <QtGlobal>
 #include <condition_variable>
-#include <deque>
+#include <chrono>
 #include <functional>
 #include <thread>
 #include <fstream>
@@ -13,89 +13,162 @@
 #include "atomic_file.h"
 #include "base/data_root.h"
 #include "base/js_json.h"
+#include "webview/named_lock.h"
 
 namespace tq::webview {
 namespace fs = std::filesystem;
 
-// One thread that runs the asynchronous calls strictly in call order.
-class KeyValueStore::Writer {
- public:
-  Writer() : thread_([this] { loop(); }) {}
-  ~Writer() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    wake_.notify_one();
-    thread_.join();
-  }
-  template <class T, class F>
-  QFuture<T> post(F job) {
-    auto promise = std::make_shared<QPromise<T>>();
-    QFuture<T> future = promise->future();
-    promise->start();
-    {
-      std::lock_guard lock(mutex_);
-      jobs_.push_back([promise, job = std::move(job)]() mutable {
-        promise->addResult(job());
-        promise->finish();
-      });
-    }
-    wake_.notify_one();
-    return future;
-  }
-
- private:
-  void loop() {
-    for (;;) {
-      std::function<void()> job;
-      {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-        if (jobs_.empty()) return;  // stopping, and every queued call has run
-        job = std::move(jobs_.front());
-        jobs_.pop_front();
-      }
-      job();
-    }
-  }
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> jobs_;
-  bool stopping_ = false;
-  std::thread thread_;
+// The writer thread and the state it shares with callers, all guarded by the store's mutex.
+struct KeyValueStore::Writer {
+  std::condition_variable wake;   // a change, a flush or the end
+  std::condition_variable done;   // a write attempt finished
+  std::uint64_t changeSeq = 0;    // bumped by every change
+  std::uint64_t attemptedSeq = 0; // the change the last attempt carried
+  std::uint64_t writtenSeq = 0;   // the change the file holds
+  bool writing = false;
+  bool retryNow = false;          // a flush asks again for a change whose write failed
+  bool flushing = false;
+  bool stopping = false;
+  bool readOnly = false;
+  int failedWrites = 0;
+  std::optional<std::string> lastError;
+  std::uint64_t fileWrites = 0;
+  std::function<void()> listener;
+  std::thread thread;
 };
 
-KeyValueStore::KeyValueStore(fs::path file) : file_(std::move(file)), writer_(std::make_unique<Writer>()) {}
+KeyValueStore::KeyValueStore(fs::path file, KeyValueOptions options)
+    : file_(std::move(file)), options_(std::move(options)), writer_(std::make_unique<Writer>()) {
+  if (!options_.replaceFile) options_.replaceFile = internal::replaceFileAtomically;
+}
 
-KeyValueStore::~KeyValueStore() = default;
+KeyValueStore::~KeyValueStore() {
+  (void)flush();
+  {
+    std::lock_guard lock(mutex_);
+    writer_->stopping = true;
+  }
+  writer_->wake.notify_all();
+  if (writer_->thread.joinable()) writer_->thread.join();
+}
 
-Result<std::unique_ptr<KeyValueStore>> KeyValueStore::open(fs::path file) {
-  std::unique_ptr<KeyValueStore> store(new KeyValueStore(file));
+void KeyValueStore::log(const std::string& line) const {
+  if (options_.log) options_.log(line);
+  else qWarning("%s", line.c_str());
+}
+
+Result<std::unique_ptr<KeyValueStore>> KeyValueStore::open(fs::path file, KeyValueOptions options) {
+  std::unique_ptr<KeyValueStore> store(new KeyValueStore(file, std::move(options)));
   if (file.empty()) return store;  // memory only
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
   if (ec) return fail("cannot create " + file.parent_path().string() + ": " + ec.message());
-  internal::sweepTempFiles(file.parent_path(), file.filename().string());
-  if (!fs::exists(file, ec)) return store;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return fail("cannot read " + file.string());
-  std::stringstream text;
-  text << in.rdbuf();
-  Json doc = Json::parse(text.str(), nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return fail("not a key-value store: " + file.string());
-  for (auto& [key, value] : doc.items()) {
-    if (!value.is_string()) return fail("not a key-value store: " + file.string());
-    store->values_[QString::fromStdString(key)] = QString::fromStdString(value.get<std::string>());
+  if (!store->options_.writerLock.empty()) {
+    const std::string& name = store->options_.writerLock;
+    auto grant = store->options_.lockFolder ? requestLockIfAvailable(*store->options_.lockFolder, name)
+                                            : requestLockIfAvailable(name);
+    if (!grant.ok()) {
+      store->log("[storage] writer lock request failed, continuing without the single-writer guard: " + grant.reason());
+    } else if (*grant == LockGrant::heldElsewhere) {
+      store->writer_->readOnly = true;
+      store->writer_->lastError = "another Tarvello window is already running and owns the storage";
+      store->log("[storage] " + *store->writer_->lastError + "; changes in this window are not saved");
+    }
   }
+  // A reader must not sweep the temporary file the lock holder is writing.
+  if (!store->writer_->readOnly) internal::sweepTempFiles(file.parent_path(), file.filename().string());
+  if (fs::exists(file, ec)) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return fail("cannot read " + file.string());
+    std::stringstream text;
+    text << in.rdbuf();
+    Json doc = Json::parse(text.str(), nullptr, false);
+    if (doc.is_discarded() || !doc.is_object()) return fail("not a key-value store: " + file.string());
+    for (auto& [key, value] : doc.items()) {
+      if (!value.is_string()) return fail("not a key-value store: " + file.string());
+      store->values_[QString::fromStdString(key)] = QString::fromStdString(value.get<std::string>());
+    }
+  }
+  if (!store->writer_->readOnly) store->writer_->thread = std::thread([raw = store.get()] { raw->writeLoop(); });
   return store;
 }
 
-Status KeyValueStore::writeThrough(const std::map<QString, QString>& next) {
-  if (file_.empty()) return fail("key-value storage is unavailable (no data folder)");
-  Json doc = Json::object();
-  for (const auto& [key, value] : next) doc[key.toStdString()] = value.toStdString();
-  return internal::replaceFileAtomically(file_, toJsJson(doc));
+void KeyValueStore::changed() {
+  ++writer_->changeSeq;
+  writer_->wake.notify_all();
+}
+
+void KeyValueStore::writeLoop() {
+  std::unique_lock lock(mutex_);
+  Writer& w = *writer_;
+  for (;;) {
+    w.wake.wait(lock, [&] { return w.stopping || w.retryNow || w.changeSeq != w.attemptedSeq; });
+    if (w.changeSeq == w.attemptedSeq && !w.retryNow) return;  // stopping with nothing left
+    // A first change waits a moment for the rest of its burst; a flush or the end does not.
+    if (options_.coalesceMs > 0 && !w.flushing && !w.stopping && !w.retryNow)
+      w.wake.wait_for(lock, std::chrono::milliseconds(options_.coalesceMs), [&] { return w.flushing || w.stopping; });
+    w.retryNow = false;
+    const std::uint64_t seq = w.changeSeq;
+    Json doc = Json::object();
+    for (const auto& [key, value] : values_) doc[key.toStdString()] = value.toStdString();
+    w.writing = true;
+    ++w.fileWrites;
+    lock.unlock();
+    const Status written = options_.replaceFile(file_, toJsJson(doc));
+    std::string line;
+    lock.lock();
+    w.attemptedSeq = seq;
+    if (written.ok()) {
+      w.writtenSeq = seq;
+      w.failedWrites = 0;
+      w.lastError.reset();
+    } else {
+      ++w.failedWrites;
+      w.lastError = written.reason();
+      line = "[storage] key-value write failed (" + std::to_string(w.failedWrites) +
+             " consecutive failure(s)), kept in memory and retried with the next change: " + written.reason();
+    }
+    auto listener = w.listener;
+    lock.unlock();
+    // Told before a flush waiting for this write returns.
+    if (!line.empty()) log(line);
+    if (listener) listener();
+    lock.lock();
+    w.writing = false;
+    w.done.notify_all();
+  }
+}
+
+Status KeyValueStore::flush() {
+  std::unique_lock lock(mutex_);
+  Writer& w = *writer_;
+  if (file_.empty() || w.readOnly || !w.thread.joinable()) return {};
+  if (w.writtenSeq == w.changeSeq && !w.writing) return {};
+  w.flushing = true;
+  // A change whose write already failed is tried once more; anything newer is written anyway.
+  if (w.attemptedSeq == w.changeSeq && !w.writing) w.retryNow = true;
+  w.wake.notify_all();
+  const std::uint64_t target = w.changeSeq;
+  w.done.wait(lock, [&] { return !w.writing && !w.retryNow && w.attemptedSeq >= target; });
+  w.flushing = false;
+  if (w.writtenSeq >= target) return {};
+  return fail(w.lastError.value_or("key-value write failed"));
+}
+
+StorageHealth KeyValueStore::health() const {
+  std::lock_guard lock(mutex_);
+  const Writer& w = *writer_;
+  return {w.readOnly, w.failedWrites, !w.readOnly && w.writtenSeq != w.changeSeq, w.lastError};
+}
+
+void KeyValueStore::setHealthListener(std::function<void()> listener) {
+  std::lock_guard lock(mutex_);
+  writer_->listener = std::move(listener);
+}
+
+std::uint64_t KeyValueStore::fileWrites() const {
+  std::lock_guard lock(mutex_);
+  return writer_->fileWrites;
 }
 
 std::optional<QString> KeyValueStore::get(const QString& key) const {
@@ -105,25 +178,30 @@ std::optional<QString> KeyValueStore::get(const QString& key) const {
   return it->second;
 }
 
+namespace {
+constexpr const char* kNoFile = "key-value storage is unavailable (no data folder)";
+}
+
 Status KeyValueStore::set(const QString& key, const QString& value) {
+  if (file_.empty()) return fail(kNoFile);
   std::lock_guard lock(mutex_);
   auto it = values_.find(key);
-  if (it != values_.end() && it->second == value) return {};
-  auto next = values_;
-  next[key] = value;
-  Status written = writeThrough(next);
-  if (written.ok()) values_.swap(next);
-  return written;
+  if (it != values_.end()) {
+    if (it->second == value) return {};
+    it->second = value;
+  } else {
+    values_.emplace(key, value);
+  }
+  changed();
+  return {};
 }
 
 Status KeyValueStore::remove(const QString& key) {
+  if (file_.empty()) return fail(kNoFile);
   std::lock_guard lock(mutex_);
-  if (!values_.count(key)) return {};
-  auto next = values_;
-  next.erase(key);
-  Status written = writeThrough(next);
-  if (written.ok()) values_.swap(next);
-  return written;
+  if (values_.erase(key) == 0) return {};
+  changed();
+  return {};
 }
 
 QStringList KeyValueStore::keys() const {
@@ -134,31 +212,30 @@ QStringList KeyValueStore::keys() const {
 }
 
 Status KeyValueStore::clear() {
+  if (file_.empty()) return fail(kNoFile);
   std::lock_guard lock(mutex_);
   if (values_.empty()) return {};
-  Status written = writeThrough({});
-  if (written.ok()) values_.clear();
-  return written;
+  values_.clear();
+  changed();
+  return {};
 }
 
-QFuture<std::optional<QString>> KeyValueStore::getAsync(const QString& key) {
-  return writer_->post<std::optional<QString>>([this, key] { return get(key); });
-}
+QFuture<std::optional<QString>> KeyValueStore::getAsync(const QString& key) { return QtFuture::makeReadyFuture(get(key)); }
 
 QFuture<Status> KeyValueStore::setAsync(const QString& key, const QString& value) {
-  return writer_->post<Status>([this, key, value] { return set(key, value); });
+  return QtFuture::makeReadyFuture(set(key, value));
 }
 
-QFuture<Status> KeyValueStore::removeAsync(const QString& key) {
-  return writer_->post<Status>([this, key] { return remove(key); });
-}
+QFuture<Status> KeyValueStore::removeAsync(const QString& key) { return QtFuture::makeReadyFuture(remove(key)); }
 
 KeyValueStore& localStorage() {
   static std::unique_ptr<KeyValueStore> store = [] {
     auto root = ensureDataRoot();
     std::string reason = root.ok() ? std::string() : root.reason();
     if (root.ok()) {
-      auto opened = KeyValueStore::open(*root / "storage" / "app.json");
+      KeyValueOptions options;
+      options.writerLock = "selmarin-db";  // the database's: one process writes both
+      auto opened = KeyValueStore::open(*root / "storage" / "app.json", std::move(options));
       if (opened.ok()) return std::move(opened.value());
       reason = opened.reason();
     }

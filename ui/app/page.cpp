@@ -105,16 +105,46 @@ class AppPage final : public appframework::PageSource {
 RootStore::RootStore(appframework::HostChannel& channel, QObject* parent) : QObject(parent), channel_(channel) {}
 
 RootStore::~RootStore() {
+  webview::localStorage().setHealthListener({});
   if (database_) database_->database().flushSave();
+  (void)webview::localStorage().flush();
 }
 
 db::Database* RootStore::practiceDatabase() const {
   return database_ && database_->database().isOpen() ? &database_->database() : nullptr;
 }
 
-QString RootStore::dataWarning() const { return database_ ? database_->database().warning() : QString(); }
+QString RootStore::dataWarning() const {
+  const QString database = database_ ? database_->database().warning() : QString();
+  if (!database.isEmpty()) return database;
+  const webview::StorageHealth storage = webview::localStorage().health();
+  if (storage.failedWrites > 0)
+    return QStringLiteral("Your settings could not be saved (%1 attempts failed): %2")
+        .arg(storage.failedWrites)
+        .arg(QString::fromStdString(storage.lastError.value_or("")));
+  return {};
+}
+
+void RootStore::watchSettingsStorage() {
+  webview::KeyValueStore& storage = webview::localStorage();
+  QPointer<RootStore> self(this);
+  storage.setHealthListener([self] {
+    QMetaObject::invokeMethod(qApp, [self] {
+      if (self) Q_EMIT self->dataWarningChanged();
+    }, Qt::QueuedConnection);
+  });
+  // Written at once when the window hides and before the program quits (a termination signal
+  // ends the event loop the same way).
+  connect(qApp, &QCoreApplication::aboutToQuit, this, [] { (void)webview::localStorage().flush(); });
+  for (QWindow* window : QGuiApplication::topLevelWindows()) {
+    connect(window, &QWindow::visibilityChanged, this, [](QWindow::Visibility v) {
+      if (v == QWindow::Hidden || v == QWindow::Minimized) (void)webview::localStorage().flush();
+    });
+  }
+}
 
 void RootStore::openPracticeData() {
+  watchSettingsStorage();
   auto created = db::AppDatabase::create();
   if (!created) {
     bootError_ = QString::fromStdString(created.reason());

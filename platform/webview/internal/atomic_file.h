@@ -1,6 +1,7 @@
 #pragma once
 // Replace a file whole: write a temporary file beside it, fsync, rename over the old one, fsync the
-// folder. A crash at any point leaves the old file or the new one.
+// folder. A crash at any point leaves the old file or the new one. The new file keeps the owner and
+// mode of the one it replaces.
 
 #include <filesystem>
 #include <string_view>
@@ -9,6 +10,8 @@
 
 namespace tq::webview::internal {
 
+// Gives the open file `fd` the owner and permission bits of `replaced`, when that exists.
+void keepOwnerAndMode(int fd, const std::filesystem::path& replaced);
 // Writes every byte, going on after short writes and interruptions.
 bool writeAll(int fd, std::string_view bytes);
 Status replaceFileAtomically(const std::filesystem::path& file, std::string_view bytes);

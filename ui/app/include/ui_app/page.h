@@ -2,7 +2,7 @@
 // The interface layer's root: the page loaded into window "main" once the setup step has returned.
 // At boot it opens the practice database and hydrates the settings; it shows the product name, which
 // it asks the host for through the channel, a boot error when the database cannot open, and the
-// database's warning while saving is off; it starts the audio engine. It reaches the host only through the channel it is given.
+// database's or the settings storage's warning while saving is off or failing; it starts the audio engine. It reaches the host only through the channel it is given.
 
 #include <QObject>
 #include <QString>
@@ -60,6 +60,7 @@ class RootStore : public QObject {
 
  private:
   void openPracticeData();
+  void watchSettingsStorage();
   void startAudio();
   appframework::HostChannel& channel_;
   QString productName_;
