@@ -139,8 +139,9 @@ struct Database::Persister {
   int failedWrites = 0;
   std::optional<std::string> lastError;
   std::uint64_t lastSeq = 0;
+  std::uint64_t savedMark = 0;  // the main thread's change count that the stored image holds
 
-  void save(const Bytes& bytes, std::uint64_t seq) {
+  void save(const Bytes& bytes, std::uint64_t seq, std::uint64_t mark) {
     std::lock_guard writing(io);
     bool carry = false;
     {
@@ -166,6 +167,7 @@ struct Database::Persister {
       if (!error) {
         copyDone = true;
         failedWrites = 0;
+        savedMark = std::max(savedMark, mark);
         if (savedWithoutCopy) lastError = "QuotaExceededError: saved without the recovery backup (storage nearly full)";
         else lastError.reset();
         if (savedWithoutCopy) line = "[db] " + *lastError;
@@ -186,7 +188,11 @@ struct Database::Writer {
   std::function<void()> onWritten;
   std::mutex mutex;
   std::condition_variable cv;
-  std::optional<std::pair<Bytes, std::uint64_t>> pending;
+  struct Job {
+    Bytes bytes;
+    std::uint64_t seq = 0, mark = 0;
+  };
+  std::optional<Job> pending;
   Bytes spare;  // the last written image's buffer, reused so large exports do not fault in new pages
   bool busy = false;
   bool stop = false;
@@ -203,10 +209,10 @@ struct Database::Writer {
     cv.notify_all();
     thread.join();
   }
-  void submit(Bytes bytes, std::uint64_t seq) {
+  void submit(Bytes bytes, std::uint64_t seq, std::uint64_t mark) {
     {
       std::lock_guard lock(mutex);
-      pending.emplace(std::move(bytes), seq);
+      pending.emplace(Job{std::move(bytes), seq, mark});
     }
     cv.notify_all();
   }
@@ -227,10 +233,10 @@ struct Database::Writer {
       pending.reset();
       busy = true;
       lock.unlock();
-      persister.save(job.first, job.second);
+      persister.save(job.bytes, job.seq, job.mark);
       onWritten();
       lock.lock();
-      spare = std::move(job.first);
+      spare = std::move(job.bytes);
       busy = false;
       cv.notify_all();
     }
@@ -271,12 +277,13 @@ Database::Database(DatabaseDeps deps, QObject* parent)
   persister_.reset(new Persister{*deps_.store, [this](LogLevel l, const std::string& t) { log(l, t); }});
   if (deps_.backgroundSaves) {
     writer_ = std::make_unique<Writer>(*persister_, [this] {
-      QMetaObject::invokeMethod(this, [this] { emit healthChanged(); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(this, [this] { saveFinished(); }, Qt::QueuedConnection);
     });
   }
 }
 
 Database::~Database() {
+  closing_ = true;
   flushSave();
   writer_.reset();
   if (db_) sqlite3_close(db_);
@@ -594,8 +601,31 @@ void Database::emitDbChange(const std::string& tableName) {
 
 void Database::scheduleSave() {
   if (degraded() || !db_) return;
+  ++changeCount_;
   if (saveTimer_) deps_.timers->cancel(saveTimer_);
   saveTimer_ = deps_.timers->start(SAVE_DELAY_MS, [this] { saveTimerFired(); });
+}
+
+bool Database::unsaved() const {
+  if (!db_) return false;
+  std::lock_guard lock(persister_->mutex);
+  return !persister_->degraded && persister_->savedMark < changeCount_;
+}
+
+std::int64_t Database::retryDelayMs(int failedWrites) {
+  std::int64_t delay = SAVE_RETRY_FIRST_MS;
+  for (int i = 1; i < failedWrites && delay < SAVE_RETRY_MAX_MS; ++i) delay *= 2;
+  return std::min(delay, SAVE_RETRY_MAX_MS);
+}
+
+// A failed save leaves the image unsaved: try again later, sooner at first and then less often,
+// until one succeeds; a change in between saves on its own timer.
+void Database::saveFinished() {
+  emit healthChanged();
+  if (closing_ || saveTimer_ || !unsaved()) return;
+  const int failed = failedWrites();
+  if (failed == 0) return;  // a newer save is still on its way
+  saveTimer_ = deps_.timers->start(retryDelayMs(failed), [this] { saveTimerFired(); });
 }
 
 void Database::saveTimerFired() {
@@ -612,18 +642,20 @@ void Database::submitExport() {
   if (!exportInto(bytes)) return;
   const std::uint64_t seq = ++exportSeq_;
   if (writer_) {
-    writer_->submit(std::move(bytes), seq);
+    writer_->submit(std::move(bytes), seq, changeCount_);
   } else {
-    persister_->save(bytes, seq);
-    emit healthChanged();
+    persister_->save(bytes, seq, changeCount_);
+    saveFinished();
   }
 }
 
 void Database::flushSave() {
-  if (saveTimer_ && !inTransaction_) {
-    deps_.timers->cancel(saveTimer_);
+  // Also with no save pending: a change whose save failed is written now (the quit is its last chance).
+  if ((saveTimer_ || unsaved()) && !inTransaction_ && db_) {
+    if (saveTimer_) deps_.timers->cancel(saveTimer_);
     saveTimer_ = 0;
-    submitExport();
+    waitForSaves();  // a save under way may be the one that carries the change
+    if (unsaved()) submitExport();
   }
   waitForSaves();
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -303,6 +304,88 @@ TEST(Persistence, FailedSavesAreCountedAndTheNextWriteTriesAgain) {
   EXPECT_EQ(h.db->getWebDbHealth().failedWrites, 0);
   EXPECT_FALSE(h.db->getWebDbHealth().lastError);
   EXPECT_TRUE(h.db->warning().isEmpty());
+}
+
+// A change made while the disk is full reaches the disk once there is room again, with no further
+// write: the image stays unsaved and is retried after 1 s, 2 s, 4 s, ...
+TEST(Persistence, ChangeMadeOnAFullDiskIsSavedOnceThereIsRoom) {
+  TempDir dir;
+  Harness h(dir.path());
+  ASSERT_TRUE(h.db->preloadWebDb().ok());
+  h.advance(400);
+  const StoreError full{"QuotaExceededError", "No space left on device"};
+  h.store.failSaves = {full, full, full};
+  h.db->runSync("INSERT INTO pieces (id, title, created_at, updated_at) VALUES ('p', 'while full', 1, 1)");
+  h.advance(400);
+  EXPECT_EQ(h.db->failedWrites(), 1);
+  EXPECT_TRUE(h.db->unsaved());
+  struct Step {
+    std::int64_t advanceMs;
+    int failedWrites;
+  };
+  for (const Step& step : {Step{999, 1}, Step{1, 2}, Step{2000, 3}, Step{3999, 3}, Step{1, 0}}) {
+    h.advance(step.advanceMs);
+    EXPECT_EQ(h.db->failedWrites(), step.failedWrites) << "after " << step.advanceMs << " ms more";
+  }
+  EXPECT_FALSE(h.db->unsaved());
+  EXPECT_EQ(test::pieceTitles(test::readFile(dir.path() / kCurrentImageKey)), std::vector<std::string>{"while full"});
+  const int saves = h.store.saves;
+  h.advance(120'000);
+  EXPECT_EQ(h.store.saves, saves);  // nothing left to retry
+}
+
+TEST(Persistence, RetryWaitGrowsToAMinute) {
+  EXPECT_EQ(Database::retryDelayMs(1), 1000);
+  EXPECT_EQ(Database::retryDelayMs(2), 2000);
+  EXPECT_EQ(Database::retryDelayMs(6), 32'000);
+  EXPECT_EQ(Database::retryDelayMs(7), 60'000);
+  EXPECT_EQ(Database::retryDelayMs(500), 60'000);
+}
+
+// Quitting before a retry: the flush writes the change whose save failed, though no save is pending.
+TEST(Persistence, FlushAtQuitWritesAChangeWhoseSaveFailed) {
+  for (bool background : {false, true}) {
+    TempDir dir;
+    Harness h(dir.path(), background);
+    ASSERT_TRUE(h.db->preloadWebDb().ok());
+    h.db->flushSave();
+    h.store.failSaves = {{"QuotaExceededError", "No space left on device"}};
+    h.db->runSync("INSERT INTO pieces (id, title, created_at, updated_at) VALUES ('p', 'before quit', 1, 1)");
+    h.advance(400);
+    h.db->waitForSaves();
+    EXPECT_EQ(h.db->failedWrites(), 1);
+    h.db->flushSave();
+    EXPECT_EQ(h.db->failedWrites(), 0) << "background " << background;
+    EXPECT_EQ(test::pieceTitles(test::readFile(dir.path() / kCurrentImageKey)), std::vector<std::string>{"before quit"});
+  }
+}
+
+// Root working on another user's library: the saved image stays that user's, with its mode.
+TEST(Persistence, SavedImageKeepsTheOwnerAndModeOfTheOneItReplaces) {
+  TempDir dir;
+  const fs::path current = dir.path() / kCurrentImageKey;
+  test::writeFile(current, test::imageWithPiece("theirs"));
+  ASSERT_EQ(::chmod(current.c_str(), 0640), 0);
+  const bool root = ::geteuid() == 0;
+  const uid_t owner = root ? 65534 : ::geteuid();
+  const gid_t group = root ? 65534 : ::getegid();
+  if (root) {
+    ASSERT_EQ(::chown(current.c_str(), owner, group), 0);
+  }
+  Harness h(dir.path());
+  ASSERT_TRUE(h.db->preloadWebDb().ok());
+  h.db->runSync("UPDATE pieces SET title = 'changed'");
+  h.db->flushSave();
+  h.db->runSync("UPDATE pieces SET title = 'changed again'");
+  h.db->flushSave();
+  for (const char* key : {kCurrentImageKey, kRecoveryImageKey}) {
+    struct stat st {};
+    ASSERT_EQ(::stat((dir.path() / key).c_str(), &st), 0) << key;
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << key;
+    EXPECT_EQ(st.st_uid, owner) << key;
+    EXPECT_EQ(st.st_gid, group) << key;
+  }
+  EXPECT_EQ(test::pieceTitles(test::readFile(current)), std::vector<std::string>{"changed again"});
 }
 
 TEST(Persistence, ASecondProcessHoldingTheLockMakesThisRunDegraded) {

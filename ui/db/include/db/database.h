@@ -1,7 +1,8 @@
 #pragma once
 // The practice database: one SQLite database held wholly in memory on the main thread, opened at
 // start from the whole stored image and written back whole 400 ms after the last write (at once
-// through flushSave() when the window hides or the program quits). Owns the recovery copy, the
+// through flushSave() when the window hides or the program quits). A save that fails leaves the
+// image unsaved and is retried with a growing wait, with the next write, and at the flush. Owns the recovery copy, the
 // single-writer lock, degraded mode (a run that must never overwrite what is stored), the health
 // record, and the change events that write statements raise.
 //
@@ -33,6 +34,9 @@ namespace tq::db {
 inline constexpr std::int64_t SAVE_DELAY_MS = 400;
 inline constexpr int READ_ATTEMPTS = 3;
 inline constexpr std::int64_t READ_RETRY_STEP_MS = 150;
+// After a failed save: the first retry, doubling up to the longest wait.
+inline constexpr std::int64_t SAVE_RETRY_FIRST_MS = 1000;
+inline constexpr std::int64_t SAVE_RETRY_MAX_MS = 60'000;
 
 struct DatabaseChangeEvent {
   std::string databaseName = kCurrentImageKey;
@@ -164,7 +168,11 @@ class Database : public QObject {
   void emitDbChange(const std::string& tableName);
 
   void scheduleSave();
-  // Writes a pending save now and waits for every save under way: for window hide and quit.
+  // Changes the stored image does not hold yet (none in degraded mode).
+  bool unsaved() const;
+  // The wait before retrying after `failedWrites` failed saves in a row.
+  static std::int64_t retryDelayMs(int failedWrites);
+  // Writes a pending or failed save now and waits for every save under way: for window hide and quit.
   Q_INVOKABLE void flushSave();
   // Waits until saves already handed to the writer are on disk.
   void waitForSaves();
@@ -203,6 +211,7 @@ class Database : public QObject {
   void logWrite(std::string_view sql, const Params& params, bool raw);
   void execRaw(const char* sql);
   void saveTimerFired();
+  void saveFinished();
   void submitExport();
   bool exportInto(Bytes& bytes);
 
@@ -213,6 +222,8 @@ class Database : public QObject {
   bool inTransaction_ = false;
   TimerSource::Id saveTimer_ = 0;
   std::uint64_t exportSeq_ = 0;
+  std::uint64_t changeCount_ = 0;  // changes scheduled for saving
+  bool closing_ = false;
   std::unique_ptr<Persister> persister_;
   std::unique_ptr<Writer> writer_;
   struct Listener;
