@@ -1,5 +1,7 @@
 #include "metronome/transport.h"
 
+#include <QCoreApplication>
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
@@ -107,13 +109,34 @@ EffectiveMeter effectiveMeter(const MetronomeConfig& m, const std::optional<Scor
 TransportStore::TransportStore(TransportDeps deps, QObject* parent)
     : QObject(parent), deps_(std::move(deps)), record_(initialRecord()) {
   if (!deps_.saveTimer) deps_.saveTimer = foundation::makeQtTimer();
+  // A change made in the last 400 ms before quitting is stored all the same.
+  if (auto* app = QCoreApplication::instance())
+    connect(app, &QCoreApplication::aboutToQuit, this, [this] {
+      if (!deps_.saveTimer->active()) return;
+      writePendingRecord();
+      if (deps_.storage) (void)deps_.storage->flush();
+    });
   // The trainer mirror: for the store's whole life.
   stopBeats_ = deps_.engine->onBeat([this](const MetronomeBeat& beat) { onBeat(beat); });
 }
 
 TransportStore::~TransportStore() {
   if (stopBeats_) stopBeats_();
+  writePendingRecord();
+}
+
+void TransportStore::writePendingRecord() {
+  if (!deps_.saveTimer->active()) return;
   deps_.saveTimer->cancel();
+  writeRecord();
+}
+
+void TransportStore::writeRecord() {
+  if (!deps_.storage) return;
+  // The storage keeps the record in memory and retries a failed file write itself; only a storage
+  // that has no file at all refuses it here.
+  const Status written = deps_.storage->set(METRONOME_CONFIG_KEY, QString::fromStdString(persistedText()));
+  if (!written) qWarning("[metronome] could not store the metronome settings: %s", written.reason().c_str());
 }
 
 std::int64_t TransportStore::nowMs() const { return (deps_.clock ? *deps_.clock : processClock()).nowMs(); }
@@ -445,9 +468,7 @@ std::string TransportStore::persistedText() const {
 
 void TransportStore::schedulePersist() {
   if (!deps_.storage) return;
-  deps_.saveTimer->start(METRONOME_SAVE_DELAY_MS, [this] {
-    (void)deps_.storage->set(METRONOME_CONFIG_KEY, QString::fromStdString(persistedText()));
-  });
+  deps_.saveTimer->start(METRONOME_SAVE_DELAY_MS, [this] { writeRecord(); });
 }
 
 void TransportStore::publish() {

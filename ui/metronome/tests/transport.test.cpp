@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+#include <filesystem>
+#include <fstream>
+
 #include "fakes.h"
 #include "metronome/grooves.h"
 
@@ -61,6 +65,51 @@ TEST(TransportSave, WritesTheRecordOnce400msAfterTheLastChangeAsTheGoldenText) {
   j["bpmEditSeq"] = 1;
   EXPECT_EQ(toJsJson(j), kGolden132);
   EXPECT_FALSE(rig.save->pending);
+}
+
+// A full disk while the tempo is stored: once there is room again the tempo reaches the disk at the
+// latest when the program quits, though the user changes nothing more.
+TEST(TransportSave, ATempoStoredOnAFullDiskIsOnDiskAfterQuitOnceThereIsRoom) {
+  QTemporaryDir dir;
+  const std::filesystem::path folder = dir.filePath("storage").toStdString();
+  const std::filesystem::path file = folder / "kv.json";
+  auto kv = webview::KeyValueStore::open(file).value();
+  ASSERT_TRUE(kv->set("tq.theme", "dark").ok());
+  FakeEngine engine;
+  auto save = std::make_shared<HandTimer::Log>();
+  TransportDeps d;
+  d.engine = &engine;
+  d.storage = kv.get();
+  d.saveTimer = std::make_unique<HandTimer>(save);
+  auto transport = std::make_unique<TransportStore>(std::move(d));
+
+  // The disk refuses every new file in the folder.
+  std::filesystem::rename(folder, dir.filePath("away").toStdString());
+  std::ofstream(folder) << "full";
+  transport->setMetronome(Json{{"bpm", 132}});
+  fire(*save);
+  EXPECT_FALSE(kv->flush().ok());  // the write failed; memory holds the tempo
+  EXPECT_GE(kv->health().failedWrites, 1);
+  // Room again.
+  std::filesystem::remove(folder);
+  std::filesystem::rename(dir.filePath("away").toStdString(), folder);
+
+  transport.reset();
+  kv.reset();  // the quit
+  auto reopened = webview::KeyValueStore::open(file).value();
+  ASSERT_TRUE(reopened->get(METRONOME_CONFIG_KEY).has_value());
+  EXPECT_EQ(Json::parse(reopened->get(METRONOME_CONFIG_KEY)->toStdString())["bpm"], 132);
+  EXPECT_EQ(reopened->get("tq.theme"), QString("dark"));
+}
+
+// Quitting within the save delay of the last change still stores it.
+TEST(TransportSave, ARecordWaitingForItsDelayIsWrittenWhenTheStoreGoes) {
+  TransportRig rig;
+  rig.t().setMetronome(Json{{"bpm", 77}});
+  ASSERT_TRUE(rig.save->pending);
+  rig.store.reset();
+  ASSERT_TRUE(rig.stored());
+  EXPECT_EQ(Json::parse(*rig.stored())["bpm"], 77);
 }
 
 TEST(TransportSave, WhichActionsPersist) {

@@ -144,6 +144,9 @@ class TransportStore : public QObject {
   void updateOwnership();
   void startOnPhase(const ChartPhase& phase);
   void schedulePersist();
+  void writeRecord();
+  // A record waiting for its save delay is written now (quit, the store going away).
+  void writePendingRecord();
   void publish();
   void onBeat(const MetronomeBeat& beat);
 
