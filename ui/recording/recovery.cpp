@@ -41,9 +41,16 @@ RecoveryHooks recoveryHooks(db::Database& database, db::Repository& repository) 
   return h;
 }
 
-int recoverPendingRecordings(db::Database* database, db::Repository* repository) {
+int recoverPendingRecordings(PendingRecordings& pending, db::Database* database, db::Repository* repository) {
   if (!database || !repository || !database->isOpen()) return 0;
-  return pendingRecordings().recover(recoveryHooks(*database, *repository));
+  // Only the window that saves the database may: another one holding no writer lock would take the
+  // first one's live take (its partial files look cut off from here) and its records are never kept.
+  if (database->degraded()) return 0;
+  return pending.recover(recoveryHooks(*database, *repository));
+}
+
+int recoverPendingRecordings(db::Database* database, db::Repository* repository) {
+  return recoverPendingRecordings(pendingRecordings(), database, repository);
 }
 
 }  // namespace tq::recording

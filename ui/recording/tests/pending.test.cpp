@@ -9,7 +9,11 @@
 #include "decoder/decoder.h"
 #include "foundation/app_files.h"
 #include "recording/opus_webm.h"
+#include "db/database.h"
+#include "db/repository.h"
+#include "db_testing/fake_timer_source.h"
 #include "recording/pending.h"
+#include "recording/recovery.h"
 #include "recording/take_files.h"
 #include "signals.h"
 #include "webview/private_files.h"
@@ -231,6 +235,55 @@ TEST(PendingRecordings, AnExistingFileThatDoesNotDecodeKeepsItsSideFile) {
   EXPECT_EQ(nextRun.recover(rig.hooks), 0);
   EXPECT_TRUE(rig.exists(file + kPendingSuffix));
   EXPECT_TRUE(rig.exists(file));
+}
+
+namespace {
+
+struct WriterLockTaken final : db::WriterLock {
+  bool elsewhere = false;
+  db::LockAnswer tryAcquire() override {
+    return elsewhere ? db::LockAnswer{db::LockAnswer::Kind::unavailable, {}} : db::LockAnswer{};
+  }
+};
+
+}  // namespace
+
+// A second window on the same data folder finds another's take running: only the window that holds
+// the database's writer lock recovers, so the live take's files stay untouched.
+TEST(PendingRecordings, OnlyTheWindowHoldingTheWriterLockRecovers) {
+  const auto all = takeSlices(7);
+  for (bool elsewhere : {true, false}) {
+    Rig rig;
+    const QString p = rig.crashedTake(1'770'000'100'000, Json{{"takeName", "Live"}}, all, 2);
+    PendingRecordings secondWindow(rig.files, rig.clock);  // the take is not active in it
+    test_support::TempDir images("pending-images");
+    db::FileImageStore store(images.path());
+    db::testing::FakeTimerSource timers(rig.clock);
+    WriterLockTaken lock;
+    lock.elsewhere = elsewhere;
+    db::DatabaseDeps deps;
+    deps.store = &store;
+    deps.timers = &timers;
+    deps.lock = &lock;
+    deps.clock = &rig.clock;
+    deps.backgroundSaves = false;
+    deps.log = [](db::LogLevel, const std::string&) {};
+    db::Database database(deps);
+    ASSERT_TRUE(database.preloadWebDb().ok());
+    db::Repository repo(database);
+    const int recovered = recoverPendingRecordings(secondWindow, &database, &repo);
+    const auto rows = database.getAllSync("SELECT take_name FROM recordings");
+    if (elsewhere) {
+      EXPECT_EQ(recovered, 0);
+      EXPECT_TRUE(rows.empty());
+      for (const char* suffix : {kPendingSuffix, ".partial", ".partial.json"}) EXPECT_TRUE(rig.exists(p + suffix)) << suffix;
+      EXPECT_FALSE(rig.exists(withExtension(p, "webm")));
+    } else {
+      EXPECT_EQ(recovered, 1);
+      ASSERT_EQ(rows.size(), 1u);
+      EXPECT_EQ(rows[0]["take_name"], "Live");
+    }
+  }
 }
 
 TEST(TakeFiles, ExtensionsFollowTheMimeType) {
