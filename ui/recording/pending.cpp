@@ -192,6 +192,18 @@ int PendingRecordings::recover(const RecoveryHooks& hooks) {
       const QString norm = normaliseTakePath(record->uri);
       if (active_.contains(norm)) continue;
       if (known.contains(norm)) {
+        // A record that names the start path itself belongs to a take whose file could not be
+        // written: its partial files are the take, rebuilt here under the record.
+        if (hooks.relinkTake && !files_.getInfo(norm).exists && files_.getInfo(startPath + ".partial").exists) {
+          const auto answer = rebuild(startPath, hooks);
+          if (answer.outcome == RebuildOutcome::rebuilt) {
+            hooks.relinkTake(record->uri, answer.take.finalUri, answer.take.durationSec);
+            known.insert(normaliseTakePath(answer.take.finalUri));
+            ++count;
+          } else if (answer.outcome != RebuildOutcome::nothingThere) {
+            continue;  // the only copy: kept for the next start
+          }
+        }
         deleteFiles(startPath);
         continue;
       }

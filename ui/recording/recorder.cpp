@@ -509,20 +509,16 @@ void Recorder::completeFinish(std::vector<std::uint8_t> all, DecodedTake decoded
   r.takeOffsetSec = s.takeOffsetSec;
   r.bpm = s.bpm;
   reportTake(s, all, r.filePath, decodes, decoded.channels, decoded.sampleRate);
-  std::optional<std::filesystem::path> partialHost;
-  if (s.partial) {
-    if (s.partial->failed())
-      engine_.log(audio::LogLevel::warning, "[tarvello-audio.web] the crash-safe copy of this take stopped at " +
-                                                std::to_string(s.partial->byteTotal()) + " B: " + s.partial->failure());
-    partialHost = s.host;
-  }
+  if (s.partial && s.partial->failed())
+    engine_.log(audio::LogLevel::warning, "[tarvello-audio.web] the crash-safe copy of this take stopped at " +
+                                              std::to_string(s.partial->byteTotal()) + " B: " + s.partial->failure());
   releaseSession(std::move(finishing_));
   auto waiters = std::move(stopWaiters_);
   stopWaiters_.clear();
   if (waiters.empty()) finishedByItself_ = r;
   for (auto& done : waiters) done(r);
-  // Only once the callers hold the take: until then the partial files are its only copy on disk.
-  if (partialHost) removePartialFiles(*partialHost);
+  // The partial files stay: until the take recorder has written the take file they are the take's
+  // only copy on disk, and after a failed write they are what the next start recovers.
 }
 
 void Recorder::reportTake(const Session& s, const std::vector<std::uint8_t>& bytes, const std::string& url, bool decoded,

@@ -32,6 +32,10 @@ RecoveryHooks recoveryHooks(db::Database& database, db::Repository& repository) 
     return paths;
   };
   h.logTake = [&repository](const db::NewRecording& take) { (void)repository.logRecording(take); };
+  h.relinkTake = [&database](const QString& from, const QString& to, double durationSec) {
+    database.runSync("UPDATE recordings SET file_path = ?, duration_sec = ? WHERE file_path = ?",
+                     {to.toStdString(), durationSec, from.toStdString()});
+  };
   h.decodeDurationSec = decodedSeconds;
   h.probeDurationSec = [](const QString& uri) -> std::optional<double> {
     auto bytes = foundation::appFiles().readAsBytes(uri);

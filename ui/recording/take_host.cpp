@@ -79,6 +79,12 @@ QVariant TakeHost::createSong(const QString& takeId, const QString& title) {
   return *id;
 }
 
+void TakeHost::moveTake(const QString& from, const QString& to) {
+  if (!repo_ || from == to) return;
+  repo_->database().runSync("UPDATE recordings SET file_path = ? WHERE file_path = ?", {to.toStdString(), from.toStdString()});
+  Q_EMIT takesChanged();
+}
+
 QVariantList TakeHost::songs() const { return actions_ ? actions_->songs() : QVariantList(); }
 
 QVariantList TakeHost::takes(int limit) const {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "foundation/app_files.h"
+#include "recording/partial_file.h"
 #include "recording/pending.h"
 #include "recording/start_failure.h"
 #include "recording/take_files.h"
@@ -39,9 +40,13 @@ void TakeRecorder::start(const Options& options, std::function<void(Result<bool>
   if (options.recovery.is_object())
     for (auto it = options.recovery.begin(); it != options.recovery.end(); ++it) context[it.key()] = it.value();
   if (auto st = deps_.pending->begin(path, context); !st) {
+    // No crash-safe guard can be written (a full disk, no documents folder): nothing is recorded,
+    // and the screen says so in its own words rather than the file layer's.
+    qWarning("[tq] cannot start a take: %s", st.reason().c_str());
+    setLastStartFailure("no-path", Json{{"message", st.reason()}});
     busy_ = false;
     Q_EMIT stateChanged();
-    return done(fail(st.reason()));
+    return done(false);
   }
   QPointer<TakeRecorder> self(this);
   deps_.startEngine(path.toStdString(), StartOptions{options.cue}, [self, path, now, done](bool ok) {
@@ -119,19 +124,58 @@ void TakeRecorder::save(const QString& startPath, double wall, std::optional<Rec
   capture.latencyMs = result->latencyMs;
   capture.takeOffsetSec = result->takeOffsetSec;
   const QString url = QString::fromStdString(result->filePath);
-  auto bytes = deps_.files->readUrlAsBytes(url);
-  const QString file = takeFilePathFor(deps_.clock->nowMs(), QString::fromStdString(result->mime));
-  if (bytes && deps_.files->writeAsBytes(file, *bytes)) {
+  const QString mime = QString::fromStdString(result->mime);
+  if (auto file = writeTakeFile(url, startPath, mime)) {
     webview::revokeObjectUrl(url);
-    capture.uri = file;
+    capture.uri = *file;
+    // Room on the disk again: takes kept in memory earlier get their files too.
+    retryUnsaved(Quitting::no);
   } else {
-    capture.uri = url;  // the audio stays in memory until the program ends
+    // The audio stays in memory until the program ends; the partial files and the side file stay
+    // on disk, so the next start rebuilds the take should no later write succeed.
+    capture.uri = url;
     capture.writeFailed = true;
+    unsaved_.push_back({url, startPath, mime});
   }
   done(std::move(capture));
 }
 
+std::optional<QString> TakeRecorder::writeTakeFile(const QString& url, const QString& startPath, const QString& mime) {
+  auto bytes = deps_.files->readUrlAsBytes(url);
+  if (!bytes) return std::nullopt;
+  const QString file = takeFilePathFor(deps_.clock->nowMs(), mime);
+  if (auto written = deps_.files->writeAsBytes(file, *bytes); !written) {
+    qWarning("[tq] the take could not be written, its crash-safe copy stays in %s%s: %s", qPrintable(startPath),
+             kPartialSuffix, written.reason().c_str());
+    return std::nullopt;
+  }
+  // Only now is the take on disk; until here the partial files were its one copy.
+  (void)deps_.files->deleteAsync(startPath + kPartialSuffix);
+  (void)deps_.files->deleteAsync(startPath + kPartialIndexSuffix);
+  return file;
+}
+
+void TakeRecorder::retryUnsaved(Quitting quitting) {
+  std::vector<Unsaved> left;
+  for (Unsaved& take : unsaved_) {
+    if (!webview::resolveObjectUrl(take.url)) continue;  // discarded meanwhile
+    if (auto file = writeTakeFile(take.url, take.startPath, take.mime)) {
+      Q_EMIT takeMoved(take.url, *file);
+      if (quitting == Quitting::yes) webview::revokeObjectUrl(take.url);
+      continue;
+    }
+    // The memory address dies with the program: a record left on it would point at nothing, so it
+    // names the start path, under which the next start rebuilds the take from its partial files.
+    if (quitting == Quitting::yes) Q_EMIT takeMoved(take.url, take.startPath);
+    else left.push_back(std::move(take));
+  }
+  unsaved_ = std::move(left);
+}
+
+void TakeRecorder::keepUnsavedTakes() { retryUnsaved(Quitting::yes); }
+
 void TakeRecorder::discard(const TakeCapture& take) {
+  std::erase_if(unsaved_, [&](const Unsaved& u) { return u.url == take.uri; });
   if (webview::isObjectUrl(take.uri)) webview::revokeObjectUrl(take.uri);
   else if (!take.uri.isEmpty()) (void)deps_.files->deleteAsync(take.uri);
   if (!take.startPath.isEmpty()) deps_.pending->discard(take.startPath);

@@ -180,6 +180,7 @@ Interface::Interface(InterfaceDeps deps, QObject* parent)
   devices::registerDevicesTypes();
   devices_ = new devices::AudioDevicesStore(devices::engineDevices(), &webview::localStorage(), this);
   takes_ = new recording::TakeHost(deps_.repository, foundation::appFiles(), this);
+  connect(&recording::takeRecorder(), &recording::TakeRecorder::takeMoved, takes_, &recording::TakeHost::moveTake);
 
   metronome::TransportDeps transport;
   transport.engine = &metronome::audioEngine();
@@ -471,7 +472,12 @@ void Interface::mount(QWindow* window) {
       if (state == Qt::ApplicationHidden || state == Qt::ApplicationSuspended) recording::nativeRequestRecordingData();
     });
     // The program going away: the slice in progress reaches the take's partial file first.
-    connect(gui, &QCoreApplication::aboutToQuit, this, [] { recording::nativeRequestRecordingData(2000); });
+    connect(gui, &QCoreApplication::aboutToQuit, this, [this] {
+      recording::nativeRequestRecordingData(2000);
+      // Takes kept in memory get their files now, or their records the start path recovery uses.
+      recording::takeRecorder().keepUnsavedTakes();
+      if (deps_.database) deps_.database->flushSave();
+    });
   }
 }
 

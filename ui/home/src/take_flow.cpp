@@ -157,7 +157,8 @@ void HomeTakeFlow::saved(std::optional<recording::TakeCapture> capture, Metronom
       // The card only while a home screen shows; the take is written either way.
       if (mounted()) {
         pickedSong_ = QVariant();
-        lastTake_ = QVariantMap{{"id", id}, {"uri", capture->uri}, {"name", name}, {"durationSec", capture->durationSec}};
+        lastTake_ = QVariantMap{{"id", id}, {"uri", capture->uri}, {"name", name}, {"durationSec", capture->durationSec},
+                                {"writeFailed", capture->writeFailed}};
         Q_EMIT lastTakeChanged();
       }
     }

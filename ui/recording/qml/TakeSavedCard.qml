@@ -5,7 +5,7 @@ import Tarvello.Kit
 
 Item {
     id: card
-    property var take: null            // {id, uri, name, durationSec, pieceId}
+    property var take: null            // {id, uri, name, durationSec, pieceId, writeFailed}
     property var songs: []             // [{id, title}]; the first six are shown
     property var songId: null
     property var formatDuration: function(sec) { return Math.round(sec) + " s" }
@@ -19,12 +19,14 @@ Item {
     signal createSong(string title)
 
     readonly property bool open: take !== null && take !== undefined
+    // The take file could not be written: the take is in memory, its crash-safe copy on disk.
+    readonly property bool unsaved: open && take.writeFailed === true
     onOpenChanged: if (!open) { confirming = false; dismissed() }
 
     AdaptiveSheet {
         id: sheet
         visible: card.open
-        title: "Recording saved"
+        title: card.unsaved ? "Recording not saved to disk" : "Recording saved"
         desktopWidth: 320
         objectName: "tap:backdrop-take-saved" + card.testIdSuffix
         onClose: card.close(false)
@@ -49,6 +51,16 @@ Item {
                 onPress: card.confirming = true
                 Icon { x: 7; y: 7; name: "trash"; size: 18; color: Theme.colors.bad }
             }
+        }
+        Text {
+            objectName: "take-saved-unsaved"
+            visible: card.unsaved
+            width: parent ? parent.width : 0
+            wrapMode: Text.Wrap
+            textFormat: Text.PlainText
+            text: "The take could not be written to disk. It plays until Tarvello quits; its crash-safe copy stays in the recordings folder and comes back as this take at the next start with free space."
+            color: Theme.colors.bad
+            font.pixelSize: Theme.font.size.xs
         }
         Input {
             width: parent ? parent.width : 0

@@ -164,7 +164,7 @@ TEST(Recorder, StopsWithoutHoldingTheMainThreadWhileTheTakeDecodes) {
   ASSERT_TRUE(answers[1].has_value());
   EXPECT_EQ(answers[0]->filePath, answers[1]->filePath) << "one stop, one take";
   EXPECT_NEAR(answers[0]->durationSec, 3.5, 0.03);
-  EXPECT_FALSE(std::filesystem::exists(rig.host(path + ".partial")));
+  EXPECT_TRUE(std::filesystem::exists(rig.host(path + ".partial"))) << "kept for the take recorder";
   EXPECT_FALSE(rig.recorder->busy());
   EXPECT_EQ(rig.releases, 1) << "the meter gets its input back once";
   EXPECT_TRUE(rig.start("recordings/next.wav"));
@@ -189,7 +189,8 @@ TEST(Recorder, KeepsWhatTheInputDeliveredWhileTheOutputStoodStill) {
   EXPECT_NEAR(rms(decoded.channels[0], 9600, 140000), 0.354, 0.03) << "no gap in the take";
 }
 
-TEST(Recorder, WritesThreeSecondSlicesBesideAnOpfsTakeAndRemovesThemAtStop) {
+// The partial files outlive the stop: the take recorder deletes them once the take file is on disk.
+TEST(Recorder, WritesThreeSecondSlicesBesideAnOpfsTakeAndKeepsThemAfterTheStop) {
   RecorderRig rig("rec-partial");
   const std::string path = "opfs://Documents/recordings/take-1770000000000.wav";
   ASSERT_TRUE(rig.start(path));
@@ -218,8 +219,8 @@ TEST(Recorder, WritesThreeSecondSlicesBesideAnOpfsTakeAndRemovesThemAtStop) {
   EXPECT_LT(static_cast<double>(six->frames()) / six->sampleRate, 6.05);
 
   ASSERT_TRUE(rig.stop().has_value());
-  EXPECT_FALSE(std::filesystem::exists(data));
-  EXPECT_FALSE(std::filesystem::exists(index));
+  EXPECT_TRUE(std::filesystem::exists(data));
+  EXPECT_GE(Json::parse(readText(index))["chunkSizes"].size(), 3u);
 }
 
 TEST(Recorder, APathOutsideOpfsWritesNoPartialFilesAndLeavesTheCloseAlone) {

@@ -4,7 +4,9 @@
 #include "recorder_rig.h"
 
 #include "foundation/app_files.h"
+#include "decoder/decoder.h"
 #include "recording/pending.h"
+#include "recording/start_failure.h"
 #include "recording/take_files.h"
 #include "recording/take_recorder.h"
 #include "signals.h"
@@ -18,7 +20,7 @@ namespace {
 
 struct StoreRig {
   RecorderRig audio{"take-store"};
-  std::filesystem::path root = audio.root / "files";
+  std::filesystem::path root = audio.root;  // where the engine writes its partial files too
   std::unique_ptr<webview::PrivateFileSystem> fs;
   std::unique_ptr<foundation::AppFiles> files;
   std::unique_ptr<PendingRecordings> pending;
@@ -101,6 +103,9 @@ TEST(TakeRecorder, WritesTheSideFileFirstAndSavesTheTakeUnderItsMimeExtension) {
   EXPECT_NEAR(capture->durationSec, 1.0, 0.03);
   EXPECT_EQ(capture->takeOffsetSec, -1);
   EXPECT_TRUE(rig.exists(capture->uri));
+  // With the take on disk its crash-safe copy goes.
+  EXPECT_FALSE(rig.exists(startPath + ".partial"));
+  EXPECT_FALSE(rig.exists(startPath + ".partial.json"));
   EXPECT_EQ(rig.store->startedAtMs(), 0);
   EXPECT_EQ(rig.activity, (std::vector<bool>{true, false}));
   // The stop leaves the side file; the next start's recovery removes it and records nothing.
@@ -130,18 +135,95 @@ TEST(TakeRecorder, ARefusedStartLeavesNoSideFile) {
   EXPECT_FALSE(rig.store->busy());
 }
 
-TEST(TakeRecorder, ATakeFileThatCannotBeWrittenStaysInMemory) {
+// A full disk at the stop: the take stays in memory and its crash-safe copy on disk. Quitting with no
+// room moves its record to the start path, under which the next start rebuilds it into that record.
+TEST(TakeRecorder, ATakeFileThatCannotBeWrittenKeepsItsCrashSafeCopyForTheNextStart) {
   StoreRig rig;
-  ASSERT_TRUE(*rig.start());
-  rig.audio.play(tones({440}, 24000, 48000));
+  ASSERT_TRUE(*rig.start(Json{{"takeName", "Scales"}}));
+  const QString startPath = rig.store->startPath();
+  rig.audio.play(tones({440}, 4 * 48000, 48000));  // a first slice on disk at 3 s
   // Something that is not a file sits where the take file goes.
-  ASSERT_TRUE(rig.files->makeDirectory(takeFilePathFor(rig.audio.clock.nowMs(), "audio/webm")).ok());
+  const QString blocker = takeFilePathFor(rig.audio.clock.nowMs(), "audio/webm");
+  ASSERT_TRUE(rig.files->makeDirectory(blocker).ok());
   auto capture = rig.stopNow();
   ASSERT_TRUE(capture.has_value());
   EXPECT_TRUE(capture->writeFailed);
   EXPECT_TRUE(capture->uri.startsWith("blob:tarvello/"));
   EXPECT_TRUE(webview::resolveObjectUrl(capture->uri).has_value());
   EXPECT_EQ(capture->toVariant().value("writeFailed").toBool(), true);
+  for (const char* suffix : {".partial", ".partial.json", kPendingSuffix})
+    EXPECT_TRUE(rig.exists(startPath + suffix)) << suffix << " is the take's only copy on disk";
+
+  std::vector<std::pair<QString, QString>> moved;
+  QObject::connect(rig.store.get(), &TakeRecorder::takeMoved,
+                   [&](const QString& from, const QString& to) { moved.emplace_back(from, to); });
+  rig.store->keepUnsavedTakes();  // the quit, the disk still full
+  ASSERT_EQ(moved.size(), 1u);
+  EXPECT_EQ(moved[0], std::make_pair(capture->uri, startPath));
+
+  // The next start, with room again: the record that names the start path gets the rebuilt take.
+  ASSERT_TRUE(rig.files->deleteAsync(blocker, false).ok());
+  RecoveryHooks hooks;
+  hooks.knownPaths = [&] { return QStringList{startPath}; };
+  int logged = 0;
+  hooks.logTake = [&](const db::NewRecording&) { ++logged; };
+  std::vector<std::tuple<QString, QString, double>> relinked;
+  hooks.relinkTake = [&](const QString& from, const QString& to, double sec) { relinked.emplace_back(from, to, sec); };
+  hooks.decodeDurationSec = [](const QByteArray& b) -> std::optional<double> {
+    auto d = decoder::decodeAudio({reinterpret_cast<const std::uint8_t*>(b.data()), static_cast<std::size_t>(b.size())}, 0);
+    if (!d || d->frames() == 0) return std::nullopt;
+    return static_cast<double>(d->frames()) / d->sampleRate;
+  };
+  PendingRecordings nextRun(*rig.files, rig.audio.clock);
+  EXPECT_EQ(nextRun.recover(hooks), 1);
+  EXPECT_EQ(logged, 0) << "no second record beside the user's";
+  ASSERT_EQ(relinked.size(), 1u);
+  EXPECT_EQ(std::get<0>(relinked[0]), startPath);
+  EXPECT_EQ(std::get<1>(relinked[0]), withExtension(startPath, "webm"));
+  EXPECT_GE(std::get<2>(relinked[0]), 2.9);
+  EXPECT_TRUE(rig.exists(withExtension(startPath, "webm")));
+  for (const char* suffix : {".partial", ".partial.json", kPendingSuffix}) EXPECT_FALSE(rig.exists(startPath + suffix));
+}
+
+// Room again before the quit: the take gets its file and its records follow it.
+TEST(TakeRecorder, ATakeKeptInMemoryIsWrittenOnceThereIsRoom) {
+  StoreRig rig;
+  ASSERT_TRUE(*rig.start());
+  const QString startPath = rig.store->startPath();
+  rig.audio.play(tones({440}, 24000, 48000));
+  const QString blocker = takeFilePathFor(rig.audio.clock.nowMs(), "audio/webm");
+  ASSERT_TRUE(rig.files->makeDirectory(blocker).ok());
+  auto capture = rig.stopNow();
+  ASSERT_TRUE(capture && capture->writeFailed);
+  ASSERT_TRUE(rig.files->deleteAsync(blocker, false).ok());
+  std::vector<std::pair<QString, QString>> moved;
+  QObject::connect(rig.store.get(), &TakeRecorder::takeMoved,
+                   [&](const QString& from, const QString& to) { moved.emplace_back(from, to); });
+  rig.audio.clock.advance(5);
+  rig.store->keepUnsavedTakes();
+  ASSERT_EQ(moved.size(), 1u);
+  EXPECT_EQ(moved[0].first, capture->uri);
+  EXPECT_TRUE(moved[0].second.endsWith(".webm"));
+  EXPECT_TRUE(rig.exists(moved[0].second));
+  EXPECT_FALSE(rig.exists(startPath + ".partial"));
+  rig.store->keepUnsavedTakes();
+  EXPECT_EQ(moved.size(), 1u) << "written once";
+}
+
+// A full disk at the start: the side file cannot be written, nothing records, and the reason is the
+// one the screens have words for.
+TEST(TakeRecorder, AStartWithoutRoomForTheSideFileAnswersNoPath) {
+  StoreRig rig;
+  const QString startPath = startPathFor(rig.audio.clock.nowMs());
+  ASSERT_TRUE(rig.files->makeDirectory(startPath + kPendingSuffix).ok());
+  auto answer = rig.start();
+  ASSERT_TRUE(answer.ok()) << answer.reason();
+  EXPECT_FALSE(*answer);
+  EXPECT_EQ(lastStartFailure(), "no-path");
+  EXPECT_EQ(recStartFailureText(lastStartFailure(), [](const QString&, const QString& def) { return def; }),
+            "Could not create the recordings folder. Free up some space and try again.");
+  EXPECT_FALSE(rig.store->busy());
+  EXPECT_FALSE(rig.audio.recorder->isRecording());
 }
 
 TEST(TakeRecorder, ADiscardedTakeLeavesNothingForTheNextStartToRecover) {

@@ -48,7 +48,7 @@ class HomeTakeFlow : public QObject {
   Q_PROPERTY(bool recording READ recording NOTIFY changed)
   Q_PROPERTY(bool busy READ busy NOTIFY changed)
   Q_PROPERTY(bool mounted READ mounted NOTIFY changed)
-  // {id, uri, name, durationSec} of the take on the saved-take card, or null.
+  // {id, uri, name, durationSec, writeFailed} of the take on the saved-take card, or null.
   Q_PROPERTY(QVariant lastTake READ lastTake WRITE setLastTake NOTIFY lastTakeChanged)
   Q_PROPERTY(QVariant pickedSong READ pickedSong WRITE setPickedSong NOTIFY lastTakeChanged)
  public:

@@ -47,6 +47,8 @@ struct RecoveryHooks {
   std::function<std::optional<double>(const QByteArray&)> decodeDurationSec;
   // The duration of an existing take file, nothing when it does not decode.
   std::function<std::optional<double>(const QString& uri)> probeDurationSec;
+  // The records that name `from` (a take's start path) name the rebuilt file `to` with its duration.
+  std::function<void(const QString& from, const QString& to, double durationSec)> relinkTake;
 };
 
 class PendingRecordings {

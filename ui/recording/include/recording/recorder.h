@@ -7,7 +7,8 @@
 // input that went away, and measures where the take starts against the player's backing.
 //
 // A stopped take comes back, later and on the main thread, as an object URL of all its slices with
-// its duration, rate, latency and offset; its partial files are deleted once the caller holds it. A
+// its duration, rate, latency and offset; its partial files stay for the take recorder, which deletes
+// them once the take file is on disk (and recovery rebuilds the take from them otherwise). A
 // failed partial write stops the appending (the files keep what was written) and is reported in the
 // diagnostics and the take report; the take in memory is unaffected.
 

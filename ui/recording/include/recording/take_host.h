@@ -40,6 +40,8 @@ class TakeHost : public QObject {
   Q_INVOKABLE void pickSong(const QString& takeId, const QVariant& pieceId);
   Q_INVOKABLE QVariant createSong(const QString& takeId, const QString& title);
   Q_INVOKABLE QVariantList songs() const;
+  // The records that name the file `from` name `to` instead (a take kept in memory got its file).
+  Q_INVOKABLE void moveTake(const QString& from, const QString& to);
   // Saved takes not deleted, newest first: {id, takeName, filePath, durationSec, pieceId, recordedAt}.
   Q_INVOKABLE QVariantList takes(int limit = 50) const;
 

@@ -3,7 +3,9 @@
 // file before the engine records a sample, starts the engine at the start path
 // "recordings/take-<ms>.wav", ticks the elapsed time every 200 ms (storing the take's offset against
 // a playing backing once the engine reports it), and at stop turns the engine's in-memory result
-// into the take file "recordings/take-<ms>.<ext>" and a TakeCapture. It neither writes the take
+// into the take file "recordings/take-<ms>.<ext>" and a TakeCapture. The take's partial files go only
+// once its file is on disk; a take whose file cannot be written stays in memory (and its partial
+// files on disk) and is written again when room returns or at quit. It neither writes the take
 // record nor shows messages: the caller does both. Main thread.
 
 #include <QObject>
@@ -12,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "audio/live_tuner.h"
 #include "base/clock.h"
@@ -79,6 +82,9 @@ class TakeRecorder : public QObject {
   // A take the caller will not keep: its file (or its audio in memory) and its side files go, so
   // that the next start's recovery does not bring it back.
   void discard(const TakeCapture& take);
+  // The quit: takes whose files could not be written get them now if there is room; otherwise their
+  // records are moved to the start path, whose partial files the next start rebuilds the take from.
+  void keepUnsavedTakes();
 
   double durationMillis() const { return durationMillis_; }
   double startedAtMs() const { return static_cast<double>(startedAtMs_); }
@@ -93,11 +99,21 @@ class TakeRecorder : public QObject {
 
  signals:
   void stateChanged();
+  // A take's file moved: the records that name `from` must name `to`.
+  void takeMoved(const QString& from, const QString& to);
   void started(bool ok, const QString& error);
   void saved(const QVariant& capture);
 
  private:
+  enum class Quitting { no, yes };
   void tick();
+  // The take file from the audio at `url`, with the partial files gone once it is on disk.
+  std::optional<QString> writeTakeFile(const QString& url, const QString& startPath, const QString& mime);
+  void retryUnsaved(Quitting quitting);
+  struct Unsaved {
+    QString url, startPath, mime;
+  };
+  std::vector<Unsaved> unsaved_;
   void save(const QString& startPath, double wall, std::optional<RecordingResult> result,
             const std::function<void(std::optional<TakeCapture>)>& done);
   TakeRecorderDeps deps_;
