@@ -3,6 +3,8 @@
 #include <benchmark/benchmark.h>
 
 #include <QTemporaryDir>
+#include <chrono>
+#include <thread>
 
 #include "base/clock.h"
 #include "fake_timers.h"
@@ -44,6 +46,21 @@ void KeyValueBurstOfThousandSets(benchmark::State& state) {
   state.counters["fileWritesPerBurst"] = benchmark::Counter(static_cast<double>(writes) / static_cast<double>(state.iterations()));
 }
 BENCHMARK(KeyValueBurstOfThousandSets)->Unit(benchmark::kMillisecond);
+
+// How long after the last set of a burst its file write is done, with no flush: the most a kill -9
+// right after a burst can lose.
+void KeyValueBurstReachesTheDisk(benchmark::State& state) {
+  QTemporaryDir dir;
+  auto store = std::move(tq::webview::KeyValueStore::open(dir.path().toStdString() + "/app.json").value());
+  for (int i = 0; i < 200; ++i) (void)store->set("tq.key" + QString::number(i), QString(64, 'x'));
+  (void)store->flush();
+  int n = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < 1000; ++i) (void)store->set("tq.studio.gain", QString::number(n++));
+    while (store->health().pending) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+}
+BENCHMARK(KeyValueBurstReachesTheDisk)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void TextLookupWithPlaceholder(benchmark::State& state) {
   QVariantMap values{{"count", 3}};

@@ -283,8 +283,9 @@ void touch(const fs::path& path) { std::ofstream(path) << "1"; }
 
 }  // namespace
 
-// Killed 100 ms after a burst of 1,000 sets, while a second burst runs: the first burst is on disk
-// whole, and the file is one the store can open.
+// Killed once a burst of 1,000 sets is written (the writer follows within tens of milliseconds, see
+// bench_foundation), while a second burst runs: the first burst is on disk whole, and the file is one
+// the store can open.
 TEST(KeyValueStore, KillNineAfterABurstKeepsTheBurst) {
   QTemporaryDir dir;
   fs::path file = tempFolder(dir) / "storage" / "app.json";
@@ -296,7 +297,9 @@ TEST(KeyValueStore, KillNineAfterABurstKeepsTheBurst) {
     if (!opened.ok()) ::_exit(2);
     KeyValueStore& store = *opened.value();
     for (int i = 0; i < 1000; ++i) (void)store.set("tq.burst" + QString::number(i), QString::number(i));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // No flush: the store's own writer takes the burst to disk.
+    for (int spins = 0; store.health().pending && spins < 30'000; ++spins)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     touch(quiet);
     for (int i = 0;; ++i) (void)store.set("tq.after" + QString::number(i % 500), QString::number(i));
   }
