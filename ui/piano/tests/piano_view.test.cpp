@@ -25,15 +25,18 @@ class PianoView : public ::testing::Test {
     registerPianoTypes();
   }
   void TearDown() override { window_.reset(); }
-  // One engine for the process: the "Piano" singleton belongs to the first engine that reads it.
-  static QQmlEngine& engine() {
-    static QQmlEngine* shared = [] {
-      auto* e = new QQmlEngine();
-      e->addImportPath(QStringLiteral("qrc:/tq"));
-      return e;
-    }();
-    return *shared;
+  // One engine for the suite: the "Piano" singleton belongs to the first engine that reads it.
+  static void SetUpTestSuite() {
+    test_support::qtApp();
+    shared_ = new QQmlEngine();
+    shared_->addImportPath(QStringLiteral("qrc:/tq"));
   }
+  static void TearDownTestSuite() {
+    delete shared_;
+    shared_ = nullptr;
+  }
+  static QQmlEngine& engine() { return *shared_; }
+  static inline QQmlEngine* shared_ = nullptr;
   QQuickItem* load(const QByteArray& props, QSize size) {
     QQmlComponent component(&engine());
     component.setData("import QtQuick\nimport Tarvello.Piano\nPianoScreen { " + props + " }",
