@@ -433,6 +433,31 @@ void OscillatorNode::process(const RenderInfo& info) {
   });
 }
 
+namespace {
+
+// Four-point, third-order Hermite (Catmull-Rom) between x1 and x2 at t in [0, 1): flat in the
+// passband and its images some 10 dB under linear interpolation's, for a few operations more.
+inline float catmullRom(float x0, float x1, float x2, float x3, float t) {
+  const float c = 0.5f * (x2 - x0);
+  const float v = x1 - x2;
+  const float w = c + v;
+  const float a = w + v + 0.5f * (x3 - x1);
+  const float bNeg = w + a;
+  return ((a * t - bNeg) * t + c) * t + x1;
+}
+
+// `n` frames from `pos` on, every point inside the samples (the caller checked).
+void interpolateRun(const float* x, double pos, double step, float* y, int n) {
+  for (int j = 0; j < n; ++j, pos += step) {
+    const auto k = static_cast<std::size_t>(pos);
+    const float t = static_cast<float>(pos - static_cast<double>(k));
+    const float* p = x + k - 1;
+    y[j] = catmullRom(p[0], p[1], p[2], p[3], t);
+  }
+}
+
+}  // namespace
+
 BufferSourceNode::BufferSourceNode(const std::shared_ptr<Context>& c)
     : ScheduledSourceNode(c, 1), playbackRate_(c, 1, -kFloatMax, kFloatMax, AutomationRate::control) {}
 
@@ -490,7 +515,9 @@ void BufferSourceNode::process(const RenderInfo& info) {
   }
   bool ran_out = false;
   int i = b;
-  for (; i < e; ++i) {
+  // Runs of frames whose four points all lie inside [0, limitI) need no bounds check.
+  const double limitI = std::floor(loop_ ? le : len);
+  while (i < e) {
     if (durationFrames_ >= 0 && played_ >= durationFrames_) {
       ran_out = true;
       break;
@@ -500,21 +527,35 @@ void BufferSourceNode::process(const RenderInfo& info) {
       ran_out = true;
       break;
     }
-    const auto k = static_cast<std::size_t>(position_);
-    const double frac = position_ - static_cast<double>(k);
-    for (int c = 0; c < channels; ++c) {
-      const auto& src = buf->channels[static_cast<std::size_t>(c)];
-      float v = src[k];
-      if (frac > 0) {
-        float next = 0;
-        if (k + 1 < src.size() && (!loop_ || static_cast<double>(k + 1) < le)) next = src[k + 1];
-        else if (loop_) next = src[static_cast<std::size_t>(ls)];
-        v = static_cast<float>(v + (next - v) * frac);
+    int run = 1;
+    if (position_ >= 1 && position_ <= limitI - 3) {
+      double fit = e - i;
+      if (step > 0) {
+        fit = std::min(fit, std::floor((limitI - 3 - position_) / step) + 1);
+        if (durationFrames_ >= 0) fit = std::min(fit, std::ceil((durationFrames_ - played_) / step));
       }
-      out.channel(c)[i] = v;
+      run = std::max(1, static_cast<int>(fit));
     }
-    position_ += step;
-    played_ += step;
+    if (run > 1) {
+      for (int c = 0; c < channels; ++c)
+        interpolateRun(buf->channels[static_cast<std::size_t>(c)].data(), position_, step, out.channel(c) + i, run);
+    } else {
+      // Near the start, the end or the loop's seam: neighbours wrap in the loop, silence outside.
+      const auto k = static_cast<std::int64_t>(position_);
+      const float t = static_cast<float>(position_ - static_cast<double>(k));
+      const auto lsi = static_cast<std::int64_t>(ls), lei = static_cast<std::int64_t>(le);
+      for (int c = 0; c < channels; ++c) {
+        const auto& src = buf->channels[static_cast<std::size_t>(c)];
+        const auto at = [&](std::int64_t j) -> float {
+          if (loop_ && j >= lei && lei > lsi) j = lsi + (j - lei) % (lei - lsi);
+          return j >= 0 && j < static_cast<std::int64_t>(src.size()) ? src[static_cast<std::size_t>(j)] : 0.f;
+        };
+        out.channel(c)[i] = t == 0 ? at(k) : catmullRom(at(k - 1), at(k), at(k + 1), at(k + 2), t);
+      }
+    }
+    position_ += step * run;
+    played_ += step * run;
+    i += run;
   }
   if (ran_out || stopFrame_ <= info.frame + info.frames) finish();
 }

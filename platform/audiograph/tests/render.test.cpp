@@ -151,6 +151,39 @@ TEST(BufferSource, ResamplesABufferOfAnotherRateToTheContextRate) {
   EXPECT_EQ(ctx->destination()->connectionCount(), 0);  // an ended source leaves the graph
 }
 
+// Power of x near hz under a Hann window.
+double hannPower(const std::vector<float>& x, std::size_t from, std::size_t n, double hz, double rate) {
+  double re = 0, im = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double w = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n - 1));
+    const double a = 2 * std::numbers::pi * hz * static_cast<double>(i) / rate;
+    re += w * x[from + i] * std::cos(a);
+    im += w * x[from + i] * std::sin(a);
+  }
+  return re * re + im * im;
+}
+
+// A 44.1 kHz sample played a fifth up at 48 kHz, as a piano zone is: interpolating between two
+// points leaves an image of the tone near 16.7 kHz at -65 dB; four points put it under -90 dB.
+TEST(BufferSource, KeepsTheImagesOfAResampledToneFarBelowIt) {
+  auto ctx = OfflineContext::create(1, 24000, 48000);
+  auto src = ctx->createBufferSource();
+  src->setBuffer(sine(1000, 1.0, 44100));
+  src->playbackRate().setValue(1.5f);
+  src->connect(ctx->destination());
+  src->start(0);
+  const auto out = ctx->startRendering();
+  const auto& y = out.channels[0];
+  const std::size_t n = 8192, from = 4096;
+  const double tone = hannPower(y, from, n, 1500, 48000);
+  double image = 0, imageHz = 0;
+  for (double hz = 16000; hz <= 24000; hz += 12.5) {
+    const double p = hannPower(y, from, n, hz, 48000);
+    if (p > image) image = p, imageHz = hz;
+  }
+  EXPECT_LT(10 * std::log10(image / tone), -80) << "strongest image at " << imageHz << " Hz";
+}
+
 TEST(BufferSource, LoopsBetweenItsPointsAndStopsAtItsFrame) {
   auto ctx = OfflineContext::create(1, 2000, 1000);
   auto src = ctx->createBufferSource();

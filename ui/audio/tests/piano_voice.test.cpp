@@ -81,6 +81,29 @@ double pitchOf(std::span<const float> window, double rate) {
   return detectPitchOnce(scaled, rate).hz;
 }
 
+// `n` frames of x from position `from` on at `step` source frames a frame, by a 64-tap Blackman-
+// windowed sinc that cuts at the output's Nyquist: a reference far finer than any voice's.
+std::vector<float> sincResample(const std::vector<float>& x, double from, double step, std::size_t n) {
+  const double cut = std::min(1.0, 1 / step);
+  const int half = 32;
+  std::vector<float> y(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double p = from + static_cast<double>(i) * step;
+    const auto k0 = static_cast<std::int64_t>(std::floor(p));
+    double sum = 0;
+    for (std::int64_t k = k0 - half + 1; k <= k0 + half; ++k) {
+      if (k < 0 || k >= static_cast<std::int64_t>(x.size())) continue;
+      const double d = p - static_cast<double>(k);
+      const double a = std::numbers::pi * d * cut;
+      const double sinc = std::abs(a) < 1e-12 ? 1 : std::sin(a) / a;
+      const double w = 0.42 + 0.5 * std::cos(std::numbers::pi * d / half) + 0.08 * std::cos(2 * std::numbers::pi * d / half);
+      sum += x[static_cast<std::size_t>(k)] * cut * sinc * w;
+    }
+    y[i] = static_cast<float>(sum);
+  }
+  return y;
+}
+
 // A live voice on an offline context, rendered on by hand.
 struct LiveRig {
   std::shared_ptr<ag::OfflineContext> ctx = ag::OfflineContext::create(2, std::size_t(kRate * 10), kRate);
@@ -160,12 +183,12 @@ TEST(PianoOffline, MiddleCRisesWithVelocityHoldsItsPitchAndEndsWithoutAClick) {
       const double hz = pitchOf(window, kRate);
       double expected = c4;
       if (name == "FluidR3") {
-        // The recorded sample's own pitch, read at the same moment, moved by the zone's rate.
+        // The recorded sample played at the zone's rate by a reference resampler, read at the same moment.
         const auto zone = bank->pickCell(0, 60, velocity)[0];
         const auto sample = bank->buffer(zone);
-        const double rate = zoneRate(*zone, 60, 440);
-        const std::span<const float> own(sample->channels[0].data() + std::size_t(0.2 * rate * zone->sampleRate), 8192);
-        expected = pitchOf(own, zone->sampleRate) * rate;
+        const double step = zoneRate(*zone, 60, 440) * zone->sampleRate / kRate;
+        const auto own = sincResample(sample->channels[0], 0.2 * kRate * step, step, 8192);
+        expected = pitchOf(own, kRate);
       }
       EXPECT_LT(std::abs(centsOff(hz, expected)), 1.0) << name << " velocity " << velocity << ": " << hz;
       EXPECT_TRUE(clickFree(x, 1.0, 2.5, 0.3, 1.0, 3)) << name << " velocity " << velocity;

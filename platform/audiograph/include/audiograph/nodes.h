@@ -188,7 +188,8 @@ class OscillatorNode final : public ScheduledSourceNode {
   double phase_ = 0;  // cycles, 0..1
 };
 
-// Plays a buffer of any sample rate, resampled linearly to the context rate.
+// Plays a buffer of any sample rate, resampled to the context rate by four-point (Catmull-Rom)
+// interpolation; frames that land on a sample give it exactly.
 class BufferSourceNode final : public ScheduledSourceNode {
  public:
   explicit BufferSourceNode(const std::shared_ptr<Context>& c);
