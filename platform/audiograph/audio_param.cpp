@@ -159,6 +159,19 @@ bool AutomationTimeline::steadyTarget(double tEndSec, double& target, double& st
   return true;
 }
 
+bool AutomationTimeline::steadyRamp(double tEndSec, bool& exponential, double& change, double& spanSec) const {
+  const std::size_t i = std::max(state_.index, head_);
+  if (i >= events_.size() || i != state_.index) return false;
+  const AutomationEvent& e = events_[i];
+  if ((e.type != Type::linearRamp && e.type != Type::exponentialRamp) || e.timeSec <= tEndSec) return false;
+  spanSec = e.timeSec - state_.prevTime;
+  if (spanSec <= 0) return false;
+  exponential = e.type == Type::exponentialRamp;
+  if (exponential && state_.prevValue * e.value <= 0) return false;
+  change = exponential ? e.value / state_.prevValue : e.value - state_.prevValue;
+  return true;
+}
+
 double AutomationTimeline::peekAt(double tSec) const {
   State copy = state_;
   return evaluate(copy, tSec);
@@ -243,9 +256,22 @@ void AudioParam::computeQuantum(FrameCount startFrame, int frames, double sample
     constant_ = false;
     const double t0 = static_cast<double>(startFrame) / sampleRate;
     const double tLast = static_cast<double>(startFrame + frames - 1) / sampleRate;
-    values_[0] = clampV(timeline_->valueAt(t0));
-    double target = 0, v0 = 0, start = 0, tau = 1;
-    if (frames > 1 && timeline_->steadyTarget(tLast, target, v0, start, tau)) {
+    const double first = timeline_->valueAt(t0);
+    values_[0] = clampV(first);
+    double target = 0, v0 = 0, start = 0, tau = 1, change = 0, span = 1;
+    bool exponential = false;
+    if (frames > 1 && timeline_->steadyRamp(tLast, exponential, change, span)) {
+      // Inside one ramp for the whole quantum: a constant step (linear) or factor (exponential)
+      // per frame instead of a power per frame.
+      double v = first;
+      const double frameShare = 1 / (span * sampleRate);
+      const double step = exponential ? std::pow(change, frameShare) : change * frameShare;
+      for (int i = 1; i < frames; ++i) {
+        v = exponential ? v * step : v + step;
+        values_[i] = clampV(v);
+      }
+      (void)timeline_->valueAt(tLast);
+    } else if (frames > 1 && timeline_->steadyTarget(tLast, target, v0, start, tau)) {
       // The decay advances by one constant factor per frame.
       double decay = std::exp(-(t0 - start) / tau);
       const double step = std::exp(-1 / (tau * sampleRate));

@@ -39,6 +39,17 @@ const Curve kCurves[] = {
        if (t >= 0.3) return double{0.8f};
        return double{0.1f} * std::pow(double{0.8f} / double{0.1f}, (t - 0.05) / 0.25);
      }},
+    {"steepAttackThenLongDecay",  // a piano note's envelope: 80 dB up in 6 ms, then down again
+     [](AudioParam& p) {
+       p.setValueAtTime(0.0001f, 0.01).exponentialRampToValueAtTime(1.f, 0.016).exponentialRampToValueAtTime(0.0001f, 0.45);
+     },
+     [](double t) {
+       const double floor = double{0.0001f};
+       if (t < 0.01) return 1.0;
+       if (t < 0.016) return floor * std::pow(1 / floor, (t - 0.01) / 0.006);
+       if (t < 0.45) return std::pow(floor, (t - 0.016) / 0.434);
+       return floor;
+     }},
     {"exponentialFromZeroHolds",
      [](AudioParam& p) { p.setValueAtTime(0.f, 0.0).exponentialRampToValueAtTime(0.8f, 0.3); },
      [](double t) { return t >= 0.3 ? double{0.8f} : 0.0; }},

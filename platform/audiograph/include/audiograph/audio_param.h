@@ -41,6 +41,10 @@ class AutomationTimeline {
   // When a started set-target runs on unchanged through tEndSec: its target, start value, start
   // time and time constant, so a quantum can be filled without an exponential per frame.
   bool steadyTarget(double tEndSec, double& target, double& startValue, double& startSec, double& tau) const;
+  // When the value at the last valueAt() lies on a ramp that runs on through tEndSec: the ramp's
+  // whole change (linear) or factor (exponential) and its length, so a quantum can be filled with
+  // one add or one multiply per frame.
+  bool steadyRamp(double tEndSec, bool& exponential, double& change, double& spanSec) const;
   bool idle() const { return head_ == events_.size(); }
   double current() const { return state_.value; }
   void compact();
