@@ -463,13 +463,17 @@ void Player::seekTransport(double sec) {
   syncVideos(true);
 }
 
+double Player::changeAt() const { return playing_ ? now() + kPlayerStartLeadSec : 0; }
+
 void Player::restretch() {
+  const double at = changeAt();
   for (auto& [_, t] : tracks_) {
     if (!t.stretch) continue;
     StretchSchedule s = t.stretch->current();
     s.rate = rate_;
     s.semitones = transposition();
     s.output.reset();
+    s.changeAt = at;
     t.stretch->schedule(s);
   }
 }
@@ -498,6 +502,7 @@ void Player::setPitchCents(double cents) {
 }
 
 void Player::applyLoop() {
+  const double at = changeAt();
   for (auto& [_, t] : tracks_) {
     const auto [ls, le] = loopPoints(t);
     if (t.stretch) {
@@ -505,6 +510,7 @@ void Player::applyLoop() {
       s.loopStart = ls;
       s.loopEnd = le;
       s.output.reset();
+      s.changeAt = at;
       t.stretch->schedule(s);
     }
     if (t.source) t.source->setLoop(le > ls, std::max(0.0, ls), std::max(0.0, le));

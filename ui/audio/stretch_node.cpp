@@ -3,40 +3,296 @@
 #include <rubberband/RubberBandStretcher.h>
 
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <cmath>
+#include <limits>
 
 #include "audiograph/context.h"
 
 namespace tq::audio {
 
-namespace {
+using audiograph::FrameCount;
 using RubberBand::RubberBandStretcher;
+
+namespace {
 // Frames per process() call. A fixed size: feeding what getSamplesRequired() asks for while
 // output is still queued detunes pitch-shifted output.
 constexpr std::size_t kMaxFeed = 512;
 constexpr int kMaxFeedsPerQuantum = 64;  // bounds a quantum's work whatever the stretcher asks
 constexpr int kPrimeFeedsPerQuantum = 4; // pre-roll spread over the quanta before the start
+constexpr int kWorkerPrimeFeeds = 4096;  // the worker pre-rolls a start at once
+constexpr FrameCount kNever = std::numeric_limits<FrameCount>::max();
+// How long the worker sleeps with a full ring before it looks again; the ring holds 40 ms.
+constexpr auto kWorkerPoll = std::chrono::milliseconds(2);
 
 double pitchScale(double semitones) { return std::pow(2.0, semitones / 12); }
+FrameCount quantumAfter(FrameCount f) {
+  const FrameCount q = audiograph::kQuantumFrames;
+  return (f + q - 1) / q * q;
+}
 }  // namespace
+
+// A schedule in frames: buffer frames for input and loop points, output frames for times.
+struct StretchCommand {
+  enum class Kind { stop, start, change } kind = Kind::stop;
+  double rate = 1, semitones = 0;
+  FrameCount loopStart = 0, loopEnd = 0;
+  FrameCount at = 0;     // the start's output frame, or the change's (0: at once)
+  FrameCount input = 0;  // the start's buffer frame
+};
+
+// The stretcher and everything it renders from: two lanes, the settings, the start ahead and the
+// changes ahead. One thread at a time uses it: the audio thread, or the node's worker.
+class StretchLanes {
+ public:
+  using Command = StretchCommand;
+  StretchLanes(std::shared_ptr<const audiograph::AudioBuffer> buffer, StretchEngine engine, double ctxRate,
+               std::unique_ptr<RubberBandStretcher> a, std::unique_ptr<RubberBandStretcher> b)
+      : buffer_(std::move(buffer)), engine_(engine), ctxRate_(ctxRate), channels_(a->getChannelCount() > 1 ? 2 : 1) {
+    lanes_[0].rb = std::move(a);
+    lanes_[1].rb = std::move(b);
+    in_.assign(static_cast<std::size_t>(channels_), std::vector<float>(kMaxFeed));
+    scratch_.assign(static_cast<std::size_t>(channels_), std::vector<float>(kMaxFeed));
+    for (auto& c : in_) inPtr_.push_back(c.data());
+    for (auto& c : scratch_) scratchPtr_.push_back(c.data());
+    for (auto& l : lanes_) applyRatios(l);
+  }
+  std::size_t startDelay() const { return lanes_[0].rb->getStartDelay(); }
+
+  // Whether anything can sound: a lane on or a start ahead.
+  bool busy() const { return pending_ || lanes_[cur_].on; }
+  bool sounding() const { return lanes_[cur_].on; }
+
+  void receive(const Command& c, int primeBudget) {
+    switch (c.kind) {
+      case StretchCommand::Kind::stop:
+        settle(c);
+        pending_ = false;
+        changes_.clear();
+        for (auto& l : lanes_) l.on = false;
+        break;
+      case StretchCommand::Kind::start:
+        settle(c);
+        begin(c.input, c.at);
+        prime(spare(), primeBudget);
+        break;
+      case StretchCommand::Kind::change:
+        if (c.at <= 0 || !changes_.push(c)) settle(c);
+        break;
+    }
+  }
+
+  // Renders [frame, frame + frames) into left and right (zeroed first); true when anything sounded.
+  bool render(FrameCount frame, int frames, float* left, float* right, int primeBefore, int primeAt) {
+    std::fill(left, left + frames, 0.f);
+    std::fill(right, right + frames, 0.f);
+    const FrameCount end = frame + frames;
+    if (pending_) prime(spare(), startFrame_ < end ? primeAt : primeBefore);
+    bool sounded = false;
+    int at = 0;
+    for (;;) {
+      int until = frames;
+      if (!changes_.empty() && changes_.front().at < end)
+        until = std::min(until, static_cast<int>(std::clamp<FrameCount>(changes_.front().at - frame, at, frames)));
+      if (pending_ && startFrame_ < end)
+        until = std::min(until, static_cast<int>(std::clamp<FrameCount>(startFrame_ - frame, at, frames)));
+      sounded |= pull(lanes_[cur_], at, until - at, left, right) > 0;
+      at = until;
+      if (at >= frames) break;
+      const FrameCount f = frame + at;
+      if (!changes_.empty() && changes_.front().at <= f) {
+        advanceAnchor(f);
+        settle(changes_.front());
+        changes_.pop();
+      } else if (pending_ && startFrame_ <= f) {
+        lanes_[cur_].on = false;
+        cur_ = 1 - cur_;
+        pending_ = false;
+        lanes_[cur_].on = true;
+        anchorOut_ = f;
+        anchorIn_ = startInput_ + static_cast<double>(f - startFrame_) * inPerOut();
+      }
+    }
+    return sounded;
+  }
+
+  // The worker fell behind and goes on from output frame `to`: what was due before it applies now,
+  // and a sounding track restarts where it should be heard at `to`.
+  void catchUp(FrameCount to) {
+    while (!changes_.empty() && changes_.front().at < to) {
+      advanceAnchor(changes_.front().at);
+      settle(changes_.front());
+      changes_.pop();
+    }
+    if (pending_ && startFrame_ < to) {
+      startInput_ += static_cast<double>(to - startFrame_) * inPerOut();
+      restart(std::llround(startInput_), to);
+    } else if (!pending_ && lanes_[cur_].on) {
+      advanceAnchor(to);
+      restart(std::llround(anchorIn_), to);
+    }
+  }
+
+ private:
+  struct Lane {
+    std::unique_ptr<RubberBandStretcher> rb;
+    bool on = false;
+    bool consistent = false;    // R2's pitch option is HighConsistency
+    std::int64_t readPos = 0;   // next buffer frame fed to the stretcher
+    std::size_t toDrop = 0;     // start delay still to discard
+    std::int64_t tailLeft = 0;  // frames fed past the end before the lane goes quiet
+  };
+  // A few changes ahead at most: the player makes one per call, each 60 ms ahead.
+  struct Changes {
+    std::array<Command, 16> items{};
+    std::size_t head = 0, count = 0;
+    bool empty() const { return count == 0; }
+    const Command& front() const { return items[head]; }
+    void pop() { head = (head + 1) % items.size(), --count; }
+    void clear() { head = count = 0; }
+    bool push(const Command& c) {
+      if (count == items.size()) return false;
+      items[(head + count++) % items.size()] = c;
+      return true;
+    }
+  };
+
+  double inPerOut() const { return rate_ * buffer_->sampleRate / ctxRate_; }
+  Lane& spare() { return lanes_[1 - cur_]; }
+
+  void settle(const Command& c) {
+    rate_ = c.rate;
+    semitones_ = c.semitones;
+    loopStart_ = c.loopStart;
+    loopEnd_ = c.loopEnd;
+    for (auto& l : lanes_) applyRatios(l);
+  }
+
+  void applyRatios(Lane& lane) {
+    const double bufRate = buffer_->sampleRate;
+    // Buffer frames are fed as context frames; the ratios undo that resampling too.
+    lane.rb->setTimeRatio(ctxRate_ / (bufRate * rate_));
+    lane.rb->setPitchScale(pitchScale(semitones_) * bufRate / ctxRate_);
+    // R2's consistent pitch method keeps a moving pitch smooth but costs twice as much unshifted.
+    const bool shifted = semitones_ != 0;
+    if (engine_ == StretchEngine::r2 && shifted != lane.consistent) {
+      lane.rb->setPitchOption(shifted ? RubberBandStretcher::OptionPitchHighConsistency
+                                      : RubberBandStretcher::OptionPitchHighSpeed);
+      lane.consistent = shifted;
+    }
+  }
+
+  // The input heard at output frame f, from the last anchor at the present rate, inside the loop.
+  void advanceAnchor(FrameCount f) {
+    if (f <= anchorOut_) return;
+    double in = anchorIn_ + static_cast<double>(f - anchorOut_) * inPerOut();
+    const bool loop = loopEnd_ > loopStart_;
+    if (loop && anchorIn_ < static_cast<double>(loopEnd_) && in >= static_cast<double>(loopEnd_))
+      in = static_cast<double>(loopStart_) +
+           std::fmod(in - static_cast<double>(loopEnd_), static_cast<double>(loopEnd_ - loopStart_));
+    anchorIn_ = in;
+    anchorOut_ = f;
+  }
+
+  void begin(FrameCount input, FrameCount outputFrame) {
+    Lane& l = spare();
+    l.rb->reset();
+    applyRatios(l);
+    l.on = false;
+    l.toDrop = l.rb->getStartDelay();
+    // The pre-roll comes from the audio before the start (silence before the buffer's beginning).
+    const auto pad = static_cast<std::int64_t>(l.rb->getPreferredStartPad());
+    l.readPos = input - pad;
+    l.tailLeft = pad + static_cast<std::int64_t>(2 * l.toDrop + 4 * kMaxFeed);
+    startFrame_ = outputFrame;
+    startInput_ = static_cast<double>(input);
+    pending_ = true;
+  }
+
+  void restart(FrameCount input, FrameCount at) {
+    begin(input, at);
+    prime(spare(), kWorkerPrimeFeeds);
+  }
+
+  void feed(Lane& l, std::size_t frames) {
+    const auto& b = *buffer_;
+    const auto len = static_cast<std::int64_t>(b.frames());
+    const bool loop = loopEnd_ > loopStart_;
+    const int last = b.numberOfChannels() - 1;
+    for (std::size_t i = 0; i < frames; ++i) {
+      // At or past the end (a loop set after the feed went by it): back to the loop's start.
+      if (loop && l.readPos >= loopEnd_) l.readPos = loopStart_;
+      const std::int64_t p = l.readPos++;
+      const bool inside = p >= 0 && p < len;
+      for (int c = 0; c < channels_; ++c)
+        in_[static_cast<std::size_t>(c)][i] =
+            inside ? b.channels[static_cast<std::size_t>(std::min(c, last))][static_cast<std::size_t>(p)] : 0.f;
+    }
+    if (!loop && l.readPos > len) l.tailLeft -= static_cast<std::int64_t>(frames);
+    l.rb->process(inPtr_.data(), frames, false);
+  }
+
+  bool prime(Lane& l, int budget) {
+    while (l.toDrop > 0 && budget-- > 0) {
+      if (l.rb->available() <= 0) feed(l, kMaxFeed);
+      const auto d = std::min({static_cast<std::size_t>(std::max(0, l.rb->available())), l.toDrop, kMaxFeed});
+      if (d > 0) l.toDrop -= l.rb->retrieve(scratchPtr_.data(), d);
+    }
+    return l.toDrop == 0;
+  }
+
+  std::size_t pull(Lane& l, int at, int frames, float* left, float* right) {
+    if (!l.on || frames <= 0) return 0;
+    int feeds = 0;
+    while (l.rb->available() < frames && feeds++ < kMaxFeedsPerQuantum) feed(l, kMaxFeed);
+    const auto n = static_cast<std::size_t>(std::clamp(l.rb->available(), 0, frames));
+    float* ptr[2] = {left + at, right + at};
+    const std::size_t got = n > 0 ? l.rb->retrieve(ptr, n) : 0;
+    if (channels_ == 1) std::copy(left + at, left + at + got, right + at);
+    if (l.tailLeft <= 0) l.on = false;
+    return got;
+  }
+
+  std::shared_ptr<const audiograph::AudioBuffer> buffer_;
+  StretchEngine engine_;
+  double ctxRate_;
+  int channels_;
+  Lane lanes_[2];
+  int cur_ = 0;
+  bool pending_ = false;
+  FrameCount startFrame_ = 0;
+  double startInput_ = 0;
+  Changes changes_;
+  double rate_ = 1, semitones_ = 0;
+  FrameCount loopStart_ = 0, loopEnd_ = 0;
+  // Where the sounding lane is in the input: buffer frame anchorIn_ is heard at output frame anchorOut_.
+  FrameCount anchorOut_ = 0;
+  double anchorIn_ = 0;
+  std::vector<std::vector<float>> in_, scratch_;
+  std::vector<float*> inPtr_, scratchPtr_;
+};
 
 std::shared_ptr<StretchNode> StretchNode::create(const std::shared_ptr<audiograph::Context>& ctx,
                                                  std::shared_ptr<const audiograph::AudioBuffer> buffer,
-                                                 StretchEngine engine) {
+                                                 StretchEngine engine, StretchThreading threading) {
   if (!ctx || !buffer || buffer->numberOfChannels() == 0 || buffer->sampleRate <= 0) return nullptr;
   try {
     const int channels = std::min(2, buffer->numberOfChannels());
     RubberBandStretcher::Options o = RubberBandStretcher::OptionProcessRealTime |
                                      RubberBandStretcher::OptionThreadingNever |
-                                     RubberBandStretcher::OptionPitchHighConsistency |
                                      RubberBandStretcher::OptionChannelsTogether;
-    o |= engine == StretchEngine::r3 ? RubberBandStretcher::OptionEngineFiner : RubberBandStretcher::OptionEngineFaster;
+    // R3 takes its pitch method once, at construction; R2 switches it with the transposition.
+    o |= engine == StretchEngine::r3
+             ? RubberBandStretcher::OptionEngineFiner | RubberBandStretcher::OptionPitchHighConsistency
+             : RubberBandStretcher::OptionEngineFaster | RubberBandStretcher::OptionPitchHighSpeed;
     auto make = [&] {
       auto rb = std::make_unique<RubberBandStretcher>(static_cast<std::size_t>(ctx->sampleRate()), channels, o);
       rb->setMaxProcessSize(kMaxFeed);
       return rb;
     };
-    auto node = std::make_shared<StretchNode>(ctx, std::move(buffer), engine, make(), make());
+    auto lanes = std::make_unique<StretchLanes>(buffer, engine, ctx->sampleRate(), make(), make());
+    auto node = std::make_shared<StretchNode>(ctx, std::move(buffer), engine, threading, std::move(lanes));
     ctx->registerForEvents(node);
     return node;
   } catch (...) {
@@ -46,24 +302,36 @@ std::shared_ptr<StretchNode> StretchNode::create(const std::shared_ptr<audiograp
 
 StretchNode::StretchNode(const std::shared_ptr<audiograph::Context>& ctx,
                          std::shared_ptr<const audiograph::AudioBuffer> buffer, StretchEngine engine,
-                         std::unique_ptr<RubberBandStretcher> a, std::unique_ptr<RubberBandStretcher> b)
+                         StretchThreading threading, std::unique_ptr<StretchLanes> lanes)
     : AudioNode(ctx, 0, 1, 2, audiograph::ChannelCountMode::explicitCount,
                 audiograph::ChannelInterpretation::speakers, 2),
       buffer_(std::move(buffer)),
       engine_(engine),
-      channels_(a->getChannelCount() > 1 ? 2 : 1),
-      ctxRate_(ctx->sampleRate()) {
-  lanes_[0].rb = std::move(a);
-  lanes_[1].rb = std::move(b);
-  in_.assign(static_cast<std::size_t>(channels_), std::vector<float>(kMaxFeed));
-  scratch_.assign(static_cast<std::size_t>(channels_), std::vector<float>(kMaxFeed));
-  for (auto& c : in_) inPtr_.push_back(c.data());
-  for (auto& c : scratch_) scratchPtr_.push_back(c.data());
-  for (auto& l : lanes_) applyRatios(l);
-  latencySec_ = static_cast<double>(lanes_[0].rb->getStartDelay()) / ctxRate_;
+      threading_(threading),
+      ctxRate_(ctx->sampleRate()),
+      lanes_(std::move(lanes)),
+      audibleFrom_(kNever),
+      offline_(ctx->isOffline()),
+      left_(audiograph::kQuantumFrames),
+      right_(audiograph::kQuantumFrames) {
+  latencySec_ = static_cast<double>(lanes_->startDelay()) / ctxRate_;
+  if (threading_ == StretchThreading::worker) {
+    // Room for the lead, a catch-up and a device block or two beyond.
+    ring_ = std::make_unique<StretchRing>(static_cast<std::size_t>((kAheadSec + kCatchUpSec + 0.1) * ctxRate_));
+    worker_ = std::thread([this] { workerLoop(); });
+  }
 }
 
-StretchNode::~StretchNode() = default;
+StretchNode::~StretchNode() {
+  if (worker_.joinable()) {
+    {
+      std::lock_guard lock(mutex_);
+      quit_ = true;
+    }
+    wake_.notify_one();
+    worker_.join();
+  }
+}
 
 void StretchNode::schedule(const StretchSchedule& s) {
   current_ = s;
@@ -71,21 +339,41 @@ void StretchNode::schedule(const StretchSchedule& s) {
   current_.semitones = std::isfinite(s.semitones) ? s.semitones : 0;
   auto ctx = context_.lock();
   if (!ctx) return;
-  ctx->post([self = std::static_pointer_cast<StretchNode>(shared_from_this()), s = current_] {
-    self->rate_ = s.rate;
-    self->semitones_ = s.semitones;
-    const double bufRate = self->buffer_->sampleRate;
-    const bool loop = s.loopEnd > s.loopStart;
-    self->loopStart_ = loop ? std::llround(std::max(0.0, s.loopStart) * bufRate) : 0;
-    self->loopEnd_ = loop ? std::llround(std::max(0.0, s.loopEnd) * bufRate) : 0;
-    for (auto& l : self->lanes_) self->applyRatios(l);
-    if (!s.active) {
-      self->pending_ = false;
-      for (auto& l : self->lanes_) l.on = false;
-    } else if (s.output) {
-      self->begin(s);
+  StretchCommand c;
+  c.rate = current_.rate;
+  c.semitones = current_.semitones;
+  const double bufRate = buffer_->sampleRate;
+  if (s.loopEnd > s.loopStart) {
+    c.loopStart = std::llround(std::max(0.0, s.loopStart) * bufRate);
+    c.loopEnd = std::llround(std::max(0.0, s.loopEnd) * bufRate);
+  }
+  if (!s.active) {
+    c.kind = StretchCommand::Kind::stop;
+  } else if (s.output) {
+    c.kind = StretchCommand::Kind::start;
+    c.at = std::llround(std::max(0.0, *s.output) * ctxRate_);
+    c.input = std::llround(std::max(0.0, s.input) * bufRate);
+  } else {
+    c.kind = StretchCommand::Kind::change;
+    c.at = std::isfinite(s.changeAt) ? std::llround(std::max(0.0, s.changeAt) * ctxRate_) : 0;
+  }
+  auto self = std::static_pointer_cast<StretchNode>(shared_from_this());
+  if (threading_ == StretchThreading::audioThread) {
+    ctx->post([self, c] { self->lanes_->receive(c, 0); });
+  } else {
+    {
+      std::lock_guard lock(mutex_);
+      inbox_.push_back(c);
+      ++posted_;
     }
-  });
+    wake_.notify_one();
+  }
+  // What is heard: a stop silences at once, a start from its frame.
+  if (c.kind == StretchCommand::Kind::stop) {
+    ctx->post([self] { self->audibleFrom_ = kNever; });
+  } else if (c.kind == StretchCommand::Kind::start) {
+    ctx->post([self, at = c.at] { self->audibleFrom_ = std::min(self->audibleFrom_, at); });
+  }
 }
 
 void StretchNode::start(double outputSec, double inputSec) {
@@ -102,92 +390,111 @@ void StretchNode::deliverEvent(int kind) {
   if (onError_) onError_();
 }
 
-void StretchNode::applyRatios(Lane& lane) {
-  const double bufRate = buffer_->sampleRate;
-  // Buffer frames are fed as context frames; the ratios undo that resampling too.
-  lane.rb->setTimeRatio(ctxRate_ / (bufRate * rate_));
-  lane.rb->setPitchScale(pitchScale(semitones_) * bufRate / ctxRate_);
-}
-
-void StretchNode::begin(const StretchSchedule& s) {
-  Lane& l = spare();
-  l.rb->reset();
-  applyRatios(l);
-  l.on = false;
-  l.toDrop = l.rb->getStartDelay();
-  // The pre-roll comes from the audio before the start (silence before the buffer's beginning).
-  const auto pad = static_cast<std::int64_t>(l.rb->getPreferredStartPad());
-  l.readPos = std::llround(std::max(0.0, s.input) * buffer_->sampleRate) - pad;
-  l.tailLeft = pad + static_cast<std::int64_t>(2 * l.toDrop + 4 * kMaxFeed);
-  startFrame_ = std::llround(std::max(0.0, *s.output) * ctxRate_);
-  pending_ = true;
-}
-
-void StretchNode::feed(Lane& l, std::size_t frames) {
-  const auto& b = *buffer_;
-  const auto len = static_cast<std::int64_t>(b.frames());
-  const bool loop = loopEnd_ > loopStart_;
-  const int last = b.numberOfChannels() - 1;
-  for (std::size_t i = 0; i < frames; ++i) {
-    if (loop && l.readPos == loopEnd_) l.readPos = loopStart_;
-    const std::int64_t p = l.readPos++;
-    const bool inside = p >= 0 && p < len;
-    for (int c = 0; c < channels_; ++c)
-      in_[static_cast<std::size_t>(c)][i] =
-          inside ? b.channels[static_cast<std::size_t>(std::min(c, last))][static_cast<std::size_t>(p)] : 0.f;
+void StretchNode::workerLoop() {
+  std::vector<StretchCommand> todo;
+  std::vector<float> left(audiograph::kQuantumFrames), right(audiograph::kQuantumFrames);
+  const auto ahead = static_cast<FrameCount>(kAheadSec * ctxRate_);
+  const auto catchUp = quantumAfter(static_cast<FrameCount>(kCatchUpSec * ctxRate_));
+  std::unique_lock lock(mutex_);
+  while (!quit_) {
+    todo.swap(inbox_);
+    const std::uint64_t seen = posted_;
+    lock.unlock();
+    bool rendered = false;
+    if (!workerFailed_.load(std::memory_order_relaxed)) {
+      try {
+        for (const auto& c : todo) lanes_->receive(c, kWorkerPrimeFeeds);
+        todo.clear();
+        busy_.store(lanes_->busy(), std::memory_order_release);
+        taken_.store(seen, std::memory_order_release);
+        const FrameCount readFrom = ring_->readFrom();
+        if (ring_->written() < readFrom) {
+          // Behind what is being heard (or idle until now): go on a little ahead of the reader.
+          // A track that was sounding gets time to pre-roll its restart.
+          const FrameCount to = quantumAfter(readFrom) + (lanes_->sounding() && !offline_ ? catchUp : 0);
+          lanes_->catchUp(to);
+          ring_->skipTo(to);
+        }
+        if (lanes_->busy() && ring_->written() < ring_->readFrom() + ahead &&
+            ring_->room() >= audiograph::kQuantumFrames) {
+          lanes_->render(ring_->written(), audiograph::kQuantumFrames, left.data(), right.data(), kWorkerPrimeFeeds,
+                         kWorkerPrimeFeeds);
+          ring_->write(left.data(), right.data(), audiograph::kQuantumFrames);
+          rendered = true;
+        }
+        busy_.store(lanes_->busy(), std::memory_order_release);
+      } catch (...) {
+        busy_.store(false, std::memory_order_release);
+        workerFailed_.store(true, std::memory_order_release);
+      }
+    } else {
+      todo.clear();
+      taken_.store(seen, std::memory_order_release);
+    }
+    const bool idle = !busy_.load(std::memory_order_relaxed);
+    lock.lock();
+    if (offline_) progress_.notify_all();
+    const auto woken = [&] {
+      return quit_ || !inbox_.empty() || (!idle && ring_->written() < ring_->readFrom() + ahead);
+    };
+    // Idle until a command comes; with a full ring, until the reader makes room (offline) or the
+    // next look (live: the audio thread never signals).
+    if (idle) wake_.wait(lock, woken);
+    else if (!rendered) wake_.wait_for(lock, kWorkerPoll, woken);
   }
-  if (!loop && l.readPos > len) l.tailLeft -= static_cast<std::int64_t>(frames);
-  l.rb->process(inPtr_.data(), frames, false);
 }
 
-bool StretchNode::prime(Lane& l, int budget) {
-  while (l.toDrop > 0 && budget-- > 0) {
-    if (l.rb->available() <= 0) feed(l, kMaxFeed);
-    const auto d = std::min({static_cast<std::size_t>(std::max(0, l.rb->available())), l.toDrop, kMaxFeed});
-    if (d > 0) l.toDrop -= l.rb->retrieve(scratchPtr_.data(), d);
-  }
-  return l.toDrop == 0;
-}
-
-std::size_t StretchNode::pull(Lane& l, int at, int frames, audiograph::AudioBus& out) {
-  if (!l.on || frames <= 0) return 0;
-  int feeds = 0;
-  while (l.rb->available() < frames && feeds++ < kMaxFeedsPerQuantum)
-    feed(l, kMaxFeed);
-  const auto n = static_cast<std::size_t>(std::clamp(l.rb->available(), 0, frames));
-  float* ptr[2] = {out.channel(0) + at, out.channel(1) + at};
-  const std::size_t got = n > 0 ? l.rb->retrieve(ptr, n) : 0;
-  if (channels_ == 1) std::copy(out.channel(0) + at, out.channel(0) + at + got, out.channel(1) + at);
-  if (l.tailLeft <= 0) l.on = false;
-  return got;
+void StretchNode::waitForWorker(FrameCount end) {
+  // Offline only: the render is not real time, so it waits until the worker has seen every command
+  // and rendered what it will render of this quantum.
+  std::unique_lock lock(mutex_);
+  wake_.notify_one();
+  progress_.wait(lock, [&] {
+    return taken_.load(std::memory_order_acquire) >= posted_ &&
+           (ring_->written() >= end || !busy_.load(std::memory_order_acquire) ||
+            workerFailed_.load(std::memory_order_acquire));
+  });
 }
 
 void StretchNode::process(const audiograph::RenderInfo& info) {
   auto& out = output(0);
   out.setSilent(2);
   if (failed_) return;
-  try {
-    std::size_t got = 0;
-    int split = info.frames;
-    if (pending_) {
-      const bool startsHere = startFrame_ < info.frame + info.frames;
-      prime(spare(), startsHere ? kMaxFeedsPerQuantum : kPrimeFeedsPerQuantum);
-      if (startsHere) split = static_cast<int>(std::clamp<std::int64_t>(startFrame_ - info.frame, 0, info.frames));
+  const FrameCount end = info.frame + info.frames;
+  bool sounded = false;
+  if (threading_ == StretchThreading::audioThread) {
+    try {
+      sounded = lanes_->render(info.frame, info.frames, left_.data(), right_.data(), kPrimeFeedsPerQuantum,
+                               kMaxFeedsPerQuantum);
+    } catch (...) {
+      failed_ = true;
+      raise(kProcessorError);
+      return;
     }
-    got += pull(lanes_[cur_], 0, split, out);
-    if (split < info.frames) {
-      lanes_[cur_].on = false;
-      cur_ = 1 - cur_;
-      pending_ = false;
-      lanes_[cur_].on = true;
-      got += pull(lanes_[cur_], split, info.frames - split, out);
+  } else {
+    if (workerFailed_.load(std::memory_order_acquire)) {
+      failed_ = true;
+      raise(kProcessorError);
+      return;
     }
-    if (got > 0) out.silent = false;
-  } catch (...) {
-    failed_ = true;
-    out.setSilent(2);
-    raise(kProcessorError);
+    if (offline_) waitForWorker(end);
+    const int got = ring_->read(info.frame, info.frames, left_.data(), right_.data());
+    if (offline_) {
+      { std::lock_guard lock(mutex_); }  // the worker is waiting or will see the room
+      wake_.notify_one();
+    }
+    if (audibleFrom_ < end) {
+      const FrameCount heard = end - std::max(audibleFrom_, info.frame);
+      const FrameCount missing = std::max<FrameCount>(0, heard - got);
+      if (missing > 0 && busy_.load(std::memory_order_relaxed)) missed_.fetch_add(missing, std::memory_order_relaxed);
+    }
+    sounded = true;
   }
+  if (!sounded || audibleFrom_ >= end) return;
+  const int from = static_cast<int>(std::clamp<FrameCount>(audibleFrom_ - info.frame, 0, info.frames));
+  std::copy(left_.begin() + from, left_.begin() + info.frames, out.channel(0) + from);
+  std::copy(right_.begin() + from, right_.begin() + info.frames, out.channel(1) + from);
+  out.silent = false;
 }
 
 }  // namespace tq::audio

@@ -146,6 +146,9 @@ class Player {
   void syncVideos(bool force) {
     if (w_.syncVideos) w_.syncVideos(force);
   }
+  // While playing, changes of speed, pitch and loop reach every stretched track on one frame, a
+  // start lead ahead, where their workers have not rendered yet.
+  double changeAt() const;
   void restretch();
   void rampGain(audiograph::GainNode& g, double target, bool pinZero);
 

@@ -2,31 +2,48 @@
 // The player's real-time stretch node: a source node that plays its own buffer through a Rubber
 // Band stretcher in real-time mode, so speed (0.1..2.5) and transposition change independently
 // while it plays. The control thread schedules it (active or not, rate, semitones, loop points, a
-// start at an output time from an input position); the audio thread applies each schedule at the
-// next quantum start and never allocates, locks or blocks.
+// start at an output time from an input position, a change at an output time).
 //
 // The node compensates its own delay: before its start frame it pre-rolls the stretcher from just
 // before the input position and drops the stretcher's start delay, so the input position is heard
 // exactly at the start frame. latencySec() reports that delay (what an uncompensated node would add).
+//
+// Where the stretching runs. One stereo track costs a tenth to a quarter of a core, so five of them
+// cannot share the audio thread with the rest of the mix. With StretchThreading::worker (the
+// player's) each node runs its stretcher on a thread of its own, which renders 128-frame blocks
+// ahead of the audio thread into a StretchRing addressed by output frame; the audio thread only
+// copies from it. The worker stays at most kAheadSec ahead of what the audio thread has read, less
+// than the player's start lead (60 ms), so a start, a seek, a loop or a change of speed or pitch
+// always lands on a frame the worker has not rendered yet: nothing in the ring is ever stale, so
+// nothing is flushed, and the tracks of one run change on the same frame. A stop silences the node
+// on the audio thread at once (what the ring still holds is not heard) until the next start frame.
+// When the worker falls behind, the ring runs dry and the audio thread plays silence for the frames
+// it lacks; the worker then restarts its stretcher where the track should be kCatchUpSec ahead, so
+// the track comes back in time with the others. On an offline context the audio thread waits for
+// the worker instead, so a render through the worker equals one on the audio thread.
+// StretchThreading::audioThread runs the same stretcher inside process() (tests and benchmarks).
+//
+// The audio thread never allocates, locks or blocks (it waits for the worker only offline).
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
+#include "audio/stretch_ring.h"
 #include "audiograph/audio_buffer.h"
 #include "audiograph/audio_node.h"
-
-namespace RubberBand {
-class RubberBandStretcher;
-}
 
 namespace tq::audio {
 
 // R3 ("finer") sounds better; R2 ("faster") costs far less and serves where R3 cannot keep up.
 enum class StretchEngine { r3, r2 };
+enum class StretchThreading { worker, audioThread };
 
 struct StretchSchedule {
   bool active = false;
@@ -37,15 +54,24 @@ struct StretchSchedule {
   // With a start: play from `input` seconds of the buffer, heard from audio time `output`.
   std::optional<double> output;
   double input = 0;
+  // Without a start: the audio time from which new rate, semitones and loop points apply; 0 (or a
+  // time already rendered) applies them at once.
+  double changeAt = 0;
 };
+
+class StretchLanes;
+struct StretchCommand;
 
 class StretchNode final : public audiograph::AudioNode {
  public:
   static constexpr int kProcessorError = 2;
+  static constexpr double kAheadSec = 0.04;
+  static constexpr double kCatchUpSec = 0.04;
   // Null when the stretcher cannot be made.
   static std::shared_ptr<StretchNode> create(const std::shared_ptr<audiograph::Context>& ctx,
                                              std::shared_ptr<const audiograph::AudioBuffer> buffer,
-                                             StretchEngine engine = StretchEngine::r3);
+                                             StretchEngine engine = StretchEngine::r3,
+                                             StretchThreading threading = StretchThreading::worker);
   ~StretchNode() override;
 
   // Control thread.
@@ -54,49 +80,52 @@ class StretchNode final : public audiograph::AudioNode {
   double latencySec() const { return latencySec_; }
   bool selfCompensates() const { return true; }
   StretchEngine engine() const { return engine_; }
+  StretchThreading threading() const { return threading_; }
   const StretchSchedule& current() const { return current_; }
   void setOnProcessorError(std::function<void()> cb) { onError_ = std::move(cb); }
   void deliverEvent(int kind) override;
+  // Frames the audio thread had to play as silence while the node sounded (a count only).
+  audiograph::FrameCount missedFrames() const { return missed_.load(std::memory_order_relaxed); }
 
   StretchNode(const std::shared_ptr<audiograph::Context>& ctx, std::shared_ptr<const audiograph::AudioBuffer> buffer,
-              StretchEngine engine, std::unique_ptr<RubberBand::RubberBandStretcher> a,
-              std::unique_ptr<RubberBand::RubberBandStretcher> b);
+              StretchEngine engine, StretchThreading threading, std::unique_ptr<StretchLanes> lanes);
 
  protected:
   void process(const audiograph::RenderInfo& info) override;
 
  private:
-  // Two stretchers: a new start pre-rolls on the spare one while the other still plays, and they
-  // change over at the start frame, so a seek while playing leaves no gap.
-  struct Lane {  // audio thread only
-    std::unique_ptr<RubberBand::RubberBandStretcher> rb;
-    bool on = false;
-    std::int64_t readPos = 0;   // next buffer frame fed to the stretcher
-    std::size_t toDrop = 0;     // start delay still to discard
-    std::int64_t tailLeft = 0;  // frames fed past the end before the lane goes quiet
-  };
-  void applyRatios(Lane& lane);
-  void begin(const StretchSchedule& s);
-  bool prime(Lane& lane, int budget);
-  void feed(Lane& lane, std::size_t frames);
-  std::size_t pull(Lane& lane, int at, int frames, audiograph::AudioBus& out);
-  Lane& spare() { return lanes_[1 - cur_]; }
+  void workerLoop();
+  void waitForWorker(audiograph::FrameCount end);
   std::shared_ptr<const audiograph::AudioBuffer> buffer_;
   StretchEngine engine_;
-  int channels_;
+  StretchThreading threading_;
   double ctxRate_;
   double latencySec_ = 0;
   StretchSchedule current_;  // control thread's view
   std::function<void()> onError_;
-  Lane lanes_[2];
-  int cur_ = 0;
-  bool pending_ = false;
-  std::int64_t startFrame_ = 0;
-  double rate_ = 1, semitones_ = 0;
-  std::int64_t loopStart_ = 0, loopEnd_ = 0;
+  std::unique_ptr<StretchLanes> lanes_;  // the audio thread's, or the worker's
+
+  // Audio thread.
+  audiograph::FrameCount audibleFrom_;  // frames before it are silent: stopped until the next start
   bool failed_ = false;
-  std::vector<std::vector<float>> in_, scratch_;
-  std::vector<float*> inPtr_, scratchPtr_;
+  bool offline_ = false;
+  std::vector<float> left_, right_;
+  std::atomic<audiograph::FrameCount> missed_{0};  // a count only: relaxed
+
+  // Worker threading. The control thread hands commands over under the mutex; the worker takes them
+  // before each block. `taken_` and `busy_` let an offline render wait until the worker has seen
+  // every command and rendered what it will render.
+  std::unique_ptr<StretchRing> ring_;
+  std::mutex mutex_;
+  std::condition_variable wake_;      // the worker waits on it
+  std::condition_variable progress_;  // an offline render waits on it for the worker
+  std::vector<StretchCommand> inbox_;
+  bool quit_ = false;
+  std::uint64_t posted_ = 0;               // under the mutex
+  std::atomic<std::uint64_t> taken_{0};    // release by the worker, acquire by the reader
+  std::atomic<bool> busy_{false};          // the worker has a lane on or a start ahead; same orders
+  std::atomic<bool> workerFailed_{false};  // set once by the worker; acquire by the reader
+  std::thread worker_;                     // last: started once everything above exists
 };
 
 }  // namespace tq::audio
