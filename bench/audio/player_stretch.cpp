@@ -1,8 +1,10 @@
 // The player's real-time stretch cost: four stereo stems and a backing rendered through the
 // player's stretch nodes at speed 0.5, and at 1.5 with +3 semitones, as a fraction of one core
-// (CPU seconds of this thread per second of audio heard). Beside it, in the same run, the
-// `rubberband` command line (R3, offline) on the same five files, timed by the children's CPU
-// time per second of its output. Usage: bench_player_stretch [seconds of source, default 20].
+// (CPU seconds per second of audio heard): with every stretcher on the audio thread (that thread's
+// CPU), and the player's own way, each stretcher on its worker (the whole process's CPU, workers
+// included, and the audio thread's share of it). Beside it, in the same run, the `rubberband`
+// command line (R3, offline) on the same five files, timed by the children's CPU time per second of
+// its output. Usage: bench_player_stretch [seconds of source, default 20].
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <numbers>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -32,6 +35,13 @@ double threadCpuSec() {
   timespec t{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+double processCpuSec() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 double childrenCpuSec() {
@@ -62,8 +72,13 @@ Player::Buffer track(int seed, double seconds) {
   return b;
 }
 
-double runPlayer(const std::vector<Player::Buffer>& tracks, double rate, double semitones, double seconds,
-                 const Player::StretchFactory& factory) {
+struct Cost {
+  double all = 0;          // every thread of the process
+  double audioThread = 0;  // the render thread alone
+};
+
+Cost runPlayer(const std::vector<Player::Buffer>& tracks, double rate, double semitones, double seconds,
+               const Player::StretchFactory& factory) {
   const auto frames = static_cast<std::size_t>(seconds * kRate);
   auto ctx = audiograph::OfflineContext::create(2, frames, kRate);
   std::map<std::string, Player::Buffer> files;
@@ -93,10 +108,10 @@ double runPlayer(const std::vector<Player::Buffer>& tracks, double rate, double 
   player.setPitchSemitones(semitones);
   player.playTransportAt(0, 0);
   ctx->renderFrames(static_cast<std::size_t>(0.5 * kRate));  // start-up, not the steady cost
-  const double cpu0 = threadCpuSec();
+  const double cpu0 = threadCpuSec(), all0 = processCpuSec();
   ctx->startRendering();
-  const double cpu = threadCpuSec() - cpu0;
-  return cpu / (seconds - 0.5);
+  const double cpu = threadCpuSec() - cpu0, all = processCpuSec() - all0;
+  return {all / (seconds - 0.5), cpu / (seconds - 0.5)};
 }
 
 void writeWav(const std::filesystem::path& p, const audiograph::AudioBuffer& b) {
@@ -138,26 +153,32 @@ int main(int argc, char** argv) {
     files.push_back(dir / ("track" + std::to_string(i) + ".wav"));
     writeWav(files.back(), *tracks[i]);
   }
-  const auto only = [](StretchEngine e) -> Player::StretchFactory {
-    return [e](const auto& ctx, const auto& buffer, StretchEngine) { return StretchNode::create(ctx, buffer, e); };
+  const auto onAudioThread = [](std::optional<StretchEngine> only) -> Player::StretchFactory {
+    return [only](const auto& ctx, const auto& buffer, StretchEngine e) {
+      return StretchNode::create(ctx, buffer, only.value_or(e), StretchThreading::audioThread);
+    };
   };
   struct Case {
     const char* name;
     double rate, semitones;
   } cases[] = {{"speed 0.5", 0.5, 0}, {"speed 1.5, +3 st", 1.5, 3}};
   std::printf("five stereo tracks at 48 kHz (four stems and a backing), fraction of one core\n");
-  std::printf("%-18s %10s %10s %12s %16s\n", "case", "all R3", "all R2", "player mix", "rubberband -3");
+  std::printf("%-18s %9s %9s %11s %13s %13s %14s\n", "case", "R3 audio", "R2 audio", "mix audio", "mix workers",
+              "(audio part)", "rubberband -3");
   for (const auto& c : cases) {
     // Heard seconds: the source played through at this speed, less a margin at the end.
     const double heard = std::min(source / c.rate, 30.0) - 1;
-    const auto r3 = runPlayer(tracks, c.rate, c.semitones, heard, only(StretchEngine::r3));
-    const auto r2 = runPlayer(tracks, c.rate, c.semitones, heard, only(StretchEngine::r2));
-    const auto mix = runPlayer(tracks, c.rate, c.semitones, heard, Player::StretchFactory());
+    const auto r3 = runPlayer(tracks, c.rate, c.semitones, heard, onAudioThread(StretchEngine::r3));
+    const auto r2 = runPlayer(tracks, c.rate, c.semitones, heard, onAudioThread(StretchEngine::r2));
+    const auto mix = runPlayer(tracks, c.rate, c.semitones, heard, onAudioThread(std::nullopt));
+    const auto workers = runPlayer(tracks, c.rate, c.semitones, heard, Player::StretchFactory());
     const double cli = runCommandLine(files, c.rate, c.semitones, source);
-    std::printf("%-18s %10.3f %10.3f %12.3f %16s\n", c.name, r3, r2, mix,
+    std::printf("%-18s %9.3f %9.3f %11.3f %13.3f %13.3f %14s\n", c.name, r3.audioThread, r2.audioThread,
+                mix.audioThread, workers.all, workers.audioThread,
                 cli < 0 ? "(not installed)" : std::to_string(cli).substr(0, 5).c_str());
   }
-  std::printf("player mix: what the player chooses for five tracks (one on R3, four on R2); rubberband: five\n"
-              "runs, their CPU time over one file's output length\n");
+  std::printf("audio: every stretcher on the render thread (its CPU); mix: the player's choice of engine for\n"
+              "five tracks (one R3, four R2); workers: each stretcher on its own thread, the whole process's CPU\n"
+              "and the render thread's part of it; rubberband: five runs, their CPU time over one file's output\n");
   std::filesystem::remove_all(dir);
 }
