@@ -2,7 +2,9 @@
 // default output (the desk's null sink), at a speed and transposition, for a number of seconds,
 // as the studio plays them. Prints the frames each stretch worker could not deliver in time and
 // the process's CPU per second. bench/audio/player-live-gaps records the sink beside it and counts
-// the gaps heard. Usage: bench_player_live [SECONDS] [RATE] [SEMITONES]
+// the gaps heard. Usage: bench_player_live [SECONDS] [RATE] [SEMITONES] [plain]
+// With "plain" the tracks play as plain buffer sources (speed changes pitch): the same output path
+// without any stretch, to tell the output's own gaps from the stretch's.
 #include <sys/resource.h>
 
 #include <chrono>
@@ -10,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <string>
 #include <numbers>
 #include <thread>
 
@@ -55,6 +58,7 @@ int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 60;
   const double rate = argc > 2 ? std::atof(argv[2]) : 0.5;
   const double semitones = argc > 3 ? std::atof(argv[3]) : 0;
+  const bool plain = argc > 4 && std::string(argv[4]) == "plain";
   std::map<std::string, Player::Buffer> files;
   std::vector<std::string> stems;
   const double source = seconds * rate + 2;
@@ -73,7 +77,7 @@ int main(int argc, char** argv) {
   w.decode = [&](const std::string& p) { return files.at(p); };
   std::vector<std::shared_ptr<StretchNode>> nodes;
   w.stretch = [&](const auto& c, const auto& buffer, StretchEngine e) {
-    auto n = StretchNode::create(c, buffer, e);
+    auto n = plain ? nullptr : StretchNode::create(c, buffer, e);
     nodes.push_back(n);
     return n;
   };
@@ -101,8 +105,12 @@ int main(int argc, char** argv) {
   const double cpu = processCpuSec() - cpu0;
   player.stopTransport();
   long long missed = 0;
-  for (const auto& n : nodes) missed += n ? n->missedFrames() : 0;
-  std::printf("speed %.2f, %+g st, %.0f s: %.3f of a core, %lld frames missed by the stretch workers\n", rate,
-              semitones, seconds, cpu / seconds, missed);
+  int realtime = 0;
+  for (const auto& n : nodes) {
+    missed += n ? n->missedFrames() : 0;
+    realtime += n && n->realtimeWorker();
+  }
+  std::printf("speed %.2f, %+g st, %.0f s: %.3f of a core, %lld frames missed by the stretch workers (%d of %zu "
+              "real-time)\n", rate, semitones, seconds, cpu / seconds, missed, realtime, nodes.size());
   ctx->close();
 }

@@ -1,6 +1,8 @@
 #include "audio/stretch_node.h"
 
+#include <pthread.h>
 #include <rubberband/RubberBandStretcher.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <array>
@@ -25,6 +27,16 @@ constexpr int kWorkerPrimeFeeds = 4096;  // the worker pre-rolls a start at once
 constexpr FrameCount kNever = std::numeric_limits<FrameCount>::max();
 // How long the worker sleeps with a full ring before it looks again; the ring holds 40 ms.
 constexpr auto kWorkerPoll = std::chrono::milliseconds(2);
+
+// Real-time, below the output thread's priority (10) and the sound server's: a worker that waits its
+// turn behind every busy process empties its ring. Granted to root or with CAP_SYS_NICE or an
+// RLIMIT_RTPRIO; otherwise the worker keeps its normal priority.
+constexpr int kWorkerPriority = 4;
+bool askRealtimeForWorker() {
+  sched_param p{};
+  p.sched_priority = kWorkerPriority;
+  return pthread_setschedparam(pthread_self(), SCHED_FIFO | SCHED_RESET_ON_FORK, &p) == 0;
+}
 
 double pitchScale(double semitones) { return std::pow(2.0, semitones / 12); }
 FrameCount quantumAfter(FrameCount f) {
@@ -391,6 +403,7 @@ void StretchNode::deliverEvent(int kind) {
 }
 
 void StretchNode::workerLoop() {
+  if (!offline_) realtimeWorker_.store(askRealtimeForWorker(), std::memory_order_relaxed);
   std::vector<StretchCommand> todo;
   std::vector<float> left(audiograph::kQuantumFrames), right(audiograph::kQuantumFrames);
   const auto ahead = static_cast<FrameCount>(kAheadSec * ctxRate_);

@@ -17,10 +17,11 @@
 // always lands on a frame the worker has not rendered yet: nothing in the ring is ever stale, so
 // nothing is flushed, and the tracks of one run change on the same frame. A stop silences the node
 // on the audio thread at once (what the ring still holds is not heard) until the next start frame.
-// When the worker falls behind, the ring runs dry and the audio thread plays silence for the frames
-// it lacks; the worker then restarts its stretcher where the track should be kCatchUpSec ahead, so
-// the track comes back in time with the others. On an offline context the audio thread waits for
-// the worker instead, so a render through the worker equals one on the audio thread.
+// Live, the worker asks for real-time scheduling below the output thread's where the system grants
+// it. When the worker falls behind, the ring runs dry and the audio thread plays silence for the
+// frames it lacks; the worker then restarts its stretcher where the track should be kCatchUpSec
+// ahead, so the track comes back in time with the others. On an offline context the audio thread
+// waits for the worker instead, so a render through the worker equals one on the audio thread.
 // StretchThreading::audioThread runs the same stretcher inside process() (tests and benchmarks).
 //
 // The audio thread never allocates, locks or blocks (it waits for the worker only offline).
@@ -86,6 +87,8 @@ class StretchNode final : public audiograph::AudioNode {
   void deliverEvent(int kind) override;
   // Frames the audio thread had to play as silence while the node sounded (a count only).
   audiograph::FrameCount missedFrames() const { return missed_.load(std::memory_order_relaxed); }
+  // Whether the worker runs with real-time scheduling (live contexts, where the system grants it).
+  bool realtimeWorker() const { return realtimeWorker_.load(std::memory_order_relaxed); }
 
   StretchNode(const std::shared_ptr<audiograph::Context>& ctx, std::shared_ptr<const audiograph::AudioBuffer> buffer,
               StretchEngine engine, StretchThreading threading, std::unique_ptr<StretchLanes> lanes);
@@ -125,6 +128,7 @@ class StretchNode final : public audiograph::AudioNode {
   std::atomic<std::uint64_t> taken_{0};    // release by the worker, acquire by the reader
   std::atomic<bool> busy_{false};          // the worker has a lane on or a start ahead; same orders
   std::atomic<bool> workerFailed_{false};  // set once by the worker; acquire by the reader
+  std::atomic<bool> realtimeWorker_{false};  // set once by the worker; a flag only: relaxed
   std::thread worker_;                     // last: started once everything above exists
 };
 
