@@ -20,6 +20,11 @@ namespace {
 
 constexpr int kMeterFrames = 1024;  // the analyser's window per channel
 constexpr int kMaxInputChannels = 8;
+// An input delivers no faster than real time; what comes beyond this since the start (a device that
+// went away and repeats its last buffer, a driver that spins) is not what was played. The margins
+// cover a sound card's clock running fast against ours and audio captured just before the start.
+constexpr double kInputClockMargin = 1.01;
+constexpr double kInputLateSec = 0.25;
 
 bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
@@ -92,6 +97,10 @@ struct Recorder::Session {
   double sampleRate = 48000;
   std::string inputLabel;
   double inputLatencySec = 0;
+  const Clock* clock = nullptr;
+  double startMonoMs = 0;
+  std::atomic<double> stopMonoMs{-1};  // set once by the control thread at the stop
+  std::uint64_t takenFrames = 0, surplusFrames = 0;  // worker only until it has ended
   double startTime = 0;
   double latencySec = 0;
   double takeOffsetSec = -1;
@@ -117,6 +126,7 @@ struct Recorder::Session {
 
   void work();
   void drain(std::vector<float>& interleaved, std::vector<float>& planar, std::vector<float>& mixed);
+  std::uint64_t framesDue() const;
   void encode(const float* const* planar, int channels, int frames, std::vector<float>& mixed);
   void cutSlice();
 };
@@ -129,6 +139,14 @@ void Recorder::Session::cutSlice() {
   // Once a write failed the partial files stay as they are; the take in memory goes on.
   if (partial && !partial->failed()) (void)partial->append(slice);
   chunks.push_back(std::move(slice));
+}
+
+// How many frames real time allows since the start, up to the stop once there is one.
+std::uint64_t Recorder::Session::framesDue() const {
+  const double stop = stopMonoMs.load(std::memory_order_acquire);
+  const double until = stop >= 0 ? stop : clock->monotonicMs();
+  const double sec = std::max(0.0, until - startMonoMs) / 1000 * kInputClockMargin + kInputLateSec;
+  return static_cast<std::uint64_t>(sec * sampleRate);
 }
 
 // Everything the input has delivered so far, a quantum at a time.
@@ -144,8 +162,16 @@ void Recorder::Session::drain(std::vector<float>& interleaved, std::vector<float
       from = std::min(skipFrames, got);
       skipFrames -= from;
     }
-    const int frames = static_cast<int>(got - from);
+    int frames = static_cast<int>(got - from);
     if (frames <= 0) continue;
+    const std::uint64_t due = framesDue();
+    const std::uint64_t room = due > takenFrames ? due - takenFrames : 0;
+    if (static_cast<std::uint64_t>(frames) > room) {
+      surplusFrames += static_cast<std::uint64_t>(frames) - room;
+      frames = static_cast<int>(room);
+      if (frames <= 0) continue;
+    }
+    takenFrames += static_cast<std::uint64_t>(frames);
     for (int c = 0; c < channels; ++c) {
       float* to = planar.data() + static_cast<std::size_t>(c) * audiograph::kQuantumFrames;
       for (int i = 0; i < frames; ++i)
@@ -319,6 +345,8 @@ void Recorder::onMicrophone(std::uint64_t generation, const std::string& path, s
   s->ring = s->stream->ring();
   s->skipFrames = s->ring->availableFrames();
   s->startTime = context->currentTime();
+  s->clock = &clock_;
+  s->startMonoMs = clock_.monotonicMs();
   Session* raw = s.get();
   s->worker = std::thread([raw] { raw->work(); });
 
@@ -460,6 +488,7 @@ void Recorder::beginFinish() {
   closing_ = false;
   finishing_ = std::move(session_);
   Session& s = *finishing_;
+  s.stopMonoMs.store(clock_.monotonicMs(), std::memory_order_release);
   // The input delivers no more; the worker encodes what it left, the tail and the last slice.
   if (s.stream) s.stream->stop();
   {
@@ -509,6 +538,11 @@ void Recorder::completeFinish(std::vector<std::uint8_t> all, DecodedTake decoded
   r.takeOffsetSec = s.takeOffsetSec;
   r.bpm = s.bpm;
   reportTake(s, all, r.filePath, decodes, decoded.channels, decoded.sampleRate);
+  if (s.surplusFrames > 0)
+    engine_.log(audio::LogLevel::warning,
+                "[tarvello-audio.web] the input delivered " + fixed(static_cast<double>(s.surplusFrames) / s.sampleRate, 2) +
+                    " s more than the " + fixed(static_cast<double>(s.takenFrames) / s.sampleRate, 2) +
+                    " s the take ran; the take keeps what real time allows");
   if (s.partial && s.partial->failed())
     engine_.log(audio::LogLevel::warning, "[tarvello-audio.web] the crash-safe copy of this take stopped at " +
                                               std::to_string(s.partial->byteTotal()) + " B: " + s.partial->failure());

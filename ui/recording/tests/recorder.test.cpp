@@ -132,6 +132,33 @@ TEST(Recorder, AToneDecodesBackAtItsPitchAndLength) {
   EXPECT_NE(rig.log.back().find("decodes to 1 ch @ 48000 Hz"), std::string::npos) << rig.log.back();
 }
 
+// An input that hands over more than real time allows (a device that went away repeating its last
+// buffer) makes a take as long as the time it ran, not as long as what the input pushed.
+TEST(Recorder, AnInputRunningAheadOfRealTimeGivesATakeOfTheRecordedLength) {
+  struct Case {
+    const char* what;
+    double recordedSec;
+    double deliveredSec;
+  } cases[] = {{"five times real time", 4, 21.15}, {"a burst just after the start", 1, 1.2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecorderRig rig(std::string("rec-ahead"), diskIo(), 30.0);
+    ASSERT_TRUE(rig.start("recordings/take.wav"));
+    rig.clock.advance(static_cast<std::int64_t>(c.recordedSec * 1000));
+    rig.play(input({440}, {0.5f}, c.deliveredSec), true, false);
+    auto result = rig.stop();
+    ASSERT_TRUE(result.has_value());
+    const auto decoded = decodeResult(*result);
+    const double seconds = static_cast<double>(decoded.frames()) / decoded.sampleRate;
+    const double allowed = c.recordedSec * 1.01 + 0.25;
+    EXPECT_LE(seconds, allowed + 0.03);
+    EXPECT_GE(seconds, std::min(c.deliveredSec, c.recordedSec) - 0.03);
+    EXPECT_NEAR(result->durationSec, seconds, 1e-9);
+    const bool cut = c.deliveredSec > allowed;
+    EXPECT_EQ(rig.log.back().find("s more than the") != std::string::npos, cut) << rig.log.back();
+  }
+}
+
 // The stop hands the tail and the decode to a thread of its own: the main thread goes on (a second
 // stop joins the pending one, a start is refused as busy) until the take comes back to it.
 TEST(Recorder, StopsWithoutHoldingTheMainThreadWhileTheTakeDecodes) {

@@ -4,6 +4,7 @@
 // and the partial files in a temporary folder.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -135,13 +136,20 @@ struct RecorderRig {
     return answer.value_or(false);
   }
   // Plays interleaved input through the microphone, rendering the graph as it goes (unless the
-  // output stands still), then waits for the worker to have encoded and written all of it.
-  void play(const std::vector<float>& interleaved, bool render = true) {
+  // output stands still) and moving the clock with it (unless the input runs ahead of real time),
+  // then waits for the worker to have encoded and written all of it.
+  void play(const std::vector<float>& interleaved, bool render = true, bool inRealTime = true) {
     const auto ch = static_cast<std::size_t>(mic->channels);
     const std::size_t frames = interleaved.size() / ch;
     constexpr std::size_t kBlock = 1024;
+    std::int64_t movedMs = 0;
     for (std::size_t at = 0; at < frames; at += kBlock) {
       const std::size_t n = std::min(kBlock, frames - at);
+      if (inRealTime) {
+        const auto dueMs = static_cast<std::int64_t>(std::ceil(static_cast<double>(at + n) / kRate * 1000));
+        clock.advance(dueMs - movedMs);
+        movedMs = dueMs;
+      }
       // The input's ring holds a second: let the worker empty it when it is full.
       for (std::size_t put = 0, idle = 0; put < n;) {
         const std::size_t wrote = mic->ring->write(interleaved.data() + (at + put) * ch, n - put);

@@ -3,6 +3,7 @@
 // fails, the durations, the offset stored from the ticker, and the refusals.
 #include "recorder_rig.h"
 
+#include "decoder/decoder.h"
 #include "foundation/app_files.h"
 #include "decoder/decoder.h"
 #include "recording/pending.h"
@@ -91,8 +92,7 @@ TEST(TakeRecorder, WritesTheSideFileFirstAndSavesTheTakeUnderItsMimeExtension) {
   ASSERT_TRUE(*rig.start());
   EXPECT_EQ(rig.store->startPath(), startPath);
 
-  rig.audio.play(tones({1000}, 48000, 48000));
-  rig.audio.clock.advance(1000);
+  rig.audio.play(tones({1000}, 48000, 48000));  // the clock moves with the input
   rig.ticker->fire_();
   EXPECT_EQ(rig.store->durationMillis(), 1000);
   auto capture = rig.stopNow();
@@ -258,6 +258,22 @@ TEST(TakeRecorder, ADiscardedTakeLeavesNothingForTheNextStartToRecover) {
     EXPECT_EQ(nextRun.recover(hooks), 0);
     EXPECT_EQ(logged, 0);
   }
+}
+
+TEST(TakeRecorder, ATakeIsSavedAtTheLengthItWasRecordedForWhateverTheInputPushed) {
+  StoreRig rig;
+  ASSERT_TRUE(*rig.start());
+  rig.audio.clock.advance(4000);
+  rig.audio.play(tones({440}, static_cast<std::size_t>(21.15 * 48000), 48000), true, false);
+  auto capture = rig.stopNow();
+  ASSERT_TRUE(capture.has_value());
+  EXPECT_NEAR(capture->durationSec, 4.0, 0.35);
+  auto bytes = rig.files->readAsBytes(capture->uri);
+  ASSERT_TRUE(bytes.ok());
+  auto decoded = decoder::decodeAudio(
+      {reinterpret_cast<const std::uint8_t*>(bytes->constData()), static_cast<std::size_t>(bytes->size())}, 0);
+  ASSERT_TRUE(decoded.ok());
+  EXPECT_NEAR(static_cast<double>(decoded->frames()) / decoded->sampleRate, capture->durationSec, 1e-6);
 }
 
 TEST(TakeRecorder, DurationFallsBackToTheWallClockUnlessInterrupted) {
