@@ -180,6 +180,28 @@ TEST_F(HomeScreen, TapPillKeysAndKeypadWriteTheTempo) {
   EXPECT_EQ(store->bpm(), 93.5);
 }
 
+// The pointer rests on the tempo number while the keypad takes the digits: once it closes, the
+// number is drawn at full strength, not in its hover shade.
+TEST_F(HomeScreen, TheTempoNumberIsWhiteAgainAfterATypedTempo) {
+  ASSERT_TRUE(load(LAYOUTS[0]));
+  QTest::qWait(0);
+  QQuickItem* number = find(QStringLiteral("tap:edit-tempo"));
+  ASSERT_TRUE(number);
+  const QPoint centre = number->mapToScene({number->width() / 2, number->height() / 2}).toPoint();
+  QTest::mouseMove(window.get(), centre);
+  QTest::qWait(20);
+  tapCentre(number);
+  QTest::qWait(0);
+  for (Qt::Key k : {Qt::Key_9, Qt::Key_6, Qt::Key_Return}) key(k);
+  QTest::qWait(20);
+  EXPECT_EQ(store->bpm(), 96);
+  EXPECT_EQ(number->opacity(), 1.0);
+  // A real move of the pointer over it brings its hover back.
+  QTest::mouseMove(window.get(), centre + QPoint(4, 0));
+  QTest::qWait(20);
+  EXPECT_LT(number->opacity(), 1.0);
+}
+
 TEST_F(HomeScreen, ThePianoVoiceIsPreparedAsTheScreenMountsBeforeAnyKey) {
   // Landscape: the keys are folded into the piano sheet and no strip shows.
   ASSERT_TRUE(load(LAYOUTS[3]));

@@ -23,7 +23,13 @@ Item {
     readonly property string actionId: testId !== "" ? testId : Kit.id("tap", accessibilityLabel)
     readonly property bool tourBlocked: Kit.tourRunning && Kit.exitDisabled(actionId)
     readonly property bool pressed: area.pressed
-    readonly property bool hovered: area.containsMouse
+    readonly property bool hovered: area.containsMouse && !hoverStale
+    // An overlay that opened over a resting pointer leaves no hover behind when it closes: the hover
+    // comes back once the pointer moves.
+    property bool hoverStale: false
+    property point staleAt
+    readonly property bool overlaid: Overlays.keyboardClaimed
+    onOverlaidChanged: if (overlaid) { hoverStale = true; staleAt = Qt.point(area.mouseX, area.mouseY) }
     default property alias content: holder.data
     signal press()
     signal longPress()
@@ -33,7 +39,7 @@ Item {
     Accessible.name: accessibilityLabel
     implicitWidth: round && size > 0 ? size : holder.childrenRect.width
     implicitHeight: round && size > 0 ? size : holder.childrenRect.height
-    opacity: disabled ? 0.4 : area.pressed ? 0.6 : area.containsMouse ? 0.75 : 1
+    opacity: disabled ? 0.4 : area.pressed ? 0.6 : hovered ? 0.75 : 1
     Tour.anchor: tourAnchor
     Tour.anchorEnabled: tourAnchor !== ""
 
@@ -51,5 +57,11 @@ Item {
         inert: root.disabled || root.tourBlocked || root.tourGuard
         onActivated: root.press()
         onHeld: root.longPress()
+        onPressedChanged: if (pressed) root.hoverStale = false
+        onExited: root.hoverStale = false
+        onPositionChanged: (mouse) => {
+            if (root.hoverStale && Math.abs(mouse.x - root.staleAt.x) + Math.abs(mouse.y - root.staleAt.y) > 1)
+                root.hoverStale = false
+        }
     }
 }
