@@ -12,6 +12,8 @@ Item {
     property real buttonSize: 44
     property real iconSize: 22
     property real gap: 8
+    // The layout leaves room under the row (the beat row stands above it).
+    property bool badgeBelow: false
     readonly property alias wheel: wheel
     readonly property real percent: home && home.transport ? home.transport.metronome.tempoPercent : 100
 
@@ -47,6 +49,7 @@ Item {
         }
     }
     Tappable {
+        id: plus
         anchors { right: parent.right; verticalCenter: parent.verticalCenter }
         accessibilityLabel: "Increase tempo by 1"
         repeat: true
@@ -57,9 +60,15 @@ Item {
             Icon { anchors.centerIn: parent; name: "plus"; size: row.iconSize; color: Theme.colors.text }
         }
     }
+    // Raised beside the digits, inside the row: below it the beat row stays clear.
     Tappable {
+        id: badge
         visible: Math.round(row.percent) !== 100
-        anchors { horizontalCenter: parent.horizontalCenter; top: wheelTap.bottom; topMargin: -6 }
+        readonly property real beside: wheelTap.x + (wheelTap.width + wheel.numberWidth) / 2 + 4
+        // Under the digits where the row is too narrow beside them and nothing lies below it.
+        readonly property bool under: row.badgeBelow && beside + width + 2 > plus.x
+        x: under ? (row.width - width) / 2 : Math.min(beside, plus.x - width - 2)
+        y: under ? wheelTap.y + wheelTap.height - 4 : wheelTap.y + Math.max(0, 0.14 * row.numeral - 4)
         testId: "tap:tempo-pct"
         accessibilityLabel: "Practice tempo"
         onPress: row.home.openPercentPanel()

@@ -44,6 +44,7 @@ Item {
         buttonSize: land.g.stepButton
         iconSize: land.g.stepIcon
         gap: land.g.stepGap
+        badgeBelow: true
     }
     TapPill {
         home: land.home

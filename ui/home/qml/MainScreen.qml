@@ -224,10 +224,11 @@ Item {
     }
 
     // The typed digits: a pill 48 pixels below the top that lets touches through.
+    // On the desktop it stands over the hero's middle, clear of the record button at its right.
     Rectangle {
         objectName: "view:typed-tempo"
         visible: homeConsole.typed !== ""
-        anchors.horizontalCenter: parent.horizontalCenter
+        x: homeRoot.desktopMode ? 12 + (homeRoot.desktopGeometry.heroWidth - width) / 2 : (parent.width - width) / 2
         y: 48 - height / 2 + 20
         height: 40
         width: typedRow.implicitWidth + 32
@@ -243,9 +244,13 @@ Item {
         }
     }
 
+    // On the desktop it opens inside the hero column, leaving the rail as it is.
     TempoPercentPanel {
         home: homeRoot
-        anchors.fill: parent
+        x: homeRoot.desktopMode ? 12 : 0
+        y: homeRoot.desktopMode ? homeRoot.band + 12 : 0
+        width: homeRoot.desktopMode ? homeRoot.desktopGeometry.heroWidth : parent.width
+        height: homeRoot.desktopMode ? parent.height - homeRoot.band - 24 : parent.height
         open: homeRoot.percentPanelOpen
         landscape: homeRoot.layoutName === "landscape"
         onClose: homeRoot.percentPanelOpen = false

@@ -180,6 +180,50 @@ TEST_F(HomeScreen, TapPillKeysAndKeypadWriteTheTempo) {
   EXPECT_EQ(store->bpm(), 93.5);
 }
 
+QRectF sceneRect(QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); }
+
+// The practice-tempo badge stands in the tempo row: it covers neither the beat dots nor a button.
+TEST_F(HomeScreen, ThePracticeTempoBadgeLeavesTheBeatRowAndTheButtonsClear) {
+  for (const Layout& l : LAYOUTS) {
+    for (int percent : {75, 200}) {
+      store->setMetronome(Json{{"tempoPercent", percent}, {"bpm", 300}});
+      ASSERT_TRUE(load(l)) << l.name;
+      QTest::qWait(0);
+      QQuickItem* badge = find(QStringLiteral("tap:tempo-pct"));
+      QQuickItem* dots = find(QStringLiteral("mis:beat-row"));
+      ASSERT_TRUE(badge && dots) << l.name;
+      const QRectF at = sceneRect(badge);
+      EXPECT_FALSE(at.intersects(sceneRect(dots))) << l.name << " " << percent;
+      for (const char* id : {"tap:increase-tempo-by-1", "tap:decrease-tempo-by-1"})
+        EXPECT_FALSE(at.intersects(sceneRect(find(QString::fromLatin1(id))))) << l.name << " " << id;
+      window.reset();
+    }
+  }
+}
+
+TEST_F(HomeScreen, OnTheDesktopThePercentPanelOpensInTheHeroAndTheTypedDigitsMissTheRecordButton) {
+  store->setMetronome(Json{{"tempoPercent", 80}});
+  ASSERT_TRUE(load(LAYOUTS[0]));
+  QTest::qWait(0);
+  tapCentre(find(QStringLiteral("tap:tempo-pct")));
+  QTest::qWait(250);
+  QQuickItem* card = find(QStringLiteral("view:tempo-pct-panel"));
+  QQuickItem* backdrop = find(QStringLiteral("tap:backdrop-tempo-pct"));
+  ASSERT_TRUE(card && backdrop);
+  const QRectF hero = sceneRect(find(QStringLiteral("view:home-hero")));
+  const QRectF rail = sceneRect(find(QStringLiteral("view:home-rail")));
+  EXPECT_TRUE(hero.contains(sceneRect(card))) << "the card sits inside the hero";
+  EXPECT_FALSE(sceneRect(backdrop).intersects(rail)) << "the rail stays usable";
+  tapCentre(find(QStringLiteral("tap:close-tempo-pct")));
+  QTest::qWait(250);
+
+  key(Qt::Key_1);
+  QQuickItem* pill = find(QStringLiteral("view:typed-tempo"));
+  ASSERT_TRUE(pill);
+  EXPECT_FALSE(sceneRect(pill).intersects(sceneRect(find(QStringLiteral("tap:record")))));
+  key(Qt::Key_Escape);
+}
+
 // The pointer rests on the tempo number while the keypad takes the digits: once it closes, the
 // number is drawn at full strength, not in its hover shade.
 TEST_F(HomeScreen, TheTempoNumberIsWhiteAgainAfterATypedTempo) {

@@ -9,6 +9,8 @@ Item {
     property real value: 0
     property bool spinning: false
     property real big: 64
+    // How wide the digits are drawn, for what sits beside them.
+    readonly property real numberWidth: number.contentWidth
     implicitWidth: 280
     implicitHeight: 1.16 * big
     clip: true

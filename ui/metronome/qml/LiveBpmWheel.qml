@@ -9,6 +9,7 @@ Item {
     property real big: 66
     property real liveValue: 0
     property bool spin: false
+    readonly property real numberWidth: wheel.numberWidth
     implicitWidth: 280
     implicitHeight: wheel.implicitHeight
 
