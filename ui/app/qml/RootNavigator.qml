@@ -75,7 +75,11 @@ Item {
                 objectName: "view:header"
                 readonly property var current: shell.nav.routes[shell.nav.index]
                 // In phone landscape the piano keeps the whole height and brings its own close button.
+                // Settings, Tuner and Custom groove head their page with the route's own title: the
+                // header leaves it out, and on the desktop, with nothing else to show, steps aside.
+                readonly property bool titledByScreen: current !== undefined && ["Settings", "Tuner", "GrooveEditor"].indexOf(current.name) >= 0
                 visible: current !== undefined && !current.headerHidden && !(current.name === "Piano" && shell.phoneLandscape)
+                         && !(titledByScreen && shell.desktop && !shell.nav.backButtonShown)
                 anchors { left: parent.left; right: parent.right; top: parent.top }
                 height: visible ? 52 : 0
                 color: Theme.colors.bg
@@ -95,13 +99,21 @@ Item {
                     function clicked() { shell.nav.goBack() }
                 }
                 TunerMetroFabs {
+                    id: fabs
                     visible: !shell.desktop
                     app: shell.app
                     anchors { right: parent.right; rightMargin: Theme.spacing(1.5); verticalCenter: parent.verticalCenter }
                 }
+                // Centred between whatever stands on either side, and cut short before it.
                 Text {
                     objectName: "label:screen-title"
+                    readonly property real side: Math.max(shell.nav.backButtonShown ? Theme.spacing(1) + 48 : 12,
+                                                          fabs.visible ? fabs.width + Theme.spacing(1.5) + 8 : 12)
+                    visible: !header.titledByScreen
                     anchors.centerIn: parent
+                    width: Math.max(0, Math.min(implicitWidth, parent.width - 2 * side))
+                    horizontalAlignment: Text.AlignHCenter
+                    elide: Text.ElideRight
                     text: shell.nav.index >= 0 ? shell.nav.titleOf(shell.nav.index) : ""
                     color: Theme.colors.text
                     font.pixelSize: Theme.font.size.md + 1

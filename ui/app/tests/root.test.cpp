@@ -509,6 +509,39 @@ TEST_F(RootPage, APhoneLandscapeWindowSizesTheTunerFromTheWindowAndTheHeaderCarr
   ASSERT_TRUE(QTest::qWaitFor([&] { return transport->property("bpm").toDouble() == 280; }, 2000));
 }
 
+// The header's title keeps clear of the tuner and metronome buttons, and a screen that heads its
+// page with its own title does not get it a second time in the header.
+TEST_F(RootPage, TheHeaderTitleFitsBesideItsButtonsAndIsNeverShownTwice) {
+  markReturningUser();
+  window_->loadPage();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("view:root-navigator") != nullptr; }, 5000));
+  auto* layout = find("screen:root")->property("layout").value<QObject*>();
+  QObject* app = find("screen:root")->property("app").value<QObject*>();
+  QObject* nav = app->property("navigator").value<QObject*>();
+  window_->view()->resize(390, 760);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return layout->property("phoneWindow").toBool(); }, 3000));
+  auto rect = [](QObject* o) {
+    auto* item = qobject_cast<QQuickItem*>(o);
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+  };
+  QMetaObject::invokeMethod(nav, "navigate", Q_ARG(QString, "Scores"), Q_ARG(QVariantMap, {}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("view:tuner-metro-fabs")->property("visible").toBool(); }, 2000));
+  QObject* title = find("label:screen-title");
+  EXPECT_TRUE(title->property("visible").toBool());
+  EXPECT_FALSE(rect(title).intersects(rect(find("view:tuner-metro-fabs"))));
+  for (const char* route : {"Settings", "Tuner", "GrooveEditor"}) {
+    QMetaObject::invokeMethod(nav, "navigate", Q_ARG(QString, route), Q_ARG(QVariantMap, {}));
+    QTest::qWait(50);
+    EXPECT_FALSE(title->property("visible").toBool()) << route << ": the screen's page carries the title";
+    EXPECT_TRUE(find("view:tuner-metro-fabs")->property("visible").toBool()) << route;
+  }
+  // A long title is cut short before the buttons rather than running under them.
+  QMetaObject::invokeMethod(nav, "navigate", Q_ARG(QString, "Projects"), Q_ARG(QVariantMap, {}));
+  QTest::qWait(50);
+  EXPECT_FALSE(rect(title).intersects(rect(find("view:tuner-metro-fabs"))));
+  EXPECT_FALSE(rect(title).intersects(rect(find("tap:back"))));
+}
+
 }  // namespace
 }  // namespace tq::ui_app
 

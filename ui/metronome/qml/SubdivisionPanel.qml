@@ -46,9 +46,12 @@ SheetPanel {
                         border.width: Theme.hairline
                         border.color: option.selected ? Theme.colors.primary : Theme.colors.border
                     }
+                    // Centred in what the name leaves free: two lines of it in the dashboard, where
+                    // "16th triplet" takes both.
                     Beamed {
+                        objectName: "view:sub-figure-" + option.modelData
                         anchors.horizontalCenter: parent.horizontalCenter
-                        y: parent.height * 0.42 - height / 2
+                        y: Math.max(1, (parent.height - 6 - (panel.dash ? Math.ceil(2.5 * 11) : Math.ceil(1.3 * 10)) - height) / 2)
                         count: option.fig.count
                         beams: option.fig.beams
                         tuplet: option.fig.tuplet
@@ -58,6 +61,7 @@ SheetPanel {
                     // A name too long for a narrow option takes a second line between its words,
                     // and a word too long for the option steps the size down, rather than being cut.
                     Text {
+                        objectName: "label:sub-" + option.modelData
                         anchors { left: parent.left; right: parent.right; bottom: parent.bottom; margins: 6; leftMargin: 3; rightMargin: 3 }
                         height: Math.ceil(2.5 * font.pixelSize)
                         horizontalAlignment: Text.AlignHCenter

@@ -92,6 +92,23 @@ TEST_F(SheetViews, InTheDesktopRailsNarrowCardsNoNameIsCutAndTheGroovesSitFiveTo
   }
 }
 
+TEST_F(SheetViews, ASubdivisionsNameStaysUnderItsFigureInEveryForm) {
+  for (const char* form : {"dash: true; desktop: true; width: 218", "width: 358", "landscape: true; width: 358"}) {
+    ASSERT_TRUE(load(QByteArray("MetronomeSheetBody { objectName: \"body\"; ") + form +
+                     "; which: \"subdivision\"; transport: transportStore; timer: timerStore }"))
+        << form;
+    QTest::qWait(0);
+    for (int pulses : {1, 2, 3, 4, 6}) {
+      QQuickItem* figure = find(QStringLiteral("view:sub-figure-%1").arg(pulses));
+      QQuickItem* name = find(QStringLiteral("label:sub-%1").arg(pulses));
+      ASSERT_TRUE(figure && name) << form << " " << pulses;
+      const double figureBottom = figure->mapToScene({0, figure->height()}).y();
+      const double textTop = name->mapToScene({0, name->height() - name->property("contentHeight").toDouble()}).y();
+      EXPECT_LE(figureBottom, textTop + 0.5) << form << ": " << name->property("text").toString().toStdString();
+    }
+  }
+}
+
 TEST_F(SheetViews, TheClickLevelShowsTheDrumsOwnLevelUnderDrumsAndWritesBoth) {
   store->setGroove(Json{{"enabled", false}, {"clickVolume", 0.2}, {"bareClickVolume", 0.9}});
   ASSERT_TRUE(load(body("volumes")));

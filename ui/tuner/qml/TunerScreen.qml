@@ -86,11 +86,14 @@ Rectangle {
                 accessibilityLabel: "Source"
                 anchors { left: parent.left; right: info.left; top: parent.top; bottom: parent.bottom }
                 onPress: if (screen.app) screen.app.navigator.navigate("Settings")
+                // As wide as the button: a long input name ends short of the info button.
                 Column {
                     y: (44 - height) / 2
+                    width: parent.width - Theme.spacing(1)
                     Text { text: "Source"; color: Theme.colors.textDim; font.pixelSize: Theme.font.size.sm }
                     Text {
                         objectName: "label:tuner-source"
+                        width: parent.width
                         text: screen.tuner ? screen.tuner.inputName : "Auto-detect"
                         color: Theme.colors.text
                         font.pixelSize: Theme.font.size.md
