@@ -33,6 +33,11 @@ set(instrument ${npm}/expo-google-fonts-instrument-sans-0.4.2)
 tq_asset("/assets/fonts/InstrumentSans-SemiBold.ttf" ${instrument}/600SemiBold/InstrumentSans_600SemiBold.ttf)
 tq_asset("/assets/fonts/InstrumentSans-OFL.txt" ${instrument}/LICENSE_FONT)
 
+# The drummer pictures of the built-in grooves, drawn for this program in the icon set's style.
+foreach(groove rock funk dance blues swing)
+  tq_asset("/assets/drummers/${groove}.svg" ${CMAKE_CURRENT_SOURCE_DIR}/drummers/${groove}.svg)
+endforeach()
+
 # The metronome's clicks, drum samples, timer chime and count-in words, made at build time.
 include(${CMAKE_CURRENT_SOURCE_DIR}/sounds/sounds.cmake)
 

@@ -122,6 +122,7 @@ SheetPanel {
                     width: grid.tileWidth
                     compact: panel.compact
                     kind: "builtin"
+                    groove: modelData.id
                     caption: modelData.name
                     selected: panel.groove.grooveId === modelData.id
                     accessibilityLabel: modelData.name

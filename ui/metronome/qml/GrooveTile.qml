@@ -9,6 +9,8 @@ Tappable {
     property string kind: "builtin"
     property string caption: ""
     property string picture: ""
+    // A built-in groove's id, which names its drummer picture.
+    property string groove: ""
     property bool selected: false
     property bool compact: false
 
@@ -62,9 +64,20 @@ Tappable {
             fillMode: Image.PreserveAspectCrop
             asynchronous: true
         }
+        // A built-in groove shows its drummer, fitted whole; the pattern icon stands in without one.
+        DrummerPicture {
+            id: drummer
+            objectName: "view:drummer-" + tile.groove
+            anchors.centerIn: parent
+            visible: tile.kind === "builtin" && known
+            groove: tile.kind === "builtin" ? tile.groove : ""
+            width: Math.min(parent.width, parent.height)
+            height: width
+            color: tile.ink
+        }
         Icon {
             anchors.centerIn: parent
-            visible: !image.visible
+            visible: !image.visible && !drummer.visible
             name: tile.kind === "add" ? "plus" : tile.kind === "custom" ? "drums" : "genrePattern"
             size: Math.min(tile.kind === "add" ? 28 : tile.kind === "custom" ? 34 : 36, parent.width, parent.height)
             color: tile.ink

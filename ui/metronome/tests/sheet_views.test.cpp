@@ -2,6 +2,10 @@
 // each control writes, and what the panels show for the record they are given.
 #include "metronome/sheet_views.h"
 
+#include <QPainterPath>
+
+#include "metronome/drummer_picture.h"
+
 #include <gtest/gtest.h>
 
 #include "views_fixture.h"
@@ -107,6 +111,28 @@ TEST_F(SheetViews, ASubdivisionsNameStaysUnderItsFigureInEveryForm) {
       EXPECT_LE(figureBottom, textTop + 0.5) << form << ": " << name->property("text").toString().toStdString();
     }
   }
+}
+
+TEST_F(SheetViews, EachBuiltInGrooveTileShowsItsOwnDrummer) {
+  ASSERT_TRUE(load(body("drums", "desktop: true; dash: true")));
+  QTest::qWait(0);
+  QList<QPainterPath> seen;
+  for (const char* id : {"rock", "funk", "dance", "blues", "swing"}) {
+    QQuickItem* picture = find(QStringLiteral("view:drummer-") + QString::fromLatin1(id));
+    ASSERT_TRUE(picture) << id;
+    EXPECT_TRUE(picture->isVisible()) << id;
+    EXPECT_TRUE(picture->property("known").toBool()) << id;
+    const QPainterPath& outline = drummerOutline(QString::fromLatin1(id));
+    EXPECT_TRUE(QRectF(0, 0, 24, 24).contains(outline.boundingRect())) << id << " stays in the icon box";
+    for (const QPainterPath& other : seen) EXPECT_NE(outline, other) << id;
+    seen << outline;
+  }
+  EXPECT_TRUE(drummerOutline(QStringLiteral("nobody")).isEmpty());
+  // The selected tile draws its drummer in the primary colour.
+  store->selectGroove("funk");
+  QTest::qWait(0);
+  EXPECT_NE(find(QStringLiteral("view:drummer-funk"))->property("color").value<QColor>(),
+            find(QStringLiteral("view:drummer-rock"))->property("color").value<QColor>());
 }
 
 TEST_F(SheetViews, TheClickLevelShowsTheDrumsOwnLevelUnderDrumsAndWritesBoth) {

@@ -1,5 +1,7 @@
 #include "metronome/sheet_views.h"
 
+#include "metronome/drummer_picture.h"
+
 #include <QtQml/qqml.h>
 
 #include <QCoreApplication>
@@ -266,6 +268,7 @@ void registerSheetTypes() {
     qmlRegisterType<GrooveEditorSession>(uri, 1, 0, "GrooveEditorSession");
     qmlRegisterType<ProgramClickSampler>(uri, 1, 0, "ClickSamplerSession");
     qmlRegisterType<RecordLevelFeed>(uri, 1, 0, "RecordLevelFeed");
+    qmlRegisterType<DrummerPicture>(uri, 1, 0, "DrummerPicture");
     qmlRegisterSingletonType<SheetRules>(
         uri, 1, 0, "SheetRules", [](QQmlEngine*, QJSEngine*) -> QObject* { return new SheetRules; });
     return true;
