@@ -117,6 +117,7 @@ TourSafeModal {
                     text: state.readout
                     elide: Text.ElideLeft
                     color: Theme.colors.text
+                    font.family: Theme.font.tnum
                     font.pixelSize: 40
                 }
             }

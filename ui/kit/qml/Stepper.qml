@@ -82,6 +82,7 @@ Rectangle {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: root.value === undefined ? "" : String(root.value)
                 color: Theme.colors.text
+                font.family: Theme.font.tnum
                 font.pixelSize: Theme.font.size.lg
                 font.weight: Font.DemiBold
             }

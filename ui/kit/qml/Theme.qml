@@ -33,6 +33,9 @@ QtObject {
         readonly property real pill: 999
     }
     readonly property QtObject font: QtObject {
+        // Numbers that change in place: a family whose digits all advance alike by default, since
+        // Qt 6.4 cannot ask a font for its tabular figures.
+        readonly property string tnum: "DejaVu Sans"
         readonly property QtObject size: QtObject {
             readonly property real xs: 12
             readonly property real sm: 14

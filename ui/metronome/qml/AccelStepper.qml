@@ -71,6 +71,7 @@ Item {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: stepper.value
                 color: Theme.colors.text
+                font.family: Theme.font.tnum
                 font.pixelSize: 20
                 font.weight: Font.DemiBold
             }

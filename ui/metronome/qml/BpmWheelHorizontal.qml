@@ -22,6 +22,7 @@ Item {
         anchors.centerIn: parent
         text: Console.bpmText(wheel.value, wheel.spinning)
         color: Theme.colors.text
+        font.family: Theme.font.tnum
         font.pixelSize: wheel.big
         font.weight: Font.Light
         font.letterSpacing: -1

@@ -77,6 +77,7 @@ SheetPanel {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: panel.transport ? Math.round(panel.transport.bpm) : ""
                     color: Theme.colors.text
+                    font.family: Theme.font.tnum
                     font.pixelSize: panel.compact ? 30 : 40
                     font.weight: Font.Light
                 }

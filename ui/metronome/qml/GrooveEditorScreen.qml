@@ -255,6 +255,7 @@ Rectangle {
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: Math.round(screen.rec.bpm)
                         color: Theme.colors.text
+                        font.family: Theme.font.tnum
                         font.pixelSize: 28
                         font.weight: Font.Light
                     }

@@ -115,6 +115,7 @@ Item {
                     verticalAlignment: Text.AlignVCenter
                     text: toast.timeText
                     color: Theme.colors.text
+                    font.family: Theme.font.tnum
                     font.pixelSize: toast.plate.time
                     font.weight: Font.Light
                 }
