@@ -48,11 +48,19 @@ Item {
         border.width: Theme.hairline
         readonly property color toneColor: host.toasts && host.toasts.tone === "bad" ? Theme.colors.bad : Theme.colors.good
 
-        Rectangle {
+        // The tone edge is the toast's own shape cut to its first 3 pixels, so it follows the
+        // rounded corners instead of standing out of them.
+        Item {
+            objectName: "view:toast-tone"
             anchors { left: parent.left; top: parent.top; bottom: parent.bottom }
             width: 3
-            radius: 1.5
-            color: toast.toneColor
+            clip: true
+            Rectangle {
+                width: toast.width
+                height: parent.height
+                radius: toast.radius
+                color: toast.toneColor
+            }
         }
 
         Row {
