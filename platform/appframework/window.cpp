@@ -1,5 +1,6 @@
 #include "appframework/window.h"
 
+#include <QColor>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QQmlEngine>
@@ -27,6 +28,7 @@ Window::Window(App& app, const WindowSettings& s) : QObject(nullptr), app_(app),
   channel_ = new HostChannel(app, Caller{s.label, s.label, Origin::local, {}}, this);
   view_ = new QQuickView(&app.engine(), nullptr);
   view_->setResizeMode(QQuickView::SizeRootObjectToView);
+  view_->setColor(QColor(0x0a, 0x0a, 0x0c));  // as the frame, for the frames before it is built
   view_->setTitle(QString::fromStdString(s.title));
   if (const QIcon icon = productIcon(app.context()); !icon.isNull()) view_->setIcon(icon);
   view_->resize(static_cast<int>(std::lround(s.width)), static_cast<int>(std::lround(s.height)));

@@ -17,7 +17,8 @@ Rectangle {
     readonly property color activeTextColor: "#ffffff"
     readonly property color menuColor: "#262a32"
     readonly property color dimTextColor: "#aab0bb"
-    color: "#16181d"
+    // The interface's own background: the window shows no other colour before its page paints.
+    color: "#0a0a0c"
 
     function loadPage(url, props) { page.setSource(url, props) }
 
