@@ -33,7 +33,7 @@ BackupTarget appBackupTarget(foundation::AppFolders& folders, foundation::HostFi
 }
 
 void pickBackupFile(foundation::HostFileServices* host, std::function<void(PickResult)> done,
-                    std::function<void(double)> progress) {
+                    std::function<void(double)> progress, const QString& startIn) {
   auto answer = [](std::string reason) {
     PickResult r;
     r.reason = std::move(reason);
@@ -45,6 +45,7 @@ void pickBackupFile(foundation::HostFileServices* host, std::function<void(PickR
   }
   foundation::DialogOptions options;
   options.title = "Choose a backup";
+  options.defaultPath = startIn;
   options.filters.push_back({"Tarvello backup", {"json"}});
   host->openDialog(options, [host, answer, done = std::move(done), progress = std::move(progress)](
                                 std::optional<QStringList> chosen) mutable {

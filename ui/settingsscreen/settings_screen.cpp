@@ -328,6 +328,17 @@ void SettingsScreenModel::revealPath(const QString& path) {
   if (deps_.folders) deps_.folders->revealPath(path);
 }
 
+// Where the backups are: the backup folder in use, else the folder of the last backup written.
+QString SettingsScreenModel::restoreStartFolder() const {
+  if (!deps_.folders) return {};
+  if (auto folder = deps_.folders->folderInUse(foundation::FolderKind::backupFolder)) return *folder;
+  if (auto last = deps_.folders->lastBackupFile()) {
+    const int slash = std::max(last->lastIndexOf('/'), last->lastIndexOf('\\'));
+    if (slash > 0) return last->left(slash);
+  }
+  return deps_.folders->folderPickerStart(foundation::FolderKind::backupFolder).value_or(QString());
+}
+
 void SettingsScreenModel::pickRestore() {
   if (restoring_) return;
   restoring_ = true;
@@ -359,7 +370,7 @@ void SettingsScreenModel::pickRestore() {
       body.insert(end, u' ' + t("settings.backupRestoreConfirmOther", "", {{"count", others}}));
     self->picked_ = std::move(picked);
     emit self->restoreConfirm(t("settings.backupRestoreConfirmTitle", "Restore this backup?"), body);
-  }, std::move(reading));
+  }, std::move(reading), restoreStartFolder());
 }
 
 void SettingsScreenModel::setRestoreProgress(double share) {

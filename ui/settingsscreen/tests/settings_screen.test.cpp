@@ -40,7 +40,9 @@ class Shell final : public foundation::HostFileServices {
   Result<TextStream> openTextFile(const QString& p) override { return local_.openTextFile(p); }
   Status makeFolder(const QString& p) override { return local_.makeFolder(p); }
   Result<bool> exists(const QString& p) override { return local_.exists(p); }
-  void openDialog(const foundation::DialogOptions&, std::function<void(std::optional<QStringList>)> done) override {
+  foundation::DialogOptions seen;
+  void openDialog(const foundation::DialogOptions& options, std::function<void(std::optional<QStringList>)> done) override {
+    seen = options;
     done(answer);
   }
   Status revealItemInDir(const QString&) override { return {}; }
@@ -148,6 +150,18 @@ TEST_F(SettingsScreenTest, ABackupRestoresIntoAFreshDataFolderWithTheSameRows) {
   QTest::qWait(20);
   EXPECT_TRUE(bNotices.isEmpty());
   EXPECT_FALSE(b.model->restoring());
+}
+
+TEST_F(SettingsScreenTest, TheRestoreDialogOpensWhereTheBackupsAre) {
+  Device a("settings-restore-start", root);
+  const QString backups = QString::fromStdString((root / "backups").string());
+  a.folders.setBackupFolder(backups);
+  a.shell.answer = std::nullopt;
+  a.model->pickRestore();
+  QTest::qWait(20);
+  EXPECT_EQ(a.shell.seen.title, "Choose a backup");
+  EXPECT_EQ(a.shell.seen.defaultPath, backups);
+  EXPECT_FALSE(a.model->restoring());
 }
 
 // Every value the restore's progress took, in order.

@@ -18,8 +18,8 @@ BackupTarget appBackupTarget(foundation::AppFolders& folders, foundation::HostFi
 // The shell's file dialog "Choose a backup" for one .json file, then the file read and parsed on a
 // worker thread as it streams in, so the window goes on while a large backup is read. `progress`
 // (the share read, 0 to 1) and `done` (once, with the answer) run on the main thread. Without a
-// shell it answers "canceled".
+// shell it answers "canceled". The dialog opens in `startIn` when given (the backup folder).
 void pickBackupFile(foundation::HostFileServices* host, std::function<void(PickResult)> done,
-                    std::function<void(double)> progress = {});
+                    std::function<void(double)> progress = {}, const QString& startIn = {});
 
 }  // namespace tq::backup

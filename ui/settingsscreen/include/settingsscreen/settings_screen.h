@@ -173,6 +173,7 @@ class SettingsScreenModel : public QObject {
             const QString& path = {});
   void playPreview();
   void setRestoreProgress(double share);
+  QString restoreStartFolder() const;
   void openLink(const QString& url, const QString& fallbackTitle, const QString& fallbackText);
   std::int64_t now() const;
   SettingsScreenDeps deps_;
