@@ -217,8 +217,11 @@ void SettingsScreenModel::switchReminder(bool on) {
     if (state == "granted") {
       (void)self->deps_.settings->setReminderEnabled(true);
     } else if (state == "undetermined") {
+      // A refused request leaves the switch off and says why, as a denied permission does.
       self->deps_.reminders->requestReminderPermission([self](bool granted) {
-        if (self && granted && self->deps_.settings) (void)self->deps_.settings->setReminderEnabled(true);
+        if (!self || !self->deps_.settings) return;
+        if (granted) (void)self->deps_.settings->setReminderEnabled(true);
+        else emit self->reminderDenied();
       });
     } else {
       emit self->reminderDenied();

@@ -16,6 +16,8 @@
 #include "foundation/app_files.h"
 #include "foundation/app_folders.h"
 #include "foundation/local_host_files.h"
+#include "journal/notification_client.h"
+#include "journal/reminders.h"
 #include "metronome/transport.h"
 #include "settings/settings_store.h"
 #include "settingsscreen/settings_screen.h"
@@ -150,6 +152,47 @@ TEST_F(SettingsScreenTest, ABackupRestoresIntoAFreshDataFolderWithTheSameRows) {
   QTest::qWait(20);
   EXPECT_TRUE(bNotices.isEmpty());
   EXPECT_FALSE(b.model->restoring());
+}
+
+// The host's notification permission: what it answers to the question and to the request.
+struct Permission final : journal::NotificationHost {
+  tq::Json asked, requested;
+  void call(const std::string& command, tq::Json args, Done done) override {
+    if (command == "notification_permission") return done(args.value("request", false) ? requested : asked);
+    done(tq::Json());
+  }
+  tq::Status listen(const std::string&, std::function<void()>) override { return {}; }
+};
+
+TEST_F(SettingsScreenTest, TheReminderSwitchThatCannotTurnOnSaysWhy) {
+  struct Case {
+    const char* what;
+    tq::Json asked, requested;
+    bool on, told;
+  } cases[] = {
+      {"granted", {{"granted", true}}, {}, true, false},
+      {"asked and allowed", {{"granted", false}, {"canAskAgain", true}}, {{"granted", true}}, true, false},
+      {"asked and refused", {{"granted", false}, {"canAskAgain", true}}, {{"granted", false}}, false, true},
+      {"denied", {{"granted", false}, {"canAskAgain", false}}, {}, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Device d(std::string("settings-reminder-") + c.what, root);
+    Permission host;
+    host.asked = c.asked;
+    host.requested = c.requested;
+    journal::NotificationClient client({&host, nullptr, {}});
+    journal::PracticeReminders reminders({&client, d.db.repo.get(), [](const std::string&, const tq::Json&) {}, {}, {}});
+    SettingsScreenDeps deps;
+    deps.settings = d.settings.get();
+    deps.reminders = &reminders;
+    SettingsScreenModel model(std::move(deps));
+    QSignalSpy told(&model, &SettingsScreenModel::reminderDenied);
+    model.switchReminder(true);
+    QTest::qWait(20);
+    EXPECT_EQ(d.settings->state().reminderEnabled, c.on);
+    EXPECT_EQ(told.size(), c.told ? 1 : 0);
+  }
 }
 
 TEST_F(SettingsScreenTest, TheRestoreDialogOpensWhereTheBackupsAre) {
