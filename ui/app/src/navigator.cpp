@@ -147,6 +147,13 @@ void Navigator::unmount() {
 }
 
 void Navigator::layoutModeChanged(bool desktop) {
+  // Outside the desktop there is no sidebar: a stack without Home (one that started on a section)
+  // gets Home beneath it, so the back button leads to the home screen and from there everywhere.
+  if (!desktop && ready_ && !stack_.isEmpty() && !routeNames().contains(QStringLiteral("Home"))) {
+    stack_.prepend(makeRoute(QStringLiteral("Home"), {}));
+    ++index_;
+    changedState();
+  }
   if (!desktop || restoredOnce_) return;
   restoredOnce_ = true;
   const QString section = layout_.pendingSectionRestore(true, ready_ ? routeNames() : QStringList());

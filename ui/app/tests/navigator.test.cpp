@@ -135,6 +135,23 @@ TEST_F(NavigatorTest, APhoneStartWideningToDesktopRestoresOnce) {
   EXPECT_EQ(nav_->routeNames(), before) << "only once";
 }
 
+// A window that started on a section and then lost the sidebar still has a way to every section:
+// back to Home, which reaches them all.
+TEST_F(NavigatorTest, ASectionStartThatNarrowsGetsHomeBeneathIt) {
+  start(R"({"section":"Settings"})", true);
+  ASSERT_EQ(nav_->routeNames(), QStringList{"Settings"});
+  EXPECT_FALSE(nav_->backButtonShown());
+  nav_->layoutModeChanged(false);
+  EXPECT_EQ(nav_->routeNames(), (QStringList{"Home", "Settings"}));
+  EXPECT_EQ(nav_->currentName(), "Settings");
+  EXPECT_TRUE(nav_->backButtonShown());
+  EXPECT_EQ(layout_->section(), "Settings") << "the stored section stays";
+  nav_->layoutModeChanged(false);
+  EXPECT_EQ(nav_->routeNames(), (QStringList{"Home", "Settings"})) << "Home only once";
+  EXPECT_TRUE(nav_->goBack());
+  EXPECT_EQ(nav_->routeNames(), QStringList{"Home"});
+}
+
 TEST_F(NavigatorTest, TheSectionFollowsSectionRoutesOnly) {
   start(nullptr, true);
   nav_->navigate("Stats");
