@@ -154,7 +154,10 @@ TEST_F(Processes, SecondStartHandsOverToTheRunningInstance) {
   first.start(harness(), {"trace"});
   ASSERT_TRUE(first.waitForStarted());
   QByteArray out;
-  ASSERT_TRUE(readUntil(first, out, "ready\n")) << out.toStdString() << first.readAllStandardError().toStdString();
+  // The harness's own first requests are answered in order, the last one last; a hand-over sent
+  // before then may be traced among their replies on a loaded machine.
+  ASSERT_TRUE(readUntil(first, out, "reply external_open_take_pending []\n"))
+      << out.toStdString() << first.readAllStandardError().toStdString();
 
   const QString cwd = work_.path();
   std::ofstream((cwd + "/week.tqplan").toStdString()) << "{\"plan\":1}";
