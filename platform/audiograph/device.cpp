@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "internal/backend_log.h"
 #include "internal/pulse_devices.h"
 #include "internal/pulse_latency.h"
 
@@ -387,6 +388,8 @@ class RtAudioInput final : public InputStream {
 
 }  // namespace
 
+void internal::noteToBackendLog(const std::string& line) { toBackendLog(line); }
+
 void setBackendLog(BackendLog log) {
   std::lock_guard lock(backendLogMutex());
   backendLog() = std::move(log);
@@ -442,6 +445,8 @@ class SystemOutput final : public OutputDevice {
   int channels() const override { return inner_ ? inner_->channels() : 2; }
   double latencySec() const override { return inner_ ? inner_->latencySec() : 0; }
   double preferredSampleRate() const override { return inner_ ? inner_->preferredSampleRate() : 0; }
+  std::uint64_t underruns() const override { return inner_ ? inner_->underruns() : 0; }
+  std::int64_t queueFrames() const override { return inner_ ? inner_->queueFrames() : 0; }
 
  private:
   std::string id_;

@@ -4,14 +4,19 @@
 #include <pulse/error.h>
 #include <pulse/introspect.h>
 #include <pulse/mainloop.h>
-#include <pulse/simple.h>
+#include <pulse/stream.h>
 #include <pulse/subscribe.h>
 #include <pulse/thread-mainloop.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <future>
 #include <thread>
+
+#include "internal/backend_log.h"
+#include "internal/realtime_thread.h"
 
 namespace tq::audiograph::internal {
 
@@ -127,8 +132,97 @@ pa_sample_spec floatSpec(double sampleRate, int channels) {
   return spec;
 }
 
+// A server connection on a main loop of its own. Opening runs the loop on the caller's thread; once
+// the stream is set up the loop moves to a thread of its own, where every stream callback then runs.
+// That thread sleeps only in the loop's poll, never in a read or a write, so ending it is a wake-up
+// and a join: no caller ever waits on the server or on a device.
+class StreamLoop {
+ public:
+  explicit StreamLoop(const char* name) {
+    loop_ = pa_mainloop_new();
+    if (!loop_) return;
+    ctx_ = pa_context_new(pa_mainloop_get_api(loop_), name);
+    if (ctx_ && pa_context_connect(ctx_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+      pa_context_unref(ctx_);
+      ctx_ = nullptr;
+    }
+  }
+  ~StreamLoop() {
+    stopThread();
+    if (ctx_) {
+      pa_context_disconnect(ctx_);
+      pa_context_unref(ctx_);
+    }
+    if (loop_) pa_mainloop_free(loop_);
+  }
+  StreamLoop(const StreamLoop&) = delete;
+  StreamLoop& operator=(const StreamLoop&) = delete;
+
+  pa_context* context() const { return ctx_; }
+  int error() const { return ctx_ ? pa_context_errno(ctx_) : PA_ERR_CONNECTIONREFUSED; }
+
+  // Caller's thread, while the loop has no thread: runs it until done() holds or the time-out.
+  template <class Done>
+  bool runUntil(Done done, int timeoutMs) {
+    if (!ctx_) return false;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (Clock::now() < deadline) {
+      if (done()) return true;
+      if (pa_mainloop_prepare(loop_, 10000) < 0 || pa_mainloop_poll(loop_) < 0 || pa_mainloop_dispatch(loop_) < 0)
+        return false;
+      if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(ctx_))) return false;
+    }
+    return done();
+  }
+  bool ready(int timeoutMs) {
+    return runUntil([this] { return pa_context_get_state(ctx_) == PA_CONTEXT_READY; }, timeoutMs);
+  }
+
+  // From here the loop runs on its own thread; `first` runs there before the first iteration.
+  void startThread(std::function<void()> first) {
+    if (thread_.joinable()) return;
+    quit_.store(false, std::memory_order_relaxed);
+    thread_ = std::thread([this, first = std::move(first)] {
+      if (first) first();
+      // quit_ is read after every wake-up; the store below is ordered before the wake-up it sends.
+      while (!quit_.load(std::memory_order_acquire))
+        if (pa_mainloop_iterate(loop_, 1, nullptr) < 0) break;
+    });
+  }
+  void stopThread() {
+    if (!thread_.joinable()) return;
+    quit_.store(true, std::memory_order_release);
+    pa_mainloop_wakeup(loop_);
+    thread_.join();
+  }
+  bool threadRunning() const { return thread_.joinable(); }
+
+ private:
+  pa_mainloop* loop_ = nullptr;
+  pa_context* ctx_ = nullptr;
+  std::atomic<bool> quit_{false};
+  std::thread thread_;
+};
+
+constexpr int kConnectMs = 2000;
+
+bool streamReady(StreamLoop& loop, pa_stream* stream) {
+  const bool settled = loop.runUntil([&] { return pa_stream_get_state(stream) != PA_STREAM_CREATING; }, kConnectMs);
+  return settled && pa_stream_get_state(stream) == PA_STREAM_READY;
+}
+
+// Playback through the server's asynchronous interface. The server asks for audio and the stream's
+// thread renders straight into the server's shared memory: no lock, no allocation and no I/O of our
+// own on that thread. The queue starts at four blocks (about 20 ms at 240 frames, 22 ms measured with
+// the sink); each underrun deepens it by two blocks, up to kMostQueueBlocks, so a machine whose
+// scheduler wakes the thread late stops clicking while a quiet one keeps its latency. Without
+// pre-buffering the server never pauses the stream on an underrun: it plays silence and drops what
+// comes too late, so everything after a late wake stays on the sink's clock instead of slipping.
 class PulseOutput final : public OutputDevice {
  public:
+  static constexpr std::uint32_t kQueueBlocks = 4;
+  static constexpr std::uint32_t kMostQueueBlocks = 16;
+
   explicit PulseOutput(std::string sink) : sink_(std::move(sink)) {}
   ~PulseOutput() override { close(); }
 
@@ -138,18 +232,29 @@ class PulseOutput final : public OutputDevice {
     channels_ = spec.channels;
     frames_ = std::max(64, bufferFrames);
     rate_ = sampleRate;
-    const std::uint32_t frameBytes = static_cast<std::uint32_t>(sizeof(float)) * spec.channels;
-    // Four blocks queued keep the server's buffer near 20 ms instead of its default of seconds.
-    pa_buffer_attr attr;
-    attr.maxlength = static_cast<std::uint32_t>(-1);
-    attr.tlength = frameBytes * static_cast<std::uint32_t>(frames_) * 4;
-    attr.prebuf = static_cast<std::uint32_t>(-1);
-    attr.minreq = frameBytes * static_cast<std::uint32_t>(frames_);
-    attr.fragsize = static_cast<std::uint32_t>(-1);
-    int error = 0;
-    stream_ = pa_simple_new(nullptr, "Tarvello", PA_STREAM_PLAYBACK, sink_.empty() ? nullptr : sink_.c_str(),
-                            "Tarvello", &spec, nullptr, &attr, &error);
-    if (!stream_) return tq::fail(error == PA_ERR_NOENTITY ? "no output device" : pa_strerror(error));
+    frameBytes_ = static_cast<std::uint32_t>(sizeof(float)) * spec.channels;
+    blockBytes_ = frameBytes_ * static_cast<std::uint32_t>(frames_);
+    loop_ = std::make_unique<StreamLoop>("Tarvello");
+    if (!loop_->ready(kConnectMs)) return failOpen(PA_ERR_CONNECTIONREFUSED);
+    stream_ = pa_stream_new(loop_->context(), "Tarvello", &spec, nullptr);
+    if (!stream_) return failOpen(loop_->error());
+    pa_stream_set_write_callback(stream_, &PulseOutput::onWritable, this);
+    pa_stream_set_underflow_callback(stream_, &PulseOutput::onUnderflow, this);
+    attr_.maxlength = static_cast<std::uint32_t>(-1);
+    attr_.tlength = blockBytes_ * kQueueBlocks;
+    attr_.prebuf = 0;
+    attr_.minreq = blockBytes_;
+    attr_.fragsize = static_cast<std::uint32_t>(-1);
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY |
+                                                      PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
+    if (pa_stream_connect_playback(stream_, sink_.empty() ? nullptr : sink_.c_str(), &attr_, flags, nullptr, nullptr) < 0 ||
+        !streamReady(*loop_, stream_))
+      return failOpen(loop_->error());
+    if (const pa_buffer_attr* granted = pa_stream_get_buffer_attr(stream_)) {
+      attr_.tlength = granted->tlength;
+      attr_.minreq = granted->minreq;
+    }
+    queueFrames_.store(attr_.tlength / frameBytes_, std::memory_order_relaxed);
     render_ = std::move(render);
     block_.assign(static_cast<std::size_t>(frames_) * channels_, 0.f);
     const std::string id = std::string(kPulsePrefix) + (sink_.empty() ? defaultName(true).value_or("") : sink_);
@@ -158,92 +263,148 @@ class PulseOutput final : public OutputDevice {
   }
   Status start() override {
     if (!stream_) return tq::fail("the stream is not open");
-    if (thread_.joinable()) return {};
-    running_ = true;
-    thread_ = std::thread([this] { loop(); });
+    if (loop_->threadRunning()) return {};
+    std::promise<int> promoted;
+    auto fifo = promoted.get_future();
+    loop_->startThread([this, &promoted] {
+      tid_ = currentThreadId();
+      promoted.set_value(makeThisThreadFifo(kAudioThreadPriority));
+      rendering_ = true;
+      // The queue is filled before the stream runs: an empty start would count as an underrun.
+      fill();
+      drop(pa_stream_cork(stream_, 0, nullptr, nullptr));
+    });
+    if (const int refused = fifo.get(); refused == 0) {
+      noteToBackendLog("audio output thread: SCHED_FIFO priority " + std::to_string(kAudioThreadPriority));
+    } else {
+      // The bus call may take a while: on a thread of its own, which only needs the thread's id.
+      const long tid = tid_;
+      std::thread([tid, refused] {
+        noteToBackendLog("audio output thread: " + askRealtimeKit(tid, kAudioThreadPriority, refused));
+      }).detach();
+    }
     return {};
   }
   void stop() override {
-    running_ = false;
-    if (thread_.joinable()) thread_.join();
+    if (!loop_) return;
+    loop_->stopThread();
+    rendering_ = false;
+    if (stream_) drop(pa_stream_cork(stream_, 1, nullptr, nullptr));
   }
   void close() override {
     stop();
     if (stream_) {
-      pa_simple_free(stream_);
+      pa_stream_disconnect(stream_);
+      pa_stream_unref(stream_);
       stream_ = nullptr;
     }
+    loop_.reset();
   }
   std::string name() const override { return name_; }
   int channels() const override { return channels_; }
   double latencySec() const override {
     const double measured = latencySec_.load(std::memory_order_relaxed);
-    return measured > 0 ? measured : 4.0 * frames_ / std::max(1.0, rate_);
+    if (measured > 0) return measured;
+    return static_cast<double>(queueFrames_.load(std::memory_order_relaxed) + frames_) / std::max(1.0, rate_);
   }
+  std::uint64_t underruns() const override { return underruns_.load(std::memory_order_relaxed); }
+  std::int64_t queueFrames() const override { return queueFrames_.load(std::memory_order_relaxed); }
 
  private:
-  void loop() {
-    auto lastProbe = Clock::now();
-    while (running_) {
-      render_(block_.data(), channels_, frames_);
-      int error = 0;
-      // Blocks while the server's queue is full: this is what paces the graph.
-      if (pa_simple_write(stream_, block_.data(), block_.size() * sizeof(float), &error) < 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        continue;
+  Status failOpen(int error) {
+    close();
+    return tq::fail(error == PA_ERR_NOENTITY ? "no output device" : pa_strerror(error));
+  }
+  // The stream's thread from here down.
+  static void onWritable(pa_stream*, std::size_t, void* user) { static_cast<PulseOutput*>(user)->fill(); }
+  static void onUnderflow(pa_stream* s, void* user) {
+    auto* self = static_cast<PulseOutput*>(user);
+    self->underruns_.fetch_add(1, std::memory_order_relaxed);
+    const std::uint32_t most = self->blockBytes_ * kMostQueueBlocks;
+    if (self->attr_.tlength >= most) return;
+    self->attr_.tlength = std::min(most, self->attr_.tlength + 2 * self->blockBytes_);
+    drop(pa_stream_set_buffer_attr(s, &self->attr_, nullptr, nullptr));
+    self->queueFrames_.store(self->attr_.tlength / self->frameBytes_, std::memory_order_relaxed);
+  }
+  void fill() {
+    if (!rendering_) return;
+    std::size_t writable = pa_stream_writable_size(stream_);
+    if (writable == static_cast<std::size_t>(-1)) return;
+    while (writable >= blockBytes_) {
+      void* data = nullptr;
+      std::size_t room = blockBytes_;
+      if (pa_stream_begin_write(stream_, &data, &room) < 0 || !data) return;
+      if (room < blockBytes_) {
+        // The server's buffer came short: this block goes through our own and is copied.
+        pa_stream_cancel_write(stream_);
+        data = block_.data();
       }
-      if (Clock::now() - lastProbe > std::chrono::milliseconds(500)) {
-        lastProbe = Clock::now();
-        const pa_usec_t usec = pa_simple_get_latency(stream_, &error);
-        if (usec > 0) latencySec_.store(static_cast<double>(usec) / 1e6 + frames_ / rate_, std::memory_order_relaxed);
-      }
+      render_(static_cast<float*>(data), channels_, frames_);
+      if (pa_stream_write(stream_, data, blockBytes_, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
+      writable -= blockBytes_;
+      if (++blocksSinceProbe_ * frames_ >= rate_ / 2) noteLatency();
     }
   }
+  // From the stream's timing, which the library keeps current and interpolates: no round trip.
+  void noteLatency() {
+    blocksSinceProbe_ = 0;
+    pa_usec_t usec = 0;
+    int negative = 0;
+    if (pa_stream_get_latency(stream_, &usec, &negative) == 0 && !negative && usec > 0)
+      latencySec_.store(static_cast<double>(usec) / 1e6 + frames_ / rate_, std::memory_order_relaxed);
+  }
+
   std::string sink_;
-  pa_simple* stream_ = nullptr;
+  std::unique_ptr<StreamLoop> loop_;
+  pa_stream* stream_ = nullptr;
+  pa_buffer_attr attr_{};  // the stream's thread once it runs
   Render render_;
   std::vector<float> block_;
   std::string name_;
   int channels_ = 2;
   int frames_ = 240;
   double rate_ = 48000;
+  std::uint32_t frameBytes_ = 8;
+  std::uint32_t blockBytes_ = 1920;
+  int blocksSinceProbe_ = 0;
+  bool rendering_ = false;  // written only while the stream's thread is stopped, or by it
+  long tid_ = 0;            // set by the stream's thread before it answers the start
   std::atomic<double> latencySec_{0};
-  std::atomic<bool> running_{false};
-  std::thread thread_;
+  std::atomic<std::int64_t> queueFrames_{0};  // counts and sizes only: relaxed on both sides
+  std::atomic<std::uint64_t> underruns_{0};
 };
 
+// Capture through the server's asynchronous interface, asking for fragments of 10 ms: a server
+// left to its defaults hands an idle source's audio over in blocks of up to 2 s.
 class PulseInput final : public InputStream {
  public:
+  static constexpr double kFragmentSec = 0.010;
+
   ~PulseInput() override { stop(); }
   Status open(const std::string& source, double sampleRate, int channels) {
     const pa_sample_spec spec = floatSpec(sampleRate, channels);
     channels_ = spec.channels;
-    constexpr int kFrames = 256;
+    frameBytes_ = sizeof(float) * static_cast<std::size_t>(channels_);
+    const auto fragmentFrames = static_cast<std::size_t>(std::lround(sampleRate * kFragmentSec));
+    loop_ = std::make_unique<StreamLoop>("Tarvello input");
+    if (!loop_->ready(kConnectMs)) return failOpen(PA_ERR_CONNECTIONREFUSED);
+    stream_ = pa_stream_new(loop_->context(), "Tarvello input", &spec, nullptr);
+    if (!stream_) return failOpen(loop_->error());
+    pa_stream_set_read_callback(stream_, &PulseInput::onReadable, this);
+    pa_stream_set_state_callback(stream_, &PulseInput::onState, this);
     pa_buffer_attr attr;
     attr.maxlength = static_cast<std::uint32_t>(-1);
     attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
-    attr.fragsize = static_cast<std::uint32_t>(sizeof(float) * kFrames * channels_);
-    int error = 0;
-    stream_ = pa_simple_new(nullptr, "Tarvello", PA_STREAM_RECORD, source.empty() ? nullptr : source.c_str(),
-                            "Tarvello input", &spec, nullptr, &attr, &error);
-    if (!stream_) return tq::fail(error == PA_ERR_NOENTITY ? "no input device" : pa_strerror(error));
+    attr.fragsize = static_cast<std::uint32_t>(fragmentFrames * frameBytes_);
     ring_ = std::make_shared<SampleRing>(channels_, static_cast<std::size_t>(sampleRate * 2));
-    latencySec_ = kFrames / sampleRate;
+    silence_.assign(fragmentFrames * static_cast<std::size_t>(channels_), 0.f);
+    if (pa_stream_connect_record(stream_, source.empty() ? nullptr : source.c_str(), &attr, PA_STREAM_ADJUST_LATENCY) < 0 ||
+        !streamReady(*loop_, stream_))
+      return failOpen(loop_->error());
+    latencySec_ = static_cast<double>(fragmentFrames) / sampleRate;
     const std::string id = std::string(kPulsePrefix) + (source.empty() ? defaultName(false).value_or("") : source);
     name_ = descriptionOf(id, false);
-    running_ = true;
-    thread_ = std::thread([this] {
-      std::vector<float> block(static_cast<std::size_t>(kFrames) * channels_);
-      while (running_) {
-        int err = 0;
-        if (pa_simple_read(stream_, block.data(), block.size() * sizeof(float), &err) < 0) {
-          // The source went away or the server stopped: the capture ends on its own.
-          ended_ = true;
-          return;
-        }
-        ring_->write(block.data(), kFrames);
-      }
-    });
+    loop_->startThread(nullptr);
     return {};
   }
   std::shared_ptr<SampleRing> ring() const override { return ring_; }
@@ -251,24 +412,57 @@ class PulseInput final : public InputStream {
   int channels() const override { return channels_; }
   double latencySec() const override { return latencySec_; }
   void stop() override {
-    running_ = false;
-    if (thread_.joinable()) thread_.join();
+    if (loop_) loop_->stopThread();
     if (stream_) {
-      pa_simple_free(stream_);
+      pa_stream_disconnect(stream_);
+      pa_stream_unref(stream_);
       stream_ = nullptr;
     }
+    loop_.reset();
   }
-  bool ended() const override { return ended_.load(); }
+  bool ended() const override { return ended_.load(std::memory_order_relaxed); }
 
  private:
-  pa_simple* stream_ = nullptr;
+  Status failOpen(int error) {
+    stop();
+    return tq::fail(error == PA_ERR_NOENTITY ? "no input device" : pa_strerror(error));
+  }
+  // The stream's thread.
+  static void onReadable(pa_stream* s, std::size_t, void* user) {
+    auto* self = static_cast<PulseInput*>(user);
+    const void* data = nullptr;
+    std::size_t bytes = 0;
+    while (pa_stream_peek(s, &data, &bytes) == 0 && bytes > 0) {
+      const std::size_t frames = bytes / self->frameBytes_;
+      if (data) self->ring_->write(static_cast<const float*>(data), frames);
+      else self->writeSilence(frames);  // the server lost audio here: silence keeps the timing
+      pa_stream_drop(s);
+    }
+  }
+  static void onState(pa_stream* s, void* user) {
+    const auto state = pa_stream_get_state(s);
+    // The source went away or the server stopped: the capture ends on its own.
+    if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED)
+      static_cast<PulseInput*>(user)->ended_.store(true, std::memory_order_relaxed);
+  }
+  void writeSilence(std::size_t frames) {
+    const std::size_t chunk = silence_.size() / static_cast<std::size_t>(channels_);
+    for (std::size_t done = 0; done < frames;) {
+      const std::size_t n = std::min(chunk, frames - done);
+      ring_->write(silence_.data(), n);
+      done += n;
+    }
+  }
+
+  std::unique_ptr<StreamLoop> loop_;
+  pa_stream* stream_ = nullptr;
   std::shared_ptr<SampleRing> ring_;
+  std::vector<float> silence_;
   std::string name_;
   int channels_ = 1;
+  std::size_t frameBytes_ = 4;
   double latencySec_ = 0;
-  std::atomic<bool> running_{false};
   std::atomic<bool> ended_{false};
-  std::thread thread_;
 };
 
 class Watch final : public PulseWatch {

@@ -3,7 +3,8 @@
 // names, which are unique and stay the same across restarts. RtAudio's PulseAudio backend names
 // devices by their descriptions and merges those that share one (two null sinks are both "Null
 // Output"), so a chosen device could open the other one; under a server we list, play and capture
-// here instead. Every call blocks for at most its time-out and never runs on an audio thread.
+// here instead. Opening blocks for at most its time-out; stopping and closing never wait on the
+// server. None of these runs on an audio thread.
 
 #include <functional>
 #include <memory>

@@ -5,6 +5,7 @@
 // and the real-time context that plays a graph on one of them. The device calls render on its own
 // audio thread; nothing here allocates or locks inside that call.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -61,6 +62,9 @@ class OutputDevice {
   virtual bool isNull() const { return false; }
   // The device's own rate, known after an open (also a refused one); 0 when unknown.
   virtual double preferredSampleRate() const { return 0; }
+  // Times the device ran dry since it opened, and the queue it keeps now in frames (0: not told).
+  virtual std::uint64_t underruns() const { return 0; }
+  virtual std::int64_t queueFrames() const { return 0; }
 };
 
 // An output of the sound system by its id; an empty id follows the system's default output (under

@@ -1,0 +1,26 @@
+#pragma once
+// Real-time scheduling for an audio thread from whoever grants it: the kernel, when the process may
+// ask for it itself (root, CAP_SYS_NICE, an RLIMIT_RTPRIO), else RealtimeKit on the system bus,
+// which raises a user's thread within the limits it sets. A thread that gets neither keeps its
+// normal priority and a deeper output queue has to absorb its late wake-ups.
+
+#include <string>
+
+namespace tq::audiograph::internal {
+
+// Below the sound server's own threads, above everything interactive.
+inline constexpr int kAudioThreadPriority = 10;
+
+// The calling thread's kernel id.
+long currentThreadId();
+
+// The calling thread asks for SCHED_FIFO; answers 0 when granted, else the errno. A system call
+// only: fit for the audio thread.
+int makeThisThreadFifo(int priority);
+
+// Asks RealtimeKit to make thread `tid` of this process real-time (or, refused that, raise its
+// niceness); answers what was granted in words, naming `fifoError` when nothing was. Blocks for a
+// bus round trip: never on the audio thread.
+std::string askRealtimeKit(long tid, int priority, int fifoError);
+
+}  // namespace tq::audiograph::internal

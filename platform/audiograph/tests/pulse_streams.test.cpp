@@ -1,0 +1,157 @@
+// The sound server's streams on a private PulseAudio server with a null sink (no sound card): a
+// capture stops at once even while the server does not answer, and an output thread that wakes late
+// loses audio without moving what follows off the sink's clock, then keeps a deeper queue. Skipped
+// where the pulseaudio program is not installed.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audiograph/device.h"
+#include "test_support/temp_dir.h"
+
+using namespace tq::audiograph;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr double kRate = 48000;
+
+// A pulseaudio server of the test's own: one float null sink "tqtest" at 48 kHz, reached through
+// PULSE_SERVER while it lives.
+class PrivateSoundServer {
+ public:
+  PrivateSoundServer() : dir_("tq-pulse") {
+    if (std::system("command -v pulseaudio >/dev/null 2>&1") != 0) return;
+    const std::string socket = (dir_.path() / "native").string();
+    pid_ = fork();
+    if (pid_ == 0) {
+      setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
+      setenv("HOME", dir_.path().c_str(), 1);
+      const std::string sink = "--load=module-null-sink sink_name=tqtest rate=48000 format=float32le channels=2";
+      const std::string native = "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket;
+      std::freopen("/dev/null", "w", stderr);
+      execlp("pulseaudio", "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
+             "--use-pid-file=no", sink.c_str(), native.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i) std::this_thread::sleep_for(50ms);
+    if (!std::filesystem::exists(socket)) return;
+    setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
+    running_ = true;
+  }
+  ~PrivateSoundServer() {
+    unsetenv("PULSE_SERVER");
+    if (pid_ > 0) {
+      kill(pid_, SIGCONT);
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool running() const { return running_; }
+  void freeze() const { kill(pid_, SIGSTOP); }
+  void thaw() const { kill(pid_, SIGCONT); }
+
+ private:
+  tq::test_support::TempDir dir_;
+  pid_t pid_ = -1;
+  bool running_ = false;
+};
+
+// Waits for `done` as long as a hung call would need to be told from a slow one on a loaded machine.
+bool finishes(std::future<void>& done) { return done.wait_for(10s) == std::future_status::ready; }
+
+TEST(PulseCapture, StopsAtOnceWhileTheServerDoesNotAnswer) {
+  PrivateSoundServer server;
+  if (!server.running()) GTEST_SKIP() << "no pulseaudio program";
+  auto opened = openInputStream("pulse:tqtest.monitor", kRate, 2);
+  ASSERT_TRUE(opened.ok()) << opened.reason();
+  std::shared_ptr<InputStream> input = std::move(*opened);
+  std::this_thread::sleep_for(100ms);
+  server.freeze();
+  // A capture waiting inside a read of the frozen server would never come back from its stop.
+  auto stopped = std::make_shared<std::promise<void>>();
+  auto done = stopped->get_future();
+  std::thread([input, stopped] {
+    input->stop();
+    stopped->set_value();
+  }).detach();
+  const bool returned = finishes(done);
+  server.thaw();
+  EXPECT_TRUE(returned) << "stop() waited on the server";
+  if (!returned) (void)finishes(done);
+}
+
+TEST(PulseOutput, ALateWakeLosesAudioButKeepsTheGridAndDeepensTheQueue) {
+  PrivateSoundServer server;
+  if (!server.running()) GTEST_SKIP() << "no pulseaudio program";
+  auto monitor = openInputStream("pulse:tqtest.monitor", kRate, 1);
+  ASSERT_TRUE(monitor.ok()) << monitor.reason();
+  SampleRing& ring = *(*monitor)->ring();
+  std::vector<float> heard;
+  auto listen = [&] {
+    std::vector<float> part(ring.availableFrames());
+    part.resize(ring.read(part.data(), part.size()));
+    heard.insert(heard.end(), part.begin(), part.end());
+  };
+  // An idle null sink hands its monitor a first block of up to 2 s before it takes the capture's
+  // small fragments: the test starts once that block has come.
+  for (int i = 0; i < 100 && heard.empty(); ++i) {
+    std::this_thread::sleep_for(50ms);
+    listen();
+  }
+  ASSERT_FALSE(heard.empty()) << "the monitor delivered nothing";
+  heard.clear();
+
+  // A click every 100 ms of rendered audio; one render, half a second in, is 150 ms late.
+  constexpr std::int64_t kGrid = 4800;
+  std::atomic<std::int64_t> rendered{0};
+  auto output = makeSystemOutput("pulse:tqtest");
+  ASSERT_TRUE(output
+                  ->open(kRate, 2, 240,
+                         [&](float* out, int channels, int frames) {
+                           const std::int64_t at = rendered.load(std::memory_order_relaxed);
+                           if (at <= kRate / 2 && at + frames > kRate / 2) std::this_thread::sleep_for(150ms);
+                           for (int i = 0; i < frames; ++i)
+                             for (int c = 0; c < channels; ++c) out[i * channels + c] = (at + i) % kGrid == 0 ? 0.9f : 0.f;
+                           rendered.store(at + frames, std::memory_order_relaxed);
+                         })
+                  .ok());
+  const std::int64_t quietQueue = output->queueFrames();
+  ASSERT_TRUE(output->start().ok());
+  for (int i = 0; i < 30; ++i) {
+    std::this_thread::sleep_for(50ms);
+    listen();
+  }
+  output->close();
+  (*monitor)->stop();
+  listen();
+
+  std::vector<std::int64_t> clicks;
+  for (std::size_t i = 0; i < heard.size(); ++i)
+    if (heard[i] > 0.5f) clicks.push_back(static_cast<std::int64_t>(i));
+  float loudest = 0;
+  for (float v : heard) loudest = std::max(loudest, std::abs(v));
+  ASSERT_GE(clicks.size(), 8u) << heard.size() << " frames heard, loudest " << loudest << "; rendered "
+                               << rendered.load() << ", underruns " << output->underruns();
+  for (std::size_t i = 1; i < clicks.size(); ++i)
+    EXPECT_EQ((clicks[i] - clicks[0]) % kGrid, 0) << "click " << i << " came " << (clicks[i] - clicks[i - 1])
+                                                   << " frames after the one before";
+  EXPECT_GE(output->underruns(), 1u);
+  EXPECT_GT(output->queueFrames(), quietQueue);
+  EXPECT_LE(quietQueue, 4 * 240);  // about 20 ms on a quiet machine
+}
+
+}  // namespace
