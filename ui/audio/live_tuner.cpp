@@ -274,7 +274,7 @@ void LiveTuner::poll() {
     const double rate = engine_.audioContext() ? engine_.audioContext()->sampleRate() : 0;
     tuner_.processor->drain([&](const CaptureHop& hop) {
       levels.push_back({hop.peak, hop.sumSq, hop.count});
-      if (auto frame = analysis_.analyseHop(hop.samples, hop.end, rate, clock_.monotonicMs())) frames.push_back(*frame);
+      if (auto frame = analysis_.analyseHop(hop.samples, hop.end, rate, clock_.monotonicMs(), hop.whole)) frames.push_back(*frame);
     });
   }
   if (meter_.open())

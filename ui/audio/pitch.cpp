@@ -280,51 +280,92 @@ std::optional<double> PhaseRefiner::refine(const float* samples, std::int64_t en
 TunerAnalysis::TunerAnalysis()
     : ring_(kRingSamples, 0.f), shortDetector_(kShortWindow), shortRefiner_(kShortWindow) {}
 
-void TunerAnalysis::reset() {
+void TunerAnalysis::restartRing() {
   std::fill(ring_.begin(), ring_.end(), 0.f);
   filled_ = 0;
+  unbroken_ = 0;
   lastEnd_ = 0;
-  lastAnalysisMs_.reset();
+  lastAnalysedEnd_ = 0;
   hintHz_ = 0;
-  hopCount_ = 0;
-  lastSampleRate_ = 0;
   shortRefiner_.reset();
   if (longRefiner_) longRefiner_->reset();
 }
 
-std::optional<TunerFrame> TunerAnalysis::analyseHop(std::span<const float> hop, std::int64_t end, double sampleRate,
-                                                    double nowMs) {
-  if (lastSampleRate_ > 0 && sampleRate != lastSampleRate_) {
-    std::fill(ring_.begin(), ring_.end(), 0.f);
-    filled_ = 0;
-    lastEnd_ = 0;
-    hintHz_ = 0;
-    shortRefiner_.reset();
-    if (longRefiner_) longRefiner_->reset();
+void TunerAnalysis::reset() {
+  restartRing();
+  lastAnalysisMs_.reset();
+  hopCount_ = 0;
+  lastSampleRate_ = 0;
+}
+
+TunerAnalysis::Shape TunerAnalysis::shapeOf(int window, int before, double hz, double sampleRate) const {
+  // Parts of at least two periods, so that a part's level does not depend on where the period falls.
+  const double period = sampleRate / std::max(1.0, hz);
+  const int part = kLevelBlock * std::max(1, static_cast<int>(std::ceil(2 * period / kLevelBlock)));
+  const int span = std::min(unbroken_, window + before);
+  if (span < part || window < part) return Shape::onset;
+  const float* newest = ring_.data() + kRingSamples;
+  auto levelAt = [&](int fromEnd) {  // the part ending `fromEnd` samples before the ring's end
+    return rmsOf(newest - fromEnd - part, static_cast<std::size_t>(part));
+  };
+  // Parts from the newest back; the oldest one of a stretch starts at its start and may overlap.
+  std::vector<double>& levels = levels_;
+  levels.clear();
+  for (int fromEnd = 0;; fromEnd += part) {
+    const int at = std::min(fromEnd, span - part);
+    levels.push_back(levelAt(at));
+    if (at == span - part) break;
   }
+  const auto inWindow = static_cast<std::size_t>((window + part - 1) / part);  // the newest parts
+  double loudestInWindow = 0;
+  for (std::size_t i = 0; i < std::min(inWindow, levels.size()); ++i) loudestInWindow = std::max(loudestInWindow, levels[i]);
+  if (levels.front() < kFadeLevelRatio * loudestInWindow) return Shape::fading;
+  std::size_t sounding = 0;
+  for (std::size_t i = 0; i < std::min(inWindow, levels.size()); ++i)
+    if (levels[i] >= kFadeLevelRatio * loudestInWindow) ++sounding;
+  if (5 * sounding < 2 * inWindow) return Shape::early;  // under two fifths of the window
+  const auto [quietest, loudest] = std::minmax_element(levels.begin(), levels.end());
+  return *quietest >= kSteadyLevelRatio * *loudest ? Shape::steady : Shape::onset;
+}
+
+std::optional<TunerFrame> TunerAnalysis::analyseHop(std::span<const float> hop, std::int64_t end, double sampleRate,
+                                                    double nowMs, bool whole) {
+  if (lastSampleRate_ > 0 && sampleRate != lastSampleRate_) restartRing();
   lastSampleRate_ = sampleRate;
   ++hopCount_;
 
   if (hop.size() > ring_.size()) hop = hop.last(ring_.size());
   const auto n = hop.size();
+  const bool follows = lastEnd_ == 0 || end - static_cast<std::int64_t>(n) == lastEnd_;
   std::memmove(ring_.data(), ring_.data() + n, (ring_.size() - n) * sizeof(float));
   std::memcpy(ring_.data() + (ring_.size() - n), hop.data(), n * sizeof(float));
   filled_ = std::min(kRingSamples, filled_ + static_cast<int>(n));
   lastEnd_ = end;
+  if (!whole || !follows) {
+    // A window across the break would compare two signals that never met.
+    unbroken_ = whole ? static_cast<int>(n) : 0;
+    lastAnalysedEnd_ = 0;
+    shortRefiner_.reset();
+    if (longRefiner_) longRefiner_->reset();
+  } else {
+    unbroken_ = std::min(filled_, unbroken_ + static_cast<int>(n));
+  }
 
-  if (filled_ < kShortWindow) return std::nullopt;
+  if (unbroken_ < kShortWindow) return std::nullopt;
   if (lastAnalysisMs_ && nowMs - *lastAnalysisMs_ < kMinIntervalMs) return std::nullopt;
   lastAnalysisMs_ = nowMs;
 
   const float* newest = ring_.data() + (kRingSamples - kShortWindow);
   const double rms = rmsOf(newest, kShortWindow);
-  const bool full = filled_ == kRingSamples;
+  const bool full = unbroken_ == kRingSamples;
 
   auto result = shortDetector_.detect(newest, sampleRate, 55, 1500, hintHz_);
   if ((!result || result->hz < kLowNoteHz) && full) {
     if (!longDetector_) longDetector_ = std::make_unique<NsdfDetector>(kRingSamples);
     if (auto low = longDetector_->detect(ring_.data(), sampleRate, 27.5, kLowNoteHz, hintHz_)) result = low;
   }
+  const std::int64_t previousEnd = lastAnalysedEnd_;
+  lastAnalysedEnd_ = end;
   if (!result) {
     hintHz_ = 0;
     shortRefiner_.reset();
@@ -332,13 +373,26 @@ std::optional<TunerFrame> TunerAnalysis::analyseHop(std::span<const float> hop, 
     return std::nullopt;
   }
 
+  const bool longWindow = result->hz < kLowNoteHz && full;
+  const int window = longWindow ? kRingSamples : kShortWindow;
+  // The previous window too, so that the refiner's two spectra both come from the steady part.
+  const int before = longWindow || previousEnd == 0 ? 0 : static_cast<int>(std::min<std::int64_t>(end - previousEnd, kShortWindow));
+  const Shape shape = shapeOf(window, before, result->hz, sampleRate);
+  if (shape == Shape::fading || shape == Shape::early) {
+    shortRefiner_.reset();
+    if (longRefiner_) longRefiner_->reset();
+    return std::nullopt;
+  }
+
   std::optional<double> refined;
-  if (result->hz < kLowNoteHz && full) {
+  if (longWindow) {
     if (!longRefiner_) longRefiner_ = std::make_unique<PhaseRefiner>(kRingSamples);
     refined = longRefiner_->refine(ring_.data(), lastEnd_, result->hz, sampleRate);
   } else {
     refined = shortRefiner_.refine(newest, lastEnd_, result->hz, sampleRate);
   }
+  // The refiner keeps this spectrum either way: the next window may be steady with this one.
+  if (shape != Shape::steady) refined.reset();
   TunerFrame frame{refined.value_or(result->hz), result->clarity, rms, refined.has_value(), sampleRate};
   hintHz_ = frame.hz;
   return frame;

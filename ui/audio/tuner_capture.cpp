@@ -22,6 +22,8 @@ void TunerCapture::post(std::int64_t end) {
   peak_.fill(0);
   sumSq_.fill(0);
   fill_ = 0;
+  const bool whole = !dropout_;
+  dropout_ = false;
   CaptureHop* next = nullptr;
   if (!free_.pop(next)) {
     // Nowhere to put the next hop: keep filling the same buffer and lose this one.
@@ -32,6 +34,7 @@ void TunerCapture::post(std::int64_t end) {
   accumulator_->peak = peak;
   accumulator_->sumSq = sumSq;
   accumulator_->count = CaptureHop::kSamples;
+  accumulator_->whole = whole;
   ready_.push(accumulator_);  // cannot fail: the pool holds no more buffers than the queue
   accumulator_ = next;
 }
@@ -46,6 +49,7 @@ void TunerCapture::process(const audiograph::AudioBus* in, audiograph::AudioBus&
   }
   const float scale = 1.0f / static_cast<float>(channels);
   for (int i = 0; i < info.frames; ++i) {
+    if (in->silent) dropout_ = true;
     float sum = 0;
     for (int c = 0; c < channels; ++c) {
       const float s = in->silent ? 0.f : in->channel(c)[i];

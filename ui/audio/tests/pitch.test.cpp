@@ -4,6 +4,7 @@
 // correlation, and what silence and noise give.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -300,3 +301,89 @@ TEST(DetectPitchOnce, FindsTheToneInAFrameAndAnswersMinusOneOnSilence) {
 }
 
 }  // namespace
+
+namespace {
+
+// Silence, then a sine starting `offset` samples into the hop after `silentHops`, then `toneHops` hops.
+std::vector<float> onsetOf(double hz, int silentHops, int offset, int toneHops, double snrDb = 1000) {
+  std::vector<float> signal(static_cast<std::size_t>(silentHops * kHop + offset), 0.f);
+  const auto sine = tone(Wave::sine, hz, toneHops * kHop - offset, snrDb);
+  signal.insert(signal.end(), sine.begin(), sine.end());
+  return signal;
+}
+
+struct Timed {
+  double atMs;  // signal time at the end of the analysed hop
+  TunerFrame frame;
+};
+
+// Hop by hop as the capture delivers them; `lost` hops never arrive and `dry` ones had a dropout.
+std::vector<Timed> feedHops(const std::vector<float>& signal, std::vector<int> lost = {}, std::vector<int> dry = {}) {
+  TunerAnalysis analysis;
+  std::vector<Timed> out;
+  auto in = [](const std::vector<int>& hops, int h) { return std::find(hops.begin(), hops.end(), h) != hops.end(); };
+  for (int h = 0; (h + 1) * kHop <= static_cast<int>(signal.size()); ++h) {
+    if (in(lost, h)) continue;
+    const auto end = static_cast<std::int64_t>((h + 1) * kHop);
+    const double atMs = 1000.0 * static_cast<double>(end) / kPitchRate;
+    if (auto f = analysis.analyseHop({signal.data() + h * kHop, kHop}, end, kPitchRate, atMs, !in(dry, h)))
+      out.push_back({atMs, *f});
+  }
+  return out;
+}
+
+}  // namespace
+
+// A note that starts in the window is read within a cent from its first frame, which comes less than
+// 60 ms after the onset: no refiner's overshoot (up to +14 cents while the onset was in both of its
+// spectra) and no reading of its first few periods.
+TEST(TunerAnalysis, AnOnsetReadsWithinACentFromItsFirstFrame) {
+  for (double hz : {220.0, 440.0, 659.26, 987.77})
+    for (int offset : {0, 300, 700}) {
+      const double onsetMs = 1000.0 * (6 * kHop + offset) / kPitchRate;
+      const auto frames = feedHops(onsetOf(hz, 6, offset, 20, 60));
+      ASSERT_FALSE(frames.empty()) << hz;
+      for (const auto& t : frames)
+        EXPECT_NEAR(cents(t.frame.hz, hz), 0, 1) << hz << " Hz, onset at +" << offset << ", frame "
+                                                 << t.atMs - onsetMs << " ms after it, refined " << t.frame.refined;
+      EXPECT_LT(frames.front().atMs - onsetMs, 60) << hz << " " << offset;
+      EXPECT_TRUE(frames.back().frame.refined) << hz << " " << offset;
+    }
+}
+
+// What is left in the window after a note ends, cut off or dying away fast, reads nothing that is off.
+TEST(TunerAnalysis, TheTailOfANoteThatEndedReadsNothingOff) {
+  for (double hz : {220.0, 440.0, 880.0})
+    for (double decayMs : {0.0, 15.0, 40.0}) {
+      auto signal = tone(Wave::sine, hz, 12 * kHop, 60);
+      const double phaseEnd = 2 * std::numbers::pi * hz * static_cast<double>(signal.size()) / kPitchRate;
+      const double amp = 0.3 * std::sqrt(2.0);
+      for (int i = 0; i < 10 * kHop; ++i) {
+        const double t = i / kPitchRate;
+        const double env = decayMs > 0 ? std::exp(-t * 1000 / decayMs) : 0.0;
+        signal.push_back(static_cast<float>(amp * env * std::sin(phaseEnd + 0.37 + 2 * std::numbers::pi * hz * t)));
+      }
+      for (const auto& t : feedHops(signal))
+        EXPECT_NEAR(cents(t.frame.hz, hz), 0, 1) << hz << " Hz, decay " << decayMs << " ms, frame at " << t.atMs
+                                                 << " ms, clarity " << t.frame.clarity;
+    }
+}
+
+// A lost hop or one with a dropout breaks the signal: no window with the break in it is analysed, and
+// the tuner reads again once a whole window has come after it.
+TEST(TunerAnalysis, AWindowWithABreakInItIsNeverAnalysed) {
+  const auto signal = tone(Wave::sine, 440, 24 * kHop, 60);
+  for (bool lost : {true, false}) {
+    const auto frames = lost ? feedHops(signal, {10}) : feedHops(signal, {}, {10});
+    const double breakEndMs = 1000.0 * 11 * kHop / kPitchRate;
+    const double windowMs = 1000.0 * TunerAnalysis::kShortWindow / kPitchRate;
+    bool readAgain = false;
+    for (const auto& t : frames) {
+      EXPECT_FALSE(t.atMs > breakEndMs - 1000.0 * kHop / kPitchRate + 0.01 && t.atMs < breakEndMs + windowMs - 0.01)
+          << (lost ? "lost" : "dry") << " hop: a frame at " << t.atMs << " ms";
+      EXPECT_NEAR(cents(t.frame.hz, 440), 0, 1) << t.atMs;
+      readAgain = readAgain || t.atMs >= breakEndMs + windowMs - 0.01;
+    }
+    EXPECT_TRUE(readAgain) << lost;
+  }
+}

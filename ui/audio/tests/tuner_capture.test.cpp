@@ -1,6 +1,6 @@
 // The capture processor in a rendered graph: hops of 1024 mono samples with the frame index after
 // their last sample, the loudest channel's levels, buffers reused without allocating on the audio
-// thread, and hops dropped (not grown) while the reader stalls.
+// thread, hops dropped (not grown) while the reader stalls, and a dropout marked on its hop.
 #include <gtest/gtest.h>
 
 #include "allocation_counter.h"
@@ -97,6 +97,25 @@ TEST(TunerCapture, ReusesItsBuffersAndDropsHopsWhileTheReaderStalls) {
   ASSERT_EQ(ends.size(), 4u);
   for (std::size_t k = 1; k < ends.size(); ++k) EXPECT_EQ(ends[k] - ends[k - 1], 1024);
   EXPECT_EQ(ends.back(), info.frame);
+}
+
+// A quantum without input (the device delivered late and the graph played silence in its place)
+// marks its hop, and only that one, as not whole: its window is not to be analysed.
+TEST(TunerCapture, MarksTheHopInWhichTheInputRanDry) {
+  TunerCapture capture;
+  audiograph::AudioBus in(1);
+  in.channels = 1;
+  for (int i = 0; i < audiograph::kQuantumFrames; ++i) in.channel(0)[i] = 0.5f;
+  audiograph::AudioBus out(1);
+  audiograph::RenderInfo info;
+  for (int q = 0; q < 8 * 3; ++q) {
+    in.silent = q == 8 + 5;  // one quantum inside the second hop
+    capture.process(&in, out, info);
+    info.frame += audiograph::kQuantumFrames;
+  }
+  std::vector<bool> whole;
+  capture.drain([&](const CaptureHop& h) { whole.push_back(h.whole); });
+  EXPECT_EQ(whole, (std::vector<bool>{true, false, true}));
 }
 
 }  // namespace

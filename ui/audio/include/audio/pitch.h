@@ -85,26 +85,44 @@ struct TunerFrame {
 };
 
 // The script-thread side of the tuner: an 8192-sample ring fed hop by hop, analysed at most every
-// 20 ms on the newest 4096 samples, or on all 8192 for notes below 130 Hz.
+// 20 ms on the newest 4096 samples, or on all 8192 for notes below 130 Hz. A window is analysed only
+// when it holds no break (a hop lost on the way or one with a dropout in it): a jump in the signal
+// reads as a wrong pitch. Its pitch is refined only while the window and the one before it are
+// steady (no onset or fade inside them): the refiner's phase comparison overshoots by several cents
+// on a window that is still filling with a note. A window less than two fifths filled with the note, or
+// fading (its newest part much quieter than its loudest), reports nothing: what is left of a note
+// that ended reads several cents off, tens at a low clarity, and so does a note's first few periods.
 class TunerAnalysis {
  public:
   static constexpr int kRingSamples = 8192;
   static constexpr int kShortWindow = 4096;
   static constexpr double kMinIntervalMs = 20;
   static constexpr double kLowNoteHz = 130;
+  static constexpr int kLevelBlock = 256;          // samples per level measurement
+  static constexpr double kSteadyLevelRatio = 0.9;  // quietest to loudest part of a steady window
+  static constexpr double kFadeLevelRatio = 0.5;    // a part this much quieter than the loudest is not sounding
 
   TunerAnalysis();
   // `end` is the absolute frame index after the hop's last sample; nowMs a monotonic clock.
+  // `whole` is false for a hop with a dropout in it (the capture ran dry somewhere in it).
   std::optional<TunerFrame> analyseHop(std::span<const float> hop, std::int64_t end, double sampleRate,
-                                       double nowMs);
+                                       double nowMs, bool whole = true);
   void reset();  // every tuner stop: ring, hint, hop count, refiners
   std::uint64_t hopCount() const { return hopCount_; }
   double hintHz() const { return hintHz_; }
 
  private:
+  enum class Shape { steady, onset, early, fading };
+  void restartRing();
+  // The window's level over its last `window` samples plus the `before` preceding ones.
+  Shape shapeOf(int window, int before, double hz, double sampleRate) const;
+
   std::vector<float> ring_;
+  mutable std::vector<double> levels_;  // scratch of shapeOf, kept to spare an allocation per frame
   int filled_ = 0;
+  int unbroken_ = 0;  // samples at the ring's end since the last break
   std::int64_t lastEnd_ = 0;
+  std::int64_t lastAnalysedEnd_ = 0;
   std::optional<double> lastAnalysisMs_;
   double hintHz_ = 0;
   std::uint64_t hopCount_ = 0;

@@ -1,6 +1,7 @@
 #pragma once
 // The tuner's capture processor ("tq-tuner-capture"): on the audio thread it mixes the input to
-// mono, tracks each channel's peak and sum of squares, and hands every 1024 samples to the control
+// mono, tracks each channel's peak and sum of squares, marks a hop in which the input ran dry (the
+// graph plays silence for a device that delivered late), and hands every 1024 samples to the control
 // thread through a lock-free queue. Hop buffers come from a fixed pool made at construction and are
 // handed back for reuse, so the audio thread never allocates; with the pool exhausted (a stalled
 // reader) hops are dropped and counted rather than grown.
@@ -23,6 +24,7 @@ struct CaptureHop {
   float peak = 0;        // the loudest channel's peak
   double sumSq = 0;      // the loudest channel's sum of squares
   int count = kSamples;
+  bool whole = true;     // false when the input ran dry somewhere in the hop (silence stands in)
 };
 
 class TunerCapture final : public audiograph::Processor {
@@ -57,6 +59,7 @@ class TunerCapture final : public audiograph::Processor {
   CaptureHop* accumulator_ = nullptr;
   int fill_ = 0;
   int channels_ = 0;
+  bool dropout_ = false;  // the hop being filled had a quantum without input
   std::array<float, kMaxChannels> peak_{};
   std::array<double, kMaxChannels> sumSq_{};
   std::atomic<std::uint64_t> dropped_{0};  // a count only: relaxed on both sides
