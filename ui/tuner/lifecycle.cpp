@@ -40,8 +40,11 @@ std::function<void()> TunerLifecycle::install(std::function<void(const std::stri
   installation_ = std::make_shared<int>(0);
   storeChanged_ = QObject::connect(&store_, &TunerStore::changed, &store_, [this] { step(); });
   dropErrors_ = engine_.onTunerError([this, onError](const std::string& reason) {
+    // A tuner the program started on its own (on by default, the microphone granted) goes off
+    // quietly: an alert over the home screen at every start would be about something not asked for.
+    const bool asked = store_.armedByUser();
     store_.setOn(false);
-    if (onError) onError(reason);
+    if (onError && asked) onError(reason);
   });
   step(true);
   // A tuner that is on by default starts as soon as the permission turns out to be granted.

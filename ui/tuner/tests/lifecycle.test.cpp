@@ -126,6 +126,7 @@ TEST(TunerLifecycle, TheTourRestoresTheTunerWithoutArmingIt) {
 
 TEST(TunerLifecycle, AnEngineErrorSwitchesTheStoreOffEvenWhileSuspended) {
   LifecycleRig rig;
+  rig.store.setOn(true);  // the user's own switch: its errors are told
   rig.store.setSuspended(true);
   rig.takeCalls();
   ASSERT_TRUE(rig.engine.error);
@@ -134,6 +135,25 @@ TEST(TunerLifecycle, AnEngineErrorSwitchesTheStoreOffEvenWhileSuspended) {
   EXPECT_EQ(rig.errors, std::vector<std::string>{"device"});
   rig.store.setSuspended(false);
   EXPECT_TRUE(rig.takeCalls().empty());
+}
+
+// The tuner that runs from the start because it is on by default and the microphone is granted
+// fails without an alert over the home screen; switched on by the user, it tells its failure.
+TEST(TunerLifecycle, ATunerTheUserDidNotSwitchOnFailsQuietly) {
+  for (const char* reason : {"engine", "device", "permission"}) {
+    LifecycleRig rig;
+    ASSERT_EQ(rig.takeCalls(), (Calls{"measure off", "start 440"}));
+    ASSERT_FALSE(rig.store.armedByUser());
+    rig.engine.error(reason);
+    EXPECT_FALSE(rig.store.on()) << reason;
+    EXPECT_TRUE(rig.errors.empty()) << reason;
+    EXPECT_EQ(rig.takeCalls(), Calls{"stop"}) << reason;
+    rig.store.toggle();
+    EXPECT_EQ(rig.takeCalls(), (Calls{"measure off", "start 440"})) << reason;
+    rig.engine.error(reason);
+    EXPECT_EQ(rig.errors, std::vector<std::string>{reason});
+    EXPECT_FALSE(rig.store.on()) << reason;
+  }
 }
 
 TEST(TunerLifecycle, TheReferenceGoesToTheRunningTunerAndASecondInstallDoesNothing) {

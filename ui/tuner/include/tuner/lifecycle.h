@@ -40,6 +40,7 @@ class TunerLifecycle {
   ~TunerLifecycle();
 
   // Only the first installation takes effect; a second one answers an uninstall that does nothing.
+  // Every engine error switches the store off; `onError` hears only those of a tuner the user armed.
   std::function<void()> install(std::function<void(const std::string& reason)> onError);
   bool installed() const { return installed_; }
   // The reference pitch changed: a running tuner keeps going with the new A4.
