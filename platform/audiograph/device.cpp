@@ -447,6 +447,7 @@ class SystemOutput final : public OutputDevice {
   double preferredSampleRate() const override { return inner_ ? inner_->preferredSampleRate() : 0; }
   std::uint64_t underruns() const override { return inner_ ? inner_->underruns() : 0; }
   std::int64_t queueFrames() const override { return inner_ ? inner_->queueFrames() : 0; }
+  std::string threadNote() const override { return inner_ ? inner_->threadNote() : std::string(); }
 
  private:
   std::string id_;
@@ -601,6 +602,7 @@ Status RealtimeContext::setOutputDevice(std::unique_ptr<OutputDevice> device) {
 }
 
 std::string RealtimeContext::deviceName() const { return device_ ? device_->name() : std::string{}; }
+std::string RealtimeContext::outputThreadNote() const { return device_ ? device_->threadNote() : std::string{}; }
 bool RealtimeContext::onNullDevice() const { return !device_ || device_->isNull(); }
 int RealtimeContext::deviceChannels() const { return device_ ? device_->channels() : options_.channels; }
 double RealtimeContext::outputLatencySec() const { return device_ ? device_->latencySec() : 0; }

@@ -214,14 +214,14 @@ bool streamReady(StreamLoop& loop, pa_stream* stream) {
 // Playback through the server's asynchronous interface. The server asks for audio and the stream's
 // thread renders straight into the server's shared memory: no lock, no allocation and no I/O of our
 // own on that thread. The queue starts at four blocks (about 20 ms at 240 frames, 22 ms measured with
-// the sink); each underrun deepens it by two blocks, up to kMostQueueBlocks, so a machine whose
-// scheduler wakes the thread late stops clicking while a quiet one keeps its latency. Without
+// the sink); each underrun deepens it by half, up to kMostQueueBlocks (200 ms), so a machine that
+// wakes this thread or the server late stops losing audio while a quiet one keeps its latency. Without
 // pre-buffering the server never pauses the stream on an underrun: it plays silence and drops what
 // comes too late, so everything after a late wake stays on the sink's clock instead of slipping.
 class PulseOutput final : public OutputDevice {
  public:
   static constexpr std::uint32_t kQueueBlocks = 4;
-  static constexpr std::uint32_t kMostQueueBlocks = 16;
+  static constexpr std::uint32_t kMostQueueBlocks = 40;
 
   explicit PulseOutput(std::string sink) : sink_(std::move(sink)) {}
   ~PulseOutput() override { close(); }
@@ -274,15 +274,11 @@ class PulseOutput final : public OutputDevice {
       fill();
       drop(pa_stream_cork(stream_, 0, nullptr, nullptr));
     });
-    if (const int refused = fifo.get(); refused == 0) {
-      noteToBackendLog("audio output thread: SCHED_FIFO priority " + std::to_string(kAudioThreadPriority));
-    } else {
-      // The bus call may take a while: on a thread of its own, which only needs the thread's id.
-      const long tid = tid_;
-      std::thread([tid, refused] {
-        noteToBackendLog("audio output thread: " + askRealtimeKit(tid, kAudioThreadPriority, refused));
-      }).detach();
-    }
+    const int refused = fifo.get();
+    // RealtimeKit answers within a bus round trip; without a system bus the call fails at once.
+    threadNote_ = refused == 0 ? "SCHED_FIFO priority " + std::to_string(kAudioThreadPriority)
+                               : askRealtimeKit(tid_, kAudioThreadPriority, refused);
+    noteToBackendLog("audio output thread: " + threadNote_);
     return {};
   }
   void stop() override {
@@ -308,6 +304,7 @@ class PulseOutput final : public OutputDevice {
     return static_cast<double>(queueFrames_.load(std::memory_order_relaxed) + frames_) / std::max(1.0, rate_);
   }
   std::uint64_t underruns() const override { return underruns_.load(std::memory_order_relaxed); }
+  std::string threadNote() const override { return threadNote_; }
   std::int64_t queueFrames() const override { return queueFrames_.load(std::memory_order_relaxed); }
 
  private:
@@ -322,7 +319,8 @@ class PulseOutput final : public OutputDevice {
     self->underruns_.fetch_add(1, std::memory_order_relaxed);
     const std::uint32_t most = self->blockBytes_ * kMostQueueBlocks;
     if (self->attr_.tlength >= most) return;
-    self->attr_.tlength = std::min(most, self->attr_.tlength + 2 * self->blockBytes_);
+    const std::uint32_t blocks = self->attr_.tlength / self->blockBytes_;
+    self->attr_.tlength = std::min(most, self->blockBytes_ * std::max(blocks + 1, blocks * 3 / 2));
     drop(pa_stream_set_buffer_attr(s, &self->attr_, nullptr, nullptr));
     self->queueFrames_.store(self->attr_.tlength / self->frameBytes_, std::memory_order_relaxed);
   }
@@ -361,6 +359,7 @@ class PulseOutput final : public OutputDevice {
   Render render_;
   std::vector<float> block_;
   std::string name_;
+  std::string threadNote_;  // the opener's thread only
   int channels_ = 2;
   int frames_ = 240;
   double rate_ = 48000;

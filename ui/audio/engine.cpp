@@ -140,7 +140,9 @@ std::shared_ptr<audiograph::Context> TarvelloAudio::ensureAudioContext() {
       char figures[96];
       std::snprintf(figures, sizeof figures, " (%.0f Hz, output latency %.1f ms)", rt->sampleRate(),
                     rt->outputLatencySec() * 1000);
-      debugLog("audio output: " + (rt->onNullDevice() ? std::string("null device") : rt->deviceName()) + figures);
+      const std::string thread = rt->outputThreadNote();
+      debugLog("audio output: " + (rt->onNullDevice() ? std::string("null device") : rt->deviceName()) + figures +
+               (thread.empty() ? std::string() : "; audio thread " + thread));
     }
     wakePump();
   }

@@ -65,6 +65,9 @@ class OutputDevice {
   // Times the device ran dry since it opened, and the queue it keeps now in frames (0: not told).
   virtual std::uint64_t underruns() const { return 0; }
   virtual std::int64_t queueFrames() const { return 0; }
+  // What the system granted the audio thread ("SCHED_FIFO priority 10", "normal priority: ..."),
+  // known once it started; empty where the device does not tell.
+  virtual std::string threadNote() const { return {}; }
 };
 
 // An output of the sound system by its id; an empty id follows the system's default output (under
@@ -115,6 +118,7 @@ class RealtimeContext final : public Context {
   std::string deviceName() const;
   bool onNullDevice() const;
   int deviceChannels() const;
+  std::string outputThreadNote() const;
 
   RealtimeContext(Options options);
   ~RealtimeContext() override;
