@@ -298,34 +298,43 @@ void TunerAnalysis::reset() {
   lastSampleRate_ = 0;
 }
 
-TunerAnalysis::Shape TunerAnalysis::shapeOf(int window, int before, double hz, double sampleRate) const {
-  // Parts of at least two periods, so that a part's level does not depend on where the period falls.
-  const double period = sampleRate / std::max(1.0, hz);
-  const int part = kLevelBlock * std::max(1, static_cast<int>(std::ceil(2 * period / kLevelBlock)));
-  const int span = std::min(unbroken_, window + before);
-  if (span < part || window < part) return Shape::onset;
-  const float* newest = ring_.data() + kRingSamples;
-  auto levelAt = [&](int fromEnd) {  // the part ending `fromEnd` samples before the ring's end
-    return rmsOf(newest - fromEnd - part, static_cast<std::size_t>(part));
-  };
-  // Parts from the newest back; the oldest one of a stretch starts at its start and may overlap.
-  std::vector<double>& levels = levels_;
+void TunerAnalysis::levelsOver(int span, int part, std::vector<double>& levels) const {
   levels.clear();
+  const float* newest = ring_.data() + kRingSamples;
+  // Parts from the newest back; the oldest one starts at the span's start and may overlap its neighbour.
   for (int fromEnd = 0;; fromEnd += part) {
     const int at = std::min(fromEnd, span - part);
-    levels.push_back(levelAt(at));
+    levels.push_back(rmsOf(newest - at - part, static_cast<std::size_t>(part)));
     if (at == span - part) break;
   }
-  const auto inWindow = static_cast<std::size_t>((window + part - 1) / part);  // the newest parts
-  double loudestInWindow = 0;
-  for (std::size_t i = 0; i < std::min(inWindow, levels.size()); ++i) loudestInWindow = std::max(loudestInWindow, levels[i]);
-  if (levels.front() < kFadeLevelRatio * loudestInWindow) return Shape::fading;
-  std::size_t sounding = 0;
-  for (std::size_t i = 0; i < std::min(inWindow, levels.size()); ++i)
-    if (levels[i] >= kFadeLevelRatio * loudestInWindow) ++sounding;
-  if (5 * sounding < 2 * inWindow) return Shape::early;  // under two fifths of the window
-  const auto [quietest, loudest] = std::minmax_element(levels.begin(), levels.end());
-  return *quietest >= kSteadyLevelRatio * *loudest ? Shape::steady : Shape::onset;
+}
+
+TunerAnalysis::Shape TunerAnalysis::shapeOf(int window, int before, double hz, double sampleRate) const {
+  // A part's level hardly depends on where the period falls once it holds a whole period; a slow
+  // rise shows only over several.
+  const double period = sampleRate / std::max(1.0, hz);
+  auto partOf = [&](int periods) {
+    return kLevelBlock * std::max(1, static_cast<int>(std::ceil(periods * period / kLevelBlock)));
+  };
+  const int fine = partOf(1), coarse = partOf(4);
+  const int span = std::min(unbroken_, window + before);
+  if (window < coarse || span < coarse) return Shape::onset;
+
+  levelsOver(window, fine, levels_);
+  const double loudest = *std::max_element(levels_.begin(), levels_.end());
+  if (levels_.front() < kFadeLevelRatio * loudest) return Shape::fading;
+  const auto sounding = std::count_if(levels_.begin(), levels_.end(), [&](double l) { return l >= kFadeLevelRatio * loudest; });
+  if (5 * static_cast<std::size_t>(sounding) < 2 * levels_.size()) return Shape::early;  // under two fifths of the window
+
+  // A note that dies away slowly is steady; one still rising (an older part quieter than a newer one)
+  // is not.
+  levelsOver(span, coarse, levels_);
+  double loudestNewer = levels_.front();
+  for (std::size_t i = 1; i < levels_.size(); ++i) {
+    if (levels_[i] < kSteadyLevelRatio * loudestNewer) return Shape::onset;
+    loudestNewer = std::max(loudestNewer, levels_[i]);
+  }
+  return Shape::steady;
 }
 
 std::optional<TunerFrame> TunerAnalysis::analyseHop(std::span<const float> hop, std::int64_t end, double sampleRate,

@@ -88,7 +88,8 @@ struct TunerFrame {
 // 20 ms on the newest 4096 samples, or on all 8192 for notes below 130 Hz. A window is analysed only
 // when it holds no break (a hop lost on the way or one with a dropout in it): a jump in the signal
 // reads as a wrong pitch. Its pitch is refined only while the window and the one before it are
-// steady (no onset or fade inside them): the refiner's phase comparison overshoots by several cents
+// steady (no part of them rising: a note that dies away slowly is steady, one still coming in is
+// not): the refiner's phase comparison overshoots by several cents
 // on a window that is still filling with a note. A window less than two fifths filled with the note, or
 // fading (its newest part much quieter than its loudest), reports nothing: what is left of a note
 // that ended reads several cents off, tens at a low clarity, and so does a note's first few periods.
@@ -99,7 +100,7 @@ class TunerAnalysis {
   static constexpr double kMinIntervalMs = 20;
   static constexpr double kLowNoteHz = 130;
   static constexpr int kLevelBlock = 256;          // samples per level measurement
-  static constexpr double kSteadyLevelRatio = 0.9;  // quietest to loudest part of a steady window
+  static constexpr double kSteadyLevelRatio = 0.9;  // an older part at least this loud as any newer one
   static constexpr double kFadeLevelRatio = 0.5;    // a part this much quieter than the loudest is not sounding
 
   TunerAnalysis();
@@ -114,6 +115,8 @@ class TunerAnalysis {
  private:
   enum class Shape { steady, onset, early, fading };
   void restartRing();
+  // The levels of `part`-sample parts over the ring's last `span` samples, newest first.
+  void levelsOver(int span, int part, std::vector<double>& levels) const;
   // The window's level over its last `window` samples plus the `before` preceding ones.
   Shape shapeOf(int window, int before, double hz, double sampleRate) const;
 
