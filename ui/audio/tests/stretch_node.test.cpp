@@ -87,10 +87,10 @@ std::shared_ptr<ag::AudioBuffer> tones(double sec, double hzFirst, double hzSeco
 }
 
 // One node on its own offline context, driven by a script of calls at render times.
-struct Rig {
+struct StretchRig {
   std::shared_ptr<ag::OfflineContext> ctx;
   std::shared_ptr<StretchNode> node;
-  Rig(const std::shared_ptr<const ag::AudioBuffer>& b, double seconds, StretchEngine engine, StretchThreading threading) {
+  StretchRig(const std::shared_ptr<const ag::AudioBuffer>& b, double seconds, StretchEngine engine, StretchThreading threading) {
     ctx = ag::OfflineContext::create(2, static_cast<ag::FrameCount>(seconds * kRate), kRate);
     node = StretchNode::create(ctx, b, engine, threading);
     node->connect(ctx->destination());
@@ -107,7 +107,7 @@ struct Rig {
 
 // A start, a change of speed, a seek and a loop, each a start lead ahead of the clock as the
 // player makes them.
-void script(Rig& rig) {
+void script(StretchRig& rig) {
   StretchSchedule s;
   s.rate = 0.7;
   s.semitones = 3;
@@ -135,8 +135,8 @@ TEST(StretchNode, RendersThroughItsWorkerWhatItRendersOnTheAudioThread) {
   for (const int channels : {1, 2}) {
     for (const auto engine : {StretchEngine::r3, StretchEngine::r2}) {
       const auto b = tones(6, 330, 495, 3, channels);
-      Rig direct(b, 2.6, engine, StretchThreading::audioThread);
-      Rig worker(b, 2.6, engine, StretchThreading::worker);
+      StretchRig direct(b, 2.6, engine, StretchThreading::audioThread);
+      StretchRig worker(b, 2.6, engine, StretchThreading::worker);
       ASSERT_TRUE(direct.node && worker.node);
       script(direct);
       script(worker);
@@ -168,7 +168,7 @@ double power(const std::vector<float>& x, std::size_t from, std::size_t n, doubl
 
 TEST(StretchNode, ASeekAndAStopAreHeardOnTheirFramesThoughTheWorkerRanAhead) {
   const auto b = tones(6, 440, 660, 3, 2);
-  Rig rig(b, 1.6, StretchEngine::r3, StretchThreading::worker);
+  StretchRig rig(b, 1.6, StretchEngine::r3, StretchThreading::worker);
   rig.node->start(0.06, 0.2);  // 440 Hz
   rig.renderTo(0.5);
   const double seekAt = 0.56;
