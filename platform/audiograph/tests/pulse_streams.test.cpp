@@ -27,7 +27,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr double kRate = 48000;
+constexpr double kStreamRate = 48000;
 
 // A pulseaudio server of the test's own: one float null sink "tqtest" at 48 kHz, reached through
 // PULSE_SERVER while it lives.
@@ -76,7 +76,7 @@ bool finishes(std::future<void>& done) { return done.wait_for(10s) == std::futur
 TEST(PulseCapture, StopsAtOnceWhileTheServerDoesNotAnswer) {
   PrivateSoundServer server;
   if (!server.running()) GTEST_SKIP() << "no pulseaudio program";
-  auto opened = openInputStream("pulse:tqtest.monitor", kRate, 2);
+  auto opened = openInputStream("pulse:tqtest.monitor", kStreamRate, 2);
   ASSERT_TRUE(opened.ok()) << opened.reason();
   std::shared_ptr<InputStream> input = std::move(*opened);
   std::this_thread::sleep_for(100ms);
@@ -97,7 +97,7 @@ TEST(PulseCapture, StopsAtOnceWhileTheServerDoesNotAnswer) {
 TEST(PulseOutput, ALateWakeLosesAudioButKeepsTheGridAndDeepensTheQueue) {
   PrivateSoundServer server;
   if (!server.running()) GTEST_SKIP() << "no pulseaudio program";
-  auto monitor = openInputStream("pulse:tqtest.monitor", kRate, 1);
+  auto monitor = openInputStream("pulse:tqtest.monitor", kStreamRate, 1);
   ASSERT_TRUE(monitor.ok()) << monitor.reason();
   SampleRing& ring = *(*monitor)->ring();
   std::vector<float> heard;
@@ -120,10 +120,10 @@ TEST(PulseOutput, ALateWakeLosesAudioButKeepsTheGridAndDeepensTheQueue) {
   std::atomic<std::int64_t> rendered{0};
   auto output = makeSystemOutput("pulse:tqtest");
   ASSERT_TRUE(output
-                  ->open(kRate, 2, 240,
+                  ->open(kStreamRate, 2, 240,
                          [&](float* out, int channels, int frames) {
                            const std::int64_t at = rendered.load(std::memory_order_relaxed);
-                           if (at <= kRate / 2 && at + frames > kRate / 2) std::this_thread::sleep_for(150ms);
+                           if (at <= kStreamRate / 2 && at + frames > kStreamRate / 2) std::this_thread::sleep_for(150ms);
                            for (int i = 0; i < frames; ++i)
                              for (int c = 0; c < channels; ++c) out[i * channels + c] = (at + i) % kGrid == 0 ? 0.9f : 0.f;
                            rendered.store(at + frames, std::memory_order_relaxed);
