@@ -3,9 +3,12 @@
 // any other start records its arguments, as the program would receive an activation.
 #include "notify_service/service.h"
 
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QTimer>
 #include <QVariantMap>
 #include <cstdio>
 #include <cstdlib>
@@ -77,7 +80,13 @@ int fakeServer(int argc, char** argv, const std::string& log) {
   if (!bus.registerObject("/org/freedesktop/Notifications", &server, QDBusConnection::ExportScriptableSlots) ||
       !bus.registerService("org.freedesktop.Notifications"))
     return 1;
-  std::ofstream(log, std::ios::app) << "{\"call\":\"ready\"}\n" << std::flush;
+  // A server the bus started outlives the bus unless it notices: once the bus is gone, so is it.
+  QTimer busCheck;
+  QObject::connect(&busCheck, &QTimer::timeout, [] {
+    if (!QDBusConnection::sessionBus().isConnected()) QCoreApplication::exit(0);
+  });
+  busCheck.start(200);
+  std::ofstream(log, std::ios::app) << "{\"call\":\"ready\",\"pid\":" << ::getpid() << "}\n" << std::flush;
   return app.exec();
 }
 

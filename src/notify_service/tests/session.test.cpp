@@ -27,6 +27,15 @@ using tq::notify::testing::readText;
 using tq::notify::testing::waitFor;
 using tq::notify::testing::writeText;
 
+// A process that has ended, reaped or not, no longer runs.
+bool isRunning(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
 std::int64_t nowMs() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
@@ -153,6 +162,13 @@ TEST_F(ActivatedServerSessionTest, ATaskRunWaitsForTheServerTheBusStarts) {
   EXPECT_EQ(calls(log(), "Notify").size(), 1u);
   EXPECT_TRUE(fs::exists(root_ / "data/notifications/tq-reminder-daily-received.json"));
   EXPECT_TRUE(fs::exists(root_ / "data/notifications/tq-reminder-daily-delivered.json"));
+  // The server the bus started ends with the bus, so a test run leaves nothing behind.
+  const auto ready = calls(log(), "ready");
+  ASSERT_EQ(ready.size(), 1u);
+  const int pid = ready[0].value("pid", 0);
+  ASSERT_GT(pid, 0);
+  bus_.stop();
+  EXPECT_TRUE(waitFor([&] { return !isRunning(pid); }, 20000)) << "the server outlived its bus";
 }
 
 TEST_F(ActivatedServerSessionTest, AServerThatCannotStartFailsTheRunAndLeavesNoRecord) {
