@@ -2,12 +2,14 @@
 // tarvello-stems --write-model PATH [NETWORK]
 // Splits a 16-bit 44.1 kHz WAV into OUTDIR/{drums,bass,other,vocals}.wav. Progress goes to standard
 // output as "TQ_PROGRESS <done> <total>" and the end as "TQ_DONE <sources> <durationSec>"; a failure
-// is one "TQ_ERR <code>" line on standard error and a non-zero exit code.
+// is one "TQ_ERR <code>" line on standard error and a non-zero exit code; an argument it refuses is
+// answered "bad_args" (the command line) or "bad_input" (a path), after a line saying why.
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -37,6 +39,20 @@ int failWith(const std::string& code, int exitCode) {
   return exitCode;
 }
 
+// The reason goes on a line of its own: the host keeps only the code of the "TQ_ERR" line.
+int refuse(const std::string& reason, const char* code, int exitCode) {
+  std::fprintf(stderr, "tarvello-stems: %s\n", reason.c_str());
+  return failWith(code, exitCode);
+}
+
+// Paths are taken only beneath the work folder, the program's working folder, and through no link.
+bool refusedPath(int error) { return error == EXDEV || error == ELOOP; }
+
+int refusePath(const char* what, std::string_view path, int error) {
+  const std::string why = error == ELOOP ? " leads through a link" : " is not a relative path beneath the work folder";
+  return refuse("the " + std::string(what) + " \"" + std::string(path) + "\"" + why, "bad_input", kInput);
+}
+
 // The four stem files, opened empty in the output folder before the work; those this run opened
 // are removed again unless every stem was written.
 struct StemFiles {
@@ -56,9 +72,11 @@ struct StemFiles {
   }
 };
 
-std::unique_ptr<StemFiles> openStemFiles(std::string_view outDir) {
+// Null with `folderError` set when the folder itself could not be had.
+std::unique_ptr<StemFiles> openStemFiles(std::string_view outDir, int& folderError) {
   auto out = std::make_unique<StemFiles>();
   OpenedFd folder = makeFoldersBeneath(AT_FDCWD, outDir);
+  folderError = folder.error;
   if (!folder) return nullptr;
   out->folder = folder.fd;
   for (std::size_t s = 0; s < out->files.size(); ++s) {
@@ -94,31 +112,36 @@ int run(int argc, char** argv) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--frames" || args[i] == "--threads") {
       if (i + 1 >= args.size() || !readCount(args[i + 1], args[i] == "--frames" ? frames : threads))
-        return failWith("bad_args", kUsage);
+        return refuse(std::string(args[i]) + " takes a whole number above 0", "bad_args", kUsage);
       ++i;
     } else if (args[i] == "--four-stems") {
     } else if (args[i].starts_with("--")) {
-      return failWith("bad_args", kUsage);
+      return refuse("unknown option " + std::string(args[i]), "bad_args", kUsage);
     } else {
       positional.push_back(args[i]);
     }
   }
-  if (positional.size() != 3) return failWith("bad_args", kUsage);
+  if (positional.size() != 3)
+    return refuse("takes MODEL INPUT.wav OUTDIR, got " + std::to_string(positional.size()) + " paths", "bad_args", kUsage);
 
   // Every file is reached beneath the working folder, the stems work folder, without links.
   OpenedFd modelFile = openBeneath(AT_FDCWD, positional[0], O_RDONLY);
+  if (!modelFile && refusedPath(modelFile.error)) return refusePath("model path", positional[0], modelFile.error);
   if (!modelFile) return failWith("model_load", kModel);
   auto params = loadModelFrom(modelFile.fd);
   ::close(modelFile.fd);
   if (!params) return failWith(params.reason(), kModel);
   OpenedFd inputFile = openBeneath(AT_FDCWD, positional[1], O_RDONLY);
+  if (!inputFile && refusedPath(inputFile.error)) return refusePath("input path", positional[1], inputFile.error);
   if (!inputFile) return failWith("bad_input", kInput);
   auto input = readWavFrom(inputFile.fd);
   ::close(inputFile.fd);
   if (!input) return failWith(input.reason(), kInput);
   if (input->frames() < static_cast<std::size_t>(input->sampleRate / 2)) return failWith("too_short", kInput);
   // The stems' files are opened before the work, so a place they cannot go is reported at once.
-  auto outputs = openStemFiles(positional[2]);
+  int folderError = 0;
+  auto outputs = openStemFiles(positional[2], folderError);
+  if (!outputs && refusedPath(folderError)) return refusePath("output folder", positional[2], folderError);
   if (!outputs) return failWith("write_failed", kWrite);
 
   std::mutex outputMutex;

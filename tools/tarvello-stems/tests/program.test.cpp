@@ -167,28 +167,43 @@ TEST_F(Program, FailuresAreOneErrorLineAndAnExitCode) {
   std::ofstream(work / "bad-model.bin") << "TQSTEMS 9\n\n";
   fs::copy_file(work / "model.bin", work / "cut-model.bin");
   fs::resize_file(work / "cut-model.bin", kNetworkOffset + 1000);  // cut inside the network's weights
+  const std::string absModel = (work / "model.bin").string(), absInput = (work / "jobs/j1/in.wav").string();
   struct Case {
     std::vector<std::string> args;
     std::string err;
     int code;
+    std::string reason;  // the line before the code, for an argument refused
   };
   const Case cases[] = {
-      {{"model.bin", "in48.wav", "out"}, "TQ_ERR bad_rate\n", 4},
-      {{"model.bin", "short.wav", "out"}, "TQ_ERR too_short\n", 4},
-      {{"model.bin", "junk.wav", "out"}, "TQ_ERR bad_input\n", 4},
-      {{"model.bin", "missing.wav", "out"}, "TQ_ERR bad_input\n", 4},
-      {{"bad-model.bin", "jobs/j1/in.wav", "out"}, "TQ_ERR model_load\n", 3},
-      {{"missing.bin", "jobs/j1/in.wav", "out"}, "TQ_ERR model_load\n", 3},
-      {{"cut-model.bin", "jobs/j1/in.wav", "out"}, "TQ_ERR model_load\n", 3},
-      {{"model.bin", "jobs/j1/in.wav"}, "TQ_ERR bad_args\n", 2},
-      {{"model.bin", "jobs/j1/in.wav", "out", "--threads", "0"}, "TQ_ERR bad_args\n", 2},
-      {{"model.bin", "jobs/j1/in.wav", "out", "--frames"}, "TQ_ERR bad_args\n", 2},
-      {{"model.bin", "jobs/j1/in.wav", "out", "--six-stems"}, "TQ_ERR bad_args\n", 2},
+      {{"model.bin", "in48.wav", "out"}, "TQ_ERR bad_rate\n", 4, ""},
+      {{"model.bin", "short.wav", "out"}, "TQ_ERR too_short\n", 4, ""},
+      {{"model.bin", "junk.wav", "out"}, "TQ_ERR bad_input\n", 4, ""},
+      {{"model.bin", "missing.wav", "out"}, "TQ_ERR bad_input\n", 4, ""},
+      {{"bad-model.bin", "jobs/j1/in.wav", "out"}, "TQ_ERR model_load\n", 3, ""},
+      {{"missing.bin", "jobs/j1/in.wav", "out"}, "TQ_ERR model_load\n", 3, ""},
+      {{"cut-model.bin", "jobs/j1/in.wav", "out"}, "TQ_ERR model_load\n", 3, ""},
+      // A path that is not beneath the work folder is refused as such, whichever argument it is.
+      {{absModel, "jobs/j1/in.wav", "out"}, "TQ_ERR bad_input\n", 4,
+       "the model path \"" + absModel + "\" is not a relative path beneath the work folder"},
+      {{"model.bin", absInput, "out"}, "TQ_ERR bad_input\n", 4,
+       "the input path \"" + absInput + "\" is not a relative path beneath the work folder"},
+      {{"model.bin", "jobs/j1/in.wav", "/tmp/out"}, "TQ_ERR bad_input\n", 4,
+       "the output folder \"/tmp/out\" is not a relative path beneath the work folder"},
+      {{"./model.bin", "jobs/j1/in.wav", "out"}, "TQ_ERR bad_input\n", 4,
+       "the model path \"./model.bin\" is not a relative path beneath the work folder"},
+      {{"model.bin", "jobs/j1/in.wav", "jobs/../../out"}, "TQ_ERR bad_input\n", 4,
+       "the output folder \"jobs/../../out\" is not a relative path beneath the work folder"},
+      {{"model.bin", "jobs/j1/in.wav"}, "TQ_ERR bad_args\n", 2, "takes MODEL INPUT.wav OUTDIR, got 2 paths"},
+      {{"model.bin", "jobs/j1/in.wav", "out", "--threads", "0"}, "TQ_ERR bad_args\n", 2,
+       "--threads takes a whole number above 0"},
+      {{"model.bin", "jobs/j1/in.wav", "out", "--frames"}, "TQ_ERR bad_args\n", 2, "--frames takes a whole number above 0"},
+      {{"model.bin", "jobs/j1/in.wav", "out", "--six-stems"}, "TQ_ERR bad_args\n", 2, "unknown option --six-stems"},
   };
   for (const auto& c : cases) {
     ProgramRun run = runProgram(work, c.args);
-    EXPECT_EQ(run.err, c.err) << c.args[1];
-    EXPECT_EQ(run.exitCode, c.code) << c.args[1];
+    const std::string said = c.reason.empty() ? c.err : "tarvello-stems: " + c.reason + "\n" + c.err;
+    EXPECT_EQ(run.err, said) << c.args[0] << " " << c.args[1];
+    EXPECT_EQ(run.exitCode, c.code) << c.args[0] << " " << c.args[1];
     EXPECT_EQ(run.out.find("TQ_DONE"), std::string::npos);
   }
   std::ofstream(work / "jobs/j1/out/drums.wav");  // a folder where a stem goes cannot be written
@@ -248,13 +263,21 @@ TEST_F(Program, PlantedLinksAreRefused) {
     std::string err;
     int code;
   };
+  const std::string escape = "../" + work.filename().string() + "-outside/song.wav";
   const Case cases[] = {
-      {{"model.bin", "linked.wav", "jobs/j1/out"}, "TQ_ERR bad_input\n", 4},
-      {{"linked.bin", "jobs/j1/in.wav", "jobs/j1/out"}, "TQ_ERR model_load\n", 3},
-      {{"model.bin", "jobs/j1/in.wav", "jobs/linked-out"}, "TQ_ERR write_failed\n", 6},
-      {{"model.bin", "jobs/j1/in.wav", "jobs/linked-out/sub"}, "TQ_ERR write_failed\n", 6},
+      {{"model.bin", "linked.wav", "jobs/j1/out"}, "tarvello-stems: the input path \"linked.wav\" leads through a link\n"
+                                                   "TQ_ERR bad_input\n", 4},
+      {{"linked.bin", "jobs/j1/in.wav", "jobs/j1/out"},
+       "tarvello-stems: the model path \"linked.bin\" leads through a link\nTQ_ERR bad_input\n", 4},
+      {{"model.bin", "jobs/j1/in.wav", "jobs/linked-out"},
+       "tarvello-stems: the output folder \"jobs/linked-out\" leads through a link\nTQ_ERR bad_input\n", 4},
+      {{"model.bin", "jobs/j1/in.wav", "jobs/linked-out/sub"},
+       "tarvello-stems: the output folder \"jobs/linked-out/sub\" leads through a link\nTQ_ERR bad_input\n", 4},
+      // A link planted among the stems is no argument: the stems cannot be written there.
       {{"model.bin", "jobs/j1/in.wav", "jobs/j3/out"}, "TQ_ERR write_failed\n", 6},
-      {{"model.bin", "../" + work.filename().string() + "-outside/song.wav", "jobs/j1/out"}, "TQ_ERR bad_input\n", 4},
+      {{"model.bin", escape, "jobs/j1/out"},
+       "tarvello-stems: the input path \"" + escape + "\" is not a relative path beneath the work folder\n"
+       "TQ_ERR bad_input\n", 4},
   };
   for (const auto& c : cases) {
     ProgramRun run = runProgram(work, c.args);
