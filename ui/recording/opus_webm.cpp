@@ -2,6 +2,12 @@
 
 #include <opus.h>
 
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/samplefmt.h>
+#include <libswresample/swresample.h>
+}
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -91,14 +97,13 @@ struct OpusWebmEncoder::Impl {
   std::vector<float> frame;      // the 48 kHz frame being filled
   std::size_t frameFill = 0;     // samples per channel in `frame`
   std::int64_t opusFrames = 0;   // 48 kHz frames taken in
-  // Linear resampling to 48 kHz: the source position of the next output frame, and the last input
-  // frame kept for interpolating across pushes.
-  double step = 1;
-  double sourcePos = 0;
-  std::vector<float> previous;
-  bool havePrevious = false;
+  // Other input rates go through a windowed-sinc resampler (its images lie 100 dB down), which
+  // keeps the last few input frames until the next push or the flush at the end.
+  SwrContext* resampler = nullptr;
+  std::vector<float> resampled;
   ~Impl() {
     if (opus) opus_encoder_destroy(opus);
+    swr_free(&resampler);
   }
 };
 
@@ -117,8 +122,16 @@ Result<std::unique_ptr<OpusWebmEncoder>> OpusWebmEncoder::create(Options options
   opus_encoder_ctl(e->impl_->opus, OPUS_GET_LOOKAHEAD(&lookahead));
   e->impl_->preSkip = lookahead;
   e->impl_->frame.assign(static_cast<std::size_t>(kFrameSamples * options.channels), 0.0f);
-  e->impl_->step = options.inputRate / kOpusRate;
-  e->impl_->previous.assign(static_cast<std::size_t>(options.channels), 0.0f);
+  if (options.inputRate != kOpusRate) {
+    AVChannelLayout layout;
+    av_channel_layout_default(&layout, options.channels);
+    const int rc = swr_alloc_set_opts2(&e->impl_->resampler, &layout, AV_SAMPLE_FMT_FLT, static_cast<int>(kOpusRate),
+                                       &layout, AV_SAMPLE_FMT_FLT, static_cast<int>(std::lround(options.inputRate)), 0,
+                                       nullptr);
+    av_channel_layout_uninit(&layout);
+    if (rc < 0 || !e->impl_->resampler || swr_init(e->impl_->resampler) < 0)
+      return fail("the take encoder cannot resample " + std::to_string(std::lround(options.inputRate)) + " Hz");
+  }
   return e;
 }
 
@@ -198,48 +211,41 @@ Status OpusWebmEncoder::encodeFrame(const float* frame, std::int64_t discardSamp
   return {};
 }
 
-Status OpusWebmEncoder::push(const float* interleaved, std::size_t frames) {
-  if (finished_ || frames == 0) return {};
+Status OpusWebmEncoder::takeFrame(const float* sample) {
   Impl& s = *impl_;
   const auto ch = static_cast<std::size_t>(channels_);
+  std::copy(sample, sample + ch, s.frame.begin() + static_cast<std::ptrdiff_t>(s.frameFill * ch));
+  ++s.opusFrames;
+  if (++s.frameFill == static_cast<std::size_t>(kFrameSamples)) {
+    s.frameFill = 0;
+    return encodeFrame(s.frame.data(), 0);
+  }
+  return {};
+}
+
+Status OpusWebmEncoder::push(const float* interleaved, std::size_t frames) {
+  if (finished_ || frames == 0) return {};
   inputFrames_ += static_cast<std::int64_t>(frames);
-  auto take = [&](const float* sample) -> Status {
-    std::copy(sample, sample + ch, s.frame.begin() + static_cast<std::ptrdiff_t>(s.frameFill * ch));
-    ++s.opusFrames;
-    if (++s.frameFill == static_cast<std::size_t>(kFrameSamples)) {
-      s.frameFill = 0;
-      return encodeFrame(s.frame.data(), 0);
-    }
-    return {};
-  };
-  if (s.step == 1) {
-    for (std::size_t i = 0; i < frames; ++i)
-      if (auto st = take(interleaved + i * ch); !st) return st;
-    return {};
-  }
-  // Output frame k sits at source position k * step. Positions count from the first frame of this
-  // push; -1 is the last frame of the previous one, kept so interpolation spans pushes.
-  std::vector<float> sample(ch);
-  const double last = static_cast<double>(frames - 1);
-  if (!s.havePrevious) {
-    std::copy(interleaved, interleaved + ch, s.previous.begin());
-    s.havePrevious = true;
-    s.sourcePos = 0;
-  }
-  while (s.sourcePos <= last) {
-    const double floorPos = std::floor(s.sourcePos);
-    const auto i0 = static_cast<std::ptrdiff_t>(floorPos);
-    const double frac = s.sourcePos - floorPos;
-    for (std::size_t c = 0; c < ch; ++c) {
-      const float a = i0 < 0 ? s.previous[c] : interleaved[static_cast<std::size_t>(i0) * ch + c];
-      const float b = frac > 0 ? interleaved[static_cast<std::size_t>(i0 + 1) * ch + c] : a;
-      sample[c] = static_cast<float>(a + (b - a) * frac);
-    }
-    if (auto st = take(sample.data()); !st) return st;
-    s.sourcePos += s.step;
-  }
-  s.sourcePos -= static_cast<double>(frames);
-  std::copy(interleaved + (frames - 1) * ch, interleaved + frames * ch, s.previous.begin());
+  if (impl_->resampler) return resample(interleaved, frames);
+  const auto ch = static_cast<std::size_t>(channels_);
+  for (std::size_t i = 0; i < frames; ++i)
+    if (auto st = takeFrame(interleaved + i * ch); !st) return st;
+  return {};
+}
+
+Status OpusWebmEncoder::resample(const float* interleaved, std::size_t frames) {
+  Impl& s = *impl_;
+  const auto ch = static_cast<std::size_t>(channels_);
+  // No input is the flush at the end: the resampler gives out the frames it still holds.
+  const int room = swr_get_out_samples(s.resampler, static_cast<int>(frames));
+  if (room < 0) return fail("the take encoder's resampler failed");
+  s.resampled.resize((static_cast<std::size_t>(room) + 1) * ch);
+  auto* out = reinterpret_cast<std::uint8_t*>(s.resampled.data());
+  const auto* in = reinterpret_cast<const std::uint8_t*>(interleaved);
+  const int got = swr_convert(s.resampler, &out, room + 1, interleaved ? &in : nullptr, static_cast<int>(frames));
+  if (got < 0) return fail("the take encoder's resampler failed");
+  for (std::size_t i = 0; i < static_cast<std::size_t>(got); ++i)
+    if (auto st = takeFrame(s.resampled.data() + i * ch); !st) return st;
   return {};
 }
 
@@ -258,6 +264,8 @@ Status OpusWebmEncoder::finish() {
   if (finished_) return {};
   finished_ = true;
   Impl& s = *impl_;
+  if (s.resampler)
+    if (auto st = resample(nullptr, 0); !st) return st;
   // The decoder drops the encoder's look-ahead from the start, so that much silence goes in after
   // the take for the last real samples to come out; what pads the final packet is discarded.
   const std::int64_t wanted = s.opusFrames + s.preSkip;

@@ -1,5 +1,6 @@
 // The take encoder read back by the program's decoder: a tone keeps its pitch and its length, every
-// slice boundary is a decodable file, a 44.1 kHz input is resampled, and mono stays mono.
+// slice boundary is a decodable file, a 44.1 kHz input is resampled without images, and mono
+// stays mono.
 #include <gtest/gtest.h>
 
 #include "decoder/decoder.h"
@@ -39,6 +40,20 @@ Encoded encode(const std::vector<float>& input, int channels, double rate, std::
   EXPECT_TRUE((*enc)->finish().ok());
   out.slices.push_back((*enc)->cut());
   return out;
+}
+
+// The level of `hz` in `x` (Blackman-Harris window: side lobes 92 dB down), linear.
+double toneLevel(std::span<const float> x, double hz, double rate) {
+  double re = 0, im = 0;
+  const double n = static_cast<double>(x.size() - 1);
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const double t = 2 * std::numbers::pi * static_cast<double>(i) / n;
+    const double w = 0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
+    const double phase = 2 * std::numbers::pi * hz * static_cast<double>(i) / rate;
+    re += w * x[i] * std::cos(phase);
+    im -= w * x[i] * std::sin(phase);
+  }
+  return std::hypot(re, im);
 }
 
 }  // namespace
@@ -86,4 +101,21 @@ TEST(OpusWebmEncoder, RefusesChannelCountsItCannotWrite) {
   EXPECT_FALSE(OpusWebmEncoder::create({48000, 3, 128000}).ok());
   EXPECT_FALSE(OpusWebmEncoder::create({48000, 0, 128000}).ok());
   EXPECT_FALSE(OpusWebmEncoder::create({0, 2, 128000}).ok());
+}
+
+// Upsampling 44.1 kHz mirrors a 10 kHz tone about 22.05 kHz to 34.1 kHz, which folds back to 13.9 kHz
+// at 48 kHz unless the resampler filters it out.
+TEST(OpusWebmEncoder, ResamplesA441kHzInputWithoutAudibleImages) {
+  const double rate = 44100;
+  const auto input = tones({10000}, static_cast<std::size_t>(2 * rate), rate);
+  const Bytes file = encode(input, 1, rate, 441, static_cast<std::size_t>(rate)).all();
+  auto decoded = decoder::decodeAudio(file, 48000);
+  ASSERT_TRUE(decoded.ok()) << decoded.reason();
+  ASSERT_GE(decoded->frames(), 48000u + 32768u);
+  const std::span<const float> middle(decoded->channels[0].data() + 24000, 32768);
+  const double tone = toneLevel(middle, 10000, 48000);
+  const double imageDb = 20 * std::log10(toneLevel(middle, 48000 - (rate - 10000), 48000) / tone);
+  EXPECT_GT(tone, 0.1);
+  EXPECT_LT(imageDb, -80) << "the 13.9 kHz image";
+  RecordProperty("imageDb", std::to_string(imageDb));
 }

@@ -53,6 +53,8 @@ class OpusWebmEncoder {
   OpusWebmEncoder() = default;
   struct Impl;
   Status encodeFrame(const float* frame, std::int64_t discardSamples);
+  Status takeFrame(const float* sample);  // one 48 kHz frame
+  Status resample(const float* interleaved, std::size_t frames);
   void writeHeader();
   std::unique_ptr<Impl> impl_;
   int channels_ = 2;
