@@ -11,6 +11,7 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace tq::recording {
 
@@ -51,6 +52,13 @@ void putUint(Bytes& out, std::uint32_t id, std::uint64_t value) {
   int len = 1;
   while (len < 8 && (value >> (8 * len)) != 0) ++len;
   for (int i = len - 1; i >= 0; --i) body.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+  putElement(out, id, body);
+}
+
+// Eight bytes whatever the value: positions written before what they point at is placed.
+void putUint8Bytes(Bytes& out, std::uint32_t id, std::uint64_t value) {
+  Bytes body;
+  for (int i = 7; i >= 0; --i) body.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
   putElement(out, id, body);
 }
 
@@ -288,6 +296,214 @@ Status OpusWebmEncoder::finish() {
     break;
   }
   return {};
+}
+
+namespace {
+
+constexpr std::uint32_t kSegmentId = 0x18538067, kClusterId = 0x1F43B675, kInfoId = 0x1549A966,
+                        kTracksId = 0x1654AE6B, kCuesId = 0x1C53BB6B, kSeekHeadId = 0x114D9B74;
+
+// Reads this encoder's own EBML back: ids of 1 to 4 bytes, sizes of 1 to 8, "unknown" as such.
+class EbmlReader {
+ public:
+  explicit EbmlReader(std::span<const std::uint8_t> bytes) : b_(bytes) {}
+  struct Element {
+    std::uint32_t id = 0;
+    std::size_t start = 0, body = 0;  // where the element and its body begin
+    std::optional<std::uint64_t> size;  // none: unknown
+  };
+  std::optional<Element> at(std::size_t pos) const {
+    Element e;
+    e.start = pos;
+    const auto idLen = leading(pos, 4);
+    if (!idLen) return std::nullopt;
+    for (int i = 0; i < *idLen; ++i) e.id = (e.id << 8) | b_[pos + static_cast<std::size_t>(i)];
+    pos += static_cast<std::size_t>(*idLen);
+    const auto sizeLen = leading(pos, 8);
+    if (!sizeLen) return std::nullopt;
+    std::uint64_t v = b_[pos] & (0xFFu >> *sizeLen);
+    bool allOnes = v == (0xFFu >> *sizeLen);
+    for (int i = 1; i < *sizeLen; ++i) {
+      const std::uint8_t byte = b_[pos + static_cast<std::size_t>(i)];
+      v = (v << 8) | byte;
+      allOnes = allOnes && byte == 0xFF;
+    }
+    e.body = pos + static_cast<std::size_t>(*sizeLen);
+    if (!allOnes) {
+      if (v > b_.size() - e.body) return std::nullopt;
+      e.size = v;
+    }
+    return e;
+  }
+  std::uint64_t uintAt(const Element& e) const {
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < *e.size; ++i) v = (v << 8) | b_[e.body + i];
+    return v;
+  }
+  std::size_t size() const { return b_.size(); }
+  std::span<const std::uint8_t> bytes(std::size_t from, std::size_t to) const { return b_.subspan(from, to - from); }
+
+ private:
+  std::optional<int> leading(std::size_t pos, int most) const {
+    if (pos >= b_.size() || b_[pos] == 0) return std::nullopt;
+    int len = 1;
+    while (len <= most && !(b_[pos] & (0x80 >> (len - 1)))) ++len;
+    if (len > most || pos + static_cast<std::size_t>(len) > b_.size()) return std::nullopt;
+    return len;
+  }
+  std::span<const std::uint8_t> b_;
+};
+
+struct ClusterSpan {
+  std::uint64_t timeMs = 0;
+  std::size_t childrenFrom = 0, childrenTo = 0;
+};
+
+// The value of the first child `id` within [from, to), when it is an unsigned integer of 1 to 8 bytes.
+std::optional<std::uint64_t> childUint(const EbmlReader& r, std::size_t from, std::size_t to, std::uint32_t id) {
+  for (std::size_t pos = from; pos < to;) {
+    auto e = r.at(pos);
+    if (!e || !e->size || e->body + *e->size > to) return std::nullopt;
+    if (e->id == id && *e->size >= 1 && *e->size <= 8) return r.uintAt(*e);
+    pos = e->body + *e->size;
+  }
+  return std::nullopt;
+}
+
+Bytes seekEntry(std::uint32_t id, std::uint64_t position) {
+  Bytes idBytes;
+  putId(idBytes, id);
+  Bytes seek;
+  putElement(seek, 0x53AB, idBytes);  // SeekID
+  putUint8Bytes(seek, 0x53AC, position);  // SeekPosition
+  Bytes entry;
+  putElement(entry, 0x4DBB, seek);
+  return entry;
+}
+
+}  // namespace
+
+Bytes finishedTake(std::span<const std::uint8_t> take) {
+  const Bytes unchanged(take.begin(), take.end());
+  const EbmlReader r(take);
+  auto header = r.at(0);
+  if (!header || header->id != 0x1A45DFA3 || !header->size) return unchanged;
+  const std::size_t headerEnd = header->body + *header->size;
+  auto segment = r.at(headerEnd);
+  // Only a growing take is finished here; one with a size has been finished already.
+  if (!segment || segment->id != kSegmentId || segment->size) return unchanged;
+
+  std::optional<EbmlReader::Element> info, tracks;
+  std::vector<ClusterSpan> clusters;
+  std::uint64_t codecDelayNs = 0, discardNs = 0, packets = 0, lastBlockMs = 0;
+  for (std::size_t pos = segment->body; pos < r.size();) {
+    auto e = r.at(pos);
+    if (!e) return unchanged;
+    if (e->id == kClusterId && !e->size) {
+      // A growing cluster runs to the next cluster or to the end.
+      ClusterSpan c;
+      c.childrenFrom = e->body;
+      std::size_t at = e->body;
+      bool timed = false;
+      while (at < r.size()) {
+        auto child = r.at(at);
+        if (!child) return unchanged;
+        if (child->id == kClusterId) break;
+        if (!child->size) return unchanged;
+        const std::size_t end = child->body + *child->size;
+        if (child->id == 0xE7 && *child->size <= 8) {
+          c.timeMs = r.uintAt(*child);
+          timed = true;
+        } else if (child->id == 0xA3 || child->id == 0xA0) {
+          std::size_t block = child->body;
+          if (child->id == 0xA0) {  // a group: its Block, and the padding the last packet discards
+            auto inner = r.at(child->body);
+            if (!inner || inner->id != 0xA1 || !inner->size) return unchanged;
+            block = inner->body;
+            if (auto pad = childUint(r, child->body, end, 0x75A2)) discardNs = *pad;
+          }
+          if (!timed || block + 3 > end) return unchanged;
+          const auto relative = static_cast<std::int16_t>((take[block + 1] << 8) | take[block + 2]);
+          lastBlockMs = c.timeMs + static_cast<std::uint64_t>(std::max<std::int16_t>(0, relative));
+          ++packets;
+        }
+        at = end;
+      }
+      c.childrenTo = at;
+      clusters.push_back(c);
+      pos = at;
+      continue;
+    }
+    if (!e->size || e->id == kClusterId) return unchanged;  // a sized cluster: finished already
+    if (e->id == kInfoId) info = e;
+    else if (e->id == kTracksId) tracks = e;
+    else if (e->id == kCuesId || e->id == kSeekHeadId) return unchanged;
+    if (e->id == kTracksId)
+      if (auto entry = r.at(e->body); entry && entry->id == 0xAE && entry->size)
+        codecDelayNs = childUint(r, entry->body, entry->body + *entry->size, 0x56AA).value_or(0);
+    pos = e->body + *e->size;
+  }
+  if (!info || !tracks || clusters.empty() || packets == 0) return unchanged;
+
+  // What a player plays: every packet, less the decoder's delay and the padding of the last one.
+  const double durationMs = static_cast<double>(lastBlockMs + kFrameMs) - static_cast<double>(codecDelayNs) / 1e6 -
+                            static_cast<double>(discardNs) / 1e6;
+  Bytes infoBody(take.begin() + static_cast<std::ptrdiff_t>(info->body),
+                 take.begin() + static_cast<std::ptrdiff_t>(info->body + *info->size));
+  putDouble(infoBody, 0x4489, std::max(0.0, durationMs));  // Duration, in TimecodeScale units
+  Bytes infoEl;
+  putElement(infoEl, kInfoId, infoBody);
+  const auto tracksEl = r.bytes(tracks->start, tracks->body + *tracks->size);
+  std::vector<Bytes> clusterEls;
+  for (const ClusterSpan& c : clusters) {
+    Bytes el;
+    putId(el, kClusterId);
+    putSize(el, c.childrenTo - c.childrenFrom);
+    const auto children = r.bytes(c.childrenFrom, c.childrenTo);
+    el.insert(el.end(), children.begin(), children.end());
+    clusterEls.push_back(std::move(el));
+  }
+  // Positions count from the segment's body and are written eight bytes wide, so the sizes are known
+  // before the positions are: the seek head, the info, the tracks and the cues, then the clusters.
+  auto cues = [&](const std::vector<std::uint64_t>& positions) {
+    Bytes body;
+    for (std::size_t i = 0; i < clusters.size(); ++i) {
+      Bytes place;
+      putUint(place, 0xF7, 1);  // CueTrack
+      putUint8Bytes(place, 0xF1, positions[i]);  // CueClusterPosition
+      Bytes point;
+      putUint(point, 0xB3, clusters[i].timeMs);  // CueTime
+      putElement(point, 0xB7, place);  // CueTrackPositions
+      putElement(body, 0xBB, point);  // CuePoint
+    }
+    Bytes el;
+    putElement(el, kCuesId, body);
+    return el;
+  };
+  auto seekHead = [&](std::uint64_t infoAt, std::uint64_t tracksAt, std::uint64_t cuesAt) {
+    Bytes body = seekEntry(kInfoId, infoAt);
+    for (const Bytes& e : {seekEntry(kTracksId, tracksAt), seekEntry(kCuesId, cuesAt)}) body.insert(body.end(), e.begin(), e.end());
+    Bytes el;
+    putElement(el, kSeekHeadId, body);
+    return el;
+  };
+  std::vector<std::uint64_t> positions(clusters.size(), 0);
+  const std::uint64_t seekSize = seekHead(0, 0, 0).size(), cuesSize = cues(positions).size();
+  const std::uint64_t infoAt = seekSize, tracksAt = infoAt + infoEl.size(), cuesAt = tracksAt + tracksEl.size();
+  std::uint64_t at = cuesAt + cuesSize;
+  for (std::size_t i = 0; i < clusterEls.size(); ++i) {
+    positions[i] = at;
+    at += clusterEls[i].size();
+  }
+  Bytes out(take.begin(), take.begin() + static_cast<std::ptrdiff_t>(headerEnd));
+  putId(out, kSegmentId);
+  putSize(out, at);
+  for (const Bytes& part : {seekHead(infoAt, tracksAt, cuesAt), infoEl}) out.insert(out.end(), part.begin(), part.end());
+  out.insert(out.end(), tracksEl.begin(), tracksEl.end());
+  const Bytes cuesEl = cues(positions);
+  out.insert(out.end(), cuesEl.begin(), cuesEl.end());
+  for (const Bytes& c : clusterEls) out.insert(out.end(), c.begin(), c.end());
+  return out;
 }
 
 }  // namespace tq::recording

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "foundation/app_files.h"
+#include "recording/opus_webm.h"
 #include "recording/take_files.h"
 
 namespace tq::recording {
@@ -147,7 +148,11 @@ PendingRecordings::RebuildAnswer PendingRecordings::rebuild(const QString& start
     const auto seconds = hooks.decodeDurationSec(prefix);
     if (!seconds || *seconds <= 0) continue;
     const QString finalUri = withExtension(startPath, recoveredExtensionForMime(mime));
-    if (!files_.writeAsBytes(finalUri, prefix)) return {RebuildOutcome::writeFailed, {}};
+    // The slices grew with the take; the rebuilt file gets its length and cues like a stopped one.
+    const Bytes finished = finishedTake(std::span(reinterpret_cast<const std::uint8_t*>(prefix.constData()),
+                                                  static_cast<std::size_t>(prefix.size())));
+    const QByteArray file(reinterpret_cast<const char*>(finished.data()), static_cast<qsizetype>(finished.size()));
+    if (!files_.writeAsBytes(finalUri, file)) return {RebuildOutcome::writeFailed, {}};
     return {RebuildOutcome::rebuilt, {*seconds, finalUri}};
   }
   return {RebuildOutcome::undecodable, {}};

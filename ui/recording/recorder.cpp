@@ -509,6 +509,7 @@ void Recorder::beginFinish() {
     std::vector<std::uint8_t> all;
     all.reserve(raw->byteTotal);
     for (const auto& c : raw->chunks) all.insert(all.end(), c.begin(), c.end());
+    all = finishedTake(all);
     DecodedTake decoded = decode(all);
     post([this, alive, all = std::move(all), decoded = std::move(decoded)]() mutable {
       if (!alive.expired()) completeFinish(std::move(all), std::move(decoded));

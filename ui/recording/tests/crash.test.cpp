@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "db_testing/test_database.h"
@@ -108,6 +109,14 @@ TEST(CrashSafety, ATakeKilledMidRecordingIsRecoveredAtTheNextStart) {
     EXPECT_NE(probe.find("matroska,webm"), std::string::npos) << probe;
     const std::string decodedByFfmpeg = run("/usr/bin/ffmpeg -v error -i '" + file.string() + "' -f null - 2>&1");
     EXPECT_EQ(decodedByFfmpeg, "");
+    // The rebuilt take has its length, and a seek into it starts where it was asked to.
+    const std::string duration = run("/usr/bin/ffprobe -v error -show_entries format=duration -of csv=p=0 '" +
+                                     file.string() + "' 2>&1");
+    EXPECT_GE(std::atof(duration.c_str()), 9.0) << duration;
+    const std::string seeked = run("/usr/bin/ffmpeg -v error -ss 6 -i '" + file.string() +
+                                   "' -f null - 2>&1 -progress pipe:1 | grep '^out_time_us=' | tail -1");
+    const double restSec = std::atof(seeked.substr(seeked.find('=') + 1).c_str()) / 1e6;
+    EXPECT_NEAR(restSec, std::atof(duration.c_str()) - 6, 0.1) << seeked;
   }
   std::filesystem::remove_all(root);
 }

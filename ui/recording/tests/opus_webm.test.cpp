@@ -1,7 +1,17 @@
 // The take encoder read back by the program's decoder: a tone keeps its pitch and its length, every
-// slice boundary is a decodable file, a 44.1 kHz input is resampled without images, and mono
-// stays mono.
+// slice boundary is a decodable file, a 44.1 kHz input is resampled without images, mono stays
+// mono, and a finished take has the length and cues that FFmpeg's demuxer seeks by.
 #include <gtest/gtest.h>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <unistd.h>
 
 #include "decoder/decoder.h"
 #include "recording/opus_webm.h"
@@ -54,6 +64,37 @@ double toneLevel(std::span<const float> x, double hz, double rate) {
     im -= w * x[i] * std::sin(phase);
   }
   return std::hypot(re, im);
+}
+
+// What FFmpeg's demuxer makes of a file: its length, its cues and where a seek lands.
+struct Probed {
+  double durationSec = -1;
+  std::set<long> indexedMs;  // where the demuxer's index says a seek may land
+  double landedSec = -1;  // the first packet after a seek to `seekSec`
+};
+
+Probed probe(const Bytes& file, double seekSec) {
+  const auto path = std::filesystem::temp_directory_path() / ("tq-take-" + std::to_string(::getpid()) + ".webm");
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  Probed p;
+  AVFormatContext* fmt = nullptr;
+  if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) == 0) {
+    if (avformat_find_stream_info(fmt, nullptr) >= 0 && fmt->nb_streams == 1) {
+      AVStream* st = fmt->streams[0];
+      if (fmt->duration != AV_NOPTS_VALUE) p.durationSec = static_cast<double>(fmt->duration) / AV_TIME_BASE;
+      for (int i = 0; i < avformat_index_get_entries_count(st); ++i)
+        p.indexedMs.insert(std::lround(static_cast<double>(avformat_index_get_entry(st, i)->timestamp) *
+                                       av_q2d(st->time_base) * 1000));
+      const auto target = static_cast<std::int64_t>(seekSec / av_q2d(st->time_base));
+      AVPacket* packet = av_packet_alloc();
+      if (av_seek_frame(fmt, 0, target, AVSEEK_FLAG_BACKWARD) >= 0 && av_read_frame(fmt, packet) >= 0)
+        p.landedSec = static_cast<double>(packet->pts) * av_q2d(st->time_base);
+      av_packet_free(&packet);
+    }
+    avformat_close_input(&fmt);
+  }
+  std::filesystem::remove(path);
+  return p;
 }
 
 }  // namespace
@@ -118,4 +159,36 @@ TEST(OpusWebmEncoder, ResamplesA441kHzInputWithoutAudibleImages) {
   EXPECT_GT(tone, 0.1);
   EXPECT_LT(imageDb, -80) << "the 13.9 kHz image";
   RecordProperty("imageDb", std::to_string(imageDb));
+}
+
+// A stopped take is finished once: players read its length and seek by its cues, and it holds the
+// very packets the slices held. A prefix, as recovery finds it, is finished the same way.
+TEST(OpusWebmEncoder, AFinishedTakeHasItsLengthAndACueForEveryCluster) {
+  const double rate = 48000;
+  const auto input = tones({440, 660}, static_cast<std::size_t>(7.2 * rate), rate);
+  const Encoded e = encode(input, 2, rate, 128, static_cast<std::size_t>(3 * rate));
+  ASSERT_EQ(e.slices.size(), 3u);
+  const Bytes growing = e.all();
+  const Probed before = probe(growing, 5);
+  EXPECT_FALSE(before.indexedMs.contains(3000)) << "a growing take has no cues";
+
+  const Bytes finished = finishedTake(growing);
+  const Probed after = probe(finished, 5);
+  EXPECT_NEAR(after.durationSec, 7.2, 0.001);
+  EXPECT_TRUE(after.indexedMs.contains(3000) && after.indexedMs.contains(6000)) << "a cue for each cluster";
+  EXPECT_GE(after.landedSec, 2.9) << "a seek lands on the cluster before its time, not at the start";
+  EXPECT_LE(after.landedSec, 5.0);
+  auto a = decoder::decodeAudio(growing, 0), b = decoder::decodeAudio(finished, 0);
+  ASSERT_TRUE(a.ok() && b.ok());
+  EXPECT_EQ(a->channels, b->channels);
+  EXPECT_EQ(finishedTake(finished), finished) << "finishing twice changes nothing";
+
+  Bytes prefix = e.slices[0];
+  prefix.insert(prefix.end(), e.slices[1].begin(), e.slices[1].end());
+  const Probed cut = probe(finishedTake(prefix), 1);
+  EXPECT_NEAR(cut.durationSec, 6.0, 0.03);
+  EXPECT_TRUE(cut.indexedMs.contains(3000));
+  EXPECT_FALSE(cut.indexedMs.contains(6000));
+  const Bytes notATake = {'R', 'I', 'F', 'F', 0, 0, 0, 0};
+  EXPECT_EQ(finishedTake(notATake), notATake);
 }

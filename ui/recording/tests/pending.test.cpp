@@ -134,7 +134,10 @@ TEST(PendingRecordings, CutsAtTheLongestPrefixThatDecodes) {
   EXPECT_GE(rig.logged[0].durationSec, 5.9);
   auto written = rig.files.readAsBytes(rig.logged[0].filePath);
   ASSERT_TRUE(written.ok());
-  EXPECT_TRUE(written->size() == data.size() || written->size() == data.size() + garbage.size());
+  const Bytes slicesOnly(data.begin(), data.end());
+  const Bytes finished = finishedTake(slicesOnly);
+  const QByteArray finishedBytes(reinterpret_cast<const char*>(finished.data()), static_cast<qsizetype>(finished.size()));
+  EXPECT_TRUE(*written == finishedBytes || *written == data + garbage);
 }
 
 TEST(PendingRecordings, APartialFileWithoutItsIndexIsOneWebmCut) {

@@ -3,13 +3,15 @@
 // container out, delivered as slices. The container is written for a reader that may see only a
 // prefix: the segment and every cluster have the "unknown" size, there are no cues, and each slice
 // starts a new cluster, so every prefix that ends on a slice boundary is itself a decodable file.
-// The first slice carries the header.
+// The first slice carries the header. A stopped or recovered take is rewritten once with
+// `finishedTake`, which gives it the duration and cues that players need to show a length and seek.
 //
 // Not thread-safe: one thread pushes and cuts (the recorder's worker). Never called on the audio
 // thread (it allocates).
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,11 @@ using Bytes = std::vector<std::uint8_t>;
 
 inline constexpr const char* kTakeMime = "audio/webm;codecs=opus";
 inline constexpr double kOpusRate = 48000;
+
+// A take this encoder wrote, whole or a prefix ending on a slice boundary, as a finished file: the
+// segment and its clusters sized, the duration in the segment's info, a cue for every cluster and a
+// seek head pointing at them; the packets are the same bytes. Anything else comes back unchanged.
+Bytes finishedTake(std::span<const std::uint8_t> take);
 
 class OpusWebmEncoder {
  public:
