@@ -17,6 +17,8 @@ constexpr std::array<double, 4> kRingBounds{3, 8, 15, 30};
 constexpr double kGlideSec = 0.25;
 constexpr double kStrobeFullRate = 6;  // rad/s at 50 cents
 constexpr double kStrobeFollow = 14, kStrobeCoast = 2.5;
+constexpr double kSettledCents = 0.01;
+constexpr double kSettledRate = 1e-4;  // rad/s: a degree in three minutes
 
 double frameStep(double dtSec) { return std::min(dtSec > 0 ? dtSec : 0.016, 0.05); }
 double clampCents(double c) { return std::clamp(std::isfinite(c) ? c : 0.0, -50.0, 50.0); }
@@ -126,6 +128,8 @@ void MeterState::frame(double dtSec) {
     return;
   }
   displayed_ += (target_ - displayed_) * std::min(1.0, dt / kGlideSec);
+  // The glide never quite arrives; a hundredth of a cent is far below a pixel, so it lands.
+  if (std::abs(target_ - displayed_) < kSettledCents) displayed_ = target_;
   const int z = dark ? NO_ZONE : meterZone(displayed_, zone_);
   if (z == zone_) {
     candidate_ = NO_ZONE;
@@ -139,6 +143,12 @@ void MeterState::frame(double dtSec) {
     zone_ = z;
     candidate_ = NO_ZONE;
   }
+}
+
+bool MeterState::moving() const {
+  if (snap_ || displayed_ != target_ || candidate_ != NO_ZONE) return true;
+  const int z = standby_ || !signal_ ? NO_ZONE : meterZone(displayed_, zone_);
+  return z != zone_;
 }
 
 bool StrobeState::reading(double cents, bool inTune, double now) {
@@ -172,7 +182,13 @@ void StrobeState::frame(double dtSec) {
   const double wanted = signal_ ? target_ / 50 * kStrobeFullRate : 0;
   const double k = signal_ ? kStrobeFollow : kStrobeCoast;
   rate_ += (wanted - rate_) * std::min(1.0, dt * k);
+  if (std::abs(wanted - rate_) < kSettledRate) rate_ = wanted;
   angle_ = std::fmod(angle_ + rate_ * dt, 2 * std::numbers::pi);
+}
+
+bool StrobeState::moving() const {
+  const double wanted = signal_ ? target_ / 50 * kStrobeFullRate : 0;
+  return active_ && (rate_ != 0 || wanted != 0);
 }
 
 void TunerMeterModel::setStandby(bool standby) {
@@ -187,8 +203,9 @@ void TunerMeterModel::reading(const QVariantMap& r) {
 }
 
 void TunerMeterModel::check() {
+  const bool signalWas = state_.signal(), waitingWas = state_.waiting(), movingWas = state_.moving();
   state_.check(nowMs());
-  emit changed();
+  if (signalWas != state_.signal() || waitingWas != state_.waiting() || movingWas != state_.moving()) emit changed();
 }
 
 void TunerMeterModel::frame(double dtSec) {

@@ -7,6 +7,7 @@
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlExpression>
+#include <QSet>
 #include <QSignalSpy>
 #include <QQmlEngine>
 #include <QGuiApplication>
@@ -950,6 +951,87 @@ TEST_F(RootPage, TheMetronomePanesButtonsKeepTheirCirclesAfterTheSidebarComesBac
   QTest::qWait(0);
   for (const char* name : {"tap:slower", "tap:faster"}) EXPECT_EQ(size(name), QSizeF(34, 34)) << name;
   EXPECT_EQ(size("tap:start-metronome"), QSizeF(44, 44));
+}
+
+}  // namespace
+}  // namespace tq::ui_app
+
+namespace tq::ui_app {
+namespace {
+
+// The frame loops and animations that run, named by the item they sit in.
+void collectRunning(QObject* at, std::vector<std::string>& out, QSet<QObject*>& seen) {
+  if (seen.contains(at)) return;
+  seen.insert(at);
+  for (const QMetaObject* m = at->metaObject(); m; m = m->superClass()) {
+    const std::string_view name = m->className();
+    if (name == "QQuickFrameAnimation" || name == "QQuickAbstractAnimation") {
+      if (at->property("running").toBool()) {
+        QObject* owner = at->parent();
+        while (owner && owner->objectName().isEmpty()) owner = owner->parent();
+        out.push_back(std::string(at->metaObject()->className()) + " in " +
+                      (owner ? owner->objectName().toStdString() : std::string("?")));
+      }
+      break;
+    }
+  }
+  for (QObject* c : at->children()) collectRunning(c, out, seen);
+  if (auto* item = qobject_cast<QQuickItem*>(at))
+    for (QQuickItem* c : item->childItems()) collectRunning(c, out, seen);
+}
+
+std::vector<std::string> runningAnimations(QObject* root) {
+  std::vector<std::string> out;
+  QSet<QObject*> seen;
+  collectRunning(root, out, seen);
+  return out;
+}
+
+// A screen at rest draws no frame: after what opening it set moving has ended, every built section
+// (and the home screen in the phone layout, whose tuner strip holds a meter) swaps no frame while
+// nothing happens. Software rendering pays for each frame with the audio thread's processor time.
+TEST_F(RootPage, EveryScreenComesToRestAndThenDrawsNoFrame) {
+  markReturningUser();
+  window_->loadPage();
+  QQuickView* view = window_->view();
+  view->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("view:root-navigator") != nullptr; }, 5000));
+  QObject* nav = find("screen:root")->property("app").value<QObject*>()->property("navigator").value<QObject*>();
+  int swapped = 0;
+  QObject::connect(view, &QQuickWindow::frameSwapped, view, [&] { ++swapped; });
+  // Turns of the event loop without a frame, counted from the last one; the bound only ends a hang.
+  auto restsFor = [&](int quietTurns) {
+    int quiet = 0;
+    for (int turn = 0; turn < 400 && quiet < quietTurns; ++turn) {
+      const int before = swapped;
+      QTest::qWait(50);
+      quiet = swapped == before ? quiet + 1 : 0;
+    }
+    return quiet >= quietTurns;
+  };
+  struct Place {
+    QString route;
+    QSize size;
+  };
+  std::vector<Place> places;
+  for (const SectionRoute& s : SECTION_ROUTES()) places.push_back({s.route, {1280, 800}});
+  places.push_back({"Home", {390, 760}});
+  places.push_back({"Tuner", {760, 390}});
+  for (const Place& p : places) {
+    view->resize(p.size);
+    QMetaObject::invokeMethod(nav, "navigate", Q_ARG(QString, p.route), Q_ARG(QVariantMap, {}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return nav->property("currentName").toString() == p.route; }, 2000)) << p.route.toStdString();
+    EXPECT_TRUE(restsFor(8)) << p.route.toStdString() << " never comes to rest";
+    const int before = swapped;
+    for (int turn = 0; turn < 10; ++turn) QTest::qWait(50);
+    const std::string where = p.route.toStdString() + " at " + std::to_string(p.size.width()) + "x" +
+                              std::to_string(p.size.height());
+    EXPECT_EQ(swapped, before) << where << " draws at rest";
+    // The software renderer draws only what changed, so a loop that redraws the same picture is
+    // caught by what runs: on the GL renderer a running animation is a frame every refresh.
+    EXPECT_EQ(runningAnimations(view->contentItem()), std::vector<std::string>{}) << where;
+  }
 }
 
 }  // namespace

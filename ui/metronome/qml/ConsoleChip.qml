@@ -71,11 +71,18 @@ Item {
         height: content.height
         radius: height / 2
         shadows: [{ x: 0, y: 0, blur: 6, spread: 0, color: Qt.rgba(0.886, 0.639, 0.235, 0.55) }]
-        SequentialAnimation on opacity {
-            running: chip.highlighted
-            loops: Animation.Infinite
-            NumberAnimation { from: 0.7; to: 1; duration: 1000; easing.type: Easing.InOutSine }
-            NumberAnimation { from: 1; to: 0.7; duration: 1000; easing.type: Easing.InOutSine }
+        // 0.7 to 1 and back in 2 s, sine in and out, while the chip is in sight in the active window.
+        // Stepped twelve times a second rather than every display frame: a glow this slow looks
+        // the same, and each frame redraws the window, which costs the audio thread under software
+        // rendering.
+        property real phase: 0
+        opacity: 0.85 - 0.15 * Math.cos(phase)
+        Timer {
+            interval: 83
+            repeat: true
+            running: chip.highlighted && chip.visible && Qt.application.state === Qt.ApplicationActive
+            onTriggered: pulse.phase = (pulse.phase + Math.PI * interval / 1000) % (2 * Math.PI)
+            onRunningChanged: if (!running) pulse.phase = 0
         }
     }
     Row {

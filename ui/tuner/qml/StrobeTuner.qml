@@ -28,8 +28,9 @@ Item {
         enabled: strobe.active
         function onReading(reading) { model.reading(reading) }
     }
-    Timer { interval: 200; repeat: true; running: strobe.active && strobe.visible; onTriggered: model.check() }
-    FrameAnimation { running: strobe.active && strobe.visible; onTriggered: model.frame(frameTime) }
+    // Frames only while the wheel turns: a wheel that stands draws nothing.
+    Timer { interval: 200; repeat: true; running: strobe.active && strobe.visible && model.signal; onTriggered: model.check() }
+    FrameAnimation { running: strobe.visible && model.moving; onTriggered: model.frame(frameTime) }
 
     Rectangle {
         anchors.centerIn: parent

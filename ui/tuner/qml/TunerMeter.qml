@@ -30,8 +30,9 @@ Item {
         enabled: !meter.standby
         function onReading(reading) { model.reading(reading) }
     }
-    Timer { interval: 200; repeat: true; running: meter.visible; onTriggered: model.check() }
-    FrameAnimation { running: meter.visible; onTriggered: model.frame(frameTime) }
+    // Frames only while something moves: a meter at rest draws nothing.
+    Timer { interval: 200; repeat: true; running: meter.visible && model.waiting; onTriggered: model.check() }
+    FrameAnimation { running: meter.visible && model.moving; onTriggered: model.frame(frameTime) }
 
     function dimmed(c) { return Qt.rgba(c.r, c.g, c.b, 0x26 / 255) }
 

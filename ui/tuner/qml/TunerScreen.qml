@@ -29,7 +29,7 @@ Rectangle {
         function onReading(reading) { readout.reading(reading) }
     }
     onOnChanged: if (!on) readout.clear()
-    Timer { interval: 200; repeat: true; running: screen.visible; onTriggered: readout.check() }
+    Timer { interval: 200; repeat: true; running: screen.visible && readout.hasReading; onTriggered: readout.check() }
 
     readonly property color readingColor: !readout.hasReading ? Theme.colors.textDim
                                           : readout.inTune ? Theme.colors.good : Theme.colors.accent

@@ -27,7 +27,7 @@ Item {
         function onReading(reading) { readout.reading(reading) }
     }
     onListeningChanged: if (!listening) readout.clear()
-    Timer { interval: 200; repeat: true; running: strip.visible; onTriggered: readout.check() }
+    Timer { interval: 200; repeat: true; running: strip.visible && readout.hasReading; onTriggered: readout.check() }
 
     Rectangle {
         visible: strip.glass

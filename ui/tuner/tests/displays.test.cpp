@@ -121,6 +121,50 @@ TEST(StrobeTuner, SpinsAtTheRateOfTheOffsetAndCoastsToAStop) {
   EXPECT_NEAR(s.rate(), 0, 1e-3);
 }
 
+// Frames are asked for only while something moves, so a display at rest draws nothing.
+TEST(TunerMeter, ComesToRestAndAsksForNoFramesOrChecksThen) {
+  MeterState m;
+  EXPECT_FALSE(m.moving()) << "a meter that never had a reading";
+  EXPECT_FALSE(m.waiting());
+  m.reading(12, "A", 4, 0);
+  EXPECT_TRUE(m.moving());
+  int n = 0;
+  for (; n < 1000 && m.moving(); ++n) m.frame(0.016);
+  EXPECT_LT(n, 1000) << "the glide lands";
+  EXPECT_EQ(m.displayed(), 12);
+  EXPECT_EQ(m.zone(), 6);
+  EXPECT_TRUE(m.waiting()) << "the signal is still to be lost";
+  m.check(700);
+  EXPECT_TRUE(m.moving()) << "the zone goes out";
+  m.frame(0.016);
+  m.check(3600);
+  for (n = 0; n < 1000 && m.moving(); ++n) m.frame(0.016);
+  EXPECT_LT(n, 1000);
+  EXPECT_EQ(m.displayed(), 0);
+  EXPECT_FALSE(m.waiting()) << "back at the centre, nothing is left to check";
+  m.setStandby(true);
+  EXPECT_FALSE(m.moving()) << "standby at the centre";
+}
+
+TEST(StrobeTuner, StandsStillWithoutFramesOnceItHasCoasted) {
+  StrobeState s;
+  EXPECT_FALSE(s.moving());
+  s.reading(0, true, 0);
+  EXPECT_FALSE(s.moving()) << "in tune it stands";
+  s.reading(-10, false, 10);
+  EXPECT_TRUE(s.moving());
+  for (int i = 0; i < 100; ++i) s.frame(0.016);
+  EXPECT_TRUE(s.moving()) << "a flat note keeps it turning";
+  EXPECT_TRUE(s.check(700));
+  int n = 0;
+  for (; n < 5000 && s.moving(); ++n) s.frame(0.016);
+  EXPECT_LT(n, 5000) << "the coast ends";
+  EXPECT_EQ(s.rate(), 0);
+  s.reading(20, false, 800);
+  s.setActive(false);
+  EXPECT_FALSE(s.moving()) << "an inactive strobe stands";
+}
+
 TEST(TunerReadout, CentsTexts) {
   EXPECT_EQ(centsText(3.44, true), QString::fromUtf8("+3.4\u00A2"));
   EXPECT_EQ(centsText(-3.44, true), QString::fromUtf8("\u22123.4\u00A2"));

@@ -38,6 +38,10 @@ class MeterState {
   void check(double nowMs);  // every 200 ms
   void setStandby(bool standby);
   void frame(double dtSec);
+  // A frame would change what is drawn: the needle glides, a snap waits or a zone dwells.
+  bool moving() const;
+  // The 200 ms check could still change something: a signal to lose or a needle to bring home.
+  bool waiting() const { return signal_ || target_ != 0 || lastNote_.has_value(); }
   double displayed() const { return displayed_; }
   double target() const { return target_; }
   int zone() const { return zone_; }
@@ -62,6 +66,8 @@ class StrobeState {
   bool check(double nowMs);
   void frame(double dtSec);
   void setActive(bool active);
+  // The wheel turns, or is about to: frames are needed until it stands.
+  bool moving() const;
   double angle() const { return angle_; }  // radians, clockwise for sharp
   double rate() const { return rate_; }
   bool inTune() const { return inTune_; }
@@ -81,6 +87,8 @@ class TunerMeterModel : public QObject {
   Q_PROPERTY(int zone READ zone NOTIFY changed)
   Q_PROPERTY(bool signal READ signal NOTIFY changed)
   Q_PROPERTY(double needle READ needle NOTIFY changed)
+  Q_PROPERTY(bool moving READ moving NOTIFY changed)
+  Q_PROPERTY(bool waiting READ waiting NOTIFY changed)
  public:
   using QObject::QObject;
   bool standby() const { return state_.standby(); }
@@ -89,6 +97,8 @@ class TunerMeterModel : public QObject {
   int zone() const { return state_.zone(); }
   bool signal() const { return state_.signal(); }
   double needle() const { return needleFraction(state_.displayed()); }
+  bool moving() const { return state_.moving(); }
+  bool waiting() const { return state_.waiting(); }
   Q_INVOKABLE void reading(const QVariantMap& reading);
   Q_INVOKABLE void check();
   Q_INVOKABLE void frame(double dtSec);
@@ -109,9 +119,11 @@ class StrobeModel : public QObject {
   Q_PROPERTY(double angleDeg READ angleDeg NOTIFY changed)
   Q_PROPERTY(bool inTune READ inTune NOTIFY changed)
   Q_PROPERTY(bool signal READ signal NOTIFY changed)
+  Q_PROPERTY(bool moving READ moving NOTIFY changed)
  public:
   using QObject::QObject;
   bool active() const { return active_; }
+  bool moving() const { return active_ && state_.moving(); }
   void setActive(bool active);
   double angleDeg() const;
   bool inTune() const { return state_.inTune(); }
