@@ -670,6 +670,18 @@ TEST_F(RootPage, TheSettingsScreenDrivesTheMetronomeRecordAndTheSettings) {
   // "Upload your sample" stops the preview, closes the sheet and opens the click sampler.
   QObject* settingsScreen = find("screen:settings");
   QObject* model = settingsScreen->property("model").value<QObject*>();
+  // Nobody has opted out of usage statistics here, so the switch starts on.
+  EXPECT_TRUE(model->property("analyticsEnabled").toBool());
+  // A machine without the ALSA sequencer is told that this is why no MIDI keyboard plays.
+  if (!QFile::exists("/dev/snd/seq")) {
+    QObject* connect = find("chip:connect");
+    ASSERT_NE(connect, nullptr);
+    QMetaObject::invokeMethod(connect, "press");
+    QObject* hint = find("hint:midi-unavailable");
+    ASSERT_NE(hint, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return hint->property("visible").toBool(); }, 2000));
+    EXPECT_TRUE(hint->property("text").toString().contains("/dev/snd/seq")) << hint->property("text").toString().toStdString();
+  }
   QMetaObject::invokeMethod(find("tap:sound-preview"), "press");
   EXPECT_TRUE(model->property("previewing").toBool());
   QMetaObject::invokeMethod(find("tap:upload-sample"), "press");

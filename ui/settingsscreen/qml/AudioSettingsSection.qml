@@ -82,8 +82,9 @@ Column {
             }
         }
         Hint {
+            objectName: "hint:midi-unavailable"
             visible: section.audio ? (section.audio.midiStatus === "denied" || section.audio.midiStatus === "unsupported") : false
-            text: Strings.t("settings.midiUnavailableHint", "This build of the app runs inside a system webview that does not hand out MIDI access, so a USB keyboard cannot play the piano here. Everything else on this screen works normally.")
+            text: Strings.t("settings.midiUnavailableHint", "This computer has no MIDI sequencer (ALSA's /dev/snd/seq is missing; loading the snd-seq module adds it), so a USB keyboard cannot play the piano here. Everything else on this screen works normally.")
         }
         Hint { text: Strings.t("settings.audioHint", "Follow system means Tarvello uses whatever your computer has selected — Rec records from the system input. An override applies to this app only and never changes your computer’s settings.") }
         PrimaryButton {
