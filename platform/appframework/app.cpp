@@ -14,6 +14,7 @@
 #include "appframework/window.h"
 #include "base/data_root.h"
 #include "internal/builtins.h"
+#include "internal/display_loss.h"
 #include "internal/termination.h"
 
 namespace tq::appframework {
@@ -55,9 +56,17 @@ int Builder::run(int& argc, char** argv, Context context) {
   // A second start hands over here and ends without ever reaching a display.
   for (auto& p : plugins_)
     if (auto code = p->beforeApplication(args)) return *code;
+  // Declared before the application, so it goes after everything the application owned.
+  struct Disarm {
+    ~Disarm() { disarmDisplayLossExit(); }
+  } disarm;
   QGuiApplication qapp(argc, argv);
   QGuiApplication::setQuitOnLastWindowClosed(false);
   endLoopOnTerminationSignals(qapp);
+  armDisplayLossExit(qapp);
+  // The exit hook runs ahead only of what existed when it was registered: again once the program
+  // has made its windows and services, and whenever a window comes and goes.
+  QObject::connect(&qapp, &QGuiApplication::focusWindowChanged, &qapp, [&qapp] { armDisplayLossExit(qapp); });
   QCoreApplication::setApplicationName(QString::fromStdString(context.config.productName));
   QCoreApplication::setApplicationVersion(QString::fromStdString(context.config.version));
   if (const QIcon icon = productIcon(context); !icon.isNull()) QGuiApplication::setWindowIcon(icon);
@@ -73,7 +82,7 @@ int Builder::run(int& argc, char** argv, Context context) {
     if (app.earlyExit()) return *app.earlyExit();
   }
   auto setup = std::move(setup_);
-  QTimer::singleShot(0, &qapp, [&app, setup] {
+  QTimer::singleShot(0, &qapp, [&app, &qapp, setup] {
     for (const auto& ws : app.context().config.windows) {
       if (!ws.create) continue;
       auto created = app.createWindow(ws);
@@ -84,6 +93,7 @@ int Builder::run(int& argc, char** argv, Context context) {
       if (!status) fatal("Failed to setup app: " + status.reason());
     }
     for (auto* w : app.windows()) w->loadPage();
+    armDisplayLossExit(qapp);
   });
   return qapp.exec();
 }

@@ -7,8 +7,11 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
 #include <filesystem>
 #include <fstream>
 
@@ -143,6 +146,54 @@ TEST_F(Processes, TerminationSignalsSaveThePendingWritesAndEndWith0) {
     ASSERT_EQ(sqlite3_prepare_v2(saved, "SELECT weekly_goal_minutes FROM settings WHERE id = 'default'", -1, &query, nullptr), SQLITE_OK) << signal;
     ASSERT_EQ(sqlite3_step(query), SQLITE_ROW) << signal;
     EXPECT_EQ(sqlite3_column_int(query, 0), last.mid(6).toInt()) << signal;
+    sqlite3_finalize(query);
+    sqlite3_close(saved);
+  }
+}
+
+// The display server going away ends the program with the display's exit code, not a crash, and
+// what was still waiting to be saved is saved first. Each round starts an X server of its own; the
+// crash this guards against came in about half of the rounds.
+TEST_F(Processes, LosingTheDisplaySavesThePendingWritesAndEndsWithoutACrash) {
+  if (QStandardPaths::findExecutable("Xvfb").isEmpty()) GTEST_SKIP() << "Xvfb is missing";
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    int display = 170 + static_cast<int>(::getpid() % 200);
+    while (QFile::exists(QString("/tmp/.X11-unix/X%1").arg(display))) ++display;
+    QProcess server;
+    server.start("Xvfb", {QString(":%1").arg(display), "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+    ASSERT_TRUE(server.waitForStarted());
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFile::exists(QString("/tmp/.X11-unix/X%1").arg(display)) && waited.elapsed() < kHangLimitMs) QTest::qWait(20);
+    QTemporaryDir data;
+    QProcessEnvironment env = env_;
+    env.insert("TQ_DATA_DIR", data.path());
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("DISPLAY", QString(":%1").arg(display));
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(harness(), {"write"});
+    ASSERT_TRUE(p.waitForStarted());
+    QByteArray out;
+    const bool wrote = readUntil(p, out, "wrote 3\n");
+    server.terminate();
+    ASSERT_TRUE(server.waitForFinished(kHangLimitMs));
+    if (!wrote) p.kill();
+    ASSERT_TRUE(p.waitForFinished(kHangLimitMs));
+    ASSERT_TRUE(wrote) << out.toStdString() << p.readAllStandardError().toStdString();
+    const QByteArray err = p.readAllStandardError();
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << err.toStdString();
+    EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
+    out += p.readAllStandardOutput();
+    const QByteArray last = out.trimmed().split('\n').last();
+    ASSERT_TRUE(last.startsWith("wrote ")) << last.toStdString();
+    sqlite3* saved = nullptr;
+    ASSERT_EQ(sqlite3_open_v2((data.path() + "/selmarin.db").toUtf8().constData(), &saved, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* query = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(saved, "SELECT weekly_goal_minutes FROM settings WHERE id = 'default'", -1, &query, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(query), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(query, 0), last.mid(6).toInt()) << "the last write before the display went";
     sqlite3_finalize(query);
     sqlite3_close(saved);
   }
