@@ -1,5 +1,7 @@
 #include "atomic_file.h"
 
+#include "base/file_owner.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,22 +50,6 @@ void syncFolder(const fs::path& folder) {
 
 }  // namespace
 
-void keepOwnerAndMode(int fd, const fs::path& replaced) {
-  struct stat old {};
-  if (::stat(replaced.c_str(), &old) != 0) {
-    // A new file in a folder that belongs to someone else (root at work there) is theirs too.
-    struct stat folder {};
-    if (::geteuid() == 0 && ::stat(replaced.parent_path().c_str(), &folder) == 0 && folder.st_uid != 0)
-      (void)!::fchown(fd, folder.st_uid, folder.st_gid);
-    return;
-  }
-  if (!S_ISREG(old.st_mode)) return;
-  // Root working on another user's folder must not leave the file root-owned; for anyone else
-  // the owner is already theirs, or cannot be given away (the error is of no consequence).
-  if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) (void)!::fchown(fd, old.st_uid, old.st_gid);
-  (void)::fchmod(fd, old.st_mode & 07777);
-}
-
 Status replaceFileAtomically(const fs::path& file, std::string_view bytes) {
   static std::atomic<unsigned> counter{0};
   fs::path folder = file.parent_path();
@@ -71,7 +57,7 @@ Status replaceFileAtomically(const fs::path& file, std::string_view bytes) {
                             std::to_string(counter++));
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return fail(errnoText("cannot create", temp));
-  keepOwnerAndMode(fd, file);
+  tq::keepOwnerAndMode(fd, file);
   if (!writeAll(fd, bytes) || ::fsync(fd) != 0) {
     std::string reason = errnoText("cannot write", temp);
     ::close(fd);

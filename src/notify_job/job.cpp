@@ -5,6 +5,7 @@
 #include <set>
 
 #include "base/args.h"
+#include "base/json_depth.h"
 
 namespace tq::notify {
 namespace {
@@ -226,29 +227,6 @@ constexpr std::uint64_t kMaxAtMs = 253'402'300'799'000;
 constexpr const char* kTooDeep = "JSON nested deeper than 128 levels";
 static_assert(kMaxJsonDepth == 128);
 
-// Counts nesting on the raw text, strings skipped, so that no value is ever built from text that
-// nests too deep: building, copying and writing values recurse once per level.
-bool nestsDeeperThan(std::string_view text, std::size_t limit) {
-  std::size_t depth = 0;
-  bool inString = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (inString) {
-      if (c == '\\')
-        ++i;
-      else if (c == '"')
-        inString = false;
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit) return true;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return false;
-}
-
 // The reader's own message; the text is parsed again only to word it.
 std::string parseErrorOf(std::string_view text) {
   try {
@@ -263,14 +241,14 @@ std::string parseErrorOf(std::string_view text) {
 }  // namespace
 
 Result<nlohmann::json> parseJson(std::string_view text) {
-  if (nestsDeeperThan(text, kMaxJsonDepth)) return fail(kTooDeep);
+  if (jsonNestsDeeperThan(text, kMaxJsonDepth)) return fail(kTooDeep);
   J value = J::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) return fail(parseErrorOf(text));
   return value;
 }
 
 Result<nlohmann::json> parseStrictJson(std::string_view text) {
-  if (nestsDeeperThan(text, kMaxJsonDepth)) return fail(kTooDeep);
+  if (jsonNestsDeeperThan(text, kMaxJsonDepth)) return fail(kTooDeep);
   std::vector<std::set<std::string>> open;
   std::string duplicate;
   auto callback = [&](int, J::parse_event_t event, J& parsed) {

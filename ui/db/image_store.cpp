@@ -1,5 +1,7 @@
 #include "db/image_store.h"
 
+#include "base/file_owner.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,28 +30,12 @@ std::optional<StoreError> syncFolder(const std::filesystem::path& folder) {
   return std::nullopt;
 }
 
-// The image that replaces another keeps its owner and permissions: root saving another user's
-// library must not leave it root-owned.
-void keepImageOwnerAndMode(int fd, const std::filesystem::path& replaced) {
-  struct stat old {};
-  if (::stat(replaced.c_str(), &old) != 0) {
-    // A new file in a folder that belongs to someone else (root at work there) is theirs too.
-    struct stat folder {};
-    if (::geteuid() == 0 && ::stat(replaced.parent_path().c_str(), &folder) == 0 && folder.st_uid != 0)
-      (void)!::fchown(fd, folder.st_uid, folder.st_gid);
-    return;
-  }
-  if (!S_ISREG(old.st_mode)) return;
-  if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) (void)!::fchown(fd, old.st_uid, old.st_gid);
-  (void)::fchmod(fd, old.st_mode & 07777);
-}
-
 // Writes bytes to a temporary file beside target, flushes it to disk and renames it over target.
 std::optional<StoreError> replaceFile(const std::filesystem::path& target, const Bytes& bytes) {
   const std::filesystem::path temp = target.string() + ".tmp";
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return errnoError("create " + temp.filename().string(), errno);
-  keepImageOwnerAndMode(fd, target);
+  keepOwnerAndMode(fd, target);
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);

@@ -10,8 +10,6 @@
 
 namespace tq::webview::internal {
 
-// Gives the open file `fd` the owner and permission bits of `replaced`, when that exists.
-void keepOwnerAndMode(int fd, const std::filesystem::path& replaced);
 // Writes every byte, going on after short writes and interruptions.
 bool writeAll(int fd, std::string_view bytes);
 Status replaceFileAtomically(const std::filesystem::path& file, std::string_view bytes);
