@@ -53,6 +53,16 @@ std::optional<int> pitchOf(pugi::xml_node stepNode, pugi::xml_node alterNode, pu
   return static_cast<int>((*octave + 1) * 12 + semitone + std::lround(alter));
 }
 
+// Called only on a pitch pitchOf accepted.
+Spelling spellingOf(pugi::xml_node stepNode, pugi::xml_node alterNode, pugi::xml_node octaveNode) {
+  static constexpr std::string_view kLetters = "CDEFGAB";
+  Spelling s;
+  s.step = static_cast<int>(kLetters.find(text(stepNode)[0]));
+  s.alter = static_cast<int>(std::lround(numberOf(alterNode).value_or(0)));
+  s.octave = static_cast<int>(*integerOf(octaveNode));
+  return s;
+}
+
 int noteValueOf(std::string_view type) {
   static const std::pair<std::string_view, int> kTypes[] = {
       {"breve", 1}, {"whole", 1}, {"half", 2}, {"quarter", 4}, {"eighth", 8}, {"16th", 16},
@@ -131,6 +141,7 @@ struct StaffState {
   std::vector<int> tuning;  // bottom line first while reading
   int capo = 0;
   int middleLineKey = 71;  // where an unpitched note without a position sits: B4 on a treble staff
+  Clef clef = Clef::none;  // the first the part gives the staff
   std::map<std::string, int> voiceIndex;
 };
 
@@ -369,6 +380,7 @@ class MusicXmlReader {
             if (sign == "TAB") staves[s].tab = true;
             if (sign == "percussion") staves[s].percussion = true;
             if (auto key = middleLineOf(sign, integerOf(clef.child("line")))) staves[s].middleLineKey = *key;
+            if (staves[s].clef == Clef::none) staves[s].clef = clefOf(sign, integerOf(clef.child("clef-octave-change")).value_or(0));
           }
           for (auto details : child.children("staff-details")) {
             std::size_t s = staffIndex(details.attribute("number"), staves.size());
@@ -482,6 +494,7 @@ class MusicXmlReader {
       Staff& staff = track.staves[s];
       const StaffState& state = staves[s];
       staff.percussion = state.percussion;
+      staff.clef = state.clef;
       anyPercussion = anyPercussion || state.percussion;
       staff.showTablature = state.tab && !state.tuning.empty();
       staff.showStandardNotation = !staff.showTablature || staves.size() == 1 ? true : false;
@@ -502,6 +515,15 @@ class MusicXmlReader {
     if (percussion) return 9;
     int ch = index % 15;
     return ch >= 9 ? ch + 1 : ch;
+  }
+
+  static Clef clefOf(const std::string& sign, long long octaveChange) {
+    if (sign == "G") return octaveChange == -1 ? Clef::treble8vb : Clef::treble;
+    if (sign == "F") return Clef::bass;
+    if (sign == "C") return Clef::alto;
+    if (sign == "percussion") return Clef::percussion;
+    if (sign == "TAB") return Clef::tab;
+    return Clef::none;
   }
 
   // The key of a five-line staff's middle line under a G, F or C clef on its line.
@@ -583,6 +605,7 @@ class MusicXmlReader {
     if (auto p = node.child("pitch")) {
       pitch = pitchOf(p.child("step"), p.child("alter"), p.child("octave"));
       if (!pitch) return refuse("a note with no usable pitch in " + where), false;
+      note.spelling = spellingOf(p.child("step"), p.child("alter"), p.child("octave"));
       *pitch += transposeSemitones;
     } else if (auto u = node.child("unpitched")) {
       auto it = info.unpitchedKeys.find(node.child("instrument").attribute("id").as_string());
@@ -591,6 +614,7 @@ class MusicXmlReader {
       } else if (u.child("display-step") || u.child("display-octave")) {
         pitch = pitchOf(u.child("display-step"), pugi::xml_node(), u.child("display-octave"));
         if (!pitch) return refuse("an unpitched note with no usable position in " + where), false;
+        note.spelling = spellingOf(u.child("display-step"), pugi::xml_node(), u.child("display-octave"));
       } else if (info.unpitchedKeys.size() == 1) {
         pitch = info.unpitchedKeys.begin()->second;  // the part's one instrument
       } else {

@@ -82,6 +82,14 @@ struct GraceNote {
   bool dead = false;
 };
 
+// A note as the file spells it: its letter, alteration and octave (C4 the middle C).
+struct Spelling {
+  int step = -1;  // 0 C, 1 D ... 6 B; -1 when the file does not spell the note
+  int alter = 0;  // semitones: 1 sharp, -1 flat
+  int octave = 4;
+  bool operator==(const Spelling&) const = default;
+};
+
 struct Note {
   int string = 0;  // 1 = first (highest) string; 0 on staves without strings
   int fret = -1;   // -1 off a stringed staff
@@ -106,6 +114,7 @@ struct Note {
   std::vector<BendPoint> bend;
   bool hasGrace = false;
   GraceNote grace;
+  Spelling spelling;  // written, before any transposition to the sounding key
 };
 
 // Changes a file ties to a beat. Tempo changes of every format are also in MasterBar::tempos, which
@@ -151,7 +160,11 @@ struct Bar {
   std::vector<Voice> voices;
 };
 
+// The clef a file gives a staff; none lets the engraver choose from the instrument and range.
+enum class Clef : std::uint8_t { none, treble, treble8vb, bass, alto, percussion, tab };
+
 struct Staff {
+  Clef clef = Clef::none;
   bool showTablature = false;
   bool showStandardNotation = true;
   bool percussion = false;

@@ -1,0 +1,110 @@
+#include <algorithm>
+
+#include "engraving/layout.h"
+
+namespace tq::engraving {
+namespace {
+
+using notation::kTicksPerQuarter;
+
+// Where the meter's beat groups begin, in ticks from the bar's start, the bar's end last.
+std::vector<int> groupStarts(const notation::Voice& voice, const notation::MasterBar& bar) {
+  const int num = std::max(1, bar.timeNumerator), den = std::max(1, bar.timeDenominator);
+  const int unit = 4 * kTicksPerQuarter / den;
+  std::vector<int> lengths;
+  if (den >= 8 && num % 3 == 0) {
+    lengths.assign(static_cast<std::size_t>(num / 3), unit * 3);
+  } else if (den >= 8 && num > 3) {
+    // 5/8 as 3+2; 7/8 and longer odd meters as twos ending in a three; even ones in twos.
+    if (num == 5) lengths = {unit * 3, unit * 2};
+    else {
+      int twos = num % 2 == 0 ? num / 2 : (num - 3) / 2;
+      lengths.assign(static_cast<std::size_t>(twos), unit * 2);
+      if (num % 2 != 0) lengths.push_back(unit * 3);
+    }
+  } else if (den >= 8) {
+    lengths = {unit * num};
+  } else {
+    lengths.assign(static_cast<std::size_t>(num), unit);
+    // Common time beams eighths by the half bar, when nothing shorter than an eighth shares it.
+    if (num == 4 && den == 4) {
+      bool shortNotes = std::any_of(voice.beats.begin(), voice.beats.end(), [](const notation::Beat& b) {
+        return !b.rest && b.duration > 8 && b.tupletNumerator == 1;
+      });
+      if (!shortNotes) lengths = {unit * 2, unit * 2};
+    }
+  }
+  std::vector<int> starts{0};
+  for (int l : lengths) starts.push_back(starts.back() + l);
+  return starts;
+}
+
+bool beamable(const notation::Beat& b) { return !b.rest && !b.notes.empty() && b.duration >= 8; }
+
+}  // namespace
+
+std::vector<std::vector<int>> tupletGroups(const notation::Voice& voice) {
+  std::vector<std::vector<int>> groups;
+  std::vector<int> current;
+  int filled = 0, needed = 0;
+  for (std::size_t i = 0; i < voice.beats.size(); ++i) {
+    const notation::Beat& b = voice.beats[i];
+    if (b.tupletNumerator <= 1 || b.tupletDenominator <= 0) {
+      current.clear();
+      continue;
+    }
+    if (current.empty()) {
+      // A tuplet n:m of a note value spans m of that value's plain lengths.
+      needed = b.tupletDenominator * 4 * kTicksPerQuarter / std::max(1, b.duration);
+      filled = 0;
+    }
+    current.push_back(static_cast<int>(i));
+    filled += b.durationTicks;
+    if (filled >= needed - 1) {
+      groups.push_back(current);
+      current.clear();
+    }
+  }
+  return groups;
+}
+
+std::vector<std::vector<int>> beamGroups(const notation::Voice& voice, const notation::MasterBar& bar) {
+  const std::vector<int> starts = groupStarts(voice, bar);
+  std::vector<int> tupletOf(voice.beats.size(), -1);
+  {
+    int g = 0;
+    for (const auto& group : tupletGroups(voice)) {
+      for (int i : group) tupletOf[static_cast<std::size_t>(i)] = g;
+      ++g;
+    }
+  }
+  auto groupOf = [&](const notation::Beat& b) {
+    auto it = std::upper_bound(starts.begin(), starts.end(), b.startTicks);
+    return static_cast<int>(it - starts.begin());
+  };
+  std::vector<std::vector<int>> groups;
+  std::vector<int> current;
+  auto close = [&] {
+    if (current.size() >= 2) groups.push_back(current);
+    current.clear();
+  };
+  for (std::size_t i = 0; i < voice.beats.size(); ++i) {
+    const notation::Beat& b = voice.beats[i];
+    if (!beamable(b)) {
+      close();
+      continue;
+    }
+    if (!current.empty()) {
+      const notation::Beat& prev = voice.beats[static_cast<std::size_t>(current.back())];
+      const int t = tupletOf[i], tp = tupletOf[static_cast<std::size_t>(current.back())];
+      // A tuplet keeps its beam whole across the meter's groups; outside one the meter decides.
+      bool same = t >= 0 || tp >= 0 ? t == tp : groupOf(prev) == groupOf(b);
+      if (!same) close();
+    }
+    current.push_back(static_cast<int>(i));
+  }
+  close();
+  return groups;
+}
+
+}  // namespace tq::engraving

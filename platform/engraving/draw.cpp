@@ -1,0 +1,820 @@
+#include "engraving/draw.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "internal/pitch.h"
+
+namespace tq::engraving {
+namespace {
+
+using notation::Clef;
+using Role = Mark::Role;
+
+// Key signature positions on a treble staff (half spaces below the top line), in the order written.
+constexpr int kSharpPositions[7] = {0, 3, -1, 2, 5, 1, 4};
+constexpr int kFlatPositions[7] = {4, 1, 5, 2, 6, 3, 7};
+
+int beamCount(int duration) {
+  int n = 0;
+  for (int d = duration; d >= 8; d /= 2) ++n;
+  return n;
+}
+
+Glyph restGlyph(int duration) {
+  switch (duration) {
+    case 1: return Glyph::restWhole;
+    case 2: return Glyph::restHalf;
+    case 4: return Glyph::restQuarter;
+    case 8: return Glyph::rest8th;
+    case 16: return Glyph::rest16th;
+    case 32: return Glyph::rest32nd;
+    default: return duration > 32 ? Glyph::rest64th : Glyph::restQuarter;
+  }
+}
+
+Glyph headGlyph(int duration, internal::HeadShape shape) {
+  if (shape == internal::HeadShape::cross)
+    return duration <= 1 ? Glyph::noteheadXWhole : duration == 2 ? Glyph::noteheadXHalf : Glyph::noteheadXBlack;
+  return duration <= 1 ? Glyph::noteheadWhole : duration == 2 ? Glyph::noteheadHalf : Glyph::noteheadBlack;
+}
+
+Glyph flagGlyph(int duration, bool up) {
+  int n = beamCount(duration);
+  static constexpr Glyph ups[] = {Glyph::flag8thUp, Glyph::flag16thUp, Glyph::flag32ndUp, Glyph::flag64thUp};
+  static constexpr Glyph downs[] = {Glyph::flag8thDown, Glyph::flag16thDown, Glyph::flag32ndDown, Glyph::flag64thDown};
+  n = std::clamp(n, 1, 4) - 1;
+  return up ? ups[n] : downs[n];
+}
+
+std::optional<Glyph> accidentalGlyph(int alter) {
+  switch (alter) {
+    case 0: return Glyph::natural;
+    case 1: return Glyph::sharp;
+    case -1: return Glyph::flat;
+    case 2: return Glyph::doubleSharp;
+    case -2: return Glyph::doubleFlat;
+    default: return std::nullopt;
+  }
+}
+
+QString jumpText(notation::Jump j) {
+  using notation::Jump;
+  switch (j) {
+    case Jump::daCapo: return QStringLiteral("D.C.");
+    case Jump::daCapoAlCoda: return QStringLiteral("D.C. al Coda");
+    case Jump::daCapoAlDoubleCoda: return QStringLiteral("D.C. al Double Coda");
+    case Jump::daCapoAlFine: return QStringLiteral("D.C. al Fine");
+    case Jump::daSegno: return QStringLiteral("D.S.");
+    case Jump::daSegnoAlCoda: return QStringLiteral("D.S. al Coda");
+    case Jump::daSegnoAlDoubleCoda: return QStringLiteral("D.S. al Double Coda");
+    case Jump::daSegnoAlFine: return QStringLiteral("D.S. al Fine");
+    case Jump::daSegnoSegno: return QStringLiteral("D.S.S.");
+    case Jump::daSegnoSegnoAlCoda: return QStringLiteral("D.S.S. al Coda");
+    case Jump::daSegnoSegnoAlDoubleCoda: return QStringLiteral("D.S.S. al Double Coda");
+    case Jump::daSegnoSegnoAlFine: return QStringLiteral("D.S.S. al Fine");
+    case Jump::daCoda: return QStringLiteral("To Coda");
+    case Jump::daDoubleCoda: return QStringLiteral("To Double Coda");
+    case Jump::none: break;
+  }
+  return {};
+}
+
+double textWidth(const QString& text, double pixelSize, bool bold, const QString& family) {
+  QFont f(family);
+  f.setPixelSize(std::max(1, static_cast<int>(std::lround(pixelSize))));
+  f.setBold(bold);
+  return QFontMetricsF(f).horizontalAdvance(text);
+}
+
+// A note head as drawn: where it stands and what belongs to it.
+struct Head {
+  const notation::Note* note = nullptr;
+  internal::PlacedNote placed;
+  double x = 0, y = 0;
+  Glyph glyph = Glyph::noteheadBlack;
+};
+
+// A beat's chord after placement: what its stem and beam need.
+struct Chord {
+  std::vector<Head> heads;  // by position, top first
+  double x = 0;             // the beat's x
+  bool up = true;
+  double stemX = 0, stemBase = 0, stemTip = 0;
+  int duration = 4;
+  int beamed = -1;
+};
+
+class SystemEngraver {
+ public:
+  SystemEngraver(const ScoreLayout& layout, int system)
+      : layout_(layout), score_(layout.score()), sys_(layout.systems()[static_cast<std::size_t>(system)]),
+        font_(MusicFont::bravura()), d_(font_.defaults()), sp_(layout.options().staffSpace) {
+    out_.system = system;
+  }
+
+  SystemMarks run() {
+    if (sys_.index == 0 && !layout_.title().isEmpty()) {
+      const double px = layout_.titleFontPixels();
+      const double w = textWidth(layout_.title(), px, true, QStringLiteral("serif"));
+      Mark m = text(layout_.title(), {(sys_.width - w) / 2, sys_.titleHeight * 0.62}, px, Role::title);
+      m.bold = true;
+      out_.marks.push_back(m);
+    }
+    for (std::size_t s = 0; s < sys_.staves.size(); ++s) staff(sys_.staves[s], s == 0);
+    if (!sys_.staves.empty()) systemLines();
+    return std::move(out_);
+  }
+
+ private:
+  // ---- marks
+  Mark glyph(Glyph g, QPointF at, Role role, double scale = 1) {
+    Mark m;
+    m.kind = Mark::Kind::glyph, m.role = role, m.glyph = g, m.at = at, m.size = sp_ * scale, m.masterBar = bar_;
+    return m;
+  }
+  void put(Glyph g, QPointF at, Role role, double scale = 1) { out_.marks.push_back(glyph(g, at, role, scale)); }
+  void line(QPointF a, QPointF b, double thicknessSpaces, Role role) {
+    Mark m;
+    m.kind = Mark::Kind::line, m.role = role, m.line = QLineF(a, b), m.thickness = thicknessSpaces * sp_, m.masterBar = bar_;
+    out_.marks.push_back(m);
+  }
+  Mark text(const QString& t, QPointF at, double px, Role role) {
+    Mark m;
+    m.kind = Mark::Kind::text, m.role = role, m.text = t, m.at = at, m.size = px, m.masterBar = bar_;
+    return m;
+  }
+  void polygon(QPolygonF p, Role role) {
+    Mark m;
+    m.kind = Mark::Kind::polygon, m.role = role, m.polygon = std::move(p), m.masterBar = bar_;
+    out_.marks.push_back(m);
+  }
+
+  double yOf(const StaffPlacement& p, int position) const { return p.top + position * p.lineSpacing / 2; }
+
+  // ---- staves
+  void staff(const StaffPlacement& p, bool first) {
+    const auto& track = score_.tracks[static_cast<std::size_t>(p.track)];
+    const auto& model = track.staves[static_cast<std::size_t>(p.staff)];
+    bar_ = -1;
+    for (int i = 0; i < p.lines; ++i)
+      line({0, p.top + i * p.lineSpacing}, {sys_.width, p.top + i * p.lineSpacing}, d_.staffLineThickness, Role::staffLine);
+    voiceTies_.clear();
+    for (const SystemBar& b : sys_.bars) {
+      bar_ = b.masterBar;
+      const auto& mb = score_.masterBars[static_cast<std::size_t>(b.masterBar)];
+      prefix(p, b, mb);
+      barline(p, b, mb);
+      if (first) band(p, b, mb);
+      if (static_cast<std::size_t>(b.masterBar) >= model.bars.size()) continue;
+      const auto& bar = model.bars[static_cast<std::size_t>(b.masterBar)];
+      if (p.kind == StaffKind::tab) tabBar(p, b, bar);
+      else standardBar(p, model, b, mb, bar);
+    }
+  }
+
+  void prefix(const StaffPlacement& p, const SystemBar& b, const notation::MasterBar& mb) {
+    double x = b.x + 0.5 * sp_;
+    if (b.showsClef) {
+      Glyph g = Glyph::gClef;
+      double y = yOf(p, 6);
+      switch (p.clef) {
+        case Clef::treble8vb: g = Glyph::gClef8vb; break;
+        case Clef::bass: g = Glyph::fClef, y = yOf(p, 2); break;
+        case Clef::alto: g = Glyph::cClef, y = yOf(p, 4); break;
+        case Clef::percussion: g = Glyph::percussionClef, y = yOf(p, 4); break;
+        case Clef::tab: {
+          g = p.lines <= 4 ? Glyph::tabClef4 : Glyph::tabClef6;
+          const QRectF box = font_.box(g);
+          y = p.top + p.height() / 2 - box.center().y() * sp_;
+          break;
+        }
+        default: break;
+      }
+      put(g, {x, y}, Role::clef);
+      x = b.x + (font_.advance(Glyph::gClef) + 1) * sp_;
+    }
+    const bool keyed = p.kind == StaffKind::standard && p.clef != Clef::percussion;
+    const int keyCount = std::min(7, std::abs(mb.keySignature));
+    if (b.showsKey && keyed && keyCount > 0) {
+      const int shift = p.clef == Clef::bass ? 2 : p.clef == Clef::alto ? 1 : 0;
+      const Glyph g = mb.keySignature > 0 ? Glyph::sharp : Glyph::flat;
+      if (!b.showsClef) x = b.x + 0.5 * sp_;
+      for (int i = 0; i < keyCount; ++i) {
+        put(g, {x, yOf(p, (mb.keySignature > 0 ? kSharpPositions[i] : kFlatPositions[i]) + shift)}, Role::key);
+        x += font_.advance(Glyph::sharp) * sp_;
+      }
+      x += 0.5 * sp_;
+    } else if (b.showsKey && !b.showsClef && keyed) {
+      x = b.x + 0.5 * sp_;
+    }
+    if (b.showsTime) {
+      if (!b.showsClef && !(b.showsKey && keyed)) x = b.x + 0.5 * sp_;
+      auto digits = [&](int n, double y) {
+        const std::string s = std::to_string(std::max(0, n));
+        double w = 0;
+        for (char c : s) w += font_.advance(MusicFont::timeSigDigit(c - '0'));
+        double dx = x + (timeWidth(mb) - w) * sp_ / 2;
+        for (char c : s) {
+          put(MusicFont::timeSigDigit(c - '0'), {dx, y}, Role::time);
+          dx += font_.advance(MusicFont::timeSigDigit(c - '0')) * sp_;
+        }
+      };
+      const double mid = p.top + p.height() / 2;
+      digits(mb.timeNumerator, mid - sp_);
+      digits(mb.timeDenominator, mid + sp_);
+    }
+    if (mb.repeatStart) {
+      const double right = b.x + b.contentX - 0.1 * sp_;
+      repeatSign(p, right - 1.6 * sp_, true);
+    }
+  }
+
+  double timeWidth(const notation::MasterBar& mb) const {
+    auto w = [&](int n) {
+      double t = 0;
+      for (char c : std::to_string(std::max(0, n))) t += font_.advance(MusicFont::timeSigDigit(c - '0'));
+      return t;
+    };
+    return std::max(w(mb.timeNumerator), w(mb.timeDenominator));
+  }
+
+  // A thick-thin-dots sign from `left` (start) or dots-thin-thick ending at `left` + its width (end).
+  void repeatSign(const StaffPlacement& p, double left, bool start) {
+    const double top = p.top, bottom = p.top + p.height();
+    const double thick = d_.thickBarlineThickness, thin = d_.thinBarlineThickness;
+    const double sep = d_.barlineSeparation, dotSep = d_.repeatBarlineDotSeparation;
+    const double dotW = font_.advance(Glyph::repeatDot);
+    const double mid = (top + bottom) / 2;
+    const double dy = p.kind == StaffKind::tab ? p.lineSpacing : sp_ / 2;
+    auto dots = [&](double x) {
+      put(Glyph::repeatDot, {x, mid - dy}, Role::barline);
+      put(Glyph::repeatDot, {x, mid + dy}, Role::barline);
+    };
+    if (start) {
+      double x = left;
+      line({x + thick * sp_ / 2, top}, {x + thick * sp_ / 2, bottom}, thick, Role::barline);
+      x += (thick + sep) * sp_;
+      line({x + thin * sp_ / 2, top}, {x + thin * sp_ / 2, bottom}, thin, Role::barline);
+      dots(x + (thin + dotSep) * sp_);
+    } else {
+      double x = left;
+      dots(x);
+      x += (dotW + dotSep) * sp_;
+      line({x + thin * sp_ / 2, top}, {x + thin * sp_ / 2, bottom}, thin, Role::barline);
+      x += (thin + sep) * sp_;
+      line({x + thick * sp_ / 2, top}, {x + thick * sp_ / 2, bottom}, thick, Role::barline);
+    }
+  }
+
+  void barline(const StaffPlacement& p, const SystemBar& b, const notation::MasterBar& mb) {
+    const double right = b.x + b.width;
+    const double top = p.top, bottom = p.top + p.height();
+    const double thin = d_.thinBarlineThickness, thick = d_.thickBarlineThickness, sep = d_.barlineSeparation;
+    const std::size_t next = static_cast<std::size_t>(b.masterBar) + 1;
+    const bool last = next >= score_.masterBars.size();
+    if (mb.repeatCount > 0) {
+      const double w = (font_.advance(Glyph::repeatDot) + d_.repeatBarlineDotSeparation + thin + sep + thick) * sp_;
+      repeatSign(p, right - w, false);
+      return;
+    }
+    if (last) {
+      line({right - (thick + sep + thin / 2) * sp_, top}, {right - (thick + sep + thin / 2) * sp_, bottom}, thin, Role::barline);
+      line({right - thick * sp_ / 2, top}, {right - thick * sp_ / 2, bottom}, thick, Role::barline);
+      return;
+    }
+    const auto& n = score_.masterBars[next];
+    const bool dbl = n.keySignature != mb.keySignature || !n.marker.empty() ||
+                     n.timeNumerator != mb.timeNumerator || n.timeDenominator != mb.timeDenominator;
+    if (dbl && !n.repeatStart) {
+      line({right - (thin * 1.5 + sep) * sp_, top}, {right - (thin * 1.5 + sep) * sp_, bottom}, thin, Role::barline);
+    }
+    line({right - thin * sp_ / 2, top}, {right - thin * sp_ / 2, bottom}, thin, Role::barline);
+  }
+
+  // Voltas, section markers, signs and jumps above the system's first staff.
+  void band(const StaffPlacement& p, const SystemBar& b, const notation::MasterBar& mb) {
+    const double y0 = sys_.titleHeight;
+    const double textPx = 1.6 * sp_;
+    double x = b.x + 0.3 * sp_;
+    if (!mb.marker.empty()) {
+      const QString t = QString::fromStdString(mb.marker);
+      Mark m = text(t, {x + 0.3 * sp_, y0 + 1.9 * sp_}, textPx, Role::marker);
+      m.bold = true;
+      const double w = textWidth(t, textPx, true, QStringLiteral("serif"));
+      QPolygonF box(QRectF(x, y0 + 0.1 * sp_, w + 0.6 * sp_, 2.3 * sp_));
+      Mark frame;
+      frame.kind = Mark::Kind::path, frame.role = Role::marker, frame.masterBar = bar_;
+      QPainterPathStroker stroker;
+      stroker.setWidth(d_.textEnclosureThickness * sp_);
+      QPainterPath outline;
+      outline.addPolygon(box);
+      outline.closeSubpath();
+      frame.path = stroker.createStroke(outline);
+      out_.marks.push_back(frame);
+      out_.marks.push_back(m);
+      x += w + 1.2 * sp_;
+    }
+    const double signY = y0 + 3.0 * sp_;
+    if (mb.has(notation::Sign::segno) || mb.has(notation::Sign::segnoSegno)) {
+      put(Glyph::segno, {x, signY}, Role::sign, 0.8);
+      x += font_.advance(Glyph::segno) * 0.8 * sp_;
+      if (mb.has(notation::Sign::segnoSegno)) put(Glyph::segno, {x, signY}, Role::sign, 0.8), x += font_.advance(Glyph::segno) * 0.8 * sp_;
+      x += 0.4 * sp_;
+    }
+    if (mb.has(notation::Sign::coda) || mb.has(notation::Sign::doubleCoda)) {
+      put(Glyph::coda, {x, signY}, Role::sign, 0.7);
+      x += font_.advance(Glyph::coda) * 0.7 * sp_;
+      if (mb.has(notation::Sign::doubleCoda)) put(Glyph::coda, {x, signY}, Role::sign, 0.7);
+    }
+    QStringList right;
+    if (mb.has(notation::Sign::fine)) right << QStringLiteral("Fine");
+    if (mb.jump != notation::Jump::none) right << jumpText(mb.jump);
+    if (!right.isEmpty()) {
+      const QString t = right.join(QStringLiteral("  "));
+      Mark m = text(t, {b.x + b.width - textWidth(t, textPx, false, QStringLiteral("serif")) - 0.3 * sp_, y0 + 3.0 * sp_}, textPx,
+                    Role::jump);
+      m.italic = true;
+      out_.marks.push_back(m);
+    }
+    if (mb.repeatCount > 2) {
+      const QString t = QStringLiteral("x%1").arg(mb.repeatCount);
+      out_.marks.push_back(text(t, {b.x + b.width - textWidth(t, textPx, false, QStringLiteral("serif")) - 0.2 * sp_,
+                                    p.top - 0.6 * sp_}, textPx, Role::repeatCount));
+    }
+    if (mb.endings != 0) {
+      const std::size_t i = static_cast<std::size_t>(b.masterBar);
+      const bool opens = i == 0 || score_.masterBars[i - 1].endings != mb.endings || b.masterBar == sys_.bars.front().masterBar;
+      const bool closes = i + 1 >= score_.masterBars.size() || score_.masterBars[i + 1].endings != mb.endings;
+      const double top = y0 + 0.6 * sp_;
+      const double l = b.x + 0.2 * sp_, r = b.x + b.width - 0.3 * sp_;
+      const double th = d_.repeatEndingLineThickness;
+      line({l, top}, {r, top}, th, Role::volta);
+      if (opens) {
+        line({l, top}, {l, top + 2.2 * sp_}, th, Role::volta);
+        QStringList labels;
+        for (int n = 0; n < 32; ++n)
+          if (mb.endings & (1u << n)) labels << QStringLiteral("%1.").arg(n + 1);
+        out_.marks.push_back(text(labels.join(QStringLiteral(" ")), {l + 0.5 * sp_, top + 1.8 * sp_}, textPx, Role::volta));
+      }
+      if (closes && mb.repeatCount > 0) line({r, top}, {r, top + 2.2 * sp_}, th, Role::volta);
+    }
+  }
+
+  // ---- tablature
+  void tabBar(const StaffPlacement& p, const SystemBar& b, const notation::Bar& bar) {
+    const double px = 1.35 * sp_;
+    for (const auto& voice : bar.voices)
+      for (const auto& beat : voice.beats)
+        for (const auto& note : beat.notes) {
+          QString t = note.dead ? QStringLiteral("x") : QString::number(std::max(0, note.fret));
+          if (note.ghost || (note.tieDestination && !note.dead)) t = u'(' + t + u')';
+          const double w = textWidth(t, px, false, QStringLiteral("sans-serif"));
+          const double cx = b.x + b.xAt(beat.startTicks) + font_.advance(Glyph::noteheadBlack) * sp_ / 2;
+          const double y = p.top + (note.string - 1) * p.lineSpacing;
+          Mark clear;
+          clear.kind = Mark::Kind::blank, clear.role = Role::tabNumber, clear.masterBar = bar_;
+          clear.polygon = QPolygonF(QRectF(cx - w / 2 - 0.15 * sp_, y - px * 0.45, w + 0.3 * sp_, px * 0.9));
+          out_.marks.push_back(clear);
+          out_.marks.push_back(text(t, {cx - w / 2, y + px * 0.36}, px, Role::tabNumber));
+        }
+  }
+
+  // ---- standard notation
+  void standardBar(const StaffPlacement& p, const notation::Staff& model, const SystemBar& b, const notation::MasterBar& mb,
+                   const notation::Bar& bar) {
+    int voicesWithNotes = 0;
+    for (const auto& v : bar.voices)
+      if (std::any_of(v.beats.begin(), v.beats.end(), [](const notation::Beat& x) { return !x.notes.empty(); })) ++voicesWithNotes;
+    const internal::KeyAlters key(mb.keySignature);
+    std::map<int, int> shown;  // diatonic number -> alteration in force in this bar
+    for (std::size_t v = 0; v < bar.voices.size(); ++v) {
+      const auto& voice = bar.voices[v];
+      const bool hasNotes = std::any_of(voice.beats.begin(), voice.beats.end(), [](const notation::Beat& x) { return !x.notes.empty(); });
+      if (v > 0 && !hasNotes) continue;
+      const int fixedDir = voicesWithNotes > 1 ? (v == 0 ? 1 : -1) : 0;  // 1 up, -1 down, 0 by the notes
+      std::vector<Chord> chords(voice.beats.size());
+      const auto groups = beamGroups(voice, mb);
+      std::vector<int> groupOf(voice.beats.size(), -1);
+      for (std::size_t g = 0; g < groups.size(); ++g)
+        for (int i : groups[g]) groupOf[static_cast<std::size_t>(i)] = static_cast<int>(g);
+
+      for (std::size_t i = 0; i < voice.beats.size(); ++i) {
+        const auto& beat = voice.beats[i];
+        const double x = b.x + b.xAt(beat.startTicks);
+        Chord& c = chords[i];
+        c.x = x;
+        c.duration = beat.duration;
+        c.beamed = groupOf[i];
+        ties_ = &voiceTies_[v];
+        if (beat.notes.empty()) {
+          ties_->last.clear();
+          ties_->started = true;
+          if (v == 0 || hasNotes) rest(p, b, mb, beat, x, fixedDir);
+          continue;
+        }
+        for (const auto& note : beat.notes) {
+          Head h;
+          h.note = &note;
+          h.placed = internal::placeNote(p, model, note, mb.keySignature);
+          h.glyph = headGlyph(beat.duration, h.placed.shape);
+          c.heads.push_back(h);
+        }
+        std::sort(c.heads.begin(), c.heads.end(), [](const Head& a, const Head& h) { return a.placed.position < h.placed.position; });
+        // Accidentals against the key and what this bar already showed.
+        for (Head& h : c.heads) {
+          if (p.clef == Clef::percussion) continue;
+          const int dia = h.placed.spelling.octave * 7 + h.placed.spelling.step;
+          auto it = shown.find(dia);
+          const int inForce = it != shown.end() ? it->second : key.alter[h.placed.spelling.step];
+          if (h.placed.spelling.alter != inForce && !h.note->tieDestination) accidentalsWanted_.push_back(&h);
+          shown[dia] = h.placed.spelling.alter;
+        }
+        c.up = fixedDir != 0 ? fixedDir > 0 : (c.heads.back().placed.position - 4) >= (4 - c.heads.front().placed.position);
+        if (fixedDir == 0 && c.beamed >= 0) c.up = groupUp(voice, groups[static_cast<std::size_t>(c.beamed)], p, model, mb);
+        ties_->next.clear();
+        chord(p, model, mb, beat, c);
+        ties_->last = std::move(ties_->next);
+        ties_->next.clear();
+        ties_->started = true;
+      }
+      for (std::size_t g = 0; g < groups.size(); ++g) beam(chords, groups[g]);
+      for (std::size_t i = 0; i < voice.beats.size(); ++i) {
+        const Chord& c = chords[i];
+        if (c.heads.empty() || c.duration < 2) continue;
+        line({c.stemX, c.stemBase}, {c.stemX, c.stemTip}, d_.stemThickness, Role::stem);
+        if (c.beamed < 0 && c.duration >= 8) {
+          const Glyph f = flagGlyph(c.duration, c.up);
+          const auto anchor = font_.anchor(f, c.up ? Anchor::stemUpNW : Anchor::stemDownSW).value_or(QPointF());
+          const double left = c.stemX - d_.stemThickness * sp_ / 2;
+          put(f, {left - anchor.x() * sp_, c.stemTip - anchor.y() * sp_}, Role::flag);
+        }
+      }
+      tuplets(voice, chords, p);
+    }
+  }
+
+  bool groupUp(const notation::Voice& voice, const std::vector<int>& group, const StaffPlacement& p, const notation::Staff& model,
+               const notation::MasterBar& mb) const {
+    int lo = 99, hi = -99;
+    for (int i : group)
+      for (const auto& n : voice.beats[static_cast<std::size_t>(i)].notes) {
+        int pos = internal::placeNote(p, model, n, mb.keySignature).position;
+        lo = std::min(lo, pos), hi = std::max(hi, pos);
+      }
+    return (hi - 4) >= (4 - lo);
+  }
+
+  void rest(const StaffPlacement& p, const SystemBar& b, const notation::MasterBar& mb, const notation::Beat& beat, double x,
+            int dir) {
+    const bool wholeBar = beat.startTicks == 0 && beat.durationTicks >= mb.lengthTicks();
+    const Glyph g = wholeBar ? Glyph::restWhole : restGlyph(beat.duration);
+    int pos = g == Glyph::restWhole ? 2 : 4;
+    pos += dir > 0 ? -4 : dir < 0 ? 4 : 0;
+    double rx = x;
+    if (wholeBar) {
+      const double left = b.x + b.contentX, right = b.x + b.width;
+      rx = (left + right) / 2 - font_.advance(g) * sp_ / 2;
+    }
+    put(g, {rx, yOf(p, pos)}, Role::rest);
+    if (beat.dots > 0 && !wholeBar)
+      for (int k = 0; k < beat.dots; ++k)
+        put(Glyph::dot, {rx + (font_.advance(g) + 0.3 + 0.5 * k) * sp_, yOf(p, 3)}, Role::dot);
+  }
+
+  void chord(const StaffPlacement& p, const notation::Staff& model, const notation::MasterBar& mb, const notation::Beat& beat,
+             Chord& c) {
+    const Glyph headG = c.heads.front().glyph;
+    const double headW = font_.advance(headG) * sp_;
+    // Seconds: the upper note of a second goes right of an up stem, the lower left of a down one.
+    std::vector<int> column(c.heads.size(), 0);
+    if (c.up) {
+      for (int i = static_cast<int>(c.heads.size()) - 2; i >= 0; --i)
+        if (c.heads[static_cast<std::size_t>(i + 1)].placed.position - c.heads[static_cast<std::size_t>(i)].placed.position == 1 &&
+            column[static_cast<std::size_t>(i + 1)] == 0)
+          column[static_cast<std::size_t>(i)] = 1;
+    } else {
+      for (std::size_t i = 1; i < c.heads.size(); ++i)
+        if (c.heads[i].placed.position - c.heads[i - 1].placed.position == 1 && column[i - 1] == 0) column[i] = -1;
+    }
+    double minX = c.x, maxX = c.x + headW;
+    for (std::size_t i = 0; i < c.heads.size(); ++i) {
+      Head& h = c.heads[i];
+      h.x = c.x + column[i] * headW;
+      h.y = yOf(p, h.placed.position);
+      minX = std::min(minX, h.x);
+      maxX = std::max(maxX, h.x + headW);
+      put(h.glyph, {h.x, h.y}, Role::notehead);
+      if (h.note->ghost) {
+        put(Glyph::parenthesisLeft, {h.x - font_.advance(Glyph::parenthesisLeft) * sp_ - 0.1 * sp_, h.y}, Role::notehead);
+        put(Glyph::parenthesisRight, {h.x + headW + 0.25 * sp_, h.y}, Role::notehead);
+      }
+      ledgers(p, h.placed.position, h.x, headW);
+      tie(p, h);
+    }
+    // Accidentals, in columns leftwards when they would collide.
+    double accRight = minX - 0.2 * sp_;
+    std::vector<std::pair<int, double>> placedAcc;  // position, x of its column
+    for (Head& h : c.heads) {
+      auto wanted = std::find(accidentalsWanted_.begin(), accidentalsWanted_.end(), &h);
+      if (wanted == accidentalsWanted_.end()) continue;
+      accidentalsWanted_.erase(wanted);
+      auto g = accidentalGlyph(h.placed.spelling.alter);
+      if (!g) continue;
+      double x = accRight - font_.advance(*g) * sp_;
+      for (auto& [pos, ax] : placedAcc)
+        if (std::abs(pos - h.placed.position) < 6) x = std::min(x, ax - font_.advance(*g) * sp_ - 0.1 * sp_);
+      put(*g, {x, h.y}, Role::accidental);
+      placedAcc.push_back({h.placed.position, x});
+    }
+    accidentalsWanted_.clear();
+    // Dots, in the space above a note on a line.
+    for (const Head& h : c.heads)
+      for (int k = 0; k < beat.dots; ++k) {
+        const int pos = h.placed.position % 2 == 0 ? h.placed.position - 1 : h.placed.position;
+        put(Glyph::dot, {maxX + (0.3 + 0.5 * k) * sp_, yOf(p, pos)}, Role::dot);
+      }
+    // Stem from the far head to three and a half spaces past the near one, reaching the middle line.
+    const Head& top = c.heads.front();
+    const Head& bottom = c.heads.back();
+    if (c.up) {
+      const auto a = font_.anchor(headG, Anchor::stemUpSE).value_or(QPointF(font_.advance(headG), 0));
+      c.stemX = c.x + a.x() * sp_ - d_.stemThickness * sp_ / 2;
+      c.stemBase = bottom.y + a.y() * sp_;
+      c.stemTip = std::min(top.y - 3.5 * sp_, yOf(p, 4));
+    } else {
+      const auto a = font_.anchor(headG, Anchor::stemDownNW).value_or(QPointF(0, 0));
+      c.stemX = c.x + a.x() * sp_ + d_.stemThickness * sp_ / 2;
+      c.stemBase = top.y + a.y() * sp_;
+      c.stemTip = std::max(bottom.y + 3.5 * sp_, yOf(p, 4));
+    }
+    graces(p, model, mb, beat, c);
+  }
+
+  void graces(const StaffPlacement& p, const notation::Staff& model, const notation::MasterBar& mb, const notation::Beat& beat,
+              const Chord& c) {
+    std::vector<int> keys;
+    for (const auto& n : beat.notes)
+      if (n.hasGrace) keys.push_back(n.grace.pitch >= 0 ? n.grace.pitch : n.pitch + (n.grace.fret - n.fret));
+    for (const auto& g : beat.graces)
+      if (!g.keys.empty()) keys.push_back(g.keys.front());
+    if (keys.empty()) return;
+    const double scale = 0.6;
+    const double headW = font_.advance(Glyph::noteheadBlack) * sp_ * scale;
+    const double x = c.x - 1.5 * sp_;
+    double topY = 1e9, bottomY = -1e9;
+    for (int k : keys) {
+      const int pos = internal::placeKey(p, model, k, mb.keySignature);
+      const double y = yOf(p, pos);
+      put(Glyph::noteheadBlack, {x, y}, Role::grace, scale);
+      topY = std::min(topY, y), bottomY = std::max(bottomY, y);
+    }
+    const double stemX = x + headW - d_.stemThickness * sp_ * scale / 2;
+    const double tip = topY - 2.5 * sp_;
+    line({stemX, bottomY}, {stemX, tip}, d_.stemThickness * scale, Role::grace);
+    const auto anchor = font_.anchor(Glyph::flag8thUp, Anchor::stemUpNW).value_or(QPointF());
+    put(Glyph::flag8thUp, {stemX - anchor.x() * sp_ * scale, tip - anchor.y() * sp_ * scale}, Role::grace, scale);
+    line({stemX - 0.6 * sp_, tip + 1.6 * sp_}, {stemX + 0.8 * sp_, tip + 0.6 * sp_}, d_.stemThickness * scale, Role::grace);
+  }
+
+  void ledgers(const StaffPlacement& p, int position, double x, double headW) {
+    const double ext = d_.legerLineExtension * sp_;
+    for (int l = -2; l >= position; l -= 2)
+      line({x - ext, yOf(p, l)}, {x + headW + ext, yOf(p, l)}, d_.legerLineThickness, Role::ledger);
+    for (int l = 10; l <= position; l += 2)
+      line({x - ext, yOf(p, l)}, {x + headW + ext, yOf(p, l)}, d_.legerLineThickness, Role::ledger);
+  }
+
+  void tie(const StaffPlacement& p, const Head& h) {
+    const int key = h.note->pitch;
+    const double headW = font_.advance(h.glyph) * sp_;
+    if (h.note->tieDestination) {
+      // From the same key in the beat before, or from the system's start when the voice's first beat
+      // here continues the system before; a tie after a rest has nothing to start from.
+      double fromX = sys_.bars.front().x + sys_.bars.front().contentX - 0.5 * sp_;
+      auto it = ties_->last.find(key);
+      if (it != ties_->last.end()) fromX = it->second;
+      else if (ties_->started) fromX = h.x;
+      const double toX = h.x - 0.1 * sp_;
+      if (toX - fromX > 0.5 * sp_) {
+        const bool below = h.placed.position <= 4;  // away from the stem of a lone note
+        const double y = h.y + (below ? 0.6 : -0.6) * sp_;
+        const double bulge = std::min(1.2 * sp_, 0.2 * (toX - fromX)) * (below ? 1 : -1);
+        QPainterPath path;
+        path.moveTo(fromX, y);
+        path.cubicTo(fromX + (toX - fromX) * 0.25, y + bulge, toX - (toX - fromX) * 0.25, y + bulge, toX, y);
+        const double mid = (d_.tieMidpointThickness - d_.tieEndpointThickness) * sp_;
+        path.cubicTo(toX - (toX - fromX) * 0.25, y + bulge + (below ? mid : -mid), fromX + (toX - fromX) * 0.25,
+                     y + bulge + (below ? mid : -mid), fromX, y);
+        Mark m;
+        m.kind = Mark::Kind::path, m.role = Role::tie, m.path = path, m.masterBar = bar_;
+        out_.marks.push_back(m);
+      }
+    }
+    (void)p;
+    ties_->next[key] = h.x + headW + 0.1 * sp_;
+  }
+
+  void beam(std::vector<Chord>& chords, const std::vector<int>& group) {
+    Chord& first = chords[static_cast<std::size_t>(group.front())];
+    Chord& last = chords[static_cast<std::size_t>(group.back())];
+    const bool up = first.up;
+    for (int i : group) chords[static_cast<std::size_t>(i)].up = up;
+    // Stems of a group all point one way: recompute those that turned.
+    for (int i : group) {
+      Chord& c = chords[static_cast<std::size_t>(i)];
+      const Glyph g = c.heads.front().glyph;
+      if (up) {
+        const auto a = font_.anchor(g, Anchor::stemUpSE).value_or(QPointF(font_.advance(g), 0));
+        c.stemX = c.x + a.x() * sp_ - d_.stemThickness * sp_ / 2;
+        c.stemBase = c.heads.back().y + a.y() * sp_;
+        c.stemTip = c.heads.front().y - 3.5 * sp_;
+      } else {
+        const auto a = font_.anchor(g, Anchor::stemDownNW).value_or(QPointF());
+        c.stemX = c.x + a.x() * sp_ + d_.stemThickness * sp_ / 2;
+        c.stemBase = c.heads.front().y + a.y() * sp_;
+        c.stemTip = c.heads.back().y + 3.5 * sp_;
+      }
+    }
+    const double dx = last.stemX - first.stemX;
+    double slope = dx > 0 ? (last.stemTip - first.stemTip) / dx : 0;
+    slope = std::clamp(slope, -sp_ / std::max(dx, 1.0), sp_ / std::max(dx, 1.0));
+    // Shift the beam so no stem is shorter than three spaces.
+    double shift = 0;
+    for (int i : group) {
+      const Chord& c = chords[static_cast<std::size_t>(i)];
+      const double lineY = first.stemTip + slope * (c.stemX - first.stemX);
+      const double nearHead = up ? c.heads.front().y : c.heads.back().y;
+      if (up) shift = std::min(shift, (nearHead - 3.0 * sp_) - lineY);
+      else shift = std::max(shift, (nearHead + 3.0 * sp_) - lineY);
+    }
+    auto beamY = [&](double x) { return first.stemTip + shift + slope * (x - first.stemX); };
+    for (int i : group) {
+      Chord& c = chords[static_cast<std::size_t>(i)];
+      c.stemTip = beamY(c.stemX);
+    }
+    const double th = d_.beamThickness * sp_;
+    const double step = (d_.beamThickness + d_.beamSpacing) * sp_ * (up ? 1 : -1);
+    auto segment = [&](double x0, double x1, int level) {
+      const double off = step * level;
+      const double y0 = beamY(x0) + off, y1 = beamY(x1) + off;
+      const double h = up ? th : -th;
+      polygon(QPolygonF({QPointF(x0, y0), QPointF(x1, y1), QPointF(x1, y1 + h), QPointF(x0, y0 + h)}), Role::beam);
+    };
+    const double half = d_.stemThickness * sp_ / 2;
+    segment(first.stemX - half, last.stemX + half, 0);
+    int maxLevel = 0;
+    for (int i : group) maxLevel = std::max(maxLevel, beamCount(chords[static_cast<std::size_t>(i)].duration));
+    for (int level = 1; level < maxLevel; ++level) {
+      std::size_t k = 0;
+      while (k < group.size()) {
+        if (beamCount(chords[static_cast<std::size_t>(group[k])].duration) <= level) {
+          ++k;
+          continue;
+        }
+        std::size_t e = k;
+        while (e + 1 < group.size() && beamCount(chords[static_cast<std::size_t>(group[e + 1])].duration) > level) ++e;
+        const Chord& a = chords[static_cast<std::size_t>(group[k])];
+        const Chord& z = chords[static_cast<std::size_t>(group[e])];
+        if (e > k) segment(a.stemX - half, z.stemX + half, level);
+        else if (k + 1 < group.size()) segment(a.stemX - half, a.stemX + 1.2 * sp_, level);  // a stub towards the next
+        else segment(a.stemX - 1.2 * sp_, a.stemX + half, level);
+        k = e + 1;
+      }
+    }
+  }
+
+  void tuplets(const notation::Voice& voice, const std::vector<Chord>& chords, const StaffPlacement& p) {
+    for (const auto& group : tupletGroups(voice)) {
+      const auto& firstBeat = voice.beats[static_cast<std::size_t>(group.front())];
+      const Chord& a = chords[static_cast<std::size_t>(group.front())];
+      const Chord& z = chords[static_cast<std::size_t>(group.back())];
+      bool up = true;
+      double edge = p.top - 0.5 * sp_;
+      for (int i : group) {
+        const Chord& c = chords[static_cast<std::size_t>(i)];
+        if (c.heads.empty()) continue;
+        up = c.up;
+        break;
+      }
+      for (int i : group) {
+        const Chord& c = chords[static_cast<std::size_t>(i)];
+        if (c.heads.empty()) continue;
+        edge = up ? std::min(edge, std::min(c.stemTip, c.heads.front().y - sp_)) : std::max(edge, std::max(c.stemTip, c.heads.back().y + sp_));
+      }
+      if (!up) edge = std::max(edge, p.top + p.height() + 0.5 * sp_);
+      const double y = up ? edge - 0.6 * sp_ : edge + 1.8 * sp_;
+      const std::string digits = std::to_string(firstBeat.tupletNumerator);
+      double w = 0;
+      for (char ch : digits) w += font_.advance(MusicFont::tupletDigit(ch - '0')) * 0.8;
+      const double left = a.x, right = z.x + font_.advance(Glyph::noteheadBlack) * sp_;
+      double x = (left + right) / 2 - w * sp_ / 2;
+      for (char ch : digits) {
+        put(MusicFont::tupletDigit(ch - '0'), {x, y}, Role::tuplet, 0.8);
+        x += font_.advance(MusicFont::tupletDigit(ch - '0')) * 0.8 * sp_;
+      }
+      const bool allBeamed = a.beamed >= 0 && std::all_of(group.begin(), group.end(), [&](int i) {
+        return chords[static_cast<std::size_t>(i)].beamed == a.beamed;
+      });
+      if (!allBeamed) {
+        const double by = up ? y - 0.6 * sp_ : y - 0.6 * sp_;
+        const double gap = w * sp_ / 2 + 0.3 * sp_, mid = (left + right) / 2;
+        const double hook = (up ? 0.6 : -0.6) * sp_;
+        const double th = d_.tupletBracketThickness;
+        line({left, by + hook}, {left, by}, th, Role::tuplet);
+        line({left, by}, {mid - gap, by}, th, Role::tuplet);
+        line({mid + gap, by}, {right, by}, th, Role::tuplet);
+        line({right, by}, {right, by + hook}, th, Role::tuplet);
+      }
+    }
+  }
+
+  void systemLines() {
+    // The system's left edge joins all its staves.
+    bar_ = -1;
+    const double top = sys_.staves.front().top, bottom = sys_.staves.back().top + sys_.staves.back().height();
+    line({d_.thinBarlineThickness * sp_ / 2, top}, {d_.thinBarlineThickness * sp_ / 2, bottom}, d_.thinBarlineThickness, Role::barline);
+  }
+
+  const ScoreLayout& layout_;
+  const notation::Score& score_;
+  const System& sys_;
+  const MusicFont& font_;
+  const EngravingDefaults& d_;
+  const double sp_;
+  SystemMarks out_;
+  int bar_ = -1;
+  struct VoiceTies {
+    std::map<int, double> last, next;  // key -> right edge of its head in the beat before, in this beat
+    bool started = false;              // the voice has had a beat in this system
+  };
+  std::map<std::size_t, VoiceTies> voiceTies_;
+  VoiceTies* ties_ = nullptr;
+  std::vector<Head*> accidentalsWanted_;
+};
+
+}  // namespace
+
+std::size_t SystemMarks::count(Mark::Role role) const {
+  return static_cast<std::size_t>(std::count_if(marks.begin(), marks.end(), [&](const Mark& m) { return m.role == role; }));
+}
+
+SystemMarks engraveSystem(const ScoreLayout& layout, int system) {
+  if (system < 0 || static_cast<std::size_t>(system) >= layout.systems().size()) return {system, {}};
+  return SystemEngraver(layout, system).run();
+}
+
+void paintMarks(QPainter& painter, const SystemMarks& marks, QPointF origin, const PaintStyle& style) {
+  const MusicFont& font = MusicFont::bravura();
+  painter.save();
+  painter.translate(origin);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QTransform base = painter.transform();
+  const QBrush ink(style.ink);
+  QFont textFont(style.textFamily), tabFont(style.tabFamily);
+  for (const Mark& m : marks.marks) {
+    switch (m.kind) {
+      case Mark::Kind::glyph: {
+        QTransform t = QTransform::fromScale(m.size, m.size) * QTransform::fromTranslate(m.at.x(), m.at.y()) * base;
+        painter.setTransform(t);
+        painter.fillPath(font.outline(m.glyph), ink);
+        painter.setTransform(base);
+        break;
+      }
+      case Mark::Kind::line: {
+        QPen pen(style.ink, m.thickness, Qt::SolidLine, Qt::FlatCap);
+        painter.setPen(pen);
+        painter.drawLine(m.line);
+        break;
+      }
+      case Mark::Kind::polygon:
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(ink);
+        painter.drawPolygon(m.polygon);
+        break;
+      case Mark::Kind::blank:
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(style.paper);
+        painter.drawPolygon(m.polygon);
+        break;
+      case Mark::Kind::path: painter.fillPath(m.path, ink); break;
+      case Mark::Kind::text: {
+        QFont& f = m.role == Mark::Role::tabNumber ? tabFont : textFont;
+        f.setPixelSize(std::max(1, static_cast<int>(std::lround(m.size))));
+        f.setBold(m.bold);
+        f.setItalic(m.italic);
+        painter.setFont(f);
+        painter.setPen(style.ink);
+        painter.drawText(m.at, m.text);
+        break;
+      }
+    }
+  }
+  painter.restore();
+}
+
+}  // namespace tq::engraving

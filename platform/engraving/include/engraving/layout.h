@@ -1,0 +1,151 @@
+#pragma once
+// Laying a score out in systems: which bars share a row, how wide each bar is drawn, where every
+// beat stands, and which staves each track shows, stacked track by track in every system. This is
+// what the notation view asks of the engine besides the drawing itself: the systems with their
+// edges, per bar its master-bar index and drawn width, the beat under a point, the range a drag
+// covers, and the cursor's place at a tick.
+//
+// Units are pixels at scale 1 (a staff space is `staffSpace` of them); y grows downwards from the
+// top of the first system. A layout is plain data computed from a Score it does not own: the score
+// must outlive it and stay unchanged. Pure; any thread, one at a time.
+
+#include <QRectF>
+#include <QString>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "notation/score.h"
+
+namespace tq::engraving {
+
+enum class StaffDisplay { asFile, standard, tab, both };
+enum class StaffKind { standard, tab };
+
+struct LayoutOptions {
+  double width = 1000;          // of a system, from its left edge to its right
+  double staffSpace = 8;
+  int barsPerRow = 0;           // 1..12; 0 or less: as many as fit
+  double stretch = 1;           // how much longer notes take more room than short ones
+  bool justifyLastSystem = false;
+  std::vector<double> barWeights;  // per master bar, a factor on its natural width (missing: 1)
+  std::vector<int> tracks = {0};   // the tracks shown, in that order; out-of-range ones are skipped
+  std::vector<StaffDisplay> display;  // per track index (missing: asFile)
+  QString titleFontFamily = QStringLiteral("serif");
+  bool showTitle = true;
+};
+
+struct StaffPlacement {
+  int track = 0;
+  int staff = 0;
+  StaffKind kind = StaffKind::standard;
+  notation::Clef clef = notation::Clef::treble;
+  int lines = 5;
+  double lineSpacing = 0;   // pixels between two lines
+  double top = 0;           // of the top line, from the system's top
+  double height() const { return (lines - 1) * lineSpacing; }
+};
+
+struct Onset {
+  int tick = 0;  // from the bar's start
+  double x = 0;  // from the bar's left edge
+};
+
+struct SystemBar {
+  int masterBar = 0;
+  double x = 0;        // from the system's left edge
+  double width = 0;    // as drawn
+  double contentX = 0; // where the first beat may stand, past clef, key and time, from the bar's left
+  std::vector<Onset> onsets;  // every beat start of the staves shown, in tick order, and the bar's end
+  bool showsClef = false, showsKey = false, showsTime = false;
+  double xAt(int tick) const;  // from the bar's left, between onsets in proportion
+};
+
+struct System {
+  int index = 0;
+  double top = 0;     // in the whole score's coordinates
+  double height = 0;
+  double width = 0;
+  double titleHeight = 0;  // the band above the staves that holds the title (first system only)
+  double bandHeight = 0;   // room above the first staff for voltas, markers and signs
+  bool justified = false;
+  std::vector<SystemBar> bars;
+  std::vector<StaffPlacement> staves;
+  QRectF rect() const { return {0, top, width, height}; }
+  double staffTop() const;    // of the first staff's top line, from the system's top
+  double staffBottom() const; // of the last staff's bottom line, from the system's top
+};
+
+struct BeatHit {
+  int system = 0;
+  int masterBar = 0;
+  int track = 0, staff = 0, voice = 0;
+  int beat = -1;  // index in the voice; -1 when the bar holds no beat there
+  int tick = 0;   // in score order: the beat's start, or the bar's start without a beat
+};
+
+struct TickRange {
+  int startTick = 0, endTick = 0;  // score order, end exclusive
+  int firstBar = 0, lastBar = 0;
+};
+
+struct CursorGeometry {
+  int system = 0;
+  int masterBar = 0;
+  QRectF line;  // a thin rectangle over the system's staves at the tick
+  QRectF bar;   // the bar's box in the system
+};
+
+class ScoreLayout {
+ public:
+  ScoreLayout(const notation::Score& score, LayoutOptions options);
+
+  const notation::Score& score() const { return *score_; }
+  const LayoutOptions& options() const { return options_; }
+  const std::vector<System>& systems() const { return systems_; }
+  double height() const;
+  QString title() const { return title_; }  // fitted to the width
+  double titleFontPixels() const { return options_.staffSpace * 3; }
+  // Per staff of the layout: what the track shows there (after the fall-back of tab to standard
+  // notation when notes lie outside the tuning).
+  const std::vector<StaffPlacement>& staffPlan() const { return plan_; }
+
+  std::optional<BeatHit> beatAt(QPointF point) const;
+  TickRange rangeBetween(const BeatHit& from, const BeatHit& to) const;
+  std::optional<CursorGeometry> cursorAt(int scoreTick) const;
+  // The system that holds a master bar.
+  std::optional<int> systemOfBar(int masterBar) const;
+
+ private:
+  void planStaves();
+  void measureBars();
+  void breakSystems();
+  void placeSystem(System& system, std::size_t firstBar, std::size_t count, double factor) const;
+  void stackStaves(System& system) const;
+
+  const notation::Score* score_;
+  LayoutOptions options_;
+  QString title_;
+  std::vector<StaffPlacement> plan_;
+  struct Natural {
+    double prefix = 0;   // clef/key/time room when the bar opens a system
+    double inner = 0;    // key or time change inside a row
+    double content = 0;  // beats, at the natural spacing, times the bar's weight
+    std::vector<Onset> onsets;  // x from the content's start, natural
+  };
+  std::vector<Natural> natural_;
+  std::vector<System> systems_;
+};
+
+// The longest prefix of `text` that fits `maxWidth` with "…" appended (the text itself when it
+// fits, "…" alone when nothing does), measured in the given font. Empty or no width: the trimmed text.
+QString fitTitleToWidth(const QString& text, const QString& fontFamily, double pixelSize, double maxWidth);
+
+// Beam groups of one voice of a bar: runs of beat indices drawn under one beam, by the meter's
+// beat groups (4/4 in halves unless sixteenths or shorter, 6/8 and other compound meters in dotted
+// quarters, 7/8 as 2+2+3, 5/8 as 3+2), never across a rest or a tuplet's edge.
+std::vector<std::vector<int>> beamGroups(const notation::Voice& voice, const notation::MasterBar& bar);
+// Tuplet groups: runs of beat indices that make one complete tuplet.
+std::vector<std::vector<int>> tupletGroups(const notation::Voice& voice);
+
+}  // namespace tq::engraving

@@ -1,0 +1,393 @@
+#include "engraving/layout.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "engraving/smufl.h"
+#include "internal/pitch.h"
+
+namespace tq::engraving {
+namespace {
+
+using notation::Clef;
+using notation::kTicksPerQuarter;
+
+// Room a beat takes before the next onset, in staff spaces: a fixed part for the head and a part
+// that grows with the logarithm of the time to the next onset.
+double springSpaces(int gapTicks, double stretch) {
+  return 1.4 + stretch * 1.6 * std::log2(1.0 + std::max(0, gapTicks) / (kTicksPerQuarter / 4.0));
+}
+
+int keyWidthCount(int key) { return std::min(7, std::abs(key)); }
+
+Clef chooseClef(const notation::Track& track, const notation::Staff& staff) {
+  if (staff.percussion || track.percussion) return Clef::percussion;
+  if (staff.clef != Clef::none && staff.clef != Clef::tab) return staff.clef;
+  if (!staff.tuning.empty()) {
+    int lowest = *std::min_element(staff.tuning.begin(), staff.tuning.end());
+    return lowest < 40 ? Clef::bass : Clef::treble8vb;
+  }
+  std::vector<int> keys;
+  for (const auto& bar : staff.bars)
+    for (const auto& voice : bar.voices)
+      for (const auto& beat : voice.beats)
+        for (const auto& note : beat.notes) keys.push_back(note.pitch);
+  if (keys.empty()) return Clef::treble;
+  std::nth_element(keys.begin(), keys.begin() + keys.size() / 2, keys.end());
+  return keys[keys.size() / 2] < 57 ? Clef::bass : Clef::treble;
+}
+
+bool notesFitTuning(const notation::Staff& staff) {
+  if (staff.tuning.empty()) return false;
+  const int strings = static_cast<int>(staff.tuning.size());
+  for (const auto& bar : staff.bars)
+    for (const auto& voice : bar.voices)
+      for (const auto& beat : voice.beats)
+        for (const auto& note : beat.notes)
+          if (note.string < 1 || note.string > strings) return false;
+  return true;
+}
+
+double timeSigWidth(const notation::MasterBar& bar, const MusicFont& font) {
+  auto digitsWidth = [&](int n) {
+    double w = 0;
+    for (char c : std::to_string(std::max(0, n))) w += font.advance(MusicFont::timeSigDigit(c - '0'));
+    return w;
+  };
+  return std::max(digitsWidth(bar.timeNumerator), digitsWidth(bar.timeDenominator));
+}
+
+}  // namespace
+
+double SystemBar::xAt(int tick) const {
+  if (onsets.empty()) return contentX;
+  if (tick <= onsets.front().tick) return onsets.front().x;
+  for (std::size_t i = 1; i < onsets.size(); ++i) {
+    if (tick < onsets[i].tick) {
+      const Onset& a = onsets[i - 1];
+      const Onset& b = onsets[i];
+      return a.x + (b.x - a.x) * (tick - a.tick) / double(b.tick - a.tick);
+    }
+  }
+  return onsets.back().x;
+}
+
+double System::staffTop() const { return staves.empty() ? titleHeight + bandHeight : staves.front().top; }
+double System::staffBottom() const {
+  return staves.empty() ? staffTop() : staves.back().top + staves.back().height();
+}
+
+ScoreLayout::ScoreLayout(const notation::Score& score, LayoutOptions options)
+    : score_(&score), options_(std::move(options)) {
+  options_.barsPerRow = std::clamp(options_.barsPerRow, 0, 12);
+  options_.width = std::max(options_.width, options_.staffSpace * 20);
+  options_.stretch = std::clamp(options_.stretch, 0.0, 8.0);
+  if (options_.showTitle)
+    title_ = fitTitleToWidth(QString::fromStdString(score.title), options_.titleFontFamily, titleFontPixels(),
+                             options_.width * 0.86);
+  planStaves();
+  measureBars();
+  breakSystems();
+}
+
+void ScoreLayout::planStaves() {
+  const double sp = options_.staffSpace;
+  for (int t : options_.tracks) {
+    if (t < 0 || static_cast<std::size_t>(t) >= score_->tracks.size()) continue;
+    const auto& track = score_->tracks[static_cast<std::size_t>(t)];
+    StaffDisplay display = static_cast<std::size_t>(t) < options_.display.size() ? options_.display[static_cast<std::size_t>(t)]
+                                                                                  : StaffDisplay::asFile;
+    for (std::size_t s = 0; s < track.staves.size(); ++s) {
+      const auto& staff = track.staves[s];
+      bool tab = display == StaffDisplay::tab || display == StaffDisplay::both ||
+                 (display == StaffDisplay::asFile && staff.showTablature);
+      bool standard = display == StaffDisplay::standard || display == StaffDisplay::both ||
+                      (display == StaffDisplay::asFile && staff.showStandardNotation);
+      if (staff.percussion || track.percussion || !notesFitTuning(staff)) {
+        if (tab) standard = true;
+        tab = false;
+      }
+      if (!tab) standard = true;
+      if (standard) {
+        StaffPlacement p;
+        p.track = t, p.staff = static_cast<int>(s), p.kind = StaffKind::standard;
+        p.clef = chooseClef(track, staff), p.lines = 5, p.lineSpacing = sp;
+        plan_.push_back(p);
+      }
+      if (tab) {
+        StaffPlacement p;
+        p.track = t, p.staff = static_cast<int>(s), p.kind = StaffKind::tab;
+        p.clef = Clef::tab, p.lines = static_cast<int>(staff.tuning.size()), p.lineSpacing = sp * 1.5;
+        plan_.push_back(p);
+      }
+    }
+  }
+}
+
+void ScoreLayout::measureBars() {
+  const MusicFont& font = MusicFont::bravura();
+  const double sp = options_.staffSpace;
+  const auto& bars = score_->masterBars;
+  natural_.resize(bars.size());
+  bool anyStandard = std::any_of(plan_.begin(), plan_.end(), [](const StaffPlacement& p) { return p.kind == StaffKind::standard; });
+  for (std::size_t b = 0; b < bars.size(); ++b) {
+    const auto& mb = bars[b];
+    Natural& n = natural_[b];
+    const bool keyChange = b > 0 && bars[b - 1].keySignature != mb.keySignature;
+    const bool timeChange = b == 0 || bars[b - 1].timeNumerator != mb.timeNumerator || bars[b - 1].timeDenominator != mb.timeDenominator;
+    const double keyW = anyStandard ? keyWidthCount(mb.keySignature) * font.advance(Glyph::sharp) * sp : 0;
+    const double timeW = timeChange ? (timeSigWidth(mb, font) + 1) * sp : 0;
+    n.prefix = (font.advance(Glyph::gClef) + 1) * sp + (keyW > 0 ? keyW + 0.5 * sp : 0) + timeW;
+    n.inner = (keyChange && anyStandard ? keyW + sp : 0) + timeW;
+    if (mb.repeatStart) n.prefix += 1.8 * sp, n.inner += 1.8 * sp;
+
+    // Every onset of the staves shown, with what needs room before it.
+    std::map<int, double> extra;  // tick -> staff spaces wanted before the head
+    for (const StaffPlacement& p : plan_) {
+      const auto& staff = score_->tracks[static_cast<std::size_t>(p.track)].staves[static_cast<std::size_t>(p.staff)];
+      if (b >= staff.bars.size()) continue;
+      for (const auto& voice : staff.bars[b].voices)
+        for (const auto& beat : voice.beats) {
+          double& e = extra[beat.startTicks];
+          if (beat.dots > 0) e = std::max(e, 0.6 * beat.dots);
+          for (const auto& note : beat.notes) {
+            if (note.hasGrace) e = std::max(e, 1.6);
+            if (p.kind == StaffKind::standard && p.clef != Clef::percussion) {
+              internal::PlacedNote placed = internal::placeNote(p, staff, note, mb.keySignature);
+              if (placed.spelling.alter != internal::KeyAlters(mb.keySignature).alter[std::max(0, placed.spelling.step)])
+                e = std::max(e, font.advance(Glyph::sharp) + 0.3);
+            }
+          }
+          if (!beat.graces.empty()) e = std::max(e, 1.6);
+        }
+    }
+    const int length = mb.lengthTicks();
+    if (extra.empty()) extra[0] = 0;
+    std::vector<std::pair<int, double>> onsets(extra.begin(), extra.end());
+    double x = sp;  // a space after the barline
+    n.onsets.clear();
+    for (std::size_t i = 0; i < onsets.size(); ++i) {
+      x += onsets[i].second * sp;
+      n.onsets.push_back({onsets[i].first, x});
+      int next = i + 1 < onsets.size() ? onsets[i + 1].first : std::max(length, onsets[i].first + kTicksPerQuarter / 4);
+      x += springSpaces(next - onsets[i].first, options_.stretch) * sp;
+    }
+    n.onsets.push_back({std::max(length, onsets.back().first + 1), x});
+    const double weight = b < options_.barWeights.size() && options_.barWeights[b] > 0 ? options_.barWeights[b] : 1.0;
+    n.content = x * weight;
+    for (Onset& o : n.onsets) o.x *= weight;
+  }
+}
+
+void ScoreLayout::breakSystems() {
+  const std::size_t count = natural_.size();
+  const double width = options_.width;
+  std::size_t b = 0;
+  double previousFactor = 1;
+  while (b < count) {
+    std::size_t n = 0;
+    double fixed = natural_[b].prefix, content = natural_[b].content;
+    if (options_.barsPerRow > 0) {
+      n = std::min<std::size_t>(static_cast<std::size_t>(options_.barsPerRow), count - b);
+      for (std::size_t i = 1; i < n; ++i) fixed += natural_[b + i].inner, content += natural_[b + i].content;
+    } else {
+      n = 1;
+      while (b + n < count && fixed + content + natural_[b + n].inner + natural_[b + n].content <= width) {
+        fixed += natural_[b + n].inner;
+        content += natural_[b + n].content;
+        ++n;
+      }
+    }
+    const bool last = b + n == count;
+    const bool full = options_.barsPerRow > 0 && n == static_cast<std::size_t>(options_.barsPerRow);
+    const double fit = content > 0 ? std::max(0.05, (width - fixed) / content) : 1;
+    System system;
+    system.index = static_cast<int>(systems_.size());
+    system.justified = !last || options_.justifyLastSystem || full;
+    const double factor = system.justified ? fit : std::min(previousFactor, fit);
+    placeSystem(system, b, n, factor);
+    previousFactor = factor;
+    systems_.push_back(std::move(system));
+    b += n;
+  }
+  double top = 0;
+  for (System& s : systems_) {
+    stackStaves(s);
+    s.top = top;
+    top += s.height;
+  }
+}
+
+void ScoreLayout::placeSystem(System& system, std::size_t firstBar, std::size_t count, double factor) const {
+  double x = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t b = firstBar + i;
+    const auto& mb = score_->masterBars[b];
+    const Natural& n = natural_[b];
+    SystemBar bar;
+    bar.masterBar = static_cast<int>(b);
+    bar.x = x;
+    bar.showsClef = i == 0;
+    bar.showsKey = i == 0 ? mb.keySignature != 0 : b > 0 && score_->masterBars[b - 1].keySignature != mb.keySignature;
+    bar.showsTime = b == 0 || score_->masterBars[b - 1].timeNumerator != mb.timeNumerator ||
+                    score_->masterBars[b - 1].timeDenominator != mb.timeDenominator;
+    bar.contentX = i == 0 ? n.prefix : n.inner;
+    for (const Onset& o : n.onsets) bar.onsets.push_back({o.tick, bar.contentX + o.x * factor});
+    bar.width = bar.contentX + n.content * factor;
+    x += bar.width;
+    system.bars.push_back(std::move(bar));
+  }
+  system.width = x;
+}
+
+void ScoreLayout::stackStaves(System& system) const {
+  const double sp = options_.staffSpace;
+  system.titleHeight = system.index == 0 && !title_.isEmpty() ? titleFontPixels() * 1.8 : 0;
+  bool band = false;
+  for (const SystemBar& b : system.bars) {
+    const auto& mb = score_->masterBars[static_cast<std::size_t>(b.masterBar)];
+    band = band || mb.endings != 0 || !mb.marker.empty() || mb.signs != 0 || mb.jump != notation::Jump::none || mb.repeatCount > 2;
+  }
+  system.bandHeight = band ? 3.5 * sp : 0;
+  double y = system.titleHeight + system.bandHeight;
+  int previousTrack = -1;
+  for (const StaffPlacement& plan : plan_) {
+    StaffPlacement p = plan;
+    double above = p.kind == StaffKind::tab ? 1.5 * sp : 2.5 * sp, below = p.kind == StaffKind::tab ? 2 * sp : 2.5 * sp;
+    if (p.kind == StaffKind::standard) {
+      const auto& staff = score_->tracks[static_cast<std::size_t>(p.track)].staves[static_cast<std::size_t>(p.staff)];
+      int minPos = 0, maxPos = 8;
+      for (const SystemBar& b : system.bars) {
+        if (static_cast<std::size_t>(b.masterBar) >= staff.bars.size()) continue;
+        const int key = score_->masterBars[static_cast<std::size_t>(b.masterBar)].keySignature;
+        for (const auto& voice : staff.bars[static_cast<std::size_t>(b.masterBar)].voices)
+          for (const auto& beat : voice.beats)
+            for (const auto& note : beat.notes) {
+              const int pos = internal::placeNote(p, staff, note, key).position;
+              minPos = std::min(minPos, pos - 7);  // a stem up reaches three and a half spaces above
+              maxPos = std::max(maxPos, pos + 7);
+            }
+      }
+      above = std::max(above, -minPos * 0.5 * sp + sp);
+      below = std::max(below, (maxPos - 8) * 0.5 * sp + sp);
+    }
+    if (previousTrack >= 0 && previousTrack != p.track) y += sp;
+    previousTrack = p.track;
+    y += above;
+    p.top = y;
+    y += p.height() + below;
+    system.staves.push_back(p);
+  }
+  system.height = y + 2 * sp;
+}
+
+double ScoreLayout::height() const { return systems_.empty() ? 0 : systems_.back().top + systems_.back().height; }
+
+std::optional<int> ScoreLayout::systemOfBar(int masterBar) const {
+  for (const System& s : systems_)
+    if (!s.bars.empty() && masterBar >= s.bars.front().masterBar && masterBar <= s.bars.back().masterBar) return s.index;
+  return std::nullopt;
+}
+
+std::optional<BeatHit> ScoreLayout::beatAt(QPointF point) const {
+  auto sys = std::find_if(systems_.begin(), systems_.end(),
+                          [&](const System& s) { return point.y() >= s.top && point.y() < s.top + s.height; });
+  if (sys == systems_.end() || sys->bars.empty() || sys->staves.empty()) return std::nullopt;
+  auto bar = std::find_if(sys->bars.begin(), sys->bars.end(), [&](const SystemBar& b) { return point.x() < b.x + b.width; });
+  if (point.x() < 0 || bar == sys->bars.end()) return std::nullopt;
+  // The staff whose lines are nearest the point.
+  const double y = point.y() - sys->top;
+  const StaffPlacement* staff = &sys->staves.front();
+  double best = 1e300;
+  for (const StaffPlacement& p : sys->staves) {
+    double d = y < p.top ? p.top - y : y > p.top + p.height() ? y - p.top - p.height() : 0;
+    if (d < best) best = d, staff = &p;
+  }
+  BeatHit hit;
+  hit.system = sys->index;
+  hit.masterBar = bar->masterBar;
+  hit.track = staff->track;
+  hit.staff = staff->staff;
+  const auto& mb = score_->masterBars[static_cast<std::size_t>(bar->masterBar)];
+  hit.tick = mb.startTick;
+  const auto& modelStaff = score_->tracks[static_cast<std::size_t>(staff->track)].staves[static_cast<std::size_t>(staff->staff)];
+  if (static_cast<std::size_t>(bar->masterBar) >= modelStaff.bars.size()) return hit;
+  const double localX = point.x() - bar->x;
+  double nearest = 1e300;
+  const auto& voices = modelStaff.bars[static_cast<std::size_t>(bar->masterBar)].voices;
+  for (std::size_t v = 0; v < voices.size(); ++v)
+    for (std::size_t i = 0; i < voices[v].beats.size(); ++i) {
+      const auto& beat = voices[v].beats[i];
+      if (beat.notes.empty() && beat.rest == false) continue;
+      double d = std::abs(bar->xAt(beat.startTicks) - localX);
+      if (d < nearest) {
+        nearest = d;
+        hit.voice = static_cast<int>(v);
+        hit.beat = static_cast<int>(i);
+        hit.tick = mb.startTick + beat.startTicks;
+      }
+    }
+  return hit;
+}
+
+TickRange ScoreLayout::rangeBetween(const BeatHit& from, const BeatHit& to) const {
+  const BeatHit& a = from.tick <= to.tick ? from : to;
+  const BeatHit& b = from.tick <= to.tick ? to : from;
+  TickRange r;
+  r.startTick = a.tick;
+  r.firstBar = a.masterBar;
+  r.lastBar = b.masterBar;
+  const auto& mb = score_->masterBars[static_cast<std::size_t>(b.masterBar)];
+  r.endTick = mb.startTick + mb.lengthTicks();
+  if (b.beat >= 0) {
+    const auto& beat = score_->tracks[static_cast<std::size_t>(b.track)].staves[static_cast<std::size_t>(b.staff)]
+                           .bars[static_cast<std::size_t>(b.masterBar)].voices[static_cast<std::size_t>(b.voice)]
+                           .beats[static_cast<std::size_t>(b.beat)];
+    r.endTick = b.tick + beat.durationTicks;
+  }
+  return r;
+}
+
+std::optional<CursorGeometry> ScoreLayout::cursorAt(int scoreTick) const {
+  const auto& bars = score_->masterBars;
+  if (bars.empty()) return std::nullopt;
+  auto it = std::upper_bound(bars.begin(), bars.end(), scoreTick, [](int t, const notation::MasterBar& b) { return t < b.startTick; });
+  const int masterBar = it == bars.begin() ? 0 : static_cast<int>(it - bars.begin()) - 1;
+  auto sys = systemOfBar(masterBar);
+  if (!sys) return std::nullopt;
+  const System& s = systems_[static_cast<std::size_t>(*sys)];
+  const SystemBar& bar = s.bars[static_cast<std::size_t>(masterBar - s.bars.front().masterBar)];
+  const int local = std::clamp(scoreTick - bars[static_cast<std::size_t>(masterBar)].startTick, 0, bars[static_cast<std::size_t>(masterBar)].lengthTicks());
+  const double x = bar.x + bar.xAt(local);
+  const double sp = options_.staffSpace;
+  const double top = s.top + s.staffTop() - sp, bottom = s.top + s.staffBottom() + sp;
+  CursorGeometry c;
+  c.system = s.index;
+  c.masterBar = masterBar;
+  c.line = QRectF(x - sp * 0.15, top, sp * 0.3, bottom - top);
+  c.bar = QRectF(bar.x, top, bar.width, bottom - top);
+  return c;
+}
+
+QString fitTitleToWidth(const QString& text, const QString& fontFamily, double pixelSize, double maxWidth) {
+  const QString trimmed = text.trimmed();
+  if (trimmed.isEmpty() || maxWidth <= 0) return trimmed;
+  QFont font(fontFamily);
+  font.setPixelSize(std::max(1, static_cast<int>(std::lround(pixelSize))));
+  const QFontMetricsF metrics(font);
+  if (metrics.horizontalAdvance(trimmed) <= maxWidth) return trimmed;
+  const QString ellipsis = QStringLiteral("…");
+  int lo = 0, hi = static_cast<int>(trimmed.size());  // longest prefix that fits lies in [lo, hi)
+  while (lo + 1 < hi) {
+    const int mid = (lo + hi) / 2;
+    if (metrics.horizontalAdvance(trimmed.left(mid).trimmed() + ellipsis) <= maxWidth) lo = mid;
+    else hi = mid;
+  }
+  if (lo == 0) return ellipsis;
+  return trimmed.left(lo).trimmed() + ellipsis;
+}
+
+}  // namespace tq::engraving

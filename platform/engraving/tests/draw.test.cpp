@@ -1,0 +1,190 @@
+#include "engraving/draw.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "notation/read.h"
+#include "scores.h"
+#include "test_support/qt_app.h"
+
+namespace tq::engraving {
+namespace {
+
+using Role = Mark::Role;
+
+class Engraving : public ::testing::Test {
+ protected:
+  void SetUp() override { test_support::qtApp(); }
+};
+
+std::vector<std::uint8_t> bytesOf(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+SystemMarks firstSystem(const notation::Score& score, LayoutOptions o = {}) {
+  const ScoreLayout layout(score, std::move(o));
+  return engraveSystem(layout, 0);
+}
+
+std::vector<const Mark*> of(const SystemMarks& m, Role role) {
+  std::vector<const Mark*> out;
+  for (const Mark& k : m.marks)
+    if (k.role == role) out.push_back(&k);
+  return out;
+}
+
+TEST_F(Engraving, AccidentalsAreSpelledFromTheKeyAndShownOncePerBar) {
+  // C#5, C#5, C5, F5 in one bar.
+  notation::Score score = testing::quarterScore(1);
+  auto& beats = score.tracks[0].staves[0].bars[0].voices[0].beats;
+  const int keys[] = {73, 73, 72, 77};
+  for (std::size_t i = 0; i < 4; ++i) beats[i].notes[0].pitch = keys[i];
+  score.masterBars[0].keySignature = 0;
+  {
+    auto m = of(firstSystem(score), Role::accidental);
+    ASSERT_EQ(m.size(), 2u);
+    EXPECT_EQ(m[0]->glyph, Glyph::sharp);
+    EXPECT_EQ(m[1]->glyph, Glyph::natural);
+  }
+  score.masterBars[0].keySignature = 2;  // D major: F# and C#
+  {
+    const SystemMarks marks = firstSystem(score);
+    EXPECT_EQ(marks.count(Role::key), 2u);
+    auto m = of(marks, Role::accidental);
+    ASSERT_EQ(m.size(), 2u);  // C natural, F natural
+    EXPECT_EQ(m[0]->glyph, Glyph::natural);
+    EXPECT_EQ(m[1]->glyph, Glyph::natural);
+  }
+  score.masterBars[0].keySignature = -2;  // B flat major: C# is spelled D flat; C and F are in the key
+  {
+    auto m = of(firstSystem(score), Role::accidental);
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0]->glyph, Glyph::flat);
+  }
+  // The file's own spelling wins: B#4 instead of C5.
+  score.masterBars[0].keySignature = 0;
+  beats[2].notes[0].spelling = {6, 1, 4};
+  {
+    auto m = of(firstSystem(score), Role::accidental);
+    ASSERT_EQ(m.size(), 2u);
+    EXPECT_EQ(m[1]->glyph, Glyph::sharp);
+  }
+}
+
+TEST_F(Engraving, HeadsStemsAndBeamsOfEighthsFollowTheMeter) {
+  notation::Score score = testing::quarterScore(1);
+  auto& voice = score.tracks[0].staves[0].bars[0].voices[0];
+  notation::Beat proto = voice.beats[0];
+  voice.beats.clear();
+  for (int i = 0; i < 8; ++i) {
+    notation::Beat b = proto;
+    b.duration = 8;
+    b.durationTicks = 480;
+    b.startTicks = 480 * i;
+    b.notes[0].pitch = 67 + (i % 3);  // G4, G#4/Ab4, A4: stems up
+    voice.beats.push_back(b);
+  }
+  const SystemMarks m = firstSystem(score);
+  EXPECT_EQ(m.count(Role::notehead), 8u);
+  EXPECT_EQ(m.count(Role::stem), 8u);
+  EXPECT_EQ(m.count(Role::beam), 2u);  // two groups of four, one beam each
+  EXPECT_EQ(m.count(Role::flag), 0u);
+  // Every stem ends on its beam: stems go up from the heads.
+  for (const Mark* stem : of(m, Role::stem)) EXPECT_LT(stem->line.p2().y(), stem->line.p1().y());
+}
+
+TEST_F(Engraving, DeadGhostAndTabNotesAreDrawnAsTheyArePlayed) {
+  notation::Score score = testing::quarterScore(1, 4, true);
+  auto& beats = score.tracks[0].staves[0].bars[0].voices[0].beats;
+  beats[1].notes[0].dead = true;
+  beats[2].notes[0].ghost = true;
+  const SystemMarks m = firstSystem(score);
+  std::vector<Glyph> heads;
+  for (const Mark* h : of(m, Role::notehead)) heads.push_back(h->glyph);
+  EXPECT_EQ(std::count(heads.begin(), heads.end(), Glyph::noteheadXBlack), 1);
+  EXPECT_EQ(std::count(heads.begin(), heads.end(), Glyph::parenthesisLeft), 1);
+  EXPECT_EQ(std::count(heads.begin(), heads.end(), Glyph::parenthesisRight), 1);
+  std::vector<QString> numbers;
+  for (const Mark* t : of(m, Role::tabNumber))
+    if (t->kind == Mark::Kind::text) numbers.push_back(t->text);
+  EXPECT_EQ(numbers, (std::vector<QString>{QStringLiteral("13"), QStringLiteral("x"), QStringLiteral("(13)"), QStringLiteral("13")}));
+  EXPECT_EQ(m.count(Role::clef), 2u);  // treble 8vb above, TAB below
+}
+
+TEST_F(Engraving, BarlinesVoltasAndDirectionsOfTheStructureSong) {
+  const auto read = notation::readScore(bytesOf(std::filesystem::path(NOTATION_FIXTURES) / "structure.gp5"));
+  ASSERT_TRUE(read) << read.reason();
+  LayoutOptions o;
+  o.width = 2000;
+  o.barsPerRow = 12;
+  const ScoreLayout layout(*read, o);
+  ASSERT_EQ(layout.systems().size(), 1u);
+  const SystemMarks m = engraveSystem(layout, 0);
+  EXPECT_GE(m.count(Role::volta), 3u);
+  EXPECT_GE(m.count(Role::marker), 2u);  // its frame and its text
+  EXPECT_GE(m.count(Role::sign), 2u);    // segno and coda
+  bool jump = false;
+  for (const Mark* t : of(m, Role::jump)) jump = jump || t->text.contains(QStringLiteral("D.S. al Coda"));
+  EXPECT_TRUE(jump);
+}
+
+// Files other programs wrote: TuxGuitar's Guitar Pro files and MuseScore's MusicXML.
+TEST_F(Engraving, FilesOtherProgramsWroteEngraveEverySystemAndPaint) {
+  const char* names[] = {"tuxguitar.gp3", "tuxguitar.gp4", "tuxguitar.gp5", "tuxguitar-chord.gp3", "five-ten.gp5",
+                         "structure3.mxl", "structure4.mxl", "structure5.mxl"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    const auto read = notation::readScore(bytesOf(std::filesystem::path(NOTATION_FIXTURES) / name));
+    ASSERT_TRUE(read) << read.reason();
+    LayoutOptions o;
+    o.width = 1200;
+    for (int t = 1; t < static_cast<int>(read->tracks.size()); ++t) o.tracks.push_back(t);
+    const ScoreLayout layout(*read, o);
+    ASSERT_FALSE(layout.systems().empty());
+    std::size_t heads = 0, bars = 0;
+    QImage image(1200, 400, QImage::Format_ARGB32_Premultiplied);
+    for (const System& s : layout.systems()) {
+      const SystemMarks m = engraveSystem(layout, s.index);
+      heads += m.count(Role::notehead) + m.count(Role::tabNumber);
+      bars += s.bars.size();
+      image.fill(Qt::white);
+      QPainter painter(&image);
+      paintMarks(painter, m);
+    }
+    EXPECT_EQ(bars, read->masterBars.size());
+    EXPECT_GT(heads, 0u);
+  }
+}
+
+TEST_F(Engraving, OneSystemPaintsTheSameAtAnyScale) {
+  const notation::Score score = testing::quarterScore(4);
+  LayoutOptions o;
+  o.width = 400;
+  const ScoreLayout layout(score, o);
+  const SystemMarks m = engraveSystem(layout, 0);
+  auto inked = [&](double scale) {
+    const System& s = layout.systems()[0];
+    QImage image(static_cast<int>(s.width * scale) + 1, static_cast<int>(s.height * scale) + 1, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.scale(scale, scale);
+    paintMarks(painter, m);
+    painter.end();
+    long dark = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) dark += qGray(image.pixel(x, y)) < 128;
+    return static_cast<double>(dark) / (scale * scale);
+  };
+  const double one = inked(1), three = inked(3);
+  EXPECT_GT(one, 100);
+  EXPECT_NEAR(three / one, 1.0, 0.35);  // the same ink per unit of area, only finer
+}
+
+}  // namespace
+}  // namespace tq::engraving
