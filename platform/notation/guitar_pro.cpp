@@ -189,7 +189,12 @@ class GuitarProReader {
 
   void readMasterBars(int count) {
     score_.masterBars.resize(static_cast<std::size_t>(count));
-    int numerator = 4, denominator = 4;
+    int numerator = 4, denominator = 4, key = 0;
+    // A key signature, then whether it is minor; it holds until the next bar that gives one.
+    auto readKey = [&] {
+      key = std::clamp<int>(r_.i8("a key signature"), -7, 7);
+      r_.skip(1, "a key signature");
+    };
     for (int i = 0; i < count && r_.ok(); ++i) {
       MasterBar& bar = score_.masterBars[static_cast<std::size_t>(i)];
       if (major_ >= 5 && i > 0) r_.skip(1, "a bar header");
@@ -207,7 +212,7 @@ class GuitarProReader {
         if (flags & 0x08) bar.repeatCount = std::clamp<int>(r_.i8("a repeat"), 2, 100);
         if (flags & 0x20) readMarker(bar);
         if (flags & 0x10) bar.endings = r_.u8("an alternate ending");
-        if (flags & 0x40) r_.skip(2, "a key signature");
+        if (flags & 0x40) readKey();
         if (flags & 0x03) r_.skip(4, "the beaming");
         if (!(flags & 0x10)) r_.skip(1, "a bar header");
         bar.tripletFeel = r_.u8("the triplet feel") != 0;
@@ -225,9 +230,9 @@ class GuitarProReader {
           bar.endings = ((1u << n) - 1) & ~before;
         }
         if (flags & 0x20) readMarker(bar);
-        if (flags & 0x40) r_.skip(2, "a key signature");
+        if (flags & 0x40) readKey();
       }
-      if (flags & 0x40) bar.keySignature = 0;
+      bar.keySignature = key;
     }
   }
 

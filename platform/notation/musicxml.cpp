@@ -326,6 +326,7 @@ class MusicXmlReader {
     OpenEnding ending;
     int lastEnding = 0;  // the highest ending number since the last repeat start
     int timeNumerator = 4, timeDenominator = 4;
+    int keySignature = 0;  // holds until a measure gives another
     std::size_t barCount = score_.masterBars.size();
     track.staves.resize(1);
 
@@ -367,7 +368,7 @@ class MusicXmlReader {
             timeDenominator = signature->second;
           }
           if (auto key = integerOf(child.child("key").child("fifths")); key && master && *key >= -7 && *key <= 7)
-            bar.keySignature = static_cast<int>(*key);
+            keySignature = static_cast<int>(*key);
           if (auto t = child.child("transpose")) {
             long long chromatic = integerOf(t.child("chromatic")).value_or(0);
             long long octaves = integerOf(t.child("octave-change")).value_or(0);
@@ -480,6 +481,7 @@ class MusicXmlReader {
       if (master) {
         bar.timeNumerator = timeNumerator;
         bar.timeDenominator = timeDenominator;
+        bar.keySignature = keySignature;
       }
       // Graces left at the end of the measure follow its last note.
       for (auto& g : pendingGraces_) g.chord.place = GraceChord::Place::afterBeat;

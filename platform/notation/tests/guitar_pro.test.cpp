@@ -192,6 +192,7 @@ TEST(GuitarPro, ReadsTracksTuningAndPlaybackOfEveryVersion) {
   Score song = testing::exampleSong(4, 3);
   song.tracks[1].playback.volume = 10;
   song.tracks[1].playback.balance = 3;
+  song.masterBars[1].keySignature = song.masterBars[2].keySignature = -3;  // given once, then held
   for (int version : {3, 4, 5}) {
     SCOPED_TRACE(version);
     auto score = readScore(testing::guitarProOf(song, version));
@@ -207,6 +208,9 @@ TEST(GuitarPro, ReadsTracksTuningAndPlaybackOfEveryVersion) {
     EXPECT_EQ(score->tracks[3].playback.primaryChannel, 9);
     const Beat& drum = score->tracks[3].staves[0].bars[0].voices[0].beats[0];
     EXPECT_EQ(drum.notes.at(0).pitch, 36);
+    EXPECT_EQ(score->masterBars[0].keySignature, 0);
+    EXPECT_EQ(score->masterBars[1].keySignature, -3);
+    EXPECT_EQ(score->masterBars[2].keySignature, -3);
     for (std::size_t b = 0; b < 3; ++b)
       EXPECT_EQ(soundingOf(score->tracks[0].staves[0].bars[b].voices.at(0)), soundingOf(song.tracks[0].staves[0].bars[b].voices[0]));
   }

@@ -267,19 +267,21 @@ TEST(MusicXml, KeepsTheSpellingOfNotesAndTheClefOfEachStaff) {
   std::string xml = R"(<?xml version="1.0"?>
 <score-partwise><part-list><score-part id="P1"><part-name>Piano</part-name></score-part>
   <score-part id="P2"><part-name>Guitar</part-name></score-part></part-list>
-<part id="P1"><measure number="1"><attributes><divisions>1</divisions><staves>2</staves>
+<part id="P1"><measure number="1"><attributes><divisions>1</divisions><key><fifths>-2</fifths></key><staves>2</staves>
     <clef number="1"><sign>G</sign><line>2</line></clef><clef number="2"><sign>F</sign><line>4</line></clef></attributes>
   <note><pitch><step>B</step><alter>1</alter><octave>4</octave></pitch><duration>2</duration><voice>1</voice><type>half</type><staff>1</staff></note>
   <note><pitch><step>D</step><alter>-1</alter><octave>5</octave></pitch><duration>2</duration><voice>1</voice><type>half</type><staff>1</staff></note>
   <backup><duration>4</duration></backup>
   <note><pitch><step>C</step><octave>3</octave></pitch><duration>4</duration><voice>5</voice><type>whole</type><staff>2</staff></note>
-</measure></part>
+</measure><measure number="2"><note><rest/><duration>4</duration><voice>1</voice></note></measure></part>
 <part id="P2"><measure number="1"><attributes><divisions>1</divisions>
     <clef><sign>G</sign><line>2</line><clef-octave-change>-1</clef-octave-change></clef></attributes>
   <note><pitch><step>E</step><octave>4</octave></pitch><duration>4</duration><voice>1</voice><type>whole</type></note>
-</measure></part></score-partwise>)";
+</measure><measure number="2"><note><rest/><duration>4</duration><voice>1</voice></note></measure></part></score-partwise>)";
   auto score = readScore(bytesOf(xml));
   ASSERT_TRUE(score) << score.reason();
+  ASSERT_EQ(score->masterBars.size(), 2u);
+  EXPECT_EQ(score->masterBars[1].keySignature, -2);  // the key holds until another is given
   const auto& piano = score->tracks.at(0);
   ASSERT_EQ(piano.staves.size(), 2u);
   EXPECT_EQ(piano.staves[0].clef, Clef::treble);

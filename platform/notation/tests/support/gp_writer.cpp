@@ -118,8 +118,13 @@ std::vector<std::uint8_t> guitarProOf(const Score& score, int version) {
     const MasterBar& bar = score.masterBars[i];
     bool newTime = i == 0 || bar.timeNumerator != score.masterBars[i - 1].timeNumerator ||
                    bar.timeDenominator != score.masterBars[i - 1].timeDenominator;
+    bool newKey = bar.keySignature != (i == 0 ? 0 : score.masterBars[i - 1].keySignature);
     int flags = (newTime ? 0x03 : 0) | (bar.repeatStart ? 0x04 : 0) | (bar.repeatCount ? 0x08 : 0) |
-                (bar.endings ? 0x10 : 0) | (bar.marker.empty() ? 0 : 0x20);
+                (bar.endings ? 0x10 : 0) | (bar.marker.empty() ? 0 : 0x20) | (newKey ? 0x40 : 0);
+    auto key = [&] {
+      o.u8(static_cast<std::uint8_t>(static_cast<std::int8_t>(bar.keySignature)));
+      o.u8(0);  // major
+    };
     if (version >= 5 && i > 0) o.u8(0);
     o.u8(flags);
     if (flags & 0x01) o.u8(bar.timeNumerator);
@@ -134,6 +139,7 @@ std::vector<std::uint8_t> guitarProOf(const Score& score, int version) {
         o.i32(0x0000FF);
       }
       if (flags & 0x10) o.u8(static_cast<int>(bar.endings));
+      if (flags & 0x40) key();
       if (flags & 0x03) o.zeros(4);
       if (!(flags & 0x10)) o.u8(0);
       o.u8(bar.tripletFeel ? 1 : 0);
@@ -144,6 +150,7 @@ std::vector<std::uint8_t> guitarProOf(const Score& score, int version) {
         o.intByteString(bar.marker);
         o.i32(0x0000FF);
       }
+      if (flags & 0x40) key();
     }
   }
 
