@@ -585,6 +585,8 @@ ChangeSubscription Database::addDatabaseChangeListener(std::function<void(const 
   return sub;
 }
 
+std::size_t Database::changeListenerCount() const { return listeners_->size(); }
+
 void Database::emitDbChange(const std::string& tableName) {
   DatabaseChangeEvent event;
   event.tableName = tableName;

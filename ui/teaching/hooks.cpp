@@ -1,5 +1,7 @@
 #include "teaching/hooks.h"
 
+#include <QQmlEngine>
+#include <cmath>
 #include <map>
 
 #include "teaching/lesson_register.h"
@@ -10,31 +12,6 @@ namespace tq::teaching {
 
 using db::Database;
 using db::Rows;
-
-TeachingModel::TeachingModel(Database& db, ModelSpec spec, QObject* parent) : QObject(parent), db_(db) {
-  rebind(std::move(spec));
-}
-
-void TeachingModel::rebind(ModelSpec spec) {
-  queries_.clear();
-  compute_ = std::move(spec.compute);
-  for (ModelSource& source : spec.sources) {
-    auto query = std::make_unique<db::LiveQuery>(db_, std::move(source.tables), std::move(source.query));
-    connect(query.get(), &db::LiveQuery::rowsChanged, this, &TeachingModel::recompute);
-    queries_.push_back(std::move(query));
-  }
-  recompute();
-}
-
-void TeachingModel::recompute() {
-  std::vector<const Rows*> rows;
-  for (const auto& q : queries_) rows.push_back(&q->result());
-  tq::Json next = compute_(rows);
-  ++computes_;
-  if (next == result_) return;
-  result_ = std::move(next);
-  emit changed();
-}
 
 namespace {
 
@@ -55,12 +32,12 @@ tq::Json list(const Rows& rows) {
 
 tq::Json firstOrNull(const Rows& rows) { return rows.empty() ? tq::Json(nullptr) : rows.front(); }
 
-Model listModel(Database& db, ModelSource s) {
-  return std::make_unique<TeachingModel>(db, ModelSpec{{std::move(s)}, [](const auto& rows) { return list(*rows[0]); }});
+ModelSpec listSpec(ModelSource s) {
+  return {{std::move(s)}, [](const auto& rows) { return list(*rows[0]); }};
 }
 
-Model rowModel(Database& db, ModelSource s) {
-  return std::make_unique<TeachingModel>(db, ModelSpec{{std::move(s)}, [](const auto& rows) { return firstOrNull(*rows[0]); }});
+ModelSpec rowSpec(ModelSource s) {
+  return {{std::move(s)}, [](const auto& rows) { return firstOrNull(*rows[0]); }};
 }
 
 // Rows keyed by one of their columns; the first row of a key wins.
@@ -73,9 +50,11 @@ tq::Json mapBy(const Rows& rows, const char* key) {
   return out;
 }
 
-Model mapModel(Database& db, ModelSource s, const char* key) {
-  return std::make_unique<TeachingModel>(db, ModelSpec{{std::move(s)}, [key](const auto& rows) { return mapBy(*rows[0], key); }});
+ModelSpec mapSpec(ModelSource s, const char* key) {
+  return {{std::move(s)}, [key](const auto& rows) { return mapBy(*rows[0], key); }};
 }
+
+Model hookModel(Database& db, ModelSpec spec) { return std::make_unique<TeachingModel>(db, std::move(spec)); }
 
 // The sources that expand the calendar over [from, to): templates, events, closures, members.
 std::vector<ModelSource> calendarSources(Day from, Day to) {
@@ -101,29 +80,29 @@ ModelSpec occurrencesSpec(Day from, Day to) {
   return {calendarSources(from, to), [from, to](const auto& rows) { return toJson(occurrencesOf(rows, from, to)); }};
 }
 
-Model useOccurrences(Database& db, Day from, Day to) { return std::make_unique<TeachingModel>(db, occurrencesSpec(from, to)); }
-Model useStudents(Database& db) { return listModel(db, source("students", kActiveStudents, {}, "name")); }
-Model useStudent(Database& db, const std::string& id) { return rowModel(db, source("students", "id = ?", {id})); }
-Model useAllStudents(Database& db) { return listModel(db, source("students", "deleted_at IS NULL")); }
-Model useStudentEvents(Database& db, const std::string& id) {
-  return listModel(db, source("lesson_events", "student_id = ? AND deleted_at IS NULL", {id}, "date DESC"));
+Model useOccurrences(Database& db, Day from, Day to) { return hookModel(db, occurrencesSpec(from, to)); }
+ModelSpec useStudentsSpec() { return listSpec(source("students", kActiveStudents, {}, "name")); }
+ModelSpec useStudentSpec(const std::string& id) { return rowSpec(source("students", "id = ?", {id})); }
+ModelSpec useAllStudentsSpec() { return listSpec(source("students", "deleted_at IS NULL")); }
+ModelSpec useStudentEventsSpec(const std::string& id) {
+  return listSpec(source("lesson_events", "student_id = ? AND deleted_at IS NULL", {id}, "date DESC"));
 }
-Model useAllEvents(Database& db) { return listModel(db, source("lesson_events", "deleted_at IS NULL")); }
-Model useOpenTasks(Database& db, const std::string& id) {
-  return listModel(db, source("tasks", "student_id = ? AND deleted_at IS NULL AND archived_at IS NULL", {id}, "range_end"));
+ModelSpec useAllEventsSpec() { return listSpec(source("lesson_events", "deleted_at IS NULL")); }
+ModelSpec useOpenTasksSpec(const std::string& id) {
+  return listSpec(source("tasks", "student_id = ? AND deleted_at IS NULL AND archived_at IS NULL", {id}, "range_end"));
 }
-Model useAllTasks(Database& db, const std::string& id) {
-  return listModel(db, source("tasks", "student_id = ? AND deleted_at IS NULL", {id}, "created_at DESC"));
+ModelSpec useAllTasksSpec(const std::string& id) {
+  return listSpec(source("tasks", "student_id = ? AND deleted_at IS NULL", {id}, "created_at DESC"));
 }
-Model usePayments(Database& db, const std::optional<std::string>& id) {
-  if (id) return listModel(db, source("payments", "student_id = ? AND deleted_at IS NULL", {*id}, "date DESC"));
-  return listModel(db, source("payments", "deleted_at IS NULL", {}, "date DESC"));
+ModelSpec usePaymentsSpec(const std::optional<std::string>& id) {
+  if (id) return listSpec(source("payments", "student_id = ? AND deleted_at IS NULL", {*id}, "date DESC"));
+  return listSpec(source("payments", "deleted_at IS NULL", {}, "date DESC"));
 }
-Model useClosures(Database& db) { return listModel(db, source("closures", "deleted_at IS NULL", {}, "from_day")); }
-Model useTerms(Database& db) { return listModel(db, source("terms", "deleted_at IS NULL", {}, "from_day")); }
-Model useGroups(Database& db) { return listModel(db, source("lesson_groups", "deleted_at IS NULL", {}, "name")); }
-Model useGroupMembers(Database& db) {
-  return std::make_unique<TeachingModel>(db, ModelSpec{{source("group_members", "deleted_at IS NULL")}, [](const auto& rows) {
+ModelSpec useClosuresSpec() { return listSpec(source("closures", "deleted_at IS NULL", {}, "from_day")); }
+ModelSpec useTermsSpec() { return listSpec(source("terms", "deleted_at IS NULL", {}, "from_day")); }
+ModelSpec useGroupsSpec() { return listSpec(source("lesson_groups", "deleted_at IS NULL", {}, "name")); }
+ModelSpec useGroupMembersSpec() {
+  return ModelSpec{{source("group_members", "deleted_at IS NULL")}, [](const auto& rows) {
     tq::Json out = tq::Json::object();
     for (const auto& m : *rows[0]) {
       const std::string group = textOf(m, "groupId").toStdString();
@@ -131,31 +110,31 @@ Model useGroupMembers(Database& db) {
       out[group].push_back(textOf(m, "studentId").toStdString());
     }
     return out;
-  }});
+  }};
 }
-Model useSlots(Database& db) { return listModel(db, source("lessons", "deleted_at IS NULL")); }
-Model useCustomFields(Database& db, const std::string& scope) {
-  return listModel(db, source("custom_fields", "scope = ? AND deleted_at IS NULL AND archived_at IS NULL", {scope}, "sort_order"));
+ModelSpec useSlotsSpec() { return listSpec(source("lessons", "deleted_at IS NULL")); }
+ModelSpec useCustomFieldsSpec(const std::string& scope) {
+  return listSpec(source("custom_fields", "scope = ? AND deleted_at IS NULL AND archived_at IS NULL", {scope}, "sort_order"));
 }
-Model useStudentFieldValues(Database& db, const std::string& id) {
-  return mapModel(db, source("custom_values", "student_id = ? AND lesson_event_id IS NULL AND deleted_at IS NULL", {id}), "fieldId");
+ModelSpec useStudentFieldValuesSpec(const std::string& id) {
+  return mapSpec(source("custom_values", "student_id = ? AND lesson_event_id IS NULL AND deleted_at IS NULL", {id}), "fieldId");
 }
-Model useLessonFieldValues(Database& db, const std::string& eventId) {
-  return mapModel(db, source("custom_values", "lesson_event_id = ? AND deleted_at IS NULL", {eventId}), "fieldId");
+ModelSpec useLessonFieldValuesSpec(const std::string& eventId) {
+  return mapSpec(source("custom_values", "lesson_event_id = ? AND deleted_at IS NULL", {eventId}), "fieldId");
 }
-Model useStudentLessonValues(Database& db, const std::string& id) {
-  return listModel(db, source("custom_values", "student_id = ? AND lesson_event_id IS NOT NULL AND deleted_at IS NULL", {id}));
+ModelSpec useStudentLessonValuesSpec(const std::string& id) {
+  return listSpec(source("custom_values", "student_id = ? AND lesson_event_id IS NOT NULL AND deleted_at IS NULL", {id}));
 }
-Model useTeacherPrefs(Database& db) { return rowModel(db, source("teacher_prefs", "id = 'default'")); }
-Model useTeacherSections(Database& db) {
-  return std::make_unique<TeachingModel>(db, ModelSpec{{source("teacher_prefs", "id = 'default'")}, [](const auto& rows) {
+ModelSpec useTeacherPrefsSpec() { return rowSpec(source("teacher_prefs", "id = 'default'")); }
+ModelSpec useTeacherSectionsSpec() {
+  return ModelSpec{{source("teacher_prefs", "id = 'default'")}, [](const auto& rows) {
     return sectionsOver(rows[0]->empty() ? std::nullopt : optText(rows[0]->front(), "sections"));
-  }});
+  }};
 }
-Model usePlaces(Database& db) { return listModel(db, source("teaching_places", "deleted_at IS NULL", {}, "sort_order")); }
-Model useRates(Database& db) { return listModel(db, source("teaching_rates", "deleted_at IS NULL", {}, "sort_order")); }
+ModelSpec usePlacesSpec() { return listSpec(source("teaching_places", "deleted_at IS NULL", {}, "sort_order")); }
+ModelSpec useRatesSpec() { return listSpec(source("teaching_rates", "deleted_at IS NULL", {}, "sort_order")); }
 
-Model useTeacherProfile(Database& db) {
+ModelSpec useTeacherProfileSpec() {
   ModelSpec spec{{source("teacher_prefs", "id = 'default'"), source("teaching_places", "deleted_at IS NULL", {}, "sort_order"),
                   source("teaching_rates", "deleted_at IS NULL", {}, "sort_order")},
                  [](const auto& rows) {
@@ -182,7 +161,7 @@ Model useTeacherProfile(Database& db) {
                                    {"calendarSync", field("calendarSync") == 1},
                                    {"calendarId", field("calendarId")}};
                  }};
-  return std::make_unique<TeachingModel>(db, std::move(spec));
+  return spec;
 }
 
 QString valueText(const tq::Json& row, const std::optional<QString>& unit) {
@@ -195,7 +174,7 @@ QString valueText(const tq::Json& row, const std::optional<QString>& unit) {
   return optText(row, "valueText").value_or(QString());
 }
 
-Model useStudentRowChips(Database& db) {
+ModelSpec useStudentRowChipsSpec() {
   ModelSpec spec{{source("custom_fields", "scope = 'student' AND deleted_at IS NULL AND archived_at IS NULL", {}, "sort_order"),
                   source("custom_values", "lesson_event_id IS NULL AND deleted_at IS NULL")},
                  [](const auto& rows) {
@@ -216,7 +195,7 @@ Model useStudentRowChips(Database& db) {
                    for (const auto& s : order) out[s] = chips[s].join(QStringLiteral(" \u00B7 ")).toStdString();
                    return out;
                  }};
-  return std::make_unique<TeachingModel>(db, std::move(spec));
+  return spec;
 }
 
 ModelSpec registerDataSpec(Day firstDay, Day lastDay) {
@@ -264,7 +243,126 @@ ModelSpec registerDataSpec(Day firstDay, Day lastDay) {
 }
 
 Model useRegisterData(Database& db, Day firstDay, Day lastDay) {
-  return std::make_unique<TeachingModel>(db, registerDataSpec(firstDay, lastDay));
+  return hookModel(db, registerDataSpec(firstDay, lastDay));
 }
+
+Model useStudents(Database& db) { return hookModel(db, useStudentsSpec()); }
+Model useStudent(Database& db, const std::string& id) { return hookModel(db, useStudentSpec(id)); }
+Model useAllStudents(Database& db) { return hookModel(db, useAllStudentsSpec()); }
+Model useStudentEvents(Database& db, const std::string& id) { return hookModel(db, useStudentEventsSpec(id)); }
+Model useAllEvents(Database& db) { return hookModel(db, useAllEventsSpec()); }
+Model useOpenTasks(Database& db, const std::string& id) { return hookModel(db, useOpenTasksSpec(id)); }
+Model useAllTasks(Database& db, const std::string& id) { return hookModel(db, useAllTasksSpec(id)); }
+Model usePayments(Database& db, const std::optional<std::string>& id) { return hookModel(db, usePaymentsSpec(id)); }
+Model useClosures(Database& db) { return hookModel(db, useClosuresSpec()); }
+Model useTerms(Database& db) { return hookModel(db, useTermsSpec()); }
+Model useGroups(Database& db) { return hookModel(db, useGroupsSpec()); }
+Model useGroupMembers(Database& db) { return hookModel(db, useGroupMembersSpec()); }
+Model useSlots(Database& db) { return hookModel(db, useSlotsSpec()); }
+Model useCustomFields(Database& db, const std::string& scope) { return hookModel(db, useCustomFieldsSpec(scope)); }
+Model useStudentFieldValues(Database& db, const std::string& id) { return hookModel(db, useStudentFieldValuesSpec(id)); }
+Model useLessonFieldValues(Database& db, const std::string& eventId) { return hookModel(db, useLessonFieldValuesSpec(eventId)); }
+Model useStudentLessonValues(Database& db, const std::string& id) { return hookModel(db, useStudentLessonValuesSpec(id)); }
+Model useTeacherPrefs(Database& db) { return hookModel(db, useTeacherPrefsSpec()); }
+Model useTeacherSections(Database& db) { return hookModel(db, useTeacherSectionsSpec()); }
+Model usePlaces(Database& db) { return hookModel(db, usePlacesSpec()); }
+Model useRates(Database& db) { return hookModel(db, useRatesSpec()); }
+Model useTeacherProfile(Database& db) { return hookModel(db, useTeacherProfileSpec()); }
+Model useStudentRowChips(Database& db) { return hookModel(db, useStudentRowChipsSpec()); }
+
+namespace {
+
+using HookSpec = std::function<std::optional<ModelSpec>(const HookArgs&)>;
+
+// Each hook by its name, over the arguments it needs.
+const std::map<QString, HookSpec>& hookTable() {
+  auto none = [](ModelSpec (*spec)()) { return HookSpec([spec](const HookArgs&) { return std::optional(spec()); }); };
+  auto byText = [](ModelSpec (*spec)(const std::string&), std::optional<std::string> HookArgs::*arg) {
+    return HookSpec([spec, arg](const HookArgs& a) -> std::optional<ModelSpec> {
+      if (!(a.*arg)) return std::nullopt;
+      return spec(*(a.*arg));
+    });
+  };
+  auto byDays = [](ModelSpec (*spec)(Day, Day)) {
+    return HookSpec([spec](const HookArgs& a) -> std::optional<ModelSpec> {
+      if (!a.from || !a.to) return std::nullopt;
+      return spec(*a.from, *a.to);
+    });
+  };
+  static const std::map<QString, HookSpec> table{
+      {"useOccurrences", byDays(occurrencesSpec)},
+      {"useRegisterData", byDays(registerDataSpec)},
+      {"useStudents", none(useStudentsSpec)},
+      {"useStudent", byText(useStudentSpec, &HookArgs::studentId)},
+      {"useAllStudents", none(useAllStudentsSpec)},
+      {"useStudentEvents", byText(useStudentEventsSpec, &HookArgs::studentId)},
+      {"useAllEvents", none(useAllEventsSpec)},
+      {"useOpenTasks", byText(useOpenTasksSpec, &HookArgs::studentId)},
+      {"useAllTasks", byText(useAllTasksSpec, &HookArgs::studentId)},
+      {"usePayments", HookSpec([](const HookArgs& a) { return std::optional(usePaymentsSpec(a.studentId)); })},
+      {"useClosures", none(useClosuresSpec)},
+      {"useTerms", none(useTermsSpec)},
+      {"useGroups", none(useGroupsSpec)},
+      {"useGroupMembers", none(useGroupMembersSpec)},
+      {"useSlots", none(useSlotsSpec)},
+      {"useCustomFields", byText(useCustomFieldsSpec, &HookArgs::scope)},
+      {"useStudentFieldValues", byText(useStudentFieldValuesSpec, &HookArgs::studentId)},
+      {"useLessonFieldValues", byText(useLessonFieldValuesSpec, &HookArgs::lessonEventId)},
+      {"useStudentLessonValues", byText(useStudentLessonValuesSpec, &HookArgs::studentId)},
+      {"useTeacherPrefs", none(useTeacherPrefsSpec)},
+      {"useTeacherSections", none(useTeacherSectionsSpec)},
+      {"useTeacherProfile", none(useTeacherProfileSpec)},
+      {"usePlaces", none(usePlacesSpec)},
+      {"useRates", none(useRatesSpec)},
+      {"useStudentRowChips", none(useStudentRowChipsSpec)},
+  };
+  return table;
+}
+
+std::optional<std::string> hookText(const QVariant& v) {
+  if (!v.isValid() || v.isNull()) return std::nullopt;
+  const QString text = v.toString();
+  if (text.isEmpty()) return std::nullopt;
+  return text.toStdString();
+}
+
+std::optional<Day> hookDay(const QVariant& v) {
+  if (!v.isValid() || v.isNull()) return std::nullopt;
+  bool ok = false;
+  const double ms = v.toDouble(&ok);
+  if (!ok || !std::isfinite(ms)) return std::nullopt;
+  return static_cast<Day>(ms);
+}
+
+}  // namespace
+
+bool isHook(const QString& hook) { return hookTable().count(hook) > 0; }
+
+std::optional<ModelSpec> hookSpec(const QString& hook, const HookArgs& args) {
+  const auto it = hookTable().find(hook);
+  if (it == hookTable().end()) return std::nullopt;
+  return it->second(args);
+}
+
+void TeachingHook::setHook(const QString& hook) {
+  if (hook == hook_) return;
+  if (!isHook(hook)) qWarning("TeachingHook: no hook is named %s", qPrintable(hook));
+  hook_ = hook;
+  Q_EMIT argumentChanged();
+  argumentsChanged();
+}
+
+void TeachingHook::setArgument(QVariant& slot, const QVariant& v) {
+  if (slot == v) return;
+  slot = v;
+  Q_EMIT argumentChanged();
+  argumentsChanged();
+}
+
+std::optional<ModelSpec> TeachingHook::spec() const {
+  return hookSpec(hook_, {hookText(studentId_), hookText(lessonEventId_), hookText(scope_), hookDay(from_), hookDay(to_)});
+}
+
+void registerTeachingTypes() { qmlRegisterType<TeachingHook>("Tarvello.Teaching", 1, 0, "TeachingHook"); }
 
 }  // namespace tq::teaching

@@ -12,6 +12,7 @@
 #include "base/js_json.h"
 #include "db/database.h"
 #include "db/sync.h"
+#include "db/view_model.h"
 #include "devices/device_engine.h"
 #include "devices/device_store.h"
 #include "devices/qml_types.h"
@@ -48,6 +49,7 @@
 #include "recording/wrappers.h"
 #include "settings/settings_store.h"
 #include "audio/engine.h"
+#include "teaching/hooks.h"
 #include "teaching/teaching_data.h"
 #include "teaching/teaching_reminders.h"
 #include "teaching/teaching_switch.h"
@@ -137,6 +139,8 @@ Interface::Interface(InterfaceDeps deps, QObject* parent)
   telemetry::crashReports().initSentry();
   tour::registerTourTypes();
   kit::registerKitTypes();
+  teaching::registerTeachingTypes();
+  db::installScreenDatabase(deps_.database);
   kit::KitControls::setTheme(theme_);
 
   telemetry::AnalyticsSetup setup;
@@ -240,6 +244,7 @@ Interface::~Interface() {
   activity_.reset();
   journal::setMetronomeRunLog(nullptr);
   metronome::installMetronomeLibrary(nullptr, nullptr);
+  if (db::screenDatabase() == deps_.database) db::installScreenDatabase(nullptr);
   if (journal::sessionRecap() == recap_) journal::setSessionRecap(nullptr);
   if (journal::practiceReminders() == reminders_.get()) journal::setPracticeReminders(nullptr);
   if (telemetry::processAnalytics() == analytics_.get()) telemetry::setProcessAnalytics(nullptr);

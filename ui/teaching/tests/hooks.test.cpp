@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QPointer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
 
 #include "berlin.h"
 #include "db_testing/test_database.h"
@@ -118,4 +122,59 @@ TEST_F(TeachingHooks, TheRegisterNumbersLessonsPerStudentAcrossTheTerm) {
   EXPECT_EQ(r["rows"][0]["cells"][4]["occs"][0]["lessonNumber"], 2);
   EXPECT_EQ(r["rows"][1]["cells"][4]["occs"][0]["lessonNumber"], 4);
   EXPECT_EQ(r["rows"][1]["slotLabel"], "60′/wk · Th 17:00");
+}
+
+TEST_F(TeachingHooks, AScreenOwnsItsHooksAndRebindsThemToItsArguments) {
+  registerTeachingTypes();
+  tq::db::installScreenDatabase(&db());
+  const Id ana = data.createStudent({.firstName = "Ana"});
+  const Id bo = data.createStudent({.firstName = "Bo"});
+  const std::size_t baseline = db().changeListenerCount();
+  QQmlEngine engine;
+  QQmlComponent component(&engine);
+  component.setData(R"(
+    import QtQuick
+    import Tarvello.Teaching
+    Item {
+      id: root
+      property var studentId
+      property double from
+      property double to
+      property var name: one.value ? one.value.name : ""
+      property int lessons: week.value ? week.value.length : -1
+      property alias one: one
+      TeachingHook { id: one; hook: "useStudent"; studentId: root.studentId }
+      TeachingHook { id: week; hook: "useOccurrences"; from: root.from; to: root.to }
+    })",
+                    QUrl("qrc:/student-screen.qml"));
+  const Day monday = localMs(2026, 3, 23);
+  auto* screen = qobject_cast<QQuickItem*>(component.createWithInitialProperties(
+      {{"from", double(monday)}, {"to", double(addDays(monday, 7))}}));
+  ASSERT_TRUE(screen) << component.errorString().toStdString();
+  auto* one = qobject_cast<TeachingHook*>(screen->property("one").value<QObject*>());
+  EXPECT_FALSE(one->ready());  // no student yet
+  EXPECT_EQ(screen->property("name").toString(), "");
+  EXPECT_EQ(screen->property("lessons").toInt(), 0);
+
+  screen->setProperty("studentId", QString::fromStdString(ana));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(screen->property("name").toString(), "Ana");
+  screen->setProperty("studentId", QString::fromStdString(bo));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(screen->property("name").toString(), "Bo");
+  data.updateStudent(bo, {{"firstName", "Bodil"}});
+  QCoreApplication::processEvents();
+  EXPECT_EQ(screen->property("name").toString(), "Bodil");
+  data.createLessonTemplate(ana, 2, 600, 45, {}, {}, localMs(2026, 3, 1));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(screen->property("lessons").toInt(), 1);
+
+  QPointer<QObject> hook = one;
+  screen->setProperty("studentId", QString::fromStdString(ana));  // pending when the screen goes
+  delete screen;
+  EXPECT_TRUE(hook.isNull());
+  EXPECT_EQ(db().changeListenerCount(), baseline);
+  data.updateStudent(ana, {{"firstName", "Anna"}});
+  QCoreApplication::processEvents();  // nothing left to call
+  tq::db::installScreenDatabase(nullptr);
 }

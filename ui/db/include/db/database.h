@@ -166,6 +166,8 @@ class Database : public QObject {
 
   ChangeSubscription addDatabaseChangeListener(std::function<void(const DatabaseChangeEvent&)> listener);
   void emitDbChange(const std::string& tableName);
+  // How many change listeners are registered (a screen that went away leaves none behind).
+  std::size_t changeListenerCount() const;
 
   void scheduleSave();
   // Changes the stored image does not hold yet (none in degraded mode).

@@ -11,49 +11,19 @@
 #include <QVariant>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "db/live_query.h"
+#include "db/live_model.h"
+#include "db/view_model.h"
 #include "teaching/calendar.h"
 
 namespace tq::teaching {
 
-struct ModelSource {
-  std::vector<std::string> tables;
-  db::LiveQuery::Query query;
-};
-struct ModelSpec {
-  std::vector<ModelSource> sources;
-  // The answer from the rows of each source, in source order.
-  std::function<tq::Json(const std::vector<const db::Rows*>& rows)> compute;
-};
-
-class TeachingModel : public QObject {
-  Q_OBJECT
-  Q_PROPERTY(QVariant value READ value NOTIFY changed)
-
- public:
-  TeachingModel(db::Database& db, ModelSpec spec, QObject* parent = nullptr);
-  // New arguments: new queries, run at once.
-  void rebind(ModelSpec spec);
-  const tq::Json& result() const { return result_; }
-  QVariant value() const { return db::toVariant(result_); }
-  int computes() const { return computes_; }
-
- signals:
-  void changed();
-
- private:
-  void recompute();
-
-  db::Database& db_;
-  std::function<tq::Json(const std::vector<const db::Rows*>&)> compute_;
-  std::vector<std::unique_ptr<db::LiveQuery>> queries_;
-  tq::Json result_;
-  int computes_ = 0;
-};
-
+using ModelSource = db::ModelSource;
+using ModelSpec = db::ModelSpec;
+using TeachingModel = db::LiveModel;
 using Model = std::unique_ptr<TeachingModel>;
 
 // The specs, for rebinding a model to new arguments.
@@ -86,6 +56,58 @@ Model useRates(db::Database& db);
 Model useStudentRowChips(db::Database& db);  // student id -> chip text
 // {weeks: [{start, index, closedAll}], rows: [{student, slotLabel, cells: [{kind, occs}]}]}
 Model useRegisterData(db::Database& db, Day firstDay, Day lastDay);
+
+// The arguments a hook may take; each hook reads the ones it names.
+struct HookArgs {
+  std::optional<std::string> studentId, lessonEventId, scope;
+  std::optional<Day> from, to;
+};
+// The spec of the hook named as in this header ("useStudents", "useOccurrences", ...) for `args`;
+// none for an unknown name or while an argument it needs is missing.
+std::optional<ModelSpec> hookSpec(const QString& hook, const HookArgs& args);
+bool isHook(const QString& hook);
+
+// A teaching hook that a screen owns: `TeachingHook { hook: "useStudent"; studentId: params.id }`
+// from "Tarvello.Teaching". Its value is the hook's answer for the arguments bound to it (null
+// while one it needs is unset). Arguments left unset are undefined in QML.
+class TeachingHook : public db::ViewModel {
+  Q_OBJECT
+  Q_PROPERTY(QString hook READ hook WRITE setHook NOTIFY argumentChanged)
+  Q_PROPERTY(QVariant studentId READ studentId WRITE setStudentId NOTIFY argumentChanged)
+  Q_PROPERTY(QVariant lessonEventId READ lessonEventId WRITE setLessonEventId NOTIFY argumentChanged)
+  Q_PROPERTY(QVariant scope READ scope WRITE setScope NOTIFY argumentChanged)
+  Q_PROPERTY(QVariant from READ from WRITE setFrom NOTIFY argumentChanged)
+  Q_PROPERTY(QVariant to READ to WRITE setTo NOTIFY argumentChanged)
+
+ public:
+  using db::ViewModel::ViewModel;
+  QString hook() const { return hook_; }
+  void setHook(const QString& hook);
+  QVariant studentId() const { return studentId_; }
+  void setStudentId(const QVariant& v) { setArgument(studentId_, v); }
+  QVariant lessonEventId() const { return lessonEventId_; }
+  void setLessonEventId(const QVariant& v) { setArgument(lessonEventId_, v); }
+  QVariant scope() const { return scope_; }
+  void setScope(const QVariant& v) { setArgument(scope_, v); }
+  QVariant from() const { return from_; }
+  void setFrom(const QVariant& v) { setArgument(from_, v); }
+  QVariant to() const { return to_; }
+  void setTo(const QVariant& v) { setArgument(to_, v); }
+
+ Q_SIGNALS:
+  void argumentChanged();
+
+ protected:
+  std::optional<ModelSpec> spec() const override;
+
+ private:
+  void setArgument(QVariant& slot, const QVariant& v);
+  QString hook_;
+  QVariant studentId_, lessonEventId_, scope_, from_, to_;
+};
+
+// Makes `TeachingHook` creatable from QML ("import Tarvello.Teaching").
+void registerTeachingTypes();
 
 // A custom value as shown: the number and its unit, the day (fmtDay), or the text; "" without a row.
 QString valueText(const tq::Json& valueRow, const std::optional<QString>& unit = {});
