@@ -1,6 +1,7 @@
 #include "band/styles.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace tq::band {
 namespace {
@@ -251,7 +252,7 @@ QString styleIdFromChartStyle(const QString& chartStyle) {
 }
 
 double swingRatioForBpm(const Style& style, double bpm) {
-  if (!style.swingTempo) return style.swingRatio;
+  if (!style.swingTempo || !std::isfinite(bpm)) return style.swingRatio;
   const SwingTempo& t = *style.swingTempo;
   if (!(bpm > t.fromBpm)) return style.swingRatio;
   if (bpm >= t.toBpm || t.toBpm <= t.fromBpm) return t.toRatio;
