@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "band/bass.h"
 #include "band/random.h"
 
 namespace tq::band {
@@ -128,9 +129,23 @@ Arrangement arrangeTimeline(const charts::CompiledChart& timeline, const Style& 
   Arrangement out;
   out.timeline = timeline;
   out.style = &style;
+  // Every chord entry in order, each knowing the next entry that is a chord.
+  std::vector<ChordEntry> entries;
+  for (const charts::CompiledBar& bar : timeline.bars)
+    for (const charts::CompiledChord& c : bar.chords) entries.push_back({bar.index, c.chord, c.startBeat, c.durBeats, nullptr});
+  for (size_t i = entries.size(); i-- > 0;)
+    for (size_t j = i + 1; j < entries.size(); ++j)
+      if (!isNoChord(entries[j].chord)) {
+        entries[i].next = &entries[j].chord;
+        break;
+      }
+  const BassKind bassKind = options.bass.value_or(style.bass);
+
   std::optional<Mulberry32> band;
   int bandChorus = 0;
   DrumState drums;
+  PatternBassState bass;
+  size_t nextEntry = 0;
   for (size_t i = 0; i < timeline.bars.size(); ++i) {
     const charts::CompiledBar& bar = timeline.bars[i];
     if (!band || bar.chorus != bandChorus) {
@@ -147,6 +162,14 @@ Arrangement arrangeTimeline(const charts::CompiledChart& timeline, const Style& 
     if (options.instruments.drums)
       drumStep(style, {bar.index, meter, slot, isFillBar(timeline, i, barInChorus), barInChorus == 0}, stream, drums,
                out.events);
+
+    BassBar bassBar{bar.index, meter, slot, {}};
+    while (nextEntry < entries.size() && entries[nextEntry].bar == bar.index) bassBar.chords.push_back(&entries[nextEntry++]);
+    if (bassBar.chords.empty()) continue;
+    if (options.instruments.bass && bassKind == BassKind::pattern) {
+      if (options.constantEighths && style.eighthsSlot) bassBar.slot = *style.eighthsSlot == u'B' ? PatternSlot::B : PatternSlot::A;
+      patternBassStep(style, bassBar, stream, bass, out.events);
+    }
   }
   // The seam crash alone is no drum part.
   const bool anyDrums = std::any_of(out.events.begin(), out.events.end(), [](const ArrangerEvent& e) {
