@@ -167,7 +167,7 @@ class SystemEngraver {
     for (const SystemBar& b : sys_.bars) {
       bar_ = b.masterBar;
       const auto& mb = score_.masterBars[static_cast<std::size_t>(b.masterBar)];
-      prefix(p, b, mb);
+      prefix(p, model, b, mb);
       barline(p, b, mb);
       if (first) band(p, b, mb);
       if (static_cast<std::size_t>(b.masterBar) >= model.bars.size()) continue;
@@ -177,7 +177,11 @@ class SystemEngraver {
     }
   }
 
-  void prefix(const StaffPlacement& p, const SystemBar& b, const notation::MasterBar& mb) {
+  void prefix(const StaffPlacement& p, const notation::Staff& model, const SystemBar& b, const notation::MasterBar& mb) {
+    const int staffKey = internal::staffKey(model, mb);
+    const bool keyHere = b.showsClef ? staffKey != 0
+                                     : b.masterBar > 0 &&
+                                           internal::staffKey(model, score_.masterBars[static_cast<std::size_t>(b.masterBar - 1)]) != staffKey;
     double x = b.x + 0.5 * sp_;
     if (b.showsClef) {
       Glyph g = Glyph::gClef;
@@ -199,21 +203,22 @@ class SystemEngraver {
       x = b.x + (font_.advance(Glyph::gClef) + 1) * sp_;
     }
     const bool keyed = p.kind == StaffKind::standard && p.clef != Clef::percussion;
-    const int keyCount = std::min(7, std::abs(mb.keySignature));
-    if (b.showsKey && keyed && keyCount > 0) {
-      const int shift = p.clef == Clef::bass ? 2 : p.clef == Clef::alto ? 1 : 0;
-      const Glyph g = mb.keySignature > 0 ? Glyph::sharp : Glyph::flat;
-      if (!b.showsClef) x = b.x + 0.5 * sp_;
-      for (int i = 0; i < keyCount; ++i) {
-        put(g, {x, yOf(p, (mb.keySignature > 0 ? kSharpPositions[i] : kFlatPositions[i]) + shift)}, Role::key);
-        x += font_.advance(Glyph::sharp) * sp_;
+    const int keyCount = std::min(7, std::abs(staffKey));
+    if (b.showsKey && keyed) {
+      // Every staff keeps the room of the widest key, so the time signatures stand in one column.
+      const double keyStart = b.showsClef ? x : b.x + 0.5 * sp_;
+      if (keyHere && keyCount > 0) {
+        const int shift = p.clef == Clef::bass ? 2 : p.clef == Clef::alto ? 1 : 0;
+        const Glyph g = staffKey > 0 ? Glyph::sharp : Glyph::flat;
+        for (int i = 0; i < keyCount; ++i)
+          put(g, {keyStart + i * font_.advance(Glyph::sharp) * sp_, yOf(p, (staffKey > 0 ? kSharpPositions[i] : kFlatPositions[i]) + shift)},
+              Role::key);
       }
-      x += 0.5 * sp_;
-    } else if (b.showsKey && !b.showsClef && keyed) {
-      x = b.x + 0.5 * sp_;
+      x = keyStart + layoutKeyWidth(b) + 0.5 * sp_;
     }
     if (b.showsTime) {
       if (!b.showsClef && !(b.showsKey && keyed)) x = b.x + 0.5 * sp_;
+      if (b.showsKey && !keyed) x = b.showsClef ? x + layoutKeyWidth(b) + 0.5 * sp_ : b.x + layoutKeyWidth(b) + sp_;
       auto digits = [&](int n, double y) {
         const std::string s = std::to_string(std::max(0, n));
         double w = 0;
@@ -232,6 +237,17 @@ class SystemEngraver {
       const double right = b.x + b.contentX - 0.1 * sp_;
       repeatSign(p, right - 1.6 * sp_, true);
     }
+  }
+
+  // The room the layout kept for key signatures in this bar.
+  double layoutKeyWidth(const SystemBar& b) const {
+    int widest = 0;
+    for (const StaffPlacement& s : sys_.staves) {
+      if (s.kind != StaffKind::standard || s.clef == Clef::percussion) continue;
+      const auto& staff = score_.tracks[static_cast<std::size_t>(s.track)].staves[static_cast<std::size_t>(s.staff)];
+      widest = std::max(widest, std::min(7, std::abs(internal::staffKey(staff, score_.masterBars[static_cast<std::size_t>(b.masterBar)]))));
+    }
+    return widest * font_.advance(Glyph::sharp) * sp_;
   }
 
   double timeWidth(const notation::MasterBar& mb) const {
@@ -390,7 +406,8 @@ class SystemEngraver {
     int voicesWithNotes = 0;
     for (const auto& v : bar.voices)
       if (std::any_of(v.beats.begin(), v.beats.end(), [](const notation::Beat& x) { return !x.notes.empty(); })) ++voicesWithNotes;
-    const internal::KeyAlters key(mb.keySignature);
+    const int keySignature = internal::staffKey(model, mb);
+    const internal::KeyAlters key(keySignature);
     std::map<int, int> shown;  // diatonic number -> alteration in force in this bar
     for (std::size_t v = 0; v < bar.voices.size(); ++v) {
       const auto& voice = bar.voices[v];
@@ -420,7 +437,7 @@ class SystemEngraver {
         for (const auto& note : beat.notes) {
           Head h;
           h.note = &note;
-          h.placed = internal::placeNote(p, model, note, mb.keySignature);
+          h.placed = internal::placeNote(p, model, note, keySignature);
           h.glyph = headGlyph(beat.duration, h.placed.shape);
           c.heads.push_back(h);
         }
@@ -463,7 +480,7 @@ class SystemEngraver {
     int lo = 99, hi = -99;
     for (int i : group)
       for (const auto& n : voice.beats[static_cast<std::size_t>(i)].notes) {
-        int pos = internal::placeNote(p, model, n, mb.keySignature).position;
+        int pos = internal::placeNote(p, model, n, internal::staffKey(model, mb)).position;
         lo = std::min(lo, pos), hi = std::max(hi, pos);
       }
     return (hi - 4) >= (4 - lo);
@@ -568,7 +585,7 @@ class SystemEngraver {
     const double x = c.x - 1.5 * sp_;
     double topY = 1e9, bottomY = -1e9;
     for (int k : keys) {
-      const int pos = internal::placeKey(p, model, k, mb.keySignature);
+      const int pos = internal::placeKey(p, model, k, internal::staffKey(model, mb));
       const double y = yOf(p, pos);
       put(Glyph::noteheadBlack, {x, y}, Role::grace, scale);
       topY = std::min(topY, y), bottomY = std::max(bottomY, y);

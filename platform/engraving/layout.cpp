@@ -136,12 +136,23 @@ void ScoreLayout::measureBars() {
   for (std::size_t b = 0; b < bars.size(); ++b) {
     const auto& mb = bars[b];
     Natural& n = natural_[b];
-    const bool keyChange = b > 0 && bars[b - 1].keySignature != mb.keySignature;
+    // The widest key of the staves shown, and whether any of them changes key here.
+    int keyCount = 0;
+    bool keyChange = false;
+    for (const StaffPlacement& p : plan_) {
+      if (p.kind != StaffKind::standard || p.clef == Clef::percussion) continue;
+      const auto& staff = score_->tracks[static_cast<std::size_t>(p.track)].staves[static_cast<std::size_t>(p.staff)];
+      const int key = internal::staffKey(staff, mb);
+      keyCount = std::max(keyCount, keyWidthCount(key));
+      keyChange = keyChange || (b > 0 && internal::staffKey(staff, bars[b - 1]) != key);
+    }
     const bool timeChange = b == 0 || bars[b - 1].timeNumerator != mb.timeNumerator || bars[b - 1].timeDenominator != mb.timeDenominator;
-    const double keyW = anyStandard ? keyWidthCount(mb.keySignature) * font.advance(Glyph::sharp) * sp : 0;
+    const double keyW = anyStandard ? keyCount * font.advance(Glyph::sharp) * sp : 0;
     const double timeW = timeChange ? (timeSigWidth(mb, font) + 1) * sp : 0;
     n.prefix = (font.advance(Glyph::gClef) + 1) * sp + (keyW > 0 ? keyW + 0.5 * sp : 0) + timeW;
     n.inner = (keyChange && anyStandard ? keyW + sp : 0) + timeW;
+    n.keyWidth = keyW;
+    n.keyChange = keyChange && anyStandard;
     if (mb.repeatStart) n.prefix += 1.8 * sp, n.inner += 1.8 * sp;
 
     // Every onset of the staves shown, with what needs room before it.
@@ -156,8 +167,9 @@ void ScoreLayout::measureBars() {
           for (const auto& note : beat.notes) {
             if (note.hasGrace) e = std::max(e, 1.6);
             if (p.kind == StaffKind::standard && p.clef != Clef::percussion) {
-              internal::PlacedNote placed = internal::placeNote(p, staff, note, mb.keySignature);
-              if (placed.spelling.alter != internal::KeyAlters(mb.keySignature).alter[std::max(0, placed.spelling.step)])
+              const int key = internal::staffKey(staff, mb);
+              internal::PlacedNote placed = internal::placeNote(p, staff, note, key);
+              if (placed.spelling.alter != internal::KeyAlters(key).alter[std::max(0, placed.spelling.step)])
                 e = std::max(e, font.advance(Glyph::sharp) + 0.3);
             }
           }
@@ -231,7 +243,7 @@ void ScoreLayout::placeSystem(System& system, std::size_t firstBar, std::size_t 
     bar.masterBar = static_cast<int>(b);
     bar.x = x;
     bar.showsClef = i == 0;
-    bar.showsKey = i == 0 ? mb.keySignature != 0 : b > 0 && score_->masterBars[b - 1].keySignature != mb.keySignature;
+    bar.showsKey = i == 0 ? natural_[b].keyWidth > 0 : natural_[b].keyChange;
     bar.showsTime = b == 0 || score_->masterBars[b - 1].timeNumerator != mb.timeNumerator ||
                     score_->masterBars[b - 1].timeDenominator != mb.timeDenominator;
     bar.contentX = i == 0 ? n.prefix : n.inner;
@@ -262,7 +274,7 @@ void ScoreLayout::stackStaves(System& system) const {
       int minPos = 0, maxPos = 8;
       for (const SystemBar& b : system.bars) {
         if (static_cast<std::size_t>(b.masterBar) >= staff.bars.size()) continue;
-        const int key = score_->masterBars[static_cast<std::size_t>(b.masterBar)].keySignature;
+        const int key = internal::staffKey(staff, score_->masterBars[static_cast<std::size_t>(b.masterBar)]);
         for (const auto& voice : staff.bars[static_cast<std::size_t>(b.masterBar)].voices)
           for (const auto& beat : voice.beats)
             for (const auto& note : beat.notes) {

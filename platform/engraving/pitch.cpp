@@ -83,7 +83,12 @@ PlacedNote placeNote(const StaffPlacement& staff, const notation::Staff& model, 
     p.spelling.alter = 0;
     return p;
   }
-  p.spelling = note.spelling.step >= 0 ? note.spelling : spellPitch(note.pitch + writtenShift(staff, model), keySignature);
+  // A harmonic sounds above its string: the staff shows where it is fingered.
+  int key = note.pitch;
+  if (note.harmonic != notation::Harmonic::none && note.fret >= 0 && note.string >= 1 &&
+      static_cast<std::size_t>(note.string) <= model.tuning.size())
+    key = model.tuning[static_cast<std::size_t>(note.string - 1)] + model.capo + note.fret;
+  p.spelling = note.spelling.step >= 0 ? note.spelling : spellPitch(key + writtenShift(staff, model), keySignature);
   p.position = positionOf(p.spelling, staff.clef);
   p.shape = note.dead ? HeadShape::cross : HeadShape::normal;
   return p;

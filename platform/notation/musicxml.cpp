@@ -327,6 +327,7 @@ class MusicXmlReader {
     int lastEnding = 0;  // the highest ending number since the last repeat start
     int timeNumerator = 4, timeDenominator = 4;
     int keySignature = 0;  // holds until a measure gives another
+    std::optional<int> partKey;  // this part's own, once it gives one
     std::size_t barCount = score_.masterBars.size();
     track.staves.resize(1);
 
@@ -367,8 +368,10 @@ class MusicXmlReader {
             timeNumerator = signature->first;
             timeDenominator = signature->second;
           }
-          if (auto key = integerOf(child.child("key").child("fifths")); key && master && *key >= -7 && *key <= 7)
-            keySignature = static_cast<int>(*key);
+          if (auto key = integerOf(child.child("key").child("fifths")); key && *key >= -7 && *key <= 7) {
+            partKey = static_cast<int>(*key);
+            if (master) keySignature = static_cast<int>(*key);
+          }
           if (auto t = child.child("transpose")) {
             long long chromatic = integerOf(t.child("chromatic")).value_or(0);
             long long octaves = integerOf(t.child("octave-change")).value_or(0);
@@ -478,6 +481,7 @@ class MusicXmlReader {
         if (!failure_.empty()) return;
       }
       if (ending.startBar >= 0 && static_cast<std::size_t>(ending.startBar) == b && master) bar.endings |= ending.mask;
+      for (auto& staff : track.staves) staff.bars[b].keySignature = partKey;
       if (master) {
         bar.timeNumerator = timeNumerator;
         bar.timeDenominator = timeDenominator;

@@ -30,6 +30,12 @@ struct PlacedNote {
 PlacedNote placeNote(const StaffPlacement& staff, const notation::Staff& model, const notation::Note& note, int keySignature);
 int placeKey(const StaffPlacement& staff, const notation::Staff& model, int key, int keySignature);  // a plain key, e.g. a grace
 
+// The key a staff is written in at a bar: its own where the file gives one, else the master bar's.
+inline int staffKey(const notation::Staff& staff, const notation::MasterBar& bar) {
+  const auto b = static_cast<std::size_t>(bar.index);
+  return b < staff.bars.size() && staff.bars[b].keySignature ? *staff.bars[b].keySignature : bar.keySignature;
+}
+
 // The position of the top line's letter and octave as a diatonic number (octave × 7 + step).
 int topLineDiatonic(notation::Clef clef);
 

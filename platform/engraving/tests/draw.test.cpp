@@ -104,12 +104,16 @@ TEST_F(Engraving, DeadGhostAndTabNotesAreDrawnAsTheyArePlayed) {
   auto& beats = score.tracks[0].staves[0].bars[0].voices[0].beats;
   beats[1].notes[0].dead = true;
   beats[2].notes[0].ghost = true;
+  beats[3].notes[0].harmonic = notation::Harmonic::natural;  // sounds two octaves up, shown where it is fingered
+  beats[3].notes[0].pitch = 72 + 24;
   const SystemMarks m = firstSystem(score);
-  std::vector<Glyph> heads;
-  for (const Mark* h : of(m, Role::notehead)) heads.push_back(h->glyph);
-  EXPECT_EQ(std::count(heads.begin(), heads.end(), Glyph::noteheadXBlack), 1);
-  EXPECT_EQ(std::count(heads.begin(), heads.end(), Glyph::parenthesisLeft), 1);
-  EXPECT_EQ(std::count(heads.begin(), heads.end(), Glyph::parenthesisRight), 1);
+  const auto heads = of(m, Role::notehead);
+  EXPECT_DOUBLE_EQ(heads.front()->at.y(), heads.back()->at.y());
+  std::vector<Glyph> glyphs;
+  for (const Mark* h : heads) glyphs.push_back(h->glyph);
+  EXPECT_EQ(std::count(glyphs.begin(), glyphs.end(), Glyph::noteheadXBlack), 1);
+  EXPECT_EQ(std::count(glyphs.begin(), glyphs.end(), Glyph::parenthesisLeft), 1);
+  EXPECT_EQ(std::count(glyphs.begin(), glyphs.end(), Glyph::parenthesisRight), 1);
   std::vector<QString> numbers;
   for (const Mark* t : of(m, Role::tabNumber))
     if (t->kind == Mark::Kind::text) numbers.push_back(t->text);

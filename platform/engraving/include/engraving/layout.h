@@ -131,6 +131,8 @@ class ScoreLayout {
     double prefix = 0;   // clef/key/time room when the bar opens a system
     double inner = 0;    // key or time change inside a row
     double content = 0;  // beats, at the natural spacing, times the bar's weight
+    double keyWidth = 0;  // of the widest key signature of the staves shown
+    bool keyChange = false;
     std::vector<Onset> onsets;  // x from the content's start, natural
   };
   std::vector<Natural> natural_;

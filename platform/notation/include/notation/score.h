@@ -7,6 +7,7 @@
 // minute. A Score is plain data: build it on any thread, then read it from one.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,9 @@ struct Voice {
 
 struct Bar {
   std::vector<Voice> voices;
+  // The key this staff is written in where the part gives its own (a transposing instrument's
+  // written key); none: the master bar's.
+  std::optional<int> keySignature;
 };
 
 // The clef a file gives a staff; none lets the engraver choose from the instrument and range.
