@@ -162,7 +162,8 @@ class SystemEngraver {
     const auto& model = track.staves[static_cast<std::size_t>(p.staff)];
     bar_ = -1;
     for (int i = 0; i < p.lines; ++i)
-      line({0, p.top + i * p.lineSpacing}, {sys_.width, p.top + i * p.lineSpacing}, d_.staffLineThickness, Role::staffLine);
+      line({sys_.indent, p.top + i * p.lineSpacing}, {sys_.width, p.top + i * p.lineSpacing}, d_.staffLineThickness, Role::staffLine);
+    trackName(p);
     voiceTies_.clear();
     for (const SystemBar& b : sys_.bars) {
       bar_ = b.masterBar;
@@ -754,7 +755,21 @@ class SystemEngraver {
     // The system's left edge joins all its staves.
     bar_ = -1;
     const double top = sys_.staves.front().top, bottom = sys_.staves.back().top + sys_.staves.back().height();
-    line({d_.thinBarlineThickness * sp_ / 2, top}, {d_.thinBarlineThickness * sp_ / 2, bottom}, d_.thinBarlineThickness, Role::barline);
+    const double x = sys_.indent + d_.thinBarlineThickness * sp_ / 2;
+    line({x, top}, {x, bottom}, d_.thinBarlineThickness, Role::barline);
+  }
+
+  // The track's name left of its staves, once per track, centred on them.
+  void trackName(const StaffPlacement& p) {
+    if (sys_.indent <= 0) return;
+    const bool firstOfTrack = &p == &sys_.staves.front() || (&p)[-1].track != p.track;
+    if (!firstOfTrack) return;
+    double bottom = p.top + p.height();
+    for (const StaffPlacement* q = &p; q <= &sys_.staves.back() && q->track == p.track; ++q) bottom = q->top + q->height();
+    const QString label = layout_.trackLabel(p.track, sys_.index == 0);
+    const double px = layout_.trackNamePixels();
+    const double w = textWidthOf(label, px, QStringLiteral("serif"));
+    out_.marks.push_back(text(label, {sys_.indent - sp_ - w, (p.top + bottom) / 2 + px * 0.35}, px, Role::other));
   }
 
   const ScoreLayout& layout_;

@@ -89,6 +89,12 @@ ScoreLayout::ScoreLayout(const notation::Score& score, LayoutOptions options)
     title_ = fitTitleToWidth(QString::fromStdString(score.title), options_.titleFontFamily, titleFontPixels(),
                              options_.width * 0.86);
   planStaves();
+  if (options_.showTrackNames) {
+    std::vector<int> shown;
+    for (const StaffPlacement& p : plan_)
+      if (std::find(shown.begin(), shown.end(), p.track) == shown.end()) shown.push_back(p.track);
+    options_.showTrackNames = shown.size() > 1;
+  }
   measureBars();
   breakSystems();
 }
@@ -196,10 +202,11 @@ void ScoreLayout::measureBars() {
 
 void ScoreLayout::breakSystems() {
   const std::size_t count = natural_.size();
-  const double width = options_.width;
   std::size_t b = 0;
   double previousFactor = 1;
   while (b < count) {
+    const double indent = nameIndent(systems_.empty());
+    const double width = options_.width - indent;
     std::size_t n = 0;
     double fixed = natural_[b].prefix, content = natural_[b].content;
     if (options_.barsPerRow > 0) {
@@ -220,6 +227,7 @@ void ScoreLayout::breakSystems() {
     system.index = static_cast<int>(systems_.size());
     system.justified = !last || options_.justifyLastSystem || full;
     const double factor = system.justified ? fit : std::min(previousFactor, fit);
+    system.indent = indent;
     placeSystem(system, b, n, factor);
     previousFactor = factor;
     systems_.push_back(std::move(system));
@@ -233,8 +241,26 @@ void ScoreLayout::breakSystems() {
   }
 }
 
+QString ScoreLayout::trackLabel(int track, bool first) const {
+  const auto& t = score_->tracks[static_cast<std::size_t>(track)];
+  const std::string& name = first || t.shortName.empty() ? t.name : t.shortName;
+  return QString::fromStdString(name).trimmed();
+}
+
+double ScoreLayout::nameIndent(bool first) const {
+  if (!options_.showTrackNames) return 0;
+  double widest = 0;
+  int previous = -1;
+  for (const StaffPlacement& p : plan_) {
+    if (p.track == previous) continue;
+    previous = p.track;
+    widest = std::max(widest, textWidthOf(trackLabel(p.track, first), trackNamePixels(), options_.titleFontFamily));
+  }
+  return widest > 0 ? std::min(widest + options_.staffSpace, options_.width / 4) : 0;
+}
+
 void ScoreLayout::placeSystem(System& system, std::size_t firstBar, std::size_t count, double factor) const {
-  double x = 0;
+  double x = system.indent;
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t b = firstBar + i;
     const auto& mb = score_->masterBars[b];
@@ -309,7 +335,7 @@ std::optional<BeatHit> ScoreLayout::beatAt(QPointF point) const {
                           [&](const System& s) { return point.y() >= s.top && point.y() < s.top + s.height; });
   if (sys == systems_.end() || sys->bars.empty() || sys->staves.empty()) return std::nullopt;
   auto bar = std::find_if(sys->bars.begin(), sys->bars.end(), [&](const SystemBar& b) { return point.x() < b.x + b.width; });
-  if (point.x() < 0 || bar == sys->bars.end()) return std::nullopt;
+  if (point.x() < sys->indent || bar == sys->bars.end()) return std::nullopt;
   // The staff whose lines are nearest the point.
   const double y = point.y() - sys->top;
   const StaffPlacement* staff = &sys->staves.front();
@@ -382,6 +408,13 @@ std::optional<CursorGeometry> ScoreLayout::cursorAt(int scoreTick) const {
   c.line = QRectF(x - sp * 0.15, top, sp * 0.3, bottom - top);
   c.bar = QRectF(bar.x, top, bar.width, bottom - top);
   return c;
+}
+
+double textWidthOf(const QString& text, double pixelSize, const QString& fontFamily) {
+  if (text.isEmpty()) return 0;
+  QFont font(fontFamily);
+  font.setPixelSize(std::max(1, static_cast<int>(std::lround(pixelSize))));
+  return QFontMetricsF(font).horizontalAdvance(text);
 }
 
 QString fitTitleToWidth(const QString& text, const QString& fontFamily, double pixelSize, double maxWidth) {

@@ -132,6 +132,18 @@ TEST_F(Layout, TracksStackInEverySystemInTheOrderAsked) {
   LayoutOptions o = options(800, 2);
   o.tracks = {1, 0, 9};  // 9 does not exist
   const ScoreLayout layout(score, o);
+  score.tracks[1].name = "Bass Guitar";
+  score.tracks[1].shortName = "B.";
+  const ScoreLayout named(score, o);
+  const System& first = named.systems()[0];
+  const System& second = named.systems()[1];
+  EXPECT_GT(first.indent, second.indent);  // the full names first, the short ones after
+  EXPECT_GT(second.indent, 0);
+  for (const System* s : {&first, &second}) {
+    EXPECT_DOUBLE_EQ(s->bars.front().x, s->indent);
+    EXPECT_NEAR(s->indent + barsWidth(*s), 800, 1e-6);
+    EXPECT_FALSE(named.beatAt({s->indent - 1, s->top + s->staves[0].top}));
+  }
   for (const System& s : layout.systems()) {
     ASSERT_EQ(s.staves.size(), 2u);
     EXPECT_EQ(s.staves[0].track, 1);

@@ -33,6 +33,7 @@ struct LayoutOptions {
   std::vector<StaffDisplay> display;  // per track index (missing: asFile)
   QString titleFontFamily = QStringLiteral("serif");
   bool showTitle = true;
+  bool showTrackNames = true;  // at the left of every system, when more than one track is shown
 };
 
 struct StaffPlacement {
@@ -65,7 +66,8 @@ struct System {
   int index = 0;
   double top = 0;     // in the whole score's coordinates
   double height = 0;
-  double width = 0;
+  double width = 0;     // to the right edge of the last bar
+  double indent = 0;    // room at the left for the tracks' names; the first bar starts here
   double titleHeight = 0;  // the band above the staves that holds the title (first system only)
   double bandHeight = 0;   // room above the first staff for voltas, markers and signs
   bool justified = false;
@@ -106,6 +108,9 @@ class ScoreLayout {
   double height() const;
   QString title() const { return title_; }  // fitted to the width
   double titleFontPixels() const { return options_.staffSpace * 3; }
+  double trackNamePixels() const { return options_.staffSpace * 1.5; }
+  // A track's name as the systems show it: the full name first, the short one after (if any).
+  QString trackLabel(int track, bool firstSystem) const;
   // Per staff of the layout: what the track shows there (after the fall-back of tab to standard
   // notation when notes lie outside the tuning).
   const std::vector<StaffPlacement>& staffPlan() const { return plan_; }
@@ -122,6 +127,7 @@ class ScoreLayout {
   void breakSystems();
   void placeSystem(System& system, std::size_t firstBar, std::size_t count, double factor) const;
   void stackStaves(System& system) const;
+  double nameIndent(bool firstSystem) const;
 
   const notation::Score* score_;
   LayoutOptions options_;
@@ -138,6 +144,8 @@ class ScoreLayout {
   std::vector<Natural> natural_;
   std::vector<System> systems_;
 };
+
+double textWidthOf(const QString& text, double pixelSize, const QString& fontFamily);
 
 // The longest prefix of `text` that fits `maxWidth` with "…" appended (the text itself when it
 // fits, "…" alone when nothing does), measured in the given font. Empty or no width: the trimmed text.
