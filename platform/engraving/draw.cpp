@@ -173,7 +173,10 @@ class SystemEngraver {
       if (first) band(p, b, mb);
       if (static_cast<std::size_t>(b.masterBar) >= model.bars.size()) continue;
       const auto& bar = model.bars[static_cast<std::size_t>(b.masterBar)];
-      if (p.kind == StaffKind::tab) tabBar(p, b, bar);
+      if (p.kind == StaffKind::tab) {
+        tabBar(p, b, bar);
+        if (!hasStandard(p)) tabRhythm(p, b, mb, bar);
+      }
       else standardBar(p, model, b, mb, bar);
     }
   }
@@ -383,6 +386,57 @@ class SystemEngraver {
   }
 
   // ---- tablature
+  bool hasStandard(const StaffPlacement& p) const {
+    return std::any_of(sys_.staves.begin(), sys_.staves.end(), [&](const StaffPlacement& q) {
+      return q.kind == StaffKind::standard && q.track == p.track && q.staff == p.staff;
+    });
+  }
+
+  // A tablature shown alone carries the rhythm under its lines: stems, flags and beams of the first voice.
+  void tabRhythm(const StaffPlacement& p, const SystemBar& b, const notation::MasterBar& mb, const notation::Bar& bar) {
+    if (bar.voices.empty()) return;
+    const auto& voice = bar.voices[0];
+    const double top = p.top + p.height() + 0.6 * sp_, tip = p.top + p.height() + 3.0 * sp_;
+    const double headW = font_.advance(Glyph::noteheadBlack) * sp_;
+    const auto groups = beamGroups(voice, mb);
+    std::vector<int> groupOf(voice.beats.size(), -1);
+    for (std::size_t g = 0; g < groups.size(); ++g)
+      for (int i : groups[g]) groupOf[static_cast<std::size_t>(i)] = static_cast<int>(g);
+    auto stemX = [&](const notation::Beat& beat) { return b.x + b.xAt(beat.startTicks) + headW / 2; };
+    for (std::size_t i = 0; i < voice.beats.size(); ++i) {
+      const auto& beat = voice.beats[i];
+      if (beat.notes.empty()) continue;
+      const double x = stemX(beat);
+      if (beat.duration >= 2) line({x, beat.duration == 2 ? top + 1.2 * sp_ : top}, {x, tip}, d_.stemThickness, Role::stem);
+      if (groupOf[i] < 0 && beat.duration >= 8) {
+        const Glyph f = flagGlyph(beat.duration, false);
+        const auto anchor = font_.anchor(f, Anchor::stemDownSW).value_or(QPointF());
+        put(f, {x - d_.stemThickness * sp_ / 2 - anchor.x() * sp_, tip - anchor.y() * sp_}, Role::flag);
+      }
+      for (int k = 0; k < beat.dots; ++k) put(Glyph::dot, {x + (0.4 + 0.5 * k) * sp_, tip - 0.5 * sp_}, Role::dot);
+    }
+    const double th = d_.beamThickness * sp_, step = (d_.beamThickness + d_.beamSpacing) * sp_;
+    for (const auto& group : groups) {
+      for (int level = 0; level < 4; ++level) {
+        std::size_t k = 0;
+        while (k < group.size()) {
+          const auto& a = voice.beats[static_cast<std::size_t>(group[k])];
+          if (beamCount(a.duration) <= level) {
+            ++k;
+            continue;
+          }
+          std::size_t e = k;
+          while (e + 1 < group.size() && beamCount(voice.beats[static_cast<std::size_t>(group[e + 1])].duration) > level) ++e;
+          double x0 = stemX(a), x1 = stemX(voice.beats[static_cast<std::size_t>(group[e])]);
+          if (e == k) x1 = k + 1 < group.size() ? x0 + 1.2 * sp_ : x0, x0 = k + 1 < group.size() ? x0 : x0 - 1.2 * sp_;
+          const double y = tip - level * step;
+          polygon(QPolygonF(QRectF(QPointF(x0 - d_.stemThickness * sp_ / 2, y - th), QPointF(x1 + d_.stemThickness * sp_ / 2, y))), Role::beam);
+          k = e + 1;
+        }
+      }
+    }
+  }
+
   void tabBar(const StaffPlacement& p, const SystemBar& b, const notation::Bar& bar) {
     const double px = 1.35 * sp_;
     for (const auto& voice : bar.voices)

@@ -295,6 +295,10 @@ void ScoreLayout::stackStaves(System& system) const {
   for (const StaffPlacement& plan : plan_) {
     StaffPlacement p = plan;
     double above = p.kind == StaffKind::tab ? 1.5 * sp : 2.5 * sp, below = p.kind == StaffKind::tab ? 2 * sp : 2.5 * sp;
+    const bool tabAlone = p.kind == StaffKind::tab && std::none_of(plan_.begin(), plan_.end(), [&](const StaffPlacement& q) {
+      return q.kind == StaffKind::standard && q.track == p.track && q.staff == p.staff;
+    });
+    if (tabAlone) below = 4 * sp;  // the rhythm under the lines
     if (p.kind == StaffKind::standard) {
       const auto& staff = score_->tracks[static_cast<std::size_t>(p.track)].staves[static_cast<std::size_t>(p.staff)];
       int minPos = 0, maxPos = 8;
