@@ -119,6 +119,14 @@ TEST_F(Engraving, DeadGhostAndTabNotesAreDrawnAsTheyArePlayed) {
     if (t->kind == Mark::Kind::text) numbers.push_back(t->text);
   EXPECT_EQ(numbers, (std::vector<QString>{QStringLiteral("13"), QStringLiteral("x"), QStringLiteral("(13)"), QStringLiteral("13")}));
   EXPECT_EQ(m.count(Role::clef), 2u);  // treble 8vb above, TAB below
+  EXPECT_EQ(m.count(Role::stem), 4u);  // on the standard staff only
+
+  LayoutOptions tabOnly;
+  tabOnly.display = {StaffDisplay::tab};
+  const SystemMarks alone = firstSystem(score, tabOnly);
+  EXPECT_EQ(alone.count(Role::notehead), 0u);
+  EXPECT_EQ(alone.count(Role::stem), 4u);  // the rhythm moves under the tablature
+  EXPECT_EQ(alone.count(Role::clef), 1u);
 }
 
 TEST_F(Engraving, BarlinesVoltasAndDirectionsOfTheStructureSong) {
