@@ -145,6 +145,7 @@ Arrangement arrangeTimeline(const charts::CompiledChart& timeline, const Style& 
   int bandChorus = 0;
   DrumState drums;
   PatternBassState bass;
+  WalkState walk;
   size_t nextEntry = 0;
   for (size_t i = 0; i < timeline.bars.size(); ++i) {
     const charts::CompiledBar& bar = timeline.bars[i];
@@ -152,6 +153,7 @@ Arrangement arrangeTimeline(const charts::CompiledChart& timeline, const Style& 
       band.emplace(hashSeed({options.seed, QString::number(bar.chorus)}));
       bandChorus = bar.chorus;
       drums.forgetCycle();
+      walk.prevRootPc.reset();
     }
     const Rng stream = [&band] { return (*band)(); };
     const charts::BarMeter meter = charts::barMeterOf(bar.timeSig, bar.grouping);
@@ -169,6 +171,18 @@ Arrangement arrangeTimeline(const charts::CompiledChart& timeline, const Style& 
     if (options.instruments.bass && bassKind == BassKind::pattern) {
       if (options.constantEighths && style.eighthsSlot) bassBar.slot = *style.eighthsSlot == u'B' ? PatternSlot::B : PatternSlot::A;
       patternBassStep(style, bassBar, stream, bass, out.events);
+    } else if (options.instruments.bass) {
+      std::vector<ArrangerEvent> walked;
+      for (const ChordEntry* entry : bassBar.chords) {
+        if (isNoChord(entry->chord)) continue;
+        const WalkSpan span{&entry->chord, entry->next, entry->durBeats, bar.startBeat + entry->startBeat, meter,
+                            entry->startBeat, style.noAdjacentSixteenths};
+        for (const WalkNote& w : walkSpan(span, walk, stream))
+          walked.push_back({bar.index, entry->startBeat + w.beat, Instrument::bass, w.note, w.vel, w.durBeats,
+                            bassBar.slot, QStringLiteral("walk:four")});
+      }
+      cutBassAtChordChanges(walked, bassBar);
+      out.events.insert(out.events.end(), walked.begin(), walked.end());
     }
   }
   // The seam crash alone is no drum part.

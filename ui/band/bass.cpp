@@ -377,3 +377,355 @@ void cutBassAtChordChanges(std::vector<ArrangerEvent>& notes, const BassBar& bar
 }
 
 }  // namespace tq::band
+
+namespace tq::band {
+namespace {
+
+enum class Degree { R, b9, n9, n3, n4, b5, n5, n6, n7 };
+
+struct DegreeWeight {
+  Degree degree;
+  double weight;
+};
+
+struct Cell {
+  Degree degrees[4];
+  double weight;
+};
+
+const std::vector<Cell>& walkCells() {
+  using enum Degree;
+  static const std::vector<Cell> cells = {
+      {{R, R, n5, n5}, 6},    {{R, n7, n6, n5}, 9.3}, {{n3, R, n5, R}, 9.1}, {{R, n9, n3, n5}, 8.5},
+      {{R, n7, n5, n3}, 6.4}, {{R, n5, n3, n4}, 3.2}, {{R, b9, n9, n3}, 2.6}, {{R, n7, n5, n7}, 2.3},
+      {{R, R, n9, n3}, 2},    {{R, R, n3, n5}, 1.8},  {{R, R, n3, R}, 1.6},   {{R, n3, n5, n6}, 3.5},
+      {{R, n9, n3, n4}, 3},   {{R, n6, n5, n3}, 3},
+  };
+  return cells;
+}
+
+double cellMultiplier(const Cell& c, int motion) {
+  using enum Degree;
+  const auto is = [&](Degree a, Degree b, Degree d, Degree e) {
+    return c.degrees[0] == a && c.degrees[1] == b && c.degrees[2] == d && c.degrees[3] == e;
+  };
+  if (motion == 5) return is(R, n7, n6, n5) ? 1.6 : is(R, n7, n5, n3) ? 1.4 : 1;
+  if (motion == 11) return is(R, n9, n3, n5) ? 1.5 : is(R, n7, n6, n5) ? 1.4 : 1;
+  if (motion == 2) return is(n3, R, n5, R) ? 1.5 : is(R, R, n5, n5) ? 1.3 : 1;
+  return 1;
+}
+
+const std::vector<DegreeWeight>& classTable(int beatClass) {
+  using enum Degree;
+  static const std::vector<DegreeWeight> tables[4] = {
+      {{n5, 0.37}, {R, 0.31}, {n3, 0.24}, {b5, 0.07}},
+      {{R, 0.45}, {n7, 0.25}, {n9, 0.1}, {n5, 0.08}, {n3, 0.08}, {b9, 0.04}},
+      {{n5, 0.37}, {n3, 0.24}, {n9, 0.12}, {R, 0.1}, {n6, 0.09}, {n4, 0.08}},
+      {{n5, 0.46}, {n3, 0.19}, {R, 0.17}, {n7, 0.08}, {n4, 0.05}, {n6, 0.05}},
+  };
+  return tables[std::clamp(beatClass, 0, 3)];
+}
+
+struct IntervalWeight {
+  int interval;
+  double weight;
+};
+
+const std::vector<IntervalWeight>& approachTable(int motion) {
+  static const std::map<int, std::vector<IntervalWeight>> tables = {
+      {5, {{2, 0.33}, {7, 0.23}, {-1, 0.215}, {-2, 0.1}, {1, 0.06}, {0, 0.03}, {-7, 0.035}}},
+      {11, {{-3, 0.42}, {1, 0.24}, {-7, 0.17}, {7, 0.04}, {3, 0.04}, {0, 0.04}, {-1, 0.05}}},
+      {2, {{-7, 0.44}, {2, 0.245}, {-2, 0.15}, {3, 0.06}, {1, 0.04}, {0, 0.03}, {-1, 0.035}}},
+      {7, {{0, 0.43}, {-3, 0.275}, {-7, 0.14}, {1, 0.12}, {-2, 0.03}}},
+      {9, {{-2, 0.38}, {3, 0.29}, {7, 0.17}, {1, 0.06}, {-1, 0.06}, {2, 0.04}}},
+      {6, {{1, 0.52}, {-2, 0.21}, {6, 0.18}, {-1, 0.06}, {2, 0.03}}},
+      {3, {{1, 0.34}, {3, 0.19}, {-3, 0.17}, {0, 0.11}, {6, 0.1}, {2, 0.08}}},
+  };
+  static const std::vector<IntervalWeight> other = {{2, 0.2}, {7, 0.19}, {-1, 0.13}, {1, 0.1}, {-2, 0.1},
+                                                    {-3, 0.07}, {0, 0.07}, {-7, 0.065}, {3, 0.05}, {6, 0.02}};
+  const auto found = tables.find(motion);
+  return found == tables.end() ? other : found->second;
+}
+
+// One draw; weights subtracted in table order, the last entry when rounding leaves a rest.
+template <class T>
+const T& drawWeighted(const std::vector<T>& table, const Rng& rng, const std::function<double(const T&)>& weightOf) {
+  double total = 0;
+  for (const T& e : table) total += weightOf(e);
+  double rest = rng() * total;
+  for (const T& e : table) {
+    rest -= weightOf(e);
+    if (rest <= 0) return e;
+  }
+  return table.back();
+}
+
+int degreeOffset(Degree d, const Quality& q) {
+  switch (d) {
+    case Degree::R: return 0;
+    case Degree::b9: return 1;
+    case Degree::n9: return 2;
+    case Degree::n3: return q.third;
+    case Degree::n4: return 5;
+    case Degree::b5: return 6;
+    case Degree::n5: return q.fifth;
+    case Degree::n6: return 9;
+    case Degree::n7: return q.hasSeventh ? q.seventh : 9;
+  }
+  return 0;
+}
+
+constexpr double kDrift[4] = {-1.5, 0.5, 2.5, 0.5};
+
+int sign(int v) { return (v > 0) - (v < 0); }
+
+void noteMoved(WalkState& s, int note) {
+  if (s.last) {
+    const int move = note - *s.last;
+    if (move != 0) {
+      s.runLen = sign(move) == s.dir ? s.runLen + 1 : 1;
+      s.dir = sign(move);
+    }
+  }
+  s.prev2 = s.last;
+  s.last = note;
+}
+
+int chooseOctave(int pitchClass, WalkState& s, double target, bool allowRepeat, std::optional<int> pull, const Rng& rng) {
+  const int last = s.last.value_or(BASS_HOME);
+  const int prevLeap = s.prev2 ? last - *s.prev2 : 0;
+  std::optional<int> best;
+  double bestCost = 0;
+  for (int p = BASS_LO; p <= BASS_HI; ++p) {
+    if (mod12(p - pitchClass) != 0) continue;
+    const int move = p - last;
+    double cost = std::abs(move) + 0.55 * std::abs(p - target) + 1.3 * std::max(0, p - 43) + 0.9 * std::max(0, 32 - p);
+    if (std::abs(move) > 7) cost += 3;
+    if (pull) cost += 0.6 * std::abs(p - *pull);
+    cost += 0.2 * rng();
+    if (move == 0) cost += allowRepeat ? 0.5 : 6;
+    if (std::abs(prevLeap) >= 4 && move != 0 && sign(move) == sign(prevLeap)) cost += 3.2;
+    if (s.runLen >= 3 && move != 0 && sign(move) == s.dir) cost += s.runLen >= 4 ? 40 : 3.5;
+    if (!best || cost < bestCost) {
+      best = p;
+      bestCost = cost;
+    }
+  }
+  const int chosen = best.value_or(last);
+  noteMoved(s, chosen);
+  return chosen;
+}
+
+}  // namespace
+
+std::vector<WalkNote> walkSpan(const WalkSpan& span, WalkState& state, const Rng& rng) {
+  std::vector<WalkNote> notes;
+  const auto b = span.chord ? bassRootPc(*span.chord) : std::nullopt;
+  const auto h = span.chord ? harmonyRootPc(*span.chord) : std::nullopt;
+  if (!b || !h || !(span.lengthBeats > 0)) {
+    state.beatPos += std::max(0.0, span.lengthBeats);
+    return notes;
+  }
+  const charts::BarMeter& meter = span.meter;
+  const Quality quality = parseQuality(span.chord->qual);
+  const std::vector<charts::Slot> spanSlots = charts::walkSlotsFor(meter, span.posInBar, span.lengthBeats);
+  const std::vector<charts::Slot> barSlots = charts::walkSlotsFor(meter, 0, meter.beats);
+  const std::vector<double> backBeats = charts::backBeatsOf(meter);
+  const size_t n = spanSlots.size();
+  const auto inBar = [&](size_t k) { return span.posInBar + spanSlots[k].at; };
+  const auto slotIndexInBar = [&](size_t k) {
+    size_t index = 0;
+    for (size_t i = 0; i < barSlots.size(); ++i)
+      if (barSlots[i].at <= inBar(k) + 1e-6) index = i;
+    return static_cast<int>(index);
+  };
+  const auto beatClass = [&](size_t k) {
+    if (std::abs(inBar(k)) < 1e-6) return 0;
+    if (std::abs(inBar(k) + spanSlots[k].len - meter.beats) < 1e-6) return 3;
+    return std::min(charts::isPulseMeter(meter) ? slotIndexInBar(k) : static_cast<int>(std::floor(inBar(k) + 1e-6)), 2);
+  };
+  const auto backBeatIndex = [&](size_t k) {
+    for (size_t i = 0; i < backBeats.size(); ++i)
+      if (std::abs(backBeats[i] - inBar(k)) < 1e-6) return static_cast<int>(i);
+    return -1;
+  };
+  const auto jitter = [&] { return 6 * (rng() - 0.5); };
+
+  const std::optional<int> nextRoot = span.next ? bassRootPc(*span.next) : std::nullopt;
+  const int nextPc = nextRoot.value_or(*b);
+  const bool changes = nextRoot.has_value() && nextPc != *b;
+  const bool sameRoot = state.prevRootPc == b && span.chord->bassNote.isEmpty();
+  const bool fresh = !state.prevRootPc || !state.last;
+  state.prevRootPc = b;
+
+  // The first note: the root, now and then another chord tone once the walk is under way.
+  const int root = bassRootPitch(*b);
+  const int harmonyRoot = fitRange(*h, root);
+  int first = root;
+  Degree firstDegree = Degree::R;
+  bool firstIsCellHead = true;  // a root or a third can start a four-note cell
+  if (n >= barSlots.size() && !fresh) {
+    const double r = rng();
+    const auto tone = [&](int semis, Degree d) {
+      first = foldIntoRange(harmonyRoot + semis > 43 ? harmonyRoot + semis - 12 : harmonyRoot + semis);
+      firstDegree = d;
+      firstIsCellHead = d == Degree::n3;
+    };
+    if (sameRoot) {
+      if (r >= 0.9 && r < 0.95) tone(quality.third, Degree::n3);
+      else if (r >= 0.95 && r < 0.98) tone(quality.fifth, Degree::n5);
+      else if (r >= 0.98 && root + 12 <= 45) first = root + 12;
+    } else {
+      if (r >= 0.9 && r < 0.955) tone(quality.third, Degree::n3);
+      else if (r >= 0.955 && r < 0.98) tone(quality.fifth, Degree::n5);
+      else if (r >= 0.98) tone(quality.hasSeventh && !quality.sixth ? quality.seventh : 9, Degree::n7);
+    }
+  }
+  noteMoved(state, first);
+  const auto accent = [&](size_t k) { return backBeatIndex(k) >= 0 ? 8 : 0; };
+  const auto lengthOf = [&](size_t k) { return std::max(0.25, std::min(spanSlots[k].len, span.lengthBeats - spanSlots[k].at)); };
+  notes.push_back({0, first, lengthOf(0), 96 + accent(0) + static_cast<int>(std::lround(jitter()))});
+  if (n == 1) {
+    state.beatPos += span.lengthBeats;
+    return notes;
+  }
+
+  // Degrees of the other spanSlots: four-note cells from a four-slot bar's downbeat, else one per slot.
+  const int motion = nextRoot ? mod12(nextPc - *b) : -1;
+  std::vector<std::optional<Degree>> degrees(n);
+  for (size_t k = 0; k < n;) {
+    const bool cellHere = std::abs(inBar(k)) < 1e-6 && barSlots.size() == 4 && n - k >= 4;
+    if (cellHere) {
+      const bool led = k > 0 || firstIsCellHead;
+      const Degree lead = k > 0 ? Degree::R : firstDegree;
+      if (led) {
+        std::vector<Cell> fitting;
+        for (const Cell& c : walkCells())
+          if (c.degrees[0] == lead) fitting.push_back(c);
+        const Cell& pick = drawWeighted<Cell>(fitting, rng, [&](const Cell& c) { return c.weight * cellMultiplier(c, motion); });
+        for (size_t i = 0; i < 4; ++i)
+          if (k + i > 0) degrees[k + i] = pick.degrees[i];
+      } else {
+        for (size_t i = 0; i < 4; ++i) {
+          const Degree d = drawWeighted<DegreeWeight>(classTable(beatClass(k + i)), rng, [](const DegreeWeight& w) { return w.weight; }).degree;
+          if (k + i > 0) degrees[k + i] = d;
+        }
+      }
+      k += 4;
+      continue;
+    }
+    if (k > 0) degrees[k] = drawWeighted<DegreeWeight>(classTable(beatClass(k)), rng, [](const DegreeWeight& w) { return w.weight; }).degree;
+    ++k;
+  }
+
+  // The approach into the next chord.
+  std::optional<int> t;
+  std::vector<std::optional<int>> approachPc(n);
+  if (changes) {
+    t = bassRootPitch(nextPc);
+    struct Pair {
+      int a, b;
+      double weight;
+    };
+    static const std::vector<Pair> enclosures = {{1, -1, 0.3}, {2, -1, 0.3}, {-1, 1, 0.2}, {-2, 1, 0.2}};
+    if (n >= 3 && rng() < 0.08) {
+      const Pair& p = drawWeighted<Pair>(enclosures, rng, [](const Pair& e) { return e.weight; });
+      approachPc[n - 2] = mod12(foldIntoRange(*t + p.a));
+      approachPc[n - 1] = mod12(foldIntoRange(*t + p.b));
+    } else {
+      const std::vector<int> tones = chordToneSemitones(quality);
+      const std::vector<int> scale = scaleSemitones(quality);
+      const auto acceptance = [&](int pc) {
+        const int rel = mod12(pc - *h);
+        if (std::find(tones.begin(), tones.end(), rel) != tones.end()) return 1.0;
+        if (std::find(scale.begin(), scale.end(), rel) != scale.end()) return 0.9;
+        return 0.55;
+      };
+      for (int attempt = 0; attempt < 5 && !approachPc[n - 1]; ++attempt) {
+        const int interval = drawWeighted<IntervalWeight>(approachTable(motion), rng, [](const IntervalWeight& w) { return w.weight; }).interval;
+        std::vector<int> candidates{mod12(*t + interval)};
+        if (interval == 3) candidates.push_back(mod12(*t + 4));
+        if (interval == -3) candidates.push_back(mod12(*t - 4));
+        std::stable_sort(candidates.begin(), candidates.end(), [&](int x, int y) { return acceptance(x) > acceptance(y); });
+        for (int pc : candidates)
+          if (rng() < acceptance(pc)) {
+            approachPc[n - 1] = pc;
+            break;
+          }
+      }
+      if (!approachPc[n - 1]) approachPc[n - 1] = mod12(*b + 7);
+    }
+  }
+
+  const double barLen = meter.beats > 0 ? meter.beats : 4;
+  for (size_t k = 1; k < n; ++k) {
+    const double position = span.absStart + spanSlots[k].at;
+    const int barNumber = static_cast<int>(std::floor((position - inBar(k)) / barLen + 1e-6));
+    const double target = BASS_HOME + kDrift[((barNumber % 4) + 4) % 4] + 0.45 * inBar(k);
+    int pitch;
+    if (approachPc[k]) {
+      pitch = chooseOctave(*approachPc[k], state, target, true, t, rng);
+    } else {
+      int pc = mod12(*h + degreeOffset(degrees[k].value_or(Degree::R), quality));
+      const int bb = backBeatIndex(k);
+      const bool allowRepeat = bb >= 0 && rng() < (bb == 0 ? 0.18 : 0.1);
+      if (!allowRepeat && state.last && mod12(*state.last) == pc) {
+        std::vector<DegreeWeight> others;
+        for (const DegreeWeight& w : classTable(beatClass(k)))
+          if (mod12(*h + degreeOffset(w.degree, quality)) != pc) others.push_back(w);
+        if (!others.empty())
+          pc = mod12(*h + degreeOffset(drawWeighted<DegreeWeight>(others, rng, [](const DegreeWeight& w) { return w.weight; }).degree, quality));
+      }
+      pitch = chooseOctave(pc, state, target, allowRepeat, std::nullopt, rng);
+    }
+    notes.push_back({spanSlots[k].at, pitch, lengthOf(k), (approachPc[k] ? 86 : 84) + accent(k)});
+  }
+
+  // Ornaments on back beats: a chromatic turn into the bar's next root, or a passing tone.
+  for (size_t k = 1; k < n; ++k) {
+    if (approachPc[k] || backBeatIndex(k) < 0) continue;
+    const int following = k + 1 < n ? notes[k + 1].note : (t ? *t : root);
+    const bool endsBar = std::abs(inBar(k) + spanSlots[k].len - meter.beats) < 1e-6;
+    if (endsBar && !changes && rng() < 0.18) {
+      notes[k].note = foldIntoRange(rng() < 0.7 ? following - 1 : following + 1);
+    } else if (std::abs(following - notes[k - 1].note) == 2 && rng() < 0.62) {
+      notes[k].note = (following + notes[k - 1].note) / 2;
+    }
+  }
+  for (size_t k = 1; k < n; ++k) notes[k].vel += static_cast<int>(std::lround(jitter()));
+
+  // Skip notes: once per whole bar of spanSlots, a shortened note and a ghost after it.
+  struct BeatWeight {
+    int beat;
+    double weight;
+  };
+  static const std::vector<BeatWeight> skipBeats = {{0, 0.31}, {1, 0.28}, {3, 0.26}, {2, 0.15}};
+  struct GhostWeight {
+    int interval;
+    double weight;
+  };
+  static const std::vector<GhostWeight> ghosts = {{0, 0.4}, {-8, 0.2}, {-2, 0.15}, {2, 0.15}, {12, 0.1}};
+  const size_t perBar = std::max<size_t>(1, barSlots.size());
+  std::vector<WalkNote> ghostNotes;
+  for (size_t whole = 0; whole < n / perBar; ++whole) {
+    if (rng() >= 0.42) continue;
+    const int beat = drawWeighted<BeatWeight>(skipBeats, rng, [](const BeatWeight& w) { return w.weight; }).beat;
+    const size_t k = whole * perBar + static_cast<size_t>(beat);
+    if (k >= n) continue;
+    if (beat == 3 && span.noLastBeatSkip) continue;
+    if (changes && n - 1 - k < 3) continue;
+    const double ghostAt = spanSlots[k].at + (charts::isPulseMeter(meter) ? std::max(meter.pulse, spanSlots[k].len - meter.pulse) : spanSlots[k].len / 2);
+    if (ghostAt >= span.lengthBeats - 1e-6) continue;
+    notes[k].durBeats = 0.67;
+    const int vel = 58 + static_cast<int>(std::lround(6 * rng()));
+    const int interval = drawWeighted<GhostWeight>(ghosts, rng, [](const GhostWeight& w) { return w.weight; }).interval;
+    ghostNotes.push_back({ghostAt, foldIntoRange(notes[k].note + interval), 0.29, vel});
+  }
+  notes.insert(notes.end(), ghostNotes.begin(), ghostNotes.end());
+  std::stable_sort(notes.begin(), notes.end(), [](const WalkNote& x, const WalkNote& y) { return x.beat < y.beat; });
+  for (WalkNote& w : notes) w.vel = std::clamp(w.vel, 1, 127);
+  state.beatPos += span.lengthBeats;
+  return notes;
+}
+
+}  // namespace tq::band

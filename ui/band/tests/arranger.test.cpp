@@ -84,9 +84,18 @@ TEST(ChartArranger, TheSameOptionsGiveTheSameChorusHoweverItIsReached) {
     EXPECT_EQ(n.offMs, voice == bias.end() ? 0.0 : voice->second) << n.note;
   }
 
+  // The instruments share the band stream: without the drums the bass walks another way.
   PlanOptions noDrums;
   noDrums.instruments.drums = false;
-  EXPECT_TRUE(planChorus(blues(), *styleById("swing"), "x", 1, noDrums).events.empty());
+  const auto bassOf = [](const ChorusPlan& plan) {
+    std::vector<PlannedNote> out;
+    for (const PlannedNote& n : plan.events)
+      if (n.inst == Instrument::bass) out.push_back(n);
+    return out;
+  };
+  const ChorusPlan withoutDrums = planChorus(blues(), *styleById("swing"), "x", 1, noDrums);
+  EXPECT_TRUE(std::none_of(withoutDrums.events.begin(), withoutDrums.events.end(), [](const PlannedNote& n) { return n.inst == Instrument::drums; }));
+  EXPECT_NE(bassOf(withoutDrums), bassOf(planChorus(blues(), *styleById("swing"), "x", 1, {})));
 }
 
 TEST(ChartArranger, BarsAndSourceBarsAreFoundByPosition) {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "band/arranger.h"
+
+#include <map>
+#include <set>
 #include "charts/ireal_music.h"
 #include "charts/measures.h"
 
@@ -171,4 +174,56 @@ TEST(BassNotes, ANoteThatWouldRingOverTheNextChordStopsAtIt) {
   out.clear();
   patternBassStep(*styleById("latin"), whole, [] { return 0.5; }, state, out);
   EXPECT_DOUBLE_EQ(out[0].durBeats, std::min(3.2, 4 * 0.94));
+}
+
+TEST(WalkingBass, EveryChorusStartsOnTheRootAndTheLastBeatApproachesTheNextChord) {
+  resetRegistry();
+  const auto measures = tq::charts::cellsToMeasures(tq::charts::tokenizeIrealMusic("[C7 |F7 |C7 |G7 Z"));
+  std::map<int, int> fourthBeats;  // bass note on beat 4 of the C7 bar, by how often
+  for (int seed = 0; seed < 200; ++seed) {
+    const ChorusPlan plan = planChorus(measures, *styleById("swing"), QString::number(seed), 2, {});
+    std::vector<PlannedNote> bass;
+    for (const PlannedNote& n : plan.events)
+      if (n.inst == Instrument::bass) bass.push_back(n);
+    ASSERT_FALSE(bass.empty());
+    EXPECT_EQ(bass.front().q, 0);
+    EXPECT_EQ(bass.front().note, 36);  // C2, the root, whatever the chorus
+    EXPECT_NEAR(bass.front().vel, 96, 3 + 5);  // with the velocity humanising on top
+    for (const PlannedNote& n : bass) {
+      EXPECT_GE(n.note, BASS_LO);
+      EXPECT_LE(n.note, BASS_HI);
+      if (n.q == 3 && n.durQ > 0.5) ++fourthBeats[n.note];
+    }
+  }
+  // Into F (root pitch 41): most often G above it, C a fifth above, or E a semitone below.
+  int common = 0, all = 0;
+  for (const auto& [note, count] : fourthBeats) {
+    all += count;
+    if (note % 12 == 7 || note % 12 == 0 || note % 12 == 4) common += count;
+  }
+  ASSERT_GT(all, 100);
+  EXPECT_GT(common, all * 6 / 10);
+}
+
+TEST(WalkingBass, AQuarterWalkFillsEveryBeatAndSkipNotesAreGhosts) {
+  resetRegistry();
+  const auto measures = tq::charts::cellsToMeasures(tq::charts::tokenizeIrealMusic("[C7 |C7 |F7 |F7 |C7 |C7 |G7 |F7 Z"));
+  const Arrangement a = arrange(measures, {.style = "swing", .seed = "walk"});
+  std::map<int, std::vector<const ArrangerEvent*>> byBar;
+  for (const ArrangerEvent& e : a.events)
+    if (e.inst == Instrument::bass) byBar[e.bar].push_back(&e);
+  ASSERT_EQ(byBar.size(), 8u);
+  for (const auto& [bar, notes] : byBar) {
+    std::set<double> beats;
+    for (const ArrangerEvent* e : notes) {
+      EXPECT_EQ(e->patternId, "walk:four");
+      if (e->durBeats == 0.29) {
+        EXPECT_LE(e->vel, 64 + 5);
+        EXPECT_EQ(e->beatFrac - std::floor(e->beatFrac), 0.5);
+      } else {
+        beats.insert(e->beatFrac);
+      }
+    }
+    EXPECT_EQ(beats, (std::set<double>{0, 1, 2, 3})) << bar;
+  }
 }

@@ -108,3 +108,36 @@ void patternBassStep(const Style& style, const BassBar& bar, const Rng& bandStre
 void cutBassAtChordChanges(std::vector<ArrangerEvent>& notes, const BassBar& bar);
 
 }  // namespace tq::band
+
+namespace tq::band {
+
+// The walking bassist's memory across chords; its previous root is cleared at every chorus start.
+struct WalkState {
+  std::optional<int> last;  // last note
+  int dir = 1;
+  std::optional<int> prevRootPc;
+  std::optional<int> prev2;  // the note before last
+  int runLen = 0;
+  double beatPos = 0;  // quarters from the arrangement's start
+};
+
+struct WalkNote {
+  double beat = 0;  // quarters from the chord's start
+  int note = 36;
+  double durBeats = 1;
+  int vel = 84;
+};
+
+struct WalkSpan {
+  const MeasureChord* chord = nullptr;
+  const MeasureChord* next = nullptr;
+  double lengthBeats = 0;
+  double absStart = 0;
+  charts::BarMeter meter;
+  double posInBar = 0;
+  bool noLastBeatSkip = false;
+};
+
+std::vector<WalkNote> walkSpan(const WalkSpan& span, WalkState& state, const Rng& rng);
+
+}  // namespace tq::band
