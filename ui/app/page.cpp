@@ -32,6 +32,7 @@
 #include "audio/engine.h"
 #include "audio/live_tuner.h"
 #include "tuner/displays.h"
+#include "waves/waves.h"
 #include "webview/media_capture.h"
 #include "webview/private_files.h"
 #include "webview/key_value_store.h"
@@ -220,6 +221,7 @@ void registerPageTypes() {
   piano::registerPianoTypes();
   metronome::registerMetronomeTypes();
   home::registerHomeTypes();
+  waves::registerWavesTypes();
 }
 
 std::shared_ptr<appframework::PageSource> makeAppPage(appframework::SecuritySettings security) {

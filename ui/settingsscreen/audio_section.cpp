@@ -80,7 +80,6 @@ void AudioSection::unmount() {
   if (prefsConnection_) disconnect(prefsConnection_);
   prefsConnection_ = {};
   if (auto u = std::exchange(unsubscribeRoute_, nullptr)) u();
-  setMetering(false);
 }
 
 void AudioSection::applyStored() {
@@ -171,24 +170,6 @@ void AudioSection::showDeviceNames() {
   engine_.requestMicPermission([self](bool) {
     if (self) self->refresh();
   });
-}
-
-void AudioSection::setMetering(bool on) {
-  if (on == metering()) return;
-  if (!on) {
-    if (auto u = std::exchange(unsubscribeLevel_, nullptr)) u();
-    level_ = 0;
-    emit levelChanged();
-    return;
-  }
-  if (!engine_.subscribeInputLevel) return;
-  QPointer<AudioSection> self(this);
-  unsubscribeLevel_ = engine_.subscribeInputLevel([self](double peak, double) {
-    if (!self) return;
-    self->level_ = peak;
-    emit self->levelChanged();
-  });
-  emit levelChanged();
 }
 
 }  // namespace tq::settingsscreen

@@ -22,6 +22,8 @@
 #include "foundation/shell_files.h"
 #include "settingsscreen/audio_section.h"
 #include "settingsscreen/settings_screen.h"
+#include "waves/level_meter.h"
+#include "waves/waves.h"
 #include "tuner/tuner_store.h"
 #include "foundation/action_id.h"
 #include "foundation/strings.h"
@@ -182,6 +184,8 @@ Interface::Interface(InterfaceDeps deps, QObject* parent)
   }
   tuner_ = new tuner::TunerService(deps_.settings, [](const std::string& reason) { alertTunerError(reason); }, this);
   devices::registerDevicesTypes();
+  waves::registerWavesTypes();
+  waves::setInputLevelSource(devices::engineDevices().subscribeInputLevel);
   devices_ = new devices::AudioDevicesStore(devices::engineDevices(), &webview::localStorage(), this);
   takes_ = new recording::TakeHost(deps_.repository, foundation::appFiles(), this);
   connect(&recording::takeRecorder(), &recording::TakeRecorder::takeMoved, takes_, &recording::TakeHost::moveTake);

@@ -3,6 +3,7 @@ import QtQuick
 import Tarvello.Kit
 import Tarvello.Tour
 import Tarvello.Devices
+import Tarvello.Waves
 
 Column {
     id: section
@@ -14,9 +15,8 @@ Column {
     width: parent ? parent.width : 400
     spacing: 6
     Component.onCompleted: if (audio) audio.mount()
-    Component.onDestruction: if (audio) { audio.metering = false; audio.unmount() }
-    onFocusedChanged: if (audio) { audio.metering = focused && visible; if (focused) audio.readRoute() }
-    Binding { target: section.audio; property: "metering"; value: section.focused && section.visible; when: section.audio !== null }
+    Component.onDestruction: if (audio) audio.unmount()
+    onFocusedChanged: if (audio && focused) audio.readRoute()
 
     SectionTitle { text: Strings.t("settings.secAudio", "Audio") }
     Card {
@@ -31,7 +31,6 @@ Column {
         InputLevelMeter {
             visible: section.focused
             width: parent.width
-            level: section.audio ? section.audio.level : 0
         }
         Divider { visible: outputRow.visible }
         SelectRow {
@@ -181,6 +180,6 @@ Column {
     }
     Component {
         id: levelComponent
-        InputLevelMeter { compact: true; level: section.audio ? section.audio.level : 0 }
+        InputLevelMeter { compact: true }
     }
 }

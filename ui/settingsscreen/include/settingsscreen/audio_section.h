@@ -1,8 +1,8 @@
 #pragma once
 // The Settings screen's audio section: the input, output, output channel pair and MIDI keyboard
 // chosen from the engine's lists, stored in the settings store's audio preferences and applied to
-// the engine on mount and whenever a stored value changes; the live input level; the route that the
-// recording section shows. Main thread.
+// the engine on mount and whenever a stored value changes; the route that the recording section
+// shows. The live input level is the shared meter's own (waves/level_meter.h). Main thread.
 
 #include <QObject>
 #include <QPointer>
@@ -32,8 +32,6 @@ class AudioSection : public QObject {
   Q_PROPERTY(QString pairText READ pairText NOTIFY listsChanged)
   Q_PROPERTY(QString midiLabel READ midiLabel NOTIFY listsChanged)
   Q_PROPERTY(QVariantMap route READ route NOTIFY routeChanged)
-  Q_PROPERTY(double level READ level NOTIFY levelChanged)
-  Q_PROPERTY(bool metering READ metering WRITE setMetering NOTIFY levelChanged)
 
  public:
   AudioSection(devices::DeviceEngine engine, settings::SettingsStore* settings, QObject* parent = nullptr);
@@ -52,9 +50,6 @@ class AudioSection : public QObject {
   QString pairText() const;
   QString midiLabel() const;
   QVariantMap route() const { return route_; }
-  double level() const { return level_; }
-  bool metering() const { return static_cast<bool>(unsubscribeLevel_); }
-  void setMetering(bool on);
 
   // The section shows: apply the stored choices, refresh, follow the route.
   Q_INVOKABLE void mount();
@@ -76,7 +71,6 @@ class AudioSection : public QObject {
  signals:
   void listsChanged();
   void routeChanged();
-  void levelChanged();
 
  private:
   QString stored(const char* field) const;
@@ -86,8 +80,7 @@ class AudioSection : public QObject {
   int outputChannels_ = 2;
   QString midiStatus_ = QStringLiteral("idle");
   QVariantMap route_;
-  double level_ = 0;
-  devices::Unsubscribe unsubscribeRoute_, unsubscribeLevel_;
+  devices::Unsubscribe unsubscribeRoute_;
   QMetaObject::Connection prefsConnection_;
 };
 
