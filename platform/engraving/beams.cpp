@@ -34,7 +34,10 @@ std::vector<int> groupStarts(const notation::Voice& voice, const notation::Maste
       if (!shortNotes) lengths = {unit * 2, unit * 2};
     }
   }
-  std::vector<int> starts{0};
+  // A pickup is the end of a full bar: its groups are counted back from its end.
+  const int full = num * unit;
+  const int shift = bar.pickupTicks > 0 && bar.pickupTicks < full ? bar.pickupTicks - full : 0;
+  std::vector<int> starts{shift};
   for (int l : lengths) starts.push_back(starts.back() + l);
   return starts;
 }

@@ -371,7 +371,8 @@ class SystemEngraver {
       const bool opens = i == 0 || score_.masterBars[i - 1].endings != mb.endings || b.masterBar == sys_.bars.front().masterBar;
       const bool closes = i + 1 >= score_.masterBars.size() || score_.masterBars[i + 1].endings != mb.endings;
       const double top = y0 + 0.6 * sp_;
-      const double l = b.x + 0.2 * sp_, r = b.x + b.width - 0.3 * sp_;
+      // One bracket over the ending's bars: only its ends stand in from the barlines.
+      const double l = b.x + (opens ? 0.2 * sp_ : 0), r = b.x + b.width - (closes ? 0.3 * sp_ : 0);
       const double th = d_.repeatEndingLineThickness;
       line({l, top}, {r, top}, th, Role::volta);
       if (opens) {

@@ -34,6 +34,11 @@ notation::MasterBar meter(int n, int d) {
   return b;
 }
 
+notation::MasterBar pickup(notation::MasterBar bar, int ticks) {
+  bar.pickupTicks = ticks;
+  return bar;
+}
+
 TEST(BeamGroups, FollowTheMetersBeatGroups) {
   struct Case {
     const char* name;
@@ -53,6 +58,7 @@ TEST(BeamGroups, FollowTheMetersBeatGroups) {
        {{0, 1, 2}, {3, 4, 5}, {6, 7, 8}, {9, 10, 11}}},
       {"7/8 as 2+2+3", voiceOf({8, 8, 8, 8, 8, 8, 8}), meter(7, 8), {{0, 1}, {2, 3}, {4, 5, 6}}},
       {"5/8 as 3+2", voiceOf({8, 8, 8, 8, 8}), meter(5, 8), {{0, 1, 2}, {3, 4}}},
+      {"a 3/4 pickup of three eighths counts its beats from its end", voiceOf({8, 8, 8}), pickup(meter(3, 4), 3 * 480), {{1, 2}}},
       {"2/4 triplet eighths by the tuplet", voiceOf({8, 8, 8, 8, 8, 8}, 3), meter(2, 4), {{0, 1, 2}, {3, 4, 5}}},
   };
   for (const Case& c : cases) {
