@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "band/bass.h"
+#include "band/piano.h"
 #include "band/random.h"
 
 namespace tq::band {
@@ -146,6 +147,7 @@ Arrangement arrangeTimeline(const charts::CompiledChart& timeline, const Style& 
   DrumState drums;
   PatternBassState bass;
   WalkState walk;
+  PianoState piano;
   size_t nextEntry = 0;
   for (size_t i = 0; i < timeline.bars.size(); ++i) {
     const charts::CompiledBar& bar = timeline.bars[i];
@@ -184,6 +186,23 @@ Arrangement arrangeTimeline(const charts::CompiledChart& timeline, const Style& 
       cutBassAtChordChanges(walked, bassBar);
       out.events.insert(out.events.end(), walked.begin(), walked.end());
     }
+    if (options.instruments.piano) {
+      PianoBar pianoBar;
+      pianoBar.bar = bar.index;
+      pianoBar.meter = meter;
+      pianoBar.slot = slot;
+      pianoBar.entries = bassBar.chords;
+      pianoBar.barInChorus = barInChorus;
+      pianoBar.sectionStart = barInChorus == 0 || i == 0 || timeline.bars[i - 1].section != bar.section;
+      pianoBar.fillBar = isFillBar(timeline, i, barInChorus);
+      pianoBar.chorusArc = ((bar.chorus + options.chorusNumber - 2) % 3 + 3) % 3;
+      pianoBar.bassOn = options.instruments.bass;
+      pianoBar.walking = bassKind == BassKind::walking;
+      pianoBar.plain = !options.extensions;
+      for (const ArrangerEvent& e : out.events)
+        if (e.inst == Instrument::bass && e.bar == bar.index) pianoBar.bassNotes.push_back(e);
+      pianoStep(style, pianoBar, stream, piano, out.events);
+    }
   }
   // The seam crash alone is no drum part.
   const bool anyDrums = std::any_of(out.events.begin(), out.events.end(), [](const ArrangerEvent& e) {
@@ -191,6 +210,9 @@ Arrangement arrangeTimeline(const charts::CompiledChart& timeline, const Style& 
   });
   if (options.instruments.drums && !anyDrums && !timeline.bars.empty())
     out.warnings << QStringLiteral("drums: no patterns for this style");
+  const bool anyPiano = std::any_of(out.events.begin(), out.events.end(), [](const ArrangerEvent& e) { return e.inst == Instrument::piano; });
+  if (options.instruments.piano && !anyPiano && !timeline.bars.empty())
+    out.warnings << QStringLiteral("piano: no patterns for this style");
   Mulberry32 velocity(hashSeed({options.seed, QStringLiteral("humanize")}));
   humaniseVelocities(out.events, velocity);
   std::stable_sort(out.events.begin(), out.events.end(), [](const ArrangerEvent& a, const ArrangerEvent& b) {
