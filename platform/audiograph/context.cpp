@@ -201,26 +201,40 @@ std::shared_ptr<OfflineContext> OfflineContext::create(int channels, FrameCount 
   return c;
 }
 
-void OfflineContext::renderFrames(FrameCount count) {
-  count = std::min(count, length_ - done_);
-  if (count <= 0) return;
+void OfflineContext::renderBlock(FrameCount count) {
   const auto frames = static_cast<std::size_t>(count);
   block_.resize(frames * static_cast<std::size_t>(channels_));
   renderInterleaved(block_.data(), channels_, static_cast<int>(frames));
+  done_ += count;
+  pump();
+  if (done_ == length_) state_ = ContextState::closed;
+}
+
+void OfflineContext::renderFrames(FrameCount count) {
+  count = std::min(count, length_ - done_);
+  if (count <= 0) return;
+  renderBlock(count);
+  const auto frames = static_cast<std::size_t>(count);
   for (int c = 0; c < channels_; ++c) {
     auto& dst = result_.channels[static_cast<std::size_t>(c)];
     const std::size_t at = dst.size();
     dst.resize(at + frames);
     for (std::size_t i = 0; i < frames; ++i) dst[at + i] = block_[i * static_cast<std::size_t>(channels_) + static_cast<std::size_t>(c)];
   }
-  done_ += count;
-  pump();
-  if (done_ == length_) state_ = ContextState::closed;
 }
 
 AudioBuffer OfflineContext::startRendering() {
   while (done_ < length_) renderFrames(std::min<FrameCount>(length_ - done_, 16384));
   return result_;
+}
+
+void OfflineContext::streamRendering(const BlockSink& sink, FrameCount blockFrames) {
+  blockFrames = std::max<FrameCount>(1, blockFrames);
+  while (done_ < length_) {
+    const FrameCount count = std::min(blockFrames, length_ - done_);
+    renderBlock(count);
+    if (!sink(block_.data(), count)) return;
+  }
 }
 
 }  // namespace tq::audiograph

@@ -79,6 +79,7 @@ TarvelloAudio::TarvelloAudio(ContextFactory factory, const Clock& clock, Options
       volume_(MASTER_VOLUME_DEFAULT, clock),
       duckFader_(clock),
       loader_({}, [this](const std::string& line) { log(LogLevel::warning, line); }),
+      renderFiles_([this](const std::string& uri) { return loader_.opfsFile(uri); }),
       exports_(clock) {
   duckFader_.setTarget([this](double level) { setDuckGain(level); });
 }
@@ -289,15 +290,18 @@ std::string base64Encode(const Bytes& bytes) {
   return out;
 }
 
-std::string dataUrl(const Bytes& bytes, const std::string& mime) { return "data:" + mime + ";base64," + base64Encode(bytes); }
+std::string renderExtension(const std::string& mime) { return mime == "audio/mpeg" ? "mp3" : "wav"; }
 
 Result<std::string> TarvelloAudio::writeOut(const std::string& path, const Bytes& bytes, const std::string& mime) {
-  if (path.rfind("opfs://", 0) == 0) {
-    auto s = loader_.writeFile(path, bytes);
-    if (!s.ok()) return tq::fail(s.reason());
-    return path;
+  std::string target = path;
+  if (path.rfind("opfs://", 0) != 0) {
+    auto file = renderFiles_.create(renderExtension(mime));
+    if (!file.ok()) return tq::fail(file.reason());
+    target = file->uri;
   }
-  return dataUrl(bytes, mime);
+  auto s = loader_.writeFile(target, bytes);
+  if (!s.ok()) return tq::fail(s.reason());
+  return target;
 }
 
 std::shared_ptr<ProgressTracker> TarvelloAudio::newProgressTracker(bool stretching) {

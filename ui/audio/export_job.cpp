@@ -14,129 +14,276 @@ namespace tq::audio {
 
 namespace {
 
-// 16-bit PCM WAV written as frames arrive, into bytes sized once for the whole file.
-class WavWriter {
+constexpr std::size_t kWavProgressFrames = 65536;
+constexpr int kMp3Block = 1152;
+constexpr const char* kCancelled = "the export was cancelled";
+
+class MemorySink final : public ByteSink {
  public:
-  WavWriter(std::size_t channels, std::size_t frames, double sampleRate)
-      : channels_(static_cast<std::uint32_t>(std::max<std::size_t>(1, channels))) {
-    const auto header = wav16Header(channels_, frames, static_cast<std::uint32_t>(sampleRate));
-    bytes_.reserve(header.size() + frames * channels_ * 2);
-    bytes_.assign(header.begin(), header.end());
+  explicit MemorySink(std::size_t expected) { bytes_.reserve(expected); }
+  Status append(const std::uint8_t* bytes, std::size_t size) override {
+    bytes_.insert(bytes_.end(), bytes, bytes + size);
+    return {};
   }
-  // Frames `from` .. `from + count` of the planar channels; a missing channel repeats the last.
-  void appendPlanar(const Channels& channels, std::size_t from, std::size_t count) {
-    std::uint8_t* at = grow(count);
-    for (std::size_t i = from; i < from + count; ++i)
-      for (std::uint32_t ch = 0; ch < channels_; ++ch) {
-        const auto& src = channels[std::min<std::size_t>(ch, channels.size() - 1)];
-        at = putPcm16(at, pcm16(i < src.size() ? src[i] : 0.f));
-      }
+  Status overwriteHead(const std::uint8_t* bytes, std::size_t size) override {
+    if (size > bytes_.size()) return tq::fail("the file is shorter than its head");
+    std::copy(bytes, bytes + size, bytes_.begin());
+    return {};
   }
-  void appendStereo(const float* interleaved, std::size_t frames) {
-    std::uint8_t* at = grow(frames);
-    for (std::size_t i = 0; i < frames * 2; ++i) at = putPcm16(at, pcm16(interleaved[i]));
-  }
+  std::size_t size() const override { return bytes_.size(); }
   Bytes take() { return std::move(bytes_); }
 
  private:
-  std::uint8_t* grow(std::size_t frames) {
-    const std::size_t old = bytes_.size();
-    bytes_.resize(old + frames * channels_ * 2);  // within the reservation: no reallocation
-    return bytes_.data() + old;
-  }
-  std::uint32_t channels_;
   Bytes bytes_;
 };
 
-// LAME at a constant bit rate, fed in blocks of up to 1152 frames.
-class Mp3Writer {
+class FileSink final : public ByteSink {
  public:
-  static constexpr int kBlock = 1152;
-  ~Mp3Writer() {
-    if (gf_) lame_close(gf_);
-  }
-  Status open(int channels, double sampleRate, int kbps) {
-    channels_ = channels >= 2 ? 2 : 1;
-    gf_ = lame_init();
-    if (!gf_) return tq::fail("the MP3 encoder could not start");
-    lame_set_num_channels(gf_, channels_);
-    lame_set_in_samplerate(gf_, static_cast<int>(sampleRate));
-    lame_set_brate(gf_, kbps);
-    lame_set_VBR(gf_, vbr_off);
-    lame_set_mode(gf_, channels_ == 2 ? JOINT_STEREO : MONO);
-    lame_set_bWriteVbrTag(gf_, 1);  // the tag carries the encoder delay, so decoders give back n frames
-    if (lame_init_params(gf_) < 0) return tq::fail("the MP3 encoder rejected the format");
+  explicit FileSink(std::FILE* file) : file_(file) {}
+  ~FileSink() override { (void)close(); }  // a file closed this way is one being given up
+  Status append(const std::uint8_t* bytes, std::size_t size) override {
+    if (size == 0) return {};
+    if (std::fwrite(bytes, 1, size, file_) != size) return tq::fail("the file could not be written");
+    size_ += size;
     return {};
   }
-  int channels() const { return channels_; }
-  // `left` and `right` hold `frames` (at most kBlock) 16-bit samples each.
-  Status encode(const short* left, const short* right, int frames) {
-    const int got = lame_encode_buffer(gf_, left, channels_ == 2 ? right : left, frames, piece_.data(),
-                                       static_cast<int>(piece_.size()));
-    if (got < 0) return tq::fail("MP3 encoding failed");
-    out_.insert(out_.end(), piece_.begin(), piece_.begin() + got);
+  Status overwriteHead(const std::uint8_t* bytes, std::size_t size) override {
+    if (size > size_) return tq::fail("the file is shorter than its head");
+    if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(bytes, 1, size, file_) != size ||
+        std::fseek(file_, 0, SEEK_END) != 0)
+      return tq::fail("the file could not be written");
     return {};
   }
-  Result<Bytes> finish() {
-    const int tail = lame_encode_flush(gf_, piece_.data(), static_cast<int>(piece_.size()));
-    if (tail < 0) return tq::fail("MP3 encoding failed");
-    out_.insert(out_.end(), piece_.begin(), piece_.begin() + tail);
-    // The first frame was reserved for the tag; fill it in now that the totals are known.
-    std::vector<unsigned char> tag(8192);
-    const std::size_t tagSize = lame_get_lametag_frame(gf_, tag.data(), tag.size());
-    if (tagSize > 0 && tagSize <= out_.size()) std::copy(tag.begin(), tag.begin() + static_cast<std::ptrdiff_t>(tagSize), out_.begin());
-    return std::move(out_);
+  std::size_t size() const override { return size_; }
+  Status close() {
+    if (!file_) return {};
+    const bool ok = std::fclose(file_) == 0;
+    file_ = nullptr;
+    if (!ok) return tq::fail("the file could not be written");
+    return {};
   }
 
  private:
-  lame_global_flags* gf_ = nullptr;
-  int channels_ = 1;
-  std::vector<unsigned char> piece_ = std::vector<unsigned char>(static_cast<std::size_t>(1.25 * kBlock + 7200));
-  Bytes out_;
+  std::FILE* file_;
+  std::size_t size_ = 0;
 };
 
-constexpr std::size_t kWavProgressFrames = 65536;
+}  // namespace
+
+struct AudioFileWriter::Impl {
+  std::unique_ptr<ByteSink> sink;
+  bool mp3 = false;
+  std::size_t channels = 1;
+  std::size_t promised = 0;  // frames
+  std::size_t written = 0;
+  std::vector<std::uint8_t> scratch;
+  lame_global_flags* lame = nullptr;
+  std::vector<short> left, right;
+  std::filesystem::path path, part;
+  bool committed = false;
+
+  ~Impl() {
+    if (lame) lame_close(lame);
+    sink.reset();  // closes the file before it goes
+    std::error_code ec;
+    if (!part.empty() && !committed) std::filesystem::remove(part, ec);
+  }
+
+  Status openMp3(double sampleRate, int kbps) {
+    lame = lame_init();
+    if (!lame) return tq::fail("the MP3 encoder could not start");
+    lame_set_num_channels(lame, static_cast<int>(channels));
+    lame_set_in_samplerate(lame, static_cast<int>(sampleRate));
+    lame_set_brate(lame, kbps);
+    lame_set_VBR(lame, vbr_off);
+    lame_set_mode(lame, channels == 2 ? JOINT_STEREO : MONO);
+    lame_set_bWriteVbrTag(lame, 1);  // the tag carries the encoder delay, so decoders give back n frames
+    if (lame_init_params(lame) < 0) return tq::fail("the MP3 encoder rejected the format");
+    left.resize(kMp3Block);
+    right.resize(kMp3Block);
+    scratch.resize(static_cast<std::size_t>(1.25 * kMp3Block + 7200));
+    return {};
+  }
+
+  // `frames` (at most kMp3Block) of left and right.
+  Status encodeMp3Block(int frames) {
+    const int got = lame_encode_buffer(lame, left.data(), channels == 2 ? right.data() : left.data(), frames,
+                                       scratch.data(), static_cast<int>(scratch.size()));
+    if (got < 0) return tq::fail("MP3 encoding failed");
+    return sink->append(scratch.data(), static_cast<std::size_t>(got));
+  }
+
+  // Frame i, channel ch of the source as `sample(i, ch)`; `count` frames.
+  template <class Sample>
+  Status put(std::size_t count, Sample&& sample) {
+    if (written + count > promised) return tq::fail("more frames than the file was opened for");
+    if (mp3) {
+      for (std::size_t at = 0; at < count; at += kMp3Block) {
+        const int m = static_cast<int>(std::min<std::size_t>(kMp3Block, count - at));
+        for (int i = 0; i < m; ++i) {
+          left[static_cast<std::size_t>(i)] = pcm16(sample(at + static_cast<std::size_t>(i), 0));
+          if (channels == 2) right[static_cast<std::size_t>(i)] = pcm16(sample(at + static_cast<std::size_t>(i), 1));
+        }
+        if (auto s = encodeMp3Block(m); !s.ok()) return s;
+      }
+    } else {
+      for (std::size_t at = 0; at < count; at += kWavProgressFrames) {
+        const std::size_t m = std::min(kWavProgressFrames, count - at);
+        scratch.resize(m * channels * 2);
+        std::uint8_t* p = scratch.data();
+        for (std::size_t i = at; i < at + m; ++i)
+          for (std::size_t ch = 0; ch < channels; ++ch) p = putPcm16(p, pcm16(sample(i, ch)));
+        if (auto s = sink->append(scratch.data(), scratch.size()); !s.ok()) return s;
+      }
+    }
+    written += count;
+    return {};
+  }
+};
+
+AudioFileWriter::AudioFileWriter(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+AudioFileWriter::~AudioFileWriter() = default;
+
+namespace {
+
+Result<std::unique_ptr<AudioFileWriter::Impl>> makeWriter(std::unique_ptr<ByteSink> sink, const std::string& format,
+                                                         std::size_t channels, std::size_t frames, double sampleRate,
+                                                         int kbps) {
+  auto w = std::make_unique<AudioFileWriter::Impl>();
+  w->sink = std::move(sink);
+  w->mp3 = wantsMp3(format);
+  w->promised = frames;
+  if (w->mp3) {
+    w->channels = channels >= 2 ? 2 : 1;
+    if (auto s = w->openMp3(sampleRate, kbps); !s.ok()) return tq::fail(s.reason());
+    return w;
+  }
+  w->channels = std::max<std::size_t>(1, channels);
+  // Past 4 GiB the header's sizes would wrap and the file would not read back.
+  if (!wav16Fits(frames, w->channels)) return tq::fail("the render is too long for a WAV file");
+  const auto header = wav16Header(w->channels, frames, static_cast<std::uint32_t>(sampleRate));
+  if (auto s = w->sink->append(header.data(), header.size()); !s.ok()) return tq::fail(s.reason());
+  return w;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<AudioFileWriter>> AudioFileWriter::open(const std::filesystem::path& path, const std::string& format,
+                                                               std::size_t channels, std::size_t frames, double sampleRate) {
+  std::error_code ec;
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
+  if (ec) return tq::fail("the folder could not be made");
+  const std::filesystem::path part = path.string() + ".part";
+  std::FILE* file = std::fopen(part.c_str(), "wb");
+  if (!file) return tq::fail("the file could not be created");
+  auto w = makeWriter(std::make_unique<FileSink>(file), format, channels, frames, sampleRate, 192);
+  if (!w.ok()) {
+    std::filesystem::remove(part, ec);  // closed as the refused writer went
+    return tq::fail(w.reason());
+  }
+  (*w)->path = path;
+  (*w)->part = part;
+  return std::unique_ptr<AudioFileWriter>(new AudioFileWriter(std::move(*w)));
+}
+
+Result<std::unique_ptr<AudioFileWriter>> AudioFileWriter::inMemory(const std::string& format, std::size_t channels,
+                                                                   std::size_t frames, double sampleRate, int mp3Kbps) {
+  const std::size_t expected = wantsMp3(format) ? 0 : kWav16HeaderBytes + frames * std::max<std::size_t>(1, channels) * 2;
+  auto w = makeWriter(std::make_unique<MemorySink>(expected), format, channels, frames, sampleRate, mp3Kbps);
+  if (!w.ok()) return tq::fail(w.reason());
+  return std::unique_ptr<AudioFileWriter>(new AudioFileWriter(std::move(*w)));
+}
+
+std::size_t AudioFileWriter::channels() const { return impl_->channels; }
+const char* AudioFileWriter::mime() const { return impl_->mp3 ? "audio/mpeg" : "audio/wav"; }
+
+Status AudioFileWriter::appendPlanar(const Channels& channels, std::size_t from, std::size_t count) {
+  return impl_->put(count, [&](std::size_t i, std::size_t ch) {
+    if (channels.empty()) return 0.f;
+    const auto& src = channels[std::min(ch, channels.size() - 1)];
+    return from + i < src.size() ? src[from + i] : 0.f;
+  });
+}
+
+Status AudioFileWriter::appendInterleaved(const float* samples, std::size_t channels, std::size_t frames) {
+  if (channels == 0) return tq::fail("no channels");
+  return impl_->put(frames, [&](std::size_t i, std::size_t ch) { return samples[i * channels + std::min(ch, channels - 1)]; });
+}
+
+Status AudioFileWriter::commit() {
+  Impl& w = *impl_;
+  if (w.committed) return {};
+  // A render that ends early (a stretch's tail) is silence to the length the file promised.
+  if (auto s = w.put(w.promised - w.written, [](std::size_t, std::size_t) { return 0.f; }); !s.ok()) return s;
+  if (w.mp3) {
+    const int tail = lame_encode_flush(w.lame, w.scratch.data(), static_cast<int>(w.scratch.size()));
+    if (tail < 0) return tq::fail("MP3 encoding failed");
+    if (auto s = w.sink->append(w.scratch.data(), static_cast<std::size_t>(tail)); !s.ok()) return s;
+    // The first frame was reserved for the tag; fill it in now that the totals are known.
+    std::vector<unsigned char> tag(8192);
+    const std::size_t tagSize = lame_get_lametag_frame(w.lame, tag.data(), tag.size());
+    if (tagSize > 0 && tagSize <= w.sink->size())
+      if (auto s = w.sink->overwriteHead(tag.data(), tagSize); !s.ok()) return s;
+  }
+  if (!w.path.empty()) {
+    if (auto s = static_cast<FileSink&>(*w.sink).close(); !s.ok()) return s;
+    std::error_code ec;
+    std::filesystem::rename(w.part, w.path, ec);
+    if (ec) return tq::fail("the file could not be put in place");
+  }
+  w.committed = true;
+  return {};
+}
+
+Bytes AudioFileWriter::take() {
+  auto* memory = dynamic_cast<MemorySink*>(impl_->sink.get());
+  return memory ? memory->take() : Bytes{};
+}
+
+namespace {
+
+// Planar frames in blocks of 65536, progress 0 first, after each whole block, and 1 last; stops
+// between blocks once `stop` is requested.
+Status appendInBlocks(AudioFileWriter& w, const Channels& channels, std::size_t from, std::size_t count,
+                      const FractionProgress& progress, std::stop_token stop = {}) {
+  if (progress) progress(0);
+  for (std::size_t at = 0; at < count; at += kWavProgressFrames) {
+    if (stop.stop_requested()) return tq::fail(kCancelled);
+    const std::size_t k = std::min(kWavProgressFrames, count - at);
+    if (auto s = w.appendPlanar(channels, from + at, k); !s.ok()) return s;
+    if (progress && k == kWavProgressFrames) progress(static_cast<double>(at + k) / static_cast<double>(count));
+  }
+  if (progress) progress(1);
+  return {};
+}
+
+std::size_t framesOf(const Channels& channels) { return channels.empty() ? 0 : channels[0].size(); }
 
 }  // namespace
 
 Bytes encodeWavBytes(const Channels& channels, double sampleRate, const FractionProgress& progress) {
-  const std::size_t n = channels.empty() ? 0 : channels[0].size();
-  WavWriter wav(channels.size(), n, sampleRate);
-  if (progress) progress(0);
-  for (std::size_t at = 0; at < n; at += kWavProgressFrames) {
-    const std::size_t k = std::min(kWavProgressFrames, n - at);
-    wav.appendPlanar(channels, at, k);
-    if (progress && k == kWavProgressFrames) progress(static_cast<double>(at + k) / static_cast<double>(n));
-  }
-  if (progress) progress(1);
-  return wav.take();
+  const std::size_t n = framesOf(channels);
+  auto w = AudioFileWriter::inMemory("wav", channels.size(), n, sampleRate);
+  if (!w.ok()) return {};
+  if (!appendInBlocks(**w, channels, 0, n, progress).ok() || !(*w)->commit().ok()) return {};
+  return (*w)->take();
 }
 
 Result<Bytes> encodeMp3Bytes(const Channels& channels, double sampleRate, int kbps, const FractionProgress& progress) {
-  const std::size_t n = channels.empty() ? 0 : channels[0].size();
-  Mp3Writer mp3;
-  if (auto s = mp3.open(static_cast<int>(channels.size()), sampleRate, kbps); !s.ok()) return tq::fail(s.reason());
-  const int c = mp3.channels();
-  constexpr int kBlock = Mp3Writer::kBlock;
-  std::vector<short> left(kBlock), right(kBlock);
-  if (progress) progress(0);
-  std::size_t sinceReport = 0;
-  for (std::size_t at = 0; at < n; at += kBlock) {
-    const int k = static_cast<int>(std::min<std::size_t>(kBlock, n - at));
-    for (int i = 0; i < k; ++i) {
-      left[static_cast<std::size_t>(i)] = pcm16(channels[0][at + static_cast<std::size_t>(i)]);
-      if (c == 2) right[static_cast<std::size_t>(i)] = pcm16(channels[1][at + static_cast<std::size_t>(i)]);
-    }
-    if (auto s = mp3.encode(left.data(), right.data(), k); !s.ok()) return tq::fail(s.reason());
-    sinceReport += static_cast<std::size_t>(k);
-    if (progress && sinceReport >= 65536) {
-      sinceReport = 0;
-      progress(std::min(1.0, static_cast<double>(at + static_cast<std::size_t>(k)) / static_cast<double>(n)));
-    }
-  }
-  auto out = mp3.finish();
-  if (progress && out.ok()) progress(1);
-  return out;
+  const std::size_t n = framesOf(channels);
+  auto w = AudioFileWriter::inMemory("mp3", channels.size(), n, sampleRate, kbps);
+  if (!w.ok()) return tq::fail(w.reason());
+  if (auto s = appendInBlocks(**w, channels, 0, n, progress); !s.ok()) return tq::fail(s.reason());
+  if (auto s = (*w)->commit(); !s.ok()) return tq::fail(s.reason());
+  return (*w)->take();
+}
+
+Status writeAudioFile(const std::filesystem::path& path, const std::string& format, const Channels& channels,
+                      std::size_t from, std::size_t count, double sampleRate, const FractionProgress& progress) {
+  auto w = AudioFileWriter::open(path, format, channels.size(), count, sampleRate);
+  if (!w.ok()) return tq::fail(w.reason());
+  if (auto s = appendInBlocks(**w, channels, from, count, progress); !s.ok()) return s;
+  return (*w)->commit();
 }
 
 bool wantsMp3(const std::string& format) {
@@ -145,92 +292,39 @@ bool wantsMp3(const std::string& format) {
   return !f.empty() && (f.find("mp3") != std::string::npos || f.find("mpeg") != std::string::npos);
 }
 
-namespace {
-
-constexpr const char* kCancelled = "the export was cancelled";
-
-// Stretched blocks go straight into the encoder; the stretch is the render phase.
-Result<ExportResult> stretchAndEncode(const ExportJob& job, const PhaseProgress& progress, std::stop_token stop) {
-  auto render = [&](double f) {
-    if (progress) progress("render", f);
-  };
-  const std::size_t n = job.channels.empty() ? 0 : job.channels[0].size();
+Result<ExportResult> runExportJob(const ExportJob& job, const PhaseProgress& progress, std::stop_token stop) {
+  const bool stretching = needsStretch(job.rate, job.pitchCents) && !job.channels.empty();
+  const std::size_t n = framesOf(job.channels);
   ExportResult r;
-  r.frames = stretchedFrames(n, job.rate);
+  r.frames = stretching ? stretchedFrames(n, job.rate) : n;
   r.sampleRate = job.sampleRate;
-  std::size_t written = 0;
-  if (wantsMp3(job.format)) {
-    Mp3Writer mp3;
-    if (auto s = mp3.open(2, job.sampleRate, 192); !s.ok()) return tq::fail(s.reason());
-    std::vector<short> left(Mp3Writer::kBlock), right(Mp3Writer::kBlock);
+  const std::size_t channels = stretching ? 2 : job.channels.size();
+  auto opened = job.file.empty() ? AudioFileWriter::inMemory(job.format, channels, r.frames, job.sampleRate)
+                                 : AudioFileWriter::open(job.file, job.format, channels, r.frames, job.sampleRate);
+  if (!opened.ok()) return tq::fail(opened.reason());
+  AudioFileWriter& w = **opened;
+  if (stretching) {
+    // Stretched blocks go straight into the encoder; the stretch is the render phase.
     Status failed;
     stretchBlocks(job.channels, job.sampleRate, job.rate, job.pitchCents, [&](const float* p, std::size_t k) {
-      for (std::size_t at = 0; at < k && failed.ok(); at += Mp3Writer::kBlock) {
-        const int m = static_cast<int>(std::min<std::size_t>(Mp3Writer::kBlock, k - at));
-        for (int i = 0; i < m; ++i) {
-          left[static_cast<std::size_t>(i)] = pcm16(p[2 * (at + static_cast<std::size_t>(i))]);
-          right[static_cast<std::size_t>(i)] = pcm16(p[2 * (at + static_cast<std::size_t>(i)) + 1]);
-        }
-        failed = mp3.encode(left.data(), right.data(), m);
-      }
-      written += k;
-    }, render, stop);
+      if (failed.ok()) failed = w.appendInterleaved(p, 2, k);
+    }, [&](double f) {
+      if (progress) progress("render", f);
+    }, stop);
     if (stop.stop_requested()) return tq::fail(kCancelled);
     if (!failed.ok()) return tq::fail(failed.reason());
-    // A processor that ends early leaves silence, as the stretched length promises.
-    std::fill(left.begin(), left.end(), short{0});
-    for (; written < r.frames; written += Mp3Writer::kBlock) {
-      const int m = static_cast<int>(std::min<std::size_t>(Mp3Writer::kBlock, r.frames - written));
-      if (auto s = mp3.encode(left.data(), left.data(), m); !s.ok()) return tq::fail(s.reason());
-    }
     if (progress) progress("encode", 0);
-    auto bytes = mp3.finish();
-    if (!bytes.ok()) return tq::fail(bytes.reason());
-    r.bytes = std::move(*bytes);
-    r.mime = "audio/mpeg";
   } else {
-    if (!wav16Fits(r.frames, 2)) return tq::fail("the render is too long for a WAV file");
-    WavWriter wav(2, r.frames, job.sampleRate);
-    stretchBlocks(job.channels, job.sampleRate, job.rate, job.pitchCents, [&](const float* p, std::size_t k) {
-      wav.appendStereo(p, k);
-      written += k;
-    }, render, stop);
-    if (stop.stop_requested()) return tq::fail(kCancelled);
-    if (progress) progress("encode", 0);
-    const std::vector<float> silence(2 * kStretchBlockFrames, 0.f);
-    for (; written < r.frames; written += kStretchBlockFrames)
-      wav.appendStereo(silence.data(), std::min(kStretchBlockFrames, r.frames - written));
-    r.bytes = wav.take();
-    r.mime = "audio/wav";
+    auto encode = [&](double f) {
+      if (progress) progress("encode", f);
+    };
+    if (auto s = appendInBlocks(w, job.channels, 0, n, encode, stop); !s.ok()) return tq::fail(s.reason());
   }
-  if (progress) progress("encode", 1);
-  return r;
-}
-
-}  // namespace
-
-Result<ExportResult> runExportJob(const ExportJob& job, const PhaseProgress& progress, std::stop_token stop) {
-  if (needsStretch(job.rate, job.pitchCents) && !job.channels.empty()) return stretchAndEncode(job, progress, stop);
-  bool cancelled = false;
-  auto encodeProgress = [&](double f) {
-    cancelled = cancelled || stop.stop_requested();
-    if (progress) progress("encode", f);
-  };
-  ExportResult r;
-  r.frames = job.channels.empty() ? 0 : job.channels[0].size();
-  r.sampleRate = job.sampleRate;
-  if (wantsMp3(job.format)) {
-    auto bytes = encodeMp3Bytes(job.channels, job.sampleRate, 192, encodeProgress);
-    if (!bytes.ok()) return tq::fail(bytes.reason());
-    r.bytes = std::move(*bytes);
-    r.mime = "audio/mpeg";
-  } else {
-    // Past 4 GiB the header's sizes would wrap and the file would not read back.
-    if (!wav16Fits(r.frames, job.channels.size())) return tq::fail("the render is too long for a WAV file");
-    r.bytes = encodeWavBytes(job.channels, job.sampleRate, encodeProgress);
-    r.mime = "audio/wav";
-  }
-  if (cancelled || stop.stop_requested()) return tq::fail(kCancelled);
+  if (stop.stop_requested()) return tq::fail(kCancelled);
+  if (auto s = w.commit(); !s.ok()) return tq::fail(s.reason());
+  if (stretching && progress) progress("encode", 1);
+  r.mime = w.mime();
+  if (job.file.empty()) r.bytes = w.take();
   return r;
 }
 

@@ -149,6 +149,11 @@ Result<Bytes> AudioLoader::readFile(const std::string& path) const {
   return bytes;
 }
 
+Result<fs::path> AudioLoader::opfsFile(const std::string& opfsPath) const {
+  if (!startsWith(opfsPath, kOpfs)) return tq::fail("not an OPFS path");
+  return resolve(opfsPath);
+}
+
 Status AudioLoader::writeFile(const std::string& opfsPath, const Bytes& bytes) const {
   if (!startsWith(opfsPath, kOpfs)) return tq::fail("not an OPFS path");
   auto p = resolve(opfsPath);

@@ -18,6 +18,7 @@
 
 #include "audio/engine.h"
 #include "audio/export_job.h"
+#include "audio/renders.h"
 #include "base/wav16.h"
 
 namespace tq::audio {
@@ -132,10 +133,10 @@ std::optional<NotesRender> renderNotes(const std::string& notesJson, int program
     for (const PianoNote& n : *notes) end = std::max(end, n.atSec + n.durSec);
   }
   const double a4 = 440 * std::pow(2.0, (std::isfinite(cents) ? cents : 0) / 1200);
-  const auto rendered = renderPianoNotes(*notes, program, a4, end, engine.contextSampleRate(), enginePiano().bank());
-  if (!wav16Fits(rendered.frames(), 2)) return fail();
-  const Bytes wav = encodeWavBytes(rendered.channels, rendered.sampleRate);
-  return NotesRender{dataUrl(wav, "audio/wav"), end};
+  auto render = pianoNotesContext(*notes, program, a4, end, engine.contextSampleRate(), enginePiano().bank());
+  auto file = engine.renderFiles().create("wav");
+  if (!file.ok() || !renderToFile(*render.context, file->path, "wav").ok()) return fail();
+  return NotesRender{file->uri, end};
 }
 
 }  // namespace tq::audio

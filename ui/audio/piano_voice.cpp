@@ -367,14 +367,14 @@ std::optional<std::vector<PianoNote>> parsePianoNotes(const std::string& json) {
   return notes;
 }
 
-audiograph::AudioBuffer renderPianoNotes(const std::vector<PianoNote>& notes, int program, double a4Hz, double endSec,
-                                         double sampleRate, const std::shared_ptr<Sf2Bank>& bank) {
+PianoNotesRender pianoNotesContext(const std::vector<PianoNote>& notes, int program, double a4Hz, double endSec,
+                                   double sampleRate, const std::shared_ptr<Sf2Bank>& bank) {
   double last = endSec;
   for (const PianoNote& n : notes) last = std::max(last, std::max(0.0, n.atSec) + std::max(0.02, n.durSec));
   const auto frames = static_cast<std::size_t>(std::ceil((last + 1.5) * sampleRate));
   auto ctx = audiograph::OfflineContext::create(2, frames, sampleRate);
   auto out = ctx->destination();
-  std::vector<Voice> voices;
+  std::vector<PianoVoice::Voice> voices;
   for (const PianoNote& n : notes) {
     const int velocity = n.scale == VelocityScale::midi ? midiVelocity(static_cast<int>(std::lround(n.velocity)))
                                                         : pianoVelocity(n.velocity);
@@ -391,7 +391,12 @@ audiograph::AudioBuffer renderPianoNotes(const std::vector<PianoNote>& notes, in
     }
     voices.push_back(synthVoice(*ctx, out, program, n.note, velocity, a4Hz, at, end));
   }
-  return ctx->startRendering();
+  return {std::move(ctx), std::move(voices)};
+}
+
+audiograph::AudioBuffer renderPianoNotes(const std::vector<PianoNote>& notes, int program, double a4Hz, double endSec,
+                                         double sampleRate, const std::shared_ptr<Sf2Bank>& bank) {
+  return pianoNotesContext(notes, program, a4Hz, endSec, sampleRate, bank).context->startRendering();
 }
 
 }  // namespace tq::audio

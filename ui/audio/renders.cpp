@@ -5,6 +5,7 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <stdexcept>
 
 #include <QDir>
 #include <QStandardPaths>
@@ -21,18 +22,50 @@ namespace tq::audio {
 namespace {
 using SharedBuffer = std::shared_ptr<const audiograph::AudioBuffer>;
 double orOne(const std::vector<double>& v, std::size_t i) { return i < v.size() && std::isfinite(v[i]) ? v[i] : 1; }
-}  // namespace
 
-std::optional<Channels> trimFrames(const audiograph::AudioBuffer& b, double startSec, double endSec) {
+// The first frame and the count of a trim; none when empty.
+std::optional<std::pair<std::size_t, std::size_t>> trimRange(const audiograph::AudioBuffer& b, double startSec, double endSec) {
   const double sr = b.sampleRate;
   const auto len = static_cast<double>(b.frames());
   const double from = std::max(0.0, std::floor(startSec * sr));
   const double to = std::min(len, std::floor(endSec * sr));
   if (!(to > from)) return std::nullopt;
+  return std::pair{static_cast<std::size_t>(from), static_cast<std::size_t>(to - from)};
+}
+
+std::string renderFileExtension(const std::string& format) { return wantsMp3(format) ? "mp3" : "wav"; }
+}  // namespace
+
+std::optional<Channels> trimFrames(const audiograph::AudioBuffer& b, double startSec, double endSec) {
+  const auto range = trimRange(b, startSec, endSec);
+  if (!range) return std::nullopt;
+  const auto from = static_cast<std::ptrdiff_t>(range->first), to = from + static_cast<std::ptrdiff_t>(range->second);
   Channels out;
-  for (const auto& ch : b.channels)
-    out.emplace_back(ch.begin() + static_cast<std::ptrdiff_t>(from), ch.begin() + static_cast<std::ptrdiff_t>(to));
+  for (const auto& ch : b.channels) out.emplace_back(ch.begin() + from, ch.begin() + to);
   return out;
+}
+
+Result<std::size_t> renderToFile(audiograph::OfflineContext& ctx, const std::filesystem::path& path,
+                                 const std::string& format, const FractionProgress& progress) {
+  const auto frames = static_cast<std::size_t>(std::max<audiograph::FrameCount>(0, ctx.length()));
+  const auto channels = static_cast<std::size_t>(ctx.numberOfChannels());
+  auto writer = AudioFileWriter::open(path, format, channels, frames, ctx.sampleRate());
+  if (!writer.ok()) return tq::fail(writer.reason());
+  Status failed;
+  std::size_t done = 0;
+  long lastPct = -1;
+  if (progress) progress(0);
+  ctx.streamRendering([&](const float* block, audiograph::FrameCount n) {
+    failed = (*writer)->appendInterleaved(block, channels, static_cast<std::size_t>(n));
+    done += static_cast<std::size_t>(n);
+    const long pct = frames ? static_cast<long>(100 * done / frames) : 100;
+    if (progress && pct != lastPct) progress(static_cast<double>(done) / static_cast<double>(std::max<std::size_t>(1, frames)));
+    lastPct = pct;
+    return failed.ok();
+  });
+  if (!failed.ok()) return tq::fail(failed.reason());
+  if (auto s = (*writer)->commit(); !s.ok()) return tq::fail(s.reason());
+  return frames;
 }
 
 Channels mixStems(const std::vector<std::pair<SharedBuffer, double>>& stems) {
@@ -93,27 +126,44 @@ void Renders::render(const std::string& member, const std::vector<std::string>& 
     done(std::nullopt);
   };
   inbox_.run([=, this] {
-    const auto decoded = engine_.decodeMany(paths, [this, tracker](int n, int total) {
+    auto decoded = engine_.decodeMany(paths, [this, tracker](int n, int total) {
       inbox_.post([tracker, n, total] { tracker->at("decode", static_cast<double>(n) / total); });
     });
-    std::string failure, error;
+    std::string failure, error, uri;
     std::shared_ptr<ExportJob> job;
     try {
-      if (auto j = prepare(decoded, failure)) job = std::make_shared<ExportJob>(std::move(*j));
+      if (auto j = prepare(decoded, failure)) {
+        decoded.clear();  // what the job did not take goes before it runs
+        auto out = outputFile(writeTo, j->format);
+        if (!out.ok()) throw std::runtime_error(out.reason());
+        uri = out->uri;
+        j->file = out->path;
+        job = std::make_shared<ExportJob>(std::move(*j));
+      }
     } catch (const std::exception& e) {
+      job.reset();
       failure = exceptionMessage;
       error = e.what();
     }
     inbox_.post([=, this] {
       if (!job) return fail(failure, error);
-      exportAndAnswer(member, tracker, job, exceptionMessage, done, writeTo);
+      exportAndAnswer(member, tracker, job, exceptionMessage, done, uri);
     });
   });
 }
 
+Result<RenderFiles::File> Renders::outputFile(const std::string& destination, const std::string& format) {
+  if (destination.rfind("opfs://", 0) == 0) {
+    auto path = engine_.loader().opfsFile(destination);
+    if (!path.ok()) return tq::fail(path.reason());
+    return RenderFiles::File{destination, *path};
+  }
+  return engine_.renderFiles().create(renderFileExtension(format));
+}
+
 void Renders::exportAndAnswer(const std::string& member, std::shared_ptr<ProgressTracker> tracker,
                               std::shared_ptr<ExportJob> job, const std::string& exceptionMessage, RenderDone done,
-                              const std::string& writeTo) {
+                              const std::string& uri) {
   auto fail = [this, tracker, member, done](const std::string& message, const std::string& error) {
     engine_.renderFailure(*tracker, member, message, error);
     done(std::nullopt);
@@ -124,10 +174,8 @@ void Renders::exportAndAnswer(const std::string& member, std::shared_ptr<Progres
     inbox_.post([=, this] {
       auto r = exported->get();
       if (!r.ok()) return fail(exceptionMessage, r.reason());
-      auto uri = writeTo.empty() ? Result<std::string>(dataUrl(r->bytes, r->mime)) : engine_.writeOut(writeTo, r->bytes, r->mime);
-      if (!uri.ok()) return fail(exceptionMessage, uri.reason());
       tracker->finish();
-      done(RenderResult{*uri, r->durationSec()});
+      done(RenderResult{uri, r->durationSec()});
     });
   });
 }
@@ -137,12 +185,13 @@ void Renders::trimRecording(const std::string& source, double startSec, double e
   inbox_.run([=, this] {
     std::optional<RenderResult> out;
     if (auto b = engine_.decodeMany({source})[0]) {
-      if (auto frames = trimFrames(*b, startSec, endSec)) {
-        const double n = static_cast<double>((*frames)[0].size());
-        out = RenderResult{dataUrl(encodeWavBytes(*frames, b->sampleRate), "audio/wav"), n / b->sampleRate};
+      if (auto range = trimRange(*b, startSec, endSec)) {
+        auto file = engine_.renderFiles().create("wav");
+        if (file.ok() && writeAudioFile(file->path, "wav", b->channels, range->first, range->second, b->sampleRate).ok())
+          out = RenderResult{file->uri, static_cast<double>(range->second) / b->sampleRate};
       }
     }
-    inbox_.post([done, out] { done(out); });
+    inbox_.post([done, out = std::move(out)] { done(out); });
   });
 }
 
@@ -150,7 +199,7 @@ void Renders::trimBacking(const std::string& source, const std::string& destinat
                           const std::string& format, RenderDone done) {
   if (!(endSec - startSec > 0.05)) return done(std::nullopt);
   render("trimBacking", {source}, false,
-         [=](const Buffers& d, std::string& failure) -> std::optional<ExportJob> {
+         [=](Buffers& d, std::string& failure) -> std::optional<ExportJob> {
            if (!d[0]) return failure = "that file could not be read", std::nullopt;
            auto frames = trimFrames(*d[0], startSec, endSec);
            if (!frames) return failure = "that range is not inside this file", std::nullopt;
@@ -162,9 +211,10 @@ void Renders::trimBacking(const std::string& source, const std::string& destinat
 void Renders::renderBackingFmt(const std::string& source, double rate, double cents, const std::string& format,
                                RenderDone done) {
   render("renderBackingFmt", {source}, needsStretch(rate, cents),
-         [=](const Buffers& d, std::string& failure) -> std::optional<ExportJob> {
+         [=](Buffers& d, std::string& failure) -> std::optional<ExportJob> {
            if (!d[0]) return failure = "that file could not be read", std::nullopt;
-           return ExportJob{d[0]->channels, d[0]->sampleRate, rate, cents, format};
+           // The decoded file is the job's own: no one else holds it.
+           return ExportJob{std::move(d[0]->channels), d[0]->sampleRate, rate, cents, format};
          },
          "offline stretch/encode failed", std::move(done));
 }
@@ -172,7 +222,7 @@ void Renders::renderBackingFmt(const std::string& source, double rate, double ce
 void Renders::renderStemMix(const std::vector<std::string>& paths, const std::vector<double>& gains, double rate,
                             double cents, const std::string& format, RenderDone done) {
   render("renderStemMix", paths, needsStretch(rate, cents),
-         [=](const Buffers& d, std::string& failure) -> std::optional<ExportJob> {
+         [=](Buffers& d, std::string& failure) -> std::optional<ExportJob> {
            std::vector<std::pair<SharedBuffer, double>> stems;
            for (std::size_t i = 0; i < d.size(); ++i)
              if (d[i]) stems.emplace_back(d[i], orOne(gains, i));
@@ -186,7 +236,7 @@ void Renders::renderMixdown(const MixdownRequest& q, RenderDone done) {
   std::vector<std::string> paths = q.backingPaths;
   if (!q.takePath.empty()) paths.push_back(q.takePath);
   render("renderMixdown", paths, needsStretch(q.rate, q.pitchCents),
-         [=](const Buffers& d, std::string& failure) -> std::optional<ExportJob> {
+         [=](Buffers& d, std::string& failure) -> std::optional<ExportJob> {
            const double backingGain = std::max(0.0, std::isfinite(q.backingGain) ? q.backingGain : 1);
            std::vector<MixTrack> tracks;
            for (std::size_t i = 0; i < q.backingPaths.size(); ++i)
@@ -241,7 +291,7 @@ void Renders::renderArrangement(const ArrangementRenderRequest& q, RenderDone do
     const double rate = engine_.contextSampleRate();
     tracker->at("render", 0);
     inbox_.run([=, this] {
-      std::shared_ptr<ExportJob> job;
+      std::optional<RenderResult> result;
       std::string error;
       try {
         const double length = std::max(0.1, q.durSecTotal);
@@ -292,14 +342,21 @@ void Renders::renderArrangement(const ArrangementRenderRequest& q, RenderDone do
           src->start(std::max(0.0, q.takeAtSec[t]));
         }
         inbox_.post([tracker] { tracker->at("render", 1); });
-        auto mix = ctx->startRendering();
-        job = std::make_shared<ExportJob>(ExportJob{std::move(mix.channels), rate, 1, 0, q.format});
+        // At rate 1 the job would only encode: the mix streams into the file as it is rendered.
+        auto out = outputFile({}, q.format);
+        if (!out.ok()) throw std::runtime_error(out.reason());
+        auto frames = renderToFile(*ctx, out->path, q.format, [this, tracker](double f) {
+          inbox_.post([tracker, f] { tracker->at("encode", f); });
+        });
+        if (!frames.ok()) throw std::runtime_error(frames.reason());
+        result = RenderResult{out->uri, static_cast<double>(*frames) / rate};
       } catch (const std::exception& e) {
         error = e.what();
       }
       inbox_.post([=, this] {
-        if (!job) return fail(failed, error);
-        exportAndAnswer(member, tracker, job, failed, done, {});
+        if (!result) return fail(failed, error);
+        tracker->finish();
+        done(result);
       });
     });
   });
@@ -311,9 +368,9 @@ double grooveLengthSec(const GrooveRenderRequest& q) {
   return beats * 60 / std::max(1.0, q.bpm);
 }
 
-audiograph::AudioBuffer renderGrooveBuffer(const GrooveRenderRequest& q,
-                                           const std::array<GrooveSample, metronome::kDrumSlotCount>& samples,
-                                           double rate) {
+std::shared_ptr<audiograph::OfflineContext> grooveContext(const GrooveRenderRequest& q,
+                                                         const std::array<GrooveSample, metronome::kDrumSlotCount>& samples,
+                                                         double rate) {
   using metronome::DrumSlot;
   const int b = q.beatsPerBar > 0 ? q.beatsPerBar : 4;
   const int s = std::max(1, q.stepsPerBeat > 0 ? q.stepsPerBeat : 4);
@@ -366,7 +423,13 @@ audiograph::AudioBuffer renderGrooveBuffer(const GrooveRenderRequest& q,
       }
     }
   }
-  return ctx->startRendering();
+  return ctx;
+}
+
+audiograph::AudioBuffer renderGrooveBuffer(const GrooveRenderRequest& q,
+                                           const std::array<GrooveSample, metronome::kDrumSlotCount>& samples,
+                                           double rate) {
+  return grooveContext(q, samples, rate)->startRendering();
 }
 
 void Renders::renderGroove(const GrooveRenderRequest& request, RenderDone done) {
@@ -393,8 +456,9 @@ void Renders::renderGroove(const GrooveRenderRequest& request, RenderDone done) 
         }
         samples[i] = decoded[path];
       }
-      auto mix = renderGrooveBuffer(request, samples, rate);
-      out = RenderResult{dataUrl(encodeWavBytes(mix.channels, rate), "audio/wav"), grooveLengthSec(request)};
+      auto file = engine_.renderFiles().create("wav");
+      if (file.ok() && renderToFile(*grooveContext(request, samples, rate), file->path, "wav").ok())
+        out = RenderResult{file->uri, grooveLengthSec(request)};
     } catch (const std::exception&) {
       out.reset();
     }
@@ -410,7 +474,13 @@ void Renders::extractAudio(const std::string& videoPath, std::function<void(std:
   inbox_.run([=, this] {
     std::optional<std::string> out;
     try {
-      if (auto b = engine_.decodeMany({videoPath})[0]) out = dataUrl(encodeWavBytes(b->channels, b->sampleRate), "audio/wav");
+      if (auto b = engine_.decodeMany({videoPath})[0]) {
+        auto file = engine_.renderFiles().create("wav");
+        if (!file.ok()) throw std::runtime_error(file.reason());
+        auto written = writeAudioFile(file->path, "wav", b->channels, 0, b->frames(), b->sampleRate);
+        if (!written.ok()) throw std::runtime_error(written.reason());
+        out = file->uri;
+      }
     } catch (const std::exception& e) {
       const std::string why = e.what();
       inbox_.post([this, why] { engine_.warnUnavailable("extractAudio", why); });

@@ -130,6 +130,50 @@ TEST(GraphIdentity, RandomBlockSizesRenderTheSameAsOneBlockSize) {
   EXPECT_GT(energy, 100.0);
 }
 
+TEST(GraphIdentity, AStreamedRenderHandsOnTheSameFramesInBlocksAndKeepsNone) {
+  const std::size_t frames = 24000;
+  auto a = OfflineContext::create(2, frames, 48000);
+  auto b = OfflineContext::create(2, frames, 48000);
+  buildGraph(a);
+  buildGraph(b);
+  const auto whole = a->startRendering();
+  std::vector<float> left, right;
+  std::vector<FrameCount> blocks;
+  b->streamRendering([&](const float* p, FrameCount n) {
+    blocks.push_back(n);
+    for (FrameCount i = 0; i < n; ++i) {
+      left.push_back(p[2 * i]);
+      right.push_back(p[2 * i + 1]);
+    }
+    return true;
+  }, 1000);
+  EXPECT_EQ(blocks.size(), 24u);
+  EXPECT_EQ(left, whole.channels[0]);
+  EXPECT_EQ(right, whole.channels[1]);
+  EXPECT_EQ(b->rendered().frames(), 0u);
+  EXPECT_EQ(b->state(), ContextState::closed);
+}
+
+TEST(GraphIdentity, AStreamedRenderTakesSourcesScheduledBetweenBlocksAndStopsWhenTheSinkSaysSo) {
+  auto ctx = OfflineContext::create(1, 4800, 48000);
+  std::shared_ptr<ConstantSourceNode> late;
+  std::vector<float> got;
+  ctx->streamRendering([&](const float* p, FrameCount n) {
+    got.insert(got.end(), p, p + n);
+    if (!late) {
+      late = ctx->createConstantSource();
+      late->offset().setValue(0.5f);
+      late->connect(ctx->destination());
+      late->start(0.02);  // frame 960: past the quantum the first block left half used
+    }
+    return got.size() < 2400;
+  }, 400);
+  ASSERT_EQ(got.size(), 2400u);
+  EXPECT_EQ(got[959], 0.f);
+  EXPECT_FLOAT_EQ(got[960], 0.5f);
+  EXPECT_NE(ctx->state(), ContextState::closed);
+}
+
 TEST(BufferSource, ResamplesABufferOfAnotherRateToTheContextRate) {
   auto ctx = OfflineContext::create(1, 60000, 48000);
   auto src = ctx->createBufferSource();

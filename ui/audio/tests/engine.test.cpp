@@ -244,11 +244,11 @@ TEST(Engine, AnswersLimiterStatisticsThroughItsPumpWithoutWaiting) {
   EXPECT_TRUE(rig.engine->setLimiterBypass(true));
 }
 
-TEST(Engine, WritesPrivateFilesOrAnswersDataUrls) {
-  EXPECT_EQ(dataUrl({}, "audio/wav"), "data:audio/wav;base64,");
-  EXPECT_EQ(dataUrl({'M', 'a', 'n'}, "audio/wav"), "data:audio/wav;base64,TWFu");
-  EXPECT_EQ(dataUrl({'M', 'a'}, "x/y"), "data:x/y;base64,TWE=");
-  EXPECT_EQ(dataUrl({'M'}, "x/y"), "data:x/y;base64,TQ==");
+TEST(Engine, WritesPrivateFilesOrNewRenderFiles) {
+  EXPECT_EQ(base64Encode({}), "");
+  EXPECT_EQ(base64Encode({'M', 'a', 'n'}), "TWFu");
+  EXPECT_EQ(base64Encode({'M', 'a'}), "TWE=");
+  EXPECT_EQ(base64Encode({'M'}), "TQ==");
   EngineRig rig;
   const auto dir = std::filesystem::temp_directory_path() / ("tq-engine-" + std::to_string(::getpid()));
   rig.engine->setOpfsResolver([dir](const std::vector<std::string>& parts) -> Result<std::filesystem::path> {
@@ -268,7 +268,11 @@ TEST(Engine, WritesPrivateFilesOrAnswersDataUrls) {
   EXPECT_NE(bufs[0], nullptr);
   EXPECT_EQ(bufs[1], nullptr);
   EXPECT_EQ(steps, (std::vector<std::pair<int, int>>{{1, 2}, {2, 2}}));
-  EXPECT_TRUE(rig.engine->writeOut("song.mp3", Bytes{1}, "audio/mpeg")->rfind("data:audio/mpeg;base64,", 0) == 0);
+  auto cached = rig.engine->writeOut("song.mp3", Bytes{1, 2}, "audio/mpeg");
+  ASSERT_TRUE(cached.ok());
+  EXPECT_EQ(cached->rfind(kRenderFolder, 0), 0u);
+  EXPECT_EQ(cached->substr(cached->size() - 4), ".mp3");
+  EXPECT_EQ(*rig.engine->loader().readFile(*cached), (Bytes{1, 2}));
   std::filesystem::remove_all(dir);
 }
 

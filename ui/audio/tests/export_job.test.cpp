@@ -2,6 +2,9 @@
 // length, format choice, stretching inside the job, and the progress tracker's phases.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "audio/export_job.h"
 #include "decoder/decoder.h"
 #include "fixtures.h"
@@ -89,6 +92,56 @@ TEST(ExportJob, KeepsTheChannelsWithoutStretchAndStretchesWhenAsked) {
   ASSERT_TRUE(back.ok());
   EXPECT_EQ(back->channels.size(), 2u);
   EXPECT_EQ(back->frames(), 22050u);
+}
+
+TEST(ExportJob, WritesItsFileAsItEncodesAndTheFileHoldsTheBytesItWouldAnswer) {
+  TempDir dir("export-file");
+  for (const auto& [format, rate] : {std::pair{"wav", 1.0}, {"mp3", 1.0}, {"wav", 2.0}, {"mp3", 0.5}}) {
+    ExportJob job{sineChannels(2, 44100, 44100, 300), 44100, rate, 0, format};
+    auto inMemory = runExportJob(job);
+    ASSERT_TRUE(inMemory.ok());
+    job.file = dir.path() / "out" / (std::string(format) + std::to_string(rate));
+    auto onDisk = runExportJob(job);
+    ASSERT_TRUE(onDisk.ok()) << onDisk.reason();
+    EXPECT_TRUE(onDisk->bytes.empty());
+    EXPECT_EQ(onDisk->mime, inMemory->mime);
+    EXPECT_EQ(onDisk->frames, inMemory->frames);
+    std::ifstream in(job.file, std::ios::binary);
+    const Bytes written{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_EQ(written, inMemory->bytes) << format << " at " << rate;
+    EXPECT_FALSE(std::filesystem::exists(job.file.string() + ".part"));
+  }
+}
+
+TEST(AudioFileWriter, LeavesNothingUnderTheNameUntilCommittedAndNothingAtAllWhenGivenUp) {
+  TempDir dir("export-writer");
+  const auto path = dir.path() / "a" / "take.wav";
+  const Channels tone = sineChannels(1, 1000, 8000, 300);
+  {
+    auto w = AudioFileWriter::open(path, "wav", 1, 1000, 8000);
+    ASSERT_TRUE(w.ok()) << w.reason();
+    ASSERT_TRUE((*w)->appendPlanar(tone, 0, 600).ok());
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_TRUE(std::filesystem::exists(path.string() + ".part"));
+    EXPECT_FALSE((*w)->appendPlanar(tone, 0, 401).ok());  // past what the header promised
+  }
+  EXPECT_FALSE(std::filesystem::exists(path.string() + ".part"));
+  EXPECT_FALSE(std::filesystem::exists(path));
+  ASSERT_TRUE(writeAudioFile(path, "wav", tone, 200, 800, 8000).ok());
+  std::ifstream in(path, std::ios::binary);
+  const Bytes written{std::istreambuf_iterator<char>(in), {}};
+  const Channels cut{std::vector<float>(tone[0].begin() + 200, tone[0].end())};
+  EXPECT_EQ(written, encodeWavBytes(cut, 8000));
+  EXPECT_FALSE(AudioFileWriter::open(dir.path() / "a" / "take.wav" / "below", "wav", 1, 1, 8000).ok());
+}
+
+TEST(ExportJob, ACancelledJobLeavesNoFile) {
+  TempDir dir("export-cancel");
+  std::stop_source stop;
+  stop.request_stop();
+  ExportJob job{sineChannels(2, 44100, 44100, 300), 44100, 1, 0, "wav", dir.path() / "x.wav"};
+  EXPECT_EQ(runExportJob(job, {}, stop.get_token()).reason(), "the export was cancelled");
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 TEST(ProgressTracker, WeighsThePhasesOfAStretchingRender) {

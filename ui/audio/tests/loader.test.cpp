@@ -125,7 +125,7 @@ TEST(AudioLoader, WithoutAResolverPrivateFilesAreUnavailable) {
 TEST(AudioLoader, ReadsDataUrls) {
   LoaderRig rig;
   const Bytes wav = encodeWavBytes(sineChannels(1, 4800, 48000, 300), 48000);
-  const std::string url = dataUrl(wav, "audio/wav");
+  const std::string url = "data:audio/wav;base64," + base64Encode(wav);
   EXPECT_EQ(*rig.loader.readFile(url), wav);
   auto buf = rig.loader.loadAndDecode(url, 48000);
   ASSERT_NE(buf, nullptr);

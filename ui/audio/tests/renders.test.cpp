@@ -38,6 +38,18 @@ struct RenderRig {
       if (l == LogLevel::warning) lines.push_back(s);
     });
     engine->addListener("onExportProgress", [this](const Json& p) { progress.push_back(p); });
+    engine->setOpfsResolver([root = dir.path()](const std::vector<std::string>& parts) -> Result<std::filesystem::path> {
+      auto p = root;
+      for (const auto& s : parts) p /= s;
+      return p;
+    });
+  }
+  std::filesystem::path onDisk(const std::string& uri) const {
+    auto p = dir.path();
+    const auto parts = opfsPathParts(uri);
+    if (parts.ok())
+      for (const auto& s : *parts) p /= s;
+    return p;
   }
   std::string file(const std::string& name, const Channels& c) {
     dir.write(name, encodeWavBytes(c, kRate));
@@ -58,8 +70,10 @@ struct RenderRig {
     return out;
   }
   audiograph::AudioBuffer decoded(const RenderResult& r) {
-    auto bytes = dataUrlBytes(r.uri);
-    EXPECT_TRUE(bytes.ok());
+    EXPECT_EQ(r.uri.rfind("opfs://", 0), 0u) << r.uri.substr(0, 40);
+    auto bytes = engine->loader().readFile(r.uri);
+    EXPECT_TRUE(bytes.ok()) << r.uri;
+    if (!bytes.ok()) return {};
     auto b = engine->loader().decodeBytes(*bytes, kRate);
     EXPECT_TRUE(b);
     return b ? *b : audiograph::AudioBuffer();
@@ -154,7 +168,48 @@ TEST(Renders, ABackingAtHalfSpeedIsTwiceAsLong) {
   auto out = rig.await([&](RenderDone d) { rig.engine->renders().renderBackingFmt(src, 0.5, 0, "wav", std::move(d)); });
   ASSERT_TRUE(out);
   EXPECT_NEAR(out->durationSec, 2, 1e-3);
-  EXPECT_EQ(out->uri.rfind("data:audio/wav;base64,", 0), 0u);
+  EXPECT_NEAR(rig.decoded(*out).durationSec(), 2, 1e-3);
+}
+
+TEST(Renders, AnswerFilesInTheCachesFolderThatGoWithTheEngineOrAtTheirDestination) {
+  RenderRig rig;
+  const auto src = rig.file("tone.wav", sineChannels(2, 48000, kRate, 440));
+  std::vector<std::string> uris;
+  for (const char* format : {"wav", "mp3"}) {
+    auto out = rig.await([&](RenderDone d) { rig.engine->renders().renderBackingFmt(src, 1.5, 200, format, std::move(d)); });
+    ASSERT_TRUE(out) << format;
+    EXPECT_EQ(out->uri.rfind(kRenderFolder, 0), 0u) << out->uri;
+    EXPECT_EQ(std::filesystem::path(out->uri).extension(), std::string(".") + format);
+    EXPECT_NEAR(rig.decoded(*out).durationSec(), 2.0 / 3, 0.03) << format;
+    uris.push_back(out->uri);
+  }
+  auto trimmed = rig.await([&](RenderDone d) { rig.engine->renders().trimRecording(src, 0, 0.5, std::move(d)); });
+  ASSERT_TRUE(trimmed);
+  uris.push_back(trimmed->uri);
+  auto kept = rig.await([&](RenderDone d) {
+    rig.engine->renders().trimBacking(src, "opfs://Documents/backings/cut.mp3", 0, 0.5, "mp3", std::move(d));
+  });
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->uri, "opfs://Documents/backings/cut.mp3");
+  EXPECT_NEAR(rig.decoded(*kept).durationSec(), 0.5, 1e-3);
+  EXPECT_FALSE(std::filesystem::exists(rig.onDisk(kept->uri).string() + ".part"));
+  std::optional<std::string> sound;
+  bool extracted = false;
+  rig.engine->renders().extractAudio(src, [&](std::optional<std::string> uri) {
+    sound = std::move(uri);
+    extracted = true;
+  });
+  for (int i = 0; i < 20000 && !extracted; ++i) {
+    rig.engine->pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(sound);
+  EXPECT_NEAR(rig.decoded({*sound, 0}).durationSec(), 1, 1e-9);
+  uris.push_back(*sound);
+  for (const auto& uri : uris) EXPECT_TRUE(std::filesystem::exists(rig.onDisk(uri))) << uri;
+  rig.engine.reset();
+  for (const auto& uri : uris) EXPECT_FALSE(std::filesystem::exists(rig.onDisk(uri))) << uri;
+  EXPECT_TRUE(std::filesystem::exists(rig.onDisk(kept->uri)));  // the caller's own file stays
 }
 
 // A sine instrument under the band's three default presets.

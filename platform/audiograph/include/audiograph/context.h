@@ -26,6 +26,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -164,6 +165,12 @@ class OfflineContext final : public Context {
   void renderFrames(FrameCount frames);
   // Renders whatever is left and answers the whole result.
   AudioBuffer startRendering();
+  // Renders whatever is left in blocks of at most `blockFrames`, each handed to `sink` interleaved
+  // and kept nowhere, so a long render needs no room for its result. The sink may change the graph
+  // for the blocks after its own (schedule sources as the render reaches them); a false answer stops
+  // the render there.
+  using BlockSink = std::function<bool(const float* interleaved, FrameCount frames)>;
+  void streamRendering(const BlockSink& sink, FrameCount blockFrames = 16384);
   const AudioBuffer& rendered() const { return result_; }
 
   OfflineContext(int channels, FrameCount frames, double sampleRate);
@@ -175,6 +182,7 @@ class OfflineContext final : public Context {
   int channels_;
   FrameCount length_;
   FrameCount done_ = 0;
+  void renderBlock(FrameCount frames);  // into block_, clipped to the length
   AudioBuffer result_;
   std::vector<float> block_;
 };

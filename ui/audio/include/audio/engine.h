@@ -22,6 +22,7 @@
 #include "audio/export_job.h"
 #include "audio/loader.h"
 #include "audio/master_bus.h"
+#include "audio/render_files.h"
 
 namespace tq::audio {
 
@@ -146,8 +147,10 @@ class TarvelloAudio {
   std::vector<std::shared_ptr<audiograph::AudioBuffer>> decodeMany(const std::vector<std::string>& paths,
                                                            const std::function<void(int, int)>& progress = {});
   // An "opfs://" path is written (folders made, content replaced) and answered; anything else
-  // answers a data URL of the bytes.
+  // answers a new file of the bytes among the render files, typed by its extension.
   Result<std::string> writeOut(const std::string& path, const Bytes& bytes, const std::string& mime);
+  // The files renders answer with, in the caches folder.
+  RenderFiles& renderFiles() { return renderFiles_; }
 
   // Export: a tracker that emits "onExportProgress", and a job on a worker thread.
   std::shared_ptr<ProgressTracker> newProgressTracker(bool stretching);
@@ -184,6 +187,7 @@ class TarvelloAudio {
   std::mutex logMutex_;
   SyncProbe probe_;
   AudioLoader loader_;
+  RenderFiles renderFiles_;  // after the loader it resolves through, before the jobs that write its files
   ExportRunner exports_;
   std::unique_ptr<BeatScheduler> scheduler_;
   std::unique_ptr<Player> player_;
@@ -194,8 +198,8 @@ class TarvelloAudio {
 
 // Standard base64, padded.
 std::string base64Encode(const Bytes& bytes);
-// "data:<mime>;base64,<bytes>".
-std::string dataUrl(const Bytes& bytes, const std::string& mime);
+// The extension of a file of that MIME type as renders write it: "mp3" for "audio/mpeg", else "wav".
+std::string renderExtension(const std::string& mime);
 
 // Traces through the engine's debugLog; never fails the caller.
 void traceLog(const std::string& message);

@@ -1,12 +1,15 @@
 #pragma once
 // The export job every offline render ends in: optional stretch, then 16-bit PCM WAV or MP3 at
-// 192 kbit/s (LAME). A stretch streams its blocks straight into the encoder: no whole-output
+// 192 kbit/s (LAME), into a file on disk as the frames are encoded (or into bytes, for a caller
+// that wants them in hand). A stretch streams its blocks straight into the encoder: no whole-output
 // arrays. Jobs run on a worker thread each; their progress reaches the control thread through the
 // engine's pump as "onExportProgress" events, one tracker per render. A runner cancels its jobs and
 // waits for their threads when it goes, so nothing outlives what it borrowed (the clock).
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
@@ -32,10 +35,11 @@ struct ExportJob {
   double rate = 1;
   double pitchCents = 0;
   std::string format;
+  std::filesystem::path file;  // where the encoded file goes; empty: into the result's bytes
 };
 
 struct ExportResult {
-  Bytes bytes;
+  Bytes bytes;  // empty when the job wrote its file
   std::string mime;  // "audio/mpeg" or "audio/wav"
   std::size_t frames = 0;
   double sampleRate = 0;
@@ -43,6 +47,55 @@ struct ExportResult {
 };
 
 using PhaseProgress = std::function<void(const std::string& phase, double fraction)>;
+
+// Where an encoder's bytes go: appended in order, and the file's head rewritten once the totals
+// are known (the MP3 tag). Any one thread.
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  virtual Status append(const std::uint8_t* bytes, std::size_t size) = 0;
+  virtual Status overwriteHead(const std::uint8_t* bytes, std::size_t size) = 0;
+  virtual std::size_t size() const = 0;
+};
+
+// An encoded audio file (`wantsMp3`: MP3 at 192 kbit/s, else 16-bit PCM WAV of `frames` frames)
+// written as its frames arrive. With a path it goes to "<path>.part", renamed over `path` by
+// commit(); a writer that goes without commit removes what it wrote, so a failed or cancelled
+// render never leaves a half file under the name.
+class AudioFileWriter {
+ public:
+  // A file on disk (folders made); a failure to create it is the reason.
+  static Result<std::unique_ptr<AudioFileWriter>> open(const std::filesystem::path& path, const std::string& format,
+                                                       std::size_t channels, std::size_t frames, double sampleRate);
+  // Into bytes that take() hands over.
+  static Result<std::unique_ptr<AudioFileWriter>> inMemory(const std::string& format, std::size_t channels,
+                                                           std::size_t frames, double sampleRate, int mp3Kbps = 192);
+  ~AudioFileWriter();
+  AudioFileWriter(const AudioFileWriter&) = delete;
+  AudioFileWriter& operator=(const AudioFileWriter&) = delete;
+
+  std::size_t channels() const;  // of the file: an MP3 has one or two
+  const char* mime() const;      // "audio/mpeg" or "audio/wav"
+  // Frames `from` .. `from + count` of planar channels (a channel the file has and they lack repeats
+  // their last; missing frames are silence).
+  Status appendPlanar(const Channels& channels, std::size_t from, std::size_t count);
+  // `frames` frames of `channels` interleaved channels (the file's first ones taken, the last repeated).
+  Status appendInterleaved(const float* samples, std::size_t channels, std::size_t frames);
+  // Pads a WAV to the frames its header promised, finishes the encoder and, on disk, renames the file
+  // into place.
+  Status commit();
+  Bytes take();  // in memory, after commit
+
+  struct Impl;
+
+ private:
+  explicit AudioFileWriter(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// The whole of `count` frames from `from` of the channels as a file (see AudioFileWriter).
+Status writeAudioFile(const std::filesystem::path& path, const std::string& format, const Channels& channels,
+                      std::size_t from, std::size_t count, double sampleRate, const FractionProgress& progress = {});
 
 Bytes encodeWavBytes(const Channels& channels, double sampleRate, const FractionProgress& progress = {});
 Result<Bytes> encodeMp3Bytes(const Channels& channels, double sampleRate, int kbps = 192,

@@ -23,7 +23,7 @@ PianoVoice& enginePiano();
 MidiInput& engineMidi();
 
 struct NotesRender {
-  std::string uri;  // a WAV data URL
+  std::string uri;  // a WAV among the engine's render files
   double durationSec = 0;
 };
 // The note list at A4 = 440 x 2^(cents / 1200); the bank is the piano voice's when it is loaded.

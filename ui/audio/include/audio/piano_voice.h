@@ -115,8 +115,15 @@ struct PianoNote {
 // The note-list text [{n, v, t, d}, ...]; none when it is not a non-empty list.
 std::optional<std::vector<PianoNote>> parsePianoNotes(const std::string& json);
 
-// Renders the notes on the offline voice: two channels for max(end, the last note's end) + 1.5 s.
-// Without a bank the synthesised voice plays. Control thread or any worker.
+// The notes on the offline voice: two channels for max(end, the last note's end) + 1.5 s, ready to
+// render whole or streamed, with the voices it plays (held for the render's length). Without a bank
+// the synthesised voice plays. Control thread or any worker.
+struct PianoNotesRender {
+  std::shared_ptr<audiograph::OfflineContext> context;
+  std::vector<PianoVoice::Voice> voices;
+};
+PianoNotesRender pianoNotesContext(const std::vector<PianoNote>& notes, int program, double a4Hz, double endSec,
+                                   double sampleRate, const std::shared_ptr<Sf2Bank>& bank);
 audiograph::AudioBuffer renderPianoNotes(const std::vector<PianoNote>& notes, int program, double a4Hz, double endSec,
                                          double sampleRate, const std::shared_ptr<Sf2Bank>& bank);
 

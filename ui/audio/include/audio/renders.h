@@ -2,8 +2,11 @@
 // Offline renders: trims, a backing or a stem mix at another speed and pitch, a mixdown of backings
 // and a take, and the audio of a video. Decoding and mixing run on a worker, speed, pitch and
 // encoding in the export job; progress goes out as "onExportProgress" and every render answers
-// {uri, durationSec} (a data URL of the file, or the "opfs://" destination a trim wrote) or nothing.
-// Control thread; answers arrive through the engine's pump.
+// {uri, durationSec} or nothing. The uri is the file's "opfs://" path: the destination a trim
+// wrote, or a new file among the engine's render files in the caches folder (render_files.h says
+// how long it stays). Files are written as they are encoded, renders of a graph as they are
+// rendered, so a long render never holds its file in memory. Control thread; answers arrive
+// through the engine's pump.
 
 #include <array>
 #include <filesystem>
@@ -14,9 +17,11 @@
 #include <vector>
 
 #include "audiograph/audio_buffer.h"
+#include "audiograph/context.h"
 #include "base/js_json.h"
 #include "audio/control_inbox.h"
 #include "audio/export_job.h"
+#include "audio/render_files.h"
 #include "metronome/metronome_config.h"
 
 namespace tq::audio {
@@ -90,11 +95,19 @@ struct GrooveSample {
   double onsetSec = 0;
 };
 // Two channels at `rate`, (L + 0.6 s) long for the groove's length L, every hit started its sample's
-// onset early. A slot without a sample plays its fallback slot's.
+// onset early. A slot without a sample plays its fallback slot's. The context is ready to render.
+std::shared_ptr<audiograph::OfflineContext> grooveContext(const GrooveRenderRequest& request,
+                                                         const std::array<GrooveSample, metronome::kDrumSlotCount>& samples,
+                                                         double rate);
 audiograph::AudioBuffer renderGrooveBuffer(const GrooveRenderRequest& request,
                                            const std::array<GrooveSample, metronome::kDrumSlotCount>& samples,
                                            double rate);
 double grooveLengthSec(const GrooveRenderRequest& request);
+
+// Renders what is left of the context into a new file at `path` (WAV, or MP3 when `wantsMp3`),
+// block by block; answers the frames written. Progress 0..1 as the blocks go, at most once a percent.
+Result<std::size_t> renderToFile(audiograph::OfflineContext& ctx, const std::filesystem::path& path,
+                                 const std::string& format, const FractionProgress& progress = {});
 
 class Renders {
  public:
@@ -113,8 +126,9 @@ class Renders {
   void renderMixdown(const MixdownRequest& request, RenderDone done);
   // The band's notes on the arranger voices, the count-in clicks and the takes, mixed offline.
   void renderArrangement(const ArrangementRenderRequest& request, RenderDone done);
-  // A WAV data URL of the groove, durationSec its length without the ring-out; no progress events.
+  // A WAV of the groove, durationSec its length without the ring-out; no progress events.
   void renderGroove(const GrooveRenderRequest& request, RenderDone done);
+  // A WAV of the video's sound among the render files.
   void extractAudio(const std::string& videoPath, std::function<void(std::optional<std::string>)> done);
   bool exportRangeAvailable() const { return true; }
   // No share sheet on this desktop: a one-time warning and false.
@@ -131,13 +145,16 @@ class Renders {
  private:
   using Buffers = std::vector<std::shared_ptr<audiograph::AudioBuffer>>;
   // Decodes on a worker with "decode" progress, makes the job there, then exports it here.
-  using Prepare = std::function<std::optional<ExportJob>(const Buffers& decoded, std::string& failure)>;
+  // The decoded buffers are the render's own: the job may take their channels.
+  using Prepare = std::function<std::optional<ExportJob>(Buffers& decoded, std::string& failure)>;
   void render(const std::string& member, const std::vector<std::string>& paths, bool stretching, Prepare prepare,
               const std::string& exceptionMessage, RenderDone done, const std::string& writeTo = {});
   // Control thread: the export job, then the answer (or the failure with `exceptionMessage`).
   void exportAndAnswer(const std::string& member, std::shared_ptr<ProgressTracker> tracker,
                        std::shared_ptr<ExportJob> job, const std::string& exceptionMessage, RenderDone done,
-                       const std::string& writeTo);
+                       const std::string& uri);
+  // An "opfs://" destination as it is, else a new render file for the format. Any thread.
+  Result<RenderFiles::File> outputFile(const std::string& destination, const std::string& format);
   bool download(const std::string& path);
   TarvelloAudio& engine_;
   ControlInbox inbox_;
