@@ -2,8 +2,9 @@
 // default) bounced to a stereo 16-bit WAV at 48 kHz through the engine's renders, as the groove
 // editor's bounce asks for it. The peak is the process's high-water mark (VmHWM) above its resident
 // size just before the render, the high-water mark reset there (clear_refs), set beside the file's
-// size; the answer's own size is counted too, as the caller holds it.
-//   bench_render_memory [MINUTES]
+// size; the answer's own size is counted too, as the caller holds it. With OUT the file is kept
+// there, to be looked at with ffprobe or sox.
+//   bench_render_memory [MINUTES [OUT]]
 #include <sys/resource.h>
 
 #include <chrono>
@@ -50,7 +51,7 @@ void writeSample(const fs::path& path, double hz, double sec) {
   Channels c(1, std::vector<float>(n));
   for (std::size_t i = 0; i < n; ++i) {
     const double t = static_cast<double>(i) / kRate;
-    c[0][i] = static_cast<float>(0.6 * std::exp(-t * 30) * std::sin(2 * 3.14159265358979 * hz * t));
+    c[0][i] = static_cast<float>(0.3 * std::exp(-t * 30) * std::sin(2 * 3.14159265358979 * hz * t));
   }
   const Bytes wav = encodeWavBytes(c, kRate);
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(wav.data()), static_cast<std::streamsize>(wav.size()));
@@ -61,7 +62,7 @@ void writeSample(const fs::path& path, double hz, double sec) {
 int main(int argc, char** argv) {
   const double minutes = argc > 1 ? std::atof(argv[1]) : 10;
   if (!(minutes > 0)) {
-    std::fprintf(stderr, "usage: %s [MINUTES]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [MINUTES [OUT]]\n", argv[0]);
     return 2;
   }
   const fs::path root = fs::temp_directory_path() / ("tq-render-memory-" + std::to_string(::getpid()));
@@ -127,6 +128,7 @@ int main(int argc, char** argv) {
       for (const auto& s : *parts) p /= s;
     fileBytes = static_cast<double>(fs::file_size(p));
     where = out->uri;
+    if (argc > 2) fs::copy_file(p, argv[2], fs::copy_options::overwrite_existing);
   }
   const double peakBytes = static_cast<double>(peak - before) * 1024;
   std::printf("groove %.0f min stereo WAV at 48 kHz: %.1f s, file %.1f MB (%s)\n", minutes, sec, fileBytes / 1e6,

@@ -79,7 +79,7 @@ TarvelloAudio::TarvelloAudio(ContextFactory factory, const Clock& clock, Options
       volume_(MASTER_VOLUME_DEFAULT, clock),
       duckFader_(clock),
       loader_({}, [this](const std::string& line) { log(LogLevel::warning, line); }),
-      renderFiles_([this](const std::string& uri) { return loader_.opfsFile(uri); }),
+      renderFiles_([this](const std::string& uri) { return loader_.fileOnDisk(uri); }),
       exports_(clock) {
   duckFader_.setTarget([this](double level) { setDuckGain(level); });
 }

@@ -149,9 +149,9 @@ Result<Bytes> AudioLoader::readFile(const std::string& path) const {
   return bytes;
 }
 
-Result<fs::path> AudioLoader::opfsFile(const std::string& opfsPath) const {
-  if (!startsWith(opfsPath, kOpfs)) return tq::fail("not an OPFS path");
-  return resolve(opfsPath);
+Result<fs::path> AudioLoader::fileOnDisk(const std::string& path) const {
+  if (startsWith(path, kDataUrl) || startsWith(path, assetserver::kAppOrigin)) return tq::fail("not a file");
+  return resolve(path);
 }
 
 Status AudioLoader::writeFile(const std::string& opfsPath, const Bytes& bytes) const {

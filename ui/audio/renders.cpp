@@ -34,6 +34,11 @@ std::optional<std::pair<std::size_t, std::size_t>> trimRange(const audiograph::A
 }
 
 std::string renderFileExtension(const std::string& format) { return wantsMp3(format) ? "mp3" : "wav"; }
+
+// Renders go in blocks; what plays is scheduled a block and a quantum ahead of the frames rendered,
+// as a quantum may already stand rendered past a block's end.
+constexpr audiograph::FrameCount kBounceBlockFrames = 16384;
+constexpr audiograph::FrameCount kBounceAheadFrames = kBounceBlockFrames + audiograph::kQuantumFrames;
 }  // namespace
 
 std::optional<Channels> trimFrames(const audiograph::AudioBuffer& b, double startSec, double endSec) {
@@ -46,7 +51,8 @@ std::optional<Channels> trimFrames(const audiograph::AudioBuffer& b, double star
 }
 
 Result<std::size_t> renderToFile(audiograph::OfflineContext& ctx, const std::filesystem::path& path,
-                                 const std::string& format, const FractionProgress& progress) {
+                                 const std::string& format, const FractionProgress& progress,
+                                 const std::function<void(double untilSec)>& ahead) {
   const auto frames = static_cast<std::size_t>(std::max<audiograph::FrameCount>(0, ctx.length()));
   const auto channels = static_cast<std::size_t>(ctx.numberOfChannels());
   auto writer = AudioFileWriter::open(path, format, channels, frames, ctx.sampleRate());
@@ -55,14 +61,19 @@ Result<std::size_t> renderToFile(audiograph::OfflineContext& ctx, const std::fil
   std::size_t done = 0;
   long lastPct = -1;
   if (progress) progress(0);
+  const auto reach = [&] {
+    if (ahead) ahead(static_cast<double>(done + static_cast<std::size_t>(kBounceAheadFrames)) / ctx.sampleRate());
+  };
+  reach();
   ctx.streamRendering([&](const float* block, audiograph::FrameCount n) {
     failed = (*writer)->appendInterleaved(block, channels, static_cast<std::size_t>(n));
     done += static_cast<std::size_t>(n);
+    reach();
     const long pct = frames ? static_cast<long>(100 * done / frames) : 100;
     if (progress && pct != lastPct) progress(static_cast<double>(done) / static_cast<double>(std::max<std::size_t>(1, frames)));
     lastPct = pct;
     return failed.ok();
-  });
+  }, kBounceBlockFrames);
   if (!failed.ok()) return tq::fail(failed.reason());
   if (auto s = (*writer)->commit(); !s.ok()) return tq::fail(s.reason());
   return frames;
@@ -154,7 +165,7 @@ void Renders::render(const std::string& member, const std::vector<std::string>& 
 
 Result<RenderFiles::File> Renders::outputFile(const std::string& destination, const std::string& format) {
   if (destination.rfind("opfs://", 0) == 0) {
-    auto path = engine_.loader().opfsFile(destination);
+    auto path = engine_.loader().fileOnDisk(destination);
     if (!path.ok()) return tq::fail(path.reason());
     return RenderFiles::File{destination, *path};
   }
@@ -368,9 +379,8 @@ double grooveLengthSec(const GrooveRenderRequest& q) {
   return beats * 60 / std::max(1.0, q.bpm);
 }
 
-std::shared_ptr<audiograph::OfflineContext> grooveContext(const GrooveRenderRequest& q,
-                                                         const std::array<GrooveSample, metronome::kDrumSlotCount>& samples,
-                                                         double rate) {
+GrooveBounce::GrooveBounce(const GrooveRenderRequest& q, const std::array<GrooveSample, metronome::kDrumSlotCount>& samples,
+                           double rate) {
   using metronome::DrumSlot;
   const int b = q.beatsPerBar > 0 ? q.beatsPerBar : 4;
   const int s = std::max(1, q.stepsPerBeat > 0 ? q.stepsPerBeat : 4);
@@ -401,7 +411,7 @@ std::shared_ptr<audiograph::OfflineContext> grooveContext(const GrooveRenderRequ
       fallback = DrumSlot::hihatAlone;
     return samples[static_cast<std::size_t>(fallback)];
   };
-  auto ctx = audiograph::OfflineContext::create(2, static_cast<std::size_t>(std::ceil((length + 0.6) * rate)), rate);
+  ctx_ = audiograph::OfflineContext::create(2, static_cast<std::size_t>(std::ceil((length + 0.6) * rate)), rate);
   std::vector<metronome::DrumHit> hits;
   for (std::int64_t j = 0; j < beats; ++j) {
     const double beatAt = static_cast<double>(j) * beatSec;
@@ -414,22 +424,43 @@ std::shared_ptr<audiograph::OfflineContext> grooveContext(const GrooveRenderRequ
       for (const auto& hit : hits) {
         const auto& sample = sampleFor(hit.slot);
         if (!sample.buffer) continue;
-        auto src = ctx->createBufferSource();
-        src->setBuffer(sample.buffer);
-        auto g = ctx->createGain(static_cast<float>(hit.gain * level));
-        src->connect(g);
-        g->connect(ctx->destination());
-        src->start(std::max(0.0, when - sample.onsetSec));
+        hits_.push_back({std::max(0.0, when - sample.onsetSec), sample.buffer, static_cast<float>(hit.gain * level)});
       }
     }
   }
-  return ctx;
+  std::stable_sort(hits_.begin(), hits_.end(), [](const Hit& a, const Hit& b) { return a.startSec < b.startSec; });
+}
+
+void GrooveBounce::reach(double untilSec) {
+  const double now = ctx_->currentTime();
+  std::erase_if(sounding_, [now](const Sounding& s) {
+    if (s.endSec >= now) return false;
+    s.gain->disconnect();
+    return true;
+  });
+  for (; next_ < hits_.size() && hits_[next_].startSec < untilSec; ++next_) {
+    const Hit& hit = hits_[next_];
+    auto src = ctx_->createBufferSource();
+    src->setBuffer(hit.buffer);
+    auto g = ctx_->createGain(hit.gain);
+    src->connect(g);
+    g->connect(ctx_->destination());
+    src->start(hit.startSec);
+    sounding_.push_back({hit.startSec + hit.buffer->durationSec(), std::move(g)});
+  }
 }
 
 audiograph::AudioBuffer renderGrooveBuffer(const GrooveRenderRequest& q,
                                            const std::array<GrooveSample, metronome::kDrumSlotCount>& samples,
                                            double rate) {
-  return grooveContext(q, samples, rate)->startRendering();
+  GrooveBounce bounce(q, samples, rate);
+  auto& ctx = bounce.context();
+  while (static_cast<audiograph::FrameCount>(ctx.rendered().frames()) < ctx.length()) {
+    const auto at = static_cast<audiograph::FrameCount>(ctx.rendered().frames());
+    bounce.reach(static_cast<double>(at + kBounceAheadFrames) / rate);
+    ctx.renderFrames(kBounceBlockFrames);
+  }
+  return ctx.rendered();
 }
 
 void Renders::renderGroove(const GrooveRenderRequest& request, RenderDone done) {
@@ -456,8 +487,10 @@ void Renders::renderGroove(const GrooveRenderRequest& request, RenderDone done) 
         }
         samples[i] = decoded[path];
       }
+      GrooveBounce bounce(request, samples, rate);
       auto file = engine_.renderFiles().create("wav");
-      if (file.ok() && renderToFile(*grooveContext(request, samples, rate), file->path, "wav").ok())
+      if (file.ok() &&
+          renderToFile(bounce.context(), file->path, "wav", {}, [&](double untilSec) { bounce.reach(untilSec); }).ok())
         out = RenderResult{file->uri, grooveLengthSec(request)};
     } catch (const std::exception&) {
       out.reset();
@@ -508,7 +541,11 @@ bool Renders::backupToFolder(const std::string& path) {
 }
 
 bool Renders::download(const std::string& path) {
-  auto bytes = engine_.loader().readFile(path);
+  // A file on disk (a render among them) is copied, not read whole into memory.
+  std::error_code ec;
+  const auto disk = engine_.loader().fileOnDisk(path);
+  const bool onDisk = disk.ok() && std::filesystem::is_regular_file(*disk, ec);
+  auto bytes = onDisk ? Result<Bytes>(Bytes{}) : engine_.loader().readFile(path);
   if (!bytes.ok()) return false;
   const auto slash = path.find_last_of("/\\");
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -518,7 +555,6 @@ bool Renders::download(const std::string& path) {
     const QString d = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
     folder = (d.isEmpty() ? QDir::homePath() : d).toStdString();
   }
-  std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   const std::filesystem::path base(name);
   std::filesystem::path target = folder / base;
@@ -526,7 +562,12 @@ bool Renders::download(const std::string& path) {
     target = folder / (base.stem().string() + " (" + std::to_string(n) + ")" + base.extension().string());
   // Written beside the target first, so a half-written copy never carries the file's name.
   const auto partial = std::filesystem::path(target.string() + ".part");
-  {
+  if (onDisk) {
+    if (!std::filesystem::copy_file(*disk, partial, std::filesystem::copy_options::overwrite_existing, ec)) {
+      std::filesystem::remove(partial, ec);
+      return false;
+    }
+  } else {
     std::ofstream out(partial, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
     out.close();

@@ -112,13 +112,20 @@ void buildGraph(const std::shared_ptr<OfflineContext>& ctx) {
   src->start(0.05, 0.02, 0.3);
 }
 
-TEST(GraphIdentity, RandomBlockSizesRenderTheSameAsOneBlockSize) {
-  const std::size_t frames = 24000;
-  auto a = OfflineContext::create(2, frames, 48000);
-  auto b = OfflineContext::create(2, frames, 48000);
+constexpr std::size_t kIdentityFrames = 24000;
+
+// The graph rendered whole, and a second context with the same graph to render another way.
+std::pair<AudioBuffer, std::shared_ptr<OfflineContext>> wholeAndAnother() {
+  auto a = OfflineContext::create(2, kIdentityFrames, 48000);
+  auto b = OfflineContext::create(2, kIdentityFrames, 48000);
   buildGraph(a);
   buildGraph(b);
-  const auto whole = a->startRendering();
+  return {a->startRendering(), b};
+}
+
+TEST(GraphIdentity, RandomBlockSizesRenderTheSameAsOneBlockSize) {
+  const std::size_t frames = kIdentityFrames;
+  const auto [whole, b] = wholeAndAnother();
   std::mt19937 rng(7);
   std::uniform_int_distribution<int> size(1, 1000);
   while (b->rendered().frames() < frames) b->renderFrames(static_cast<std::size_t>(size(rng)));
@@ -131,12 +138,7 @@ TEST(GraphIdentity, RandomBlockSizesRenderTheSameAsOneBlockSize) {
 }
 
 TEST(GraphIdentity, AStreamedRenderHandsOnTheSameFramesInBlocksAndKeepsNone) {
-  const std::size_t frames = 24000;
-  auto a = OfflineContext::create(2, frames, 48000);
-  auto b = OfflineContext::create(2, frames, 48000);
-  buildGraph(a);
-  buildGraph(b);
-  const auto whole = a->startRendering();
+  const auto [whole, b] = wholeAndAnother();
   std::vector<float> left, right;
   std::vector<FrameCount> blocks;
   b->streamRendering([&](const float* p, FrameCount n) {

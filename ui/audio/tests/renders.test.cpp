@@ -308,6 +308,23 @@ TEST(Renders, AGrooveBouncesItsBarsOnTheBeatWithEachHitStartedItsOnsetEarly) {
   EXPECT_NEAR(snares[1], 3.0, 1e-4);
 }
 
+// Hits are played into the bounce only as it reaches them: across many render blocks each still
+// lands on its frame, and the file the engine writes holds the same samples.
+TEST(Renders, ALongGrooveKeepsEveryHitOnItsFrameAcrossTheRenderBlocks) {
+  GrooveRenderRequest q;
+  q.bpm = 300;
+  q.beatsPerBar = 4;
+  q.totalBars = 25;  // 100 beats, 20 s
+  q.stepsPerBeat = 1;
+  q.patternJson = R"({"kick":[1,1,1,1]})";
+  std::array<GrooveSample, metronome::kDrumSlotCount> s;
+  s[static_cast<std::size_t>(metronome::DrumSlot::kickLoud)] = {clickSample(0.003, 0.5f), 0.003};
+  const auto out = renderGrooveBuffer(q, s, kRate);
+  const auto kicks = onsetsAt(out, 0.5f);
+  ASSERT_EQ(kicks.size(), 100u);
+  for (std::size_t j = 0; j < kicks.size(); ++j) EXPECT_NEAR(kicks[j], 0.2 * static_cast<double>(j) + (j ? 0 : 0.003), 0.5 / kRate) << j;
+}
+
 TEST(Renders, AGrooveSlotWithoutASampleTakesItsFallbacksAndSwingMovesTheOffbeat) {
   GrooveRenderRequest q;
   q.bpm = 60;
@@ -364,6 +381,10 @@ TEST(Renders, FilesHandedOverLandInTheDownloadsFolderWithoutReplacingOne) {
   EXPECT_TRUE(std::filesystem::exists(downloads / "take (2).wav"));
   EXPECT_EQ(std::filesystem::file_size(downloads / "take (2).wav"), std::filesystem::file_size(take));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(downloads), {}), 2);  // no partial copy left
+  const auto rendered = rig.engine->writeOut("", Bytes{1, 2, 3}, "audio/wav");  // a render's file
+  ASSERT_TRUE(rendered.ok());
+  EXPECT_TRUE(rig.engine->renders().shareFiles({*rendered}));
+  EXPECT_EQ(std::filesystem::file_size(downloads / std::filesystem::path(*rendered).filename()), 3u);
 
   EXPECT_FALSE(rig.engine->renders().shareFiles({}));
   EXPECT_FALSE(rig.engine->renders().backupToFolder((rig.dir.path() / "gone.wav").string()));

@@ -53,8 +53,9 @@ class AudioLoader {
   void setAssetReader(AssetReader reader);
 
   Result<Bytes> readFile(const std::string& path) const;
-  // The file on disk of an "opfs://" path (it need not exist).
-  Result<std::filesystem::path> opfsFile(const std::string& opfsPath) const;
+  // The file on disk a path names ("opfs://" through the resolver, "file://" URIs and plain paths as
+  // they are; it need not exist); data URLs and assets have none.
+  Result<std::filesystem::path> fileOnDisk(const std::string& path) const;
   // Creates folders and replaces the file's content (written to a temporary file and renamed).
   Status writeFile(const std::string& opfsPath, const Bytes& bytes) const;
   // Reads with retries (waits of 120 ms x attempt), decodes at `sampleRate` as much as the use allows;

@@ -94,20 +94,45 @@ struct GrooveSample {
   std::shared_ptr<const audiograph::AudioBuffer> buffer;  // null: take the fallback slot's
   double onsetSec = 0;
 };
-// Two channels at `rate`, (L + 0.6 s) long for the groove's length L, every hit started its sample's
-// onset early. A slot without a sample plays its fallback slot's. The context is ready to render.
-std::shared_ptr<audiograph::OfflineContext> grooveContext(const GrooveRenderRequest& request,
-                                                         const std::array<GrooveSample, metronome::kDrumSlotCount>& samples,
-                                                         double rate);
+// A groove's bounce in an offline context of two channels at `rate`, (L + 0.6 s) long for the
+// groove's length L, every hit started its sample's onset early; a slot without a sample plays its
+// fallback slot's. The hits are kept as plain data and played into the context only as the render
+// reaches them, each let go once it has sounded, so a long bounce holds the nodes of a few hits.
+class GrooveBounce {
+ public:
+  GrooveBounce(const GrooveRenderRequest& request, const std::array<GrooveSample, metronome::kDrumSlotCount>& samples,
+               double rate);
+  audiograph::OfflineContext& context() { return *ctx_; }
+  // Before rendering up to `untilSec`: plays the hits that start before it, lets go of those over.
+  void reach(double untilSec);
+
+ private:
+  struct Hit {
+    double startSec;
+    std::shared_ptr<const audiograph::AudioBuffer> buffer;
+    float gain;
+  };
+  struct Sounding {
+    double endSec;
+    std::shared_ptr<audiograph::GainNode> gain;
+  };
+  std::shared_ptr<audiograph::OfflineContext> ctx_;
+  std::vector<Hit> hits_;  // by start
+  std::size_t next_ = 0;
+  std::vector<Sounding> sounding_;
+};
+// The whole bounce.
 audiograph::AudioBuffer renderGrooveBuffer(const GrooveRenderRequest& request,
                                            const std::array<GrooveSample, metronome::kDrumSlotCount>& samples,
                                            double rate);
 double grooveLengthSec(const GrooveRenderRequest& request);
 
 // Renders what is left of the context into a new file at `path` (WAV, or MP3 when `wantsMp3`),
-// block by block; answers the frames written. Progress 0..1 as the blocks go, at most once a percent.
+// block by block; answers the frames written. Progress 0..1 as the blocks go, at most once a percent;
+// `ahead` is told before each block how far the render is about to reach.
 Result<std::size_t> renderToFile(audiograph::OfflineContext& ctx, const std::filesystem::path& path,
-                                 const std::string& format, const FractionProgress& progress = {});
+                                 const std::string& format, const FractionProgress& progress = {},
+                                 const std::function<void(double untilSec)>& ahead = {});
 
 class Renders {
  public:
