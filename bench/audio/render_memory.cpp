@@ -2,8 +2,8 @@
 // default) bounced to a stereo 16-bit WAV at 48 kHz through the engine's renders, as the groove
 // editor's bounce asks for it. The peak is the process's high-water mark (VmHWM) above its resident
 // size just before the render, the high-water mark reset there (clear_refs), set beside the file's
-// size; the answer's own size is counted too, as the caller holds it. With OUT the file is kept
-// there, to be looked at with ffprobe or sox.
+// size; then the same for a trim of that whole file, whose decode sets its peak. With OUT the bounce
+// is kept there, to be looked at with ffprobe or sox.
 //   bench_render_memory [MINUTES [OUT]]
 #include <sys/resource.h>
 
@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -96,46 +98,51 @@ int main(int argc, char** argv) {
   engine.ensureAudioContext();
   engine.renders();
 
-  const long before = statusKb("VmRSS");
-  const bool reset = resetPeak();
-  const auto t0 = std::chrono::steady_clock::now();
-  bool done = false;
-  std::optional<RenderResult> out;
-  engine.renders().renderGroove(q, [&](std::optional<RenderResult> r) {
-    out = std::move(r);
-    done = true;
-  });
-  while (!done) {
-    engine.pump();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  const double sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  const long peak = statusKb("VmHWM");
-  if (!out) {
-    std::fprintf(stderr, "the render failed\n");
-    return 1;
-  }
-  double fileBytes = 0;
-  std::string where;
-  if (out->uri.rfind("data:", 0) == 0) {
-    const auto comma = out->uri.find(',');
-    fileBytes = static_cast<double>(out->uri.size() - comma - 1) * 3 / 4;
-    where = "a data URL of " + std::to_string(out->uri.size() / 1000000) + " MB";
-  } else {
-    auto parts = opfsPathParts(out->uri);
+  const auto onDisk = [&](const std::string& uri) {
+    auto parts = opfsPathParts(uri);
     fs::path p = root;
     if (parts.ok())
       for (const auto& s : *parts) p /= s;
-    fileBytes = static_cast<double>(fs::file_size(p));
-    where = out->uri;
-    if (argc > 2) fs::copy_file(p, argv[2], fs::copy_options::overwrite_existing);
-  }
-  const double peakBytes = static_cast<double>(peak - before) * 1024;
-  std::printf("groove %.0f min stereo WAV at 48 kHz: %.1f s, file %.1f MB (%s)\n", minutes, sec, fileBytes / 1e6,
-              where.c_str());
-  std::printf("peak above the start %.1f MB = %.2f x the file%s\n", peakBytes / 1e6, peakBytes / fileBytes,
-              reset ? "" : " (high-water mark not reset: the figure includes the set-up)");
-  out.reset();
+    return p;
+  };
+  // One render from a reset high-water mark; its file, or none.
+  const auto measure = [&](const char* what, const std::function<void(RenderDone)>& render) -> std::optional<fs::path> {
+    const long before = statusKb("VmRSS");
+    const bool reset = resetPeak();
+    const auto t0 = std::chrono::steady_clock::now();
+    bool done = false;
+    std::optional<RenderResult> out;
+    render([&](std::optional<RenderResult> r) {
+      out = std::move(r);
+      done = true;
+    });
+    while (!done) {
+      engine.pump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const double sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const long peak = statusKb("VmHWM");
+    if (!out) {
+      std::fprintf(stderr, "%s: the render failed\n", what);
+      return std::nullopt;
+    }
+    const fs::path file = onDisk(out->uri);
+    const auto fileBytes = static_cast<double>(fs::file_size(file));
+    const double peakBytes = static_cast<double>(peak - before) * 1024;
+    std::printf("%s, %.0f min stereo WAV at 48 kHz: %.1f s, file %.1f MB (%s)\n", what, minutes, sec, fileBytes / 1e6,
+                out->uri.c_str());
+    std::printf("  peak above the start %.1f MB = %.2f x the file%s\n", peakBytes / 1e6, peakBytes / fileBytes,
+                reset ? "" : " (high-water mark not reset: the figure includes the set-up)");
+    return file;
+  };
+  auto groove = measure("groove bounce", [&](RenderDone d) { engine.renders().renderGroove(q, std::move(d)); });
+  if (!groove) return 1;
+  if (argc > 2) fs::copy_file(*groove, argv[2], fs::copy_options::overwrite_existing);
+  // A trim of the whole bounce decodes it first: that decode, not the file written, sets its peak.
+  const auto source = (root / "bounce.wav").string();
+  fs::rename(*groove, source);
+  if (!measure("trim of that file", [&](RenderDone d) { engine.renders().trimRecording(source, 0, minutes * 60 + 1, std::move(d)); }))
+    return 1;
   fs::remove_all(root);
   return 0;
 }
