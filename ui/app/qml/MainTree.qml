@@ -3,6 +3,7 @@
 import QtQuick
 import Tarvello.Kit
 import Tarvello.Metronome
+import Tarvello.Waves
 
 Item {
     id: tree
@@ -59,7 +60,8 @@ Item {
         }
     }
 
-    // The kit's gallery, or the console's ("console-<page>"), only in a developer build asked for it.
+    // The kit's gallery, the console's ("console-<page>") or the sound visuals' ("waves[:<file>]"),
+    // only in a developer build asked for it.
     Loader {
         id: gallery
         readonly property var request: Kit.galleryRequest().split(":")
@@ -67,10 +69,14 @@ Item {
         anchors.fill: parent
         z: 140
         active: request[0] !== ""
-        sourceComponent: console ? consoleGallery : kitGallery
+        sourceComponent: console ? consoleGallery : request[0] === "waves" ? wavesGallery : kitGallery
         Component {
             id: kitGallery
             Gallery { page: gallery.request[0]; open: gallery.request.length > 1 ? gallery.request[1] : "" }
+        }
+        Component {
+            id: wavesGallery
+            WavesGallery { file: gallery.request.slice(1).join(":") }
         }
         Component {
             id: consoleGallery

@@ -9,6 +9,7 @@
 
 #include "appframework/host_channel.h"
 #include "base/clock.h"
+#include "audio/render_wrapper.h"
 #include "base/js_json.h"
 #include "db/database.h"
 #include "db/sync.h"
@@ -23,6 +24,7 @@
 #include "settingsscreen/audio_section.h"
 #include "settingsscreen/settings_screen.h"
 #include "waves/level_meter.h"
+#include "waves/peaks_source.h"
 #include "waves/waves.h"
 #include "tuner/tuner_store.h"
 #include "foundation/action_id.h"
@@ -186,6 +188,10 @@ Interface::Interface(InterfaceDeps deps, QObject* parent)
   devices::registerDevicesTypes();
   waves::registerWavesTypes();
   waves::setInputLevelSource(devices::engineDevices().subscribeInputLevel);
+  waves::setPeaksBuilder([](const std::string& uri) -> std::optional<Json> {
+    auto peaks = audio::RenderWrapper::instance().buildWaveformPeaks(uri);
+    return peaks ? std::optional<Json>(peaks->toJson()) : std::nullopt;
+  });
   devices_ = new devices::AudioDevicesStore(devices::engineDevices(), &webview::localStorage(), this);
   takes_ = new recording::TakeHost(deps_.repository, foundation::appFiles(), this);
   connect(&recording::takeRecorder(), &recording::TakeRecorder::takeMoved, takes_, &recording::TakeHost::moveTake);

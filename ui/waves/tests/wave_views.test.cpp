@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <QThread>
+#include <atomic>
+#include <memory>
+
+#include "kit/kit.h"
+#include "test_support/qt_app.h"
+#include "tour/anchors.h"
+#include "waves/demo_peaks.h"
+#include "waves/peaks_source.h"
+#include "waves/wave_items.h"
+#include "waves/waves.h"
+
+namespace tq::waves {
+namespace {
+
+class WaveViews : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test_support::qtApp();
+    tour::registerTourTypes();
+    kit::registerKitTypes();
+    registerWavesTypes();
+    engine_ = std::make_unique<QQmlEngine>();
+    engine_->addImportPath(QStringLiteral("qrc:/tq"));
+  }
+  void TearDown() override {
+    window_.reset();
+    engine_.reset();
+    setPeaksBuilder({});
+  }
+  QQuickItem* load(const QByteArray& qml) {
+    QQmlComponent component(engine_.get());
+    component.setData("import QtQuick\nimport Tarvello.Waves\n" + qml, QUrl::fromLocalFile("/tmp/tq-waves-views.qml"));
+    auto* item = qobject_cast<QQuickItem*>(component.create());
+    EXPECT_TRUE(item) << component.errorString().toStdString();
+    if (!item) return nullptr;
+    window_ = std::make_unique<QQuickWindow>();
+    window_->resize(800, 400);
+    item->setParentItem(window_->contentItem());
+    window_->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    return item;
+  }
+  static QQuickItem* search(QQuickItem* root, const QString& name) {
+    if (root->objectName() == name) return root;
+    for (QQuickItem* child : root->childItems())
+      if (QQuickItem* hit = search(child, name)) return hit;
+    return nullptr;
+  }
+  // Lets the scene graph paint what changed.
+  void frame() {
+    window_->update();
+    QTest::qWait(30);
+  }
+  std::unique_ptr<QQmlEngine> engine_;
+  std::unique_ptr<QQuickWindow> window_;
+};
+
+TEST_F(WaveViews, TheWaveformIsRebuiltForItsWindowAndHeightButNotForThePlayhead) {
+  QQuickItem* root = load(R"(
+    Item {
+      width: 800; height: 200
+      property real position: 10
+      property real start: 0
+      DemoPeaks { id: demo; durationSec: 600 }
+      StudioWaveform {
+        id: wave; width: 800; peaks: demo.peaks; durationSec: 600
+        positionSec: parent.position; viewStartSec: parent.start; viewEndSec: parent.start + 60
+      }
+    })");
+  ASSERT_TRUE(root);
+  auto* shape = qobject_cast<WaveShape*>(search(root, "view:studio-waveform-shape"));
+  ASSERT_TRUE(shape);
+  frame();
+  const int first = shape->rebuilds();
+  EXPECT_GE(first, 1);
+  EXPECT_EQ(shape->geometry().envelope.size(), static_cast<std::size_t>(columnCount(800)));
+  for (int i = 0; i < 5; ++i) {
+    root->setProperty("position", 11 + i);
+    frame();
+  }
+  EXPECT_EQ(shape->rebuilds(), first) << "playhead moves redraw only the playhead";
+  QQuickItem* playhead = search(root, "view:studio-waveform-playhead");
+  EXPECT_NEAR(playhead->x() + 1, 15.0 / 60 * 800, 1e-6);
+  root->setProperty("start", 30);
+  frame();
+  EXPECT_EQ(shape->rebuilds(), first + 1) << "a new window rebuilds once";
+  search(root, "view:studio-waveform")->setHeight(80);
+  frame();
+  EXPECT_EQ(shape->rebuilds(), first + 2);
+  delete root;
+}
+
+TEST_F(WaveViews, TheTwoLaneViewRunsToTheTakesEndAndItsRulerBandScrubs) {
+  QQuickItem* root = load(R"(
+    Item {
+      width: 800; height: 200
+      property var seeks: []
+      DemoPeaks { id: backing; durationSec: 20 }
+      DemoPeaks { id: take; durationSec: 10 }
+      MultiTrackView {
+        width: 800; backingPeaks: backing.peaks; takePeaks: take.peaks
+        backingDurationSec: 20; takeDurationSec: 10; takeOffsetSec: 30; positionSec: 0
+        onSeek: (sec) => parent.seeks = parent.seeks.concat([sec])
+      }
+    })");
+  ASSERT_TRUE(root);
+  QQuickItem* view = search(root, "view:multitrack");
+  ASSERT_TRUE(view);
+  EXPECT_DOUBLE_EQ(view->property("totalSec").toDouble(), 40);
+  EXPECT_DOUBLE_EQ(view->height(), 134);
+  // Far from the playhead, in the top 24 px: a drag scrubs.
+  QTest::mousePress(window_.get(), Qt::LeftButton, {}, QPoint(600, 10));
+  QTest::mouseMove(window_.get(), QPoint(620, 12));
+  QTest::mouseRelease(window_.get(), Qt::LeftButton, {}, QPoint(620, 12));
+  const QVariantList seeks = root->property("seeks").toList();
+  ASSERT_FALSE(seeks.isEmpty());
+  EXPECT_NEAR(seeks.last().toDouble(), 620.0 / 800 * 40, 1e-6);
+  delete root;
+}
+
+TEST_F(WaveViews, PeaksAreBuiltOffTheMainThreadAndALaterFileWins) {
+  std::atomic<bool> onMain{false};
+  QThread* main = QThread::currentThread();
+  setPeaksBuilder([&onMain, main](const std::string& uri) -> std::optional<Json> {
+    if (QThread::currentThread() == main) onMain = true;
+    if (uri == "missing.wav") return std::nullopt;
+    // Two bins; the second file's are louder.
+    const char* data = uri == "b.wav" ? "AAD/fwBAAAD/fwBA" : "AAAAIAAQAAAAIAAQ";
+    return Json{{"sampleRate", 100}, {"samplesPerBin", 50}, {"length", 100}, {"bins", 2}, {"data", data}};
+  });
+  WavePeaksSource source;
+  source.setUri(QStringLiteral("a.wav"));
+  source.setUri(QStringLiteral("b.wav"));
+  EXPECT_TRUE(source.loading());
+  QTRY_VERIFY_WITH_TIMEOUT(source.peaks() != nullptr, 5000);
+  EXPECT_FALSE(onMain);
+  EXPECT_FALSE(source.loading());
+  EXPECT_NEAR(source.peaks()->data()->maxs[0], 1, 1e-4) << "the answer for a.wav was dropped";
+  EXPECT_DOUBLE_EQ(source.peaks()->durationSec(), 1);
+  QTest::qWait(50);
+  EXPECT_NEAR(source.peaks()->data()->maxs[0], 1, 1e-4);
+
+  source.setUri(QStringLiteral("missing.wav"));
+  QTRY_VERIFY_WITH_TIMEOUT(!source.loading(), 5000);
+  EXPECT_EQ(source.peaks(), nullptr) << "a file that does not decode has no peaks";
+}
+
+}  // namespace
+}  // namespace tq::waves
