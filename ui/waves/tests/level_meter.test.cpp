@@ -1,20 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <QQmlComponent>
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickWindow>
-#include <QTest>
 #include <cmath>
 #include <map>
-#include <memory>
 
-#include "kit/kit.h"
 #include "test_support/fake_clock.h"
-#include "test_support/qt_app.h"
-#include "tour/anchors.h"
 #include "waves/level_meter.h"
-#include "waves/waves.h"
+#include "waves_fixture.h"
 
 namespace tq::waves {
 namespace {
@@ -110,48 +101,21 @@ TEST(MeterBallisticsTest, OnlyTheHighestPeakOfAnUpdateCountsAndSilenceShowsNoMar
   EXPECT_NEAR(m.barDb(), ampToDb(0.05), 1e-9) << "the latest RMS, not the largest";
 }
 
-class InputMeterItem : public ::testing::Test {
+class InputMeterItem : public WavesQmlTest {
  protected:
   void SetUp() override {
-    test_support::qtApp();
-    tour::registerTourTypes();
-    kit::registerKitTypes();
-    registerWavesTypes();
+    WavesQmlTest::SetUp();
     setProcessClock(&clock_);
     setInputLevelSource([this](InputLevelCallback callback) {
       const int id = ++nextId_;
       callbacks_[id] = std::move(callback);
       return [this, id] { callbacks_.erase(id); };
     });
-    engine_ = std::make_unique<QQmlEngine>();
-    engine_->addImportPath(QStringLiteral("qrc:/tq"));
   }
   void TearDown() override {
-    window_.reset();
-    engine_.reset();
+    WavesQmlTest::TearDown();
     setInputLevelSource({});
     setProcessClock(nullptr);
-  }
-  QQuickItem* load(const QByteArray& qml) {
-    QQmlComponent component(engine_.get());
-    component.setData("import QtQuick\nimport Tarvello.Waves\n" + qml, QUrl::fromLocalFile("/tmp/tq-waves.qml"));
-    auto* item = qobject_cast<QQuickItem*>(component.create());
-    EXPECT_TRUE(item) << component.errorString().toStdString();
-    if (!item) return nullptr;
-    window_ = std::make_unique<QQuickWindow>();
-    window_->resize(400, 200);
-    item->setParentItem(window_->contentItem());
-    window_->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
-    return item;
-  }
-  // The first item of that name among those shown (the meter holds both of its forms).
-  static QQuickItem* search(QQuickItem* root, const QString& name) {
-    if (!root->isVisible()) return nullptr;
-    if (root->objectName() == name) return root;
-    for (QQuickItem* child : root->childItems())
-      if (QQuickItem* hit = search(child, name)) return hit;
-    return nullptr;
   }
   test_support::FakeClock clock_;
   void send(double peak, double rms) {
@@ -159,12 +123,10 @@ class InputMeterItem : public ::testing::Test {
   }
   int nextId_ = 0;
   std::map<int, InputLevelCallback> callbacks_;
-  std::unique_ptr<QQmlEngine> engine_;
-  std::unique_ptr<QQuickWindow> window_;
 };
 
 TEST_F(InputMeterItem, ListensOnlyWhileShownAndShowsTheHeldPeakInItsColour) {
-  QQuickItem* root = load("Column { width: 300; InputLevelMeter { width: 300 } InputLevelMeter { compact: true } }");
+  QQuickItem* root = load("Column { width: 300; InputLevelMeter { width: 300 } InputLevelMeter { compact: true } }", {400, 200});
   ASSERT_TRUE(root);
   EXPECT_EQ(callbacks_.size(), 2u) << "each meter shown listens";
   QQuickItem* meter = search(root, "view:input-level");

@@ -1,66 +1,27 @@
 #include <gtest/gtest.h>
 
-#include <QQmlComponent>
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickWindow>
-#include <QTest>
 #include <QThread>
 #include <atomic>
-#include <memory>
 
-#include "kit/kit.h"
-#include "test_support/qt_app.h"
-#include "tour/anchors.h"
 #include "waves/demo_peaks.h"
 #include "waves/peaks_source.h"
 #include "waves/wave_items.h"
-#include "waves/waves.h"
+#include "waves_fixture.h"
 
 namespace tq::waves {
 namespace {
 
-class WaveViews : public ::testing::Test {
+class WaveViews : public WavesQmlTest {
  protected:
-  void SetUp() override {
-    test_support::qtApp();
-    tour::registerTourTypes();
-    kit::registerKitTypes();
-    registerWavesTypes();
-    engine_ = std::make_unique<QQmlEngine>();
-    engine_->addImportPath(QStringLiteral("qrc:/tq"));
-  }
   void TearDown() override {
-    window_.reset();
-    engine_.reset();
+    WavesQmlTest::TearDown();
     setPeaksBuilder({});
-  }
-  QQuickItem* load(const QByteArray& qml) {
-    QQmlComponent component(engine_.get());
-    component.setData("import QtQuick\nimport Tarvello.Waves\n" + qml, QUrl::fromLocalFile("/tmp/tq-waves-views.qml"));
-    auto* item = qobject_cast<QQuickItem*>(component.create());
-    EXPECT_TRUE(item) << component.errorString().toStdString();
-    if (!item) return nullptr;
-    window_ = std::make_unique<QQuickWindow>();
-    window_->resize(800, 400);
-    item->setParentItem(window_->contentItem());
-    window_->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
-    return item;
-  }
-  static QQuickItem* search(QQuickItem* root, const QString& name) {
-    if (root->objectName() == name) return root;
-    for (QQuickItem* child : root->childItems())
-      if (QQuickItem* hit = search(child, name)) return hit;
-    return nullptr;
   }
   // Lets the scene graph paint what changed.
   void frame() {
     window_->update();
     QTest::qWait(30);
   }
-  std::unique_ptr<QQmlEngine> engine_;
-  std::unique_ptr<QQuickWindow> window_;
 };
 
 TEST_F(WaveViews, TheWaveformIsRebuiltForItsWindowAndHeightButNotForThePlayhead) {
