@@ -1,6 +1,10 @@
-// The render files' names and their cleanup: what an earlier run left goes with this run's first
-// file, and what this run named goes with the engine.
+// The render files' names and their cleanup: what an ended run left goes with this run's first
+// file, a run that still holds its lock keeps its files, and what this run named goes with the engine.
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -36,6 +40,10 @@ TEST(RenderFiles, NamesFilesOfThisRunInTheCachesFolderAndSweepsEarlierRunsOnce) 
   touch(folder / "0123456789ab-1.wav");       // an earlier run's render
   touch(folder / "0123456789ab-2.mp3.part");  // and one it never finished
   touch(dir.path() / "Caches" / "other.wav");  // not a render: left alone
+  touch(folder / "aaaaaaaaaaaa-1.wav");        // a run of another process, still going
+  const int live = ::open((folder / "aaaaaaaaaaaa.lock").c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(live, 0);
+  ASSERT_EQ(::flock(live, LOCK_EX | LOCK_NB), 0);
   auto files = std::make_unique<RenderFiles>(under(dir.path()));
   auto a = files->create("wav");
   ASSERT_TRUE(a.ok()) << a.reason();
@@ -44,6 +52,9 @@ TEST(RenderFiles, NamesFilesOfThisRunInTheCachesFolderAndSweepsEarlierRunsOnce) 
   EXPECT_FALSE(fs::exists(folder / "0123456789ab-1.wav"));
   EXPECT_FALSE(fs::exists(folder / "0123456789ab-2.mp3.part"));
   EXPECT_TRUE(fs::exists(dir.path() / "Caches" / "other.wav"));
+  EXPECT_TRUE(fs::exists(folder / "aaaaaaaaaaaa-1.wav"));
+  EXPECT_TRUE(fs::exists(folder / (RenderFiles::runId() + ".lock")));
+  ::close(live);
   touch(a->path);
   touch(folder / "0123456789ab-3.wav");  // appeared later: not this run's first file any more
   auto b = files->create("mp3");
@@ -56,7 +67,12 @@ TEST(RenderFiles, NamesFilesOfThisRunInTheCachesFolderAndSweepsEarlierRunsOnce) 
   EXPECT_FALSE(fs::exists(a->path));
   EXPECT_FALSE(fs::exists(b->path.string() + ".part"));
   EXPECT_TRUE(fs::exists(folder / "0123456789ab-3.wav"));
+  EXPECT_FALSE(fs::exists(folder / (RenderFiles::runId() + ".lock")));
   EXPECT_EQ(RenderFiles::runId().size(), 12u);
+  RenderFiles next(under(dir.path()));  // a later run: the other process has ended meanwhile
+  ASSERT_TRUE(next.create("wav").ok());
+  EXPECT_FALSE(fs::exists(folder / "aaaaaaaaaaaa-1.wav"));
+  EXPECT_FALSE(fs::exists(folder / "0123456789ab-3.wav"));
 }
 
 TEST(RenderFiles, AnswersTheResolversReasonWithoutAPrivateFileSystem) {

@@ -2,8 +2,9 @@
 // Where offline renders leave their files: "opfs://Caches/renders/<run>-<n>.<ext>" in the private
 // file system, answered to the caller in place of the bytes. A file lives until its caller deletes
 // it (once it has stored its own copy) or until the run ends: the files still there go with the
-// engine, and the first file a run makes removes whatever earlier runs left in the folder (a crash,
-// a kill). `<run>` is this process's own random prefix. Any thread.
+// engine, and the first file a run makes removes whatever runs that ended left in the folder (a
+// crash, a kill). `<run>` is this process's own random prefix; a run holds "<run>.lock" there for
+// as long as it lives, so another process that renders at the same time keeps its files. Any thread.
 
 #include <cstdint>
 #include <filesystem>
@@ -37,8 +38,10 @@ class RenderFiles {
   static const std::string& runId();
 
  private:
-  void sweepEarlierRuns(const std::filesystem::path& folder);
+  void sweepEndedRuns(const std::filesystem::path& folder);
   Resolve resolve_;
+  int lock_ = -1;  // "<run>.lock", held while this run lives
+  std::filesystem::path lockPath_;
   std::mutex mutex_;
   bool swept_ = false;
   std::uint64_t next_ = 0;
