@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QThread>
+#include <QWheelEvent>
 #include <atomic>
 
 #include "waves/demo_peaks.h"
@@ -16,11 +18,6 @@ class WaveViews : public WavesQmlTest {
   void TearDown() override {
     WavesQmlTest::TearDown();
     setPeaksBuilder({});
-  }
-  // Lets the scene graph paint what changed.
-  void frame() {
-    window_->update();
-    QTest::qWait(30);
   }
 };
 
@@ -39,6 +36,8 @@ TEST_F(WaveViews, TheWaveformIsRebuiltForItsWindowAndHeightButNotForThePlayhead)
   ASSERT_TRUE(root);
   auto* shape = qobject_cast<WaveShape*>(search(root, "view:studio-waveform-shape"));
   ASSERT_TRUE(shape);
+  // What a paint does first, called here so that the count does not wait on the scene graph.
+  const auto frame = [shape] { shape->rebuild(); };
   frame();
   const int first = shape->rebuilds();
   EXPECT_GE(first, 1);
@@ -84,6 +83,37 @@ TEST_F(WaveViews, TheTwoLaneViewRunsToTheTakesEndAndItsRulerBandScrubs) {
   const QVariantList seeks = root->property("seeks").toList();
   ASSERT_FALSE(seeks.isEmpty());
   EXPECT_NEAR(seeks.last().toDouble(), 620.0 / 800 * 40, 1e-6);
+  delete root;
+}
+
+TEST_F(WaveViews, CtrlWithTheWheelZoomsAtThePointerAndAHorizontalWheelScrolls) {
+  QQuickItem* root = load(R"(
+    Item {
+      width: 800; height: 200
+      property var zooms: []
+      property var scrolls: []
+      TouchZoom {
+        width: 800; height: 120
+        onZoom: (scale, focus) => parent.zooms = parent.zooms.concat([[scale, focus]])
+        onScroll: (fraction) => parent.scrolls = parent.scrolls.concat([fraction])
+        Rectangle { width: 800; height: 120 }
+      }
+    })");
+  ASSERT_TRUE(root);
+  const auto wheel = [this](QPoint at, QPoint angle, Qt::KeyboardModifiers mods) {
+    QWheelEvent e(at, window_->mapToGlobal(at), QPoint(), angle, Qt::NoButton, mods, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(window_.get(), &e);
+  };
+  wheel({200, 60}, {0, 120}, Qt::ControlModifier);
+  wheel({200, 60}, {0, 120}, Qt::NoModifier);  // a plain vertical wheel is the page's
+  wheel({400, 60}, {-120, 0}, Qt::NoModifier);
+  const QVariantList zooms = root->property("zooms").toList();
+  ASSERT_EQ(zooms.size(), 1);
+  EXPECT_GT(zooms[0].toList()[0].toDouble(), 1) << "a wheel turned away zooms in";
+  EXPECT_DOUBLE_EQ(zooms[0].toList()[1].toDouble(), 0.25) << "the focus is the pointer's share of the width";
+  const QVariantList scrolls = root->property("scrolls").toList();
+  ASSERT_EQ(scrolls.size(), 1);
+  EXPECT_GT(scrolls[0].toDouble(), 0);
   delete root;
 }
 
