@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "band/arranger.h"
+#include "band_fixtures.h"
 
 #include <map>
 #include <set>
@@ -13,22 +14,10 @@ using namespace tq::band;
 
 namespace {
 
-MeasureChord chord(const char* root, const char* qual = "", const char* bass = "") {
-  MeasureChord c;
-  c.root = c.head = root;
-  c.qual = qual;
-  c.bassNote = bass;
-  return c;
-}
+using fixtures::chordOf;
 
-ArrangerPattern bassPattern(const char* style, double len, std::vector<NoteEvent> events, PatternSlot slot = PatternSlot::A) {
-  ArrangerPattern p;
-  p.style = style;
-  p.instrument = Instrument::bass;
-  p.slot = slot;
-  p.lenBeats = len;
-  p.events = std::move(events);
-  return p;
+ArrangerPattern bassPattern(const char* style, double len, std::vector<NoteEvent> events) {
+  return fixtures::patternOf(style, Instrument::bass, PatternSlot::A, len, std::move(events));
 }
 
 std::vector<int> notesOf(const std::vector<ArrangerEvent>& events, int bar = -1) {
@@ -83,16 +72,16 @@ TEST(BassNotes, PatternNotesFollowTheChordAndTheSlashBass) {
   const int base = bassPatternBaseOctave(line);
   EXPECT_EQ(base, -2);
   EXPECT_EQ(bassPatternSpan(line, base), 7);
-  const MeasureChord slash = chord("C", "", "E");
-  const MeasureChord next = chord("F");
+  const MeasureChord slash = chordOf("C", "", "E");
+  const MeasureChord next = chordOf("F");
   BassMapping m{&slash, &next, base, bassPatternSpan(line, base), BASS_HI};
   EXPECT_EQ(bassNoteForEvent(line[0], m), 40);  // E on the root degree
   EXPECT_EQ(bassNoteForEvent(line[1], m), 43);  // the fifth counted from C
   EXPECT_EQ(bassNoteForEvent(line[3], m), 40);  // a leading tone into F
-  const MeasureChord minor = chord("A", "-7");
+  const MeasureChord minor = chordOf("A", "-7");
   m.chord = &minor;
   EXPECT_EQ(bassNoteForEvent(line[2], m), 36);  // A's minor third, C
-  const MeasureChord none = chord("N.C.");
+  const MeasureChord none = chordOf("N.C.");
   m.chord = &none;
   EXPECT_FALSE(bassNoteForEvent(line[0], m));
 }
@@ -161,8 +150,8 @@ TEST(BassNotes, OddMetersPlayAFigureOnTheGroups) {
 TEST(BassNotes, ANoteThatWouldRingOverTheNextChordStopsAtIt) {
   resetRegistry(false);
   registerPattern(bassPattern("latin", 2, {{0, 4, 36, 96}}));
-  const ChordEntry c{0, chord("C"), 0, 2, nullptr};
-  const ChordEntry nc{0, chord("N.C."), 2, 2, nullptr};
+  const ChordEntry c{0, chordOf("C"), 0, 2, nullptr};
+  const ChordEntry nc{0, chordOf("N.C."), 2, 2, nullptr};
   const BassBar bar{0, tq::charts::barMeterOf("4/4", std::nullopt), PatternSlot::A, {&c, &nc}};
   PatternBassState state;
   std::vector<ArrangerEvent> out;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "band/cells.h"
+#include "band_fixtures.h"
 
 using namespace tq::band;
 using tq::charts::barMeterOf;
@@ -14,13 +15,7 @@ Rng fixedDraw(double value = 0.5) {
 }
 
 ArrangerPattern drumPattern(const char* style, PatternSlot slot, double len, std::vector<NoteEvent> events) {
-  ArrangerPattern p;
-  p.style = style;
-  p.instrument = Instrument::drums;
-  p.slot = slot;
-  p.lenBeats = len;
-  p.events = std::move(events);
-  return p;
+  return fixtures::patternOf(style, Instrument::drums, slot, len, std::move(events));
 }
 
 DrumBar barOf(int index, const char* meter, PatternSlot slot = PatternSlot::A, bool fill = false, bool first = false) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "band/cells.h"
+#include "band_fixtures.h"
 
 using namespace tq::band;
 using tq::charts::BeatGroup;
@@ -20,15 +21,7 @@ struct Draws {
 
 ArrangerPattern pattern(const char* style, Instrument instrument, PatternSlot slot, double len, int variant,
                         double weight, std::vector<NoteEvent> events) {
-  ArrangerPattern p;
-  p.style = style;
-  p.instrument = instrument;
-  p.slot = slot;
-  p.lenBeats = len;
-  p.variant = variant;
-  p.weight = weight;
-  p.events = std::move(events);
-  return p;
+  return fixtures::patternOf(style, instrument, slot, len, std::move(events), variant, weight);
 }
 
 nlohmann::json entry(const char* style, const char* instrument, const char* slot, double len, int variant) {

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "band/arranger.h"
+#include "band_fixtures.h"
 #include "charts/ireal_music.h"
 #include "charts/measures.h"
 
@@ -12,13 +13,7 @@ using namespace tq::band;
 
 namespace {
 
-MeasureChord pianoChord(const char* root, const char* qual = "", const char* bass = "") {
-  MeasureChord c;
-  c.root = c.head = root;
-  c.qual = qual;
-  c.bassNote = bass;
-  return c;
-}
+using fixtures::chordOf;
 
 std::set<int> degreesOf(const Voicing& v) { return {v.degrees.begin(), v.degrees.end()}; }
 
@@ -33,9 +28,9 @@ PianoBar barWith(const std::vector<const ChordEntry*>& entries, const char* mete
 }  // namespace
 
 TEST(PianoVoicing, DominantsBeforeAMinorChordAreAlteredThreeTimesInFour) {
-  const MeasureChord g7 = pianoChord("G", "7");
-  const MeasureChord cm7 = pianoChord("C", "-7");
-  const MeasureChord cmaj = pianoChord("C", "^7");
+  const MeasureChord g7 = chordOf("G", "7");
+  const MeasureChord cm7 = chordOf("C", "-7");
+  const MeasureChord cmaj = chordOf("C", "^7");
   const auto alteredShare = [&](const MeasureChord& next) {
     int altered = 0;
     for (std::uint32_t seed = 0; seed < 600; ++seed) {
@@ -54,8 +49,8 @@ TEST(PianoVoicing, DominantsBeforeAMinorChordAreAlteredThreeTimesInFour) {
 }
 
 TEST(PianoVoicing, PlainChordsKeepToTheirTonesAndEveryVoicingFitsTheHands) {
-  const MeasureChord c7 = pianoChord("C", "7");
-  const MeasureChord next = pianoChord("F");
+  const MeasureChord c7 = chordOf("C", "7");
+  const MeasureChord next = chordOf("F");
   for (std::uint32_t seed = 0; seed < 100; ++seed) {
     Mulberry32 stream(seed);
     CompState state;
@@ -73,7 +68,7 @@ TEST(PianoVoicing, PlainChordsKeepToTheirTonesAndEveryVoicingFitsTheHands) {
       CompState state;
       int k = 0;
       for (const char* q : qualities) {
-        const MeasureChord c = pianoChord(k % 3 == 0 ? "Bb" : (k % 3 == 1 ? "E" : "F#"), q, k % 5 == 0 ? "D" : "");
+        const MeasureChord c = chordOf(k % 3 == 0 ? "Bb" : (k % 3 == 1 ? "E" : "F#"), q, k % 5 == 0 ? "D" : "");
         ++k;
         VoicingOptions o;
         o.role = role;
@@ -86,7 +81,7 @@ TEST(PianoVoicing, PlainChordsKeepToTheirTonesAndEveryVoicingFitsTheHands) {
         EXPECT_LE(v.notes.back(), COMP_HI) << q;
       }
     }
-  EXPECT_TRUE(compVoicingForChord(pianoChord("N.C."), CompFamily::jazz, *std::make_unique<CompState>(), [] { return 0.5; }, {}).notes.empty());
+  EXPECT_TRUE(compVoicingForChord(chordOf("N.C."), CompFamily::jazz, *std::make_unique<CompState>(), [] { return 0.5; }, {}).notes.empty());
 }
 
 TEST(PianoVoicing, AccentsAndHitVelocities) {
@@ -102,8 +97,8 @@ TEST(PianoVoicing, AccentsAndHitVelocities) {
 
 TEST(PianoComping, DenseBarsAndTheSkank) {
   resetRegistry();
-  const ChordEntry a{0, pianoChord("C"), 0, 1, nullptr}, b{0, pianoChord("D", "-"), 1, 1, nullptr}, c{0, pianoChord("E", "-"), 2, 1, nullptr},
-      d{0, pianoChord("F"), 3, 1, nullptr};
+  const ChordEntry a{0, chordOf("C"), 0, 1, nullptr}, b{0, chordOf("D", "-"), 1, 1, nullptr}, c{0, chordOf("E", "-"), 2, 1, nullptr},
+      d{0, chordOf("F"), 3, 1, nullptr};
   PianoState state;
   std::vector<ArrangerEvent> out;
   pianoStep(*styleById("pop"), barWith({&a, &b, &c, &d}), [] { return 0.5; }, state, out);
@@ -120,7 +115,7 @@ TEST(PianoComping, DenseBarsAndTheSkank) {
   pianoStep(*styleById("pop"), barWith({&a, &b, &c, &d}), [] { return 0.5; }, carried, out);
   EXPECT_TRUE(std::none_of(out.begin(), out.end(), [](const ArrangerEvent& e) { return e.beatFrac == 0; }));
 
-  const ChordEntry whole{0, pianoChord("G"), 0, 4, nullptr};
+  const ChordEntry whole{0, chordOf("G"), 0, 4, nullptr};
   PianoState reggae;
   out.clear();
   pianoStep(*styleById("reggae"), barWith({&whole}), [] { return 0.5; }, reggae, out);
