@@ -101,6 +101,7 @@ int main(int argc, char** argv) {
   }
   engraving.setBarsPerRow(cli.value(QStringLiteral("bars")).toInt());
   engraving.setScale(cli.value(QStringLiteral("scale")).toDouble());
+  const qint64 readMs = loadTimer.elapsed();
 
   const QStringList size = cli.value(QStringLiteral("size")).split(u'x');
   const int w = size.value(0).toInt() > 0 ? size.value(0).toInt() : 1280, h = size.value(1).toInt() > 0 ? size.value(1).toInt() : 800;
@@ -129,8 +130,17 @@ int main(int argc, char** argv) {
     const QString out = cli.value(QStringLiteral("shot"));
     QTimer::singleShot(600, &app, [&] {
       view.grabWindow().save(out);
-      std::printf("laid out %d systems in %lld ms from the file; wrote %s\n", engraving.systemCount(),
-                  static_cast<long long>(loadTimer.elapsed()), qPrintable(out));
+      // Timed again on its own, so the figure leaves out the window's start.
+      QElapsedTimer t;
+      t.start();
+      tq::engraving::LayoutOptions o = engraving.layout()->options();
+      tq::engraving::ScoreLayout again(*engraving.score(), o);
+      const qint64 layoutUs = t.nsecsElapsed() / 1000;
+      auto marks = tq::engraving::engraveSystem(again, 0);
+      const qint64 firstUs = t.nsecsElapsed() / 1000;
+      std::printf("read in %lld ms; %d systems laid out in %.1f ms, the first engraved %.1f ms later; wrote %s\n",
+                  static_cast<long long>(readMs), engraving.systemCount(), layoutUs / 1000.0, (firstUs - layoutUs) / 1000.0,
+                  qPrintable(out));
       app.quit();
     });
   }
