@@ -302,13 +302,13 @@ class SystemEngraver {
       repeatSign(p, right - w, false);
       return;
     }
-    if (last) {
+    if (last || mb.end == notation::MasterBar::End::final) {
       line({right - (thick + sep + thin / 2) * sp_, top}, {right - (thick + sep + thin / 2) * sp_, bottom}, thin, Role::barline);
       line({right - thick * sp_ / 2, top}, {right - thick * sp_ / 2, bottom}, thick, Role::barline);
       return;
     }
     const auto& n = score_.masterBars[next];
-    const bool dbl = n.keySignature != mb.keySignature || !n.marker.empty() ||
+    const bool dbl = mb.end == notation::MasterBar::End::doubleBar || n.keySignature != mb.keySignature || !n.marker.empty() ||
                      n.timeNumerator != mb.timeNumerator || n.timeDenominator != mb.timeDenominator;
     if (dbl && !n.repeatStart) {
       line({right - (thin * 1.5 + sep) * sp_, top}, {right - (thin * 1.5 + sep) * sp_, bottom}, thin, Role::barline);

@@ -207,6 +207,7 @@ class GuitarProReader {
       bar.timeNumerator = numerator;
       bar.timeDenominator = denominator;
       bar.repeatStart = flags & 0x04;
+      if (flags & 0x80) bar.end = MasterBar::End::doubleBar;
       bar.tripletFeel = tripletFeel_;
       if (major_ >= 5) {
         if (flags & 0x08) bar.repeatCount = std::clamp<int>(r_.i8("a repeat"), 2, 100);

@@ -453,6 +453,10 @@ class MusicXmlReader {
         } else if (name == "sound") {
           readSound(child, bar, pos, master, velocity);
         } else if (name == "barline" && master) {
+          const std::string style = child.child_value("bar-style");
+          const std::string location = child.attribute("location").as_string("right");
+          if (location == "right" && (style == "light-light" || style == "heavy-heavy")) bar.end = MasterBar::End::doubleBar;
+          if (location == "right" && style == "light-heavy") bar.end = MasterBar::End::final;
           if (auto repeat = child.child("repeat")) {
             std::string direction = repeat.attribute("direction").as_string();
             if (direction == "forward") bar.repeatStart = true;

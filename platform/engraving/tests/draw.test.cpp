@@ -129,6 +129,26 @@ TEST_F(Engraving, DeadGhostAndTabNotesAreDrawnAsTheyArePlayed) {
   EXPECT_EQ(alone.count(Role::clef), 1u);
 }
 
+TEST_F(Engraving, BarlinesAreDrawnAsTheFileEndsEachBar) {
+  notation::Score score = testing::quarterScore(4);
+  score.masterBars[1].end = notation::MasterBar::End::doubleBar;
+  score.masterBars[2].end = notation::MasterBar::End::final;
+  LayoutOptions o;
+  o.barsPerRow = 4;
+  const SystemMarks m = firstSystem(score, o);
+  auto barlinesOf = [&](int bar) {
+    std::vector<double> widths;
+    for (const Mark* k : of(m, Role::barline))
+      if (k->masterBar == bar) widths.push_back(k->thickness);
+    return widths;
+  };
+  EXPECT_EQ(barlinesOf(0).size(), 1u);
+  EXPECT_EQ(barlinesOf(1).size(), 2u);
+  ASSERT_EQ(barlinesOf(2).size(), 2u);
+  EXPECT_GT(barlinesOf(2)[1], barlinesOf(2)[0]);  // thin, then thick
+  EXPECT_EQ(barlinesOf(3).size(), 2u);            // the score's end
+}
+
 TEST_F(Engraving, BarlinesVoltasAndDirectionsOfTheStructureSong) {
   const auto read = notation::readScore(bytesOf(std::filesystem::path(NOTATION_FIXTURES) / "structure.gp5"));
   ASSERT_TRUE(read) << read.reason();

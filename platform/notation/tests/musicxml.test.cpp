@@ -273,7 +273,9 @@ TEST(MusicXml, KeepsTheSpellingOfNotesAndTheClefOfEachStaff) {
   <note><pitch><step>D</step><alter>-1</alter><octave>5</octave></pitch><duration>2</duration><voice>1</voice><type>half</type><staff>1</staff></note>
   <backup><duration>4</duration></backup>
   <note><pitch><step>C</step><octave>3</octave></pitch><duration>4</duration><voice>5</voice><type>whole</type><staff>2</staff></note>
-</measure><measure number="2"><note><rest/><duration>4</duration><voice>1</voice></note></measure></part>
+  <barline location="right"><bar-style>light-light</bar-style></barline>
+</measure><measure number="2"><note><rest/><duration>4</duration><voice>1</voice></note>
+  <barline location="right"><bar-style>light-heavy</bar-style></barline></measure></part>
 <part id="P2"><measure number="1"><attributes><divisions>1</divisions>
     <clef><sign>G</sign><line>2</line><clef-octave-change>-1</clef-octave-change></clef></attributes>
   <note><pitch><step>E</step><octave>4</octave></pitch><duration>4</duration><voice>1</voice><type>whole</type></note>
@@ -282,6 +284,8 @@ TEST(MusicXml, KeepsTheSpellingOfNotesAndTheClefOfEachStaff) {
   ASSERT_TRUE(score) << score.reason();
   ASSERT_EQ(score->masterBars.size(), 2u);
   EXPECT_EQ(score->masterBars[1].keySignature, -2);  // the key holds until another is given
+  EXPECT_EQ(score->masterBars[0].end, MasterBar::End::doubleBar);
+  EXPECT_EQ(score->masterBars[1].end, MasterBar::End::final);
   const auto& piano = score->tracks.at(0);
   ASSERT_EQ(piano.staves.size(), 2u);
   EXPECT_EQ(piano.staves[0].clef, Clef::treble);

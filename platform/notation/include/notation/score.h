@@ -55,6 +55,8 @@ struct MasterBar {
   Jump jump = Jump::none;
   std::string marker;           // section name
   bool tripletFeel = false;
+  // How the bar ends as the file draws it; a repeat's end is drawn as such whatever this says.
+  enum class End : std::uint8_t { single, doubleBar, final } end = End::single;
   int pickupTicks = 0;            // the bar is this long rather than its time signature (a pickup, a short or overfull bar)
   std::vector<TempoMark> tempos;  // in offset order
 
