@@ -31,6 +31,8 @@
 #include "foundation/strings.h"
 #include "foundation/timers.h"
 #include "journal/activity.h"
+#include "journal/journal_actions.h"
+#include "journal/journal_views.h"
 #include "journal/metronome_runs.h"
 #include "journal/notification_client.h"
 #include "journal/plan_file.h"
@@ -144,6 +146,7 @@ Interface::Interface(InterfaceDeps deps, QObject* parent)
   tour::registerTourTypes();
   kit::registerKitTypes();
   teaching::registerTeachingTypes();
+  journal::registerJournalTypes();
   db::installScreenDatabase(deps_.database);
   kit::KitControls::setTheme(theme_);
 
@@ -184,6 +187,7 @@ Interface::Interface(InterfaceDeps deps, QObject* parent)
         deps_.repository, session_, nullptr, {}, [this] { analytics_->noteSessionForActivation(); }});
     journal::setMetronomeRunLog(metronomeRuns_.get());
   }
+  journal_ = new journal::JournalActions(deps_.repository, deps_.settings, this);
   tuner_ = new tuner::TunerService(deps_.settings, [](const std::string& reason) { alertTunerError(reason); }, this);
   devices::registerDevicesTypes();
   waves::registerWavesTypes();
@@ -270,6 +274,7 @@ QObject* Interface::toastsObject() const { return &Toasts::instance(); }
 QObject* Interface::tourObject() const { return &tour::TourStore::instance(); }
 QObject* Interface::actionsObject() const { return actions_; }
 QObject* Interface::practiceSessionObject() const { return session_; }
+QObject* Interface::journalObject() const { return journal_; }
 QObject* Interface::sessionRecapObject() const { return recap_; }
 QObject* Interface::tunerObject() const { return tuner_; }
 QObject* Interface::transportObject() const { return transport_; }

@@ -9,6 +9,9 @@ const QList<ScreenEntry>& SCREENS() {
       {"Piano", "qrc:/tq/Tarvello/Piano/qml/PianoScreen.qml", "screen:piano"},
       {"Settings", "qrc:/tq/Tarvello/SettingsScreen/qml/SettingsScreen.qml", "screen:settings"},
       {"GrooveEditor", "qrc:/tq/Tarvello/Metronome/qml/GrooveEditorScreen.qml", "view:groove-editor"},
+      {"Journal", "qrc:/tq/Tarvello/Journal/qml/JournalScreen.qml", "screen:journal"},
+      {"Stats", "qrc:/tq/Tarvello/Journal/qml/StatsScreen.qml", "screen:stats"},
+      {"SessionDetail", "qrc:/tq/Tarvello/Journal/qml/SessionDetailScreen.qml", "screen:session-detail"},
       {"ClickSample", "qrc:/tq/Tarvello/Metronome/qml/ClickSampleScreen.qml", "view:click-sample"},
   };
   return screens;

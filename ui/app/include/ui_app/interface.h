@@ -54,6 +54,7 @@ class AudioSection;
 class SettingsScreenModel;
 }
 namespace tq::journal {
+class JournalActions;
 class NotificationHost;
 class NotificationClient;
 class MetronomeRunLog;
@@ -117,6 +118,8 @@ class Interface : public QObject {
   Q_PROPERTY(QObject* actions READ actionsObject CONSTANT)
   Q_PROPERTY(QVariantList sections READ sections CONSTANT)
   Q_PROPERTY(QObject* practiceSession READ practiceSessionObject CONSTANT)
+  // The journal's writes (songs, sessions, the song order).
+  Q_PROPERTY(QObject* journal READ journalObject CONSTANT)
   Q_PROPERTY(QObject* sessionRecap READ sessionRecapObject CONSTANT)
   Q_PROPERTY(QObject* tuner READ tunerObject CONSTANT)
   Q_PROPERTY(QObject* transport READ transportObject CONSTANT)
@@ -167,6 +170,7 @@ class Interface : public QObject {
   Q_INVOKABLE double paneNudged(double bpm, double step) const;
   Q_INVOKABLE QVariant typedTempo(const QString& text) const;
   QObject* practiceSessionObject() const;
+  QObject* journalObject() const;
   QObject* sessionRecapObject() const;
   QObject* tunerObject() const;
   tuner::TunerService* tuner() const { return tuner_; }
@@ -243,6 +247,7 @@ class Interface : public QObject {
   home::HomeTakeFlow* homeTakes_ = nullptr;
   std::unique_ptr<AlertSequence> takeAlerts_;
   journal::PracticeSessionStore* session_ = nullptr;
+  journal::JournalActions* journal_ = nullptr;
   std::unique_ptr<journal::PracticeActivityWiring> activity_;
   std::unique_ptr<journal::MetronomeRunLog> metronomeRuns_;
   metronome::TransportStore* transport_ = nullptr;

@@ -1,0 +1,43 @@
+#pragma once
+// What the journal's practice rail shows, from its four live queries' rows: the songs with their
+// recency, stale mark, tempo badge and ring, the archive count, whether the first-run view shows,
+// and the "Previous sessions" of today and the 13 days before, grouped by day and by plan. Rows are
+// keyed in camel case as the repository answers them. Pure apart from the local time zone and the
+// locale's collation.
+
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+#include "base/js_json.h"
+
+namespace tq::journal {
+
+inline constexpr std::int64_t DAY_MS = 86'400'000;
+inline constexpr int SESSION_WINDOW_DAYS = 13;
+inline constexpr int STALE_AFTER_DAYS = 7;
+// The piece that collects metronome practice without a chosen song.
+inline constexpr const char* CATCH_ALL_TITLE = "Practice";
+
+struct RailRows {
+  std::vector<tq::Json> songs;     // every piece, deleted ones included
+  std::vector<tq::Json> sessions;  // not deleted, newest first
+  std::vector<tq::Json> sections;  // not deleted
+  std::vector<tq::Json> plans;     // id and name of every plan, deleted ones included
+};
+
+// {firstRun, activeCount, archivedCount,
+//  songs: [{id, title, composer, stale, recency, ring, badge, reached, action, deleteAction, swipeAction}],
+//  days: [{day, label, action, entries: [entry]}]}
+// entry: {kind: "session", id, time, text, length, running, deletable, deleteLabel, action, deleteAction}
+//     or {kind: "plan", planId, time, name, line, length, blocks: [{..session.., dim}]}
+tq::Json journalRail(const RailRows& rows, const QString& sort, std::int64_t nowMs);
+
+// A session's song label: "Metronome" without a song or for the catch-all, the title of a song that
+// is not deleted, "<title> (deleted)" for a deleted one, "Deleted song" for one found nowhere.
+QString sessionSongLabel(const tq::Json& session, const std::vector<tq::Json>& songs);
+
+// "new" without a recency time, "<h>h" under a day, else "<d>d".
+QString recencyLabel(std::optional<std::int64_t> recencyMs, std::int64_t nowMs);
+
+}  // namespace tq::journal

@@ -1,0 +1,278 @@
+#include "journal/journal_views.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QPointer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <cmath>
+
+#include "db/view_model.h"
+#include "db_testing/test_database.h"
+#include "devices/qml_types.h"
+#include "foundation/action_id.h"
+#include "foundation/date_formats.h"
+#include "journal/journal_actions.h"
+#include "kit/kit.h"
+#include "settings/settings_store.h"
+#include "test_support/qt_app.h"
+#include "tour/anchors.h"
+
+namespace tq::journal {
+namespace {
+
+// What the journal's screens use of the QML root.
+class FakeNavigator : public QObject {
+  Q_OBJECT
+ public:
+  Q_INVOKABLE void navigate(const QString& route, const QVariantMap& params = {}) {
+    lastRoute = route;
+    lastParams = params;
+  }
+  QString lastRoute;
+  QVariantMap lastParams;
+};
+class FakeAlerts : public QObject {
+  Q_OBJECT
+ public:
+  Q_INVOKABLE void alertFromQml(const QString& title, const QString&, const QVariantList& buttons) {
+    lastTitle = title;
+    lastButtons = buttons;
+  }
+  QString lastTitle;
+  QVariantList lastButtons;
+};
+class FakeApp : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QObject* journal MEMBER journal CONSTANT)
+  Q_PROPERTY(QObject* settings MEMBER settings CONSTANT)
+  Q_PROPERTY(QObject* navigator MEMBER navigator CONSTANT)
+  Q_PROPERTY(QObject* alerts MEMBER alerts CONSTANT)
+ public:
+  QObject *journal = nullptr, *settings = nullptr, *navigator = nullptr, *alerts = nullptr;
+};
+
+QObject* search(QObject* at, const QString& name) {
+  if (!at) return nullptr;
+  if (at->objectName() == name) return at;
+  for (QObject* c : at->children())
+    if (QObject* hit = search(c, name)) return hit;
+  if (auto* item = qobject_cast<QQuickItem*>(at))
+    for (QQuickItem* c : item->childItems())
+      if (c->parent() != at)
+        if (QObject* hit = search(c, name)) return hit;
+  return nullptr;
+}
+bool shown(QObject* o) {
+  auto* item = qobject_cast<QQuickItem*>(o);
+  return item && item->isVisible();
+}
+
+class JournalScreens : public ::testing::Test {
+ protected:
+  JournalScreens() {
+    kit::registerKitTypes();
+    tour::registerTourTypes();
+    devices::registerDevicesTypes();
+    registerJournalTypes();
+    db::installScreenDatabase(fixture.database.get());
+    (void)settings.hydrate();
+    app.journal = &actions;
+    app.settings = &settings;
+    app.navigator = &navigator;
+    app.alerts = &alerts;
+    engine.addImportPath("qrc:/tq");
+    baseline = fixture.database->changeListenerCount();
+  }
+  ~JournalScreens() override {
+    delete screen;
+    db::installScreenDatabase(nullptr);
+  }
+  QQuickItem* open(const char* file) {
+    QQmlComponent component(&engine, QUrl(QString("qrc:/tq/Tarvello/Journal/qml/") + file));
+    EXPECT_TRUE(component.isReady()) << component.errorString().toStdString();
+    screen = qobject_cast<QQuickItem*>(component.createWithInitialProperties({{"app", QVariant::fromValue<QObject*>(&app)}}));
+    EXPECT_TRUE(screen) << component.errorString().toStdString();
+    if (screen) screen->setSize({720, 800});
+    return screen;
+  }
+  QObject* find(const QString& name) { return search(screen, name); }
+  void settle() {
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+  }
+  std::int64_t now() const { return QDateTime::currentMSecsSinceEpoch(); }
+
+  bool app_ = (test_support::qtApp(), true);
+  db::testing::TestDatabase fixture{"journal-views"};
+  settings::SettingsStore settings{{fixture.repo.get()}};
+  JournalActions actions{fixture.repo.get(), &settings};
+  FakeNavigator navigator;
+  FakeAlerts alerts;
+  FakeApp app;
+  QQmlEngine engine;
+  QQuickItem* screen = nullptr;
+  std::size_t baseline = 0;
+};
+
+TEST_F(JournalScreens, ANewUserSeesOnlyTheWayIn) {
+  open("JournalScreen.qml");
+  ASSERT_TRUE(screen);
+  EXPECT_TRUE(shown(find("add:add-song")));
+  QObject* planner = find("tap:plan-session-empty");
+  ASSERT_TRUE(shown(planner));
+  QMetaObject::invokeMethod(planner, "press");
+  EXPECT_EQ(navigator.lastRoute, "SessionPlan");
+  EXPECT_FALSE(shown(find("tap:diary-edit")));
+}
+
+TEST_F(JournalScreens, TheJournalFollowsTheDatabaseAndItsControlsWriteIt) {
+  open("JournalScreen.qml");
+  const std::string song = fixture.repo->createPiece({.title = QString("Autumn Leaves"), .targetBpm = 140});
+  fixture.repo->createPiece({.title = QString("all blues")});
+  db::NewSession s;
+  s.pieceId = song;
+  s.startedAt = now() - 3'600'000;
+  s.durationSec = 420;
+  const std::string sessionId = fixture.repo->logSession(s);
+  settle();
+  QObject* row = find("tap:song-autumn-leaves");
+  ASSERT_TRUE(shown(row));
+  EXPECT_TRUE(shown(find("tap:diary-edit")));
+
+  QMetaObject::invokeMethod(find("tap:sort-az"), "press");
+  EXPECT_EQ(settings.state().journalSongSort, "az");
+  settle();
+  const QVariantList songs = screen->property("songs").toList();
+  ASSERT_EQ(songs.size(), 2);
+  EXPECT_EQ(songs[0].toMap().value("title").toString(), "all blues");
+
+  row = find("tap:song-autumn-leaves");  // the rows were made again in the new order
+  ASSERT_TRUE(row);
+  QMetaObject::invokeMethod(row, "open");
+  EXPECT_EQ(navigator.lastRoute, "PieceDetail");
+  EXPECT_EQ(navigator.lastParams.value("pieceId").toString().toStdString(), song);
+  EXPECT_TRUE(fixture.row("SELECT last_opened_at FROM pieces WHERE id = ?", {song})["last_opened_at"].is_number());
+
+  const QString day = "tap:day-" + QString::number(foundation::startOfDay(*s.startedAt));
+  ASSERT_TRUE(find(day));
+  QMetaObject::invokeMethod(find(day), "press");
+  settle();
+  // Identifiers are cut at 40 characters, as every action identifier is.
+  QObject* entry = find(foundation::tbId("tap", "session-" + QString::fromStdString(sessionId)));
+  ASSERT_TRUE(shown(entry));
+  QMetaObject::invokeMethod(entry, "press");
+  EXPECT_EQ(navigator.lastRoute, "SessionDetail");
+
+  QMetaObject::invokeMethod(find("tap:diary-edit"), "press");
+  QObject* trash = find(foundation::tbId("tap", "session-del-" + QString::fromStdString(sessionId)));
+  ASSERT_TRUE(shown(trash));
+  QMetaObject::invokeMethod(trash, "press");
+  QObject* dialog = find("dialog:delete-session");
+  ASSERT_TRUE(dialog);
+  EXPECT_TRUE(dialog->property("message").toString().startsWith("Autumn Leaves · "));
+  QMetaObject::invokeMethod(dialog, "confirm");
+  EXPECT_TRUE(fixture.row("SELECT deleted_at FROM sessions WHERE id = ?", {sessionId})["deleted_at"].is_number());
+  settle();
+  EXPECT_FALSE(find("tap:diary-edit") && shown(find("tap:diary-edit")));
+
+  QPointer<QQuickItem> gone = screen;
+  delete screen;
+  screen = nullptr;
+  EXPECT_EQ(fixture.database->changeListenerCount(), baseline);
+  fixture.repo->createPiece({.title = QString("After")});
+  settle();
+}
+
+TEST_F(JournalScreens, StatsShowTheWeekAgainstTheGoal) {
+  ASSERT_TRUE(settings.setWeeklyGoalMinutes(60).ok());
+  const QDate today = QDate::currentDate();
+  const QDate monday = today.addDays(1 - today.dayOfWeek());
+  for (auto [day, minutes] : {std::pair{0, 30}, std::pair{2, 45}}) {
+    db::NewSession s;
+    s.startedAt = QDateTime(monday.addDays(day), QTime(9, 0)).toMSecsSinceEpoch();
+    s.durationSec = minutes * 60;
+    fixture.repo->logSession(s);
+  }
+  open("StatsScreen.qml");
+  settle();
+  QObject* ring = find("view:goal-ring");
+  ASSERT_TRUE(ring);
+  EXPECT_DOUBLE_EQ(ring->property("progress").toDouble(), 1.0);
+  EXPECT_EQ(ring->property("value").toString(), "1h 15m");
+  EXPECT_EQ(find("label:days-line")->property("text").toString(), "2 days this week");
+  EXPECT_EQ(find("label:goal-line")->property("text").toString(), "1h / week");
+  EXPECT_FALSE(shown(find("view:bpm-trend")));
+  QObject* forward = find("tap:heatmap-forward");
+  const QString month = find("label:heatmap-month")->property("text").toString();
+  QMetaObject::invokeMethod(forward, "press");
+  EXPECT_EQ(find("label:heatmap-month")->property("text").toString(), month);  // no future month
+  QMetaObject::invokeMethod(find("tap:heatmap-back"), "press");
+  EXPECT_NE(find("label:heatmap-month")->property("text").toString(), month);
+}
+
+TEST_F(JournalScreens, ASessionPageListsItsTakesAndUnlinkedOnesOfItsTime) {
+  const std::int64_t start = fixture.clock.nowMs();
+  db::NewSession s;
+  s.startedAt = start;
+  s.durationSec = 0;
+  const std::string id = fixture.repo->logSession(s);
+  auto take = [&](std::int64_t atMs, const char* name, std::optional<std::string> session = {}) {
+    fixture.clock.setNow(atMs);
+    db::NewRecording r;
+    r.takeName = name;
+    r.filePath = QString("takes/") + name + ".webm";
+    r.sessionId = session;
+    fixture.repo->logRecording(r);
+  };
+  take(start + 30'000, "early");
+  take(start + 90'000, "later");
+  take(start + 300'000, "linked", id);
+  take(start - 1'000, "before");
+  SessionDetailModel page;
+  page.setSessionId(QString::fromStdString(id));
+  page.componentComplete();
+  auto names = [&] {
+    std::vector<std::string> out;
+    for (const auto& t : page.result()["takes"]) out.push_back(t["name"]);
+    return out;
+  };
+  EXPECT_EQ(names(), (std::vector<std::string>{"linked", "early"}));  // a session of 0 s looks a minute ahead
+  fixture.database->runSync("UPDATE sessions SET duration_sec = 600 WHERE id = ?", {id});
+  settle();
+  EXPECT_EQ(names(), (std::vector<std::string>{"linked", "later", "early"}));
+  page.setSessionId("nobody");
+  settle();
+  EXPECT_TRUE(page.result().is_null());
+}
+
+TEST(JournalCharts, TheMonthGridAndItsShades) {
+  test_support::qtApp();
+  JournalCharts charts;
+  const double march = charts.monthStart(QDateTime(QDate(2026, 3, 14), QTime(15, 0)).toMSecsSinceEpoch());
+  EXPECT_EQ(charts.monthTitle(march), "March 2026");
+  const double now = QDateTime(QDate(2026, 3, 14), QTime(15, 0)).toMSecsSinceEpoch();
+  const double the13th = QDate(2026, 3, 13).startOfDay().toMSecsSinceEpoch();
+  const QVariantList cells = charts.monthCells(march, {{QString::number(qint64(the13th)), 30}}, now);
+  ASSERT_EQ(cells.size(), 6 + 31);  // 1 March 2026 is a Sunday
+  EXPECT_TRUE(cells[5].toMap().value("blank").toBool());
+  const QVariantMap thirteenth = cells[6 + 12].toMap();
+  EXPECT_DOUBLE_EQ(thirteenth.value("level").toDouble(), 0.8);
+  EXPECT_TRUE(thirteenth.value("contrast").toBool());
+  EXPECT_TRUE(cells[6 + 13].toMap().value("today").toBool());
+  EXPECT_TRUE(cells[6 + 14].toMap().value("future").toBool());
+  EXPECT_FALSE(charts.canGoForward(march, now));
+  EXPECT_TRUE(charts.canGoForward(charts.monthStart(march, -1), now));
+  struct Case {
+    double minutes, level;
+  } shades[] = {{0, 0}, {1, 0.4}, {9, 0.4}, {10, 0.6}, {24, 0.6}, {25, 0.8}, {49, 0.8}, {50, 1}};
+  for (const auto& c : shades) EXPECT_DOUBLE_EQ(JournalCharts::heatLevel(c.minutes), c.level) << c.minutes;
+  for (auto [in, out] : {std::pair{-1.0, 0.0}, {0.5, 0.5}, {2.0, 1.0}, {std::nan(""), 0.0}})
+    EXPECT_DOUBLE_EQ(RingItem::clampProgress(in), out);
+}
+
+}  // namespace
+}  // namespace tq::journal
+
+#include "journal_views.test.moc"

@@ -1,0 +1,109 @@
+#include "journal/song_material.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDataStream>
+#include <QElapsedTimer>
+#include <QFile>
+#include <cmath>
+
+#include "foundation/app_files.h"
+#include "test_support/qt_app.h"
+#include "test_support/temp_dir.h"
+#include "webview/private_files.h"
+
+namespace tq::journal {
+namespace {
+
+// A second of a 440 Hz sine as 16-bit mono WAV.
+QByteArray sineWav() {
+  const int rate = 8000, frames = rate;
+  QByteArray out;
+  QDataStream s(&out, QIODevice::WriteOnly);
+  s.setByteOrder(QDataStream::LittleEndian);
+  s.writeRawData("RIFF", 4);
+  s << quint32(36 + frames * 2);
+  s.writeRawData("WAVEfmt ", 8);
+  s << quint32(16) << quint16(1) << quint16(1) << quint32(rate) << quint32(rate * 2) << quint16(2) << quint16(16);
+  s.writeRawData("data", 4);
+  s << quint32(frames * 2);
+  for (int i = 0; i < frames; ++i) s << qint16(std::lround(8000 * std::sin(2 * M_PI * 440 * i / rate)));
+  return out;
+}
+
+class Material : public ::testing::Test {
+ protected:
+  Material() { test_support::qtApp(); }
+  QUrl outside(const QString& name, const QByteArray& bytes) {
+    const QString path = QString::fromStdString((picked.path() / name.toStdString()).string());
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    return QUrl::fromLocalFile(path);
+  }
+  QVariantMap pickBacking(const QUrl& url) {
+    QVariantMap answer;
+    bool answered = false;
+    auto c = QObject::connect(&material, &SongMaterial::backingPicked, [&](const QVariantMap& r) {
+      answer = r;
+      answered = true;
+    });
+    material.pickBacking(url);
+    QElapsedTimer waited;
+    waited.start();
+    while (!answered && waited.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QObject::disconnect(c);
+    EXPECT_TRUE(answered);
+    return answer;
+  }
+  test_support::TempDir root{"tq-material"}, picked{"tq-material-picked"};
+  webview::PrivateFileSystem fs{root.path()};
+  foundation::AppFiles files{&fs};
+  SongMaterial material{&files};
+};
+
+TEST_F(Material, ScoresAreCopiedUnderFreeNamesAndRefusedByKind) {
+  const QUrl pdf = outside("Etude.pdf", "%PDF-1.4 tiny");
+  const QVariantMap first = material.importScore(pdf);
+  ASSERT_TRUE(first.value("ok").toBool());
+  const QVariantMap score = first.value("scores").toList().at(0).toMap();
+  EXPECT_EQ(score.value("kind").toString(), "pdf");
+  EXPECT_EQ(score.value("title").toString(), "Etude");
+  EXPECT_EQ(score.value("filePath").toString(), "opfs://Documents/scores/Etude.pdf");
+  EXPECT_EQ(files.readAsBytes(score.value("filePath").toString()).value(), "%PDF-1.4 tiny");
+  const QVariantMap again = material.importScore(pdf);
+  EXPECT_EQ(again.value("scores").toList().at(0).toMap().value("fileName").toString(), "Etude (2).pdf");
+
+  struct Case {
+    const char* name;
+    const char* reason;
+    bool closed;
+  } cases[] = {{"Quartet.sib", "unsupported", true}, {"notes.txt", "unsupported", false}};
+  for (const auto& c : cases) {
+    const QVariantMap r = material.importScore(outside(c.name, "x"));
+    EXPECT_FALSE(r.value("ok").toBool());
+    EXPECT_EQ(r.value("reason").toString(), c.reason) << c.name;
+    EXPECT_EQ(r.value("closed").toBool(), c.closed) << c.name;
+  }
+  EXPECT_EQ(material.importScore(QUrl::fromLocalFile("/nonexistent/tab.gp5")).value("reason").toString(), "copyFailed");
+  EXPECT_EQ(material.importScore(QUrl()).value("reason").toString(), "canceled");
+
+  material.deleteFile(score.value("filePath").toString());
+  EXPECT_FALSE(files.getInfo(score.value("filePath").toString()).exists);
+}
+
+TEST_F(Material, ABackingIsKeptOnlyWhenItDecodes) {
+  const QVariantMap ok = pickBacking(outside("Band.wav", sineWav()));
+  ASSERT_TRUE(ok.value("ok").toBool()) << ok.value("reason").toString().toStdString();
+  EXPECT_EQ(ok.value("name").toString(), "Band");
+  EXPECT_TRUE(files.getInfo(ok.value("uri").toString()).exists);
+
+  const QVariantMap broken = pickBacking(outside("Noise.mp3", QByteArray(4096, '\x5a')));
+  EXPECT_EQ(broken.value("reason").toString(), "undecodable");
+  EXPECT_FALSE(files.getInfo("opfs://Documents/backing/Noise.mp3").exists) << "the unusable copy is deleted";
+  EXPECT_EQ(pickBacking(outside("Song.ogg", "OggS")).value("reason").toString(), "unsupported");
+}
+
+}  // namespace
+}  // namespace tq::journal

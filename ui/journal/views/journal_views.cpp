@@ -1,0 +1,289 @@
+#include "journal/journal_views.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QLocale>
+#include <QPainter>
+#include <QPainterPath>
+#include <QQmlEngine>
+#include <cmath>
+
+#include "base/clock.h"
+#include "db/repository.h"
+#include "foundation/date_formats.h"
+#include "journal/instruments.h"
+#include "journal/journal_rail.h"
+#include "kit/svg_path.h"
+#include "journal/practice_stats.h"
+#include "journal/session_page.h"
+#include "journal/song_material.h"
+
+namespace tq::journal {
+namespace {
+
+// The rows of `sql` with its values, keyed in camel case as the repository answers them; `tables`
+// are those it reads, the first the one it keys by.
+db::ModelSource keyedSource(std::vector<std::string> tables, std::string sql, db::Params params = {}) {
+  const std::string table = tables.front();
+  return {std::move(tables), [table, sql = std::move(sql), params = std::move(params)](db::Database& d) {
+            db::Rows out;
+            for (const db::Row& r : d.getAllSync(sql, params)) out.push_back(db::keyedRow(table, r));
+            return out;
+          }};
+}
+db::ModelSource keyedSource(const char* table, std::string sql) { return keyedSource(std::vector<std::string>{table}, std::move(sql)); }
+
+std::vector<tq::Json> rowsOf(const db::Rows* rows) { return {rows->begin(), rows->end()}; }
+
+const char* kSongsSql = "SELECT * FROM pieces ORDER BY COALESCE(last_opened_at, updated_at) DESC";
+const char* kSessionsSql = "SELECT * FROM sessions WHERE deleted_at IS NULL ORDER BY started_at DESC";
+
+}  // namespace
+
+void JournalRail::setSort(const QString& sort) {
+  if (sort == sort_) return;
+  sort_ = sort;
+  Q_EMIT sortChanged();
+  argumentsChanged();
+}
+
+std::optional<db::ModelSpec> JournalRail::spec() const {
+  return db::ModelSpec{{keyedSource("pieces", kSongsSql), keyedSource("sessions", kSessionsSql),
+                        keyedSource("piece_sections", "SELECT * FROM piece_sections WHERE deleted_at IS NULL ORDER BY sort_order"),
+                        keyedSource("session_plans", "SELECT id, name FROM session_plans")},
+                       [sort = sort_](const std::vector<const db::Rows*>& rows) {
+                         return journalRail({rowsOf(rows[0]), rowsOf(rows[1]), rowsOf(rows[2]), rowsOf(rows[3])}, sort,
+                                            processClock().nowMs());
+                       }};
+}
+
+void SessionDetailModel::setSessionId(const QString& id) {
+  if (id == id_) return;
+  id_ = id;
+  Q_EMIT sessionIdChanged();
+  argumentsChanged();
+}
+
+std::optional<db::ModelSpec> SessionDetailModel::spec() const {
+  if (id_.isEmpty()) return std::nullopt;
+  const std::string id = id_.toStdString();
+  return db::ModelSpec{
+      {keyedSource({"sessions"}, "SELECT * FROM sessions WHERE id = ?", {id}),
+       keyedSource("pieces", "SELECT id, title FROM pieces WHERE deleted_at IS NULL"),
+       keyedSource({"recordings", "sessions"},
+                   "SELECT r.* FROM recordings r JOIN sessions s ON s.id = ? WHERE r.deleted_at IS NULL AND "
+                   "(r.session_id = s.id OR (r.session_id IS NULL AND r.recorded_at >= s.started_at AND "
+                   "r.recorded_at <= s.started_at + 1000 * MAX(60, COALESCE(s.duration_sec, 0)))) ORDER BY r.recorded_at DESC",
+                   {id}),
+       keyedSource({"session_events"}, "SELECT * FROM session_events WHERE session_id = ? AND deleted_at IS NULL ORDER BY at",
+                   {id})},
+      [](const std::vector<const db::Rows*>& rows) {
+        return sessionPage(rowsOf(rows[0]), rowsOf(rows[1]), rowsOf(rows[2]), rowsOf(rows[3]));
+      }};
+}
+
+std::optional<db::ModelSpec> ArchivedSongs::spec() const {
+  return db::ModelSpec{
+      {keyedSource("pieces", "SELECT * FROM pieces WHERE archived_at IS NOT NULL AND deleted_at IS NULL ORDER BY archived_at DESC")},
+      [](const std::vector<const db::Rows*>& rows) {
+        tq::Json out = tq::Json::array();
+        for (const auto& r : *rows[0]) out.push_back(r);
+        return out;
+      }};
+}
+
+void PracticeStatsModel::setGoalMinutes(double minutes) {
+  if (minutes == goal_) return;
+  goal_ = minutes;
+  Q_EMIT goalMinutesChanged();
+  argumentsChanged();
+}
+
+std::optional<db::ModelSpec> PracticeStatsModel::spec() const {
+  return db::ModelSpec{{keyedSource("pieces", "SELECT * FROM pieces WHERE deleted_at IS NULL ORDER BY created_at"),
+                        keyedSource("sessions", kSessionsSql),
+                        keyedSource("bpm_progress", "SELECT * FROM bpm_progress WHERE deleted_at IS NULL ORDER BY date")},
+                       [goal = static_cast<long long>(std::max(0.0, goal_))](const std::vector<const db::Rows*>& rows) {
+                         return practiceStats(rowsOf(rows[0]), rowsOf(rows[1]), rowsOf(rows[2]), goal, processClock().nowMs());
+                       }};
+}
+
+// ---- RingItem
+
+RingItem::RingItem(QQuickItem* parent) : QQuickPaintedItem(parent) {
+  setAntialiasing(true);
+  connect(this, &RingItem::changed, this, [this] { update(); });
+}
+
+double RingItem::clampProgress(double p) { return std::isfinite(p) ? std::clamp(p, 0.0, 1.0) : 0.0; }
+
+void RingItem::setProgress(double p) {
+  if (p == progress_) return;
+  progress_ = p;
+  Q_EMIT changed();
+}
+
+void RingItem::paint(QPainter* painter) {
+  const double side = std::min(width(), height()) - 2 * inset_;
+  if (side <= stroke_) return;
+  painter->setRenderHint(QPainter::Antialiasing);
+  const QRectF box((width() - side) / 2 + stroke_ / 2, (height() - side) / 2 + stroke_ / 2, side - stroke_, side - stroke_);
+  QPen pen(track_, stroke_, Qt::SolidLine, Qt::RoundCap);
+  painter->setPen(pen);
+  painter->drawEllipse(box);
+  const double p = clampProgress(progress_);
+  const double sweep = std::max(minSweep_, 360 * p);
+  if (sweep <= 0) return;
+  QColor arc = color_;
+  if (fade_) arc.setAlphaF(arc.alphaF() * (0.3 + 0.7 * p));
+  pen.setColor(arc);
+  painter->setPen(pen);
+  // Qt counts sixteenths of a degree, counter-clockwise from three o'clock.
+  painter->drawArc(box, 90 * 16, -static_cast<int>(std::lround(sweep * 16)));
+}
+
+// ---- TrendChartItem
+
+TrendChartItem::TrendChartItem(QQuickItem* parent) : QQuickPaintedItem(parent) {
+  setAntialiasing(true);
+  connect(this, &TrendChartItem::changed, this, [this] { update(); });
+}
+
+void TrendChartItem::paint(QPainter* painter) {
+  const QVariantMap trend = trend_.toMap();
+  const QVariantList labels = trend.value("labels").toList();
+  const QVariantList series = trend.value("series").toList();
+  if (labels.size() < 2 || series.isEmpty() || width() <= 0) return;
+  painter->setRenderHint(QPainter::Antialiasing);
+  QFont font = painter->font();
+  font.setPixelSize(10);
+  painter->setFont(font);
+  const double left = 36, right = width() - 8, top = 8, bottom = height() - 20;
+  auto yOf = [&](double percent) { return bottom - percent / 110.0 * (bottom - top); };
+  auto xOf = [&](int i) { return left + (right - left) * i / double(labels.size() - 1); };
+  painter->setPen(QPen(label_));
+  for (int v : {0, 50, 100}) {
+    painter->drawText(QRectF(0, yOf(v) - 7, left - 6, 14), Qt::AlignRight | Qt::AlignVCenter, QString::number(v) + "%");
+  }
+  // At most five date labels, spread evenly.
+  const int shown = std::min<int>(5, labels.size());
+  for (int k = 0; k < shown; ++k) {
+    const int i = shown == 1 ? 0 : static_cast<int>(std::lround(k * (labels.size() - 1) / double(shown - 1)));
+    painter->drawText(QRectF(xOf(i) - 28, bottom + 4, 56, 14), Qt::AlignCenter, labels[i].toString());
+  }
+  QPen dashed(grid_, 1);
+  dashed.setDashPattern({4, 4});
+  painter->setPen(dashed);
+  painter->drawLine(QPointF(left, yOf(100)), QPointF(right, yOf(100)));
+  if (!targetLabel_.isEmpty()) {
+    painter->setPen(label_);
+    painter->drawText(QRectF(right - 80, yOf(100) - 14, 80, 12), Qt::AlignRight | Qt::AlignBottom, targetLabel_);
+  }
+  for (int s = 0; s < series.size(); ++s) {
+    const QVariantList values = series[s].toMap().value("values").toList();
+    if (values.size() != labels.size()) continue;
+    std::vector<QPointF> pts;
+    for (int i = 0; i < values.size(); ++i) pts.emplace_back(xOf(i), yOf(std::clamp(values[i].toDouble(), 0.0, 110.0)));
+    // A Catmull-Rom curve through the points, as cubic segments.
+    QPainterPath path(pts.front());
+    for (std::size_t i = 0; i + 1 < pts.size(); ++i) {
+      const QPointF p0 = pts[i == 0 ? 0 : i - 1], p1 = pts[i], p2 = pts[i + 1], p3 = pts[std::min(i + 2, pts.size() - 1)];
+      path.cubicTo(p1 + (p2 - p0) / 6.0, p2 - (p3 - p1) / 6.0, p2);
+    }
+    const QColor c = s < colors_.size() ? colors_[s].value<QColor>() : label_;
+    painter->setPen(QPen(c, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawPath(path);
+  }
+}
+
+// ---- InstrumentIconItem
+
+InstrumentIconItem::InstrumentIconItem(QQuickItem* parent) : QQuickPaintedItem(parent) {
+  setAntialiasing(true);
+  connect(this, &InstrumentIconItem::changed, this, [this] { update(); });
+}
+
+void InstrumentIconItem::setName(const QString& name) {
+  if (name == name_) return;
+  name_ = name;
+  path_ = kit::parseSvgPath(instrumentPath(name)).value_or(QPainterPath());
+  path_.setFillRule(Qt::OddEvenFill);
+  Q_EMIT changed();
+}
+
+void InstrumentIconItem::paint(QPainter* painter) {
+  if (path_.isEmpty()) return;
+  const double side = std::min(width(), height());
+  painter->setRenderHint(QPainter::Antialiasing);
+  painter->translate((width() - side) / 2, (height() - side) / 2);
+  painter->scale(side / 48, side / 48);
+  painter->fillPath(path_, color_);
+}
+
+QStringList InstrumentList::keys() const { return INSTRUMENTS(); }
+QString InstrumentList::label(const QString& key) const { return instrumentLabel(key); }
+QString InstrumentList::iconName(const QString& name) const { return instrumentIconName(name); }
+
+// ---- JournalCharts
+
+double JournalCharts::monthStart(double ms, int delta) const {
+  const QDate d = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(ms)).date();
+  const QDate first = QDate(d.year(), d.month(), 1).addMonths(delta);
+  return static_cast<double>(first.startOfDay(Qt::LocalTime).toMSecsSinceEpoch());
+}
+
+QString JournalCharts::monthTitle(double monthStartMs) const {
+  const QDate d = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(monthStartMs)).date();
+  return QLocale(QLocale::English).monthName(d.month()) + QLatin1Char(' ') + QString::number(d.year());
+}
+
+bool JournalCharts::canGoForward(double monthStartMs, double nowMs) const {
+  return monthStart(monthStartMs, 1) <= static_cast<double>(foundation::startOfDay(static_cast<std::int64_t>(nowMs)));
+}
+
+double JournalCharts::heatLevel(double minutes) {
+  if (!(minutes > 0)) return 0;
+  if (minutes < 10) return 0.4;
+  if (minutes < 25) return 0.6;
+  if (minutes < 50) return 0.8;
+  return 1.0;
+}
+
+QVariantList JournalCharts::monthCells(double monthStartMs, const QVariantMap& dayMinutes, double nowMs) const {
+  const QDate first = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(monthStartMs)).date();
+  const std::int64_t today = foundation::startOfDay(static_cast<std::int64_t>(nowMs));
+  QVariantList out;
+  for (int i = 1; i < first.dayOfWeek(); ++i) out << QVariantMap{{"blank", true}};
+  for (int n = 1; n <= first.daysInMonth(); ++n) {
+    const std::int64_t day = QDate(first.year(), first.month(), n).startOfDay(Qt::LocalTime).toMSecsSinceEpoch();
+    const double level = heatLevel(dayMinutes.value(QString::number(day)).toDouble());
+    out << QVariantMap{{"blank", false},      {"day", double(day)},       {"number", n},
+                       {"level", level},      {"contrast", level >= 0.8}, {"today", day == today},
+                       {"future", day > today}};
+  }
+  return out;
+}
+
+double JournalCharts::now() const { return static_cast<double>(processClock().nowMs()); }
+
+void registerJournalTypes() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  const char* uri = "Tarvello.Journal";
+  qmlRegisterType<JournalRail>(uri, 1, 0, "JournalRail");
+  qmlRegisterType<SessionDetailModel>(uri, 1, 0, "SessionDetailModel");
+  qmlRegisterType<SongMaterial>(uri, 1, 0, "SongMaterial");
+  qmlRegisterType<ArchivedSongs>(uri, 1, 0, "ArchivedSongs");
+  qmlRegisterType<PracticeStatsModel>(uri, 1, 0, "PracticeStatsModel");
+  qmlRegisterType<RingItem>(uri, 1, 0, "RingItem");
+  qmlRegisterType<TrendChartItem>(uri, 1, 0, "TrendChart");
+  qmlRegisterType<InstrumentIconItem>(uri, 1, 0, "InstrumentIconItem");
+  qmlRegisterSingletonType<InstrumentList>(uri, 1, 0, "Instruments",
+                                           [](QQmlEngine*, QJSEngine*) -> QObject* { return new InstrumentList; });
+  qmlRegisterSingletonType<JournalCharts>(uri, 1, 0, "JournalCharts",
+                                          [](QQmlEngine*, QJSEngine*) -> QObject* { return new JournalCharts; });
+}
+
+}  // namespace tq::journal
