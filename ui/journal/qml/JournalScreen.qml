@@ -79,26 +79,11 @@ Rectangle {
             y: 16
             spacing: 16
 
-            Text {
-                visible: !screen.embedded
-                text: screen.t("home.journal", "Practice Journal")
-                color: Theme.colors.text
-                font.pixelSize: Theme.font.size.xl
-                font.weight: Font.Bold
-            }
-
             // First run: nothing yet but the way in.
             Column {
                 width: parent.width
                 spacing: 16
                 visible: screen.railData.firstRun === true
-                Text {
-                    width: parent.width
-                    wrapMode: Text.WordWrap
-                    text: screen.t("journal.welcomeSub", "")
-                    color: Theme.colors.textDim
-                    font.pixelSize: Theme.font.size.md
-                }
                 AddTile {
                     width: parent.width
                     label: screen.t("journal.addSong", "Add song")
@@ -315,25 +300,25 @@ Rectangle {
                                 Repeater {
                                     model: dayBlock.open ? dayBlock.modelData.entries : []
                                     delegate: Column {
-                                        id: entry
+                                        id: entryBlock
                                         required property var modelData
                                         width: dayBlock.width
                                         SessionEntryRow {
-                                            visible: entry.modelData.kind === "session"
+                                            visible: entryBlock.modelData.kind === "session"
                                             width: parent.width
-                                            entry: entry.modelData
+                                            entry: entryBlock.modelData
                                             editing: screen.editing
-                                            onOpen: screen.navigate("SessionDetail", { sessionId: entry.modelData.id })
-                                            onRemove: screen.pendingDelete = entry.modelData
+                                            onOpen: screen.navigate("SessionDetail", { sessionId: entryBlock.modelData.id })
+                                            onRemove: screen.pendingDelete = entryBlock.modelData
                                         }
                                         Item {
-                                            visible: entry.modelData.kind === "plan"
+                                            visible: entryBlock.modelData.kind === "plan"
                                             width: parent.width
                                             height: visible ? 48 : 0
                                             Text {
                                                 width: 70
                                                 anchors.verticalCenter: parent.verticalCenter
-                                                text: entry.modelData.time || ""
+                                                text: entryBlock.modelData.time || ""
                                                 color: Theme.colors.textDim
                                                 font.pixelSize: Theme.font.size.sm
                                                 font.family: Theme.font.tnum
@@ -342,24 +327,24 @@ Rectangle {
                                                 x: 70
                                                 width: parent.width - 70 - planLength.width - 8
                                                 anchors.verticalCenter: parent.verticalCenter
-                                                Text { width: parent.width; elide: Text.ElideRight; text: entry.modelData.name || ""; color: Theme.colors.text; font.pixelSize: Theme.font.size.md; font.weight: Font.DemiBold }
-                                                Text { text: entry.modelData.line || ""; color: Theme.colors.textDim; font.pixelSize: Theme.font.size.xs }
+                                                Text { width: parent.width; elide: Text.ElideRight; text: entryBlock.modelData.name || ""; color: Theme.colors.text; font.pixelSize: Theme.font.size.md; font.weight: Font.DemiBold }
+                                                Text { text: entryBlock.modelData.line || ""; color: Theme.colors.textDim; font.pixelSize: Theme.font.size.xs }
                                             }
                                             Text {
                                                 id: planLength
                                                 anchors.right: parent.right
                                                 anchors.verticalCenter: parent.verticalCenter
-                                                text: entry.modelData.length || ""
+                                                text: entryBlock.modelData.length || ""
                                                 color: Theme.colors.textDim
                                                 font.pixelSize: Theme.font.size.sm
                                             }
                                         }
                                         Repeater {
-                                            model: entry.modelData.kind === "plan" ? entry.modelData.blocks : []
+                                            model: entryBlock.modelData.kind === "plan" ? entryBlock.modelData.blocks : []
                                             delegate: SessionEntryRow {
                                                 required property var modelData
                                                 x: 70
-                                                width: entry.width - 70
+                                                width: entryBlock.width - 70
                                                 entry: modelData
                                                 showTime: false
                                                 editing: screen.editing

@@ -44,13 +44,6 @@ Rectangle {
             y: 16
             spacing: 16
 
-            Text {
-                text: screen.t("stats.title", "Stats")
-                color: Theme.colors.text
-                font.pixelSize: Theme.font.size.xl
-                font.weight: Font.Bold
-            }
-
             LandscapeColumns {
                 id: columns
                 width: parent.width
@@ -224,15 +217,18 @@ Rectangle {
             font.pixelSize: Theme.font.size.sm
         }
         Row {
+            id: steppers
             spacing: 16
-            anchors.horizontalCenter: parent ? parent.horizontalCenter : undefined
+            width: parent ? parent.width : 300
             Stepper {
+                width: (steppers.width - steppers.spacing) / 2
                 label: screen.t("journal.goalHours", "Hours")
                 value: screen.goalHours
                 onDec: screen.goalHours = screen.goalModel.stepHours(screen.goalHours, -1)
                 onInc: screen.goalHours = screen.goalModel.stepHours(screen.goalHours, 1)
             }
             Stepper {
+                width: (steppers.width - steppers.spacing) / 2
                 label: screen.t("journal.goalMinutes", "Minutes")
                 value: screen.goalMinutes
                 onDec: screen.goalMinutes = screen.goalModel.stepMinutes(screen.goalMinutes, -1)

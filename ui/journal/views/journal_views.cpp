@@ -169,7 +169,8 @@ void TrendChartItem::paint(QPainter* painter) {
   const int shown = std::min<int>(5, labels.size());
   for (int k = 0; k < shown; ++k) {
     const int i = shown == 1 ? 0 : static_cast<int>(std::lround(k * (labels.size() - 1) / double(shown - 1)));
-    painter->drawText(QRectF(xOf(i) - 28, bottom + 4, 56, 14), Qt::AlignCenter, labels[i].toString());
+    const double box = std::clamp(xOf(i) - 28, left - 28, right - 56 + 8);  // kept inside the card
+    painter->drawText(QRectF(box, bottom + 4, 56, 14), Qt::AlignCenter, labels[i].toString());
   }
   QPen dashed(grid_, 1);
   dashed.setDashPattern({4, 4});
