@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -14,7 +16,9 @@
 #include "devices/qml_types.h"
 #include "foundation/action_id.h"
 #include "foundation/date_formats.h"
+#include "foundation/app_files.h"
 #include "journal/journal_actions.h"
+#include "journal/song_material.h"
 #include "kit/kit.h"
 #include "settings/settings_store.h"
 #include "test_support/qt_app.h"
@@ -245,6 +249,47 @@ TEST_F(JournalScreens, ASessionPageListsItsTakesAndUnlinkedOnesOfItsTime) {
   page.setSessionId("nobody");
   settle();
   EXPECT_TRUE(page.result().is_null());
+}
+
+TEST_F(JournalScreens, ANewSongKeepsItsPickedFilesAndALeftSheetDeletesThem) {
+  QTemporaryDir outside;
+  auto write = [&](const QString& name, const QByteArray& bytes) {
+    QFile f(outside.filePath(name));
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    return QUrl::fromLocalFile(f.fileName());
+  };
+  SongMaterial material;
+  auto pick = [&](const char* pdf, const char* audio) {
+    const QVariantMap score = material.importScore(write(pdf, "%PDF-1.4")).value("scores").toList().at(0).toMap();
+    // A backing as the sheet keeps it; its decoding is the importer's own test.
+    const QVariantMap copied = material.importScore(write(QString(audio) + ".pdf", "ID3"));
+    const QString uri = copied.value("scores").toList().at(0).toMap().value("filePath").toString();
+    return std::pair{score, QVariantMap{{"name", audio}, {"fileName", uri.section('/', -1)}, {"uri", uri}}};
+  };
+  open("AddSongSheet.qml");
+  ASSERT_TRUE(screen);
+  auto [score, backing] = pick("Etude.pdf", "Band");
+  screen->setProperty("songTitle", "  Etude in E ");
+  screen->setProperty("scores", QVariantList{score});
+  screen->setProperty("backings", QVariantList{backing});
+  ASSERT_TRUE(QMetaObject::invokeMethod(screen, "create"));
+  const auto piece = fixture.database->getFirstSync("SELECT id, title FROM pieces WHERE title = 'Etude in E'");
+  ASSERT_TRUE(piece);
+  const std::string id = (*piece)["id"];
+  EXPECT_EQ(fixture.row("SELECT COUNT(*) AS n FROM scores WHERE piece_id = ? AND file_path = ?",
+                        {id, score.value("filePath").toString().toStdString()})["n"], 1);
+  EXPECT_EQ(fixture.row("SELECT file_path FROM backings WHERE piece_id = ?", {id})["file_path"],
+            backing.value("uri").toString().toStdString());
+  EXPECT_TRUE(foundation::appFiles().getInfo(score.value("filePath").toString()).exists) << "the song keeps its files";
+  EXPECT_TRUE(screen->property("scores").toList().isEmpty());
+
+  auto [left, leftBacking] = pick("Left.pdf", "Gone");
+  screen->setProperty("scores", QVariantList{left});
+  screen->setProperty("backings", QVariantList{leftBacking});
+  ASSERT_TRUE(QMetaObject::invokeMethod(screen, "discard"));
+  EXPECT_FALSE(foundation::appFiles().getInfo(left.value("filePath").toString()).exists);
+  EXPECT_FALSE(foundation::appFiles().getInfo(leftBacking.value("uri").toString()).exists);
 }
 
 TEST(JournalCharts, TheMonthGridAndItsShades) {
