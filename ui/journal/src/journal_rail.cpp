@@ -120,6 +120,18 @@ QString recencyLabel(std::optional<std::int64_t> recencyMs, std::int64_t nowMs) 
 }
 
 tq::Json journalRail(const RailRows& rows, const QString& sort, std::int64_t nowMs) {
+  return journalRail(rows.songs, rows.sessions, rows.sections, rows.plans, sort, nowMs);
+}
+
+tq::Json journalRail(const std::vector<tq::Json>& songRows, const std::vector<tq::Json>& sessionRows,
+                     const std::vector<tq::Json>& sectionRows, const std::vector<tq::Json>& planRows, const QString& sort,
+                     std::int64_t nowMs) {
+  struct {
+    const std::vector<tq::Json>& songs;
+    const std::vector<tq::Json>& sessions;
+    const std::vector<tq::Json>& sections;
+    const std::vector<tq::Json>& plans;
+  } rows{songRows, sessionRows, sectionRows, planRows};
   // The newest session of each song.
   std::map<std::string, std::int64_t> lastPractice;
   for (const auto& s : rows.sessions) {

@@ -41,10 +41,17 @@ double secondsOn(const std::map<std::int64_t, double>& perDay, std::int64_t day)
 
 std::map<std::int64_t, double> secondsPerDay(const std::vector<tq::Json>& sessions) {
   std::map<std::int64_t, double> out;
+  // Local midnights cost a time-zone lookup each; sessions come day by day, so one lookup a day.
+  std::int64_t dayStart = 0, nextDay = 0;
   for (const auto& s : sessions) {
     const auto it = s.find("startedAt");
     if (it == s.end() || !it->is_number()) continue;
-    out[foundation::startOfDay(static_cast<std::int64_t>(it->get<double>()))] += numberOf(s, "durationSec");
+    const auto started = static_cast<std::int64_t>(it->get<double>());
+    if (started < dayStart || started >= nextDay) {
+      dayStart = foundation::startOfDay(started);
+      nextDay = foundation::addDays(dayStart, 1);
+    }
+    out[dayStart] += numberOf(s, "durationSec");
   }
   return out;
 }

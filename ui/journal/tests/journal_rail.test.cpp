@@ -22,7 +22,7 @@ Json song(const std::string& id, const std::string& title, std::int64_t updated,
   s.update(extra);
   return s;
 }
-Json session(const std::string& id, Json piece, std::int64_t started, Json duration, Json extra = Json::object()) {
+Json railSession(const std::string& id, Json piece, std::int64_t started, Json duration, Json extra = Json::object()) {
   Json s{{"id", id}, {"pieceId", piece}, {"startedAt", started}, {"durationSec", duration}};
   s.update(extra);
   return s;
@@ -36,7 +36,7 @@ std::vector<std::string> titles(const Json& rail) {
 TEST(JournalRail, TheCatchAllAloneWithMetronomeSessionsIsNoFirstRun) {
   RailRows rows;
   rows.songs = {song("p", "Practice", at(-3))};
-  rows.sessions = {session("s1", "p", at(0, 9), 300), session("s2", nullptr, at(0, 8), 60)};
+  rows.sessions = {railSession("s1", "p", at(0, 9), 300), railSession("s2", nullptr, at(0, 8), 60)};
   const Json rail = journalRail(rows, "recent", kNow);
   EXPECT_FALSE(rail["firstRun"]);
   EXPECT_TRUE(rail["songs"].empty());
@@ -56,7 +56,7 @@ TEST(JournalRail, TheCatchAllAloneWithMetronomeSessionsIsNoFirstRun) {
 
 TEST(JournalRail, TheWindowHoldsTodayAndThirteenDaysBefore) {
   RailRows rows;
-  rows.sessions = {session("in", nullptr, at(-13, 0, 30), 60), session("out", nullptr, at(-14, 23, 50), 60)};
+  rows.sessions = {railSession("in", nullptr, at(-13, 0, 30), 60), railSession("out", nullptr, at(-14, 23, 50), 60)};
   const Json rail = journalRail(rows, "recent", kNow);
   ASSERT_EQ(rail["days"].size(), 1u);
   EXPECT_EQ(rail["days"][0]["entries"][0]["id"], "in");
@@ -69,11 +69,11 @@ TEST(JournalRail, PlanBlocksGatherOnlyWhileNothingLiesBetween) {
   rows.songs = {song("a", "Autumn Leaves", at(-5))};
   rows.plans = {{{"id", "plan"}, {"name", "Warm-up"}}};
   // Newest first: two blocks, a manual session, two more blocks of the same plan.
-  rows.sessions = {session("b4", nullptr, at(0, 11, 20), 300, {{"planId", "plan"}, {"notes", "Scales"}}),
-                   session("b3", "a", at(0, 11, 10), 600, {{"planId", "plan"}}),
-                   session("m", "a", at(0, 10), 900, {{"notes", "slow"}}),
-                   session("b2", nullptr, at(0, 9, 10), 0, {{"planId", "plan"}}),
-                   session("b1", "gone", at(0, 9), 240, {{"planId", "plan"}})};
+  rows.sessions = {railSession("b4", nullptr, at(0, 11, 20), 300, {{"planId", "plan"}, {"notes", "Scales"}}),
+                   railSession("b3", "a", at(0, 11, 10), 600, {{"planId", "plan"}}),
+                   railSession("m", "a", at(0, 10), 900, {{"notes", "slow"}}),
+                   railSession("b2", nullptr, at(0, 9, 10), 0, {{"planId", "plan"}}),
+                   railSession("b1", "gone", at(0, 9), 240, {{"planId", "plan"}})};
   const Json rail = journalRail(rows, "recent", kNow);
   const Json& entries = rail["days"][0]["entries"];
   ASSERT_EQ(entries.size(), 3u);
@@ -104,14 +104,14 @@ TEST(JournalRail, SongLabelsDegradeForDeletedAndMissingSongs) {
     const char* label;
   } cases[] = {{"d", "Blackbird (deleted)"}, {"ar", "Misty"}, {"p", "Metronome"}, {"nowhere", "Deleted song"}, {nullptr, "Metronome"}};
   for (const auto& c : cases)
-    EXPECT_EQ(sessionSongLabel(session("s", c.piece, 0, 1), songs).toStdString(), c.label) << c.piece.dump();
+    EXPECT_EQ(sessionSongLabel(railSession("s", c.piece, 0, 1), songs).toStdString(), c.label) << c.piece.dump();
 }
 
 TEST(JournalRail, RecencyStaleMarksAndOrder) {
   RailRows rows;
   rows.songs = {song("opened", "banana", at(-20), {{"lastOpenedAt", kNow - 2 * 3'600'000}}),
                 song("new", "Cherry", at(0, 8)), song("old", "apple", at(-30))};
-  rows.sessions = {session("s", "opened", at(-10), 600), session("t", "old", at(-8), 600)};
+  rows.sessions = {railSession("s", "opened", at(-10), 600), railSession("t", "old", at(-8), 600)};
   const Json rail = journalRail(rows, "recent", kNow);
   EXPECT_EQ(titles(rail), (std::vector<std::string>{"banana", "Cherry", "apple"}));
   EXPECT_EQ(rail["songs"][0]["recency"], "2h");
@@ -143,7 +143,7 @@ TEST(JournalRail, TempoBadgeAndRing) {
 
 TEST(JournalRail, ARunningSessionReadsInProgressAndCannotBeDeleted) {
   RailRows rows;
-  rows.sessions = {session("run", nullptr, at(0, 11), nullptr, {{"notes", "Long tones"}}), session("done", nullptr, at(0, 10), 125)};
+  rows.sessions = {railSession("run", nullptr, at(0, 11), nullptr, {{"notes", "Long tones"}}), railSession("done", nullptr, at(0, 10), 125)};
   const Json rail = journalRail(rows, "recent", kNow);
   const Json& entries = rail["days"][0]["entries"];
   EXPECT_EQ(entries[0]["length"], "in progress");

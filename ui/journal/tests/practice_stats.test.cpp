@@ -15,12 +15,12 @@ using tq::Json;
 std::int64_t on(int dayFromMonday, int hh = 10) {
   return QDateTime(QDate(2026, 3, 23).addDays(dayFromMonday), QTime(hh, 0)).toMSecsSinceEpoch();
 }
-Json session(std::int64_t started, Json duration, Json piece = nullptr) {
+Json statsSession(std::int64_t started, Json duration, Json piece = nullptr) {
   return {{"startedAt", started}, {"durationSec", duration}, {"pieceId", piece}};
 }
 
 TEST(PracticeStats, TheWeekAgainstTheGoal) {
-  const std::vector<Json> sessions = {session(on(0), 1800), session(on(2), 2700), session(on(-1), 600), session(on(2, 23), nullptr)};
+  const std::vector<Json> sessions = {statsSession(on(0), 1800), statsSession(on(2), 2700), statsSession(on(-1), 600), statsSession(on(2, 23), nullptr)};
   const Json stats = practiceStats({}, sessions, {}, 60, on(3, 9));
   EXPECT_DOUBLE_EQ(stats["progress"].get<double>(), 1.0);
   EXPECT_EQ(stats["weekSpan"], "1h 15m");
@@ -40,10 +40,10 @@ TEST(PracticeStats, TheStreakStartsTodayOrYesterday) {
   } cases[] = {{{1, 2}, 2}, {{0, 2}, 1}, {{0, 1, 2, 4}, 3}, {{2, 3}, 0}, {{}, 0}};
   for (const auto& c : cases) {
     std::vector<Json> sessions;
-    for (int d : c.practisedDaysBeforeToday) sessions.push_back(session(on(3 - d), 300));
+    for (int d : c.practisedDaysBeforeToday) sessions.push_back(statsSession(on(3 - d), 300));
     EXPECT_EQ(practiceStreak(secondsPerDay(sessions), on(3, 20)), c.streak) << c.practisedDaysBeforeToday.size();
   }
-  EXPECT_EQ(practiceStats({}, {session(on(3), 60)}, {}, 0, on(3, 20))["streakLine"], "1 day streak");
+  EXPECT_EQ(practiceStats({}, {statsSession(on(3), 60)}, {}, 0, on(3, 20))["streakLine"], "1 day streak");
 }
 
 TEST(PracticeStats, HeatMinutesRoundButNeverHideADay) {
@@ -52,25 +52,25 @@ TEST(PracticeStats, HeatMinutesRoundButNeverHideADay) {
     long long minutes;
   } cases[] = {{0, 0}, {20, 1}, {89, 1}, {90, 2}, {3000, 50}};
   for (const auto& c : cases) EXPECT_EQ(heatMinutes(c.seconds), c.minutes) << c.seconds;
-  const Json stats = practiceStats({}, {session(on(1), 20)}, {}, 0, on(3));
+  const Json stats = practiceStats({}, {statsSession(on(1), 20)}, {}, 0, on(3));
   EXPECT_EQ(stats["dayMinutes"][std::to_string(foundation::startOfDay(on(1)))], 1);
 }
 
 TEST(PracticeStats, TimePerSongLeavesOutThePracticePieceAndSongsWithNoTime) {
   std::vector<Json> songs = {{{"id", "p"}, {"title", "Practice"}}, {{"id", "a"}, {"title", "Autumn"}},
                              {{"id", "b"}, {"title", "Blue"}}, {{"id", "c"}, {"title", "Cold"}}};
-  const std::vector<Json> sessions = {session(on(0), 5400, "a"), session(on(1), 1500, "b"), session(on(1), 9000, "p"),
-                                      session(on(2), nullptr, "c")};
+  const std::vector<Json> sessions = {statsSession(on(0), 5400, "a"), statsSession(on(1), 1500, "b"), statsSession(on(1), 9000, "p"),
+                                      statsSession(on(2), nullptr, "c")};
   const TimePerSong t = timePerSong(songs, sessions);
   ASSERT_EQ(t.songs.size(), 2u);
   EXPECT_EQ(t.songs[0].title, "Autumn");
   EXPECT_DOUBLE_EQ(t.scale, 5400);
   EXPECT_EQ(songTimeText(5400), "1.5h");
   EXPECT_EQ(songTimeText(1500), "25m");
-  EXPECT_EQ(timePerSong(songs, {session(on(0), 30, "a")}).scale, 60);
+  EXPECT_EQ(timePerSong(songs, {statsSession(on(0), 30, "a")}).scale, 60);
   for (int i = 0; i < 12; ++i) songs.push_back({{"id", "s" + std::to_string(i)}, {"title", "S"}});
   std::vector<Json> many;
-  for (int i = 0; i < 12; ++i) many.push_back(session(on(0), 100 + i, "s" + std::to_string(i)));
+  for (int i = 0; i < 12; ++i) many.push_back(statsSession(on(0), 100 + i, "s" + std::to_string(i)));
   const TimePerSong top = timePerSong(songs, many);
   ASSERT_EQ(top.songs.size(), 10u);
   EXPECT_EQ(top.songs[0].id, "s11");

@@ -36,7 +36,16 @@ db::ModelSource keyedSource(const char* table, std::string sql) { return keyedSo
 std::vector<tq::Json> rowsOf(const db::Rows* rows) { return {rows->begin(), rows->end()}; }
 
 const char* kSongsSql = "SELECT * FROM pieces ORDER BY COALESCE(last_opened_at, updated_at) DESC";
-const char* kSessionsSql = "SELECT * FROM sessions WHERE deleted_at IS NULL ORDER BY started_at DESC";
+// Only the columns the pages read, named as the repository keys them: tens of thousands of rows
+// are re-read after every change.
+const char* kSessionsSql =
+    "SELECT id, piece_id AS pieceId, started_at AS startedAt, duration_sec AS durationSec, notes, plan_id AS planId "
+    "FROM sessions WHERE deleted_at IS NULL ORDER BY started_at DESC";
+
+// The rows of `sql` as the database answers them, for queries that name their columns themselves.
+db::ModelSource plainSource(const char* table, std::string sql) {
+  return {{table}, [sql = std::move(sql)](db::Database& d) { return d.getAllSync(sql); }};
+}
 
 }  // namespace
 
@@ -48,12 +57,11 @@ void JournalRail::setSort(const QString& sort) {
 }
 
 std::optional<db::ModelSpec> JournalRail::spec() const {
-  return db::ModelSpec{{keyedSource("pieces", kSongsSql), keyedSource("sessions", kSessionsSql),
+  return db::ModelSpec{{keyedSource("pieces", kSongsSql), plainSource("sessions", kSessionsSql),
                         keyedSource("piece_sections", "SELECT * FROM piece_sections WHERE deleted_at IS NULL ORDER BY sort_order"),
                         keyedSource("session_plans", "SELECT id, name FROM session_plans")},
                        [sort = sort_](const std::vector<const db::Rows*>& rows) {
-                         return journalRail({rowsOf(rows[0]), rowsOf(rows[1]), rowsOf(rows[2]), rowsOf(rows[3])}, sort,
-                                            processClock().nowMs());
+                         return journalRail(*rows[0], *rows[1], *rows[2], *rows[3], sort, processClock().nowMs());
                        }};
 }
 
@@ -101,10 +109,10 @@ void PracticeStatsModel::setGoalMinutes(double minutes) {
 
 std::optional<db::ModelSpec> PracticeStatsModel::spec() const {
   return db::ModelSpec{{keyedSource("pieces", "SELECT * FROM pieces WHERE deleted_at IS NULL ORDER BY created_at"),
-                        keyedSource("sessions", kSessionsSql),
-                        keyedSource("bpm_progress", "SELECT * FROM bpm_progress WHERE deleted_at IS NULL ORDER BY date")},
+                        plainSource("sessions", kSessionsSql),
+                        plainSource("bpm_progress", "SELECT piece_id AS pieceId, bpm, date FROM bpm_progress WHERE deleted_at IS NULL ORDER BY date")},
                        [goal = static_cast<long long>(std::max(0.0, goal_))](const std::vector<const db::Rows*>& rows) {
-                         return practiceStats(rowsOf(rows[0]), rowsOf(rows[1]), rowsOf(rows[2]), goal, processClock().nowMs());
+                         return practiceStats(*rows[0], *rows[1], *rows[2], goal, processClock().nowMs());
                        }};
 }
 

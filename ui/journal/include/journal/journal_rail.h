@@ -32,6 +32,10 @@ struct RailRows {
 // entry: {kind: "session", id, time, text, length, running, deletable, deleteLabel, action, deleteAction}
 //     or {kind: "plan", planId, time, name, line, length, blocks: [{..session.., dim}]}
 tq::Json journalRail(const RailRows& rows, const QString& sort, std::int64_t nowMs);
+// The same over rows held elsewhere (a live query's), without copying them.
+tq::Json journalRail(const std::vector<tq::Json>& songs, const std::vector<tq::Json>& sessions,
+                     const std::vector<tq::Json>& sections, const std::vector<tq::Json>& plans, const QString& sort,
+                     std::int64_t nowMs);
 
 // A session's song label: "Metronome" without a song or for the catch-all, the title of a song that
 // is not deleted, "<title> (deleted)" for a deleted one, "Deleted song" for one found nowhere.
