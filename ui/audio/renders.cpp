@@ -529,32 +529,53 @@ bool Renders::shareFile(const std::string&) {
 
 bool Renders::shareFiles(const std::vector<std::string>& paths) {
   bool any = false;
-  for (const auto& p : paths) any |= download(p);
+  for (const auto& p : paths) any |= copyToDownloads(p).has_value();
   return any;
 }
 
 bool Renders::backupToFolder(const std::string& path) {
-  if (download(path)) return true;
+  if (copyToDownloads(path)) return true;
   engine_.warnUnavailable("backupToFolder",
                           "could not read the source file — nothing to hand the user, so this reports failure honestly");
   return false;
 }
 
-bool Renders::download(const std::string& path) {
+std::filesystem::path Renders::downloadFolder() const {
+  if (!downloads_.empty()) return downloads_;
+  const QString d = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+  return (d.isEmpty() ? QDir::homePath() : d).toStdString();
+}
+
+std::optional<std::filesystem::path> Renders::copyToDownloads(const std::string& path, const std::string& wanted) {
+  const auto slash = path.find_last_of("/\\");
+  const std::string name = !wanted.empty() ? wanted : slash == std::string::npos ? path : path.substr(slash + 1);
   // A file on disk (a render among them) is copied, not read whole into memory.
   std::error_code ec;
   const auto disk = engine_.loader().fileOnDisk(path);
-  const bool onDisk = disk.ok() && std::filesystem::is_regular_file(*disk, ec);
-  auto bytes = onDisk ? Result<Bytes>(Bytes{}) : engine_.loader().readFile(path);
-  if (!bytes.ok()) return false;
-  const auto slash = path.find_last_of("/\\");
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (name.empty() || name == "." || name == "..") name = "download";
-  std::filesystem::path folder = downloads_;
-  if (folder.empty()) {
-    const QString d = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-    folder = (d.isEmpty() ? QDir::homePath() : d).toStdString();
-  }
+  if (disk.ok() && std::filesystem::is_regular_file(*disk, ec))
+    return placeInDownloads(name, [&](const std::filesystem::path& partial) {
+      std::error_code copyError;
+      return std::filesystem::copy_file(*disk, partial, std::filesystem::copy_options::overwrite_existing, copyError);
+    });
+  auto bytes = engine_.loader().readFile(path);
+  if (!bytes.ok()) return std::nullopt;
+  return writeToDownloads(reinterpret_cast<const char*>(bytes->data()), bytes->size(), name);
+}
+
+std::optional<std::filesystem::path> Renders::writeToDownloads(const char* data, std::size_t size, std::string name) {
+  return placeInDownloads(std::move(name), [&](const std::filesystem::path& partial) {
+    std::ofstream out(partial, std::ios::binary);
+    out.write(data, static_cast<std::streamsize>(size));
+    out.close();
+    return static_cast<bool>(out);
+  });
+}
+
+std::optional<std::filesystem::path> Renders::placeInDownloads(
+    std::string name, const std::function<bool(const std::filesystem::path& partial)>& fill) {
+  if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos) name = "download";
+  const std::filesystem::path folder = downloadFolder();
+  std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   const std::filesystem::path base(name);
   std::filesystem::path target = folder / base;
@@ -562,23 +583,16 @@ bool Renders::download(const std::string& path) {
     target = folder / (base.stem().string() + " (" + std::to_string(n) + ")" + base.extension().string());
   // Written beside the target first, so a half-written copy never carries the file's name.
   const auto partial = std::filesystem::path(target.string() + ".part");
-  if (onDisk) {
-    if (!std::filesystem::copy_file(*disk, partial, std::filesystem::copy_options::overwrite_existing, ec)) {
-      std::filesystem::remove(partial, ec);
-      return false;
-    }
-  } else {
-    std::ofstream out(partial, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
-    out.close();
-    if (!out) {
-      std::filesystem::remove(partial, ec);
-      return false;
-    }
+  if (!fill(partial)) {
+    std::filesystem::remove(partial, ec);
+    return std::nullopt;
   }
   std::filesystem::rename(partial, target, ec);
-  if (ec) std::filesystem::remove(partial, ec);
-  return !ec;
+  if (ec) {
+    std::filesystem::remove(partial, ec);
+    return std::nullopt;
+  }
+  return target;
 }
 
 }  // namespace tq::audio

@@ -1,5 +1,7 @@
 #include "recording/saved_take.h"
 
+#include "recording/take_files.h"
+
 #include "db/repository.h"
 #include "foundation/app_files.h"
 
@@ -71,7 +73,7 @@ bool SavedTakeActions::close(const QString& takeId, const QString& name) {
 
 void SavedTakeActions::discard(const QString& takeId, const QString& uri) {
   repo_.softDeleteRecording(takeId.toStdString());
-  if (!uri.isEmpty()) (void)files_.deleteAsync(uri);
+  if (!uri.isEmpty()) (void)removeTakeFile(files_, uri);
 }
 
 void SavedTakeActions::pickSong(const QString& takeId, const std::optional<QString>& pieceId) {

@@ -3,6 +3,8 @@
 #include <QRegularExpression>
 #include <ctime>
 
+#include "foundation/app_files.h"
+
 namespace tq::recording {
 
 QString startPathFor(std::int64_t ms) { return QString(kRecordingsFolder) + "take-" + QString::number(ms) + ".wav"; }
@@ -63,6 +65,18 @@ QString enUsDateTime(std::int64_t ms) {
       .arg(t.tm_min, 2, 10, QChar('0'))
       .arg(t.tm_sec, 2, 10, QChar('0'))
       .arg(t.tm_hour < 12 ? "AM" : "PM");
+}
+
+TakeFileRemoval removeTakeFile(const foundation::AppFiles& files, const QString& path, TakeFileFolder folder) {
+  const bool recordings = folder == TakeFileFolder::recordings;
+  const QString uri = recordings ? normaliseTakePath(path) : path;
+  const QString root = recordings ? QString(kRecordingsFolder) : QStringLiteral("opfs://Caches/exports/");
+  if (!uri.startsWith(root) || uri.size() == root.size() || uri.endsWith('/')) return TakeFileRemoval::refused;
+  if (!foundation::appFileSegments(uri)) return TakeFileRemoval::refused;
+  const foundation::FileInfo info = files.getInfo(uri);
+  if (info.isDirectory) return TakeFileRemoval::refused;
+  if (!info.exists) return TakeFileRemoval::missing;
+  return files.deleteAsync(uri, false).ok() ? TakeFileRemoval::removed : TakeFileRemoval::failed;
 }
 
 }  // namespace tq::recording

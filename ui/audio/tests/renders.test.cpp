@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <cmath>
 #include <numbers>
 #include <thread>
@@ -390,4 +391,22 @@ TEST(Renders, FilesHandedOverLandInTheDownloadsFolderWithoutReplacingOne) {
   EXPECT_FALSE(rig.engine->renders().backupToFolder((rig.dir.path() / "gone.wav").string()));
   EXPECT_EQ(rig.lines.back(), "[tarvello-audio.web] \"backupToFolder\" is not available on web — could not read the "
                               "source file — nothing to hand the user, so this reports failure honestly.");
+}
+
+TEST(Renders, ACopyThatCannotBeWrittenIntoDownloadsIsReportedAsFailed) {
+  RenderRig rig;
+  const auto take = rig.file("take.wav", constant(1, 0.01, 0.5f));
+  const auto notAFolder = rig.dir.path() / "Downloads";
+  { std::ofstream(notAFolder) << "a file where the folder should be"; }
+  rig.engine->renders().setDownloadFolder(notAFolder);
+  EXPECT_FALSE(rig.engine->renders().copyToDownloads(take, "N.mp3").has_value());
+  EXPECT_FALSE(rig.engine->renders().shareFiles({take}));
+  EXPECT_FALSE(rig.engine->renders().backupToFolder(take));
+  // Named copies land under the name asked for, numbered when taken.
+  const auto downloads = rig.dir.path() / "Shared";
+  rig.engine->renders().setDownloadFolder(downloads);
+  EXPECT_EQ(rig.engine->renders().copyToDownloads(take, "N.mp3"), downloads / "N.mp3");
+  const char bytes[] = "abc";
+  EXPECT_EQ(rig.engine->renders().writeToDownloads(bytes, 3, "N.mp3"), downloads / "N (2).mp3");
+  EXPECT_EQ(rig.engine->renders().writeToDownloads(bytes, 3, "../x"), downloads / "download");
 }

@@ -4,9 +4,13 @@
 
 #include <unistd.h>
 
+#include <fstream>
+
 #include "db_testing/test_database.h"
 #include "foundation/app_files.h"
 #include "recording/saved_take.h"
+#include "recording/take_files.h"
+#include "test_support/temp_dir.h"
 #include "webview/private_files.h"
 
 using namespace tq;
@@ -104,4 +108,53 @@ TEST(SavedTakeActions, RenameDiscardAndSongs) {
   EXPECT_FALSE(files.getInfo(uri).exists);
   EXPECT_FALSE(db.row("SELECT deleted_at FROM recordings")["deleted_at"].is_null());
   actions.discard(id, uri);  // the file is gone already: no error
+}
+
+TEST(TakeFileRemoval, RemovesOnlyARegularFileUnderTheRecordingsOrExportsFolder) {
+  test_support::TempDir dir("take-removal");
+  webview::PrivateFileSystem fs(dir.path());
+  foundation::AppFiles files(&fs);
+  ASSERT_TRUE(files.writeAsBytes("opfs://Documents/recordings/take-1.webm", "t").ok());
+  ASSERT_TRUE(files.writeAsBytes("opfs://Documents/recordings/sub/kept.webm", "k").ok());
+  ASSERT_TRUE(files.writeAsBytes("opfs://Documents/scores/song.gp", "s").ok());
+  ASSERT_TRUE(files.writeAsBytes("opfs://Caches/exports/bulk/N.mp3", "m").ok());
+  std::filesystem::create_directories(dir.path() / "outside");
+  { std::ofstream(dir.path() / "outside" / "victim.txt") << "v"; }
+  std::filesystem::create_symlink(dir.path() / "outside" / "victim.txt", dir.path() / "Documents" / "recordings" / "link.webm");
+  const struct {
+    const char* path;
+    TakeFileFolder folder;
+    TakeFileRemoval expected;
+  } cases[] = {
+      {"opfs://Documents/recordings/sub", TakeFileFolder::recordings, TakeFileRemoval::refused},
+      {"opfs://Documents/recordings/", TakeFileFolder::recordings, TakeFileRemoval::refused},
+      {"opfs://Documents/scores/song.gp", TakeFileFolder::recordings, TakeFileRemoval::refused},
+      {"/home/u/.local/share/x/Documents/recordings/../scores/song.gp", TakeFileFolder::recordings, TakeFileRemoval::refused},
+      {"opfs://Documents/recordings/link.webm", TakeFileFolder::recordings, TakeFileRemoval::missing},
+      {"opfs://Caches/exports/bulk/N.mp3", TakeFileFolder::recordings, TakeFileRemoval::refused},
+      {"opfs://Caches/exports/bulk/N.mp3", TakeFileFolder::exports, TakeFileRemoval::removed},
+      {"/elsewhere/Documents/recordings/take-1.webm", TakeFileFolder::recordings, TakeFileRemoval::removed},
+      {"opfs://Documents/recordings/take-1.webm", TakeFileFolder::recordings, TakeFileRemoval::missing},
+  };
+  for (const auto& c : cases) EXPECT_EQ(removeTakeFile(files, c.path, c.folder), c.expected) << c.path;
+  EXPECT_TRUE(files.getInfo("opfs://Documents/recordings/sub/kept.webm").exists);
+  EXPECT_TRUE(files.getInfo("opfs://Documents/scores/song.gp").exists);
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "outside" / "victim.txt"));
+}
+
+TEST(SavedTakeActions, DiscardLeavesAFileARestoredRowPointsElsewhere) {
+  db::testing::TestDatabase db("saved-take-elsewhere");
+  ASSERT_TRUE(db.opened);
+  const auto root = db.dir / "files";
+  std::filesystem::create_directories(root);
+  webview::PrivateFileSystem fs(root);
+  foundation::AppFiles files(&fs);
+  ASSERT_TRUE(files.writeAsBytes("opfs://Documents/scores/song.gp", "s").ok());
+  db::NewRecording take;
+  take.takeName = "t";
+  take.filePath = "opfs://Documents/scores/song.gp";
+  const QString id = QString::fromStdString(db.repo->logRecording(take));
+  SavedTakeActions(*db.repo, files).discard(id, "opfs://Documents/scores/song.gp");
+  EXPECT_TRUE(files.getInfo("opfs://Documents/scores/song.gp").exists);
+  EXPECT_FALSE(db.row("SELECT deleted_at FROM recordings")["deleted_at"].is_null());
 }

@@ -47,7 +47,7 @@ Rectangle {
         function onNotice(n) {
             if (n.kind === "toast") {
                 screen.app.toasts.showFromQml({ tone: "ok", title: n.title, detail: n.detail,
-                    action: { label: screen.t("studio.daw.exportReveal", "Reveal in Explorer"), onPress: () => screen.model.revealPath(n.path) } })
+                    action: { label: screen.t("studio.daw.exportReveal", "Reveal in file manager"), onPress: () => screen.model.revealPath(n.path) } })
             } else {
                 screen.alert(n.title, n.message)
             }
@@ -260,7 +260,7 @@ Rectangle {
                             subIsPath: true
                             Chip { objectName: "chip:change-backup-folder"; label: screen.t("settings.folderChange", "Change…"); onPress: screen.model.changeFolder("backup") }
                         }
-                        Hint { text: screen.t("settings.foldersHint", "Every export and backup goes straight into these folders — no dialog each time. The folder is changed here, and the confirmation shows the file in Explorer.") }
+                        Hint { text: screen.t("settings.foldersHint", "Every export and backup goes straight into these folders — no dialog each time. The folder is changed here, and the confirmation shows the file in the file manager.") }
                     }
 
                     // Backup

@@ -161,6 +161,12 @@ class Renders {
   // Handed over as downloads: each readable file is copied into the downloads folder under its own
   // name ("name (2).ext" when taken), as a browser saves a download link. False when none was copied.
   bool shareFiles(const std::vector<std::string>& paths);
+  // One file copied into the downloads folder under `name` (its own file name when empty), numbered
+  // when taken; the path written, or nothing when it could not be read or written.
+  std::optional<std::filesystem::path> copyToDownloads(const std::string& path, const std::string& name = {});
+  // The bytes as a file of the downloads folder, numbered likewise.
+  std::optional<std::filesystem::path> writeToDownloads(const char* data, std::size_t size, std::string name);
+  std::filesystem::path downloadFolder() const;
   bool backupToFolder(const std::string& path);
   // The user's downloads folder unless a test sets another.
   void setDownloadFolder(std::filesystem::path folder) { downloads_ = std::move(folder); }
@@ -180,7 +186,9 @@ class Renders {
                        const std::string& uri);
   // An "opfs://" destination as it is, else a new render file for the format. Any thread.
   Result<RenderFiles::File> outputFile(const std::string& destination, const std::string& format);
-  bool download(const std::string& path);
+  // A numbered free name in the downloads folder, filled through a partial file beside it.
+  std::optional<std::filesystem::path> placeInDownloads(std::string name,
+                                                        const std::function<bool(const std::filesystem::path&)>& fill);
   TarvelloAudio& engine_;
   ControlInbox inbox_;
   std::filesystem::path downloads_;

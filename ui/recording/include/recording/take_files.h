@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <optional>
 
+namespace tq::foundation {
+class AppFiles;
+}
+
 namespace tq::recording {
 
 inline constexpr const char* kRecordingsFolder = "opfs://Documents/recordings/";
@@ -28,6 +32,14 @@ QString withExtension(const QString& path, const QString& ext);
 QString normaliseTakePath(const QString& path);
 // "take-" + 13 digits + "." + wav, webm, ogg, opus or m4a: the digits as a number, else nothing.
 std::optional<std::int64_t> orphanTakeMs(const QString& name);
+// Removing a take's file or an exported file: only a regular file under the recordings folder
+// ("opfs://Documents/recordings/") or the exports folder ("opfs://Caches/exports/"), reached through
+// the private file system, so a row's path (a restored backup can hold any) never removes a folder,
+// a link or a file elsewhere.
+enum class TakeFileFolder { recordings, exports };
+enum class TakeFileRemoval { removed, missing, refused, failed };
+TakeFileRemoval removeTakeFile(const foundation::AppFiles& files, const QString& path,
+                               TakeFileFolder folder = TakeFileFolder::recordings);
 // "3/7/2026, 9:05:03 PM" in local time.
 QString enUsDateTime(std::int64_t ms);
 
