@@ -3,7 +3,9 @@
 #include <QPointer>
 #include <QQmlEngine>
 
+#include "recording/split_view.h"
 #include "recording/stoppers.h"
+#include "recording/take_player.h"
 
 namespace tq::recording {
 
@@ -22,6 +24,9 @@ RecordingStopper::~RecordingStopper() { remove_(); }
 void registerRecordingTypes() {
   static const bool once = [] {
     qmlRegisterType<RecordingStopper>("Tarvello.Recording", 1, 0, "RecordingStopper");
+    qmlRegisterType<TakePlayerModel>("Tarvello.Recording", 1, 0, "TakePlayerModel");
+    qmlRegisterSingletonType<SplitRules>("Tarvello.Recording", 1, 0, "SplitRules",
+                                         [](QQmlEngine*, QJSEngine*) -> QObject* { return new SplitRules; });
     return true;
   }();
   (void)once;

@@ -146,6 +146,12 @@ void DesktopLayout::setSplitRatio(const QString& key, double ratio) {
   save();
 }
 
+double DesktopLayout::splitRatioFor(const QString& key, double fallback) const {
+  bool ok = false;
+  const double r = splitRatios_.value(key).toDouble(&ok);
+  return ok && r > 0 && r < 1 ? r : fallback;
+}
+
 void DesktopLayout::setMasterCollapsed(const QString& key, bool value) {
   masterCollapsed_.insert(key, value);
   save();

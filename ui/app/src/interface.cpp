@@ -47,14 +47,17 @@
 #include "metronome/groove_editor.h"
 #include "metronome/practice_timer.h"
 #include "metronome/transport.h"
+#include "recording/recordings_store.h"
 #include "recording/recovery.h"
 #include "recording/saved_take.h"
 #include "recording/stoppers.h"
+#include "recording/take_edits.h"
 #include "recording/take_host.h"
 #include "recording/take_recorder.h"
 #include "recording/wrappers.h"
 #include "settings/settings_store.h"
 #include "audio/engine.h"
+#include "audio/render_wrapper.h"
 #include "teaching/hooks.h"
 #include "teaching/teaching_data.h"
 #include "teaching/teaching_reminders.h"
@@ -224,6 +227,7 @@ Interface::Interface(InterfaceDeps deps, QObject* parent)
   homeTakes_ = new home::HomeTakeFlow(std::move(homeTakes), this);
   metronome::installMetronomeLibrary(deps_.database, deps_.repository);
   makeSettingsScreen();
+  makeRecordings();
   files_ = std::make_unique<ExternalFileQueue>();
   ExternalFileDeps fileDeps;
   fileDeps.importPlan = [this](const Json& file) {
@@ -296,7 +300,26 @@ QObject* Interface::savedTakeObject() const {
   return store;
 }
 QObject* Interface::takesObject() const { return takes_; }
+QObject* Interface::recordingsObject() const { return recordings_; }
 QObject* Interface::homeTakesObject() const { return homeTakes_; }
+
+void Interface::makeRecordings() {
+  recording::RecordingsDeps rec;
+  rec.database = deps_.database;
+  rec.repository = deps_.repository;
+  rec.files = &foundation::appFiles();
+  rec.folders = folders_.get();
+  rec.session = session_;
+  rec.renders = &audio::RenderWrapper::instance();
+  rec.downloads = &audio::TarvelloAudio::instance().renders();
+  rec.edits = &recording::TakeEditsStore::instance();
+  rec.exportProgress = [](std::function<void(const Json&)> listener) -> std::function<void()> {
+    auto subscription = std::make_shared<audio::Subscription>(
+        audio::TarvelloAudio::instance().addListener("onExportProgress", std::move(listener)));
+    return [subscription] { subscription->remove(); };
+  };
+  recordings_ = new recording::RecordingsStore(std::move(rec), this);
+}
 
 void Interface::makeSettingsScreen() {
   shellFiles_ = foundation::shellFiles(deps_.channel);
@@ -510,7 +533,7 @@ bool Interface::spaceKey() {
   if (recording::recordingStoppers().spaceStops()) return true;
   // Screens whose own plain keys include Space (the piano's sustain, the studio, the scores).
   const QString route = navigator_->property("currentName").toString();
-  if (route == "Piano" || route == "Recording" || route == "Scores") return false;
+  if (route == "Piano" || route == "Recording" || route == "Scores" || route == "Projects") return false;
   metronomeCommands_->toggle();
   return true;
 }

@@ -7,6 +7,7 @@ const QList<ScreenEntry>& SCREENS() {
       {"Home", "qrc:/tq/Tarvello/Home/qml/MainScreen.qml", "view:home"},
       {"Tuner", "qrc:/tq/Tarvello/Tuner/qml/TunerScreen.qml", "screen:tuner"},
       {"Piano", "qrc:/tq/Tarvello/Piano/qml/PianoScreen.qml", "screen:piano"},
+      {"Projects", "qrc:/tq/Tarvello/Recording/qml/ProjectsScreen.qml", "screen:projects"},
       {"Settings", "qrc:/tq/Tarvello/SettingsScreen/qml/SettingsScreen.qml", "screen:settings"},
       {"GrooveEditor", "qrc:/tq/Tarvello/Metronome/qml/GrooveEditorScreen.qml", "view:groove-editor"},
       {"Journal", "qrc:/tq/Tarvello/Journal/qml/JournalScreen.qml", "screen:journal"},

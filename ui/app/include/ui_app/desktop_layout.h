@@ -62,8 +62,11 @@ class DesktopLayout : public QObject {
   void setInspectorVisible(bool value);
   Q_INVOKABLE void setSection(const QString& route);
   void setDetail(const std::optional<Detail>& detail);
-  void setSplitRatio(const QString& key, double ratio);
-  void setMasterCollapsed(const QString& key, bool value);
+  Q_INVOKABLE void setSplitRatio(const QString& key, double ratio);
+  Q_INVOKABLE void setMasterCollapsed(const QString& key, bool value);
+  // The list's width ratio kept for a split view's section, else `fallback`; whether it is folded.
+  Q_INVOKABLE double splitRatioFor(const QString& key, double fallback) const;
+  Q_INVOKABLE bool masterCollapsedFor(const QString& key) const { return masterCollapsed_.value(key).toBool(); }
   void setStudioPanel(const QString& panel);  // empty for none
   void setStudioPanelScoreId(const QString& id);
   void setStudioWaveH(std::optional<double> height);

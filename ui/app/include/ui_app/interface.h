@@ -65,6 +65,7 @@ class SessionRecapStore;
 }
 
 namespace tq::recording {
+class RecordingsStore;
 class TakeHost;
 }
 namespace tq::ui_app {
@@ -134,6 +135,8 @@ class Interface : public QObject {
   Q_PROPERTY(QObject* takeRecorder READ takeRecorderObject CONSTANT)
   Q_PROPERTY(QObject* savedTake READ savedTakeObject CONSTANT)
   Q_PROPERTY(QObject* takes READ takesObject CONSTANT)
+  // The Recordings screen's store: the takes listed, their actions, the bulk mode.
+  Q_PROPERTY(QObject* recordings READ recordingsObject CONSTANT)
   // The home screen's takes, kept past the screen.
   Q_PROPERTY(QObject* homeTakes READ homeTakesObject CONSTANT)
   Q_PROPERTY(bool shortcutsOpen READ shortcutsOpen WRITE setShortcutsOpen NOTIFY shortcutsChanged)
@@ -186,6 +189,7 @@ class Interface : public QObject {
   QObject* savedTakeObject() const;
   QObject* takesObject() const;
   recording::TakeHost* takes() const { return takes_; }
+  QObject* recordingsObject() const;
   QObject* homeTakesObject() const;
   metronome::TransportStore& transport() const { return *transport_; }
   metronome::MetronomeCommands& metronomeCommands() const { return *metronomeCommands_; }
@@ -224,6 +228,7 @@ class Interface : public QObject {
  private:
   void afterBoot();
   void makeSettingsScreen();
+  void makeRecordings();
   InterfaceDeps deps_;
   AppRoot* root_;
   DesktopLayout* layout_;
@@ -244,6 +249,7 @@ class Interface : public QObject {
   settingsscreen::SettingsScreenModel* settingsScreen_ = nullptr;
   settingsscreen::AudioSection* audioSection_ = nullptr;
   recording::TakeHost* takes_ = nullptr;
+  recording::RecordingsStore* recordings_ = nullptr;
   home::HomeTakeFlow* homeTakes_ = nullptr;
   std::unique_ptr<AlertSequence> takeAlerts_;
   journal::PracticeSessionStore* session_ = nullptr;
