@@ -115,7 +115,8 @@ void RecordingsStore::rebuild() {
   const bool openGone = !openId_.isEmpty() && !find(openId_);
   if (openGone) openId_.clear();
   Q_EMIT listChanged();
-  if (openGone) Q_EMIT openChanged();
+  // The open take's row may have changed too (renamed, cut).
+  if (openGone || !openId_.isEmpty()) Q_EMIT openChanged();
   if (pruned.size() != selection_.size()) setSelection(pruned);
 }
 

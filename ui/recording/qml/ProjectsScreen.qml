@@ -97,7 +97,9 @@ Rectangle {
             Item {
                 id: header
                 width: parent.width; height: 56
+                // The shell's header names the screen; embedded in the studio it names itself.
                 Text {
+                    visible: screen.embedded
                     x: Theme.spacing(2)
                     anchors.verticalCenter: parent.verticalCenter
                     text: "Recordings"

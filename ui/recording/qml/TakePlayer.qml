@@ -86,7 +86,7 @@ Item {
                 }
                 // The trim's range, inactive, and the loop selection, active.
                 Rectangle {
-                    visible: bars.visible && model.trim !== null && model.loop === null && model.durationSec > 0
+                    visible: bars.visible && !!model.trim && !model.loop && model.durationSec > 0
                     x: model.trim ? model.trim.start / model.durationSec * waveArea.width : 0
                     width: model.trim ? (model.trim.end - model.trim.start) / model.durationSec * waveArea.width : 0
                     height: waveArea.height
@@ -97,7 +97,7 @@ Item {
                 }
                 Rectangle {
                     objectName: "view:take-loop"
-                    visible: bars.visible && model.loop !== null && model.durationSec > 0
+                    visible: bars.visible && !!model.loop && model.durationSec > 0
                     x: model.loop ? model.loop.start / model.durationSec * waveArea.width : 0
                     width: model.loop ? (model.loop.end - model.loop.start) / model.durationSec * waveArea.width : 0
                     height: waveArea.height
@@ -122,7 +122,7 @@ Item {
                     onReleased: (m) => {
                         if (!drawing) {
                             const t = secAt(m.x)
-                            if (model.loop !== null && (t < model.loop.start || t > model.loop.end)) model.clearLoop()
+                            if (!!model.loop && (t < model.loop.start || t > model.loop.end)) model.clearLoop()
                             model.seek(t)
                         }
                         drawing = false
@@ -265,7 +265,7 @@ Item {
             objectName: "btn:take-trim"
             width: parent.width
             label: model.trimLabel
-            filled: model.trimOpen || model.trim !== null
+            filled: model.trimOpen || !!model.trim
             disabled: model.durationSec <= 0
             onPress: model.toggleTrim()
         }
