@@ -16,7 +16,7 @@ class ProjectsScreenTest : public KitControlsTest {
   void SetUp() override {
     KitControlsTest::SetUp();
     recording::registerRecordingTypes();
-    rig = std::make_unique<recording::testing::StoreRig>();
+    rig = std::make_unique<recording::testing::TakesRig>();
     engine_->rootContext()->setContextProperty("recordingsStore", rig->store.get());
   }
   void TearDown() override {
@@ -41,7 +41,7 @@ class ProjectsScreenTest : public KitControlsTest {
       if (child->isVisible()) out << texts(child);
     return out;
   }
-  std::unique_ptr<recording::testing::StoreRig> rig;
+  std::unique_ptr<recording::testing::TakesRig> rig;
 };
 
 TEST_F(ProjectsScreenTest, ShowsTheEmptyStateUntilATakeIsThere) {

@@ -9,10 +9,10 @@
 using namespace tq;
 using namespace tq::recording;
 
-using tq::recording::testing::StoreRig;
+using tq::recording::testing::TakesRig;
 
 TEST(RecordingsStore, ListsTakesNewestFirstWithThePractisedSongOnTop) {
-  StoreRig rig;
+  TakesRig rig;
   EXPECT_TRUE(rig.store->empty());
   db::NewPiece song;
   song.title = QString("Blue Bossa");
@@ -36,7 +36,7 @@ TEST(RecordingsStore, ListsTakesNewestFirstWithThePractisedSongOnTop) {
 }
 
 TEST(RecordingsStore, RowActionsRenameMoveAndDeleteWithTheFile) {
-  StoreRig rig;
+  TakesRig rig;
   const QString a = rig.take("take", "opfs://Documents/recordings/a.wav");
   ASSERT_TRUE(rig.files.writeAsBytes("opfs://Documents/scores/song.gp", "keep").ok());
   // A restored row may point anywhere: its record goes, the file elsewhere stays.
@@ -64,7 +64,7 @@ TEST(RecordingsStore, RowActionsRenameMoveAndDeleteWithTheFile) {
 }
 
 TEST(RecordingsStore, BulkSelectionFollowsTheListAndDeletesInOneGo) {
-  StoreRig rig;
+  TakesRig rig;
   const QString a = rig.take("a", "opfs://Documents/recordings/a.wav");
   const QString b = rig.take("b", "opfs://Documents/recordings/b.wav");
   const QString c = rig.take("c", "opfs://Documents/recordings/c.wav");
@@ -91,7 +91,7 @@ TEST(RecordingsStore, BulkSelectionFollowsTheListAndDeletesInOneGo) {
 }
 
 TEST(RecordingsStore, BulkShareCopiesTwoTakesNamedAlikeAsNAndN2) {
-  StoreRig rig;
+  TakesRig rig;
   const QString a = rig.take("N", "opfs://Documents/recordings/a.wav");
   const QString b = rig.take("N", "opfs://Documents/recordings/b.wav");
   rig.edits->write(a, "opfs://Documents/recordings/a.wav", {{"rate", 0.5}});
@@ -117,7 +117,7 @@ TEST(RecordingsStore, BulkShareCopiesTwoTakesNamedAlikeAsNAndN2) {
 }
 
 TEST(RecordingsStore, BulkShareOfMissingFilesSaysSoAndKeepsTheMode) {
-  StoreRig rig;
+  TakesRig rig;
   rig.take("gone", "opfs://Documents/recordings/gone.wav", std::nullopt, false);
   rig.store->toggleMode();
   rig.store->toggleAll();

@@ -9,7 +9,7 @@
 
 using namespace tq;
 using namespace tq::recording;
-using tq::recording::testing::StoreRig;
+using tq::recording::testing::TakesRig;
 
 TEST(TakePlayerRules, GatesPlayAndPause) {
   const struct {
@@ -50,7 +50,7 @@ TEST(TakePlayerRules, TheViewPagesZoomsAndStaysInsideTheTake) {
 
 namespace {
 
-struct PlayerRig : StoreRig {
+struct PlayerRig : TakesRig {
   std::unique_ptr<TakePlayerModel> model;
   QString id;
   QString path = "opfs://Documents/recordings/take-1.wav";

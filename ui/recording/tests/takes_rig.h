@@ -22,7 +22,7 @@
 
 namespace tq::recording::testing {
 
-struct StoreRig {
+struct TakesRig {
   db::testing::TestDatabase db{"recordings-store"};
   std::filesystem::path root = db.dir / "data";
   webview::PrivateFileSystem fs{root};
@@ -36,7 +36,7 @@ struct StoreRig {
   std::unique_ptr<RecordingsStore> store;
   std::unique_ptr<audio::PlayerWrapper> player;
 
-  StoreRig() {
+  TakesRig() {
     (void)test_support::qtApp();
     std::filesystem::create_directories(root);
     storage = std::move(webview::KeyValueStore::open(db.dir / "kv.json").value());
