@@ -33,7 +33,7 @@ struct ShareRun : std::enable_shared_from_this<ShareRun> {
   void take(std::size_t i, const std::optional<QString>& address, bool rendered) {
     if (address && !address->isEmpty()) {
       auto bytes = wiring.read(*address);
-      if (rendered && wiring.release && !address->startsWith("opfs://")) wiring.release(*address);
+      if (rendered && wiring.release) wiring.release(*address);
       if (bytes.ok() && !bytes->isEmpty()) {
         ++result.staged;
         if (auto written = wiring.deliver(names[static_cast<int>(i)], *bytes)) {

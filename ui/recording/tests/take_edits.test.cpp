@@ -97,6 +97,12 @@ struct EngineRig {
   EngineRig() {
     engine = std::make_unique<audio::TarvelloAudio>(
         [] { return std::static_pointer_cast<audiograph::Context>(audiograph::OfflineContext::create(2, 128, kRate)); }, clock);
+    // Renders land among the engine's render files in the caches folder of the fixture.
+    engine->setOpfsResolver([root = dir.path()](const std::vector<std::string>& parts) -> Result<std::filesystem::path> {
+      auto p = root;
+      for (const auto& s : parts) p /= s;
+      return p;
+    });
     renders = std::make_unique<audio::RenderWrapper>(engine->renders(), [this](const std::string& p) {
       return engine->loader().loadAndDecode(p, kRate);
     });
