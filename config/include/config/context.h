@@ -7,6 +7,7 @@
 #include <string>
 
 #include "appframework/context.h"
+#include "base/stems_model.h"
 
 namespace tq::config {
 
@@ -17,7 +18,7 @@ inline constexpr const char* kAssetProtocolOrigin = "http://asset.localhost";
 inline constexpr const char* kCommandChannelOrigin = "http://ipc.localhost";
 // The sizes the product icon is drawn at (assets/icons), smallest first.
 inline constexpr int kWindowIconSizes[] = {16, 24, 32, 48, 64, 256};
-inline constexpr const char* kModelServerBase = "https://models.vantrelle.com/";
+inline constexpr const char* kModelServerBase = tq::kModelServerBase;
 
 appframework::Config configurationRecord();
 appframework::PackageInfo packageInfo();

@@ -12,23 +12,20 @@
 #include <string>
 
 #include "base/clock.h"
+#include "base/stems_model.h"
 #include "commands/stems_service.h"
 
 namespace tq::stems {
 
-// SHA-256 of the model file this build makes (build/share/tarvello/stems-model.bin); the model
-// server serves the same file, and a download is committed only when its digest is this one.
-inline constexpr const char* kBuiltModelSha256 = "7859215187d3274b91e1bb7aad2e15de2a4ad659532759040f1b1e0d783d7e9f";
-
 struct StemsSettings {
   // The configuration record's model server address: "https://" + host name + "/".
-  std::string modelServerBase = "https://models.vantrelle.com/";
+  std::string modelServerBase = kModelServerBase;
   int modelServerPort = 443;
   std::filesystem::path caFile;  // empty: the system's certificate store
   // A model download ends with a code when it cannot connect within this time, or when it moves
   // less than a kilobyte a second for this long.
   int stallLimitSec = 30;
-  std::string modelSha256 = kBuiltModelSha256;
+  std::string modelSha256 = kBuiltModelSha256;  // a download is committed only with this digest
   std::filesystem::path separationProgram;  // empty: "tarvello-stems" beside the running executable
   Clock* clock = nullptr;                   // nullptr: processClock()
 };
