@@ -1,0 +1,14 @@
+#pragma once
+// The user's text for an error code of the separation program or the host ("out_of_memory",
+// "net_connect 12029"), looked up under "studio.stems.err.<key>" with its English default.
+// "cancelled" stays as it is, so the job store can tell a cancel from a failure.
+
+#include <QString>
+
+namespace tq::stemsplit {
+
+QString stemErrorText(const QString& code);
+// Whether a message is a bare code (only a-z and "_") rather than a text meant for people.
+bool isBareErrorCode(const QString& message);
+
+}  // namespace tq::stemsplit
