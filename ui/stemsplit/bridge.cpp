@@ -277,13 +277,14 @@ QCoro::Task<Status> StemsBridge::encodeStem(QString jobId, QString outDir, int i
   if (!*alive || cancelRequested_) co_return fail(kCancelled);
   if (!parsed) co_return fail(parsed.reason());
   auto stem = std::make_shared<StemAudio>(std::move(*parsed));
-  auto encoder = std::make_shared<audio::Mp3Encoder>();
-  if (auto s = encoder->open(stem->channels.size(), stem->sampleRate, 192); !s) co_return s;
   const std::size_t frames = stem->frames();
+  auto opened = audio::AudioFileWriter::inMemory("mp3", stem->channels.size(), frames, stem->sampleRate, 192);
+  if (!opened) co_return fail(opened.reason());
+  std::shared_ptr<audio::AudioFileWriter> encoder = std::move(*opened);
   const std::size_t run = encodeRunFrames(stem->sampleRate);
   auto share = [&](double f) { return kSeparationShare + (index + f) / count * (1 - kSeparationShare); };
   for (std::size_t at = 0; at < frames; at += run) {
-    auto encode = [encoder, stem, at, run] { return encoder->encode(stem->channels, at, run); };
+    auto encode = [encoder, stem, at, run, frames] { return encoder->appendPlanar(stem->channels, at, std::min(run, frames - at)); };
     Status s = co_await onWorker(std::move(encode));
     if (!*alive || cancelRequested_) co_return fail(kCancelled);
     if (!s) co_return s;
@@ -292,9 +293,9 @@ QCoro::Task<Status> StemsBridge::encodeStem(QString jobId, QString outDir, int i
   auto* files = deps_.files;
   const QString target = outDir + name + QStringLiteral(".mp3");
   auto finish = [encoder, stem, files, target]() -> Status {
-    auto mp3 = encoder->finish();
-    if (!mp3) return fail(mp3.reason());
-    return files->writeAsBytes(target, QByteArray(reinterpret_cast<const char*>(mp3->data()), static_cast<qsizetype>(mp3->size())));
+    if (auto s = encoder->commit(); !s) return s;
+    const Bytes mp3 = encoder->take();
+    return files->writeAsBytes(target, QByteArray(reinterpret_cast<const char*>(mp3.data()), static_cast<qsizetype>(mp3.size())));
   };
   Status written = co_await onWorker(std::move(finish));
   if (!*alive) co_return fail(kCancelled);
