@@ -46,3 +46,10 @@ include(${CMAKE_CURRENT_SOURCE_DIR}/sounds/sounds.cmake)
 if("ui/audio" IN_LIST TQ_MODULES AND "tools/sf2subset" IN_LIST TQ_MODULES)
   include(${CMAKE_CURRENT_SOURCE_DIR}/soundfont/soundfont.cmake)
 endif()
+
+# The band's patterns and meter cells, compiled from assets/arranger/src at build time.
+if("tools/bandcontent" IN_LIST TQ_MODULES)
+  get_property(band_dir GLOBAL PROPERTY TQ_BAND_CONTENT_DIR)
+  tq_asset("/assets/arranger/patterns/index.json" ${band_dir}/patterns/index.json DEPENDS tq_band_content)
+  tq_asset("/assets/arranger/cells/index.json" ${band_dir}/cells/index.json DEPENDS tq_band_content)
+endif()

@@ -6,9 +6,12 @@
 // origin each key is "tarvello://app" followed by the key; the entry document is
 // "tarvello://app/index.qml".
 
+#include <QByteArray>
+#include <QString>
 #include <QStringList>
 #include <QUrl>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -34,6 +37,8 @@ void installAppScheme(QQmlEngine& engine, assetserver::ServeOptions options = {}
 
 // Plain bytes of an asset for the audio engine and other readers: "asset not found: <key>" if absent.
 Result<std::vector<std::uint8_t>> appAssetBytes(std::string_view key);
+// The same in Qt's shape, for readers that only ask whether it is there (the band's pattern sets).
+std::optional<QByteArray> appAssetByteArray(const QString& key);
 
 // Adds a font asset to the application's fonts (main thread, after QGuiApplication); its families.
 Result<QStringList> installAppFont(std::string_view key);

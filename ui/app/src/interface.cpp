@@ -8,6 +8,8 @@
 #include <QQuickWindow>
 
 #include "appframework/host_channel.h"
+#include "assets/app_assets.h"
+#include "band/patterns.h"
 #include "base/clock.h"
 #include "audio/render_wrapper.h"
 #include "base/js_json.h"
@@ -144,6 +146,7 @@ Interface::Interface(InterfaceDeps deps, QObject* parent)
       actions_(new foundation::ActionIds(this)) {
   // Load-time steps: the string tables, the bridge (off), crash reporting once more.
   foundation::setupI18n();
+  band::setArrangerAssetReader(assets::appAssetByteArray);  // the band's pattern and cell sets
   foundation::ActionBridge::instance().install(trace);
   telemetry::crashReports().initSentry();
   tour::registerTourTypes();

@@ -1,0 +1,195 @@
+// The band's bundled patterns and cells as built, read the way the program reads them: through the
+// arranger's asset reader.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <cmath>
+#include <map>
+
+#include "band/bass.h"
+#include "band/cells.h"
+#include "band/patterns.h"
+
+using namespace tq::band;
+
+namespace {
+
+std::optional<QByteArray> builtAsset(const QString& key) {
+  const QString prefix = QStringLiteral("/assets/arranger/");
+  if (!key.startsWith(prefix)) return std::nullopt;
+  QFile file(QStringLiteral(TQ_BAND_CONTENT_DIR "/") + key.mid(prefix.size()));
+  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+  return file.readAll();
+}
+
+nlohmann::json builtIndex(const char* name) {
+  const auto bytes = builtAsset(QStringLiteral("/assets/arranger/") + QLatin1String(name));
+  return bytes ? nlohmann::json::parse(bytes->toStdString(), nullptr, false) : nlohmann::json();
+}
+
+struct StyleRow {
+  const char* style;
+  double drumGrid;        // drum hits fall on 1/drumGrid of a quarter
+  const char* inventory;  // slot+length x variants, per instrument
+};
+
+const StyleRow kStyles[] = {
+    {"swing", 6, "drums A4x3 B4x2 fill4x2 | piano A1x1 A2x2 A4x8 B1x1 B2x2 B4x4"},
+    {"pop", 4, "drums A4x3 B4x2 fill4x2 | bass A1x1 A2x1 A4x1 B1x1 B2x1 B4x1 | piano A1x1 A2x2 A4x4 B1x1 B2x2 B4x4"},
+    {"bossa", 4,
+     "drums A8x2 B8x2 fill4x2 | bass A1x1 A2x1 A4x2 A8x2 B1x1 B2x1 B4x2 B8x2 | piano A1x1 A2x1 A4x3 A8x1 B1x1 B2x1 "
+     "B4x3 B8x1"},
+};
+
+QString inventoryOf(const QString& style) {
+  QStringList parts;
+  for (Instrument inst : {Instrument::drums, Instrument::bass, Instrument::piano}) {
+    QStringList keys;
+    for (PatternSlot slot : {PatternSlot::A, PatternSlot::B, PatternSlot::fill}) {
+      std::vector<double> lengths = availableLengths(style, inst, slot);
+      std::sort(lengths.begin(), lengths.end());
+      for (double len : lengths)
+        keys << slotName(slot) + QString::number(len) + u'x' +
+                     QString::number(listPatterns(style, inst, slot, len).size());
+    }
+    if (!keys.isEmpty()) parts << instrumentName(inst) + u' ' + keys.join(u' ');
+  }
+  return parts.join(QStringLiteral(" | "));
+}
+
+class BundledContent : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setArrangerAssetReader(builtAsset);
+    resetRegistry();
+    ASSERT_GT(loadBundledPatterns(), 0);
+  }
+  void TearDown() override {
+    setArrangerAssetReader({});
+    resetRegistry();
+  }
+};
+
+}  // namespace
+
+TEST_F(BundledContent, EveryEntryCarriesTheIndexFields) {
+  const nlohmann::json patterns = builtIndex("patterns/index.json");
+  ASSERT_TRUE(patterns.is_object());
+  EXPECT_EQ(patterns["generatedAt"], "2026-01-01T00:00:00Z");
+  EXPECT_EQ(patterns["count"], patterns["patterns"].size());
+  for (const auto& p : patterns["patterns"]) {
+    for (const char* field :
+         {"id", "style", "instrument", "slot", "lenBeats", "variant", "timeSig", "file", "weight", "events", "warnings", "source"})
+      EXPECT_TRUE(p.contains(field)) << p.value("id", "?") << " lacks " << field;
+    EXPECT_EQ(p["timeSig"], "4/4");
+    EXPECT_EQ(p["warnings"], 0);
+  }
+  const nlohmann::json cells = builtIndex("cells/index.json");
+  ASSERT_TRUE(cells.is_object());
+  EXPECT_EQ(cells["generatedBy"], "tq_bandcontent");
+  EXPECT_EQ(cells["count"], cells["cells"].size());
+}
+
+TEST_F(BundledContent, StylesHoldTheirWholeInventory) {
+  for (const StyleRow& row : kStyles)
+    EXPECT_EQ(inventoryOf(QLatin1String(row.style)).toStdString(), row.inventory) << row.style;
+}
+
+TEST_F(BundledContent, SiblingWeightsMakeAHundred) {
+  for (const StyleRow& row : kStyles)
+    for (Instrument inst : {Instrument::drums, Instrument::bass, Instrument::piano})
+      for (PatternSlot slot : {PatternSlot::A, PatternSlot::B, PatternSlot::fill})
+        for (double len : availableLengths(QLatin1String(row.style), inst, slot)) {
+          const auto list = listPatterns(QLatin1String(row.style), inst, slot, len);
+          if (list.size() < 2) continue;
+          double total = 0;
+          for (const PatternRef& p : list) total += p->weight;
+          const bool popGroove = QLatin1String(row.style) == u"pop" && inst == Instrument::drums && slot == PatternSlot::A;
+          EXPECT_EQ(total, popGroove ? 80 : 100) << patternId(*list.front()).toStdString();
+        }
+}
+
+TEST_F(BundledContent, TheTellingRowsAreAsWritten) {
+  const auto find = [](const char* style, Instrument inst, double len, int variant) -> PatternRef {
+    for (const PatternRef& p : listPatterns(QLatin1String(style), inst, PatternSlot::A, len))
+      if (p->variant == variant) return p;
+    return nullptr;
+  };
+  const auto notes = [](const PatternRef& p) {
+    std::vector<std::array<double, 3>> out;  // t, dur, note
+    for (const NoteEvent& e : p->events) out.push_back({e.t, e.dur, double(e.note)});
+    return out;
+  };
+  const PatternRef bossa1 = find("bossa", Instrument::bass, 4, 1), bossa2 = find("bossa", Instrument::bass, 4, 2);
+  ASSERT_TRUE(bossa1 && bossa2);
+  EXPECT_EQ(bossa1->weight, 65);
+  EXPECT_EQ(bossa2->weight, 35);
+  using Row = std::vector<std::array<double, 3>>;
+  EXPECT_EQ(notes(bossa1), (Row{{0, 1.5, 36}, {1.5, 0.5, 31}, {2, 1.5, 31}, {3.5, 0.5, 36}}));
+  EXPECT_EQ(notes(bossa2), (Row{{0, 1.5, 36}, {1.5, 0.5, 31}, {2, 1.5, 31}, {3.5, 0.5, 35}}));
+
+  const PatternRef swing = find("swing", Instrument::drums, 4, 1);
+  ASSERT_TRUE(swing);
+  EXPECT_EQ(swing->weight, 45);
+  std::map<int, std::vector<double>> hits;
+  for (const NoteEvent& e : swing->events) {
+    hits[e.note].push_back(e.t);
+    if (e.note == 36) {
+      EXPECT_EQ(e.vel, 26);
+    }
+  }
+  EXPECT_EQ(hits, (std::map<int, std::vector<double>>{{36, {0, 1, 2, 3}}, {44, {1, 3}}, {51, {0, 1, 1.5, 2, 3, 3.5}}}));
+
+  const PatternRef pop = find("pop", Instrument::piano, 4, 1);
+  ASSERT_TRUE(pop);
+  EXPECT_EQ(pop->weight, 45);
+  ASSERT_EQ(pop->events.size(), 32u);
+  for (const NoteEvent& e : pop->events) {
+    const bool onBeat = std::fmod(e.t, 1.0) == 0;
+    EXPECT_EQ(e.vel, onBeat ? 86 : 60) << e.t;
+  }
+  std::multiset<int> keys;
+  for (const NoteEvent& e : pop->events) keys.insert(e.note);
+  for (int key : {60, 64, 67, 70}) EXPECT_EQ(keys.count(key), 8u) << key;
+}
+
+TEST_F(BundledContent, EveryPatternIsPlayable) {
+  MeasureChord c7, fsharpMinor;
+  c7.root = c7.head = "C";
+  c7.qual = "7";
+  fsharpMinor.root = fsharpMinor.head = "F#";
+  fsharpMinor.qual = "-7";
+  for (const StyleRow& row : kStyles) {
+    const QString style = QLatin1String(row.style);
+    for (Instrument inst : {Instrument::drums, Instrument::bass, Instrument::piano})
+      for (PatternSlot slot : {PatternSlot::A, PatternSlot::B, PatternSlot::fill})
+        for (double len : availableLengths(style, inst, slot)) {
+          const auto list = listPatterns(style, inst, slot, len);
+          for (size_t i = 0; i < list.size(); ++i) {
+            const ArrangerPattern& p = *list[i];
+            const std::string id = patternId(p).toStdString();
+            ASSERT_FALSE(p.events.empty()) << id;
+            for (size_t j = 0; j < i; ++j) EXPECT_NE(list[j]->events, p.events) << id << " repeats a sibling";
+            const int base = bassPatternBaseOctave(p.events);
+            const int span = bassPatternSpan(p.events, base);
+            for (const NoteEvent& e : p.events) {
+              EXPECT_GE(e.t, 0) << id;
+              EXPECT_LE(e.t + e.dur, p.lenBeats + 1e-9) << id;
+              EXPECT_TRUE(e.vel >= 1 && e.vel <= 127) << id;
+              if (inst == Instrument::drums) {
+                const double steps = e.t * row.drumGrid;
+                EXPECT_NEAR(steps, std::round(steps), 1e-6) << id << " hit at " << e.t;
+              } else if (inst == Instrument::piano) {
+                EXPECT_TRUE(e.note == 60 || e.note == 64 || e.note == 67 || e.note == 70) << id << " plays " << e.note;
+              } else {
+                for (const MeasureChord* chord : {&c7, &fsharpMinor}) {
+                  const auto n = bassNoteForEvent(e, BassMapping{chord, nullptr, base, span, BASS_HI});
+                  ASSERT_TRUE(n) << id;
+                  EXPECT_TRUE(*n >= 28 && *n <= 48) << id << " maps " << e.note << " to " << *n;
+                }
+              }
+            }
+          }
+        }
+  }
+}
