@@ -5,6 +5,7 @@
 #include <QFile>
 #include <cmath>
 #include <map>
+#include <set>
 
 #include "band/bass.h"
 #include "band/cells.h"
@@ -31,14 +32,15 @@ struct StyleRow {
   const char* style;
   double drumGrid;        // drum hits fall on 1/drumGrid of a quarter
   const char* inventory;  // slot+length x variants, per instrument
+  int cells;
 };
 
 const StyleRow kStyles[] = {
-    {"swing", 6, "drums A4x3 B4x2 fill4x2 | piano A1x1 A2x2 A4x8 B1x1 B2x2 B4x4"},
-    {"pop", 4, "drums A4x3 B4x2 fill4x2 | bass A1x1 A2x1 A4x1 B1x1 B2x1 B4x1 | piano A1x1 A2x2 A4x4 B1x1 B2x2 B4x4"},
+    {"swing", 6, "drums A4x3 B4x2 fill4x2 | piano A1x1 A2x2 A4x8 B1x1 B2x2 B4x4", 59},
+    {"pop", 4, "drums A4x3 B4x2 fill4x2 | bass A1x1 A2x1 A4x1 B1x1 B2x1 B4x1 | piano A1x1 A2x2 A4x4 B1x1 B2x2 B4x4", 45},
     {"bossa", 4,
      "drums A8x2 B8x2 fill4x2 | bass A1x1 A2x1 A4x2 A8x2 B1x1 B2x1 B4x2 B8x2 | piano A1x1 A2x1 A4x3 A8x1 B1x1 B2x1 "
-     "B4x3 B8x1"},
+     "B4x3 B8x1", 66},
 };
 
 QString inventoryOf(const QString& style) {
@@ -192,4 +194,53 @@ TEST_F(BundledContent, EveryPatternIsPlayable) {
           }
         }
   }
+}
+
+TEST_F(BundledContent, CellsAreCountedWeightedAndPlayOddMeters) {
+  const nlohmann::json index = builtIndex("cells/index.json");
+  std::map<std::string, std::vector<nlohmann::json>> keys;
+  std::map<std::string, int> perStyle;
+  for (const auto& c : index["cells"]) {
+    const std::string key = c["style"].get<std::string>() + "." + c["slot"].get<std::string>() + "." +
+                            c["level"].get<std::string>() + std::to_string(c["pulses"].get<int>()) +
+                            c["role"].get<std::string>() + (c["push"].get<bool>() ? "p" : "") +
+                            (c["tail"].get<bool>() ? "t" : "");
+    keys[key].push_back(c);
+    ++perStyle[c["style"].get<std::string>()];
+    if (c["level"] == "q") {
+      EXPECT_EQ(c["pulses"], 1) << key;
+    }
+    for (const auto& e : c["events"]) {
+      const double twelfths = e["t"].get<double>() * 12;  // thirds and quarters of a pulse
+      EXPECT_NEAR(twelfths, std::round(twelfths), 1e-6) << key;
+      EXPECT_LT(e["t"].get<double>(), c["pulses"].get<double>()) << key;
+      EXPECT_TRUE(e["dur"] == 0.1 || e["dur"] == 0.2) << key;
+    }
+  }
+  for (const StyleRow& row : kStyles) EXPECT_EQ(perStyle[row.style], row.cells) << row.style;
+  for (const auto& [key, list] : keys) {
+    if (list.size() < 2) continue;
+    double total = 0;
+    for (size_t i = 0; i < list.size(); ++i) {
+      total += list[i]["weight"].get<double>();
+      for (size_t j = 0; j < i; ++j) EXPECT_NE(list[i]["events"], list[j]["events"]) << key << " repeats a sibling";
+    }
+    EXPECT_EQ(total, 100) << key;
+  }
+
+  resetCells();
+  ASSERT_GT(loadBundledCells(), 0);
+  struct Bar {
+    const char* meter;
+    std::optional<tq::charts::Grouping> grouping;
+  };
+  const Bar bars[] = {{"3/4", {}}, {"5/4", {}}, {"2/4", {}}, {"6/8", {}}, {"9/8", {}}, {"12/8", {}}, {"7/8", {}}, {"5/8", {}}};
+  for (const StyleRow& row : kStyles)
+    for (QChar slot : {u'A', u'B'})
+      for (const Bar& bar : bars) {
+        const auto meter = tq::charts::barMeterOf(QLatin1String(bar.meter), bar.grouping);
+        const auto runs = meterDrumRuns(QLatin1String(row.style), slot, meter, [] { return 0.5; }, meter.beats);
+        EXPECT_TRUE(runs && !runs->empty()) << row.style << " " << bar.meter << " " << QString(slot).toStdString();
+      }
+  resetCells();
 }
