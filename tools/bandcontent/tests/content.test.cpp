@@ -41,6 +41,7 @@ const StyleRow kStyles[] = {
     {"bossa", 4,
      "drums A8x2 B8x2 fill4x2 | bass A1x1 A2x1 A4x2 A8x2 B1x1 B2x1 B4x2 B8x2 | piano A1x1 A2x1 A4x3 A8x1 B1x1 B2x1 "
      "B4x3 B8x1", 66},
+    {"shuffle", 6, "drums A4x2 B4x2 fill4x2 | bass A1x1 A2x1 A4x1 B1x1 B2x1 B4x1 | piano A1x1 A2x1 A4x2 B1x1 B2x1 B4x2", 38},
 };
 
 QString inventoryOf(const QString& style) {
@@ -141,6 +142,12 @@ TEST_F(BundledContent, TheTellingRowsAreAsWritten) {
     }
   }
   EXPECT_EQ(hits, (std::map<int, std::vector<double>>{{36, {0, 1, 2, 3}}, {44, {1, 3}}, {51, {0, 1, 1.5, 2, 3, 3.5}}}));
+
+  const PatternRef shuffle = find("shuffle", Instrument::bass, 4, 1);
+  ASSERT_TRUE(shuffle);
+  EXPECT_EQ(shuffle->weight, 100);
+  EXPECT_EQ(notes(shuffle), (Row{{0, 0.5, 36}, {0.5, 0.5, 40}, {1, 0.5, 43}, {1.5, 0.5, 45}, {2, 0.5, 46}, {2.5, 0.5, 45},
+                                 {3, 0.5, 43}, {3.5, 0.5, 40}}));
 
   const PatternRef pop = find("pop", Instrument::piano, 4, 1);
   ASSERT_TRUE(pop);
