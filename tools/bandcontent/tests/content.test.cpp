@@ -42,6 +42,7 @@ const StyleRow kStyles[] = {
      "drums A8x2 B8x2 fill4x2 | bass A1x1 A2x1 A4x2 A8x2 B1x1 B2x1 B4x2 B8x2 | piano A1x1 A2x1 A4x3 A8x1 B1x1 B2x1 "
      "B4x3 B8x1", 66},
     {"shuffle", 6, "drums A4x2 B4x2 fill4x2 | bass A1x1 A2x1 A4x1 B1x1 B2x1 B4x1 | piano A1x1 A2x1 A4x2 B1x1 B2x1 B4x2", 38},
+    {"rock128", 3, "drums A4x2 B4x2 fill4x2 | bass A1x1 A2x1 A4x3 B1x1 B2x1 B4x3 | piano A1x1 A2x1 A4x1 B1x1 B2x1 B4x1", 38},
 };
 
 QString inventoryOf(const QString& style) {
