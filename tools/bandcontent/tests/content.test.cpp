@@ -45,6 +45,7 @@ const StyleRow kStyles[] = {
     {"rock128", 3, "drums A4x2 B4x2 fill4x2 | bass A1x1 A2x1 A4x3 B1x1 B2x1 B4x3 | piano A1x1 A2x1 A4x1 B1x1 B2x1 B4x1", 38},
     {"soul", 4, "drums A8x2 B8x2 fill4x1 | bass A1x1 A2x1 A4x3 B1x1 B2x1 B4x3 | piano A1x1 A2x1 A4x9 B1x1 B2x1 B4x9", 47},
     {"funk_pocket", 4, "drums A4x2 B4x2 fill4x2 | bass A1x1 A2x1 A4x1 B1x1 B2x1 B4x1 | piano A1x1 A2x1 A4x4 B1x1 B2x1 B4x4", 38},
+    {"funk_tight", 4, "drums A4x2 B4x1 fill4x2 | bass A1x1 A2x1 A4x1 B1x1 B2x1 B4x1 | piano A1x1 A2x1 A4x3 B1x1 B2x1 B4x3", 40},
 };
 
 QString inventoryOf(const QString& style) {
