@@ -21,7 +21,7 @@ add_custom_command(OUTPUT ${synth_files}
   COMMENT "Synthesising the metronome's sounds"
   VERBATIM)
 
-# Word, then its onset in ms (keep in step with ui/metronome's sound_assets.h).
+# Word, then its onset in ms (keep in step with ui/rhythm's sound_assets.h).
 set(count_in_words one 37.7 two 81.4 three 93 four 83.9 five 44.5 six 101.2 and 27.1)
 set(voice_files "")
 list(LENGTH count_in_words n)

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "assets/app_assets.h"
-#include "metronome/sound_assets.h"
+#include "rhythm/sound_assets.h"
 
-using namespace tq::metronome;
+using namespace tq::rhythm;
 
 namespace {
 

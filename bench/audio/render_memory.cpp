@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
   q.bpm = 120;
   q.beatsPerBar = 4;
   q.totalBars = static_cast<int>(minutes * 60 * 120 / 60 / 4);
-  using metronome::DrumSlot;
+  using rhythm::DrumSlot;
   q.samplePaths[static_cast<std::size_t>(DrumSlot::kickLoud)] = (root / "kick.wav").string();
   q.samplePaths[static_cast<std::size_t>(DrumSlot::snare)] = (root / "snare.wav").string();
   q.samplePaths[static_cast<std::size_t>(DrumSlot::hihatAlone)] = (root / "hat.wav").string();

@@ -13,7 +13,7 @@
 #include "audio/master_bus.h"
 #include "audiograph/context.h"
 #include "base/clock.h"
-#include "metronome/grooves.h"
+#include "rhythm/grooves.h"
 #include "test_support/fake_clock.h"
 
 using namespace tq;
@@ -62,11 +62,11 @@ struct Running {
     g.enabled = true;
     g.clickVolume = 1;
     Json pattern = Json::object();
-    const auto funk = metronome::resolveGroove("funk", 4, 4);
+    const auto funk = rhythm::resolveGroove("funk", 4, 4);
     for (const auto& [lane, steps] : funk->pattern) pattern[lane] = steps;
     g.patternJson = pattern.dump();
     const char* names[] = {"kickLoud", "kickSoft", "snare", "hihatKick", "hihatSnare", "hihatAlone", "hihat16th"};
-    for (int k = 0; k < metronome::kDrumSlotCount; ++k) g.samplePaths[static_cast<std::size_t>(k)] = names[k];
+    for (int k = 0; k < rhythm::kDrumSlotCount; ++k) g.samplePaths[static_cast<std::size_t>(k)] = names[k];
     scheduler->configureGroove(g);
     scheduler->start();
     block.resize(2 * audiograph::kQuantumFrames);

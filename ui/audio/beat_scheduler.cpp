@@ -4,8 +4,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "metronome/grooves.h"
-#include "metronome/meter.h"
+#include "rhythm/grooves.h"
+#include "rhythm/meter.h"
 #include "audio/engine.h"
 #include "audio/stretch.h"
 
@@ -29,9 +29,9 @@ constexpr double kMinimumLeadSec = 0.06;
 constexpr double kNotStartedMarginSec = 0.005;
 constexpr std::size_t kCompressedWordsMax = 64;
 
-using metronome::CountInMode;
-using metronome::DrumSlot;
-using metronome::TrainerMode;
+using rhythm::CountInMode;
+using rhythm::DrumSlot;
+using rhythm::TrainerMode;
 
 DrumSlot fallbackSlot(DrumSlot s) {
   switch (s) {
@@ -58,7 +58,7 @@ void splitLongGroups(std::vector<int>& groups, int denominator) {
       out.push_back(g);
       continue;
     }
-    for (int part : metronome::meterGroups(g, denominator)) {
+    for (int part : rhythm::meterGroups(g, denominator)) {
       if (part <= 6) {
         out.push_back(part);
         continue;
@@ -135,7 +135,7 @@ int BeatScheduler::accentLevel(int b, bool downbeat) const {
   if (!cfg().accentsEnabled) return 1;
   const auto& a = cfg().accents;
   if (static_cast<std::size_t>(b) < a.size() && std::isfinite(a[static_cast<std::size_t>(b)]))
-    return static_cast<int>(std::clamp(metronome::roundHalfUp(a[static_cast<std::size_t>(b)]), 0.0, 3.0));
+    return static_cast<int>(std::clamp(rhythm::roundHalfUp(a[static_cast<std::size_t>(b)]), 0.0, 3.0));
   return downbeat ? 2 : 1;
 }
 
@@ -246,7 +246,7 @@ void BeatScheduler::realignAt(double time, StartClock clock, int beatInBar) {
   unheard_.clear();
   timers_->cancelOnce();
   const int b = beatsPerBar();
-  nextIndex_ = ((static_cast<std::int64_t>(metronome::roundHalfUp(beatInBar)) % b) + b) % b;
+  nextIndex_ = ((static_cast<std::int64_t>(rhythm::roundHalfUp(beatInBar)) % b) + b) % b;
   setNextTime(at);
   resetPending();
   lastBarToTrainer_ = -1;
@@ -349,7 +349,7 @@ void BeatScheduler::handleBeat(double t) {
     if (!bellRang && !stickReplaces) clickVoice(accent, level, at);
     const int sub = std::max(1, cfg().subdivision);
     for (int k = 1; k < sub; ++k)
-      clickVoice(1, cfg().subVolume * level, at + metronome::grooveStepFrac(k, sub, false, cfg().swing) * d);
+      clickVoice(1, cfg().subVolume * level, at + rhythm::grooveStepFrac(k, sub, false, cfg().swing) * d);
   }
   if (groove_ && groove_->enabled &&
       samples_->loaded(groove_->samplePaths[static_cast<std::size_t>(DrumSlot::hihatAlone)]))
@@ -491,9 +491,9 @@ void BeatScheduler::playGrooveSteps(double at, double d) {
   };
   for (int e = 0; e < s; ++e) {
     const std::int64_t k = (first + e) % n;
-    const double when = at + metronome::grooveStepFrac(e, s, g.swingEighth, cfg().swing) * d;
+    const double when = at + rhythm::grooveStepFrac(e, s, g.swingEighth, cfg().swing) * d;
     hits_.clear();
-    metronome::appendGrooveStepHits(hits_, velocity(l.kick, k), velocity(l.snare, k), velocity(l.hihat, k), e, s);
+    rhythm::appendGrooveStepHits(hits_, velocity(l.kick, k), velocity(l.snare, k), velocity(l.hihat, k), e, s);
     for (const auto& hit : hits_) {
       const std::string* path = &g.samplePaths[static_cast<std::size_t>(hit.slot)];
       if (!samples_->loaded(*path)) path = &g.samplePaths[static_cast<std::size_t>(fallbackSlot(hit.slot))];
@@ -509,13 +509,13 @@ std::vector<int> BeatScheduler::countPattern() const {
   const int den = denominator();
   std::vector<int> words;
   words.reserve(static_cast<std::size_t>(n));
-  if (metronome::numbersRunStraight(n, den)) {
+  if (rhythm::numbersRunStraight(n, den)) {
     for (int k = 0; k < n; ++k) words.push_back(k);
     return words;
   }
   std::optional<std::vector<double>> accents;
   if (cfg().accentsEnabled) accents = cfg().accents;
-  std::vector<int> groups = metronome::accentGroups(n, den, accents);
+  std::vector<int> groups = rhythm::accentGroups(n, den, accents);
   splitLongGroups(groups, den);
   for (int g : groups)
     for (int k = 0; k < g; ++k) words.push_back(k);
@@ -599,7 +599,7 @@ double BeatScheduler::scheduleCountInBar(double t0, double d, bool forced) {
     if (!useStick && bare > 0) {
       clickVoice(accentLevel(k, k == 0), bare, at);
       for (int s = 1; s < sub; ++s)
-        clickVoice(1, cfg().subVolume * bare, at + metronome::grooveStepFrac(s, sub, false, cfg().swing) * d);
+        clickVoice(1, cfg().subVolume * bare, at + rhythm::grooveStepFrac(s, sub, false, cfg().swing) * d);
     }
     if (useStick) {
       auto stick = samples_->lookup(cfg().countInStickPath);
@@ -612,7 +612,7 @@ double BeatScheduler::scheduleCountInBar(double t0, double d, bool forced) {
     }
     if (useAnd)
       speakWord(cfg().countInAndPath, cfg().countInAndOnsetMs, factor,
-                at + metronome::grooveStepFrac(1, 2, false, cfg().swing) * d, 0.85);
+                at + rhythm::grooveStepFrac(1, 2, false, cfg().swing) * d, 0.85);
     queueBeat(at, BeatEvent{k, k, k == 0, false, trainer_.bpm(), trainer_.barsDone(), true});
   }
   return n * d;
@@ -641,7 +641,7 @@ void BeatScheduler::speakLastBarBeat(double at, double d) {
               lastBar_.factor, at, 1);
   if (cfg().subdivision == 2 && samples_->loaded(cfg().countInAndPath))
     speakWord(cfg().countInAndPath, cfg().countInAndOnsetMs, lastBar_.factor,
-              at + metronome::grooveStepFrac(1, 2, false, cfg().swing) * d, 0.85);
+              at + rhythm::grooveStepFrac(1, 2, false, cfg().swing) * d, 0.85);
 }
 
 std::optional<BeatScheduler::ClickSound> BeatScheduler::clickSound(int level) {

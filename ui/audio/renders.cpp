@@ -15,7 +15,7 @@
 #include "audio/beat_scheduler.h"
 #include "audio/engine.h"
 #include "audio/sample_cache.h"
-#include "metronome/grooves.h"
+#include "rhythm/grooves.h"
 
 namespace tq::audio {
 
@@ -379,9 +379,9 @@ double grooveLengthSec(const GrooveRenderRequest& q) {
   return beats * 60 / std::max(1.0, q.bpm);
 }
 
-GrooveBounce::GrooveBounce(const GrooveRenderRequest& q, const std::array<GrooveSample, metronome::kDrumSlotCount>& samples,
+GrooveBounce::GrooveBounce(const GrooveRenderRequest& q, const std::array<GrooveSample, rhythm::kDrumSlotCount>& samples,
                            double rate) {
-  using metronome::DrumSlot;
+  using rhythm::DrumSlot;
   const int b = q.beatsPerBar > 0 ? q.beatsPerBar : 4;
   const int s = std::max(1, q.stepsPerBeat > 0 ? q.stepsPerBeat : 4);
   const int bars = std::max(1, q.bars > 0 ? q.bars : 1);
@@ -412,15 +412,15 @@ GrooveBounce::GrooveBounce(const GrooveRenderRequest& q, const std::array<Groove
     return samples[static_cast<std::size_t>(fallback)];
   };
   ctx_ = audiograph::OfflineContext::create(2, static_cast<std::size_t>(std::ceil((length + 0.6) * rate)), rate);
-  std::vector<metronome::DrumHit> hits;
+  std::vector<rhythm::DrumHit> hits;
   for (std::int64_t j = 0; j < beats; ++j) {
     const double beatAt = static_cast<double>(j) * beatSec;
     const std::int64_t first = (j % beatsInPattern) * s;
     for (int k = 0; k < s; ++k) {
       const std::int64_t step = (first + k) % steps;
-      const double when = beatAt + metronome::grooveStepFrac(k, s, q.swingEighth, q.swing) * beatSec;
+      const double when = beatAt + rhythm::grooveStepFrac(k, s, q.swingEighth, q.swing) * beatSec;
       hits.clear();
-      metronome::appendGrooveStepHits(hits, at(kick, step), at(snare, step), at(hihat, step), k, s);
+      rhythm::appendGrooveStepHits(hits, at(kick, step), at(snare, step), at(hihat, step), k, s);
       for (const auto& hit : hits) {
         const auto& sample = sampleFor(hit.slot);
         if (!sample.buffer) continue;
@@ -451,7 +451,7 @@ void GrooveBounce::reach(double untilSec) {
 }
 
 audiograph::AudioBuffer renderGrooveBuffer(const GrooveRenderRequest& q,
-                                           const std::array<GrooveSample, metronome::kDrumSlotCount>& samples,
+                                           const std::array<GrooveSample, rhythm::kDrumSlotCount>& samples,
                                            double rate) {
   GrooveBounce bounce(q, samples, rate);
   auto& ctx = bounce.context();
@@ -464,7 +464,7 @@ audiograph::AudioBuffer renderGrooveBuffer(const GrooveRenderRequest& q,
 }
 
 void Renders::renderGroove(const GrooveRenderRequest& request, RenderDone done) {
-  std::array<GrooveSample, metronome::kDrumSlotCount> samples;
+  std::array<GrooveSample, rhythm::kDrumSlotCount> samples;
   try {
     engine_.ensureAudioContext();
     for (std::size_t i = 0; i < samples.size(); ++i)

@@ -7,7 +7,7 @@
 #include <map>
 
 #include "internal/numbers.h"
-#include "metronome/meter.h"
+#include "rhythm/meter.h"
 
 namespace tq::charts {
 namespace {
@@ -90,9 +90,9 @@ double barQuarters(const QString& text, double fallback) {
 double pulseQuarters(int denominator) { return 4.0 / denominator; }
 
 // The metronome counts its beat groups by the same rules.
-Grouping groups8(int pulses) { return metronome::compoundGroups(pulses); }
-Grouping groups4(int pulses) { return metronome::meterGroups(pulses, 4); }
-Grouping meterGroups(double numerator, int denominator) { return metronome::meterGroups(numerator, denominator); }
+Grouping groups8(int pulses) { return rhythm::compoundGroups(pulses); }
+Grouping groups4(int pulses) { return rhythm::meterGroups(pulses, 4); }
+Grouping meterGroups(double numerator, int denominator) { return rhythm::meterGroups(numerator, denominator); }
 
 bool groupingFits(const Grouping& grouping, const QString& meter) {
   if (grouping.empty()) return false;

@@ -15,7 +15,7 @@
 #include "journal/reminders.h"
 #include "kit/field_editors.h"
 #include "metronome/click_preview.h"
-#include "metronome/sound_assets.h"
+#include "rhythm/sound_assets.h"
 #include "metronome/transport.h"
 #include "settings/settings_store.h"
 #include "settingsscreen/rules.h"
@@ -90,7 +90,7 @@ QString SettingsScreenModel::soundName() const {
 
 QVariantList SettingsScreenModel::builtInSounds() const {
   QVariantList out;
-  for (auto id : metronome::BUILT_IN_SOUNDS) {
+  for (auto id : rhythm::BUILT_IN_SOUNDS) {
     const QString sid = QString::fromUtf8(id.data(), static_cast<int>(id.size()));
     out << QVariantMap{{"id", sid}, {"name", builtInName(sid)}};
   }

@@ -7,8 +7,8 @@
 #include <map>
 #include <random>
 
-#include "metronome/grooves.h"
-#include "metronome/sound_assets.h"
+#include "rhythm/grooves.h"
+#include "rhythm/sound_assets.h"
 #include "audio/engine.h"
 #include "rate.h"
 
@@ -142,7 +142,7 @@ EngineConfig clicks(double bpm, int subdivision = 1) {
 
 std::int64_t frameOf(double sec) { return std::llround(sec * kRate); }
 
-std::string patternJson(const metronome::GroovePattern& p) {
+std::string patternJson(const rhythm::GroovePattern& p) {
   Json j = Json::object();
   for (const auto& [lane, steps] : p) j[lane] = steps;
   return j.dump();
@@ -151,19 +151,19 @@ std::string patternJson(const metronome::GroovePattern& p) {
 EngineGrooveConfig rockGroove() {
   EngineGrooveConfig g;
   g.enabled = true;
-  const auto rock = metronome::resolveGroove("rock", 4, 4);
+  const auto rock = rhythm::resolveGroove("rock", 4, 4);
   g.patternJson = patternJson(rock->pattern);
   g.stepsPerBeat = 4;
   g.volume = 0.5;
   g.clickVolume = 1;
-  for (int k = 0; k < metronome::kDrumSlotCount; ++k) g.samplePaths[static_cast<std::size_t>(k)] = "drum" + std::to_string(k);
+  for (int k = 0; k < rhythm::kDrumSlotCount; ++k) g.samplePaths[static_cast<std::size_t>(k)] = "drum" + std::to_string(k);
   return g;
 }
 
 void addSamples(Rig& rig) {
   rig.files["click"] = impulse(1);
   rig.files["accent"] = impulse(1);
-  for (int k = 0; k < metronome::kDrumSlotCount; ++k) rig.files["drum" + std::to_string(k)] = impulse(1);
+  for (int k = 0; k < rhythm::kDrumSlotCount; ++k) rig.files["drum" + std::to_string(k)] = impulse(1);
 }
 
 // Ten minutes at 240 bpm, four clicks a beat and the rock groove: every onset where the grid puts it.
@@ -176,7 +176,7 @@ std::vector<std::pair<std::int64_t, float>> tenMinutesOfRock(Rig::Blocks blocks)
   rig.run(600);
   rig.s->stop();
 
-  const auto rock = metronome::resolveGroove("rock", 4, 4)->pattern;
+  const auto rock = rhythm::resolveGroove("rock", 4, 4)->pattern;
   const std::int64_t first = frameOf(0.12), sixteenth = frameOf(0.0625);
   std::int64_t onGrid = 0;
   for (const auto& [frame, value] : rig.onsets) {
@@ -187,7 +187,7 @@ std::vector<std::pair<std::int64_t, float>> tenMinutesOfRock(Rig::Blocks blocks)
     const int beatInBar = static_cast<int>((slot / 4) % 4), step = static_cast<int>(slot % 4);
     double want = step == 0 ? (beatInBar == 0 ? 1.0 : 0.82) : 0.82 * 0.5;
     const auto k = static_cast<std::size_t>(beatInBar * 4 + step);
-    for (const auto& hit : metronome::grooveStepHits(rock.at("kick")[k], rock.at("snare")[k], rock.at("hihat")[k], step, 4))
+    for (const auto& hit : rhythm::grooveStepHits(rock.at("kick")[k], rock.at("snare")[k], rock.at("hihat")[k], step, 4))
       want += hit.gain * 0.5;
     EXPECT_NEAR(value, want, 1e-5) << "slot " << slot;
     ++onGrid;
@@ -251,19 +251,19 @@ TEST(BeatScheduler, ACountInBarSpeaksEachWordAndItsAndOnTheBeatBeforeTheFirstBea
   addSamples(rig);
   EngineConfig c = clicks(120, 2);
   c.countInEnabled = true;
-  c.countInMode = metronome::CountInMode::voice;
+  c.countInMode = rhythm::CountInMode::voice;
   const float wordLevel = 0.25f, andLevel = 0.2f;
   for (std::size_t k = 0; k < 6; ++k) {
     const std::string path = "word" + std::to_string(k);
-    const double onsetMs = metronome::COUNT_IN_WORD_ONSET_MS[k];
+    const double onsetMs = rhythm::COUNT_IN_WORD_ONSET_MS[k];
     // A sound that becomes audible `onsetMs` into the file, as the spoken words do.
     rig.files[path] = impulse(wordLevel, static_cast<std::size_t>(std::llround(onsetMs * kRate / 1000)), 4800);
     c.countInVoicePaths.push_back(path);
     c.countInVoiceOnsetsMs.push_back(onsetMs);
   }
-  rig.files["and"] = impulse(andLevel, static_cast<std::size_t>(std::llround(metronome::COUNT_IN_AND_ONSET_MS * kRate / 1000)), 4800);
+  rig.files["and"] = impulse(andLevel, static_cast<std::size_t>(std::llround(rhythm::COUNT_IN_AND_ONSET_MS * kRate / 1000)), 4800);
   c.countInAndPath = "and";
-  c.countInAndOnsetMs = metronome::COUNT_IN_AND_ONSET_MS;
+  c.countInAndOnsetMs = rhythm::COUNT_IN_AND_ONSET_MS;
   rig.s->configure(c);
   rig.s->start();
   rig.run(2.3);
@@ -546,7 +546,7 @@ TEST(BeatScheduler, TheStepBellReplacesTheDownbeatClickWhileTheTempoStillMoves) 
   addSamples(rig);
   rig.probe.start();
   EngineConfig c = clicks(240);
-  c.trainerMode = metronome::TrainerMode::step;
+  c.trainerMode = rhythm::TrainerMode::step;
   c.startBpm = 240;
   c.rampTargetBpm = 250;
   c.stepBpm = 5;
@@ -595,15 +595,15 @@ TEST(BeatScheduler, TheProgramsSpokenCountInLandsOnTheBeat) {
     return url;
   };
   EngineConfig c = clicks(120);
-  c.soundPath = load(metronome::builtInClickSamples("click")->normal);
+  c.soundPath = load(rhythm::builtInClickSamples("click")->normal);
   c.accentSoundPath = "";
   c.countInEnabled = true;
   for (std::size_t k = 0; k < 6; ++k) {
-    c.countInVoicePaths.push_back(load(std::string(metronome::COUNT_IN_VOICE_FOLDER) +
-                                       std::string(metronome::COUNT_IN_WORD_FILES[k])));
-    c.countInVoiceOnsetsMs.push_back(metronome::COUNT_IN_WORD_ONSET_MS[k]);
+    c.countInVoicePaths.push_back(load(std::string(rhythm::COUNT_IN_VOICE_FOLDER) +
+                                       std::string(rhythm::COUNT_IN_WORD_FILES[k])));
+    c.countInVoiceOnsetsMs.push_back(rhythm::COUNT_IN_WORD_ONSET_MS[k]);
     // The words as the program ships them start where the scheduler is told they start.
-    EXPECT_NEAR(sampleOnsetSec(*rig.files[c.countInVoicePaths.back()]) * 1000, metronome::COUNT_IN_WORD_ONSET_MS[k], 1);
+    EXPECT_NEAR(sampleOnsetSec(*rig.files[c.countInVoicePaths.back()]) * 1000, rhythm::COUNT_IN_WORD_ONSET_MS[k], 1);
   }
   EngineGrooveConfig quiet;
   quiet.bareClickVolume = 0;  // the words alone
@@ -632,9 +632,9 @@ namespace {
 
 // A step run at 240 bpm, 4/4, a step of 60 bpm every 2 bars up to 360 (so beats are 0.25 s, then
 // 1/6 s), with one-frame words of levels 0.1 .. 0.6 and sticks of level 0.9.
-EngineConfig stepRunWithCountIns(metronome::CountInPlacement placement, metronome::CountInMode mode, Rig& rig) {
+EngineConfig stepRunWithCountIns(rhythm::CountInPlacement placement, rhythm::CountInMode mode, Rig& rig) {
   EngineConfig c = clicks(240);
-  c.trainerMode = metronome::TrainerMode::step;
+  c.trainerMode = rhythm::TrainerMode::step;
   c.startBpm = 240;
   c.rampTargetBpm = 300;
   c.stepBpm = 60;
@@ -658,7 +658,7 @@ EngineConfig stepRunWithCountIns(metronome::CountInPlacement placement, metronom
 TEST(BeatScheduler, AStepThatMovesTheTempoGetsAnExtraCountInBarAtTheNewTempo) {
   Rig rig;
   addSamples(rig);
-  rig.s->configure(stepRunWithCountIns(metronome::CountInPlacement::extraBar, metronome::CountInMode::voice, rig));
+  rig.s->configure(stepRunWithCountIns(rhythm::CountInPlacement::extraBar, rhythm::CountInMode::voice, rig));
   rig.s->start();  // the plain start counts in too: the step trainer with count-ins on
   rig.run(6);
   std::vector<Scheduled> counts, beats;
@@ -678,10 +678,10 @@ TEST(BeatScheduler, AStepThatMovesTheTempoGetsAnExtraCountInBarAtTheNewTempo) {
 }
 
 TEST(BeatScheduler, ALastBarCountInSpeaksOverTheBarBeforeTheStep) {
-  for (auto mode : {metronome::CountInMode::voice, metronome::CountInMode::sticks}) {
+  for (auto mode : {rhythm::CountInMode::voice, rhythm::CountInMode::sticks}) {
     Rig rig;
     addSamples(rig);
-    rig.s->configure(stepRunWithCountIns(metronome::CountInPlacement::lastBar, mode, rig));
+    rig.s->configure(stepRunWithCountIns(rhythm::CountInPlacement::lastBar, mode, rig));
     rig.s->start();
     rig.run(4);
     // A plain start still counts in one bar (0.12 .. 1.12 s); bar 2 of the run (beats 4..7) is the
@@ -694,7 +694,7 @@ TEST(BeatScheduler, ALastBarCountInSpeaksOverTheBarBeforeTheStep) {
     for (int k = 0; k < 4; ++k) {
       const double at = beats[static_cast<std::size_t>(4 + k)].at;
       const double click = k == 0 ? 1 : 0.82;
-      const double want = mode == metronome::CountInMode::voice ? click + 0.1 * (k + 1) : 0.9;  // sticks replace it
+      const double want = mode == rhythm::CountInMode::voice ? click + 0.1 * (k + 1) : 0.9;  // sticks replace it
       EXPECT_NEAR(rig.valueAt(frameOf(at)), want, 1e-6) << k;
     }
     EXPECT_NEAR(rig.valueAt(frameOf(beats[3].at)), 0.82, 1e-6);  // the bar before is plain

@@ -13,7 +13,7 @@
 #include "audio/arranger.h"
 #include "audio/renders.h"
 #include "audio/sf2_writer.h"
-#include "metronome/grooves.h"
+#include "rhythm/grooves.h"
 #include "rate.h"
 #include "test_support/fake_clock.h"
 
@@ -292,9 +292,9 @@ TEST(Renders, AGrooveBouncesItsBarsOnTheBeatWithEachHitStartedItsOnsetEarly) {
   q.stepsPerBeat = 2;
   // One-bar pattern: a kick on the first step, a snare on beat 3 (step 4).
   q.patternJson = R"({"kick":[1,0,0,0,0,0,0,0],"snare":[0,0,0,0,1,0,0,0],"hihat":[0,0,0,0,0,0,0,0]})";
-  std::array<GrooveSample, metronome::kDrumSlotCount> s;
-  s[static_cast<std::size_t>(metronome::DrumSlot::kickLoud)] = {clickSample(0.01, 0.5f), 0.01};
-  s[static_cast<std::size_t>(metronome::DrumSlot::snare)] = {clickSample(0, 0.25f), 0};
+  std::array<GrooveSample, rhythm::kDrumSlotCount> s;
+  s[static_cast<std::size_t>(rhythm::DrumSlot::kickLoud)] = {clickSample(0.01, 0.5f), 0.01};
+  s[static_cast<std::size_t>(rhythm::DrumSlot::snare)] = {clickSample(0, 0.25f), 0};
   EXPECT_DOUBLE_EQ(grooveLengthSec(q), 4);
   const auto out = renderGrooveBuffer(q, s, kRate);
   EXPECT_NEAR(out.durationSec(), 4.6, 1e-4);
@@ -303,7 +303,7 @@ TEST(Renders, AGrooveBouncesItsBarsOnTheBeatWithEachHitStartedItsOnsetEarly) {
   ASSERT_EQ(kicks.size(), 2u);  // the bar repeats
   EXPECT_NEAR(kicks[0], 0.01, 1e-4);  // the first starts at 0, its sound 10 ms in
   EXPECT_NEAR(kicks[1], 2.0, 1e-4);   // the second started 10 ms early, heard on the beat
-  const auto snares = onsetsAt(out, 0.25f * static_cast<float>(metronome::snapGain(1)));
+  const auto snares = onsetsAt(out, 0.25f * static_cast<float>(rhythm::snapGain(1)));
   ASSERT_EQ(snares.size(), 2u);
   EXPECT_NEAR(snares[0], 1.0, 1e-4);
   EXPECT_NEAR(snares[1], 3.0, 1e-4);
@@ -318,8 +318,8 @@ TEST(Renders, ALongGrooveKeepsEveryHitOnItsFrameAcrossTheRenderBlocks) {
   q.totalBars = 25;  // 100 beats, 20 s
   q.stepsPerBeat = 1;
   q.patternJson = R"({"kick":[1,1,1,1]})";
-  std::array<GrooveSample, metronome::kDrumSlotCount> s;
-  s[static_cast<std::size_t>(metronome::DrumSlot::kickLoud)] = {clickSample(0.003, 0.5f), 0.003};
+  std::array<GrooveSample, rhythm::kDrumSlotCount> s;
+  s[static_cast<std::size_t>(rhythm::DrumSlot::kickLoud)] = {clickSample(0.003, 0.5f), 0.003};
   const auto out = renderGrooveBuffer(q, s, kRate);
   const auto kicks = onsetsAt(out, 0.5f);
   ASSERT_EQ(kicks.size(), 100u);
@@ -334,14 +334,14 @@ TEST(Renders, AGrooveSlotWithoutASampleTakesItsFallbacksAndSwingMovesTheOffbeat)
   q.swing = 1;  // offbeat at 0.75 of the beat
   q.volume = 0.5;
   q.patternJson = R"({"kick":[0.3,0],"hihat":[0,1]})";  // a soft kick, then a hi-hat alone
-  std::array<GrooveSample, metronome::kDrumSlotCount> s;
-  s[static_cast<std::size_t>(metronome::DrumSlot::kickLoud)] = {clickSample(0, 0.8f), 0};
-  s[static_cast<std::size_t>(metronome::DrumSlot::hihatAlone)] = {clickSample(0, 0.4f), 0};
+  std::array<GrooveSample, rhythm::kDrumSlotCount> s;
+  s[static_cast<std::size_t>(rhythm::DrumSlot::kickLoud)] = {clickSample(0, 0.8f), 0};
+  s[static_cast<std::size_t>(rhythm::DrumSlot::hihatAlone)] = {clickSample(0, 0.4f), 0};
   const auto out = renderGrooveBuffer(q, s, kRate);
   const auto kick = onsetsAt(out, 0.4f);  // the loud kick's sample, at half volume
   ASSERT_FALSE(kick.empty());
   EXPECT_NEAR(kick[0], 0, 1e-4);
-  const float hat = 0.4f * 0.5f * static_cast<float>(metronome::snapGain(1));
+  const float hat = 0.4f * 0.5f * static_cast<float>(rhythm::snapGain(1));
   const auto hats = onsetsAt(out, hat);
   ASSERT_EQ(hats.size(), 1u);
   EXPECT_NEAR(hats[0], 0.75, 1e-3);
@@ -354,7 +354,7 @@ TEST(Renders, AGrooveThroughTheEngineAnswersAWavOfItsLengthAndAnUnreadablePatter
   q.bpm = 120;
   q.totalBars = 2;
   q.patternJson = R"({"kick":[1]})";
-  q.samplePaths[static_cast<std::size_t>(metronome::DrumSlot::kickLoud)] = kick;
+  q.samplePaths[static_cast<std::size_t>(rhythm::DrumSlot::kickLoud)] = kick;
   auto out = rig.await([&](RenderDone d) { rig.engine->renders().renderGroove(q, std::move(d)); });
   ASSERT_TRUE(out);
   EXPECT_DOUBLE_EQ(out->durationSec, 4);

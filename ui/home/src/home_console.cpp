@@ -12,7 +12,7 @@
 #include "home/take_rules.h"
 #include "metronome/console_pieces.h"
 #include "metronome/commands.h"
-#include "metronome/meter.h"
+#include "rhythm/meter.h"
 #include "metronome/transport.h"
 #include "recording/stopper_item.h"
 #include "recording/stoppers.h"
@@ -123,7 +123,7 @@ void HomeConsole::tap() {
   if (const auto bpm = metronome::tapTempo(taps_, nowMs())) writeBpm(*bpm);
 }
 
-void HomeConsole::step(int delta) { writeBpm(metronome::clampBpmFine(bpm() + delta)); }
+void HomeConsole::step(int delta) { writeBpm(rhythm::clampBpmFine(bpm() + delta)); }
 
 QString HomeConsole::bpmKeypadInitial() const { return QString::fromStdString(home::bpmKeypadInitial(bpm())); }
 
@@ -132,7 +132,7 @@ void HomeConsole::submitBpmKeypad(const QString& text) {
 }
 
 void HomeConsole::stepPercent(int delta) {
-  writePercent(tempoPercentStep(static_cast<int>(metronome::roundHalfUp(percent())), delta));
+  writePercent(tempoPercentStep(static_cast<int>(rhythm::roundHalfUp(percent())), delta));
 }
 
 void HomeConsole::slidePercent(double value) { writePercent(tempoPercentFromSlider(value)); }
@@ -159,7 +159,7 @@ QVariantList HomeConsole::takeAlerts(bool writeFailed, bool formatChanged, bool 
 }
 
 QString HomeConsole::durationText(double seconds) const {
-  return QString::fromStdString(metronome::chipClockText(static_cast<int>(metronome::roundHalfUp(std::max(0.0, seconds)))));
+  return QString::fromStdString(metronome::chipClockText(static_cast<int>(rhythm::roundHalfUp(std::max(0.0, seconds)))));
 }
 
 // ---- Keys

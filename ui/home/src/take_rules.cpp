@@ -1,6 +1,6 @@
 #include "home/take_rules.h"
 
-#include "metronome/meter.h"
+#include "rhythm/meter.h"
 
 namespace tq::home {
 
@@ -8,7 +8,7 @@ TakeClick takeClick(const MetronomeMoment& atStart, const MetronomeMoment& atSto
   TakeClick t;
   t.withClick = atStart.running || atStop.running;
   if (!t.withClick) return t;
-  t.bpm = static_cast<int>(metronome::roundHalfUp(atStop.running ? atStop.bpm : atStart.bpm));
+  t.bpm = static_cast<int>(rhythm::roundHalfUp(atStop.running ? atStop.bpm : atStart.bpm));
   t.accompaniment = atStart.drums || atStop.drums ? "drums" : "click";
   return t;
 }

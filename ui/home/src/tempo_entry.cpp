@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "metronome/meter.h"
+#include "rhythm/meter.h"
 
 namespace tq::home {
 
@@ -33,7 +33,7 @@ std::optional<int> bpmKeyDelta(std::string_view key, bool shift, bool ctrl) {
   return up ? step : -step;
 }
 
-double keyedTempo(double bpm, int delta) { return metronome::clampBpmFine(metronome::roundHalfUp(bpm) + delta); }
+double keyedTempo(double bpm, int delta) { return rhythm::clampBpmFine(rhythm::roundHalfUp(bpm) + delta); }
 
 std::optional<double> TypedTempo::digit(char d, std::int64_t nowMs) {
   if (d < '0' || d > '9' || buffer_.size() >= TYPED_MAX_DIGITS) return std::nullopt;
@@ -67,12 +67,12 @@ std::optional<double> TypedTempo::poll(std::int64_t nowMs) {
 std::optional<double> typedTempoValue(std::string_view buffer) {
   const auto value = decimalNumber(buffer);
   if (!value || !(*value > 0)) return std::nullopt;
-  return metronome::clampBpm(*value);
+  return rhythm::clampBpm(*value);
 }
 
 std::string bpmKeypadInitial(double bpm) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.1f", metronome::roundHalfUp(bpm * 10) / 10);
+  std::snprintf(text, sizeof text, "%.1f", rhythm::roundHalfUp(bpm * 10) / 10);
   return text;
 }
 
@@ -81,7 +81,7 @@ std::optional<double> bpmFromKeypad(std::string_view text) {
   if (const auto comma = t.find(','); comma != std::string::npos) t[comma] = '.';
   const auto value = decimalNumber(t);
   if (!value) return std::nullopt;
-  return metronome::clampBpmFine(*value);
+  return rhythm::clampBpmFine(*value);
 }
 
 int tempoPercentStep(int percent, int delta) { return std::clamp(percent + delta, TEMPO_PCT_MIN, TEMPO_PCT_MAX); }
@@ -89,7 +89,7 @@ int tempoPercentStep(int percent, int delta) { return std::clamp(percent + delta
 int tempoPercentFromSlider(double value) {
   if (!std::isfinite(value)) return 100;
   if (std::abs(value - 100) <= TEMPO_PCT_SNAP) return 100;
-  return std::clamp(static_cast<int>(metronome::roundHalfUp(value)), TEMPO_PCT_MIN, TEMPO_PCT_MAX);
+  return std::clamp(static_cast<int>(rhythm::roundHalfUp(value)), TEMPO_PCT_MIN, TEMPO_PCT_MAX);
 }
 
 std::optional<int> tempoPercentFromKeypad(std::string_view text) {

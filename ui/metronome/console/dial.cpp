@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "metronome/meter.h"
+#include "rhythm/meter.h"
 
 namespace tq::metronome {
 namespace {
@@ -59,7 +59,7 @@ DialPoint dialKnobAt(double size, double progress) {
 }
 
 double dialLabelFontSize(double size, double fontMd) {
-  return std::min(fontMd, std::max(11.0, roundHalfUp(0.15 * 0.5 * size)));
+  return std::min(fontMd, std::max(11.0, rhythm::roundHalfUp(0.15 * 0.5 * size)));
 }
 
 double dialLabelSpacing(double size, double fontMd) {
@@ -67,13 +67,13 @@ double dialLabelSpacing(double size, double fontMd) {
 }
 
 double dialIconSize(double size) {
-  return roundHalfUp(0.17 * size);
+  return rhythm::roundHalfUp(0.17 * size);
 }
 
 std::string bpmWheelText(double value, bool spinning) {
   if (spinning || value == std::floor(value))
-    return std::to_string(static_cast<long long>(roundHalfUp(value)));
-  const double tenths = roundHalfUp(value * 10);
+    return std::to_string(static_cast<long long>(rhythm::roundHalfUp(value)));
+  const double tenths = rhythm::roundHalfUp(value * 10);
   const long long whole = static_cast<long long>(tenths) / 10;
   const long long decimal = std::llabs(static_cast<long long>(tenths) % 10);
   return std::to_string(whole) + "." + std::to_string(decimal);
@@ -139,13 +139,13 @@ void DialGesture::ringMove(double x, double y) {
   const double now = clock_.monotonicMs();
   if (!lastCommitMs_ || now - *lastCommitMs_ > DIAL_COMMIT_INTERVAL_MS) {
     lastCommitMs_ = now;
-    if (callbacks_.change) callbacks_.change(static_cast<int>(roundHalfUp(tempo)));
+    if (callbacks_.change) callbacks_.change(static_cast<int>(rhythm::roundHalfUp(tempo)));
   }
 }
 
 void DialGesture::endRing() {
   if (drag_) {
-    const int value = static_cast<int>(roundHalfUp(*drag_));
+    const int value = static_cast<int>(rhythm::roundHalfUp(*drag_));
     drag_.reset();
     if (callbacks_.change) callbacks_.change(value);
   }

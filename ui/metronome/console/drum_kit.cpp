@@ -287,9 +287,9 @@ double kitStepDelayMs(int step, int steps, double beatMs, double swing, bool swi
   return straight;
 }
 
-std::vector<KitHit> kitHitsForBeat(const MetronomeConfig& record, const KitBeat& beat) {
+std::vector<KitHit> kitHitsForBeat(const rhythm::MetronomeConfig& record, const KitBeat& beat) {
   std::vector<KitHit> hits;
-  const GrooveConfig& groove = record.groove;
+  const rhythm::GrooveConfig& groove = record.groove;
   if (beat.isSubdivision || beat.isCountIn || !groove.enabled || groove.pattern.empty()) return hits;
   const int steps = std::max(1, groove.stepsPerBeat);
   const long long bars = std::max(1, groove.bars);
@@ -307,7 +307,7 @@ std::vector<KitHit> kitHitsForBeat(const MetronomeConfig& record, const KitBeat&
       const long long len = static_cast<long long>(lane->second.size());
       const long long index = ((first + k) % len + len) % len;
       const double v = lane->second[static_cast<std::size_t>(index)];
-      if (std::isfinite(v) && v > VEL_EPS) hits.push_back({piece, delay, v});
+      if (std::isfinite(v) && v > rhythm::VEL_EPS) hits.push_back({piece, delay, v});
     }
   }
   return hits;

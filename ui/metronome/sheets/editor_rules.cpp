@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "metronome/meter.h"
+#include "rhythm/meter.h"
 
 namespace tq::metronome {
 namespace {
@@ -43,9 +43,9 @@ std::string twoDecimals(double v) {
 
 EditorGrid editorGrid(double width) {
   const double group = (width - 40 - 30) / EDITOR_BEATS;
-  const double cell = (group - 6 - 3 * 3) / CUSTOM_STEPS_PER_BEAT;
+  const double cell = (group - 6 - 3 * 3) / rhythm::CUSTOM_STEPS_PER_BEAT;
   if (cell > EDITOR_CELL_MAX_PX)
-    return {EDITOR_CELL_MAX_PX, EDITOR_CELL_MAX_PX * CUSTOM_STEPS_PER_BEAT + 9 + 6, true};
+    return {EDITOR_CELL_MAX_PX, EDITOR_CELL_MAX_PX * rhythm::CUSTOM_STEPS_PER_BEAT + 9 + 6, true};
   return {std::max(0.0, cell), std::max(0.0, group), false};
 }
 
@@ -62,7 +62,7 @@ std::optional<double> editorTempoFromKeypad(std::string_view text) {
   const char* end = s.data() + s.size();
   const auto [ptr, ec] = std::from_chars(s.data(), end, v);
   if (ec != std::errc() || ptr != end || !std::isfinite(v)) return std::nullopt;
-  return clampBpmFine(v);
+  return rhythm::clampBpmFine(v);
 }
 
 std::string pictureExtension(std::string_view fileName) {
@@ -127,7 +127,7 @@ std::string trimRangeText(TrimSelection sel) {
 }
 
 int trimLengthMs(TrimSelection sel) {
-  return static_cast<int>(roundHalfUp(1000 * (sel.end - sel.start)));
+  return static_cast<int>(rhythm::roundHalfUp(1000 * (sel.end - sel.start)));
 }
 
 int previewStopMs(TrimSelection sel) {

@@ -5,24 +5,24 @@
 #include <cctype>
 #include <cmath>
 
-#include "metronome/meter.h"
+#include "rhythm/meter.h"
 
 namespace tq::metronome {
 
 double swingAtSliderPosition(double position) {
   const double p = std::clamp(position, 0.0, 1.0);
-  if (p <= 0.5) return p / 0.5 * SHUFFLE_SWING;
-  return SHUFFLE_SWING + (p - 0.5) / 0.5 * (1 - SHUFFLE_SWING);
+  if (p <= 0.5) return p / 0.5 * rhythm::SHUFFLE_SWING;
+  return rhythm::SHUFFLE_SWING + (p - 0.5) / 0.5 * (1 - rhythm::SHUFFLE_SWING);
 }
 
 double sliderPositionOfSwing(double swing) {
   const double s = std::clamp(swing, 0.0, 1.0);
-  if (s <= SHUFFLE_SWING) return 0.5 * s / SHUFFLE_SWING;
-  return 0.5 + 0.5 * (s - SHUFFLE_SWING) / (1 - SHUFFLE_SWING);
+  if (s <= rhythm::SHUFFLE_SWING) return 0.5 * s / rhythm::SHUFFLE_SWING;
+  return 0.5 + 0.5 * (s - rhythm::SHUFFLE_SWING) / (1 - rhythm::SHUFFLE_SWING);
 }
 
 double swingWrittenAt(double position) {
-  return roundHalfUp(swingAtSliderPosition(position) * 1000) / 1000;
+  return rhythm::roundHalfUp(swingAtSliderPosition(position) * 1000) / 1000;
 }
 
 bool swingApplies(int subdivision) {
@@ -36,7 +36,7 @@ bool swingOn(int subdivision, double swing) {
 std::string swingValueText(int subdivision, double swing) {
   if (!swingApplies(subdivision)) return "\u2014";
   if (!(swing > 0)) return "";
-  return std::to_string(static_cast<long long>(roundHalfUp(100 * (0.5 + 0.25 * swing)))) + "%";
+  return std::to_string(static_cast<long long>(rhythm::roundHalfUp(100 * (0.5 + 0.25 * swing)))) + "%";
 }
 
 std::string_view subKey(int denominator) {
@@ -84,7 +84,7 @@ double RangeSliderTrack::valueAt(double x) const {
   const double pos = std::clamp(x - RANGE_HANDLE_PX / 2, 0.0, usable());
   const double raw = min + pos / usable() * (max - min);
   const double s = step > 0 ? step : 1;
-  return std::clamp(roundHalfUp(raw / s) * s, min, max);
+  return std::clamp(rhythm::roundHalfUp(raw / s) * s, min, max);
 }
 
 RangeHandle RangeSliderTrack::pick(double x, double a, double b) const {
@@ -97,12 +97,12 @@ RangeHandle RangeSliderTrack::pick(double x, double a, double b) const {
 
 StepMeterState stepMeter(double everyBars, int barsPlayed, bool countingIn) {
   StepMeterState m;
-  m.every = std::max(1, static_cast<int>(roundHalfUp(std::isfinite(everyBars) ? everyBars : 1)));
+  m.every = std::max(1, static_cast<int>(rhythm::roundHalfUp(std::isfinite(everyBars) ? everyBars : 1)));
   m.position = barsPlayed < 0 ? 0 : barsPlayed % m.every + 1;
   m.segments = std::min(m.every, STEP_METER_MAX_SEGMENTS);
   m.filled = countingIn || m.position == 0
                  ? 0
-                 : std::max(1, static_cast<int>(roundHalfUp(double(m.position) / m.every * m.segments)));
+                 : std::max(1, static_cast<int>(rhythm::roundHalfUp(double(m.position) / m.every * m.segments)));
   const std::string every = std::to_string(m.every);
   m.value = countingIn ? "Count-in" : m.position == 0 ? "\u2014/" + every : std::to_string(m.position) + "/" + every;
   return m;
@@ -165,7 +165,7 @@ std::optional<double> accelPadValue(AccelField field, std::string_view text) {
       return std::max(1.0, v);
     case AccelField::startBpm:
     case AccelField::rampTargetBpm:
-      return clampBpm(v);
+      return rhythm::clampBpm(v);
   }
   return std::nullopt;
 }
@@ -178,7 +178,7 @@ double accelStepped(AccelField field, double current, int direction) {
       return std::max(1.0, current + d);
     case AccelField::startBpm:
     case AccelField::rampTargetBpm:
-      return clampBpm(current + 5 * d);
+      return rhythm::clampBpm(current + 5 * d);
   }
   return current;
 }
@@ -204,8 +204,8 @@ double timerArcDegrees(double remaining, double total) {
 }
 
 double TimesUpPlate::height(bool withTime) const {
-  double h = above + tile + beforeTitle + roundHalfUp(1.2 * title) + below;
-  if (withTime) h += beforeTime + roundHalfUp(1.2 * time);
+  double h = above + tile + beforeTitle + rhythm::roundHalfUp(1.2 * title) + below;
+  if (withTime) h += beforeTime + rhythm::roundHalfUp(1.2 * time);
   return h;
 }
 

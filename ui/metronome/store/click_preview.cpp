@@ -8,7 +8,7 @@
 #include "audiograph/context.h"
 #include "audiograph/nodes.h"
 #include "metronome/engine_adapter.h"
-#include "metronome/sound_assets.h"
+#include "rhythm/sound_assets.h"
 
 namespace tq::metronome {
 namespace {
@@ -124,7 +124,7 @@ void ClickPreview::stopClickPreview() {
 void playTimerEnd() {
   try {
     // Kept for the program's life, never torn down after the audio engine.
-    static ShortSound* player = makeGraphShortSound(builtInAssetUrl(TIMER_TING_PATH), TIMER_END_VOLUME).release();
+    static ShortSound* player = makeGraphShortSound(builtInAssetUrl(rhythm::TIMER_TING_PATH), TIMER_END_VOLUME).release();
     if (player) player->playFromStart();
   } catch (...) {
   }

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "audio/engine.h"
-#include "metronome/meter.h"
+#include "rhythm/meter.h"
 #include "metronome/transport.h"
 
 namespace tq::metronome {
@@ -16,7 +16,7 @@ std::optional<double> tapTempo(std::vector<std::int64_t>& taps, std::int64_t now
   if (taps.size() < 2) return std::nullopt;
   const double meanMs = static_cast<double>(taps.back() - taps.front()) / static_cast<double>(taps.size() - 1);
   if (!(meanMs > 0)) return std::nullopt;
-  return clampBpm(60000 / meanMs);
+  return rhythm::clampBpm(60000 / meanMs);
 }
 
 MetronomeCommands::MetronomeCommands(TransportStore& transport, const Clock* clock) : transport_(transport), clock_(clock) {}
@@ -42,7 +42,8 @@ void MetronomeCommands::tap() {
 }
 
 void MetronomeCommands::nudge(double stepBpm) {
-  transport_.setMetronome(Json{{"bpm", clampBpmFine(roundHalfUp(transport_.metronome().bpm) + stepBpm)}});
+  transport_.setMetronome(
+      Json{{"bpm", rhythm::clampBpmFine(rhythm::roundHalfUp(transport_.metronome().bpm) + stepBpm)}});
 }
 
 }  // namespace tq::metronome

@@ -7,16 +7,16 @@
 #include "audio/beat_scheduler.h"
 #include "audio/engine.h"
 #include "foundation/app_files.h"
-#include "metronome/meter.h"
+#include "rhythm/meter.h"
 #include "metronome/record_json.h"
-#include "metronome/sound_assets.h"
+#include "rhythm/sound_assets.h"
 
 namespace tq::metronome {
 
 std::string builtInAssetUrl(std::string_view relative) { return "tarvello://app/assets/" + std::string(relative); }
 
 std::optional<SamplePaths> builtInSoundPaths(std::string_view soundId) {
-  const auto samples = builtInClickSamples(soundId);
+  const auto samples = rhythm::builtInClickSamples(soundId);
   if (!samples) return std::nullopt;
   return SamplePaths{builtInAssetUrl(samples->normal), samples->accent.empty() ? std::string() : builtInAssetUrl(samples->accent)};
 }
@@ -25,7 +25,7 @@ std::string customSoundFile(const std::string& appFilePath) {
   return foundation::fileUriToPath(foundation::resolveAppFile(QString::fromStdString(appFilePath))).toStdString();
 }
 
-audio::EngineConfig engineConfigFor(const MetronomeConfig& c) {
+audio::EngineConfig engineConfigFor(const rhythm::MetronomeConfig& c) {
   audio::EngineConfig e;
   e.bpm = c.bpm;
   e.bpmEditSeq = static_cast<int>(std::lround(c.bpmEditSeq));
@@ -43,7 +43,7 @@ audio::EngineConfig engineConfigFor(const MetronomeConfig& c) {
     e.soundPath = paths->normal;
     e.accentSoundPath = paths->accent;
   }
-  const TrainerConfig& t = c.trainer;
+  const rhythm::TrainerConfig& t = c.trainer;
   e.trainerMode = t.mode;
   e.startBpm = t.startBpm;
   e.stepBpm = t.stepBpm;
@@ -58,16 +58,18 @@ audio::EngineConfig engineConfigFor(const MetronomeConfig& c) {
   e.countInEachStep = c.countInEachStep;
   e.countInPlacement = c.countInPlacement;
   e.countInMode = c.countInMode;
-  for (std::string_view word : COUNT_IN_WORD_FILES)
-    e.countInVoicePaths.push_back(builtInAssetUrl(std::string(COUNT_IN_VOICE_FOLDER) + std::string(word)));
-  e.countInAndPath = builtInAssetUrl(std::string(COUNT_IN_VOICE_FOLDER) + std::string(COUNT_IN_AND_FILE));
-  e.countInStickPath = builtInAssetUrl(COUNT_IN_STICK_PATH);
-  e.countInVoiceOnsetsMs.assign(COUNT_IN_WORD_ONSET_MS.begin(), COUNT_IN_WORD_ONSET_MS.end());
-  e.countInAndOnsetMs = COUNT_IN_AND_ONSET_MS;
+  for (std::string_view word : rhythm::COUNT_IN_WORD_FILES)
+    e.countInVoicePaths.push_back(
+        builtInAssetUrl(std::string(rhythm::COUNT_IN_VOICE_FOLDER) + std::string(word)));
+  e.countInAndPath =
+      builtInAssetUrl(std::string(rhythm::COUNT_IN_VOICE_FOLDER) + std::string(rhythm::COUNT_IN_AND_FILE));
+  e.countInStickPath = builtInAssetUrl(rhythm::COUNT_IN_STICK_PATH);
+  e.countInVoiceOnsetsMs.assign(rhythm::COUNT_IN_WORD_ONSET_MS.begin(), rhythm::COUNT_IN_WORD_ONSET_MS.end());
+  e.countInAndOnsetMs = rhythm::COUNT_IN_AND_ONSET_MS;
   return e;
 }
 
-audio::EngineGrooveConfig engineGrooveFor(const GrooveConfig& g) {
+audio::EngineGrooveConfig engineGrooveFor(const rhythm::GrooveConfig& g) {
   audio::EngineGrooveConfig e;
   e.enabled = g.enabled;
   e.stepsPerBeat = g.stepsPerBeat;
@@ -77,8 +79,9 @@ audio::EngineGrooveConfig engineGrooveFor(const GrooveConfig& g) {
   e.volume = g.volume;
   e.clickVolume = g.clickVolume;
   e.bareClickVolume = g.bareClickVolume;
-  for (int s = 0; s < kDrumSlotCount; ++s)
-    e.samplePaths[static_cast<std::size_t>(s)] = builtInAssetUrl(drumSamplePath(static_cast<DrumSlot>(s)));
+  for (int s = 0; s < rhythm::kDrumSlotCount; ++s)
+    e.samplePaths[static_cast<std::size_t>(s)] =
+        builtInAssetUrl(rhythm::drumSamplePath(static_cast<rhythm::DrumSlot>(s)));
   return e;
 }
 
@@ -172,7 +175,7 @@ void NativeEngine::configureMetronome(const Json& patch) {
   if (patchHas(patch, "groove")) pushGroove();
 }
 
-void NativeEngine::configureGroove(const GrooveConfig& groove) {
+void NativeEngine::configureGroove(const rhythm::GrooveConfig& groove) {
   cfg_.groove = groove;
   pushGroove();
 }

@@ -13,7 +13,7 @@
 #include "foundation/app_files.h"
 #include "metronome/editor_rules.h"
 #include "metronome/engine_adapter.h"
-#include "metronome/grooves.h"
+#include "rhythm/grooves.h"
 #include "metronome/record_json.h"
 #include "metronome/transport.h"
 
@@ -24,7 +24,7 @@ db::Database* installedDatabase = nullptr;
 db::Repository* installedRepository = nullptr;
 
 std::vector<std::string> editorLanes() {
-  return {CUSTOM_LANES.begin(), CUSTOM_LANES.end()};
+  return {rhythm::CUSTOM_LANES.begin(), rhythm::CUSTOM_LANES.end()};
 }
 
 QString rowText(const db::Row& row, const char* key) {
@@ -50,8 +50,9 @@ db::Repository* metronomeLibraryRepository() {
   return installedRepository;
 }
 
-GroovePattern editorPatternFromText(const std::string& text) {
-  GroovePattern out = emptyPattern(editorLanes(), EDITOR_BEATS, CUSTOM_STEPS_PER_BEAT);
+rhythm::GroovePattern editorPatternFromText(const std::string& text) {
+  rhythm::GroovePattern out =
+      rhythm::emptyPattern(editorLanes(), EDITOR_BEATS, rhythm::CUSTOM_STEPS_PER_BEAT);
   Json parsed;
   try {
     parsed = Json::parse(text);
@@ -59,7 +60,7 @@ GroovePattern editorPatternFromText(const std::string& text) {
     return out;
   }
   if (!parsed.is_object()) return out;
-  for (std::string_view lane : CUSTOM_LANES) {
+  for (std::string_view lane : rhythm::CUSTOM_LANES) {
     const auto it = parsed.find(std::string(lane));
     if (it == parsed.end() || !it->is_array()) continue;
     std::vector<double>& steps = out[std::string(lane)];
@@ -93,7 +94,7 @@ QVariantList CustomGrooves::rows() const {
                               {"name", rowText(r, "name")},
                               {"imagePath", rowText(r, "image_path")},
                               {"pattern", rowText(r, "pattern")},
-                              {"stepsPerBeat", rowInt(r, "steps_per_beat", CUSTOM_STEPS_PER_BEAT)},
+                              {"stepsPerBeat", rowInt(r, "steps_per_beat", rhythm::CUSTOM_STEPS_PER_BEAT)},
                               {"beatsPerBar", rowInt(r, "beats_per_bar", 4)},
                               {"denominator", rowInt(r, "denominator", 4)}});
   return out;
@@ -105,7 +106,7 @@ void CustomGrooves::select(QObject* transport, const QVariantMap& row) const {
   CustomGrooveRow r;
   r.id = row.value(QStringLiteral("id")).toString().toStdString();
   r.pattern = row.value(QStringLiteral("pattern")).toString().toStdString();
-  r.stepsPerBeat = row.value(QStringLiteral("stepsPerBeat"), CUSTOM_STEPS_PER_BEAT).toInt();
+  r.stepsPerBeat = row.value(QStringLiteral("stepsPerBeat"), rhythm::CUSTOM_STEPS_PER_BEAT).toInt();
   r.beatsPerBar = row.value(QStringLiteral("beatsPerBar"), 4).toInt();
   r.denominator = row.value(QStringLiteral("denominator"), 4).toInt();
   store->selectCustomGroove(r);
@@ -117,7 +118,7 @@ GrooveEditorSession::GrooveEditorSession(QObject* parent) : GrooveEditorSession(
 
 GrooveEditorSession::GrooveEditorSession(GrooveEditorDeps deps, QObject* parent)
     : QObject(parent), deps_(std::move(deps)), transport_(deps_.transport),
-      pattern_(emptyPattern(editorLanes(), EDITOR_BEATS, CUSTOM_STEPS_PER_BEAT)) {}
+      pattern_(rhythm::emptyPattern(editorLanes(), EDITOR_BEATS, rhythm::CUSTOM_STEPS_PER_BEAT)) {}
 
 GrooveEditorSession::~GrooveEditorSession() {
   close();
@@ -171,7 +172,7 @@ void GrooveEditorSession::open() {
   if (open_ || !transport_) return;
   open_ = true;
   remembered_ = transport_->metronome().groove;
-  const MetronomeConfig& record = transport_->metronome();
+  const rhythm::MetronomeConfig& record = transport_->metronome();
   if (record.beatsPerBar != 4 || record.denominator != 4)
     transport_->setMetronome(Json{{"beatsPerBar", 4}, {"denominator", 4}});
   AudioEngine& beats = deps_.beats ? *deps_.beats : audioEngine();
@@ -214,12 +215,12 @@ void GrooveEditorSession::writeGroove(bool withBase) {
   const Json pattern = patternJson(pattern_);
   Json patch{{"grooveId", id_.value_or("custom")},
              {"enabled", true},
-             {"stepsPerBeat", CUSTOM_STEPS_PER_BEAT},
+             {"stepsPerBeat", rhythm::CUSTOM_STEPS_PER_BEAT},
              {"bars", 1},
              {"swingEighth", false},
              {"pattern", pattern}};
   if (withBase)
-    patch["base"] = Json{{"pattern", pattern}, {"beatsPerBar", 4}, {"denominator", 4}, {"stepsPerBeat", CUSTOM_STEPS_PER_BEAT}};
+    patch["base"] = Json{{"pattern", pattern}, {"beatsPerBar", 4}, {"denominator", 4}, {"stepsPerBeat", rhythm::CUSTOM_STEPS_PER_BEAT}};
   transport_->setGroove(patch);
 }
 
@@ -231,7 +232,7 @@ void GrooveEditorSession::tapCell(const QString& lane, int step) {
   const auto it = pattern_.find(lane.toStdString());
   if (!open_ || it == pattern_.end() || step < 0 || step >= static_cast<int>(it->second.size())) return;
   std::vector<double> steps = it->second;
-  steps[static_cast<std::size_t>(step)] = nextStepVelocity(steps[static_cast<std::size_t>(step)]);
+  steps[static_cast<std::size_t>(step)] = rhythm::nextStepVelocity(steps[static_cast<std::size_t>(step)]);
   it->second = std::move(steps);
   Q_EMIT changed();
   preview();
@@ -241,11 +242,11 @@ void GrooveEditorSession::tapCell(const QString& lane, int step) {
 int GrooveEditorSession::level(const QString& lane, int step) const {
   const auto it = pattern_.find(lane.toStdString());
   if (it == pattern_.end() || step < 0 || step >= static_cast<int>(it->second.size())) return 0;
-  return stepLevel(it->second[static_cast<std::size_t>(step)]);
+  return rhythm::stepLevel(it->second[static_cast<std::size_t>(step)]);
 }
 
 void GrooveEditorSession::clear() {
-  pattern_ = emptyPattern(editorLanes(), EDITOR_BEATS, CUSTOM_STEPS_PER_BEAT);
+  pattern_ = rhythm::emptyPattern(editorLanes(), EDITOR_BEATS, rhythm::CUSTOM_STEPS_PER_BEAT);
   Q_EMIT changed();
   preview();
 }
@@ -289,7 +290,7 @@ bool GrooveEditorSession::save() {
       db::NewGroove g;
       g.name = name;
       g.pattern = pattern;
-      g.stepsPerBeat = CUSTOM_STEPS_PER_BEAT;
+      g.stepsPerBeat = rhythm::CUSTOM_STEPS_PER_BEAT;
       id_ = repo->createGroove(g);
     }
     repo->updateGrooveImage(*id_, imagePath_);

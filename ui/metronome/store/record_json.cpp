@@ -22,11 +22,11 @@ struct Names {
   }
 };
 
-constexpr Names<TrainerMode, 3> kModes{{{{TrainerMode::off, "off"}, {TrainerMode::step, "step"}, {TrainerMode::ramp, "ramp"}}}};
-constexpr Names<CountInMode, 2> kCountInModes{{{{CountInMode::voice, "voice"}, {CountInMode::sticks, "sticks"}}}};
-constexpr Names<CountInPlacement, 2> kPlacements{
-    {{{CountInPlacement::extraBar, "extraBar"}, {CountInPlacement::lastBar, "lastBar"}}}};
-constexpr Names<SwingUnit, 2> kSwingUnits{{{{SwingUnit::eighth, "eighth"}, {SwingUnit::sixteenth, "sixteenth"}}}};
+constexpr Names<rhythm::TrainerMode, 3> kModes{{{{rhythm::TrainerMode::off, "off"}, {rhythm::TrainerMode::step, "step"}, {rhythm::TrainerMode::ramp, "ramp"}}}};
+constexpr Names<rhythm::CountInMode, 2> kCountInModes{{{{rhythm::CountInMode::voice, "voice"}, {rhythm::CountInMode::sticks, "sticks"}}}};
+constexpr Names<rhythm::CountInPlacement, 2> kPlacements{
+    {{{rhythm::CountInPlacement::extraBar, "extraBar"}, {rhythm::CountInPlacement::lastBar, "lastBar"}}}};
+constexpr Names<rhythm::SwingUnit, 2> kSwingUnits{{{{rhythm::SwingUnit::eighth, "eighth"}, {rhythm::SwingUnit::sixteenth, "sixteenth"}}}};
 
 const Json* member(const Json& patch, std::string_view key) {
   if (!patch.is_object()) return nullptr;
@@ -71,9 +71,9 @@ void readEnum(const Json& patch, std::string_view key, const Names<E, N>& names,
   if (const Json* v = member(patch, key)) names.read(*v, out);
 }
 
-std::optional<DrawnGroove> parseBase(const Json& j) {
+std::optional<rhythm::DrawnGroove> parseBase(const Json& j) {
   if (!j.is_object()) return std::nullopt;
-  DrawnGroove b;
+  rhythm::DrawnGroove b;
   if (auto p = parsePattern(j.value("pattern", Json()))) b.pattern = std::move(*p);
   readInt(j, "beatsPerBar", b.beatsPerBar);
   readInt(j, "denominator", b.denominator);
@@ -83,27 +83,27 @@ std::optional<DrawnGroove> parseBase(const Json& j) {
 
 }  // namespace
 
-std::string_view trainerModeName(TrainerMode mode) { return kModes.name(mode); }
+std::string_view trainerModeName(rhythm::TrainerMode mode) { return kModes.name(mode); }
 
 bool patchHas(const Json& patch, std::string_view key) { return member(patch, key) != nullptr; }
 
-Json patternJson(const GroovePattern& pattern) {
+Json patternJson(const rhythm::GroovePattern& pattern) {
   Json out = Json::object();
-  for (std::string_view lane : DRUM_LANES)
+  for (std::string_view lane : rhythm::DRUM_LANES)
     if (auto it = pattern.find(std::string(lane)); it != pattern.end()) out[std::string(lane)] = it->second;
   for (const auto& [lane, steps] : pattern)
     if (!out.contains(lane)) out[lane] = steps;
   return out;
 }
 
-Json trainerJson(const TrainerConfig& t) {
+Json trainerJson(const rhythm::TrainerConfig& t) {
   return Json{{"mode", kModes.name(t.mode)}, {"startBpm", t.startBpm},   {"stepBpm", t.stepBpm},
               {"everyBars", t.everyBars},    {"rampTargetBpm", t.rampTargetBpm}, {"rampSeconds", t.rampSeconds},
               {"maxBpm", t.maxBpm},          {"minBpm", t.minBpm},       {"loop", t.loop},
               {"bell", t.bell}};
 }
 
-Json grooveJson(const GrooveConfig& g) {
+Json grooveJson(const rhythm::GrooveConfig& g) {
   Json out{{"enabled", g.enabled},         {"grooveId", g.grooveId},         {"volume", g.volume},
            {"clickVolume", g.clickVolume}, {"bareClickVolume", g.bareClickVolume}, {"stepsPerBeat", g.stepsPerBeat},
            {"bars", g.bars},               {"pattern", patternJson(g.pattern)}, {"swingEighth", g.swingEighth}};
@@ -115,7 +115,7 @@ Json grooveJson(const GrooveConfig& g) {
   return out;
 }
 
-Json recordJson(const MetronomeConfig& m) {
+Json recordJson(const rhythm::MetronomeConfig& m) {
   Json out{{"bpm", m.bpm},
            {"bpmEditSeq", m.bpmEditSeq},
            {"tempoPercent", m.tempoPercent},
@@ -139,9 +139,9 @@ Json recordJson(const MetronomeConfig& m) {
   return out;
 }
 
-std::optional<GroovePattern> parsePattern(const Json& value) {
+std::optional<rhythm::GroovePattern> parsePattern(const Json& value) {
   if (!value.is_object()) return std::nullopt;
-  GroovePattern out;
+  rhythm::GroovePattern out;
   for (const auto& [lane, steps] : value.items()) {
     if (!steps.is_array()) return std::nullopt;
     std::vector<double> v;
@@ -155,7 +155,7 @@ std::optional<GroovePattern> parsePattern(const Json& value) {
   return out;
 }
 
-void mergeTrainer(TrainerConfig& t, const Json& p) {
+void mergeTrainer(rhythm::TrainerConfig& t, const Json& p) {
   readEnum(p, "mode", kModes, t.mode);
   readNumber(p, "startBpm", t.startBpm);
   readNumber(p, "stepBpm", t.stepBpm);
@@ -168,7 +168,7 @@ void mergeTrainer(TrainerConfig& t, const Json& p) {
   readBool(p, "bell", t.bell);
 }
 
-void mergeGroove(GrooveConfig& g, const Json& p) {
+void mergeGroove(rhythm::GrooveConfig& g, const Json& p) {
   readBool(p, "enabled", g.enabled);
   readString(p, "grooveId", g.grooveId);
   readNumber(p, "volume", g.volume);
@@ -185,7 +185,7 @@ void mergeGroove(GrooveConfig& g, const Json& p) {
   }
 }
 
-void mergeRecord(MetronomeConfig& m, const Json& p) {
+void mergeRecord(rhythm::MetronomeConfig& m, const Json& p) {
   readNumber(p, "bpm", m.bpm);
   readInt(p, "bpmEditSeq", m.bpmEditSeq);
   readNumber(p, "tempoPercent", m.tempoPercent);

@@ -10,10 +10,10 @@
 
 #include "db/section_preset.h"
 #include "foundation/timers.h"
-#include "metronome/grooves.h"
-#include "metronome/meter.h"
+#include "rhythm/grooves.h"
+#include "rhythm/meter.h"
 #include "metronome/record_json.h"
-#include "metronome/sound_assets.h"
+#include "rhythm/sound_assets.h"
 #include "webview/key_value_store.h"
 
 namespace tq::metronome {
@@ -33,13 +33,13 @@ int intOr(const Json& patch, const char* key, int fallback) {
   return std::isfinite(d) && std::abs(d) < 1e9 ? static_cast<int>(std::lround(d)) : fallback;
 }
 
-bool fitsMeter(const GrooveConfig& g, int beatsPerBar) {
+bool fitsMeter(const rhythm::GrooveConfig& g, int beatsPerBar) {
   if (g.pattern.empty()) return false;
   const auto steps = static_cast<std::size_t>(std::max(0, g.bars * beatsPerBar * std::max(1, g.stepsPerBeat)));
   return std::all_of(g.pattern.begin(), g.pattern.end(), [&](const auto& lane) { return lane.second.size() == steps; });
 }
 
-void takeResolved(GrooveConfig& g, const ResolvedGroove& r) {
+void takeResolved(rhythm::GrooveConfig& g, const rhythm::ResolvedGroove& r) {
   g.pattern = r.pattern;
   g.stepsPerBeat = r.stepsPerBeat;
   g.bars = r.bars;
@@ -58,12 +58,12 @@ struct ScoreMeter {
   std::optional<std::vector<int>> grouping;
 };
 
-std::optional<ScoreMeter> scoreMeter(const MetronomeConfig& m, const std::optional<ScoreTimeSig>& s) {
+std::optional<ScoreMeter> scoreMeter(const rhythm::MetronomeConfig& m, const std::optional<ScoreTimeSig>& s) {
   if (!s || s->beatsPerBar <= 0 || s->denominator <= 0) return std::nullopt;
   std::optional<std::vector<int>> grouping;
   if (const auto& g = s->grouping; g && !g->empty() && std::all_of(g->begin(), g->end(), [](int n) { return n >= 1; }) &&
                                    std::accumulate(g->begin(), g->end(), 0) == s->beatsPerBar &&
-                                   *g != meterGroups(s->beatsPerBar, s->denominator))
+                                   *g != rhythm::meterGroups(s->beatsPerBar, s->denominator))
     grouping = g;
   if (!grouping && s->beatsPerBar == m.beatsPerBar && s->denominator == m.denominator) return std::nullopt;
   std::vector<double> accents;
@@ -75,7 +75,7 @@ std::optional<ScoreMeter> scoreMeter(const MetronomeConfig& m, const std::option
       at += static_cast<std::size_t>((*grouping)[i]);
     }
   } else {
-    accents = asDoubles(defaultAccentsFor(s->beatsPerBar, s->denominator));
+    accents = asDoubles(rhythm::defaultAccentsFor(s->beatsPerBar, s->denominator));
   }
   return ScoreMeter{s->beatsPerBar, s->denominator, std::move(accents), grouping};
 }
@@ -88,20 +88,21 @@ Json toJson(const QVariantMap& map) {
   }
 }
 
-bool soundKnown(const MetronomeConfig& m) {
+bool soundKnown(const rhythm::MetronomeConfig& m) {
   if (m.soundId == "custom") return m.customSoundPath && !m.customSoundPath->empty();
-  return builtInClickSamples(m.soundId).has_value();
+  return rhythm::builtInClickSamples(m.soundId).has_value();
 }
 
 }  // namespace
 
-MetronomeConfig initialRecord() {
-  MetronomeConfig m = DEFAULT_METRONOME;
-  if (auto r = resolveGroove(m.groove.grooveId, m.beatsPerBar, m.denominator)) takeResolved(m.groove, *r);
+rhythm::MetronomeConfig initialRecord() {
+  rhythm::MetronomeConfig m = rhythm::DEFAULT_METRONOME;
+  if (auto r = rhythm::resolveGroove(m.groove.grooveId, m.beatsPerBar, m.denominator))
+    takeResolved(m.groove, *r);
   return m;
 }
 
-EffectiveMeter effectiveMeter(const MetronomeConfig& m, const std::optional<ScoreTimeSig>& s) {
+EffectiveMeter effectiveMeter(const rhythm::MetronomeConfig& m, const std::optional<ScoreTimeSig>& s) {
   if (auto sm = scoreMeter(m, s)) return {sm->beatsPerBar, sm->denominator, sm->accents, true};
   return {m.beatsPerBar, m.denominator, m.accents, false};
 }
@@ -155,13 +156,13 @@ QVariantMap TransportStore::effectiveMeterMap() const {
 
 Json TransportStore::engineViewJson() const { return metronome::recordJson(engineView()); }
 
-GrooveConfig TransportStore::arrangerRule(GrooveConfig g) const {
+rhythm::GrooveConfig TransportStore::arrangerRule(rhythm::GrooveConfig g) const {
   if (arrangerDrums_ && g.enabled) g.enabled = false;
   return g;
 }
 
-MetronomeConfig TransportStore::engineView() const {
-  MetronomeConfig v = record_;
+rhythm::MetronomeConfig TransportStore::engineView() const {
+  rhythm::MetronomeConfig v = record_;
   if (scoreBaseMuted_ || takeClickMuted_) {
     v.groove.volume = 0;
     v.groove.clickVolume = 0;
@@ -169,14 +170,14 @@ MetronomeConfig TransportStore::engineView() const {
   }
   if (scoreTimeSig_ || savedUserBpm_) {
     v.subdivision = 1;
-    v.trainer.mode = TrainerMode::off;
+    v.trainer.mode = rhythm::TrainerMode::off;
   }
   if (auto sm = scoreMeter(record_, scoreTimeSig_)) {
     v.beatsPerBar = sm->beatsPerBar;
     v.denominator = sm->denominator;
     v.accents = sm->accents;
     if (!v.groove.pattern.empty())
-      if (auto fitted = fitGroove(v.groove, sm->beatsPerBar, sm->denominator, sm->grouping)) v.groove = std::move(*fitted);
+      if (auto fitted = rhythm::fitGroove(v.groove, sm->beatsPerBar, sm->denominator, sm->grouping)) v.groove = std::move(*fitted);
   }
   v.groove = arrangerRule(std::move(v.groove));
   return v;
@@ -189,7 +190,7 @@ void TransportStore::setMetronome(const Json& patch) {
   if (!patch.is_object()) return;
   Json t = patch;
   if (patchHas(t, "bpm") && t["bpm"].is_number()) {
-    t["bpm"] = clampBpmFine(t["bpm"].get<double>());
+    t["bpm"] = rhythm::clampBpmFine(t["bpm"].get<double>());
     t["bpmEditSeq"] = record_.bpmEditSeq + 1;
     lastTempoEditMs_ = nowMs();
   }
@@ -197,8 +198,8 @@ void TransportStore::setMetronome(const Json& patch) {
   const int denominator = intOr(t, "denominator", record_.denominator);
   const bool meterChanged = beats != record_.beatsPerBar || denominator != record_.denominator;
   const bool hasAccents = patchHas(t, "accents") && t["accents"].is_array();
-  if (hasAccents) t["accents"] = accentsForMeter(numbersOf(t["accents"]), beats, denominator);
-  else if (meterChanged) t["accents"] = defaultAccentsFor(beats, denominator);
+  if (hasAccents) t["accents"] = rhythm::accentsForMeter(numbersOf(t["accents"]), beats, denominator);
+  else if (meterChanged) t["accents"] = rhythm::defaultAccentsFor(beats, denominator);
 
   Json e = t;
   if (scoreTimeSig_)
@@ -208,20 +209,20 @@ void TransportStore::setMetronome(const Json& patch) {
     if (patchHas(e, "subdivision")) e["subdivision"] = 1;
   }
   if (patchHas(e, "groove") && e["groove"].is_object()) {
-    GrooveConfig merged = record_.groove;
+    rhythm::GrooveConfig merged = record_.groove;
     mergeGroove(merged, e["groove"]);
     if (arrangerDrums_ && merged.enabled) e["groove"]["enabled"] = false;
   }
   // Switching the trainer off mid-run keeps the tempo it reached (the one the record shows).
   if (patchHas(t, "trainer") && t["trainer"].is_object() && t["trainer"].value("mode", Json()) == "off" && running_ &&
-      record_.trainer.mode != TrainerMode::off && !patchHas(t, "bpm"))
+      record_.trainer.mode != rhythm::TrainerMode::off && !patchHas(t, "bpm"))
     e["bpm"] = record_.bpm;
   deps_.engine->configureMetronome(e);
 
-  MetronomeConfig next = record_;
+  rhythm::MetronomeConfig next = record_;
   mergeRecord(next, t);
   if (meterChanged && !next.groove.pattern.empty()) {
-    if (auto fitted = fitGroove(next.groove, beats, denominator)) {
+    if (auto fitted = rhythm::fitGroove(next.groove, beats, denominator)) {
       next.groove = std::move(*fitted);
       deps_.engine->configureGroove(arrangerRule(next.groove));
     }
@@ -233,11 +234,11 @@ void TransportStore::setMetronome(const Json& patch) {
 
 void TransportStore::setGroove(const Json& patch) {
   if (!patch.is_object()) return;
-  GrooveConfig g = record_.groove;
+  rhythm::GrooveConfig g = record_.groove;
   mergeGroove(g, patch);
   if (g.enabled && !fitsMeter(g, record_.beatsPerBar)) {
-    if (auto fitted = fitGroove(g, record_.beatsPerBar, record_.denominator)) g = std::move(*fitted);
-    else if (auto rock = resolveGroove("rock", record_.beatsPerBar, record_.denominator)) takeResolved(g, *rock);
+    if (auto fitted = rhythm::fitGroove(g, record_.beatsPerBar, record_.denominator)) g = std::move(*fitted);
+    else if (auto rock = rhythm::resolveGroove("rock", record_.beatsPerBar, record_.denominator)) takeResolved(g, *rock);
   }
   deps_.engine->configureGroove(arrangerRule(g));
   record_.groove = std::move(g);
@@ -247,12 +248,12 @@ void TransportStore::setGroove(const Json& patch) {
 
 void TransportStore::selectGroove(const QString& idText) {
   const std::string id = idText.toStdString();
-  const GrooveDefinition* def = getGroove(id);
+  const rhythm::GrooveDefinition* def = rhythm::getGroove(id);
   if (!def) return;
-  const auto resolved = resolveGroove(id, record_.beatsPerBar, record_.denominator);
+  const auto resolved = rhythm::resolveGroove(id, record_.beatsPerBar, record_.denominator);
   if (!resolved) return;
   double swing = 0;
-  if (def->defaultShuffle && shuffleFeelApplies(record_.denominator)) swing = record_.swing > 0 ? record_.swing : SHUFFLE_SWING;
+  if (def->defaultShuffle && rhythm::shuffleFeelApplies(record_.denominator)) swing = record_.swing > 0 ? record_.swing : rhythm::SHUFFLE_SWING;
   setMetronome(Json{{"swing", swing}});
   setGroove(Json{{"grooveId", id},
                  {"enabled", true},
@@ -294,7 +295,7 @@ void TransportStore::setScoreTimeSig(const std::optional<ScoreTimeSig>& s) {
 }
 
 void TransportStore::setTempo(double bpm, bool persist) {
-  const double v = std::max(bpm, BPM_MIN);
+  const double v = std::max(bpm, rhythm::BPM_MIN);
   if (!persist && v == record_.bpm) return;
   record_.bpm = v;
   ++record_.bpmEditSeq;
@@ -315,7 +316,7 @@ void TransportStore::setScoreBpm(std::optional<double> bpm) {
     return;
   }
   if (!(*bpm > 0)) return;
-  const double v = std::clamp(roundHalfUp(*bpm * 10) / 10, BPM_MIN, SCORE_BPM_MAX);
+  const double v = std::clamp(rhythm::roundHalfUp(*bpm * 10) / 10, rhythm::BPM_MIN, SCORE_BPM_MAX);
   if (!savedUserBpm_) savedUserBpm_ = record_.bpm;
   setTempo(v, false);
   updateOwnership();
@@ -338,7 +339,7 @@ void TransportStore::setArrangerDrumsActive(bool on) {
 void TransportStore::setScoreBaseMuted(bool on) {
   if (on == scoreBaseMuted_) return;
   scoreBaseMuted_ = on;
-  const MetronomeConfig view = engineView();
+  const rhythm::MetronomeConfig view = engineView();
   deps_.engine->configureMetronome(metronome::recordJson(view));
   deps_.engine->configureGroove(view.groove);
 }
@@ -351,7 +352,7 @@ void TransportStore::setRecTakeClickMuted(bool on, std::optional<bool> suppressP
   clicksSuppressed_ = suppress;
   if (suppressChanged) deps_.engine->suppressClick(suppress);
   if (mutedChanged) {
-    const MetronomeConfig view = engineView();
+    const rhythm::MetronomeConfig view = engineView();
     deps_.engine->configureMetronome(metronome::recordJson(view));
     deps_.engine->configureGroove(view.groove);
   }
@@ -435,19 +436,20 @@ bool TransportStore::hydrateMetronome() {
     const Json j = Json::parse(stored->toStdString());
     if (!j.is_object() || !j.contains("bpm") || !j["bpm"].is_number() || !j.contains("accents") || !j["accents"].is_array())
       return false;
-    MetronomeConfig m = DEFAULT_METRONOME;
+    rhythm::MetronomeConfig m = rhythm::DEFAULT_METRONOME;
     mergeRecord(m, j);
-    if (m.trainer.minBpm == LEGACY_TRAINER_MIN_BPM) m.trainer.minBpm = BPM_MIN;
-    m.accents = asDoubles(accentsForMeter(m.accents, m.beatsPerBar, m.denominator));
+    if (m.trainer.minBpm == rhythm::LEGACY_TRAINER_MIN_BPM) m.trainer.minBpm = rhythm::BPM_MIN;
+    m.accents = asDoubles(rhythm::accentsForMeter(m.accents, m.beatsPerBar, m.denominator));
     bool persist = false;
-    if (volumeUnmigrated && m.groove.volume == LEGACY_GROOVE_VOLUME) {
+    if (volumeUnmigrated && m.groove.volume == rhythm::LEGACY_GROOVE_VOLUME) {
       m.groove.volume = 1;
       persist = true;
     }
     if (!soundKnown(m)) m.soundId = "click";
     if (!m.groove.pattern.empty()) {
-      if (auto fitted = fitGroove(m.groove, m.beatsPerBar, m.denominator)) m.groove = std::move(*fitted);
-    } else if (auto r = resolveGroove(m.groove.grooveId, m.beatsPerBar, m.denominator)) {
+      if (auto fitted = rhythm::fitGroove(m.groove, m.beatsPerBar, m.denominator))
+        m.groove = std::move(*fitted);
+    } else if (auto r = rhythm::resolveGroove(m.groove.grooveId, m.beatsPerBar, m.denominator)) {
       takeResolved(m.groove, *r);
     }
     record_ = std::move(m);
@@ -461,7 +463,7 @@ bool TransportStore::hydrateMetronome() {
 }
 
 std::string TransportStore::persistedText() const {
-  MetronomeConfig m = record_;
+  rhythm::MetronomeConfig m = record_;
   if (savedUserBpm_) m.bpm = *savedUserBpm_;
   return toJsJson(metronome::recordJson(m));
 }
@@ -478,7 +480,7 @@ void TransportStore::publish() {
 
 void TransportStore::onBeat(const MetronomeBeat& beat) {
   if (!beat.isSubdivision) emit mainBeat();
-  if (record_.trainer.mode == TrainerMode::off || scoreOwns_) return;
+  if (record_.trainer.mode == rhythm::TrainerMode::off || scoreOwns_) return;
   if (nowMs() - lastTempoEditMs_ < TRAINER_MIRROR_QUIET_MS) return;
   if (!(beat.bpm > 0) || beat.bpm == record_.bpm) return;
   record_.bpm = beat.bpm;

@@ -188,7 +188,7 @@ TEST(ClickSampler, ARecordingThatReachesTenSecondsIsTrimmedSavedAndBecomesTheCli
   EXPECT_EQ(row["name"], "Recorded click");
   EXPECT_EQ(row["file_name"], "click-1700000000123.wav");
   EXPECT_EQ(row["file_path"], path.toStdString());
-  const MetronomeConfig& m = rig.store->metronome();
+  const rhythm::MetronomeConfig& m = rig.store->metronome();
   EXPECT_EQ(m.soundId, "custom");
   EXPECT_EQ(m.customSoundPath, path.toStdString());
   EXPECT_EQ(m.customSoundName, "Recorded click");
@@ -287,7 +287,7 @@ TEST(ClickSampler, ARowThatCannotBeWrittenKeepsTheSavedClickChosen) {
   const QString path = QStringLiteral("opfs://Documents/clicks/click-1700000000123.wav");
   EXPECT_EQ(rig.files.readAsBytes(path).value(), "RIFFcut") << "the file is kept";
   EXPECT_EQ(rig.data.row("SELECT COUNT(*) AS n FROM click_samples")["n"], 0);
-  const MetronomeConfig& m = rig.store->metronome();
+  const rhythm::MetronomeConfig& m = rig.store->metronome();
   EXPECT_EQ(m.soundId, "custom");
   EXPECT_EQ(m.customSoundPath, path.toStdString());
   EXPECT_EQ(m.customSoundName, "Snap");

@@ -146,7 +146,7 @@ TEST_F(ConsoleViews, TheTimeSignatureWindowWritesOnlyChangedMetersWithFreshAccen
 TEST_F(ConsoleViews, TheKitStrikesTheGroovesNotesOnlyWhileItStillPlays) {
   store->setMetronome(Json{{"bpm", 300}});
   store->setGroove(Json{{"enabled", true}});
-  GrooveConfig g = store->metronome().groove;
+  rhythm::GrooveConfig g = store->metronome().groove;
   ASSERT_TRUE(g.enabled);
   QQuickItem* root = load("DrumKitView { objectName: \"kit\"; kitWidth: 388; store: transportStore }");
   ASSERT_TRUE(root);

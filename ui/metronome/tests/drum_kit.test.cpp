@@ -7,6 +7,7 @@
 #include <set>
 
 using namespace tq::metronome;
+using namespace tq::rhythm;
 
 namespace {
 

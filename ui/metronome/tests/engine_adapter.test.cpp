@@ -25,24 +25,24 @@ TEST(EngineAdapter, FlattensTheRecordWithTheSamplesItNames) {
       {"cowbell", std::nullopt, "", ""},
   };
   for (const auto& c : cases) {
-    MetronomeConfig m;
+    rhythm::MetronomeConfig m;
     m.soundId = c.soundId;
     m.customSoundPath = c.custom;
     const audio::EngineConfig e = engineConfigFor(m);
     EXPECT_EQ(e.soundPath, c.soundPath) << c.soundId;
     EXPECT_EQ(e.accentSoundPath, c.accentPath) << c.soundId;
   }
-  MetronomeConfig m;
+  rhythm::MetronomeConfig m;
   m.bpm = 92;
   m.tempoPercent = 80;
   m.countIn = true;
-  m.trainer.mode = TrainerMode::step;
+  m.trainer.mode = rhythm::TrainerMode::step;
   m.trainer.bell = true;
   const audio::EngineConfig e = engineConfigFor(m);
   EXPECT_EQ(e.bpm, 92);
   EXPECT_EQ(e.tempoPercent, 80);
   EXPECT_TRUE(e.countInEnabled);
-  EXPECT_EQ(e.trainerMode, TrainerMode::step);
+  EXPECT_EQ(e.trainerMode, rhythm::TrainerMode::step);
   EXPECT_TRUE(e.bell);
   ASSERT_EQ(e.countInVoicePaths.size(), 6u);
   EXPECT_EQ(e.countInVoicePaths[2], "tarvello://app/assets/sounds/voice/three.wav");
@@ -51,11 +51,11 @@ TEST(EngineAdapter, FlattensTheRecordWithTheSamplesItNames) {
 }
 
 TEST(EngineAdapter, FlattensTheGrooveWithItsDrumSamples) {
-  const GrooveConfig g = initialRecord().groove;
+  const rhythm::GrooveConfig g = initialRecord().groove;
   const audio::EngineGrooveConfig e = engineGrooveFor(g);
   EXPECT_EQ(e.patternJson.substr(0, 10), R"({"kick":[1)");
-  EXPECT_EQ(e.samplePaths[static_cast<int>(DrumSlot::hihat16th)], "tarvello://app/assets/sounds/drums/hihat_16th.wav");
-  EXPECT_EQ(engineGrooveFor(GrooveConfig{}).patternJson, "{}");
+  EXPECT_EQ(e.samplePaths[static_cast<int>(rhythm::DrumSlot::hihat16th)], "tarvello://app/assets/sounds/drums/hihat_16th.wav");
+  EXPECT_EQ(engineGrooveFor(rhythm::GrooveConfig{}).patternJson, "{}");
 }
 
 TEST(EngineAdapter, ABeatCarriesItsBar) {

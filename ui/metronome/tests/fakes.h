@@ -26,12 +26,12 @@ class FakeEngine final : public AudioEngine {
     mergeRecord(cfg, patch);
     if (patchHas(patch, "groove")) grooves.push_back(cfg.groove);
   }
-  void configureGroove(const GrooveConfig& groove) override {
+  void configureGroove(const rhythm::GrooveConfig& groove) override {
     cfg.groove = groove;
     grooves.push_back(groove);
   }
   void suppressClick(bool on) override { calls.push_back(on ? "suppressClick true" : "suppressClick false"); }
-  MetronomeConfig getMetronomeConfig() const override { return cfg; }
+  rhythm::MetronomeConfig getMetronomeConfig() const override { return cfg; }
   void startMetronome() override {
     calls.push_back("start");
     running = true;
@@ -79,12 +79,12 @@ class FakeEngine final : public AudioEngine {
     calls.clear();
   }
 
-  MetronomeConfig cfg;
+  rhythm::MetronomeConfig cfg;
   bool running = false;
   double host = 0;
   std::optional<SharedTransport> shared;
   std::vector<Json> patches;
-  std::vector<GrooveConfig> grooves;
+  std::vector<rhythm::GrooveConfig> grooves;
   std::vector<std::string> calls;
   std::vector<BeatListener> listeners;
 };

@@ -49,7 +49,7 @@ struct EditorRig {
     data.database->runSync("UPDATE grooves SET pattern = ? WHERE id = ?", {pattern, id});
     return id;
   }
-  const GrooveConfig& groove() const { return store->metronome().groove; }
+  const rhythm::GrooveConfig& groove() const { return store->metronome().groove; }
 };
 
 std::vector<double> lane(std::initializer_list<std::pair<int, double>> hits) {
@@ -121,7 +121,7 @@ TEST(GrooveEditor, LeavingWithoutSavingGivesBackTheGrooveAndStopsTheMetronome) {
   EditorRig rig;
   rig.store->selectGroove("funk");
   rig.store->setGroove(Json{{"enabled", false}, {"volume", 0.4}});
-  const GrooveConfig before = rig.groove();
+  const rhythm::GrooveConfig before = rig.groove();
   rig.store->startMetronome();
   auto e = rig.editor();
   e->tapCell("hihat", 2);
@@ -197,7 +197,7 @@ TEST(GrooveEditor, DeletingTheCurrentGrooveLeavesTheStoreAsItWasAtOpening) {
   ASSERT_EQ(list.rows().size(), 1);
   list.select(rig.store.get(), list.rows().front().toMap());
   EXPECT_EQ(rig.groove().grooveId, id);
-  const GrooveConfig before = rig.groove();
+  const rhythm::GrooveConfig before = rig.groove();
 
   auto e = rig.editor(id);
   e->tapCell("hihat", 0);

@@ -6,7 +6,7 @@ namespace tq::metronome {
 namespace {
 
 TEST(RecordJson, AWholeRecordReadsBackUnchanged) {
-  MetronomeConfig m;
+  rhythm::MetronomeConfig m;
   m.bpm = 97.5;
   m.beatsPerBar = 7;
   m.denominator = 8;
@@ -14,16 +14,16 @@ TEST(RecordJson, AWholeRecordReadsBackUnchanged) {
   m.soundId = "custom";
   m.customSoundPath = "clicks/click-17.wav";
   m.customSoundName = "Snap";
-  m.swingUnit = SwingUnit::sixteenth;
-  m.countInMode = CountInMode::sticks;
-  m.countInPlacement = CountInPlacement::lastBar;
-  m.trainer.mode = TrainerMode::ramp;
+  m.swingUnit = rhythm::SwingUnit::sixteenth;
+  m.countInMode = rhythm::CountInMode::sticks;
+  m.countInPlacement = rhythm::CountInPlacement::lastBar;
+  m.trainer.mode = rhythm::TrainerMode::ramp;
   m.trainer.loop = true;
   m.groove.enabled = true;
   m.groove.grooveId = "g-7";
   m.groove.pattern = {{"kick", {1, 0, 0.7}}, {"hihat", {0.35, 0, 1}}};
-  m.groove.base = DrawnGroove{{{"kick", {1, 0}}}, 3, 4, 2};
-  MetronomeConfig back;
+  m.groove.base = rhythm::DrawnGroove{{{"kick", {1, 0}}}, 3, 4, 2};
+  rhythm::MetronomeConfig back;
   mergeRecord(back, recordJson(m));
   EXPECT_EQ(toJsJson(recordJson(back)), toJsJson(recordJson(m)));
   // Lanes are written kick, snare, hi-hat whatever the map's order.
@@ -31,15 +31,15 @@ TEST(RecordJson, AWholeRecordReadsBackUnchanged) {
 }
 
 TEST(RecordJson, PatchesSkipWrongTypesAndNullRemovesOnlyOptionalFields) {
-  MetronomeConfig m;
+  rhythm::MetronomeConfig m;
   m.customSoundPath = "clicks/a.wav";
-  m.groove.base = DrawnGroove{};
+  m.groove.base = rhythm::DrawnGroove{};
   mergeRecord(m, Json::parse(R"({"bpm":"fast","subdivision":null,"soundId":7,"trainer":{"mode":"sideways","everyBars":2},
                                "customSoundPath":null,"groove":{"base":null,"pattern":{"kick":["x"]},"volume":0.4}})"));
   EXPECT_EQ(m.bpm, 120);
   EXPECT_EQ(m.subdivision, 1);
   EXPECT_EQ(m.soundId, "click");
-  EXPECT_EQ(m.trainer.mode, TrainerMode::off);
+  EXPECT_EQ(m.trainer.mode, rhythm::TrainerMode::off);
   EXPECT_EQ(m.trainer.everyBars, 2);
   EXPECT_FALSE(m.customSoundPath);
   EXPECT_FALSE(m.groove.base);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 using namespace tq::metronome;
+using namespace tq::rhythm;
 
 TEST(SwingSlider, TwoStraightSegmentsMeetAtTheShuffleInTheMiddle) {
   struct Case {

@@ -21,7 +21,7 @@ QByteArray body(const char* which, const char* extra = "") {
 }
 
 TEST_F(SheetViews, TheSwingSliderSitsOnItsMarkAtTheShuffleAndItsLeftEndTurnsSwingOff) {
-  store->setMetronome(Json{{"subdivision", 2}, {"swing", SHUFFLE_SWING}});
+  store->setMetronome(Json{{"subdivision", 2}, {"swing", rhythm::SHUFFLE_SWING}});
   ASSERT_TRUE(load(body("subdivision")));
   QQuickItem* slider = find(QStringLiteral("slider:swing"));
   QQuickItem* toggle = find(QStringLiteral("toggle:swing"));
@@ -32,7 +32,7 @@ TEST_F(SheetViews, TheSwingSliderSitsOnItsMarkAtTheShuffleAndItsLeftEndTurnsSwin
   tapTrack(slider, 0.9);
   EXPECT_EQ(store->metronome().swing, 0.933);
   tapTrack(slider, 0.52);  // within the snap of the mark
-  EXPECT_EQ(store->metronome().swing, SHUFFLE_SWING);
+  EXPECT_EQ(store->metronome().swing, rhythm::SHUFFLE_SWING);
   tapTrack(slider, 0);
   EXPECT_EQ(store->metronome().swing, 0);
   EXPECT_FALSE(toggle->property("value").toBool());
@@ -40,7 +40,7 @@ TEST_F(SheetViews, TheSwingSliderSitsOnItsMarkAtTheShuffleAndItsLeftEndTurnsSwin
   tapTrack(slider, 0.9);  // a disabled slider writes nothing
   EXPECT_EQ(store->metronome().swing, 0);
   tapCentre(toggle);
-  EXPECT_EQ(store->metronome().swing, SHUFFLE_SWING);
+  EXPECT_EQ(store->metronome().swing, rhythm::SHUFFLE_SWING);
 
   // Triplets: swing does not apply, whatever is stored.
   store->setMetronome(Json{{"subdivision", 3}});
@@ -154,13 +154,14 @@ TEST_F(SheetViews, TheTrainerSwitchResumesTheLastModeChosenAndTheStartingTempoLe
   QQuickItem* toggle = find(QStringLiteral("tap:accel-toggle"));
   ASSERT_TRUE(toggle);
   tapCentre(toggle);
-  EXPECT_EQ(store->metronome().trainer.mode, TrainerMode::step) << "the first switch-on after a start";
+  EXPECT_EQ(store->metronome().trainer.mode, rhythm::TrainerMode::step)
+      << "the first switch-on after a start";
   tapCentre(find(QStringLiteral("seg:ramp")));
-  EXPECT_EQ(store->metronome().trainer.mode, TrainerMode::ramp);
+  EXPECT_EQ(store->metronome().trainer.mode, rhythm::TrainerMode::ramp);
   tapCentre(toggle);
-  EXPECT_EQ(store->metronome().trainer.mode, TrainerMode::off);
+  EXPECT_EQ(store->metronome().trainer.mode, rhythm::TrainerMode::off);
   tapCentre(toggle);
-  EXPECT_EQ(store->metronome().trainer.mode, TrainerMode::ramp);
+  EXPECT_EQ(store->metronome().trainer.mode, rhythm::TrainerMode::ramp);
   EXPECT_EQ(timer->lastAccelMode(), "ramp");
 
   struct Case {
@@ -182,7 +183,7 @@ TEST_F(SheetViews, TheTrainerSwitchResumesTheLastModeChosenAndTheStartingTempoLe
   EXPECT_EQ(store->metronome().trainer.startBpm, 80);
   EXPECT_EQ(store->bpm(), 120) << "not while it runs";
   // The trainer's other fields survive each write.
-  EXPECT_EQ(store->metronome().trainer.mode, TrainerMode::ramp);
+  EXPECT_EQ(store->metronome().trainer.mode, rhythm::TrainerMode::ramp);
 }
 
 TEST_F(SheetViews, TheTrainerKeypadFitsWhatIsTypedToItsField) {
@@ -200,7 +201,7 @@ TEST_F(SheetViews, TheTrainerKeypadFitsWhatIsTypedToItsField) {
     QMetaObject::invokeMethod(pad, "submit", Q_ARG(QString, QString::fromLatin1(c.text)));
     EXPECT_EQ(pad->property("field").toString(), "") << "submit clears the field";
   }
-  const TrainerConfig& t = store->metronome().trainer;
+  const rhythm::TrainerConfig& t = store->metronome().trainer;
   EXPECT_EQ(t.everyBars, 1);
   EXPECT_EQ(t.rampTargetBpm, 300);
   EXPECT_EQ(t.stepBpm, 5) << "an empty submit writes nothing";
@@ -248,7 +249,7 @@ TEST_F(SheetViews, TheDrumsPanelHasASwitchOnTheDesktopAndATempoRowElsewhere) {
     tapCentre(find(QStringLiteral("tap:groove-funk")));
     EXPECT_EQ(store->metronome().groove.grooveId, "funk");
     tapCentre(find(QStringLiteral("seg:shuffle")));
-    EXPECT_EQ(store->metronome().swing, SHUFFLE_SWING);
+    EXPECT_EQ(store->metronome().swing, rhythm::SHUFFLE_SWING);
   }
   window.reset();
   store->setMetronome(Json{{"bpm", 300}});

@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "fakes.h"
-#include "metronome/grooves.h"
+#include "rhythm/grooves.h"
 
 namespace tq::metronome::test {
 namespace {
@@ -185,7 +185,7 @@ TEST(TransportRecord, AMeterChangeRefitsTheGrooveInTheRecordAndTheEngine) {
   ASSERT_EQ(rig.t().metronome().groove.bars, 4);
   rig.engine.clear();
   rig.t().setMetronome(Json{{"beatsPerBar", 3}});
-  const GrooveConfig& g = rig.t().metronome().groove;
+  const rhythm::GrooveConfig& g = rig.t().metronome().groove;
   EXPECT_EQ(g.bars, 1);
   EXPECT_EQ(g.pattern.at("hihat").size(), 6u);
   ASSERT_EQ(rig.engine.grooves.size(), 1u);
@@ -235,11 +235,11 @@ TEST(TransportOverrides, AChartMeterReachesTheEngineWhileTheRecordStaysTheUsers)
   EXPECT_EQ(rig.engine.cfg.denominator, 8);
   EXPECT_EQ(rig.engine.cfg.accents, nums({3, 1, 1, 2, 1, 2, 1}));
   EXPECT_EQ(rig.engine.cfg.subdivision, 1);
-  EXPECT_EQ(rig.engine.cfg.trainer.mode, TrainerMode::off);
+  EXPECT_EQ(rig.engine.cfg.trainer.mode, rhythm::TrainerMode::off);
   const auto& m = rig.t().metronome();
   EXPECT_EQ(m.beatsPerBar, 4);
   EXPECT_EQ(m.subdivision, 2);
-  EXPECT_EQ(m.trainer.mode, TrainerMode::step);
+  EXPECT_EQ(m.trainer.mode, rhythm::TrainerMode::step);
   EXPECT_TRUE(rig.t().scoreOwnsTransport());
   EXPECT_TRUE(effectiveMeter(m, rig.t().scoreTimeSig()).fromScore);
 
@@ -254,7 +254,7 @@ TEST(TransportOverrides, AChartMeterReachesTheEngineWhileTheRecordStaysTheUsers)
   rig.t().setScoreTimeSig(std::nullopt);
   EXPECT_EQ(rig.engine.cfg.beatsPerBar, 5);
   EXPECT_EQ(rig.engine.cfg.subdivision, 3);
-  EXPECT_EQ(rig.engine.cfg.trainer.mode, TrainerMode::step);
+  EXPECT_EQ(rig.engine.cfg.trainer.mode, rhythm::TrainerMode::step);
   EXPECT_FALSE(rig.t().scoreOwnsTransport());
 }
 
@@ -273,7 +273,7 @@ TEST(TransportOverrides, ScoreMeterRules) {
       {0, 4, {}, false, nums({3, 1, 1, 1})},
       {3, 4, {}, true, nums({3, 1, 1})},
   };
-  MetronomeConfig m = initialRecord();
+  rhythm::MetronomeConfig m = initialRecord();
   for (const auto& c : cases) {
     ScoreTimeSig sig{c.beats, c.denominator, std::nullopt};
     if (!c.grouping.empty()) sig.grouping = c.grouping;
@@ -400,31 +400,31 @@ TEST(TransportHydrate, MigrationsAndRefusals) {
     std::optional<std::string> stored;
     bool volumeKey;
     bool loaded;
-    std::function<void(const MetronomeConfig&)> check;
+    std::function<void(const rhythm::MetronomeConfig&)> check;
     bool persists = false;
   };
   const std::vector<Case> cases = {
       {"older version", R"({"bpm":96,"accents":[3,1,1,1],"trainer":{"minBpm":30},"groove":{"volume":0.9}})", false, true,
-       [](const MetronomeConfig& m) {
+       [](const rhythm::MetronomeConfig& m) {
          EXPECT_EQ(m.trainer.minBpm, 1);
          EXPECT_EQ(m.groove.volume, 1);
          EXPECT_EQ(m.bpm, 96);
        },
        true},
       {"migrated volume stays", R"({"bpm":96,"accents":[3,1,1,1],"groove":{"volume":0.9}})", true, true,
-       [](const MetronomeConfig& m) { EXPECT_EQ(m.groove.volume, 0.9); }},
+       [](const rhythm::MetronomeConfig& m) { EXPECT_EQ(m.groove.volume, 0.9); }},
       {"accents refitted", R"({"bpm":96,"beatsPerBar":3,"accents":[3,1]})", true, true,
-       [](const MetronomeConfig& m) { EXPECT_EQ(m.accents, nums({3, 1, 1})); }},
+       [](const rhythm::MetronomeConfig& m) { EXPECT_EQ(m.accents, nums({3, 1, 1})); }},
       {"unknown sound", R"({"bpm":96,"accents":[3,1,1,1],"soundId":"cowbell"})", true, true,
-       [](const MetronomeConfig& m) { EXPECT_EQ(m.soundId, "click"); }},
+       [](const rhythm::MetronomeConfig& m) { EXPECT_EQ(m.soundId, "click"); }},
       {"custom without file", R"({"bpm":96,"accents":[3,1,1,1],"soundId":"custom"})", true, true,
-       [](const MetronomeConfig& m) { EXPECT_EQ(m.soundId, "click"); }},
+       [](const rhythm::MetronomeConfig& m) { EXPECT_EQ(m.soundId, "click"); }},
       {"custom with file", R"({"bpm":96,"accents":[3,1,1,1],"soundId":"custom","customSoundPath":"clicks/click-1.wav"})",
-       true, true, [](const MetronomeConfig& m) { EXPECT_EQ(m.soundId, "custom"); }},
+       true, true, [](const rhythm::MetronomeConfig& m) { EXPECT_EQ(m.soundId, "custom"); }},
       {"groove without lanes", R"({"bpm":96,"beatsPerBar":3,"accents":[3,1,1],"groove":{"grooveId":"funk"}})", true, true,
-       [](const MetronomeConfig& m) { EXPECT_EQ(m.groove.pattern.at("kick").size(), 12u); }},
+       [](const rhythm::MetronomeConfig& m) { EXPECT_EQ(m.groove.pattern.at("kick").size(), 12u); }},
       {"groove refitted", R"({"bpm":96,"beatsPerBar":3,"accents":[3,1,1],"groove":{"grooveId":"rock","pattern":{"kick":[1]}}})",
-       true, true, [](const MetronomeConfig& m) { EXPECT_EQ(m.groove.pattern.at("kick").size(), 12u); }},
+       true, true, [](const rhythm::MetronomeConfig& m) { EXPECT_EQ(m.groove.pattern.at("kick").size(), 12u); }},
       {"tempo not a number", R"({"bpm":"96","accents":[3,1,1,1]})", true, false, {}},
       {"accents not a list", R"({"bpm":96,"accents":3})", true, false, {}},
       {"not JSON", "{bpm:", true, false, {}},

@@ -9,7 +9,7 @@
 #include "kit/music_glyphs.h"
 #include "metronome/console_pieces.h"
 #include "metronome/engine_adapter.h"
-#include "metronome/meter.h"
+#include "rhythm/meter.h"
 #include "metronome/sheet_views.h"
 #include "metronome/transport.h"
 #include "tour/geometry.h"
@@ -158,7 +158,7 @@ QVariantList ConsoleRules::accentsAfterTap(const QVariantList& accents, int beat
   return toList(metronome::accentsAfterTap(toDoubles(accents), beatsPerBar, beat));
 }
 QVariantList ConsoleRules::beatNumbers(int beatsPerBar, int denominator, const QVariantList& accents) const {
-  return toList(metronome::beatNumbers(beatsPerBar, denominator, toDoubles(accents)));
+  return toList(rhythm::beatNumbers(beatsPerBar, denominator, toDoubles(accents)));
 }
 double ConsoleRules::beatBarCell(int beatsPerBar) const {
   return beatBarCellPx(beatsPerBar);
@@ -268,7 +268,7 @@ int ConsoleRules::beatsFromKeypad(const QString& text) const {
   return metronome::beatsFromKeypad(text.toStdString()).value_or(0);
 }
 QVariantList ConsoleRules::defaultAccents(int beats, int denominator) const {
-  return toList(defaultAccentsFor(beats, denominator));
+  return toList(rhythm::defaultAccentsFor(beats, denominator));
 }
 double ConsoleRules::kitStrokeScale(double width) const {
   return kitStrokeScaleFor(width);

@@ -25,8 +25,8 @@
 #include "foundation/strings.h"
 #include "metronome/editor_rules.h"
 #include "metronome/groove_editor.h"
-#include "metronome/grooves.h"
-#include "metronome/meter.h"
+#include "rhythm/grooves.h"
+#include "rhythm/meter.h"
 #include "metronome/sheet_rules.h"
 #include "webview/private_files.h"
 
@@ -48,7 +48,7 @@ QVariant orNull(const std::optional<double>& v) {
 }  // namespace
 
 double SheetRules::shuffleSwing() const {
-  return SHUFFLE_SWING;
+  return rhythm::SHUFFLE_SWING;
 }
 QString SheetRules::t(const QString& key, const QString& defaultText, const QVariantMap& values) const {
   return foundation::t(key, defaultText, values);
@@ -63,7 +63,7 @@ QUrl SheetRules::fileUrl(const QString& path) const {
 }
 QVariantList SheetRules::builtInGrooves() const {
   QVariantList out;
-  for (const GrooveDefinition& g : grooves()) out.push_back(QVariantMap{{"id", qtext(g.id)}, {"name", qtext(g.name)}});
+  for (const rhythm::GrooveDefinition& g : rhythm::grooves()) out.push_back(QVariantMap{{"id", qtext(g.id)}, {"name", qtext(g.name)}});
   return out;
 }
 double SheetRules::swingAt(double position) const {
@@ -138,10 +138,10 @@ double SheetRules::rampWithSeconds(double rampSeconds, int seconds) const {
   return rampSecondsWithSeconds(rampSeconds, seconds);
 }
 double SheetRules::clampBpm(double value) const {
-  return metronome::clampBpm(value);
+  return rhythm::clampBpm(value);
 }
 double SheetRules::clampBpmFine(double value) const {
-  return metronome::clampBpmFine(value);
+  return rhythm::clampBpmFine(value);
 }
 
 double SheetRules::arcDegrees(double remaining, double total) const {

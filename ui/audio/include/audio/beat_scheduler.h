@@ -27,8 +27,8 @@
 #include "audiograph/context.h"
 #include "base/clock.h"
 #include "base/js_json.h"
-#include "metronome/grooves.h"
-#include "metronome/tempo_trainer.h"
+#include "rhythm/grooves.h"
+#include "rhythm/tempo_trainer.h"
 #include "audio/sample_cache.h"
 
 namespace tq::audio {
@@ -39,7 +39,7 @@ inline constexpr int kMaxBeatsPerBar = 64;
 
 // What the engine receives of the metronome's record, flattened. The trainer's fields (tempo, edit
 // counter, mode, range, step, ramp, bounds, loop, step count-in) are the trainer's own settings.
-struct EngineConfig : metronome::TrainerSettings {
+struct EngineConfig : rhythm::TrainerSettings {
   double tempoPercent = 100;  // 0 or less counts as 100
   int beatsPerBar = 4;        // 0 counts as 4
   int denominator = 4;        // 0 counts as 4
@@ -52,7 +52,7 @@ struct EngineConfig : metronome::TrainerSettings {
   std::string accentSoundPath;  // empty: accents pitch the normal sample up
   bool bell = false;
   bool countInEnabled = false;
-  metronome::CountInMode countInMode = metronome::CountInMode::voice;
+  rhythm::CountInMode countInMode = rhythm::CountInMode::voice;
   std::vector<std::string> countInVoicePaths;  // the words one to six
   std::string countInAndPath;
   std::string countInStickPath;
@@ -69,8 +69,8 @@ struct EngineGrooveConfig {
   double volume = 1;
   double clickVolume = 0;
   double bareClickVolume = 1;
-  // Indexed by metronome::DrumSlot.
-  std::array<std::string, metronome::kDrumSlotCount> samplePaths;
+  // Indexed by rhythm::DrumSlot.
+  std::array<std::string, rhythm::kDrumSlotCount> samplePaths;
 };
 
 struct BeatEvent {
@@ -213,7 +213,7 @@ class BeatScheduler {
 
   std::optional<EngineConfig> cfg_;
   std::optional<EngineGrooveConfig> groove_;
-  metronome::TempoTrainer trainer_;
+  rhythm::TempoTrainer trainer_;
   bool running_ = false;
   int seq_ = 0;
   std::int64_t nextIndex_ = 0;
@@ -239,7 +239,7 @@ class BeatScheduler {
   std::optional<Lanes> lanes_;
   std::map<std::pair<long, std::string>, SharedBuffer> compressed_;
   SharedBuffer bell_;
-  std::vector<metronome::DrumHit> hits_;  // reused for every step
+  std::vector<rhythm::DrumHit> hits_;  // reused for every step
 };
 
 }  // namespace tq::audio

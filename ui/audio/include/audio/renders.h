@@ -22,7 +22,7 @@
 #include "audio/control_inbox.h"
 #include "audio/export_job.h"
 #include "audio/render_files.h"
-#include "metronome/metronome_config.h"
+#include "rhythm/metronome_config.h"
 
 namespace tq::audio {
 
@@ -85,7 +85,7 @@ struct GrooveRenderRequest {
   bool swingEighth = false;
   double swing = 0;
   double volume = 1;  // not positive: 1
-  std::array<std::string, metronome::kDrumSlotCount> samplePaths;  // indexed by metronome::DrumSlot
+  std::array<std::string, rhythm::kDrumSlotCount> samplePaths;  // indexed by rhythm::DrumSlot
   double bpm = 120;
   int beatsPerBar = 4;  // 0 counts as 4
   int totalBars = 1;
@@ -100,7 +100,7 @@ struct GrooveSample {
 // reaches them, each let go once it has sounded, so a long bounce holds the nodes of a few hits.
 class GrooveBounce {
  public:
-  GrooveBounce(const GrooveRenderRequest& request, const std::array<GrooveSample, metronome::kDrumSlotCount>& samples,
+  GrooveBounce(const GrooveRenderRequest& request, const std::array<GrooveSample, rhythm::kDrumSlotCount>& samples,
                double rate);
   audiograph::OfflineContext& context() { return *ctx_; }
   // Before rendering up to `untilSec`: plays the hits that start before it, lets go of those over.
@@ -123,7 +123,7 @@ class GrooveBounce {
 };
 // The whole bounce.
 audiograph::AudioBuffer renderGrooveBuffer(const GrooveRenderRequest& request,
-                                           const std::array<GrooveSample, metronome::kDrumSlotCount>& samples,
+                                           const std::array<GrooveSample, rhythm::kDrumSlotCount>& samples,
                                            double rate);
 double grooveLengthSec(const GrooveRenderRequest& request);
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "metronome/metronome_config.h"
+#include "rhythm/metronome_config.h"
 
 namespace tq::metronome {
 
@@ -107,7 +107,7 @@ struct KitHit {
   double velocity = 0;
   bool operator==(const KitHit&) const = default;
 };
-std::vector<KitHit> kitHitsForBeat(const MetronomeConfig& record, const KitBeat& beat);
+std::vector<KitHit> kitHitsForBeat(const rhythm::MetronomeConfig& record, const KitBeat& beat);
 
 // ---- Strikes
 double kitFlashStart(double velocity);

@@ -9,14 +9,14 @@
 #include <string_view>
 #include <vector>
 
-#include "metronome/metronome_config.h"
+#include "rhythm/metronome_config.h"
 
 namespace tq::metronome {
 
 // ---- Groove editor
 
 inline constexpr int EDITOR_BEATS = 4;
-inline constexpr int EDITOR_STEPS = EDITOR_BEATS * CUSTOM_STEPS_PER_BEAT;
+inline constexpr int EDITOR_STEPS = EDITOR_BEATS * rhythm::CUSTOM_STEPS_PER_BEAT;
 inline constexpr double EDITOR_CELL_MAX_PX = 64;
 
 struct EditorGrid {

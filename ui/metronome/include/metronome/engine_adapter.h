@@ -13,7 +13,7 @@
 #include <optional>
 
 #include "base/js_json.h"
-#include "metronome/metronome_config.h"
+#include "rhythm/metronome_config.h"
 #include "tuner/smoothing.h"
 
 namespace tq::audio {
@@ -54,9 +54,9 @@ class AudioEngine {
   // Merges the patch (trainer and groove field by field) and pushes; a patch with a groove pushes
   // the groove too.
   virtual void configureMetronome(const Json& patch) = 0;
-  virtual void configureGroove(const GrooveConfig& groove) = 0;
+  virtual void configureGroove(const rhythm::GrooveConfig& groove) = 0;
   virtual void suppressClick(bool on) = 0;
-  virtual MetronomeConfig getMetronomeConfig() const = 0;
+  virtual rhythm::MetronomeConfig getMetronomeConfig() const = 0;
   virtual void startMetronome() = 0;
   virtual void startMetronomeAligned(double delaySec, int beatInBar) = 0;
   virtual void startMetronomeAt(double time, PhaseClock clock, double delaySec, int beatInBar) = 0;
@@ -85,8 +85,8 @@ std::optional<SamplePaths> builtInSoundPaths(std::string_view soundId);
 // The file a custom click plays from: its app-file path mapped for the audio loader.
 std::string customSoundFile(const std::string& appFilePath);
 
-audio::EngineConfig engineConfigFor(const MetronomeConfig& cfg);
-audio::EngineGrooveConfig engineGrooveFor(const GrooveConfig& groove);
+audio::EngineConfig engineConfigFor(const rhythm::MetronomeConfig& cfg);
+audio::EngineGrooveConfig engineGrooveFor(const rhythm::GrooveConfig& groove);
 MetronomeBeat beatFromEvent(const Json& payload, int beatsPerBar);
 
 class NativeEngine final : public AudioEngine {
@@ -95,9 +95,9 @@ class NativeEngine final : public AudioEngine {
   ~NativeEngine() override;
 
   void configureMetronome(const Json& patch) override;
-  void configureGroove(const GrooveConfig& groove) override;
+  void configureGroove(const rhythm::GrooveConfig& groove) override;
   void suppressClick(bool on) override;
-  MetronomeConfig getMetronomeConfig() const override { return cfg_; }
+  rhythm::MetronomeConfig getMetronomeConfig() const override { return cfg_; }
   void startMetronome() override;
   void startMetronomeAligned(double delaySec, int beatInBar) override;
   void startMetronomeAt(double time, PhaseClock clock, double delaySec, int beatInBar) override;
@@ -118,7 +118,7 @@ class NativeEngine final : public AudioEngine {
   void pushGroove();
   void engage();
   audio::TarvelloAudio& engine_;
-  MetronomeConfig cfg_;
+  rhythm::MetronomeConfig cfg_;
   bool running_ = false;
   // The scheduler (and with it the audio device) is made at the first start; until then the
   // record is only kept, and the first start pushes all of it.

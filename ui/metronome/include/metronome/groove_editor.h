@@ -16,7 +16,7 @@
 #include <optional>
 #include <string>
 
-#include "metronome/metronome_config.h"
+#include "rhythm/metronome_config.h"
 
 namespace tq::db {
 class Database;
@@ -37,7 +37,7 @@ db::Repository* metronomeLibraryRepository();
 
 // The three lanes of a stored pattern's JSON text, each cut or padded with zeros to 16 steps; a
 // lane that is missing or no list stays all zeros, text that is no JSON opens empty.
-GroovePattern editorPatternFromText(const std::string& text);
+rhythm::GroovePattern editorPatternFromText(const std::string& text);
 
 // The grooves table's live rows: not deleted, the newest first. `rows` are maps of id, name,
 // imagePath, pattern, stepsPerBeat, beatsPerBar and denominator.
@@ -92,7 +92,7 @@ class GrooveEditorSession : public QObject {
   void setEditId(const QString& id);
   QString name() const { return name_; }
   void setName(const QString& name);
-  const GroovePattern& pattern() const { return pattern_; }
+  const rhythm::GroovePattern& pattern() const { return pattern_; }
   QVariantMap patternMap() const;
   std::optional<std::string> grooveId() const { return id_; }
   QString grooveIdText() const { return id_ ? QString::fromStdString(*id_) : QString(); }
@@ -137,10 +137,10 @@ class GrooveEditorSession : public QObject {
   QPointer<TransportStore> transport_;
   QString editId_;
   QString name_;
-  GroovePattern pattern_;
+  rhythm::GroovePattern pattern_;
   std::optional<std::string> id_;
   std::optional<QString> imagePath_;
-  std::optional<GrooveConfig> remembered_;
+  std::optional<rhythm::GrooveConfig> remembered_;
   std::unique_ptr<db::LiveQuery> row_;
   std::function<void()> stopBeats_;
   bool loaded_ = false, saved_ = false, open_ = false, haptics_ = false;

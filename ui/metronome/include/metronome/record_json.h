@@ -10,25 +10,25 @@
 #include <string_view>
 
 #include "base/js_json.h"
-#include "metronome/metronome_config.h"
+#include "rhythm/metronome_config.h"
 
 namespace tq::metronome {
 
-Json recordJson(const MetronomeConfig& record);
-Json grooveJson(const GrooveConfig& groove);
-Json trainerJson(const TrainerConfig& trainer);
+Json recordJson(const rhythm::MetronomeConfig& record);
+Json grooveJson(const rhythm::GrooveConfig& groove);
+Json trainerJson(const rhythm::TrainerConfig& trainer);
 // Lanes in the order kick, snare, hi-hat, then any others.
-Json patternJson(const GroovePattern& pattern);
+Json patternJson(const rhythm::GroovePattern& pattern);
 
-void mergeRecord(MetronomeConfig& record, const Json& patch);
-void mergeGroove(GrooveConfig& groove, const Json& patch);
-void mergeTrainer(TrainerConfig& trainer, const Json& patch);
+void mergeRecord(rhythm::MetronomeConfig& record, const Json& patch);
+void mergeGroove(rhythm::GrooveConfig& groove, const Json& patch);
+void mergeTrainer(rhythm::TrainerConfig& trainer, const Json& patch);
 // Nothing unless an object of lanes that are lists of numbers.
-std::optional<GroovePattern> parsePattern(const Json& value);
+std::optional<rhythm::GroovePattern> parsePattern(const Json& value);
 
 // True when the patch carries the member with a value (null counts as absent).
 bool patchHas(const Json& patch, std::string_view key);
 
-std::string_view trainerModeName(TrainerMode mode);
+std::string_view trainerModeName(rhythm::TrainerMode mode);
 
 }  // namespace tq::metronome

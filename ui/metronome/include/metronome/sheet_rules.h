@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "metronome/metronome_config.h"
+#include "rhythm/metronome_config.h"
 
 namespace tq::metronome {
 

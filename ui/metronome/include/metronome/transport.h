@@ -19,7 +19,7 @@
 #include "base/clock.h"
 #include "base/js_json.h"
 #include "metronome/engine_adapter.h"
-#include "metronome/metronome_config.h"
+#include "rhythm/metronome_config.h"
 
 namespace tq::foundation {
 class OneShotTimer;
@@ -56,13 +56,14 @@ struct EffectiveMeter {
   std::vector<double> accents;
   bool fromScore = false;
 };
-EffectiveMeter effectiveMeter(const MetronomeConfig& record, const std::optional<ScoreTimeSig>& score);
+EffectiveMeter effectiveMeter(const rhythm::MetronomeConfig& record,
+                              const std::optional<ScoreTimeSig>& score);
 
 // A row of the grooves table, as far as choosing it goes.
 struct CustomGrooveRow {
   std::string id;
   std::string pattern;  // JSON text
-  int stepsPerBeat = CUSTOM_STEPS_PER_BEAT;
+  int stepsPerBeat = rhythm::CUSTOM_STEPS_PER_BEAT;
   int beatsPerBar = 4;
   int denominator = 4;
 };
@@ -95,7 +96,7 @@ class TransportStore : public QObject {
   explicit TransportStore(TransportDeps deps, QObject* parent = nullptr);
   ~TransportStore() override;
 
-  const MetronomeConfig& metronome() const { return record_; }
+  const rhythm::MetronomeConfig& metronome() const { return record_; }
   bool isMetronomeRunning() const { return running_; }
   const std::optional<ScoreTimeSig>& scoreTimeSig() const { return scoreTimeSig_; }
   bool scoreOwnsTransport() const { return scoreOwns_; }
@@ -103,7 +104,7 @@ class TransportStore : public QObject {
   QVariantMap metronomeMap() const;
   QVariantMap effectiveMeterMap() const;
   // What the engine receives now.
-  MetronomeConfig engineView() const;
+  rhythm::MetronomeConfig engineView() const;
 
   // Patches in the record's JSON shape (record_json.h).
   void setMetronome(const Json& patch);
@@ -139,7 +140,7 @@ class TransportStore : public QObject {
  private:
   std::int64_t nowMs() const;
   Json engineViewJson() const;
-  GrooveConfig arrangerRule(GrooveConfig groove) const;
+  rhythm::GrooveConfig arrangerRule(rhythm::GrooveConfig groove) const;
   void setTempo(double bpm, bool persist);
   void updateOwnership();
   void startOnPhase(const ChartPhase& phase);
@@ -151,7 +152,7 @@ class TransportStore : public QObject {
   void onBeat(const MetronomeBeat& beat);
 
   TransportDeps deps_;
-  MetronomeConfig record_;
+  rhythm::MetronomeConfig record_;
   bool running_ = false;
   std::optional<ScoreTimeSig> scoreTimeSig_;
   bool scoreOwns_ = false;
@@ -167,6 +168,6 @@ class TransportStore : public QObject {
 };
 
 // The initial record: the defaults with the groove completed by "rock" in 4/4.
-MetronomeConfig initialRecord();
+rhythm::MetronomeConfig initialRecord();
 
 }  // namespace tq::metronome

@@ -7,9 +7,9 @@
 #include <optional>
 #include <string_view>
 
-#include "metronome/metronome_config.h"
+#include "rhythm/metronome_config.h"
 
-namespace tq::metronome {
+namespace tq::rhythm {
 
 inline constexpr std::array<std::string_view, 7> BUILT_IN_SOUNDS = {"click", "wood",   "main", "digital",
                                                                      "hihat", "kick", "sticks"};
@@ -38,4 +38,4 @@ inline constexpr std::string_view TIMER_TING_PATH = "sounds/timer_ting.wav";
 // The frozen map from word file name ("and.wav" included) to its onset in ms.
 std::optional<double> countInOnsetMs(std::string_view fileName);
 
-}  // namespace tq::metronome
+}  // namespace tq::rhythm

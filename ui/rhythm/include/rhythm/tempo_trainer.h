@@ -7,9 +7,9 @@
 
 #include <optional>
 
-#include "metronome/metronome_config.h"
+#include "rhythm/metronome_config.h"
 
-namespace tq::metronome {
+namespace tq::rhythm {
 
 // What the trainer reads of the engine's configuration.
 struct TrainerSettings {
@@ -70,4 +70,4 @@ class TempoTrainer {
   bool stepCountIn_ = false;
 };
 
-}  // namespace tq::metronome
+}  // namespace tq::rhythm

@@ -1,8 +1,8 @@
-#include "metronome/grooves.h"
+#include "rhythm/grooves.h"
 
 #include <gtest/gtest.h>
 
-using namespace tq::metronome;
+using namespace tq::rhythm;
 
 namespace {
 // Back to letters, so that expectations read like the groove tables.

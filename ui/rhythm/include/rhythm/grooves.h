@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "metronome/metronome_config.h"
+#include "rhythm/metronome_config.h"
 
-namespace tq::metronome {
+namespace tq::rhythm {
 
 struct GrooveDefinition {
   std::string_view id;
@@ -69,4 +69,4 @@ void appendGrooveStepHits(std::vector<DrumHit>& out, double kick, double snare, 
 // Position of a step as a fraction of its beat, 0..0.999999.
 double grooveStepFrac(int step, int stepsPerBeat, bool swingEighth, double swing);
 
-}  // namespace tq::metronome
+}  // namespace tq::rhythm

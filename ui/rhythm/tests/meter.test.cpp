@@ -1,13 +1,13 @@
-#include "metronome/meter.h"
+#include "rhythm/meter.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "metronome/sound_assets.h"
+#include "rhythm/sound_assets.h"
 
-using namespace tq::metronome;
+using namespace tq::rhythm;
 using V = std::vector<int>;
 
 TEST(Tempo, ClampsToWholeAndFineSteps) {

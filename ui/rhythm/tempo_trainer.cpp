@@ -1,12 +1,12 @@
-#include "metronome/tempo_trainer.h"
+#include "rhythm/tempo_trainer.h"
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
-#include "metronome/meter.h"
+#include "rhythm/meter.h"
 
-namespace tq::metronome {
+namespace tq::rhythm {
 
 namespace {
 constexpr double kSame = 0.01;
@@ -150,4 +150,4 @@ void TempoTrainer::onBar(double barStartSec, bool countInSoundsLoaded) {
 bool TempoTrainer::takeStepBell() { return std::exchange(stepBell_, false); }
 bool TempoTrainer::takeStepCountIn() { return std::exchange(stepCountIn_, false); }
 
-}  // namespace tq::metronome
+}  // namespace tq::rhythm

@@ -1,6 +1,6 @@
-#include "metronome/sound_assets.h"
+#include "rhythm/sound_assets.h"
 
-namespace tq::metronome {
+namespace tq::rhythm {
 
 std::optional<ClickSamples> builtInClickSamples(std::string_view soundId) {
   static constexpr std::array<std::pair<std::string_view, ClickSamples>, 7> table = {{
@@ -32,4 +32,4 @@ std::optional<double> countInOnsetMs(std::string_view fileName) {
   return std::nullopt;
 }
 
-}  // namespace tq::metronome
+}  // namespace tq::rhythm

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tq::metronome {
+namespace tq::rhythm {
 
 inline constexpr double BPM_MIN = 1;
 inline constexpr double BPM_MAX = 300;
@@ -92,4 +92,4 @@ struct MetronomeConfig {
 
 inline const MetronomeConfig DEFAULT_METRONOME{};
 
-}  // namespace tq::metronome
+}  // namespace tq::rhythm

@@ -1,8 +1,8 @@
-#include "metronome/tempo_trainer.h"
+#include "rhythm/tempo_trainer.h"
 
 #include <gtest/gtest.h>
 
-using namespace tq::metronome;
+using namespace tq::rhythm;
 
 namespace {
 

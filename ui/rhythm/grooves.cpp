@@ -1,11 +1,11 @@
-#include "metronome/grooves.h"
+#include "rhythm/grooves.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "metronome/meter.h"
+#include "rhythm/meter.h"
 
-namespace tq::metronome {
+namespace tq::rhythm {
 
 namespace {
 
@@ -292,4 +292,4 @@ double grooveStepFrac(int step, int stepsPerBeat, bool swingEighth, double swing
   return std::clamp(frac, 0.0, kMaxFrac);
 }
 
-}  // namespace tq::metronome
+}  // namespace tq::rhythm

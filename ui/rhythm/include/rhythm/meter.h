@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-namespace tq::metronome {
+namespace tq::rhythm {
 
 // Rounds half up, as the stored records and the screens expect of every rounded value.
 double roundHalfUp(double v);
@@ -33,4 +33,4 @@ std::vector<int> accentGroups(int n, int denominator, const std::optional<std::v
 // True when the beats are plainly numbered 1..n (at most 6, and not a grouped compound meter).
 bool numbersRunStraight(int n, int denominator);
 
-}  // namespace tq::metronome
+}  // namespace tq::rhythm

@@ -1,11 +1,11 @@
-#include "metronome/meter.h"
+#include "rhythm/meter.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "metronome/metronome_config.h"
+#include "rhythm/metronome_config.h"
 
-namespace tq::metronome {
+namespace tq::rhythm {
 
 namespace {
 
@@ -136,4 +136,4 @@ std::vector<int> beatNumbers(double beats, int denominator, const std::optional<
   return numbers;
 }
 
-}  // namespace tq::metronome
+}  // namespace tq::rhythm
