@@ -1,0 +1,84 @@
+// The band bounced through the real banks: a two-bar chart gives audio of the chart's length plus the
+// ring-out, each instrument sounds on its own and none clips.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+
+#include "assets/app_assets.h"
+#include "audio/loader.h"
+#include "band/styles.h"
+#include "band_bounce.h"
+#include "base/clock.h"
+#include "test_support/temp_dir.h"
+
+using namespace tq;
+
+namespace {
+
+struct Levels {
+  double peak = 0;
+  double chartRms = 0;  // over the chart, before the ring-out
+};
+
+Levels levelsOf(const audiograph::AudioBuffer& b, double chartSec) {
+  Levels l;
+  double sum = 0;
+  std::size_t n = 0;
+  for (const auto& c : b.channels)
+    for (std::size_t i = 0; i < c.size(); ++i) {
+      l.peak = std::max(l.peak, static_cast<double>(std::abs(c[i])));
+      if (static_cast<double>(i) < chartSec * b.sampleRate) sum += static_cast<double>(c[i]) * c[i], ++n;
+    }
+  l.chartRms = n ? std::sqrt(sum / static_cast<double>(n)) : 0;
+  return l;
+}
+
+TEST(BandBounce, ATwoBarChartSoundsEachInstrumentForItsLength) {
+  const char* build = std::getenv("TQ_BUILD_DIR");
+  ASSERT_TRUE(build);
+  const std::filesystem::path drumBank = std::filesystem::path(build) / "bin" / "soundfont" / "FluidR3-Arranger.sf2";
+  ASSERT_TRUE(std::filesystem::is_regular_file(drumBank)) << drumBank;
+  test_support::TempDir dir("band-bounce");
+  SystemClock clock;
+  audio::TarvelloAudio engine(
+      [] { return std::static_pointer_cast<audiograph::Context>(audiograph::OfflineContext::create(2, 128, 48000)); }, clock);
+  // The drum bank lies beside the program, not beside the tests: it is read from the build's.
+  engine.setAssetReader([drumBank](std::string_view key) -> Result<std::vector<std::uint8_t>> {
+    if (key != "/assets/soundfont/FluidR3-Arranger.sf2") return assets::appAssetBytes(key);
+    std::ifstream in(drumBank, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+  });
+  engine.setOpfsResolver([root = dir.path()](const std::vector<std::string>& parts) -> Result<std::filesystem::path> {
+    auto p = root;
+    for (const auto& s : parts) p /= s;
+    return p;
+  });
+  const auto chart = bandbench::bluesChart(QStringLiteral("4/4"), 2);
+  const band::Style& style = *band::styleById(QStringLiteral("pop"));
+  const struct {
+    const char* name;
+    band::Instruments only;
+  } cases[] = {{"drums", {true, false, false}}, {"bass", {false, true, false}}, {"piano", {false, false, true}},
+               {"band", {true, true, true}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    band::PlanOptions plan;
+    plan.instruments = c.only;
+    const auto planned = bandbench::bandRequest(chart, style, 1, plan, 120, 1);
+    EXPECT_DOUBLE_EQ(planned.request.durSecTotal, 4);  // two bars of 4/4 at 120 bpm
+    const auto out = bandbench::bounce(engine, planned.request);
+    ASSERT_TRUE(out);
+    EXPECT_NEAR(out->durationSec, 5.5, 1e-6);  // with the 1.5 s ring-out
+    auto bytes = engine.loader().readFile(out->uri);
+    ASSERT_TRUE(bytes.ok());
+    const auto b = engine.loader().decodeBytes(*bytes, 48000);
+    ASSERT_TRUE(b);
+    const Levels l = levelsOf(*b, 4);
+    EXPECT_GT(l.chartRms, 0.005);
+    EXPECT_LT(l.peak, 1.0);
+  }
+}
+
+}  // namespace
