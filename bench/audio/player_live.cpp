@@ -112,5 +112,10 @@ int main(int argc, char** argv) {
   }
   std::printf("speed %.2f, %+g st, %.0f s: %.3f of a core, %lld frames missed by the stretch workers (%d of %zu "
               "real-time)\n", rate, semitones, seconds, cpu / seconds, missed, realtime, nodes.size());
+  // The output's own account: how often it ran dry, and the longest the sound server went without
+  // asking for audio (a server thread starved on a loaded machine).
+  std::printf("output: %llu underruns, queue %.1f ms, the server's longest wait between requests %.1f ms; %s\n",
+              static_cast<unsigned long long>(ctx->outputUnderruns()), ctx->outputQueueSec() * 1000,
+              ctx->outputWorstRequestGapSec() * 1000, ctx->outputThreadNote().c_str());
   ctx->close();
 }

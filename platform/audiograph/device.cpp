@@ -448,6 +448,7 @@ class SystemOutput final : public OutputDevice {
   std::uint64_t underruns() const override { return inner_ ? inner_->underruns() : 0; }
   std::int64_t queueFrames() const override { return inner_ ? inner_->queueFrames() : 0; }
   std::string threadNote() const override { return inner_ ? inner_->threadNote() : std::string(); }
+  double worstRequestGapSec() const override { return inner_ ? inner_->worstRequestGapSec() : 0; }
 
  private:
   std::string id_;
@@ -603,6 +604,11 @@ Status RealtimeContext::setOutputDevice(std::unique_ptr<OutputDevice> device) {
 
 std::string RealtimeContext::deviceName() const { return device_ ? device_->name() : std::string{}; }
 std::string RealtimeContext::outputThreadNote() const { return device_ ? device_->threadNote() : std::string{}; }
+std::uint64_t RealtimeContext::outputUnderruns() const { return device_ ? device_->underruns() : 0; }
+double RealtimeContext::outputWorstRequestGapSec() const { return device_ ? device_->worstRequestGapSec() : 0; }
+double RealtimeContext::outputQueueSec() const {
+  return device_ ? static_cast<double>(device_->queueFrames()) / sampleRate() : 0;
+}
 bool RealtimeContext::onNullDevice() const { return !device_ || device_->isNull(); }
 int RealtimeContext::deviceChannels() const { return device_ ? device_->channels() : options_.channels; }
 double RealtimeContext::outputLatencySec() const { return device_ ? device_->latencySec() : 0; }

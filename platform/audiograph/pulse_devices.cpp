@@ -9,6 +9,7 @@
 #include <pulse/thread-mainloop.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -206,6 +207,12 @@ class StreamLoop {
 
 constexpr int kConnectMs = 2000;
 
+// The run queue's length over the last minute; 0 when the system does not say.
+double oneMinuteLoad() {
+  double load[1] = {0};
+  return getloadavg(load, 1) == 1 ? load[0] : 0;
+}
+
 bool streamReady(StreamLoop& loop, pa_stream* stream) {
   const bool settled = loop.runUntil([&] { return pa_stream_get_state(stream) != PA_STREAM_CREATING; }, kConnectMs);
   return settled && pa_stream_get_state(stream) == PA_STREAM_READY;
@@ -214,13 +221,17 @@ bool streamReady(StreamLoop& loop, pa_stream* stream) {
 // Playback through the server's asynchronous interface. The server asks for audio and the stream's
 // thread renders straight into the server's shared memory: no lock, no allocation and no I/O of our
 // own on that thread. The queue starts at four blocks (about 20 ms at 240 frames, 22 ms measured with
-// the sink); each underrun deepens it by half, up to kMostQueueBlocks (200 ms), so a machine that
-// wakes this thread or the server late stops losing audio while a quiet one keeps its latency. Without
+// the sink), at sixteen on a machine with more runnable tasks than cores. The server's requests
+// reach us through its main thread, which is not real-time (under PulseAudio and PipeWire alike):
+// on a loaded machine it asks late, and a wait longer than the queue runs the stream dry. So a wait
+// near the queue's length deepens it, and so does each underrun (queueBlocksAfterWait), up to
+// kMostQueueBlocks (200 ms): a loaded machine stops losing audio while a quiet one keeps its latency. Without
 // pre-buffering the server never pauses the stream on an underrun: it plays silence and drops what
 // comes too late, so everything after a late wake stays on the sink's clock instead of slipping.
 class PulseOutput final : public OutputDevice {
  public:
   static constexpr std::uint32_t kQueueBlocks = 4;
+  static constexpr std::uint32_t kLoadedQueueBlocks = 16;
   static constexpr std::uint32_t kMostQueueBlocks = 40;
 
   explicit PulseOutput(std::string sink) : sink_(std::move(sink)) {}
@@ -241,7 +252,8 @@ class PulseOutput final : public OutputDevice {
     pa_stream_set_write_callback(stream_, &PulseOutput::onWritable, this);
     pa_stream_set_underflow_callback(stream_, &PulseOutput::onUnderflow, this);
     attr_.maxlength = static_cast<std::uint32_t>(-1);
-    attr_.tlength = blockBytes_ * kQueueBlocks;
+    attr_.tlength = blockBytes_ * startQueueBlocks(oneMinuteLoad(), static_cast<int>(std::thread::hardware_concurrency()),
+                                                   kQueueBlocks, kLoadedQueueBlocks);
     attr_.prebuf = 0;
     attr_.minreq = blockBytes_;
     attr_.fragsize = static_cast<std::uint32_t>(-1);
@@ -270,6 +282,7 @@ class PulseOutput final : public OutputDevice {
       tid_ = currentThreadId();
       promoted.set_value(makeThisThreadFifo(kAudioThreadPriority));
       rendering_ = true;
+      lastRequest_ = {};
       // The queue is filled before the stream runs: an empty start would count as an underrun.
       fill();
       drop(pa_stream_cork(stream_, 0, nullptr, nullptr));
@@ -306,6 +319,7 @@ class PulseOutput final : public OutputDevice {
   std::uint64_t underruns() const override { return underruns_.load(std::memory_order_relaxed); }
   std::string threadNote() const override { return threadNote_; }
   std::int64_t queueFrames() const override { return queueFrames_.load(std::memory_order_relaxed); }
+  double worstRequestGapSec() const override { return worstGapSec_.load(std::memory_order_relaxed); }
 
  private:
   Status failOpen(int error) {
@@ -313,16 +327,33 @@ class PulseOutput final : public OutputDevice {
     return tq::fail(error == PA_ERR_NOENTITY ? "no output device" : pa_strerror(error));
   }
   // The stream's thread from here down.
-  static void onWritable(pa_stream*, std::size_t, void* user) { static_cast<PulseOutput*>(user)->fill(); }
-  static void onUnderflow(pa_stream* s, void* user) {
+  static void onWritable(pa_stream*, std::size_t, void* user) {
+    auto* self = static_cast<PulseOutput*>(user);
+    self->noteRequest();
+    self->fill();
+  }
+  // A steady clock read (no system call where the vDSO serves it): how late the server asks.
+  void noteRequest() {
+    const auto t = Clock::now();
+    if (lastRequest_ != Clock::time_point{}) {
+      const double gap = std::chrono::duration<double>(t - lastRequest_).count();
+      if (gap > worstGapSec_.load(std::memory_order_relaxed)) worstGapSec_.store(gap, std::memory_order_relaxed);
+      deepen(gap, false);
+    }
+    lastRequest_ = t;
+  }
+  static void onUnderflow(pa_stream*, void* user) {
     auto* self = static_cast<PulseOutput*>(user);
     self->underruns_.fetch_add(1, std::memory_order_relaxed);
-    const std::uint32_t most = self->blockBytes_ * kMostQueueBlocks;
-    if (self->attr_.tlength >= most) return;
-    const std::uint32_t blocks = self->attr_.tlength / self->blockBytes_;
-    self->attr_.tlength = std::min(most, self->blockBytes_ * std::max(blocks + 1, blocks * 3 / 2));
-    drop(pa_stream_set_buffer_attr(s, &self->attr_, nullptr, nullptr));
-    self->queueFrames_.store(self->attr_.tlength / self->frameBytes_, std::memory_order_relaxed);
+    self->deepen(0, true);
+  }
+  void deepen(double gapSec, bool ranDry) {
+    const std::uint32_t blocks = attr_.tlength / blockBytes_;
+    const std::uint32_t next = queueBlocksAfterWait(blocks, gapSec, frames_ / rate_, ranDry, kMostQueueBlocks);
+    if (next == blocks) return;
+    attr_.tlength = blockBytes_ * next;
+    drop(pa_stream_set_buffer_attr(stream_, &attr_, nullptr, nullptr));
+    queueFrames_.store(attr_.tlength / frameBytes_, std::memory_order_relaxed);
   }
   void fill() {
     if (!rendering_) return;
@@ -371,6 +402,8 @@ class PulseOutput final : public OutputDevice {
   std::atomic<double> latencySec_{0};
   std::atomic<std::int64_t> queueFrames_{0};  // counts and sizes only: relaxed on both sides
   std::atomic<std::uint64_t> underruns_{0};
+  std::atomic<double> worstGapSec_{0};
+  Clock::time_point lastRequest_{};  // the stream's thread
 };
 
 // Capture through the server's asynchronous interface, asking for fragments of 10 ms: a server
@@ -543,3 +576,21 @@ std::unique_ptr<PulseWatch> watchPulseDevices(std::function<void()> changed) {
 }
 
 }  // namespace tq::audiograph::internal
+
+namespace tq::audiograph {
+
+std::uint32_t queueBlocksAfterWait(std::uint32_t blocks, double gapSec, double blockSec, bool ranDry,
+                                   std::uint32_t mostBlocks) {
+  if (blocks >= mostBlocks) return blocks;
+  if (!ranDry && !(gapSec > 0.75 * blocks * blockSec)) return blocks;
+  std::uint32_t want = std::max(blocks + 1, blocks * 3 / 2);
+  if (blockSec > 0 && std::isfinite(gapSec) && gapSec > 0)
+    want = std::max(want, static_cast<std::uint32_t>(std::min(1e6, std::ceil(2 * gapSec / blockSec))));
+  return std::min(want, mostBlocks);
+}
+
+std::uint32_t startQueueBlocks(double loadAverage, int cores, std::uint32_t quietBlocks, std::uint32_t loadedBlocks) {
+  return cores > 0 && loadAverage > cores ? loadedBlocks : quietBlocks;
+}
+
+}  // namespace tq::audiograph

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "audiograph/device.h"
+#include "audiograph/output_queue.h"
 
 namespace tq::audiograph::internal {
 

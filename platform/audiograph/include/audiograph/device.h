@@ -68,6 +68,8 @@ class OutputDevice {
   // What the system granted the audio thread ("SCHED_FIFO priority 10", "normal priority: ..."),
   // known once it started; empty where the device does not tell.
   virtual std::string threadNote() const { return {}; }
+  // The longest the sound system went without asking for audio while playing; 0: not told.
+  virtual double worstRequestGapSec() const { return 0; }
 };
 
 // An output of the sound system by its id; an empty id follows the system's default output (under
@@ -119,6 +121,10 @@ class RealtimeContext final : public Context {
   bool onNullDevice() const;
   int deviceChannels() const;
   std::string outputThreadNote() const;
+  // Control thread: the device's run-dry count and queue (0 where it does not tell).
+  std::uint64_t outputUnderruns() const;
+  double outputQueueSec() const;
+  double outputWorstRequestGapSec() const;
 
   RealtimeContext(Options options);
   ~RealtimeContext() override;
