@@ -1,6 +1,9 @@
 #include "audio/beat_scheduler.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <utility>
 #include <cmath>
 #include <numbers>
 
@@ -148,6 +151,7 @@ bool BeatScheduler::countInSoundsLoaded() {
 }
 
 void BeatScheduler::configure(const EngineConfig& config) {
+  const bool revoked = revokeUnreported();
   cfg_ = config;
   trainer_.configure(config, now());
   samples_->lookup(config.soundPath);
@@ -160,12 +164,15 @@ void BeatScheduler::configure(const EngineConfig& config) {
       samples_->lookup(config.countInAndPath);
     }
   }
+  if (revoked) placeAgain();
 }
 
 void BeatScheduler::configureGroove(const EngineGrooveConfig& groove) {
+  const bool revoked = revokeUnreported();
   groove_ = groove;
   if (groove.enabled)
     for (const auto& p : groove.samplePaths) samples_->lookup(p);
+  if (revoked) placeAgain();
 }
 
 void BeatScheduler::resetPending() {
@@ -201,17 +208,22 @@ void BeatScheduler::startRun(double firstSec, int beatInBar, bool withCountIn) {
   if (!cfg_) configure(EngineConfig{});
   running_ = true;
   ++seq_;
+  runLateTicks_ = 0;
+  runWorstGapMs_ = 0;
+  runSkippedFrom_ = lateness_.skippedBeats;
+  samplesLanded_ = samples_->landed();
   trainer_.start(firstSec);
   nextIndex_ = beatInBar;
   resetPending();
   lastBarToTrainer_ = -1;
   dropUnstarted(voices_);
+  dropPlacements();
   unheard_.clear();
   timers_->cancelOnce();
   setNextTime(firstSec);
   if (withCountIn) {
     const bool forced = cfg().countInEachStep && cfg().trainerMode == TrainerMode::step && countInSoundsLoaded();
-    setNextTime(firstSec + scheduleCountInBar(firstSec, beatDuration(), forced));
+    placeStartCountIn(firstSec, forced);
   }
   prevTickMs_.reset();
   timers_->startTicks(kTickMs, [this] { tick(); });
@@ -243,6 +255,7 @@ void BeatScheduler::realignAt(double time, StartClock clock, int beatInBar) {
   double at = t + kMinimumLeadSec;
   if (std::isfinite(time)) at = std::max(clock == StartClock::host ? t + (time - hostNow()) : time, t + kMinimumLeadSec);
   dropUnstarted(voices_);
+  dropPlacements();
   unheard_.clear();
   timers_->cancelOnce();
   const int b = beatsPerBar();
@@ -254,17 +267,30 @@ void BeatScheduler::realignAt(double time, StartClock clock, int beatInBar) {
 }
 
 void BeatScheduler::stop() {
+  if (running_ && runLateTicks_ > 0 && wiring_.log) {
+    char line[192];
+    std::snprintf(line, sizeof line,
+                  "[tarvello-audio] the metronome's run ended: %llu of its ticks came over %.0f ms late (the longest "
+                  "gap %.0f ms); %llu beats could not sound",
+                  static_cast<unsigned long long>(runLateTicks_), kLateTickMs, runWorstGapMs_,
+                  static_cast<unsigned long long>(lateness_.skippedBeats - runSkippedFrom_));
+    wiring_.log(line);
+  }
   running_ = false;
   trainer_.stop();
   resetPending();
   timers_->stopTicks();
   dropUnstarted(voices_);
+  dropPlacements();
   unheard_.clear();
   timers_->cancelOnce();
 }
 
 Json BeatScheduler::getSharedState() const {
-  return Json{{"bpm", trainer_.bpm()}, {"isPlaying", running_}, {"seq", seq_}};
+  // The trainer has already run through the beats placed ahead; shown is where it stood after the
+  // last beat reported.
+  const double bpm = placed_.empty() ? trainer_.bpm() : placed_.front().before.trainer.bpm();
+  return Json{{"bpm", bpm}, {"isPlaying", running_}, {"seq", seq_}};
 }
 
 void BeatScheduler::noteResize() { wideUntilMs_ = clock_.monotonicMs() + kWideHoldMs; }
@@ -282,14 +308,30 @@ void BeatScheduler::pruneVoices() {
 void BeatScheduler::tick() {
   if (!cfg_ || !running_) return;
   samples_->pump();
+  // A sample that arrived changes what the beats placed ahead would play.
+  if (samples_->landed() != samplesLanded_) {
+    samplesLanded_ = samples_->landed();
+    (void)revokeUnreported();  // placed again below
+  }
+  placePendingCountIn();
   const double t = now();
   const double wallMs = clock_.monotonicMs();
-  if (prevTickMs_ && wallMs - *prevTickMs_ > kLateTickMs) wideUntilMs_ = wallMs + kWideHoldMs;
+  if (prevTickMs_ && wallMs - *prevTickMs_ > kLateTickMs) {
+    wideUntilMs_ = wallMs + kWideHoldMs;
+    ++lateness_.lateTicks;
+    lateness_.worstTickGapMs = std::max(lateness_.worstTickGapMs, wallMs - *prevTickMs_);
+    lastTickGapMs_ = wallMs - *prevTickMs_;
+    ++runLateTicks_;
+    runWorstGapMs_ = std::max(runWorstGapMs_, lastTickGapMs_);
+  } else {
+    lastTickGapMs_ = prevTickMs_ ? wallMs - *prevTickMs_ : 0;
+  }
   prevTickMs_ = wallMs;
   reportHeard();
   if (!running_) return;  // a listener stopped the metronome
   const double horizon =
       t + (hidden_ ? kHiddenLookAheadSec : wallMs < wideUntilMs_ ? kWideLookAheadSec : kLookAheadSec);
+  const double soundHorizon = std::max(horizon, t + kSoundAheadSec);
   if (nextTime_ < t - kCatchUpLimitSec) {
     const double d = beatDuration();
     const auto skip = static_cast<std::int64_t>(std::floor((t - nextTime_) / d));
@@ -299,10 +341,12 @@ void BeatScheduler::tick() {
       anchorIndex_ = nextIndex_;
       anchorDuration_ = d;
     }
+    if (skip > 0) noteCaughtUp(skip, t - nextTime_);
     nextIndex_ += skip;
     nextTime_ = anchorTime_ + static_cast<double>(nextIndex_ - anchorIndex_) * d;
   }
-  while (running_ && nextTime_ < horizon) handleBeat(t);
+  placeAhead(t, soundHorizon);
+  reportPlaced(horizon);
   armHeardTimer();
   pruneVoices();
 }
@@ -320,6 +364,7 @@ void BeatScheduler::handleBeat(double t) {
   }
   const double d = beatDuration();
   if (at < t - kLateLimitSec) {
+    noteSkippedBeat(at, t);
     resetPending();
     advance(d);
     return;
@@ -362,19 +407,149 @@ void BeatScheduler::handleBeat(double t) {
   advance(d);
 }
 
-void BeatScheduler::queueBeat(double at, const BeatEvent& e) {
-  unheard_.emplace_back(at, e);
-  const double lead = std::max(0.0, at - now());
-  currentBeatTime_ = at;
-  // A copy: a subscriber may unsubscribe (or subscribe) from inside its call.
-  const auto subscribers = subscribers_;
-  for (const auto& [id, s] : subscribers) {
-    try {
-      s(e, at, lead);
-    } catch (...) {
+void BeatScheduler::queueBeat(double at, const BeatEvent& e) { placing_->beats.emplace_back(at, e); }
+
+BeatScheduler::GridState BeatScheduler::gridState() const {
+  return GridState{trainer_,          nextIndex_, nextTime_, anchorTime_, anchorIndex_, anchorDuration_,
+                   lastBarToTrainer_, bellDue_,   extraBarDue_, lastBar_};
+}
+
+void BeatScheduler::restoreGrid(const GridState& g) {
+  trainer_ = g.trainer;
+  nextIndex_ = g.nextIndex;
+  nextTime_ = g.nextTime;
+  anchorTime_ = g.anchorTime;
+  anchorIndex_ = g.anchorIndex;
+  anchorDuration_ = g.anchorDuration;
+  lastBarToTrainer_ = g.lastBarToTrainer;
+  bellDue_ = g.bellDue;
+  extraBarDue_ = g.extraBarDue;
+  lastBar_ = g.lastBar;
+}
+
+void BeatScheduler::beginPlacement() {
+  placing_.emplace();
+  placing_->id = nextPlacement_++;
+  placing_->before = gridState();
+  placing_->firstSoundSec = std::numeric_limits<double>::infinity();
+}
+
+void BeatScheduler::placeStartCountIn(double at, bool forced) {
+  beginPlacement();
+  placing_->startCountInForced = forced;
+  setNextTime(at + scheduleCountInBar(at, beatDuration(), forced));
+  endPlacement();
+}
+
+void BeatScheduler::endPlacement() {
+  // A skipped beat placed nothing: there is nothing to take back or report.
+  if (!placing_->beats.empty()) placed_.push_back(std::move(*placing_));
+  placing_.reset();
+}
+
+void BeatScheduler::reportPlaced(double horizon) {
+  const std::uint64_t epoch = placementsEpoch_;
+  // A placement is reported whole once its first beat is within the look-ahead: a count-in bar
+  // hands all its beats over at once, as when it is scheduled.
+  while (!placed_.empty() && placed_.front().beats.front().first < horizon) {
+    Placement p = std::move(placed_.front());
+    placed_.pop_front();
+    if (wiring_.probe)
+      for (double at : p.probeClicks) wiring_.probe->click(at);
+    for (const auto& [at, e] : p.beats) {
+      unheard_.emplace_back(at, e);
+      const double lead = std::max(0.0, at - now());
+      currentBeatTime_ = at;
+      // A copy: a subscriber may unsubscribe (or subscribe) from inside its call.
+      const auto subscribers = subscribers_;
+      for (const auto& [id, s] : subscribers) {
+        try {
+          s(e, at, lead);
+        } catch (...) {
+        }
+      }
+      currentBeatTime_ = 0;
     }
+    // A subscriber may have stopped or restarted the metronome.
+    if (epoch != placementsEpoch_) return;
   }
-  currentBeatTime_ = 0;
+}
+
+void BeatScheduler::placeAhead(double t, double soundHorizon) {
+  while (running_ && nextTime_ < soundHorizon) {
+    beginPlacement();
+    handleBeat(t);
+    endPlacement();
+  }
+}
+
+void BeatScheduler::placePendingCountIn() {
+  if (!pendingCountIn_) return;
+  const auto [at, forced] = *pendingCountIn_;
+  pendingCountIn_.reset();
+  placeStartCountIn(at, forced);
+}
+
+void BeatScheduler::placeAgain() {
+  if (!running_ || !cfg_) return;
+  placePendingCountIn();
+  const double t = now();
+  placeAhead(t, t + kSoundAheadSec);
+}
+
+bool BeatScheduler::revokeUnreported() {
+  // Only a tail of whole placements goes back, none that the look-ahead has reached: those keep
+  // their sound, and the rest is placed again at once, still far ahead of the audio.
+  const double limit = now() + kLookAheadSec;
+  auto first = placed_.end();
+  for (auto it = placed_.end(); it != placed_.begin();) {
+    --it;
+    if (it->firstSoundSec <= limit) break;
+    first = it;
+  }
+  if (first == placed_.end()) return false;
+  const std::uint64_t from = first->id;
+  const auto countIn = first->startCountInForced;
+  const double countInAt = first->before.nextTime;
+  restoreGrid(first->before);
+  placed_.erase(first, placed_.end());
+  std::erase_if(voices_, [&](const Voice& v) {
+    if (v.placement < from) return false;
+    v.node->stop(0);
+    return true;
+  });
+  // A start's count-in bar is not a beat the ticks place: it goes back as it was asked.
+  if (countIn) pendingCountIn_ = std::make_pair(countInAt, *countIn);
+  return true;
+}
+
+void BeatScheduler::dropPlacements() {
+  ++placementsEpoch_;
+  pendingCountIn_.reset();
+  placed_.clear();
+  placing_.reset();
+}
+
+void BeatScheduler::noteCaughtUp(std::int64_t beats, double lateSec) {
+  lateness_.skippedBeats += static_cast<std::uint64_t>(beats);
+  if (!wiring_.log) return;
+  char line[192];
+  std::snprintf(line, sizeof line,
+                "[tarvello-audio] beats %lld to %lld could not sound on the grid: the main thread reached them up to "
+                "%.1f s late",
+                static_cast<long long>(nextIndex_), static_cast<long long>(nextIndex_ + beats - 1), lateSec);
+  wiring_.log(line);
+}
+
+void BeatScheduler::noteSkippedBeat(double at, double t) {
+  ++lateness_.skippedBeats;
+  if (!wiring_.log) return;
+  char line[192];
+  std::snprintf(line, sizeof line,
+                "[tarvello-audio] beat %lld (at %.4f s) could not sound on the grid: the main thread reached it %.1f ms "
+                "late (its tick came %.0f ms after the one before)",
+                static_cast<long long>(nextIndex_), at, (t - at) * 1000, lastTickGapMs_);
+  wiring_.log(line);
 }
 
 void BeatScheduler::reportHeard() {
@@ -414,12 +589,14 @@ void BeatScheduler::playBuffer(std::vector<Voice>& set, const SharedBuffer& b, d
   leaveWhenEnded(*source, amp);
   const double when = std::max(at, ctx->currentTime());
   source->start(when);
-  set.push_back({source, when});
+  set.push_back({source, when, &set == &voices_ && placing_ ? placing_->id : 0});
+  if (&set == &voices_ && placing_) placing_->firstSoundSec = std::min(placing_->firstSoundSec, when);
 }
 
 void BeatScheduler::clickVoice(int level, double gain, double at) {
   if (level <= 0) return;
-  if (wiring_.probe) wiring_.probe->click(at);
+  if (placing_) placing_->probeClicks.push_back(at);
+  else if (wiring_.probe) wiring_.probe->click(at);
   if (level >= 2) {
     if (auto accent = samples_->lookup(cfg().accentSoundPath)) {
       playBuffer(voices_, accent, at - samples_->onsetSec(cfg().accentSoundPath), 1, gain);
@@ -446,7 +623,8 @@ void BeatScheduler::clickVoice(int level, double gain, double at) {
   leaveWhenEnded(*osc, amp);
   osc->start(when);
   osc->stop(when + 0.06);
-  voices_.push_back({osc, when});
+  voices_.push_back({osc, when, placing_ ? placing_->id : 0});
+  if (placing_) placing_->firstSoundSec = std::min(placing_->firstSoundSec, when);
 }
 
 void BeatScheduler::playBell(double at, int level, double gain) {
@@ -667,7 +845,9 @@ void BeatScheduler::clickAt(int level, double audioTime, double gain) {
 void BeatScheduler::clickCancel() { dropUnstarted(external_); }
 
 void BeatScheduler::suppressClick(bool on) {
+  const bool revoked = on != suppressed_ && revokeUnreported();  // a bell placed ahead follows it
   suppressed_ = on;
+  if (revoked) placeAgain();
   if (on) clickCancel();
 }
 

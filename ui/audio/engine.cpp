@@ -328,6 +328,7 @@ BeatScheduler& TarvelloAudio::beatScheduler() {
     w.output = [this] { return masterBusInput(); };
     w.heard = [this](const BeatEvent& e) { emitEvent("onBeat", e.toJson()); };
     w.probe = &probe_;
+    w.log = [this](const std::string& line) { log(LogLevel::warning, line); };
     auto samples = std::make_shared<SampleCache>(
         [this, rate = contextSampleRate()](const std::string& path) {
           return loader_.loadAndDecode(path, rate, 2, {kMaxBeatSoundSec});
@@ -409,6 +410,7 @@ void TarvelloAudio::pump() {
     if (context_->deferredCommands() > 0)
       warnOnce("commands-deferred", "the audio thread fell behind: graph changes wait on the main thread");
   }
+  noteUnderruns();
   duckFader_.tick();
   volume_.tick();
   exports_.deliver();
@@ -417,6 +419,21 @@ void TarvelloAudio::pump() {
   if (arranger_) arranger_->pump();
   if (bus_) bus_->tick();
   answerLimiterStats();
+}
+
+void TarvelloAudio::noteUnderruns() {
+  auto rt = std::dynamic_pointer_cast<audiograph::RealtimeContext>(context_);
+  if (!rt) return;
+  const auto now = rt->outputUnderruns();
+  if (now == underrunsLogged_) return;
+  char line[200];
+  std::snprintf(line, sizeof line,
+                "[tarvello-audio] the audio output ran dry %llu times so far (audio at %.4f s, queue %.1f ms; "
+                "the server's longest wait between requests %.0f ms)",
+                static_cast<unsigned long long>(now), rt->currentTime(), rt->outputQueueSec() * 1000,
+                rt->outputWorstRequestGapSec() * 1000);
+  underrunsLogged_ = now;
+  log(LogLevel::warning, line);
 }
 
 void traceLog(const std::string& message) {

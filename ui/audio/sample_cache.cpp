@@ -83,6 +83,7 @@ SampleCache::~SampleCache() {
 void SampleCache::land(Entry& e, std::shared_ptr<audiograph::AudioBuffer> b) {
   if (b && b->frames() > 0) {
     e.buffer = std::move(b);
+    ++landed_;
     return;
   }
   ++e.failures;

@@ -76,6 +76,7 @@ struct Rig {
     BeatScheduler::Wiring w;
     w.context = [this] { return std::static_pointer_cast<audiograph::Context>(ctx); };
     w.probe = &probe;
+    w.log = [this](const std::string& line) { log.push_back(line); };
     w.heard = [this](const BeatEvent& e) {
       heard.push_back(e);
       heardAtSec.push_back(ctx->currentTime());
@@ -123,6 +124,7 @@ struct Rig {
   std::vector<BeatEvent> heard;
   std::vector<double> heardAtSec;
   std::vector<Scheduled> scheduled;
+  std::vector<std::string> log;
   std::vector<std::pair<std::int64_t, float>> onsets;
   std::vector<float> block;
   std::mt19937 rng{1234};
@@ -317,29 +319,38 @@ TEST(BeatScheduler, AStalledMainThreadCatchesUpOnTheGridWithoutDoubleOrLostBeats
   rig.s->configure(clicks(120));
   rig.s->start();
   rig.run(2);
-  const std::size_t before = rig.scheduled.size();
+  const double stallSec = rig.wallSec;
   rig.run(10, /*stalled=*/true);  // the page hidden, its timers held back
   const double resumeSec = rig.wallSec;
   rig.run(3);
 
-  ASSERT_GT(rig.scheduled.size(), before);
+  // One break in the beats: the ones placed ahead before the stall sounded and are reported on
+  // return; then those the stall left too late are skipped, counted and logged; then the grid goes on.
+  std::size_t gap = 0;
   std::map<std::int64_t, std::int64_t> beatAtFrame;
-  std::int64_t last = -1;
   for (std::size_t i = 0; i < rig.scheduled.size(); ++i) {
     const auto& b = rig.scheduled[i];
-    if (i != before) {
-      EXPECT_EQ(b.event.beatIndex, last + 1) << i;  // contiguous on each side of the stall
+    if (i > 0 && b.event.beatIndex != rig.scheduled[i - 1].event.beatIndex + 1) {
+      EXPECT_EQ(gap, 0u) << "a second break at " << i;
+      EXPECT_GT(b.event.beatIndex, rig.scheduled[i - 1].event.beatIndex);  // never twice
+      gap = i;
     }
-    EXPECT_GT(b.event.beatIndex, last);                            // never twice
-    last = b.event.beatIndex;
     EXPECT_EQ(frameOf(b.at), frameOf(0.12 + 0.5 * static_cast<double>(b.event.beatIndex)));  // the grid's phase
     beatAtFrame[frameOf(b.at)] = b.event.beatIndex;
   }
-  // The first beat after the stall is the first that is at most 20 ms late; the ones before it are
-  // skipped without sound.
-  const double resumed = rig.scheduled[before].at;
+  ASSERT_GT(gap, 0u);
+  EXPECT_GE(rig.scheduled[gap - 1].at, stallSec + kSoundAheadSec - 0.5 - 0.03);
+  EXPECT_LT(rig.scheduled[gap - 1].at, stallSec + kSoundAheadSec);
+  const double resumed = rig.scheduled[gap].at;
   EXPECT_GE(resumed, resumeSec - 0.02 - 0.005);
   EXPECT_LT(resumed - 0.5, resumeSec - 0.02);
+  const auto skipped = static_cast<std::uint64_t>(rig.scheduled[gap].event.beatIndex - rig.scheduled[gap - 1].event.beatIndex - 1);
+  EXPECT_EQ(rig.s->lateness().skippedBeats, skipped);
+  std::size_t skipLines = 0;
+  for (const auto& line : rig.log) skipLines += line.find("could not sound on the grid") != std::string::npos ? 1 : 0;
+  EXPECT_GE(skipLines, 1u);  // the whole beats of the catch-up in one line, the late ones one each
+  EXPECT_LE(skipLines, skipped);
+  EXPECT_GE(rig.s->lateness().lateTicks, 1u);
   // Every click is a scheduled beat's, sounding once at one click's level.
   std::size_t sounded = 0;
   for (const auto& [frame, value] : rig.onsets) {
@@ -351,6 +362,75 @@ TEST(BeatScheduler, AStalledMainThreadCatchesUpOnTheGridWithoutDoubleOrLostBeats
   EXPECT_EQ(sounded + 1, rig.scheduled.size());  // the last one is still ahead
   ASSERT_EQ(rig.heard.size() + 1, rig.scheduled.size());
   for (std::size_t i = 0; i < rig.heard.size(); ++i) EXPECT_EQ(rig.heard[i].beatIndex, rig.scheduled[i].event.beatIndex);
+}
+
+// The main thread held back (a loaded machine, a long frame) while the audio thread goes on: every
+// beat still sounds once on its grid position, and is reported, late, once the thread is back.
+TEST(BeatScheduler, AMainThreadHeldBackWhileTheAudioRunsOnLosesNoClick) {
+  struct Case {
+    double bpm;
+    double stallAtSec, stallSec;
+  };
+  for (const Case c : {Case{240, 2.0, 0.6}, Case{240, 3.01, 0.9}, Case{120, 2.33, 0.7}, Case{60, 4.4, 0.95}}) {
+    Rig rig;
+    addSamples(rig);
+    rig.s->configure(clicks(c.bpm, 2));
+    rig.s->start();
+    rig.run(c.stallAtSec);
+    rig.run(c.stallSec, /*stalled=*/true);
+    rig.run(2);
+    rig.s->stop();
+    const double d = 60 / c.bpm;
+    std::vector<std::int64_t> want;
+    for (double at = 0.12; at < rig.wallSec - 0.001; at += d / 2) want.push_back(frameOf(at));
+    std::vector<std::int64_t> got;
+    for (const auto& [frame, value] : rig.onsets) got.push_back(frame);
+    EXPECT_EQ(got, want) << c.bpm << " bpm, held back " << c.stallSec << " s at " << c.stallAtSec << " s";
+    EXPECT_EQ(rig.s->lateness().skippedBeats, 0u);
+    for (std::size_t i = 0; i < rig.scheduled.size(); ++i) EXPECT_EQ(rig.scheduled[i].event.beatIndex, static_cast<std::int64_t>(i));
+    std::size_t due = 0;
+    for (const auto& b : rig.scheduled) due += b.at - 0.02 <= rig.wallSec ? 1 : 0;
+    EXPECT_EQ(rig.heard.size(), due);
+  }
+}
+
+// Sounds placed ahead are taken back and placed again when the configuration changes: what is heard
+// is what the 0.18 s look-ahead gives, a change reaching the first beat beyond it.
+TEST(BeatScheduler, AChangeReachesTheBeatsAlreadyPlacedAhead) {
+  Rig rig;
+  addSamples(rig);
+  rig.s->configure(clicks(120));
+  rig.s->start();
+  rig.run(2.9);  // beats 0..5 reported (5 at 2.62 s); 6 and 7 placed at 3.12 and 3.62 s
+  ASSERT_EQ(rig.scheduled.size(), 6u);
+  EngineConfig slower = clicks(60);
+  slower.accents = {1, 1, 1, 1};
+  rig.s->configure(slower);
+  EXPECT_EQ(rig.s->getSharedState()["bpm"], 60);
+  rig.run(3);
+  std::vector<std::pair<std::int64_t, float>> want;
+  for (int i = 0; i < 6; ++i) want.emplace_back(frameOf(0.12 + 0.5 * i), i % 4 == 0 ? 1.0f : 0.82f);
+  // Beat 6 was due 0.5 s after beat 5; the new tempo and accents start with it.
+  for (int i = 0; i < 3; ++i) want.emplace_back(frameOf(3.12 + i), 0.82f);
+  ASSERT_EQ(rig.onsets.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(rig.onsets[i].first, want[i].first) << i;
+    EXPECT_NEAR(rig.onsets[i].second, want[i].second, 1e-6) << i;
+  }
+  EXPECT_EQ(rig.scheduled.size(), 9u);
+  EXPECT_EQ(rig.scheduled[8].event.beatInBar, 0);
+
+  // A groove switched on is heard from the first beat past the look-ahead.
+  Rig drums;
+  addSamples(drums);
+  drums.s->configure(clicks(120));
+  drums.s->start();
+  drums.run(2.9);
+  drums.s->configureGroove(rockGroove());
+  drums.run(1);
+  EXPECT_NEAR(drums.valueAt(frameOf(2.62)), 0.82, 1e-6);  // beat 5, reported before the change
+  EXPECT_GT(drums.valueAt(frameOf(3.12)), 0.82 + 0.1);    // beat 6: its click and the groove's step
+  EXPECT_GT(drums.valueAt(frameOf(3.37)), 0.0);           // and the groove's eighth after it
 }
 
 namespace {

@@ -1,10 +1,21 @@
 #pragma once
 // The beat scheduler, the metronome's clock. Every 25 ms while the metronome runs it looks ahead on
 // the audio clock (0.18 s; 0.6 s for 1.5 s after a resize, a visibility change or a late tick;
-// 1.6 s while the page is hidden) and places every sound of the coming beats there: beat and
-// subdivision clicks with accents and swing, the trainer's bell, groove steps, count-in bars with
-// spoken words or sticks. Sound times come from the beat grid, never from when a tick arrives: a
-// beat's time is its segment's anchor plus whole beat durations, so a long run does not drift.
+// 1.6 s while the page is hidden) and schedules the coming beats there: beat and subdivision clicks
+// with accents and swing, the trainer's bell, groove steps, count-in bars with spoken words or
+// sticks. Sound times come from the beat grid, never from when a tick arrives: a beat's time is its
+// segment's anchor plus whole beat durations, so a long run does not drift.
+//
+// Why the sounds go further ahead than the look-ahead: the main thread runs at normal priority, and
+// on a loaded machine it can miss several ticks while the real-time audio thread goes on (and, once
+// the sound server asks again, renders a backlog at once), so a beat placed only 0.18 s ahead is
+// lost whole. Each beat's sounds are therefore placed kSoundAheadSec ahead and stay revocable: until
+// the beat comes within the look-ahead it is not reported, and a change (configuration, groove,
+// suppression, a sample that finished loading) takes back every placement the look-ahead has not
+// reached and places it again at once from the state saved before it, so what is heard is what a
+// 0.18 s look-ahead would have placed. A beat that even so comes too late to sound on its grid
+// position is dropped, counted and logged, never moved.
+//
 // Each beat is reported when scheduled (to beat-schedule subscribers, ahead of the sound) and when
 // heard ("onBeat", 20 ms before it reaches the output).
 //
@@ -36,6 +47,9 @@ namespace tq::audio {
 class SyncProbe;
 
 inline constexpr int kMaxBeatsPerBar = 64;
+// How far ahead of the audio clock a beat's sounds are placed (revocably, see above): longer than
+// the main thread's stalls on a loaded machine, and no longer than the catch-up limit.
+inline constexpr double kSoundAheadSec = 1.0;
 
 // What the engine receives of the metronome's record, flattened. The trainer's fields (tempo, edit
 // counter, mode, range, step, ramp, bounds, loop, step count-in) are the trainer's own settings.
@@ -113,6 +127,13 @@ class BeatScheduler {
     std::function<std::shared_ptr<audiograph::AudioNode>()> output;  // the master bus input
     std::function<void(const BeatEvent&)> heard;             // emits "onBeat"
     SyncProbe* probe = nullptr;
+    std::function<void(const std::string&)> log;  // a beat that could not sound, a late tick
+  };
+  // What a loaded machine did to the run: counted since the scheduler was made.
+  struct Lateness {
+    std::uint64_t skippedBeats = 0;  // placed too late to sound on the grid: no sound at all
+    std::uint64_t lateTicks = 0;     // ticks that came more than 90 ms after the one before
+    double worstTickGapMs = 0;
   };
   BeatScheduler(Wiring wiring, std::shared_ptr<SampleCache> samples, std::unique_ptr<SchedulerTimers> timers,
                 const Clock& clock);
@@ -126,7 +147,7 @@ class BeatScheduler {
   void realignAt(double time, StartClock clock, int beatInBar);
   void stop();
   bool isRunning() const { return running_; }
-  Json getSharedState() const;  // {bpm, isPlaying, seq}
+  Json getSharedState() const;  // {bpm, isPlaying, seq}: the tempo of the last beat reported
   int seq() const { return seq_; }
 
   void clickAt(int level, double audioTime, double gain);
@@ -157,11 +178,13 @@ class BeatScheduler {
   void reportHeard();
 
   std::size_t liveVoices() const { return voices_.size(); }
+  const Lateness& lateness() const { return lateness_; }
 
  private:
   struct Voice {
     std::shared_ptr<audiograph::ScheduledSourceNode> node;
     double startSec;
+    std::uint64_t placement = 0;  // the placement that made it; 0 for external clicks
   };
   struct Lanes {
     std::vector<double> kick, snare, hihat;
@@ -171,6 +194,28 @@ class BeatScheduler {
     double factor = 1;
     int remaining = 0;
     int next = 0;  // beat of the bar to speak next
+  };
+  // What placing a beat moves on; each placement keeps the state before it to go back to.
+  struct GridState {
+    rhythm::TempoTrainer trainer;
+    std::int64_t nextIndex = 0;
+    double nextTime = 0;
+    double anchorTime = 0;
+    std::int64_t anchorIndex = 0;
+    double anchorDuration = -1;
+    std::int64_t lastBarToTrainer = -1;
+    bool bellDue = false;
+    bool extraBarDue = false;
+    LastBarCountIn lastBar;
+  };
+  // The sounds of one beat (or of a count-in bar) placed ahead, and its beats to report.
+  struct Placement {
+    std::uint64_t id = 0;
+    GridState before;
+    std::vector<std::pair<double, BeatEvent>> beats;
+    std::vector<double> probeClicks;  // handed to the probe once the placement is reported
+    double firstSoundSec = 0;         // the earliest start of its voices
+    std::optional<bool> startCountInForced;  // a start's count-in bar, and whether it was forced
   };
 
   const EngineConfig& cfg() const { return *cfg_; }
@@ -182,6 +227,19 @@ class BeatScheduler {
   int accentLevel(int beatInBar, bool downbeat) const;
   bool countInSoundsLoaded();
   void startRun(double firstSec, int beatInBar, bool withCountIn);
+  GridState gridState() const;
+  void restoreGrid(const GridState& g);
+  void beginPlacement();
+  void placeStartCountIn(double at, bool forced);
+  void endPlacement();
+  void reportPlaced(double horizon);
+  bool revokeUnreported();  // true when something was taken back
+  void placeAhead(double t, double soundHorizon);
+  void placePendingCountIn();
+  void placeAgain();
+  void dropPlacements();
+  void noteSkippedBeat(double at, double now);
+  void noteCaughtUp(std::int64_t beats, double lateSec);
   void resetPending();
   void dropUnstarted(std::vector<Voice>& voices);
   void handleBeat(double now);
@@ -228,6 +286,9 @@ class BeatScheduler {
   LastBarCountIn lastBar_;
   std::deque<std::pair<double, BeatEvent>> unheard_;
   std::optional<double> prevTickMs_;
+  double lastTickGapMs_ = 0;
+  std::uint64_t runLateTicks_ = 0, runSkippedFrom_ = 0;  // this run's, for the line at its stop
+  double runWorstGapMs_ = 0;
   double wideUntilMs_ = -1;
   bool hidden_ = false;
   std::map<int, Subscriber> subscribers_;
@@ -240,6 +301,13 @@ class BeatScheduler {
   std::map<std::pair<long, std::string>, SharedBuffer> compressed_;
   SharedBuffer bell_;
   std::vector<rhythm::DrumHit> hits_;  // reused for every step
+  Lateness lateness_;
+  std::deque<Placement> placed_;  // placed ahead, not yet reported; in time order
+  std::optional<Placement> placing_;
+  std::uint64_t nextPlacement_ = 1;
+  std::uint64_t samplesLanded_ = 0;
+  std::uint64_t placementsEpoch_ = 0;  // raised whenever the placements are thrown away
+  std::optional<std::pair<double, bool>> pendingCountIn_;  // a start's bar taken back: time, forced
 };
 
 }  // namespace tq::audio

@@ -166,6 +166,7 @@ class TarvelloAudio {
 
  private:
   void answerLimiterStats();
+  void noteUnderruns();  // logs each new run-dry of the output, with where the clock stood
   struct StatsRequest {
     std::uint64_t id;
     double deadlineMs;
@@ -190,6 +191,7 @@ class TarvelloAudio {
   RenderFiles renderFiles_;  // after the loader it resolves through, before the jobs that write its files
   ExportRunner exports_;
   std::unique_ptr<BeatScheduler> scheduler_;
+  std::uint64_t underrunsLogged_ = 0;
   std::unique_ptr<Player> player_;
   std::unique_ptr<VideoSync> videos_;
   std::unique_ptr<Renders> renders_;

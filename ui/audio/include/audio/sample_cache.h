@@ -6,6 +6,7 @@
 // min(30 s, 2 s x 2^(tries - 1)) later. Control thread only: loads run on a worker (or inline, for
 // tests) and land at the next lookup or pump(). Never on the audio thread.
 
+#include <cstdint>
 #include <future>
 #include <functional>
 #include <map>
@@ -43,6 +44,7 @@ class SampleCache {
   SharedBuffer lookup(const std::string& path);  // starts a load when needed
   bool loaded(const std::string& path);          // lookup() != null
   void pump();                                   // takes finished loads
+  std::uint64_t landed() const { return landed_; }  // buffers decoded so far: a change says one arrived
   double onsetSec(const std::string& path);      // 0 until loaded
   double loudness(const std::string& path);      // 0 until loaded
   double soundingLength(const std::string& path);
@@ -61,6 +63,7 @@ class SampleCache {
   const Clock& clock_;
   Loading loading_;
   std::map<std::string, Entry> entries_;
+  std::uint64_t landed_ = 0;
 };
 
 }  // namespace tq::audio
