@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "audiograph/device.h"
 #include "internal/finite.h"
 
 namespace tq::audio {
@@ -23,7 +24,19 @@ Player::Player(Wiring wiring, std::unique_ptr<SchedulerTimers> timers)
 
 Player::~Player() { stopTick(); }
 
-void Player::pump() { inbox_.drain(); }
+void Player::pump() {
+  inbox_.drain();
+  (void)leadSec();  // a queue that deepened while playing: the workers look further ahead at once
+}
+
+double Player::leadSec() {
+  auto rt = std::dynamic_pointer_cast<audiograph::RealtimeContext>(w_.context());
+  const double queue = rt ? rt->outputQueueSec() : 0;
+  const double ahead = std::clamp(queue, StretchNode::kAheadSec, StretchNode::kMostAheadSec);
+  for (auto& [_, t] : tracks_)
+    if (t.stretch && t.stretch->aheadSec() != ahead) t.stretch->setAheadSec(ahead);
+  return std::max(kPlayerStartLeadSec, ahead + kPlayerStartLeadSec - StretchNode::kAheadSec);
+}
 
 double Player::now() const {
   auto ctx = w_.context();
@@ -95,6 +108,7 @@ void Player::install(int id, Buffer buffer, std::shared_ptr<audiograph::AudioNod
   node->connect(t.gain);
   t.gain->connect(t.destination ? t.destination : w_.output());
   t.stretch = node;
+  (void)leadSec();  // its worker looks as far ahead as the others'
   StretchSchedule s;
   s.rate = rate_;
   s.semitones = transposition();
@@ -412,14 +426,14 @@ void Player::playTransport() {
   if (playing_) return;
   playing_ = true;
   clockBase_ = now();
-  scheduleRun(posBase_, clockBase_ + kPlayerStartLeadSec);
+  scheduleRun(posBase_, clockBase_ + leadSec());
   startTick();
   syncVideos(true);
 }
 
 void Player::playTransportAt(double positionSec, double audioTime) {
   if (playing_) return;
-  const double lead = now() + kPlayerStartLeadSec;
+  const double lead = now() + leadSec();
   const double start = std::isfinite(audioTime) ? std::max(audioTime, lead) : lead;
   playing_ = true;
   posBase_ = std::max(0.0, finiteOr(positionSec, 0));
@@ -457,13 +471,13 @@ void Player::seekTransport(double sec) {
   // What plays now goes on until the new run starts, so a seek leaves no gap.
   posBase_ = p;
   clockBase_ = now();
-  const double s = clockBase_ + kPlayerStartLeadSec;
+  const double s = clockBase_ + leadSec();
   for (auto& [_, t] : tracks_) stopSource(t, s);
   scheduleRun(p, s);
   syncVideos(true);
 }
 
-double Player::changeAt() const { return playing_ ? now() + kPlayerStartLeadSec : 0; }
+double Player::changeAt() { return playing_ ? now() + leadSec() : 0; }
 
 void Player::restretch() {
   const double at = changeAt();

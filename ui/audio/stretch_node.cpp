@@ -329,7 +329,7 @@ StretchNode::StretchNode(const std::shared_ptr<audiograph::Context>& ctx,
   latencySec_ = static_cast<double>(lanes_->startDelay()) / ctxRate_;
   if (threading_ == StretchThreading::worker) {
     // Room for the lead, a catch-up and a device block or two beyond.
-    ring_ = std::make_unique<StretchRing>(static_cast<std::size_t>((kAheadSec + kCatchUpSec + 0.1) * ctxRate_));
+    ring_ = std::make_unique<StretchRing>(static_cast<std::size_t>((kMostAheadSec + kCatchUpSec + 0.1) * ctxRate_));
     worker_ = std::thread([this] { workerLoop(); });
   }
 }
@@ -396,6 +396,10 @@ void StretchNode::start(double outputSec, double inputSec) {
   schedule(s);
 }
 
+void StretchNode::setAheadSec(double sec) {
+  aheadSec_.store(std::clamp(std::isfinite(sec) ? sec : kAheadSec, kAheadSec, kMostAheadSec), std::memory_order_relaxed);
+}
+
 void StretchNode::deliverEvent(int kind) {
   if (kind != kProcessorError) return;
   auto keep = shared_from_this();
@@ -406,13 +410,14 @@ void StretchNode::workerLoop() {
   if (!offline_) realtimeWorker_.store(askRealtimeForWorker(), std::memory_order_relaxed);
   std::vector<StretchCommand> todo;
   std::vector<float> left(audiograph::kQuantumFrames), right(audiograph::kQuantumFrames);
-  const auto ahead = static_cast<FrameCount>(kAheadSec * ctxRate_);
+  FrameCount ahead = 0;
   const auto catchUp = quantumAfter(static_cast<FrameCount>(kCatchUpSec * ctxRate_));
   std::unique_lock lock(mutex_);
   while (!quit_) {
     todo.swap(inbox_);
     const std::uint64_t seen = posted_;
     lock.unlock();
+    ahead = static_cast<FrameCount>(aheadSec() * ctxRate_);
     bool rendered = false;
     if (!workerFailed_.load(std::memory_order_relaxed)) {
       try {

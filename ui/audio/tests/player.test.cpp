@@ -5,6 +5,7 @@
 
 #include "allocation_counter.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <numbers>
@@ -12,6 +13,7 @@
 
 #include "audio/pitch.h"
 #include "audio/player.h"
+#include "audiograph/device.h"
 #include "rate.h"
 
 using namespace tq;
@@ -450,4 +452,77 @@ TEST(Player, AttachedVideosAreForcedOnEveryJumpAndFollowTheOtherTicks) {
   rig.player->pauseTransport();
   rig.player->stopTransport();
   EXPECT_EQ(rig.videoSyncs, (std::vector<bool>{true, true, true}));
+}
+
+namespace {
+
+// An output that never asks for audio and reports the queue the test sets: the sound server's
+// queue as the player sees it.
+class QueueOnlyOutput final : public audiograph::OutputDevice {
+ public:
+  explicit QueueOnlyOutput(std::shared_ptr<std::atomic<std::int64_t>> frames) : frames_(std::move(frames)) {}
+  Status open(double, int channels, int, Render) override {
+    channels_ = channels;
+    return {};
+  }
+  Status start() override { return {}; }
+  void stop() override {}
+  void close() override {}
+  std::string name() const override { return "queue only"; }
+  int channels() const override { return channels_; }
+  double latencySec() const override { return static_cast<double>(frames_->load()) / kRate; }
+  std::int64_t queueFrames() const override { return frames_->load(); }
+
+ private:
+  std::shared_ptr<std::atomic<std::int64_t>> frames_;
+  int channels_ = 2;
+};
+
+}  // namespace
+
+// A sound server that asks late makes the audio thread render up to its whole queue at once: the
+// stretch workers look that far ahead, and starts and changes come 20 ms beyond them.
+TEST(Player, TheStretchWorkersLookAsFarAheadAsTheOutputQueues) {
+  auto frames = std::make_shared<std::atomic<std::int64_t>>(960);  // 20 ms: a quiet machine
+  audiograph::RealtimeContext::Options o;
+  o.sampleRate = kRate;
+  auto ctx = audiograph::RealtimeContext::create(std::make_unique<QueueOnlyOutput>(frames), o);
+  ASSERT_FALSE(ctx->onNullDevice());
+  std::vector<std::shared_ptr<StretchNode>> nodes;
+  Player::Wiring w;
+  w.context = [&] { return std::static_pointer_cast<audiograph::Context>(ctx); };
+  w.output = [&] { return ctx->destination(); };
+  const auto tone = sine(2, 330);
+  w.decode = [&](const std::string&) { return tone; };
+  w.stretch = [&](const auto& c, const auto& buffer, StretchEngine e) {
+    nodes.push_back(StretchNode::create(c, buffer, e));
+    return nodes.back();
+  };
+  Player player(std::move(w), std::make_unique<ManualTimers>());
+  bool loaded = false;
+  player.loadPlayerStems({"a", "b"}, [&](double) { loaded = true; });
+  for (int i = 0; i < 5000 && !loaded; ++i) {
+    player.pump();
+    if (!loaded) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(loaded);
+  ASSERT_EQ(nodes.size(), 2u);
+
+  player.playTransport();
+  for (const auto& n : nodes) {
+    EXPECT_DOUBLE_EQ(n->aheadSec(), StretchNode::kAheadSec);
+    EXPECT_NEAR(*n->current().output, kPlayerStartLeadSec, 1e-9);  // the quiet lead, unchanged
+  }
+  // The queue deepens while playing (a loaded machine): the workers look further at once...
+  frames->store(9600);
+  player.pump();
+  for (const auto& n : nodes) EXPECT_DOUBLE_EQ(n->aheadSec(), 0.2);
+  // ...and a seek starts 20 ms beyond them.
+  player.seekTransport(0.5);
+  for (const auto& n : nodes) EXPECT_NEAR(*n->current().output, 0.22, 1e-9);
+  frames->store(48000);  // never further than the most
+  player.pump();
+  for (const auto& n : nodes) EXPECT_DOUBLE_EQ(n->aheadSec(), StretchNode::kMostAheadSec);
+  player.stopTransport();
+  ctx->close();
 }

@@ -148,7 +148,10 @@ class Player {
   }
   // While playing, changes of speed, pitch and loop reach every stretched track on one frame, a
   // start lead ahead, where their workers have not rendered yet.
-  double changeAt() const;
+  double changeAt();
+  // The lead of starts and changes: kPlayerStartLeadSec, or more while the output keeps a deep
+  // queue, with every stretch worker's look-ahead set 20 ms under it.
+  double leadSec();
   void restretch();
   void rampGain(audiograph::GainNode& g, double target, bool pinZero);
 

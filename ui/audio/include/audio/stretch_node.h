@@ -12,10 +12,13 @@
 // cannot share the audio thread with the rest of the mix. With StretchThreading::worker (the
 // player's) each node runs its stretcher on a thread of its own, which renders 128-frame blocks
 // ahead of the audio thread into a StretchRing addressed by output frame; the audio thread only
-// copies from it. The worker stays at most kAheadSec ahead of what the audio thread has read, less
-// than the player's start lead (60 ms), so a start, a seek, a loop or a change of speed or pitch
-// always lands on a frame the worker has not rendered yet: nothing in the ring is ever stale, so
-// nothing is flushed, and the tracks of one run change on the same frame. A stop silences the node
+// copies from it. The worker stays at most aheadSec() ahead of what the audio thread has read, 20 ms
+// less than the player's lead for its changes (60 ms at the least), so a start, a seek, a loop or a
+// change of speed or pitch always lands on a frame the worker has not rendered yet: nothing in the
+// ring is ever stale, so nothing is flushed, and the tracks of one run change on the same frame.
+// aheadSec() is kAheadSec while the output keeps a short queue; the player raises it to the output's
+// queue when that is deeper: a sound server that asks late makes the audio thread render a backlog
+// of up to the whole queue at once, and a ring holding less runs dry in the middle of it. A stop silences the node
 // on the audio thread at once (what the ring still holds is not heard) until the next start frame.
 // Live, the worker asks for real-time scheduling below the output thread's where the system grants
 // it. When the worker falls behind, the ring runs dry and the audio thread plays silence for the
@@ -67,6 +70,7 @@ class StretchNode final : public audiograph::AudioNode {
  public:
   static constexpr int kProcessorError = 2;
   static constexpr double kAheadSec = 0.04;
+  static constexpr double kMostAheadSec = 0.25;
   static constexpr double kCatchUpSec = 0.04;
   // Null when the stretcher cannot be made.
   static std::shared_ptr<StretchNode> create(const std::shared_ptr<audiograph::Context>& ctx,
@@ -87,6 +91,11 @@ class StretchNode final : public audiograph::AudioNode {
   void deliverEvent(int kind) override;
   // Frames the audio thread had to play as silence while the node sounded (a count only).
   audiograph::FrameCount missedFrames() const { return missed_.load(std::memory_order_relaxed); }
+  // Control thread: how far ahead the worker renders, kAheadSec..kMostAheadSec. Raising it is safe
+  // at any time (changes already posted reach the worker before it renders their frame); the
+  // player's changes must lie more than this ahead.
+  void setAheadSec(double sec);
+  double aheadSec() const { return aheadSec_.load(std::memory_order_relaxed); }
   // Whether the worker runs with real-time scheduling (live contexts, where the system grants it).
   bool realtimeWorker() const { return realtimeWorker_.load(std::memory_order_relaxed); }
 
@@ -129,6 +138,7 @@ class StretchNode final : public audiograph::AudioNode {
   std::atomic<bool> busy_{false};          // the worker has a lane on or a start ahead; same orders
   std::atomic<bool> workerFailed_{false};  // set once by the worker; acquire by the reader
   std::atomic<bool> realtimeWorker_{false};  // set once by the worker; a flag only: relaxed
+  std::atomic<double> aheadSec_{kAheadSec};  // the control thread's, read by the worker: relaxed
   std::thread worker_;                     // last: started once everything above exists
 };
 
