@@ -123,7 +123,7 @@ int BeatScheduler::denominator() const { return cfg().denominator > 0 ? cfg().de
 
 double BeatScheduler::beatDuration() const {
   const double percent = cfg().tempoPercent > 0 ? cfg().tempoPercent : 100;
-  const double trainerTempo = std::max(1.0, trainer_.bpm());
+  const double trainerTempo = std::max(1.0, grid_.trainer.bpm());
   const double heard = std::max(1.0, trainerTempo * percent / 100);
   return 60 / heard * 4 / std::max(1, denominator());
 }
@@ -153,7 +153,7 @@ bool BeatScheduler::countInSoundsLoaded() {
 void BeatScheduler::configure(const EngineConfig& config) {
   const bool revoked = revokeUnreported();
   cfg_ = config;
-  trainer_.configure(config, now());
+  grid_.trainer.configure(config, now());
   samples_->lookup(config.soundPath);
   samples_->lookup(config.accentSoundPath);
   if (config.countInEnabled || config.countInEachStep) {
@@ -176,8 +176,8 @@ void BeatScheduler::configureGroove(const EngineGrooveConfig& groove) {
 }
 
 void BeatScheduler::resetPending() {
-  bellDue_ = extraBarDue_ = false;
-  lastBar_ = {};
+  grid_.bellDue = grid_.extraBarDue = false;
+  grid_.lastBar = {};
 }
 
 void BeatScheduler::dropUnstarted(std::vector<Voice>& voices) {
@@ -190,18 +190,18 @@ void BeatScheduler::dropUnstarted(std::vector<Voice>& voices) {
 }
 
 void BeatScheduler::setNextTime(double t) {
-  nextTime_ = t;
-  anchorDuration_ = -1;  // a new segment starts at the next beat
+  grid_.nextTime = t;
+  grid_.anchorDuration = -1;  // a new segment starts at the next beat
 }
 
 void BeatScheduler::advance(double d) {
-  if (d != anchorDuration_) {
-    anchorTime_ = nextTime_;
-    anchorIndex_ = nextIndex_;
-    anchorDuration_ = d;
+  if (d != grid_.anchorDuration) {
+    grid_.anchorTime = grid_.nextTime;
+    grid_.anchorIndex = grid_.nextIndex;
+    grid_.anchorDuration = d;
   }
-  ++nextIndex_;
-  nextTime_ = anchorTime_ + static_cast<double>(nextIndex_ - anchorIndex_) * d;
+  ++grid_.nextIndex;
+  grid_.nextTime = grid_.anchorTime + static_cast<double>(grid_.nextIndex - grid_.anchorIndex) * d;
 }
 
 void BeatScheduler::startRun(double firstSec, int beatInBar, bool withCountIn) {
@@ -212,10 +212,10 @@ void BeatScheduler::startRun(double firstSec, int beatInBar, bool withCountIn) {
   runWorstGapMs_ = 0;
   runSkippedFrom_ = lateness_.skippedBeats;
   samplesLanded_ = samples_->landed();
-  trainer_.start(firstSec);
-  nextIndex_ = beatInBar;
+  grid_.trainer.start(firstSec);
+  grid_.nextIndex = beatInBar;
   resetPending();
-  lastBarToTrainer_ = -1;
+  grid_.lastBarToTrainer = -1;
   dropUnstarted(voices_);
   dropPlacements();
   unheard_.clear();
@@ -259,10 +259,10 @@ void BeatScheduler::realignAt(double time, StartClock clock, int beatInBar) {
   unheard_.clear();
   timers_->cancelOnce();
   const int b = beatsPerBar();
-  nextIndex_ = ((static_cast<std::int64_t>(rhythm::roundHalfUp(beatInBar)) % b) + b) % b;
+  grid_.nextIndex = ((static_cast<std::int64_t>(rhythm::roundHalfUp(beatInBar)) % b) + b) % b;
   setNextTime(at);
   resetPending();
-  lastBarToTrainer_ = -1;
+  grid_.lastBarToTrainer = -1;
   tick();
 }
 
@@ -277,7 +277,7 @@ void BeatScheduler::stop() {
     wiring_.log(line);
   }
   running_ = false;
-  trainer_.stop();
+  grid_.trainer.stop();
   resetPending();
   timers_->stopTicks();
   dropUnstarted(voices_);
@@ -289,7 +289,7 @@ void BeatScheduler::stop() {
 Json BeatScheduler::getSharedState() const {
   // The trainer has already run through the beats placed ahead; shown is where it stood after the
   // last beat reported.
-  const double bpm = placed_.empty() ? trainer_.bpm() : placed_.front().before.trainer.bpm();
+  const double bpm = placed_.empty() ? grid_.trainer.bpm() : placed_.front().before.trainer.bpm();
   return Json{{"bpm", bpm}, {"isPlaying", running_}, {"seq", seq_}};
 }
 
@@ -332,18 +332,18 @@ void BeatScheduler::tick() {
   const double horizon =
       t + (hidden_ ? kHiddenLookAheadSec : wallMs < wideUntilMs_ ? kWideLookAheadSec : kLookAheadSec);
   const double soundHorizon = std::max(horizon, t + kSoundAheadSec);
-  if (nextTime_ < t - kCatchUpLimitSec) {
+  if (grid_.nextTime < t - kCatchUpLimitSec) {
     const double d = beatDuration();
-    const auto skip = static_cast<std::int64_t>(std::floor((t - nextTime_) / d));
+    const auto skip = static_cast<std::int64_t>(std::floor((t - grid_.nextTime) / d));
     // Whole beats on the same grid: the segment's anchor stays, the index moves on.
-    if (anchorDuration_ != d) {
-      anchorTime_ = nextTime_;
-      anchorIndex_ = nextIndex_;
-      anchorDuration_ = d;
+    if (grid_.anchorDuration != d) {
+      grid_.anchorTime = grid_.nextTime;
+      grid_.anchorIndex = grid_.nextIndex;
+      grid_.anchorDuration = d;
     }
-    if (skip > 0) noteCaughtUp(skip, t - nextTime_);
-    nextIndex_ += skip;
-    nextTime_ = anchorTime_ + static_cast<double>(nextIndex_ - anchorIndex_) * d;
+    if (skip > 0) noteCaughtUp(skip, t - grid_.nextTime);
+    grid_.nextIndex += skip;
+    grid_.nextTime = grid_.anchorTime + static_cast<double>(grid_.nextIndex - grid_.anchorIndex) * d;
   }
   placeAhead(t, soundHorizon);
   reportPlaced(horizon);
@@ -353,14 +353,14 @@ void BeatScheduler::tick() {
 
 void BeatScheduler::handleBeat(double t) {
   const int bars = beatsPerBar();
-  const auto b = static_cast<int>(((nextIndex_ % bars) + bars) % bars);
+  const auto b = static_cast<int>(((grid_.nextIndex % bars) + bars) % bars);
   const bool downbeat = b == 0;
-  const double at = nextTime_;
-  if (downbeat && nextIndex_ > 0 && nextIndex_ != lastBarToTrainer_) {
-    lastBarToTrainer_ = nextIndex_;
-    trainer_.onBar(at, countInSoundsLoaded());
-    if (trainer_.takeStepBell() && cfg().bell) bellDue_ = true;
-    if (trainer_.takeStepCountIn()) extraBarDue_ = true;
+  const double at = grid_.nextTime;
+  if (downbeat && grid_.nextIndex > 0 && grid_.nextIndex != grid_.lastBarToTrainer) {
+    grid_.lastBarToTrainer = grid_.nextIndex;
+    grid_.trainer.onBar(at, countInSoundsLoaded());
+    if (grid_.trainer.takeStepBell() && cfg().bell) grid_.bellDue = true;
+    if (grid_.trainer.takeStepCountIn()) grid_.extraBarDue = true;
   }
   const double d = beatDuration();
   if (at < t - kLateLimitSec) {
@@ -369,27 +369,27 @@ void BeatScheduler::handleBeat(double t) {
     advance(d);
     return;
   }
-  if (extraBarDue_ && downbeat) {
-    extraBarDue_ = false;
+  if (grid_.extraBarDue && downbeat) {
+    grid_.extraBarDue = false;
     setNextTime(at + scheduleCountInBar(at, d, true));
     return;  // the same beat again, after the bar
   }
   if (downbeat) {
-    lastBar_ = {};
-    if (trainer_.lastBarCountInArms(countInSoundsLoaded())) armLastBarCountIn(d);
+    grid_.lastBar = {};
+    if (grid_.trainer.lastBarCountInArms(countInSoundsLoaded())) armLastBarCountIn(d);
   }
   const double level = clickLevel();
   const int accent = accentLevel(b, downbeat);
   bool bellRang = false;
-  if (bellDue_) {
+  if (grid_.bellDue) {
     if (!suppressed_) {
       playBell(at, accent, level);
       bellRang = true;
     }
-    bellDue_ = false;
+    grid_.bellDue = false;
   }
   if (level > 0) {
-    const bool stickReplaces = lastBar_.remaining > 0 && cfg().countInMode == CountInMode::sticks &&
+    const bool stickReplaces = grid_.lastBar.remaining > 0 && cfg().countInMode == CountInMode::sticks &&
                                samples_->loaded(cfg().countInStickPath);
     if (!bellRang && !stickReplaces) clickVoice(accent, level, at);
     const int sub = std::max(1, cfg().subdivision);
@@ -399,38 +399,20 @@ void BeatScheduler::handleBeat(double t) {
   if (groove_ && groove_->enabled &&
       samples_->loaded(groove_->samplePaths[static_cast<std::size_t>(DrumSlot::hihatAlone)]))
     playGrooveSteps(at, d);
-  if (lastBar_.remaining > 0) {
+  if (grid_.lastBar.remaining > 0) {
     speakLastBarBeat(at, d);
-    --lastBar_.remaining;
+    --grid_.lastBar.remaining;
   }
-  queueBeat(at, BeatEvent{nextIndex_, b, downbeat, false, trainer_.bpm(), trainer_.barsDone(), false});
+  queueBeat(at, BeatEvent{grid_.nextIndex, b, downbeat, false, grid_.trainer.bpm(), grid_.trainer.barsDone(), false});
   advance(d);
 }
 
 void BeatScheduler::queueBeat(double at, const BeatEvent& e) { placing_->beats.emplace_back(at, e); }
 
-BeatScheduler::GridState BeatScheduler::gridState() const {
-  return GridState{trainer_,          nextIndex_, nextTime_, anchorTime_, anchorIndex_, anchorDuration_,
-                   lastBarToTrainer_, bellDue_,   extraBarDue_, lastBar_};
-}
-
-void BeatScheduler::restoreGrid(const GridState& g) {
-  trainer_ = g.trainer;
-  nextIndex_ = g.nextIndex;
-  nextTime_ = g.nextTime;
-  anchorTime_ = g.anchorTime;
-  anchorIndex_ = g.anchorIndex;
-  anchorDuration_ = g.anchorDuration;
-  lastBarToTrainer_ = g.lastBarToTrainer;
-  bellDue_ = g.bellDue;
-  extraBarDue_ = g.extraBarDue;
-  lastBar_ = g.lastBar;
-}
-
 void BeatScheduler::beginPlacement() {
   placing_.emplace();
   placing_->id = nextPlacement_++;
-  placing_->before = gridState();
+  placing_->before = grid_;
   placing_->firstSoundSec = std::numeric_limits<double>::infinity();
 }
 
@@ -476,7 +458,7 @@ void BeatScheduler::reportPlaced(double horizon) {
 }
 
 void BeatScheduler::placeAhead(double t, double soundHorizon) {
-  while (running_ && nextTime_ < soundHorizon) {
+  while (running_ && grid_.nextTime < soundHorizon) {
     beginPlacement();
     handleBeat(t);
     endPlacement();
@@ -511,7 +493,7 @@ bool BeatScheduler::revokeUnreported() {
   const std::uint64_t from = first->id;
   const auto countIn = first->startCountInForced;
   const double countInAt = first->before.nextTime;
-  restoreGrid(first->before);
+  grid_ = first->before;
   placed_.erase(first, placed_.end());
   std::erase_if(voices_, [&](const Voice& v) {
     if (v.placement < from) return false;
@@ -537,7 +519,7 @@ void BeatScheduler::noteCaughtUp(std::int64_t beats, double lateSec) {
   std::snprintf(line, sizeof line,
                 "[tarvello-audio] beats %lld to %lld could not sound on the grid: the main thread reached them up to "
                 "%.1f s late",
-                static_cast<long long>(nextIndex_), static_cast<long long>(nextIndex_ + beats - 1), lateSec);
+                static_cast<long long>(grid_.nextIndex), static_cast<long long>(grid_.nextIndex + beats - 1), lateSec);
   wiring_.log(line);
 }
 
@@ -548,7 +530,7 @@ void BeatScheduler::noteSkippedBeat(double at, double t) {
   std::snprintf(line, sizeof line,
                 "[tarvello-audio] beat %lld (at %.4f s) could not sound on the grid: the main thread reached it %.1f ms "
                 "late (its tick came %.0f ms after the one before)",
-                static_cast<long long>(nextIndex_), at, (t - at) * 1000, lastTickGapMs_);
+                static_cast<long long>(grid_.nextIndex), at, (t - at) * 1000, lastTickGapMs_);
   wiring_.log(line);
 }
 
@@ -662,7 +644,7 @@ void BeatScheduler::playGrooveSteps(double at, double d) {
   const int s = g.stepsPerBeat > 0 ? g.stepsPerBeat : 4;
   const std::int64_t beatsInPattern = static_cast<std::int64_t>(beatsPerBar()) * (g.bars > 0 ? g.bars : 1);
   const std::int64_t n = beatsInPattern * s;
-  const std::int64_t first = ((nextIndex_ % beatsInPattern) + beatsInPattern) % beatsInPattern * s;
+  const std::int64_t first = ((grid_.nextIndex % beatsInPattern) + beatsInPattern) % beatsInPattern * s;
   const Lanes& l = lanes();
   auto velocity = [](const std::vector<double>& lane, std::int64_t k) {
     return static_cast<std::size_t>(k) < lane.size() ? lane[static_cast<std::size_t>(k)] : 0.0;
@@ -791,34 +773,34 @@ double BeatScheduler::scheduleCountInBar(double t0, double d, bool forced) {
     if (useAnd)
       speakWord(cfg().countInAndPath, cfg().countInAndOnsetMs, factor,
                 at + rhythm::grooveStepFrac(1, 2, false, cfg().swing) * d, 0.85);
-    queueBeat(at, BeatEvent{k, k, k == 0, false, trainer_.bpm(), trainer_.barsDone(), true});
+    queueBeat(at, BeatEvent{k, k, k == 0, false, grid_.trainer.bpm(), grid_.trainer.barsDone(), true});
   }
   return n * d;
 }
 
 void BeatScheduler::armLastBarCountIn(double d) {
-  lastBar_.words = countPattern();
-  lastBar_.remaining = static_cast<int>(lastBar_.words.size());
-  lastBar_.next = 0;
+  grid_.lastBar.words = countPattern();
+  grid_.lastBar.remaining = static_cast<int>(grid_.lastBar.words.size());
+  grid_.lastBar.next = 0;
   const bool sticks = cfg().countInMode == CountInMode::sticks;
   const bool useAnd = !sticks && cfg().subdivision == 2 && samples_->loaded(cfg().countInAndPath);
-  lastBar_.factor = sticks ? 1 : compressionFactor(lastBar_.words, d, useAnd);
+  grid_.lastBar.factor = sticks ? 1 : compressionFactor(grid_.lastBar.words, d, useAnd);
 }
 
 void BeatScheduler::speakLastBarBeat(double at, double d) {
-  const auto k = static_cast<std::size_t>(lastBar_.next++);
-  if (k >= lastBar_.words.size()) return;
+  const auto k = static_cast<std::size_t>(grid_.lastBar.next++);
+  if (k >= grid_.lastBar.words.size()) return;
   if (cfg().countInMode == CountInMode::sticks) {
     if (auto stick = samples_->lookup(cfg().countInStickPath))
       playBuffer(voices_, stick, at - samples_->onsetSec(cfg().countInStickPath), 1, 1);
     return;
   }
-  const auto w = static_cast<std::size_t>(lastBar_.words[k]);
+  const auto w = static_cast<std::size_t>(grid_.lastBar.words[k]);
   if (w < cfg().countInVoicePaths.size())
     speakWord(cfg().countInVoicePaths[w], w < cfg().countInVoiceOnsetsMs.size() ? cfg().countInVoiceOnsetsMs[w] : -1,
-              lastBar_.factor, at, 1);
+              grid_.lastBar.factor, at, 1);
   if (cfg().subdivision == 2 && samples_->loaded(cfg().countInAndPath))
-    speakWord(cfg().countInAndPath, cfg().countInAndOnsetMs, lastBar_.factor,
+    speakWord(cfg().countInAndPath, cfg().countInAndOnsetMs, grid_.lastBar.factor,
               at + rhythm::grooveStepFrac(1, 2, false, cfg().swing) * d, 0.85);
 }
 

@@ -200,6 +200,7 @@ class BeatScheduler {
     rhythm::TempoTrainer trainer;
     std::int64_t nextIndex = 0;
     double nextTime = 0;
+    // The grid of the current segment: beat anchorIndex at anchorTime, then whole durations.
     double anchorTime = 0;
     std::int64_t anchorIndex = 0;
     double anchorDuration = -1;
@@ -227,8 +228,6 @@ class BeatScheduler {
   int accentLevel(int beatInBar, bool downbeat) const;
   bool countInSoundsLoaded();
   void startRun(double firstSec, int beatInBar, bool withCountIn);
-  GridState gridState() const;
-  void restoreGrid(const GridState& g);
   void beginPlacement();
   void placeStartCountIn(double at, bool forced);
   void endPlacement();
@@ -271,19 +270,9 @@ class BeatScheduler {
 
   std::optional<EngineConfig> cfg_;
   std::optional<EngineGrooveConfig> groove_;
-  rhythm::TempoTrainer trainer_;
   bool running_ = false;
   int seq_ = 0;
-  std::int64_t nextIndex_ = 0;
-  double nextTime_ = 0;
-  // The grid of the current segment: beat anchorIndex_ at anchorTime_, then whole durations.
-  double anchorTime_ = 0;
-  std::int64_t anchorIndex_ = 0;
-  double anchorDuration_ = -1;
-  std::int64_t lastBarToTrainer_ = -1;
-  bool bellDue_ = false;
-  bool extraBarDue_ = false;
-  LastBarCountIn lastBar_;
+  GridState grid_;
   std::deque<std::pair<double, BeatEvent>> unheard_;
   std::optional<double> prevTickMs_;
   double lastTickGapMs_ = 0;
