@@ -222,17 +222,18 @@ bool streamReady(StreamLoop& loop, pa_stream* stream) {
 // thread renders straight into the server's shared memory: no lock, no allocation and no I/O of our
 // own on that thread. The queue starts at four blocks (about 20 ms at 240 frames, 22 ms measured with
 // the sink), at sixteen on a machine with more runnable tasks than cores. The server's requests
-// reach us through its main thread, which is not real-time (under PulseAudio and PipeWire alike):
-// on a loaded machine it asks late, and a wait longer than the queue runs the stream dry. So a wait
-// near the queue's length deepens it, and so does each underrun (queueBlocksAfterWait), up to
-// kMostQueueBlocks (200 ms): a loaded machine stops losing audio while a quiet one keeps its latency. Without
+// reach us through its main thread, which PulseAudio runs at a raised nice level but not in
+// real time: on a loaded machine it asks late, and a wait longer than the queue runs the stream
+// dry. So a wait near the queue's length deepens it, and so does each underrun
+// (queueBlocksAfterWait), up to kMostQueueBlocks (400 ms; waits of 260 ms were seen under load):
+// a loaded machine stops losing audio while a quiet one keeps its latency. Without
 // pre-buffering the server never pauses the stream on an underrun: it plays silence and drops what
 // comes too late, so everything after a late wake stays on the sink's clock instead of slipping.
 class PulseOutput final : public OutputDevice {
  public:
   static constexpr std::uint32_t kQueueBlocks = 4;
   static constexpr std::uint32_t kLoadedQueueBlocks = 16;
-  static constexpr std::uint32_t kMostQueueBlocks = 40;
+  static constexpr std::uint32_t kMostQueueBlocks = 80;
 
   explicit PulseOutput(std::string sink) : sink_(std::move(sink)) {}
   ~PulseOutput() override { close(); }
@@ -347,6 +348,7 @@ class PulseOutput final : public OutputDevice {
     self->underruns_.fetch_add(1, std::memory_order_relaxed);
     self->deepen(0, true);
   }
+  // Rare (a few times a stream): the library's buffer change is the one call here that allocates.
   void deepen(double gapSec, bool ranDry) {
     const std::uint32_t blocks = attr_.tlength / blockBytes_;
     const std::uint32_t next = queueBlocksAfterWait(blocks, gapSec, frames_ / rate_, ranDry, kMostQueueBlocks);
