@@ -1,7 +1,8 @@
 // The player's stretch heard live: four stereo stems and a backing through the player on the
 // default output (the desk's null sink), at a speed and transposition, for a number of seconds,
 // as the studio plays them. Prints the frames each stretch worker could not deliver in time and
-// the process's CPU per second. bench/audio/player-live-gaps records the sink beside it and counts
+// the process's CPU per second, and the output's underruns and the sound server's longest wait
+// between its requests. bench/audio/player-live-gaps records the sink beside it and counts
 // the gaps heard. Usage: bench_player_live [SECONDS] [RATE] [SEMITONES] [plain]
 // With "plain" the tracks play as plain buffer sources (speed changes pitch): the same output path
 // without any stretch, to tell the output's own gaps from the stretch's.
@@ -98,7 +99,9 @@ int main(int argc, char** argv) {
   player.playTransport();
   const double cpu0 = processCpuSec();
   const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  // As the engine's 10 ms pump does in the program: the player follows the output's queue.
   while (std::chrono::steady_clock::now() < end) {
+    player.pump();
     ctx->pump();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
