@@ -9,7 +9,6 @@
 #include <pulse/thread-mainloop.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -207,11 +206,6 @@ class StreamLoop {
 
 constexpr int kConnectMs = 2000;
 
-// The run queue's length over the last minute; 0 when the system does not say.
-double oneMinuteLoad() {
-  double load[1] = {0};
-  return getloadavg(load, 1) == 1 ? load[0] : 0;
-}
 
 bool streamReady(StreamLoop& loop, pa_stream* stream) {
   const bool settled = loop.runUntil([&] { return pa_stream_get_state(stream) != PA_STREAM_CREATING; }, kConnectMs);
@@ -221,7 +215,7 @@ bool streamReady(StreamLoop& loop, pa_stream* stream) {
 // Playback through the server's asynchronous interface. The server asks for audio and the stream's
 // thread renders straight into the server's shared memory: no lock, no allocation and no I/O of our
 // own on that thread. The queue starts at four blocks (about 20 ms at 240 frames, 22 ms measured with
-// the sink), at sixteen on a machine with more runnable tasks than cores. The server's requests
+// the sink). The server's requests
 // reach us through its main thread, which PulseAudio runs at a raised nice level but not in
 // real time: on a loaded machine it asks late, and a wait longer than the queue runs the stream
 // dry. So a wait near the queue's length deepens it, and so does each underrun
@@ -232,7 +226,6 @@ bool streamReady(StreamLoop& loop, pa_stream* stream) {
 class PulseOutput final : public OutputDevice {
  public:
   static constexpr std::uint32_t kQueueBlocks = 4;
-  static constexpr std::uint32_t kLoadedQueueBlocks = 16;
   static constexpr std::uint32_t kMostQueueBlocks = 80;
 
   explicit PulseOutput(std::string sink) : sink_(std::move(sink)) {}
@@ -253,8 +246,7 @@ class PulseOutput final : public OutputDevice {
     pa_stream_set_write_callback(stream_, &PulseOutput::onWritable, this);
     pa_stream_set_underflow_callback(stream_, &PulseOutput::onUnderflow, this);
     attr_.maxlength = static_cast<std::uint32_t>(-1);
-    attr_.tlength = blockBytes_ * startQueueBlocks(oneMinuteLoad(), static_cast<int>(std::thread::hardware_concurrency()),
-                                                   kQueueBlocks, kLoadedQueueBlocks);
+    attr_.tlength = blockBytes_ * kQueueBlocks;
     attr_.prebuf = 0;
     attr_.minreq = blockBytes_;
     attr_.fragsize = static_cast<std::uint32_t>(-1);
@@ -589,10 +581,6 @@ std::uint32_t queueBlocksAfterWait(std::uint32_t blocks, double gapSec, double b
   if (blockSec > 0 && std::isfinite(gapSec) && gapSec > 0)
     want = std::max(want, static_cast<std::uint32_t>(std::min(1e6, std::ceil(2 * gapSec / blockSec))));
   return std::min(want, mostBlocks);
-}
-
-std::uint32_t startQueueBlocks(double loadAverage, int cores, std::uint32_t quietBlocks, std::uint32_t loadedBlocks) {
-  return cores > 0 && loadAverage > cores ? loadedBlocks : quietBlocks;
 }
 
 }  // namespace tq::audiograph

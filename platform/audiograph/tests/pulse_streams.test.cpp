@@ -172,14 +172,10 @@ TEST(OutputQueue, AWaitNearTheQueueDeepensItBeforeAnyAudioIsLost) {
            Case{4, 0.016, false, 7},    // nearer: deep enough for twice the wait
            Case{4, 0.0, true, 6},       // dry without a known wait: half as deep again
            Case{6, 0.056, true, 23},    // dry after a long wait: twice that wait
-           Case{16, 0.090, false, 36},  // a loaded start, a 90 ms wait
+           Case{16, 0.090, false, 36},  // a 90 ms wait
            Case{30, 0.500, true, 40},   // never past the most
            Case{40, 0.500, true, 40},
        })
     EXPECT_EQ(queueBlocksAfterWait(c.blocks, c.gapSec, kBlock, c.ranDry, 40), c.want)
         << c.blocks << " blocks, a wait of " << c.gapSec << " s" << (c.ranDry ? ", ran dry" : "");
-  EXPECT_EQ(startQueueBlocks(0.7, 8, 4, 16), 4u);
-  EXPECT_EQ(startQueueBlocks(8.0, 8, 4, 16), 4u);
-  EXPECT_EQ(startQueueBlocks(12.5, 8, 4, 16), 16u);
-  EXPECT_EQ(startQueueBlocks(12.5, 0, 4, 16), 4u);  // cores unknown: the quiet start
 }

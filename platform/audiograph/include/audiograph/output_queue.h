@@ -12,8 +12,5 @@ namespace tq::audiograph {
 // length deepens it before any audio is lost.
 std::uint32_t queueBlocksAfterWait(std::uint32_t blocks, double gapSec, double blockSec, bool ranDry,
                                    std::uint32_t mostBlocks);
-// The queue an output starts with: deeper when the machine has more runnable tasks than cores (load
-// over the last minute), where the server's own threads answer late.
-std::uint32_t startQueueBlocks(double loadAverage, int cores, std::uint32_t quietBlocks, std::uint32_t loadedBlocks);
 
 }  // namespace tq::audiograph
