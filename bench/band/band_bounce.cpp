@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "assets/app_assets.h"
 #include "band/mixer.h"
 
 namespace tq::bandbench {
@@ -42,6 +43,8 @@ double beatQOf(const QString& meter) {
 
 BandBounce bandRequest(const std::vector<charts::ChartMeasure>& measures, const band::Style& style, int choruses,
                        const band::PlanOptions& plan, double bpm, double beatQ) {
+  // The bundled pattern and cell sets, as the program reads them, not the small built-in ones.
+  band::setArrangerAssetReader(assets::appAssetByteArray);
   BandBounce out;
   out.grid = band::feelGrid(style, band::Feel::automatic, bpm);
   const double secPerBeat = 60 / bpm;
