@@ -84,13 +84,6 @@ QString jumpText(notation::Jump j) {
   return {};
 }
 
-double textWidth(const QString& text, double pixelSize, bool bold, const QString& family) {
-  QFont f(family);
-  f.setPixelSize(std::max(1, static_cast<int>(std::lround(pixelSize))));
-  f.setBold(bold);
-  return QFontMetricsF(f).horizontalAdvance(text);
-}
-
 // A note head as drawn: where it stands and what belongs to it.
 struct Head {
   const notation::Note* note = nullptr;
@@ -120,7 +113,7 @@ class SystemEngraver {
   SystemMarks run() {
     if (sys_.index == 0 && !layout_.title().isEmpty()) {
       const double px = layout_.titleFontPixels();
-      const double w = textWidth(layout_.title(), px, true, QStringLiteral("serif"));
+      const double w = textWidthOf(layout_.title(), px, QStringLiteral("serif"), true);
       Mark m = text(layout_.title(), {(sys_.width - w) / 2, sys_.titleHeight * 0.62}, px, Role::title);
       m.bold = true;
       out_.marks.push_back(m);
@@ -325,7 +318,7 @@ class SystemEngraver {
       const QString t = QString::fromStdString(mb.marker);
       Mark m = text(t, {x + 0.3 * sp_, y0 + 1.9 * sp_}, textPx, Role::marker);
       m.bold = true;
-      const double w = textWidth(t, textPx, true, QStringLiteral("serif"));
+      const double w = textWidthOf(t, textPx, QStringLiteral("serif"), true);
       QPolygonF box(QRectF(x, y0 + 0.1 * sp_, w + 0.6 * sp_, 2.3 * sp_));
       Mark frame;
       frame.kind = Mark::Kind::path, frame.role = Role::marker, frame.masterBar = bar_;
@@ -356,14 +349,14 @@ class SystemEngraver {
     if (mb.jump != notation::Jump::none) right << jumpText(mb.jump);
     if (!right.isEmpty()) {
       const QString t = right.join(QStringLiteral("  "));
-      Mark m = text(t, {b.x + b.width - textWidth(t, textPx, false, QStringLiteral("serif")) - 0.3 * sp_, y0 + 3.0 * sp_}, textPx,
+      Mark m = text(t, {b.x + b.width - textWidthOf(t, textPx, QStringLiteral("serif")) - 0.3 * sp_, y0 + 3.0 * sp_}, textPx,
                     Role::jump);
       m.italic = true;
       out_.marks.push_back(m);
     }
     if (mb.repeatCount > 2) {
       const QString t = QStringLiteral("x%1").arg(mb.repeatCount);
-      out_.marks.push_back(text(t, {b.x + b.width - textWidth(t, textPx, false, QStringLiteral("serif")) - 0.2 * sp_,
+      out_.marks.push_back(text(t, {b.x + b.width - textWidthOf(t, textPx, QStringLiteral("serif")) - 0.2 * sp_,
                                     p.top - 0.6 * sp_}, textPx, Role::repeatCount));
     }
     if (mb.endings != 0) {
@@ -445,7 +438,7 @@ class SystemEngraver {
         for (const auto& note : beat.notes) {
           QString t = note.dead ? QStringLiteral("x") : QString::number(std::max(0, note.fret));
           if (note.ghost || (note.tieDestination && !note.dead)) t = u'(' + t + u')';
-          const double w = textWidth(t, px, false, QStringLiteral("sans-serif"));
+          const double w = textWidthOf(t, px, QStringLiteral("sans-serif"));
           const double cx = b.x + b.xAt(beat.startTicks) + font_.advance(Glyph::noteheadBlack) * sp_ / 2;
           const double y = p.top + (note.string - 1) * p.lineSpacing;
           Mark clear;

@@ -414,10 +414,11 @@ std::optional<CursorGeometry> ScoreLayout::cursorAt(int scoreTick) const {
   return c;
 }
 
-double textWidthOf(const QString& text, double pixelSize, const QString& fontFamily) {
+double textWidthOf(const QString& text, double pixelSize, const QString& fontFamily, bool bold) {
   if (text.isEmpty()) return 0;
   QFont font(fontFamily);
   font.setPixelSize(std::max(1, static_cast<int>(std::lround(pixelSize))));
+  font.setBold(bold);
   return QFontMetricsF(font).horizontalAdvance(text);
 }
 

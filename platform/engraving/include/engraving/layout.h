@@ -145,7 +145,7 @@ class ScoreLayout {
   std::vector<System> systems_;
 };
 
-double textWidthOf(const QString& text, double pixelSize, const QString& fontFamily);
+double textWidthOf(const QString& text, double pixelSize, const QString& fontFamily, bool bold = false);
 
 // The longest prefix of `text` that fits `maxWidth` with "…" appended (the text itself when it
 // fits, "…" alone when nothing does), measured in the given font. Empty or no width: the trimmed text.
