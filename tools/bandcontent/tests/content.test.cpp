@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <set>
@@ -46,6 +47,8 @@ const StyleRow kStyles[] = {
     {"soul", 4, "drums A8x2 B8x2 fill4x1 | bass A1x1 A2x1 A4x3 B1x1 B2x1 B4x3 | piano A1x1 A2x1 A4x9 B1x1 B2x1 B4x9", 47},
     {"funk_pocket", 4, "drums A4x2 B4x2 fill4x2 | bass A1x1 A2x1 A4x1 B1x1 B2x1 B4x1 | piano A1x1 A2x1 A4x4 B1x1 B2x1 B4x4", 38},
     {"funk_tight", 4, "drums A4x2 B4x1 fill4x2 | bass A1x1 A2x1 A4x1 B1x1 B2x1 B4x1 | piano A1x1 A2x1 A4x3 B1x1 B2x1 B4x3", 40},
+    {"rnb_smooth", 4,
+     "drums A8x2 B8x2 fill4x2 | bass A1x1 A2x1 A4x2 B1x1 B2x1 B4x2 | piano A1x1 A2x1 A4x5 B1x1 B2x1 B4x5", 67},
 };
 
 QString inventoryOf(const QString& style) {
@@ -254,4 +257,32 @@ TEST_F(BundledContent, CellsAreCountedWeightedAndPlayOddMeters) {
         EXPECT_TRUE(runs && !runs->empty()) << row.style << " " << bar.meter << " " << QString(slot).toStdString();
       }
   resetCells();
+}
+
+// Every style holds the same cell keys, with the exceptions the arranger's odd meters are written for:
+// swing has no tail cells, and only some styles push into the last back beat.
+TEST_F(BundledContent, EveryStyleHoldsTheCellKeysItsMetersAskFor) {
+  const nlohmann::json index = builtIndex("cells/index.json");
+  std::map<std::string, std::set<std::string>> found;  // style.slot -> keys
+  for (const auto& c : index["cells"])
+    found[c["style"].get<std::string>() + "." + c["slot"].get<std::string>()].insert(
+        c["level"].get<std::string>() + std::to_string(c["pulses"].get<int>()) + c["role"].get<std::string>() +
+        (c["push"].get<bool>() ? "p" : "") + (c["tail"].get<bool>() ? "t" : ""));
+  const auto among = [](const std::string& style, std::initializer_list<const char*> styles) {
+    return std::any_of(styles.begin(), styles.end(), [&](const char* s) { return style == s; });
+  };
+  for (const StyleRow& row : kStyles)
+    for (const std::string slot : {"A", "B"}) {
+      const std::string style = row.style;
+      const bool tails = style != "swing";
+      std::set<std::string> want;
+      for (int pulses = 1; pulses <= 4; ++pulses)
+        for (const char* role : {"head", "K", "S"}) want.insert("p" + std::to_string(pulses) + role);
+      for (const char* role : {"head", "K", "S", "-"}) want.insert(std::string("q1") + role);
+      if (tails) want.insert({"p3Kt", "p4Kt", "q1Kt"});
+      if (among(style, {"funk_tight", "pop", "rnb_smooth", "soul"}) || (slot == "B" && among(style, {"rnb_classic", "swing"})))
+        want.insert("q1Kp");
+      if (style == "pop" || (slot == "B" && among(style, {"rnb_classic", "swing"}))) want.insert("q1headp");
+      EXPECT_EQ(found[style + "." + slot], want) << style << " " << slot;
+    }
 }
