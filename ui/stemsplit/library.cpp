@@ -104,6 +104,17 @@ std::optional<StemSong> StemLibrary::findSongForSource(const QString& sourceKey)
   return std::nullopt;
 }
 
+QVariant StemLibrary::songForSource(const QString& sourceKey) {
+  auto song = findSongForSource(sourceKey);
+  return song ? QVariant(song->toVariant()) : QVariant();
+}
+
+QVariantList StemLibrary::songsValue() {
+  QVariantList list;
+  for (const auto& s : listSongs()) list.push_back(s.toVariant());
+  return list;
+}
+
 void StemLibrary::saveSongGains(const QString& id, const Json& gains) {
   hydrate();
   for (auto& s : songs_)

@@ -58,6 +58,8 @@
 #include "recording/take_recorder.h"
 #include "recording/wrappers.h"
 #include "settings/settings_store.h"
+#include "stemsplit/host.h"
+#include "stemsplit/stems_client.h"
 #include "audio/engine.h"
 #include "audio/render_wrapper.h"
 #include "teaching/hooks.h"
@@ -231,6 +233,7 @@ Interface::Interface(InterfaceDeps deps, QObject* parent)
   metronome::installMetronomeLibrary(deps_.database, deps_.repository);
   makeSettingsScreen();
   makeRecordings();
+  makeStems();
   files_ = std::make_unique<ExternalFileQueue>();
   ExternalFileDeps fileDeps;
   fileDeps.importPlan = [this](const Json& file) {
@@ -261,6 +264,8 @@ Interface::Interface(InterfaceDeps deps, QObject* parent)
 
 Interface::~Interface() {
   if (stopReminderOpens_) stopReminderOpens_();
+  if (stemsplit::stemsClient() == stems_) stemsplit::setStemsClient(nullptr);
+  delete std::exchange(stems_, nullptr);  // before the host it sends through
   openInWith_.reset();
   activity_.reset();
   journal::setMetronomeRunLog(nullptr);
@@ -291,6 +296,7 @@ QObject* Interface::settingsObject() const { return deps_.settings; }
 QObject* Interface::audioDevicesObject() const { return devices_; }
 QObject* Interface::settingsScreenObject() const { return settingsScreen_; }
 QObject* Interface::audioSectionObject() const { return audioSection_; }
+QObject* Interface::stemsObject() const { return stems_; }
 // The two live as long as the program; QML must never collect them.
 QObject* Interface::takeRecorderObject() const {
   QObject* recorder = &recording::takeRecorder();
@@ -322,6 +328,15 @@ void Interface::makeRecordings() {
     return [subscription] { subscription->remove(); };
   };
   recordings_ = new recording::RecordingsStore(std::move(rec), this);
+}
+
+// Splits go on while the studio is closed: the client lives as long as the interface.
+void Interface::makeStems() {
+  if (deps_.channel) stemsHost_ = stemsplit::channelStemsHost(*deps_.channel);
+  stemsplit::StemsClientDeps stems;
+  stems.host = stemsHost_.get();
+  stems_ = new stemsplit::StemsClient(std::move(stems), this);
+  stemsplit::setStemsClient(stems_);
 }
 
 void Interface::makeSettingsScreen() {

@@ -39,6 +39,7 @@
 #include "ui_app/notices.h"
 #include "ui_app/page.h"
 #include "ui_app/screens.h"
+#include "stemsplit/stems_client.h"
 #include "webview/key_value_store.h"
 
 namespace tq::ui_app {
@@ -1044,6 +1045,54 @@ TEST_F(RootPage, EveryScreenComesToRestAndThenDrawsNoFrame) {
     // caught by what runs: on the GL renderer a running animation is a frame every refresh.
     EXPECT_EQ(runningAnimations(view->contentItem()), std::vector<std::string>{}) << where;
   }
+}
+
+}  // namespace
+}  // namespace tq::ui_app
+
+namespace tq::ui_app {
+namespace {
+
+// The studio and the tour reach stem separation from QML through `app.stems` and from C++ through
+// the installed client; a split on a host without the stems service ends in the splitter's text.
+TEST_F(RootPage, QmlReachesTheStemJobTheStemLibraryAndTheModelState) {
+  ASSERT_TRUE(webview::localStorage()
+                  .set("tq_stem_songs", R"([{"id":"local-a-1","name":"Blues","stems":["drums","bass","other","vocals"],)"
+                                        R"("durationSec":3,"createdAt":1,"sourceKey":"rec-1"}])")
+                  .ok());
+  markReturningUser();
+  window_->loadPage();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("view:root-navigator") != nullptr; }, 5000));
+  QObject* root = find("screen:root");
+  auto eval = [&](const QString& js) {
+    QQmlExpression e(qmlContext(root), root, js);
+    const QVariant v = e.evaluate();
+    EXPECT_FALSE(e.hasError()) << js.toStdString() << ": " << e.error().toString().toStdString();
+    return v;
+  };
+  auto* app = qobject_cast<Interface*>(root->property("app").value<QObject*>());
+  ASSERT_NE(app, nullptr);
+  ASSERT_NE(app->stems(), nullptr);
+  EXPECT_EQ(stemsplit::stemsClient(), app->stems());
+  EXPECT_EQ(eval("app.stems").value<QObject*>(), app->stems());
+
+  EXPECT_TRUE(eval("app.stems.NATIVE_SEPARATION_AVAILABLE").toBool());
+  EXPECT_TRUE(eval("app.stems.modelInfoCopy()").isNull());
+  EXPECT_EQ(eval("app.stems.job.phase").toString(), "idle");
+  EXPECT_EQ(eval("app.stems.library.songs.length").toInt(), 1);
+  EXPECT_EQ(eval("app.stems.library.songForSource('rec-1').stems.join(',')").toString(), "drums,bass,other,vocals");
+  EXPECT_TRUE(eval("app.stems.library.songForSource('rec-2')").isNull());
+
+  // This page's host has no stems service: the model check finds nothing and the split says so.
+  QSignalSpy checked(app->stems(), SIGNAL(modelChecked()));
+  eval("app.stems.checkModel()");
+  ASSERT_TRUE(checked.wait(2000));
+  EXPECT_FALSE(eval("app.stems.modelReady").toBool());
+  EXPECT_TRUE(eval("app.stems.windowInfo").isNull());
+  eval("app.stems.job.startSplit('opfs://Documents/backing/Blues.mp3', 'Blues', 'rec-1', 3)");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return eval("app.stems.job.phase").toString() == "idle"; }, 5000));
+  EXPECT_EQ(eval("app.stems.job.error").toString(), "The stem splitter is missing from this build.");
+  EXPECT_EQ(eval("app.stems.library.songs.length").toInt(), 1) << "the earlier split stays";
 }
 
 }  // namespace

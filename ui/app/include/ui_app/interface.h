@@ -71,6 +71,10 @@ class TakeHost;
 namespace tq::ui_app {
 class AlertSequence;
 }
+namespace tq::stemsplit {
+class StemsClient;
+class StemsHost;
+}
 namespace tq::home {
 class HomeTakeFlow;
 }
@@ -139,6 +143,9 @@ class Interface : public QObject {
   Q_PROPERTY(QObject* recordings READ recordingsObject CONSTANT)
   // The home screen's takes, kept past the screen.
   Q_PROPERTY(QObject* homeTakes READ homeTakesObject CONSTANT)
+  // Stem separation: `NATIVE_SEPARATION_AVAILABLE`, the job store (`stems.job`), the split songs
+  // (`stems.library`) and the model's state.
+  Q_PROPERTY(QObject* stems READ stemsObject CONSTANT)
   Q_PROPERTY(bool shortcutsOpen READ shortcutsOpen WRITE setShortcutsOpen NOTIFY shortcutsChanged)
   Q_PROPERTY(QVariantList shortcutGroups READ shortcutGroups CONSTANT)
   Q_PROPERTY(bool playlistColumnOpen READ playlistColumnOpen WRITE setPlaylistColumnOpen NOTIFY playlistColumnChanged)
@@ -191,6 +198,8 @@ class Interface : public QObject {
   recording::TakeHost* takes() const { return takes_; }
   QObject* recordingsObject() const;
   QObject* homeTakesObject() const;
+  QObject* stemsObject() const;
+  stemsplit::StemsClient* stems() const { return stems_; }
   metronome::TransportStore& transport() const { return *transport_; }
   metronome::MetronomeCommands& metronomeCommands() const { return *metronomeCommands_; }
   // The window's keys (Space), once mounted.
@@ -229,6 +238,7 @@ class Interface : public QObject {
   void afterBoot();
   void makeSettingsScreen();
   void makeRecordings();
+  void makeStems();
   InterfaceDeps deps_;
   AppRoot* root_;
   DesktopLayout* layout_;
@@ -251,6 +261,8 @@ class Interface : public QObject {
   recording::TakeHost* takes_ = nullptr;
   recording::RecordingsStore* recordings_ = nullptr;
   home::HomeTakeFlow* homeTakes_ = nullptr;
+  std::unique_ptr<stemsplit::StemsHost> stemsHost_;
+  stemsplit::StemsClient* stems_ = nullptr;
   std::unique_ptr<AlertSequence> takeAlerts_;
   journal::PracticeSessionStore* session_ = nullptr;
   journal::JournalActions* journal_ = nullptr;

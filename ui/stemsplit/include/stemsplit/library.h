@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 #include <QVariantMap>
 #include <cstdint>
 #include <optional>
@@ -58,12 +59,16 @@ struct LibraryDeps {
 
 class StemLibrary : public QObject {
   Q_OBJECT
+  // The list as QML reads it, newest first.
+  Q_PROPERTY(QVariantList songs READ songsValue NOTIFY songsChanged)
  public:
   explicit StemLibrary(LibraryDeps deps, QObject* parent = nullptr);
   ~StemLibrary() override;
 
   const std::vector<StemSong>& listSongs();
   std::optional<StemSong> findSongForSource(const QString& sourceKey);
+  // The same, or null.
+  Q_INVOKABLE QVariant songForSource(const QString& sourceKey);
   void saveSongGains(const QString& id, const Json& gains);
   void saveSongChords(const QString& id, const Json& chordTrack);
   // Leaves the list at once; the folder goes afterwards (a missing one is no error).
@@ -81,6 +86,7 @@ class StemLibrary : public QObject {
   void songsChanged();
 
  private:
+  QVariantList songsValue();
   void hydrate();
   void store();
 
