@@ -250,6 +250,9 @@ std::vector<IndexDef> buildIndexes() {
       {"idx_bpm_piece_date", "bpm_progress", {"piece_id", "date"}, true},
       {"idx_sessions_piece", "sessions", {"piece_id", "started_at"}, true},
       {"idx_sessions_started", "sessions", {"started_at"}, true},
+      // The journal's sums seek live sessions by song or by time and read the rest from the index.
+      {"idx_sessions_piece_live", "sessions", {"piece_id", "deleted_at", "started_at", "duration_sec"}, false},
+      {"idx_sessions_live", "sessions", {"deleted_at", "started_at", "duration_sec"}, false},
       {"idx_session_events_session", "session_events", {"session_id", "at"}, true},
       {"idx_recordings_piece", "recordings", {"piece_id", "recorded_at"}, true},
       {"idx_piece_sections_piece", "piece_sections", {"piece_id", "sort_order"}, true},

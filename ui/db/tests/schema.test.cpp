@@ -101,7 +101,7 @@ TEST(Schema, NewDatabaseHasEveryTableColumnAndIndex) {
   }
 
   Rows idx = db.getAllSync("SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'");
-  EXPECT_EQ(idx.size(), 24u);
+  EXPECT_EQ(idx.size(), 26u);
   auto playlistIdx = db.getAllSync("SELECT name FROM pragma_index_info('idx_playlist_items_playlist') ORDER BY seqno");
   ASSERT_EQ(playlistIdx.size(), 3u);
   EXPECT_EQ(playlistIdx[2]["name"], "position");

@@ -126,15 +126,22 @@ tq::Json journalRail(const RailRows& rows, const QString& sort, std::int64_t now
 tq::Json journalRail(const std::vector<tq::Json>& songRows, const std::vector<tq::Json>& sessionRows,
                      const std::vector<tq::Json>& sectionRows, const std::vector<tq::Json>& planRows, const QString& sort,
                      std::int64_t nowMs) {
+  return journalRail(songRows, sessionRows, sessionRows, sectionRows, planRows, sort, nowMs);
+}
+
+tq::Json journalRail(const std::vector<tq::Json>& songRows, const std::vector<tq::Json>& latestRows,
+                     const std::vector<tq::Json>& recentRows, const std::vector<tq::Json>& sectionRows,
+                     const std::vector<tq::Json>& planRows, const QString& sort, std::int64_t nowMs) {
   struct {
     const std::vector<tq::Json>& songs;
+    const std::vector<tq::Json>& latest;
     const std::vector<tq::Json>& sessions;
     const std::vector<tq::Json>& sections;
     const std::vector<tq::Json>& plans;
-  } rows{songRows, sessionRows, sectionRows, planRows};
+  } rows{songRows, latestRows, recentRows, sectionRows, planRows};
   // The newest session of each song.
   std::map<std::string, std::int64_t> lastPractice;
-  for (const auto& s : rows.sessions) {
+  for (const auto& s : rows.latest) {
     const std::string piece = idOf(s, "pieceId");
     const auto started = msOf(s, "startedAt");
     if (piece.empty() || !started) continue;
@@ -251,7 +258,7 @@ tq::Json journalRail(const std::vector<tq::Json>& songRows, const std::vector<tq
       entry["length"] = total <= 0 ? std::string("\u2014") : foundation::fmtSpan(total).toStdString();
     }
 
-  return {{"firstRun", active.empty() && archived == 0 && rows.sessions.empty()},
+  return {{"firstRun", active.empty() && archived == 0 && rows.latest.empty()},
           {"activeCount", active.size()},
           {"archivedCount", archived},
           {"songs", songs},

@@ -113,6 +113,8 @@ std::optional<TempoTrend> tempoTrend(const std::vector<tq::Json>& songs, const s
     QString title;
     std::vector<Point> points;
   };
+  std::map<std::string, std::vector<const tq::Json*>> bySong;
+  for (const auto& p : progress) bySong[idText(p, "pieceId")].push_back(&p);
   std::vector<Series> all;
   for (const auto& song : songs) {
     if (isPracticePiece(song)) continue;
@@ -123,9 +125,10 @@ std::optional<TempoTrend> tempoTrend(const std::vector<tq::Json>& songs, const s
     series.title = title != song.end() && title->is_string() && !title->get<std::string>().empty()
                        ? QString::fromStdString(title->get<std::string>())
                        : QStringLiteral("\u2014");
-    for (const auto& p : progress)
-      if (idText(p, "pieceId") == id)
-        series.points.push_back({static_cast<std::int64_t>(numberOf(p, "date")), double(jsRound(numberOf(p, "bpm") / target * 100))});
+    const auto points = bySong.find(id);
+    if (points == bySong.end()) continue;
+    for (const tq::Json* p : points->second)
+      series.points.push_back({static_cast<std::int64_t>(numberOf(*p, "date")), double(jsRound(numberOf(*p, "bpm") / target * 100))});
     if (series.points.empty()) continue;
     std::stable_sort(series.points.begin(), series.points.end(), [](const Point& a, const Point& b) { return a.date < b.date; });
     all.push_back(std::move(series));
@@ -153,14 +156,20 @@ std::optional<TempoTrend> tempoTrend(const std::vector<tq::Json>& songs, const s
 
 tq::Json practiceStats(const std::vector<tq::Json>& songs, const std::vector<tq::Json>& sessions,
                        const std::vector<tq::Json>& progress, long long goalMinutes, std::int64_t nowMs) {
-  const auto perDay = secondsPerDay(sessions);
+  return practiceStats(songs, sessions, sessions, progress, goalMinutes, nowMs);
+}
+
+tq::Json practiceStats(const std::vector<tq::Json>& songs, const std::vector<tq::Json>& days,
+                       const std::vector<tq::Json>& songTotals, const std::vector<tq::Json>& progress,
+                       long long goalMinutes, std::int64_t nowMs) {
+  const auto perDay = secondsPerDay(days);
   const WeekFigures week = weekFigures(perDay, nowMs);
   const int streak = practiceStreak(perDay, nowMs);
   const double progressValue =
       goalMinutes > 0 ? std::min(1.0, double(week.minutes) / double(goalMinutes)) : week.practiceDays / 7.0;
   tq::Json dayMinutes = tq::Json::object();
   for (const auto& [day, sec] : perDay) dayMinutes[std::to_string(day)] = heatMinutes(sec);
-  const TimePerSong perSong = timePerSong(songs, sessions);
+  const TimePerSong perSong = timePerSong(songs, songTotals);
   tq::Json rows = tq::Json::array();
   for (const auto& s : perSong.songs)
     rows.push_back({{"id", s.id},

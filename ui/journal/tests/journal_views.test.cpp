@@ -11,6 +11,7 @@
 #include <QQuickItem>
 #include <cmath>
 
+#include "db/repository.h"
 #include "db/view_model.h"
 #include "db_testing/test_database.h"
 #include "devices/qml_types.h"
@@ -18,6 +19,8 @@
 #include "foundation/date_formats.h"
 #include "foundation/app_files.h"
 #include "journal/journal_actions.h"
+#include "journal/journal_rail.h"
+#include "journal/practice_stats.h"
 #include "journal/song_material.h"
 #include "kit/kit.h"
 #include "settings/settings_store.h"
@@ -290,6 +293,68 @@ TEST_F(JournalScreens, ANewSongKeepsItsPickedFilesAndALeftSheetDeletesThem) {
   ASSERT_TRUE(QMetaObject::invokeMethod(screen, "discard"));
   EXPECT_FALSE(foundation::appFiles().getInfo(left.value("filePath").toString()).exists);
   EXPECT_FALSE(foundation::appFiles().getInfo(leftBacking.value("uri").toString()).exists);
+}
+
+// The pages read sessions summed and grouped by the database; their figures must be those of the
+// pure functions over every session row, also across a change of daylight-saving time and midnight.
+TEST_F(JournalScreens, SummedQueriesGiveTheFiguresOfEverySessionRow) {
+  const QByteArray zone = qgetenv("TZ");
+  ::setenv("TZ", "Europe/Berlin", 1);
+  ::tzset();
+  auto at = [](QDate d, int h, int m) { return QDateTime(d, QTime(h, m), Qt::LocalTime).toMSecsSinceEpoch(); };
+  const std::string a = fixture.repo->createPiece({.title = QString("Autumn"), .targetBpm = 120});
+  const std::string b = fixture.repo->createPiece({.title = QString("Blue"), .targetBpm = 90});
+  const QDate today = QDate::currentDate();
+  struct Case {
+    std::int64_t started;
+    std::optional<long long> durationSec;
+    std::optional<std::string> piece;
+    bool deleted = false;
+  } cases[] = {
+      {at(QDate(2026, 3, 28), 23, 30), 600, a},  {at(QDate(2026, 3, 29), 0, 30), 900, a},   // the spring change
+      {at(QDate(2026, 3, 29), 23, 59), 60, b},   {at(QDate(2026, 3, 30), 0, 1), 120, b},
+      {at(QDate(2025, 10, 25), 23, 50), 300, b}, {at(QDate(2025, 10, 26), 1, 30), 240, a},  // the autumn change
+      {at(today, 0, 0), 1800, a},                {at(today.addDays(-1), 23, 59), 700, std::nullopt},
+      {at(today.addDays(-2), 9, 0), std::nullopt, b}, {at(today.addDays(-3), 9, 0), 500, a, true},
+      {at(today.addDays(-20), 9, 0), 400, b},
+  };
+  for (const Case& c : cases) {
+    db::NewSession s;
+    s.pieceId = c.piece;
+    s.startedAt = c.started;
+    s.durationSec = c.durationSec;
+    const std::string id = fixture.repo->logSession(s);
+    if (c.deleted) fixture.database->runSync("UPDATE sessions SET deleted_at = 1 WHERE id = ?", {id});
+  }
+  fixture.repo->logBpm(a, 80, at(QDate(2026, 3, 28), 10, 0));
+  fixture.repo->logBpm(a, 96, at(QDate(2026, 3, 30), 10, 0));
+  auto keyed = [&](const char* table, const char* sql) {
+    std::vector<Json> out;
+    for (const auto& r : fixture.database->getAllSync(sql)) out.push_back(db::keyedRow(table, r));
+    return out;
+  };
+  const auto songs = keyed("pieces", "SELECT * FROM pieces ORDER BY COALESCE(last_opened_at, updated_at) DESC");
+  const auto live = keyed("pieces", "SELECT * FROM pieces WHERE deleted_at IS NULL ORDER BY created_at");
+  const auto sessions = keyed("sessions", "SELECT * FROM sessions WHERE deleted_at IS NULL ORDER BY started_at DESC");
+  const auto sections = keyed("piece_sections", "SELECT * FROM piece_sections");
+  const auto progress = keyed("bpm_progress", "SELECT * FROM bpm_progress ORDER BY date");
+
+  PracticeStatsModel stats;
+  stats.setGoalMinutes(60);
+  stats.componentComplete();
+  JournalRail rail;
+  rail.componentComplete();
+  const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+  EXPECT_EQ(stats.result(), practiceStats(live, sessions, progress, 60, now));
+  EXPECT_EQ(stats.result()["dayMinutes"].size(), 9u) << stats.result()["dayMinutes"].dump();
+  EXPECT_EQ(rail.result(), journalRail(songs, sessions, sections, {}, "recent", now));
+  EXPECT_FALSE(rail.result()["firstRun"].get<bool>());
+
+  if (zone.isNull())
+    ::unsetenv("TZ");
+  else
+    ::setenv("TZ", zone.constData(), 1);
+  ::tzset();
 }
 
 TEST(JournalCharts, TheMonthGridAndItsShades) {

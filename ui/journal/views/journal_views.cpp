@@ -7,6 +7,7 @@
 #include <QPainterPath>
 #include <QQmlEngine>
 #include <cmath>
+#include <memory>
 
 #include "base/clock.h"
 #include "db/repository.h"
@@ -36,15 +37,79 @@ db::ModelSource keyedSource(const char* table, std::string sql) { return keyedSo
 std::vector<tq::Json> rowsOf(const db::Rows* rows) { return {rows->begin(), rows->end()}; }
 
 const char* kSongsSql = "SELECT * FROM pieces ORDER BY COALESCE(last_opened_at, updated_at) DESC";
-// Only the columns the pages read, named as the repository keys them: tens of thousands of rows
-// are re-read after every change.
-const char* kSessionsSql =
-    "SELECT id, piece_id AS pieceId, started_at AS startedAt, duration_sec AS durationSec, notes, plan_id AS planId "
-    "FROM sessions WHERE deleted_at IS NULL ORDER BY started_at DESC";
 
 // The rows of `sql` as the database answers them, for queries that name their columns themselves.
-db::ModelSource plainSource(const char* table, std::string sql) {
-  return {{table}, [sql = std::move(sql)](db::Database& d) { return d.getAllSync(sql); }};
+db::ModelSource plainSource(std::vector<std::string> tables, std::string sql) {
+  return {std::move(tables), [sql = std::move(sql)](db::Database& d) { return d.getAllSync(sql); }};
+}
+
+// Tens of thousands of sessions change with every write, so the pages read them summed and grouped
+// by the database, through the indexes that lead with the columns they seek by.
+
+// The newest start of each song's sessions, and one row without a song for the newest of all, so
+// that no row at all means no session.
+const char* kLatestSessionSql =
+    "SELECT * FROM (SELECT p.id AS pieceId, (SELECT MAX(s.started_at) FROM sessions s WHERE s.piece_id = p.id "
+    "AND s.deleted_at IS NULL) AS startedAt FROM pieces p UNION ALL SELECT NULL, (SELECT MAX(started_at) FROM "
+    "sessions WHERE deleted_at IS NULL)) WHERE startedAt IS NOT NULL";
+
+// The sessions of today and the days before that the rail lists, newest first, with only the
+// columns it reads, named as the repository keys them.
+db::ModelSource recentSessions() {
+  return {{"sessions"}, [](db::Database& d) {
+            const std::int64_t from = foundation::addDays(foundation::startOfDay(processClock().nowMs()), -SESSION_WINDOW_DAYS);
+            return d.getAllSync(
+                "SELECT id, piece_id AS pieceId, started_at AS startedAt, duration_sec AS durationSec, notes, plan_id AS planId "
+                "FROM sessions WHERE deleted_at IS NULL AND started_at >= ? ORDER BY started_at DESC",
+                {from});
+          }};
+}
+
+// Each song's summed session time, as one row a song for timePerSong.
+const char* kSongTotalsSql =
+    "SELECT p.id AS pieceId, (SELECT SUM(s.duration_sec) FROM sessions s WHERE s.piece_id = p.id AND "
+    "s.deleted_at IS NULL) AS durationSec FROM pieces p";
+
+// The local days from the oldest session's to tomorrow as [start, end) pairs in JSON; kept while
+// that range stays, since a day's time-zone lookups cost more than its sums.
+class LocalDays {
+ public:
+  const std::string& between(std::int64_t firstMs, std::int64_t nowMs) {
+    const QDate first = QDateTime::fromMSecsSinceEpoch(firstMs).date();
+    const QDate last = QDateTime::fromMSecsSinceEpoch(nowMs).date().addDays(1);
+    if (first == first_ && last == last_) return json_;
+    first_ = first;
+    last_ = last;
+    tq::Json pairs = tq::Json::array();
+    std::int64_t start = first.startOfDay(Qt::LocalTime).toMSecsSinceEpoch();
+    for (QDate d = first; d <= last; d = d.addDays(1)) {
+      const std::int64_t end = d.addDays(1).startOfDay(Qt::LocalTime).toMSecsSinceEpoch();
+      pairs.push_back({start, end});
+      start = end;
+    }
+    json_ = pairs.dump();
+    return json_;
+  }
+
+ private:
+  QDate first_, last_;
+  std::string json_;
+};
+
+// One row a local day with sessions: its earliest start and its summed time, for secondsPerDay.
+db::ModelSource dayTotals() {
+  auto days = std::make_shared<LocalDays>();
+  return {{"sessions"}, [days](db::Database& d) {
+            const auto oldest = d.getFirstSync("SELECT MIN(started_at) AS first FROM sessions WHERE deleted_at IS NULL");
+            if (!oldest || !(*oldest)["first"].is_number()) return db::Rows{};
+            const auto first = static_cast<std::int64_t>((*oldest)["first"].get<double>());
+            return d.getAllSync(
+                "SELECT * FROM (SELECT (SELECT MIN(started_at) FROM sessions WHERE deleted_at IS NULL AND started_at >= b.s "
+                "AND started_at < b.e) AS startedAt, (SELECT SUM(duration_sec) FROM sessions WHERE deleted_at IS NULL AND "
+                "started_at >= b.s AND started_at < b.e) AS durationSec FROM (SELECT json_extract(value, '$[0]') AS s, "
+                "json_extract(value, '$[1]') AS e FROM json_each(?)) b) WHERE startedAt IS NOT NULL",
+                {days->between(first, processClock().nowMs())});
+          }};
 }
 
 }  // namespace
@@ -57,11 +122,11 @@ void JournalRail::setSort(const QString& sort) {
 }
 
 std::optional<db::ModelSpec> JournalRail::spec() const {
-  return db::ModelSpec{{keyedSource("pieces", kSongsSql), plainSource("sessions", kSessionsSql),
+  return db::ModelSpec{{keyedSource("pieces", kSongsSql), plainSource({"sessions", "pieces"}, kLatestSessionSql), recentSessions(),
                         keyedSource("piece_sections", "SELECT * FROM piece_sections WHERE deleted_at IS NULL ORDER BY sort_order"),
                         keyedSource("session_plans", "SELECT id, name FROM session_plans")},
                        [sort = sort_](const std::vector<const db::Rows*>& rows) {
-                         return journalRail(*rows[0], *rows[1], *rows[2], *rows[3], sort, processClock().nowMs());
+                         return journalRail(*rows[0], *rows[1], *rows[2], *rows[3], *rows[4], sort, processClock().nowMs());
                        }};
 }
 
@@ -109,10 +174,10 @@ void PracticeStatsModel::setGoalMinutes(double minutes) {
 
 std::optional<db::ModelSpec> PracticeStatsModel::spec() const {
   return db::ModelSpec{{keyedSource("pieces", "SELECT * FROM pieces WHERE deleted_at IS NULL ORDER BY created_at"),
-                        plainSource("sessions", kSessionsSql),
-                        plainSource("bpm_progress", "SELECT piece_id AS pieceId, bpm, date FROM bpm_progress WHERE deleted_at IS NULL ORDER BY date")},
+                        dayTotals(), plainSource({"sessions", "pieces"}, kSongTotalsSql),
+                        plainSource({"bpm_progress"}, "SELECT piece_id AS pieceId, bpm, date FROM bpm_progress WHERE deleted_at IS NULL ORDER BY date")},
                        [goal = static_cast<long long>(std::max(0.0, goal_))](const std::vector<const db::Rows*>& rows) {
-                         return practiceStats(*rows[0], *rows[1], *rows[2], goal, processClock().nowMs());
+                         return practiceStats(*rows[0], *rows[1], *rows[2], *rows[3], goal, processClock().nowMs());
                        }};
 }
 

@@ -36,6 +36,12 @@ tq::Json journalRail(const RailRows& rows, const QString& sort, std::int64_t now
 tq::Json journalRail(const std::vector<tq::Json>& songs, const std::vector<tq::Json>& sessions,
                      const std::vector<tq::Json>& sections, const std::vector<tq::Json>& plans, const QString& sort,
                      std::int64_t nowMs);
+// The same with the sessions as a database answers them cheaply: `latest`, {pieceId, startedAt} of
+// each song's newest session (pieceId null for the newest of all, so empty means none at all), and
+// `recent`, the sessions of the window (or more), newest first.
+tq::Json journalRail(const std::vector<tq::Json>& songs, const std::vector<tq::Json>& latest,
+                     const std::vector<tq::Json>& recent, const std::vector<tq::Json>& sections,
+                     const std::vector<tq::Json>& plans, const QString& sort, std::int64_t nowMs);
 
 // A session's song label: "Metronome" without a song or for the catch-all, the title of a song that
 // is not deleted, "<title> (deleted)" for a deleted one, "Deleted song" for one found nowhere.

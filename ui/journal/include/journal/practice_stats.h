@@ -59,5 +59,11 @@ std::optional<TempoTrend> tempoTrend(const std::vector<tq::Json>& songs, const s
 // widthPct}], trend: null or {labels, xs, series: [{title, values}]}}.
 tq::Json practiceStats(const std::vector<tq::Json>& songs, const std::vector<tq::Json>& sessions,
                        const std::vector<tq::Json>& progress, long long goalMinutes, std::int64_t nowMs);
+// The same from sessions summed by the database: `days`, one row a local day with sessions
+// ({startedAt: one of that day's starts, durationSec: the day's sum}), and `songTotals`, one row a
+// song ({pieceId, durationSec: its sum}).
+tq::Json practiceStats(const std::vector<tq::Json>& songs, const std::vector<tq::Json>& days,
+                       const std::vector<tq::Json>& songTotals, const std::vector<tq::Json>& progress,
+                       long long goalMinutes, std::int64_t nowMs);
 
 }  // namespace tq::journal
