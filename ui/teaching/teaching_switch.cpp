@@ -36,6 +36,13 @@ void TeachingStore::setMode(JournalMode mode) {
   emit changed();
 }
 
+void TeachingStore::setModeText(const QString& mode) {
+  if (mode == journalModeText(JournalMode::teaching))
+    setMode(JournalMode::teaching);
+  else if (mode == journalModeText(JournalMode::practice))
+    setMode(JournalMode::practice);
+}
+
 void TeachingStore::store() {
   const tq::Json value = {{"enabled", enabled_}, {"mode", journalModeText(mode_).toStdString()}};
   // Not waited for; a failed write is dropped.

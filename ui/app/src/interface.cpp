@@ -287,6 +287,7 @@ QObject* Interface::tourObject() const { return &tour::TourStore::instance(); }
 QObject* Interface::actionsObject() const { return actions_; }
 QObject* Interface::practiceSessionObject() const { return session_; }
 QObject* Interface::journalObject() const { return journal_; }
+QObject* Interface::teachingObject() const { return deps_.teachingStore; }
 QObject* Interface::sessionRecapObject() const { return recap_; }
 QObject* Interface::tunerObject() const { return tuner_; }
 QObject* Interface::transportObject() const { return transport_; }

@@ -28,6 +28,11 @@ Rectangle {
     property var pendingDelete: null
     property bool addSongOpen: false
     property bool archiveOpen: false
+    // Teaching mode's rail shows only where the teaching switch answers yes (a developer build's
+    // TQ_TEACHING=1); the practice rail is all a shipping build has.
+    readonly property QtObject teaching: app && app.teaching ? app.teaching : null
+    readonly property bool teachingOn: teaching !== null && teaching.enabledForScreen()
+    readonly property string railMode: teachingOn && teaching.mode === "teaching" ? "teaching" : "practice"
     color: embedded ? "transparent" : Theme.colors.bg
 
     function t(key, fallback, values) { return Strings.t(key, fallback, values || {}) }
@@ -79,11 +84,32 @@ Rectangle {
             y: 16
             spacing: 16
 
+            Segmented {
+                objectName: "view:journal-rail"
+                visible: screen.teachingOn && !screen.embedded
+                width: parent.width
+                options: [{ label: screen.t("journal.railPractice", "Practice"), value: "practice" },
+                          { label: screen.t("journal.railTeaching", "Teaching"), value: "teaching" }]
+                value: screen.railMode
+                onChange: (v) => screen.teaching.setModeText(v)
+            }
+            Text {
+                objectName: "label:teaching-rail"
+                visible: screen.railMode === "teaching"
+                width: parent.width
+                wrapMode: Text.WordWrap
+                horizontalAlignment: Text.AlignHCenter
+                topPadding: 32
+                text: "The teaching rail (today's lessons, the register and the students) is not built yet."
+                color: Theme.colors.textDim
+                font.pixelSize: Theme.font.size.md
+            }
+
             // First run: nothing yet but the way in.
             Column {
                 width: parent.width
                 spacing: 16
-                visible: screen.railData.firstRun === true
+                visible: screen.railData.firstRun === true && screen.railMode === "practice"
                 AddTile {
                     width: parent.width
                     label: screen.t("journal.addSong", "Add song")
@@ -109,7 +135,7 @@ Rectangle {
             LandscapeColumns {
                 id: columns
                 width: parent.width
-                visible: screen.railData.firstRun === false
+                visible: screen.railData.firstRun === false && screen.railMode === "practice"
                 two: screen.phoneLandscape && screen.days.length > 0
 
                 Column {

@@ -132,6 +132,9 @@ TEST_F(JournalScreens, ANewUserSeesOnlyTheWayIn) {
   QMetaObject::invokeMethod(planner, "press");
   EXPECT_EQ(navigator.lastRoute, "SessionPlan");
   EXPECT_FALSE(shown(find("tap:diary-edit")));
+  // Teaching mode's switch answers no in this build: the practice rail alone, no control for it.
+  EXPECT_FALSE(shown(find("view:journal-rail")));
+  EXPECT_FALSE(shown(find("label:teaching-rail")));
 }
 
 TEST_F(JournalScreens, TheJournalFollowsTheDatabaseAndItsControlsWriteIt) {

@@ -111,6 +111,13 @@ TEST(TeachingSwitch, TheStoreHydratesAndTheSwitchStaysOff) {
   EXPECT_EQ(store.journalView(), JournalMode::practice);  // the switch answers no
   waitFor([&] { return (*storage)->get(TEACHING_STORE_KEY) == R"({"enabled":true,"mode":"teaching"})"; });
   EXPECT_EQ((*storage)->get(TEACHING_STORE_KEY), R"({"enabled":true,"mode":"teaching"})");
+  // The journal's control names the view; an unknown name leaves it.
+  store.setModeText("practice");
+  EXPECT_EQ(store.mode(), JournalMode::practice);
+  store.setModeText("lessons");
+  EXPECT_EQ(store.mode(), JournalMode::practice);
+  store.setModeText("teaching");
+  EXPECT_EQ(store.mode(), JournalMode::teaching);
   storage->reset();
   std::filesystem::remove_all(dir);
 }

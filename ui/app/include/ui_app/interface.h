@@ -126,6 +126,8 @@ class Interface : public QObject {
   // The journal's writes (songs, sessions, the song order).
   Q_PROPERTY(QObject* journal READ journalObject CONSTANT)
   Q_PROPERTY(QObject* sessionRecap READ sessionRecapObject CONSTANT)
+  // Teaching mode's switch and the journal's chosen view.
+  Q_PROPERTY(QObject* teaching READ teachingObject CONSTANT)
   Q_PROPERTY(QObject* tuner READ tunerObject CONSTANT)
   Q_PROPERTY(QObject* transport READ transportObject CONSTANT)
   Q_PROPERTY(QObject* metronomeUi READ metronomeUiObject CONSTANT)
@@ -181,6 +183,7 @@ class Interface : public QObject {
   Q_INVOKABLE QVariant typedTempo(const QString& text) const;
   QObject* practiceSessionObject() const;
   QObject* journalObject() const;
+  QObject* teachingObject() const;
   QObject* sessionRecapObject() const;
   QObject* tunerObject() const;
   tuner::TunerService* tuner() const { return tuner_; }

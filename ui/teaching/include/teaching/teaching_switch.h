@@ -49,7 +49,9 @@ class TeachingStore : public QObject {
   void hydrate();
 
   // For screens: reads the store first when it has not been read, and answers the switch (false).
-  bool enabledForScreen();
+  Q_INVOKABLE bool enabledForScreen();
+  // The journal's view by name ("practice", "teaching"); another text changes nothing.
+  Q_INVOKABLE void setModeText(const QString& mode);
   // The journal's view: the stored mode only when the switch answers yes.
   JournalMode journalView();
 
