@@ -2,6 +2,9 @@
 #   FluidR3-PianoEP.sf2       fluid-soundfont-gm: grand piano 0 and electric piano 4 (the piano voice)
 #   FluidR3-Arranger.sf2      fluid-soundfont-gm: the standard kit 128:0 and the basses 32 and 33
 #   GeneralUser-Arranger.sf2  timgm6mb-soundfont: piano 0 and the basses 32 and 33 (the band's melodic bank)
+# TimGM6mb writes 13.5 dB of attenuation into its piano's zones for players that apply 40 % of it
+# (EMU's cards and FluidSynth do); the band's piano is cut with that 5.4 dB ("@-81" centibels), so a
+# middle C of it sounds within about 2 dB of a bass note, as the mixer's style constants expect.
 # The two FluidR3 banks (about 11 MB each) lie beside the program in bin/soundfont, where the engine
 # looks first; the small melodic bank is in the asset table. Each bank's licence lies beside it.
 set(TQ_SF2_FLUID /usr/share/sounds/sf2/FluidR3_GM.sf2 CACHE FILEPATH "Debian's FluidR3 General MIDI bank")
@@ -27,7 +30,7 @@ function(tq_soundfont out source name)
 endfunction()
 tq_soundfont(${sf2_beside}/FluidR3-PianoEP.sf2 ${TQ_SF2_FLUID} FluidR3-PianoEP 0:0 0:4)
 tq_soundfont(${sf2_beside}/FluidR3-Arranger.sf2 ${TQ_SF2_FLUID} FluidR3-Arranger 128:0 0:32 0:33)
-tq_soundfont(${sf2_table}/GeneralUser-Arranger.sf2 ${TQ_SF2_TIMGM} GeneralUser-Arranger 0:0 0:32 0:33)
+tq_soundfont(${sf2_table}/GeneralUser-Arranger.sf2 ${TQ_SF2_TIMGM} GeneralUser-Arranger 0:0@-81 0:32 0:33)
 file(MAKE_DIRECTORY ${sf2_beside})
 configure_file(${TQ_SF2_FLUID_LICENSE} ${sf2_beside}/FluidR3-LICENSE.txt COPYONLY)
 add_custom_target(tq_soundfonts ALL

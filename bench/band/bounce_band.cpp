@@ -2,7 +2,9 @@
 // chorus after chorus as the chart arranger plans them, places every note at its swung and humanised
 // time at 120 bpm as the arranger sends it live, and bounces drums, bass and piano through the engine's
 // arranger voices with the mixer's default gains (the style's mix times each preset's trim).
-//   bounce_band [STYLE] [OUT.wav] [CHORUSES] [METER] [--only=drums|bass|piano] [--list]
+//   bounce_band [STYLE] [OUT.wav] [CHORUSES] [METER] [--only=drums|bass|piano] [--list] [--note=N]
+// --note=N with --only bounces that one note (velocity 100, one second) of the instrument at unity
+// gain instead of the chart, to compare the voices' own levels.
 // METER is "4/4" (the default), "12/8" or "7/8"; the bpm counts the chart's beats (quarters in 4/4,
 // eighths in 12/8 and 7/8). Prints the notes per instrument with their range, the chart's length and
 // the render's speed beside real time; --list prints every note as it is sent (seconds, instrument,
@@ -33,10 +35,13 @@ int main(int argc, char** argv) {
   std::vector<std::string> args;
   std::optional<band::Instrument> only;
   bool list = false;
+  int oneNote = -1;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--list") {
       list = true;
+    } else if (a.rfind("--note=", 0) == 0) {
+      oneNote = std::stoi(a.substr(7));
     } else if (a.rfind("--only=", 0) == 0) {
       const std::string name = a.substr(7);
       if (name == "drums") only = band::Instrument::drums;
@@ -65,8 +70,21 @@ int main(int argc, char** argv) {
 
   band::PlanOptions plan;
   if (only) plan.instruments = {*only == band::Instrument::drums, *only == band::Instrument::bass, *only == band::Instrument::piano};
-  const auto planned =
+  auto planned =
       bandbench::bandRequest(bandbench::bluesChart(meter), *style, choruses, plan, kBounceBpm, bandbench::beatQOf(meter));
+  if (oneNote >= 0) {
+    if (!only) return std::fprintf(stderr, "--note needs --only\n"), 2;
+    auto& r = planned.request;
+    r.channels = {static_cast<int>(*only)};
+    r.midi = {static_cast<double>(oneNote)};
+    r.velocities = {100};
+    r.atSec = {0.1};
+    r.durSec = {1};
+    r.gains = {1, 1, 1};
+    r.durSecTotal = 1.5;
+    planned.ranges = {};
+    planned.ranges[static_cast<std::size_t>(*only)] = {1, oneNote, oneNote};
+  }
   for (const QString& w : planned.warnings) std::fprintf(stderr, "warning: %s\n", qPrintable(w));
   const auto& q = planned.request;
   if (list)

@@ -1,6 +1,7 @@
-// tq_sf2subset <source.sf2> <output.sf2> <name> <bank:program>...
+// tq_sf2subset <source.sf2> <output.sf2> <name> <bank:program[@centibels]>...
 // Writes a SoundFont 2 file holding only the given presets of the source bank, with the instruments
-// and samples they reach; the build makes the program's banks with it.
+// and samples they reach; the build makes the program's banks with it. "@centibels" adds that much
+// attenuation to the preset's zones (negative: louder).
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -16,15 +17,21 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::vector<std::pair<int, int>> presets;
+  struct Offset {
+    int bank, program, centibels;
+  };
+  std::vector<Offset> offsets;
   for (int i = 4; i < argc; ++i) {
-    int bank = 0, program = 0;
+    int bank = 0, program = 0, centibels = 0;
     char tail = 0;
-    if (std::sscanf(argv[i], "%d:%d%c", &bank, &program, &tail) != 2 || bank < 0 || bank > 128 || program < 0 ||
-        program > 127) {
-      std::fprintf(stderr, "tq_sf2subset: not a bank:program: %s\n", argv[i]);
+    const int read = std::sscanf(argv[i], "%d:%d@%d%c", &bank, &program, &centibels, &tail);
+    if ((read != 2 && read != 3) || bank < 0 || bank > 128 || program < 0 || program > 127 || centibels < -1440 ||
+        centibels > 1440) {
+      std::fprintf(stderr, "tq_sf2subset: not a bank:program[@centibels]: %s\n", argv[i]);
       return 2;
     }
     presets.emplace_back(bank, program);
+    if (read == 3) offsets.push_back({bank, program, centibels});
   }
   auto source = tq::audio::Sf2Bank::fromFile(argv[1]);
   if (!source) {
@@ -37,6 +44,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   draft->bankName = argv[3];
+  for (const Offset& o : offsets) tq::audio::offsetPresetAttenuation(*draft, o.bank, o.program, o.centibels);
   const auto bytes = tq::audio::writeSf2(*draft);
   const std::string tmp = std::string(argv[2]) + ".part";
   {

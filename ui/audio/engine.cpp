@@ -320,6 +320,12 @@ void TarvelloAudio::renderFailure(ProgressTracker& tracker, const std::string& m
   tracker.fail(error.empty() ? message : message + " (" + error + ")");
 }
 
+void TarvelloAudio::renderNotMade(ProgressTracker& tracker, const std::string& member, const std::string& message,
+                                  const std::string& error) {
+  if (warned_.insert(member).second) log(LogLevel::warning, "[tarvello-audio] \"" + member + "\" could not render — " + message + ".");
+  tracker.fail(error.empty() ? message : message + " (" + error + ")");
+}
+
 BeatScheduler& TarvelloAudio::beatScheduler() {
   if (!scheduler_) {
     ensureAudioContext();  // the decode rate is the context's

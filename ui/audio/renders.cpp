@@ -265,7 +265,7 @@ void Renders::renderArrangement(const ArrangementRenderRequest& q, RenderDone do
   const std::string member = "renderArrangement", failed = "offline arrangement bounce failed";
   auto tracker = engine_.newProgressTracker(false);
   auto fail = [this, tracker, member, done](const std::string& message, const std::string& error = {}) {
-    engine_.renderFailure(*tracker, member, message, error);
+    engine_.renderNotMade(*tracker, member, message, error);
     done(std::nullopt);
   };
   const std::size_t notes = std::min({q.channels.size(), q.midi.size(), q.velocities.size(), q.atSec.size(), q.durSec.size()});
@@ -305,60 +305,23 @@ void Renders::renderArrangement(const ArrangementRenderRequest& q, RenderDone do
       std::optional<RenderResult> result;
       std::string error;
       try {
-        const double length = std::max(0.1, q.durSecTotal);
-        auto ctx = audiograph::OfflineContext::create(2, static_cast<std::size_t>(std::ceil((length + 1.5) * rate)), rate);
-        std::array<std::shared_ptr<audiograph::GainNode>, 3> buses;
-        for (std::size_t i = 0; i < 3; ++i) {
-          const double g = i < q.gains.size() && std::isfinite(q.gains[i]) ? std::max(0.0, q.gains[i]) : 1;
-          const double p = i < q.pans.size() && std::isfinite(q.pans[i]) ? std::clamp(q.pans[i], -1.0, 1.0) : 0;
-          buses[i] = ctx->createGain(static_cast<float>(g));
-          auto pan = ctx->createStereoPanner();
-          pan->pan().setValue(static_cast<float>(p));
-          buses[i]->connect(pan);
-          pan->connect(ctx->destination());
-        }
-        for (std::size_t n = 0; n < notes; ++n) {
-          const int ch = q.channels[n] == 1 || q.channels[n] == 2 ? q.channels[n] : 0;
-          const auto inst = static_cast<Instrument>(ch);
-          const auto& preset = presets[static_cast<std::size_t>(ch)];
-          const int note = static_cast<int>(std::lround(q.midi[n]));
-          const int vel = std::clamp(static_cast<int>(std::lround(q.velocities[n])), 1, 127);
-          try {
-            for (const auto& z : banks[static_cast<std::size_t>(ch)]->pickAll(preset.program, note, vel, preset.bank))
-              playArrangerZone(*ctx, buses[static_cast<std::size_t>(ch)], *banks[static_cast<std::size_t>(ch)], z, inst, preset,
-                               note, vel, std::max(0.0, q.atSec[n]), std::max(0.0, q.durSec[n]), a4);
-          } catch (...) {
-            // a note whose zones cannot be had is left out
-          }
-        }
-        for (const auto& c : clicks) {
-          auto src = ctx->createBufferSource();
-          src->setBuffer(c.sound.buffer);
-          src->playbackRate().setValue(static_cast<float>(c.sound.rate));
-          auto g = ctx->createGain(static_cast<float>(c.gain));
-          src->connect(g);
-          g->connect(ctx->destination());
-          src->start(std::max(0.0, c.at - c.sound.onsetSec));
-        }
+        ArrangementBounce bounce(q, banks, presets, a4, rate);
+        for (const auto& c : clicks) bounce.place(c.sound.buffer, std::max(0.0, c.at - c.sound.onsetSec), c.gain, c.sound.rate);
         inbox_.post([tracker] { tracker->at("render", 0.5); });
         std::vector<std::string> paths(q.takePaths.begin(), q.takePaths.begin() + static_cast<std::ptrdiff_t>(takes));
         const auto decoded = engine_.decodeMany(paths);
-        for (std::size_t t = 0; t < takes; ++t) {
-          if (!decoded[t]) continue;
-          auto src = ctx->createBufferSource();
-          src->setBuffer(decoded[t]);
-          auto g = ctx->createGain(static_cast<float>(std::isfinite(q.takeGains[t]) ? std::max(0.0, q.takeGains[t]) : 1));
-          src->connect(g);
-          g->connect(ctx->destination());
-          src->start(std::max(0.0, q.takeAtSec[t]));
-        }
+        for (std::size_t t = 0; t < takes; ++t)
+          if (decoded[t])
+            bounce.place(decoded[t], std::max(0.0, q.takeAtSec[t]),
+                         std::isfinite(q.takeGains[t]) ? std::max(0.0, q.takeGains[t]) : 1);
         inbox_.post([tracker] { tracker->at("render", 1); });
         // At rate 1 the job would only encode: the mix streams into the file as it is rendered.
         auto out = outputFile({}, q.format);
         if (!out.ok()) throw std::runtime_error(out.reason());
-        auto frames = renderToFile(*ctx, out->path, q.format, [this, tracker](double f) {
-          inbox_.post([tracker, f] { tracker->at("encode", f); });
-        });
+        auto frames = renderToFile(
+            bounce.context(), out->path, q.format,
+            [this, tracker](double f) { inbox_.post([tracker, f] { tracker->at("encode", f); }); },
+            [&bounce](double untilSec) { bounce.reach(untilSec); });
         if (!frames.ok()) throw std::runtime_error(frames.reason());
         result = RenderResult{out->uri, static_cast<double>(*frames) / rate};
       } catch (const std::exception& e) {
@@ -371,6 +334,66 @@ void Renders::renderArrangement(const ArrangementRenderRequest& q, RenderDone do
       });
     });
   });
+}
+
+ArrangementBounce::ArrangementBounce(const ArrangementRenderRequest& q, Banks banks, Presets presets, double a4Hz,
+                                     double rate)
+    : banks_(std::move(banks)), presets_(presets), a4Hz_(a4Hz) {
+  const double length = std::max(0.1, q.durSecTotal);
+  ctx_ = audiograph::OfflineContext::create(2, static_cast<std::size_t>(std::ceil((length + 1.5) * rate)), rate);
+  for (std::size_t i = 0; i < 3; ++i) {
+    const double g = i < q.gains.size() && std::isfinite(q.gains[i]) ? std::max(0.0, q.gains[i]) : 1;
+    const double p = i < q.pans.size() && std::isfinite(q.pans[i]) ? std::clamp(q.pans[i], -1.0, 1.0) : 0;
+    buses_[i] = ctx_->createGain(static_cast<float>(g));
+    auto pan = ctx_->createStereoPanner();
+    pan->pan().setValue(static_cast<float>(p));
+    buses_[i]->connect(pan);
+    pan->connect(ctx_->destination());
+  }
+  const std::size_t notes = std::min({q.channels.size(), q.midi.size(), q.velocities.size(), q.atSec.size(), q.durSec.size()});
+  notes_.reserve(notes);
+  for (std::size_t n = 0; n < notes; ++n) {
+    const int ch = q.channels[n] == 1 || q.channels[n] == 2 ? q.channels[n] : 0;
+    if (!banks_[static_cast<std::size_t>(ch)]) continue;
+    notes_.push_back({std::isfinite(q.atSec[n]) ? std::max(0.0, q.atSec[n]) : 0.0,
+                      std::isfinite(q.durSec[n]) ? std::max(0.0, q.durSec[n]) : 0.0, ch,
+                      static_cast<int>(std::lround(q.midi[n])),
+                      std::clamp(static_cast<int>(std::lround(q.velocities[n])), 1, 127)});
+  }
+  std::stable_sort(notes_.begin(), notes_.end(), [](const Note& a, const Note& b) { return a.atSec < b.atSec; });
+}
+
+void ArrangementBounce::place(std::shared_ptr<const audiograph::AudioBuffer> buffer, double atSec, double gain,
+                              double playbackRate) {
+  auto src = ctx_->createBufferSource();
+  src->setBuffer(std::move(buffer));
+  src->playbackRate().setValue(static_cast<float>(playbackRate));
+  auto g = ctx_->createGain(static_cast<float>(gain));
+  src->connect(g);
+  g->connect(ctx_->destination());
+  src->start(atSec);
+}
+
+void ArrangementBounce::reach(double untilSec) {
+  std::erase_if(sounding_, [](const ArrangerVoice& v) {
+    if (!v.source->hasEnded()) return false;
+    for (const auto& n : v.nodes) n->disconnect();
+    return true;
+  });
+  for (; next_ < notes_.size() && notes_[next_].atSec < untilSec; ++next_) {
+    const Note& n = notes_[next_];
+    const auto ch = static_cast<std::size_t>(n.channel);
+    auto& bank = *banks_[ch];
+    const auto& preset = presets_[ch];
+    try {
+      for (const auto& z : bank.pickAll(preset.program, n.midi, n.velocity, preset.bank))
+        if (auto v = playArrangerZone(*ctx_, buses_[ch], bank, z, static_cast<Instrument>(n.channel), preset, n.midi,
+                                      n.velocity, n.atSec, n.durSec, a4Hz_))
+          sounding_.push_back(std::move(*v));
+    } catch (...) {
+      // a note whose zones cannot be had is left out
+    }
+  }
 }
 
 double grooveLengthSec(const GrooveRenderRequest& q) {

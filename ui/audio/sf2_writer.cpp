@@ -255,4 +255,21 @@ Result<Sf2Draft> sf2Subset(const Sf2Chunks& c, const std::vector<std::pair<int, 
   return out;
 }
 
+bool offsetPresetAttenuation(Sf2Draft& draft, int bank, int program, int centibels) {
+  constexpr std::uint16_t kAttenuationGen = 48;
+  bool found = false;
+  for (Sf2PresetDraft& p : draft.presets) {
+    if (p.bank != bank || p.program != program) continue;
+    found = true;
+    for (Sf2BagDraft& b : p.bags) {
+      if (b.gens.empty() || b.gens.back().op != kInstrumentGen) continue;  // the global zone adds to every zone
+      auto g = std::find_if(b.gens.begin(), b.gens.end(), [](const Sf2GenRecord& r) { return r.op == kAttenuationGen; });
+      if (g == b.gens.end()) g = b.gens.insert(b.gens.end() - 1, {kAttenuationGen, 0});
+      const int now = static_cast<std::int16_t>(g->amount);
+      g->amount = static_cast<std::uint16_t>(static_cast<std::int16_t>(std::clamp(now + centibels, -1440, 1440)));
+    }
+  }
+  return found;
+}
+
 }  // namespace tq::audio

@@ -238,6 +238,7 @@ TEST(Renders, AnArrangementMixesTheBandAndTheTakes) {
   ArrangementRenderRequest q;
   EXPECT_FALSE(rig.await([&](RenderDone d) { rig.engine->renders().renderArrangement(q, std::move(d)); }));
   EXPECT_EQ(rig.progress.back()["message"], "nothing to render — no notes and no takes");
+  EXPECT_EQ(rig.lines.back(), "[tarvello-audio] \"renderArrangement\" could not render — nothing to render — no notes and no takes.");
   rig.dir.write("band.sf2", sineBandBank());
   int prepared = -1;
   rig.engine->arranger().prepare((rig.dir.path() / "band.sf2").string(), [&](bool ok) { prepared = ok; });
@@ -263,6 +264,42 @@ TEST(Renders, AnArrangementMixesTheBandAndTheTakes) {
   EXPECT_GT(peakBetween(b, 0.15, 0.35), 0.02);  // the bass note
   EXPECT_LT(peakBetween(b, 1.0, 1.49), 0.001);  // released
   EXPECT_NEAR(peakBetween(b, 1.6, 1.9), 0.25, 0.002);  // the take at half gain
+}
+
+TEST(Renders, AnArrangementBounceBuildsEachVoiceAsTheRenderReachesItAndLetsItGo) {
+  auto bank = Sf2Bank::fromBytes(sineBandBank());
+  ASSERT_TRUE(bank.ok()) << bank.reason();
+  // Two minutes of bass and drums, a note every half second.
+  ArrangementRenderRequest q;
+  constexpr int kNotes = 240;
+  for (int i = 0; i < kNotes; ++i) {
+    q.channels.push_back(i % 2);
+    q.midi.push_back(i % 2 ? 48 : 60);
+    q.velocities.push_back(100);
+    q.atSec.push_back(0.5 * i);
+    q.durSec.push_back(0.2);
+  }
+  q.durSecTotal = 0.5 * kNotes;
+  ArrangementBounce bounce(q, {*bank, *bank, *bank},
+                           {defaultPreset(Instrument::drums), defaultPreset(Instrument::bass), defaultPreset(Instrument::piano)},
+                           440, kRate);
+  EXPECT_EQ(bounce.reached(), 0u);
+  auto& ctx = bounce.context();
+  constexpr audiograph::FrameCount kBlock = 16384;
+  std::size_t most = 0;
+  while (static_cast<audiograph::FrameCount>(ctx.rendered().frames()) < ctx.length()) {
+    const auto at = static_cast<audiograph::FrameCount>(ctx.rendered().frames());
+    bounce.reach(static_cast<double>(at + kBlock + audiograph::kQuantumFrames) / kRate);
+    most = std::max(most, bounce.sounding());
+    ctx.renderFrames(kBlock);
+  }
+  bounce.reach(1e9);
+  EXPECT_EQ(bounce.reached(), static_cast<std::size_t>(kNotes));
+  EXPECT_LE(most, 8u);  // a block's notes and the drums' one-second ring, never the whole chart
+  EXPECT_EQ(bounce.sounding(), 0u);
+  const auto& out = ctx.rendered();
+  EXPECT_GT(peakBetween(out, 0.5 * (kNotes - 2), 0.5 * (kNotes - 2) + 0.15), 0.02);  // the last drum note sounds
+  EXPECT_GT(peakBetween(out, 0.5 * (kNotes - 1), 0.5 * (kNotes - 1) + 0.15), 0.02);  // and the last bass note
 }
 
 }  // namespace

@@ -276,6 +276,21 @@ TEST(Sf2Subset, ASubsetKeepsThePresetsZonesAndSamples) {
   EXPECT_EQ(missing.reason(), "preset 0:9 is not in the bank");
 }
 
+TEST(Sf2Subset, APresetsAttenuationOffsetAddsToItsInstruments) {
+  Sf2Draft d;
+  d.samples = {ramp("M", 300)};
+  d.instruments = {{"I", {{{gen(48, 135), gen(53, 0)}, {}}}}};
+  d.presets = {{"P", 0, 0, {{{gen(41, 0)}, {}}}}, {"Q", 1, 0, {{{gen(41, 0)}, {}}}}};
+  ASSERT_TRUE(offsetPresetAttenuation(d, 0, 0, -81));
+  EXPECT_FALSE(offsetPresetAttenuation(d, 0, 7, -81));
+  auto bank = bankOf(d);
+  ASSERT_TRUE(bank);
+  EXPECT_NEAR(bank->zones(0)[0]->gain, std::pow(10.0, -54 / 200.0), 1e-9);   // 13.5 dB less 8.1 dB
+  EXPECT_NEAR(bank->zones(1)[0]->gain, std::pow(10.0, -135 / 200.0), 1e-9);  // another preset keeps its level
+  ASSERT_TRUE(offsetPresetAttenuation(d, 0, 0, -200));                      // never louder than the sample
+  EXPECT_NEAR(bankOf(d)->zones(0)[0]->gain, 1, 1e-12);
+}
+
 // The system's General MIDI banks, when installed: every preset and zone reads.
 TEST(Sf2Bank, TheDebianBanksReadWhole) {
   int read = 0;

@@ -158,6 +158,10 @@ class TarvelloAudio {
   // "<member>" is not available on web — <message>.; fails the tracker with the message.
   void renderFailure(ProgressTracker& tracker, const std::string& member, const std::string& message,
                      const std::string& error = {});
+  // The same for a render that this program offers but that could not be made: logged once per
+  // member as "[tarvello-audio] "<member>" could not render — <message>.".
+  void renderNotMade(ProgressTracker& tracker, const std::string& member, const std::string& message,
+                     const std::string& error = {});
 
   // Control thread, every few milliseconds: ended sources, fades, progress, the limiter switch.
   void pump();

@@ -19,6 +19,7 @@
 #include "audiograph/audio_buffer.h"
 #include "audiograph/context.h"
 #include "base/js_json.h"
+#include "audio/arranger.h"
 #include "audio/control_inbox.h"
 #include "audio/export_job.h"
 #include "audio/render_files.h"
@@ -74,6 +75,38 @@ struct ArrangementRenderRequest {
   std::vector<double> countInLevels, countInAtSec, countInGains;  // level 2 an accent
   double durSecTotal = 0;
   std::string format = "wav";
+};
+
+// The band's notes on the arranger voices in an offline context of two channels at `rate`,
+// (L + 1.5 s) long for the request's length L. Like the groove's bounce, the notes stay plain data
+// until the render reaches them, and each voice leaves the graph once it has sounded, so the work of
+// a quantum follows the notes sounding then, not the chart's length.
+class ArrangementBounce {
+ public:
+  using Banks = std::array<std::shared_ptr<Sf2Bank>, 3>;    // drums, bass, piano
+  using Presets = std::array<ArrangerPreset, 3>;           // likewise
+  ArrangementBounce(const ArrangementRenderRequest& request, Banks banks, Presets presets, double a4Hz, double rate);
+  audiograph::OfflineContext& context() { return *ctx_; }
+  // A buffer at its time and gain (count-in clicks, takes): few, so placed at once.
+  void place(std::shared_ptr<const audiograph::AudioBuffer> buffer, double atSec, double gain, double playbackRate = 1);
+  // Before rendering up to `untilSec`: plays the notes that start before it, lets go of those over.
+  void reach(double untilSec);
+  std::size_t sounding() const { return sounding_.size(); }  // voices in the graph now
+  std::size_t reached() const { return next_; }              // notes played so far
+
+ private:
+  struct Note {
+    double atSec, durSec;
+    int channel, midi, velocity;
+  };
+  std::shared_ptr<audiograph::OfflineContext> ctx_;
+  Banks banks_;
+  Presets presets_;
+  double a4Hz_;
+  std::array<std::shared_ptr<audiograph::GainNode>, 3> buses_;
+  std::vector<Note> notes_;  // by start
+  std::size_t next_ = 0;
+  std::vector<ArrangerVoice> sounding_;
 };
 
 // A drum groove bounced on its own: the groove fields of the engine's groove setting, its tempo and

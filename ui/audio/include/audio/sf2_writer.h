@@ -61,4 +61,9 @@ std::vector<std::uint8_t> writeSf2(const Sf2Draft& draft);
 // bank is an error naming it.
 Result<Sf2Draft> sf2Subset(const Sf2Chunks& source, const std::vector<std::pair<int, int>>& presets);
 
+// Adds `centibels` to the initial attenuation of every zone of the preset {bank, program} (a preset-
+// level generator, which players add to the instrument's; negative raises the level). False when the
+// draft has no such preset.
+bool offsetPresetAttenuation(Sf2Draft& draft, int bank, int program, int centibels);
+
 }  // namespace tq::audio
