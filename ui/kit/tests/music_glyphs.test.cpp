@@ -17,7 +17,7 @@ TEST(MusicGlyphs, TheTableMatchesBravurasBoxesAtTheirCodePoints) {
       {"ts0", 430, 501, 0.501},         {"ts1", 294, 501, 0.501},         {"ts2", 406, 511, 0.4971},
       {"ts3", 381, 500, 0.498},         {"ts4", 430, 501, 0.501},         {"ts5", 363, 497, 0.495},
       {"ts6", 394, 500, 0.502},         {"ts7", 401, 499, 0.499},         {"ts8", 396, 518, 0.5},
-      {"ts9", 394, 500, 0.502},
+      {"ts9", 394, 500, 0.502},         {"majorSeventh", 558, 476, 1.0021},
   };
   ASSERT_EQ(BRAVURA().size(), std::size(rows));
   for (const Row& r : rows) {

@@ -33,6 +33,7 @@ constexpr Wanted GLYPHS[] = {
     {"ts4", "timeSig4", 0xE084},                {"ts5", "timeSig5", 0xE085},
     {"ts6", "timeSig6", 0xE086},                {"ts7", "timeSig7", 0xE087},
     {"ts8", "timeSig8", 0xE088},                {"ts9", "timeSig9", 0xE089},
+    {"majorSeventh", "csymMajorSeventh", 0xE873},
 };
 
 // SMuFL measures in staff spaces; a staff space is a quarter of the em.
