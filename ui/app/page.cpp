@@ -21,6 +21,7 @@
 #include "home/home_console.h"
 #include "metronome/console_views.h"
 #include "piano/piano_layer.h"
+#include "chartview/chart_view_store.h"
 #include "appframework/window.h"
 #include <QQuickView>
 #include "db/repository.h"
@@ -219,6 +220,7 @@ void registerPageTypes() {
   kit::registerKitTypes();
   tuner::registerTunerTypes();
   piano::registerPianoTypes();
+  chartview::registerChartViewTypes();
   metronome::registerMetronomeTypes();
   home::registerHomeTypes();
   waves::registerWavesTypes();

@@ -44,6 +44,7 @@ const QList<RouteInfo>& ROUTES() {
       route("SessionPlan", "plan.title", "Session planner", P::card, O::free, "The session planner"),
       route("Scores", "scores.title", "Scores", P::card, O::free, "The score library"),
       route("Score", "", "", P::card, O::free, "The score viewer", true),
+      route("Chart", "", "", P::card, O::free, "The chord chart", true),
       route("Recording", "", "", P::card, O::free, "The play-along studio", true),
       route("Piano", "piano.title", "Piano", P::cardOrModal, O::free, "The piano"),
       route("GrooveEditor", "groove.editor", "Custom groove", P::cardOrModal, O::free, "The groove editor"),

@@ -14,6 +14,7 @@ const QList<ScreenEntry>& SCREENS() {
       {"Stats", "qrc:/tq/Tarvello/Journal/qml/StatsScreen.qml", "screen:stats"},
       {"SessionDetail", "qrc:/tq/Tarvello/Journal/qml/SessionDetailScreen.qml", "screen:session-detail"},
       {"ClickSample", "qrc:/tq/Tarvello/Metronome/qml/ClickSampleScreen.qml", "view:click-sample"},
+      {"Chart", "qrc:/tq/Tarvello/ChartView/qml/ChartScreen.qml", "screen:chart"},
   };
   return screens;
 }

@@ -1,0 +1,83 @@
+#include "chartview/chart_grid.h"
+
+#include <QPainter>
+#include <QRadialGradient>
+#include <QQmlEngine>
+
+#include "chartview/bar_painter.h"
+
+namespace tq::chartview {
+
+using namespace tq::charts;
+
+ChartGridItem::ChartGridItem(QQuickItem* parent) : QQuickPaintedItem(parent) {
+  setAntialiasing(true);
+  installChartFont();
+}
+
+void ChartGridItem::setStoreObject(QObject* store) {
+  auto* s = qobject_cast<ChartViewStore*>(store);
+  if (s == store_) return;
+  if (store_) disconnect(store_, nullptr, this, nullptr);
+  store_ = s;
+  if (store_) {
+    connect(store_, &ChartViewStore::paintChanged, this, [this] { update(); });
+    connect(store_, &ChartViewStore::chartChanged, this, [this] { update(); });
+  }
+  Q_EMIT storeChanged();
+  update();
+}
+
+void ChartGridItem::paint(QPainter* painter) {
+  if (store_) paintGrid(*painter, *store_);
+}
+
+void paintGrid(QPainter& p, const ChartViewStore& store) {
+  const double s = store.scale();
+  const int perRow = store.barsPerRow();
+  const double tsColumn = store.timeSigColumn();
+  for (int bar = 0; bar < store.barCount(); ++bar) {
+    const ChartMeasure& m = store.measures()[static_cast<size_t>(bar)];
+    const QPointF origin = store.barOrigin(bar);
+    if (tsColumn > 0 && bar % perRow == 0 && m.timeSig) {
+      paintTimeSig(p, *m.timeSig, QRectF(origin.x() - tsColumn, origin.y(), tsColumn - 6 * s, BAR_ROW_H * s), s);
+    }
+    BarPaint paint;
+    paint.current = bar == (store.currentBar() >= 0 ? store.currentBar() : store.startBar());
+    paint.inLoop = store.loopFirst() >= 0 && bar >= store.loopFirst() && bar <= store.loopLast();
+    paint.cursorEighth = bar == store.cursorBar() && !store.playing() ? 0 : -1;
+    paint.eighths = store.eighthsAt(bar);
+    paint.rowHeight = BAR_ROW_H * s;
+    p.save();
+    p.translate(origin);
+    paintBar(p, m, store.layoutOf(bar), paint, s);
+    p.restore();
+  }
+}
+
+ChartPaperItem::ChartPaperItem(QQuickItem* parent) : QQuickPaintedItem(parent) {
+  connect(this, &QQuickItem::widthChanged, this, [this] { update(); });
+  connect(this, &QQuickItem::heightChanged, this, [this] { update(); });
+}
+
+void ChartPaperItem::paint(QPainter* painter) {
+  const QRectF r = boundingRect();
+  painter->fillRect(r, PAGE_COLOR);
+  QRadialGradient shade(QPointF(r.width() / 2, r.height() * 0.42), 0.8 * std::max(r.width(), r.height()));
+  shade.setColorAt(0, QColor(90, 64, 30, 0));
+  shade.setColorAt(1, PAGE_SHADE);
+  painter->fillRect(r, shade);
+}
+
+void registerChartViewTypes() {
+  static const bool once = [] {
+    const char* uri = "Tarvello.ChartView";
+    qmlRegisterType<ChartViewStore>(uri, 1, 0, "ChartViewStore");
+    qmlRegisterType<ChartGridItem>(uri, 1, 0, "ChartGrid");
+    qmlRegisterType<ChartPaperItem>(uri, 1, 0, "ChartPaper");
+    return true;
+  }();
+  (void)once;
+}
+
+}  // namespace tq::chartview

@@ -1,0 +1,824 @@
+#include "chartview/chart_view_store.h"
+
+#include <QQmlEngine>
+#include <algorithm>
+#include <cmath>
+
+#include "band/mixer.h"
+#include "band/styles.h"
+#include "base/clock.h"
+#include "charts/chart_storage.h"
+#include "charts/chord_symbols.h"
+#include "charts/key_spelling.h"
+#include "chartview/bar_painter.h"
+#include "foundation/app_files.h"
+#include "metronome/transport.h"
+#include "piano/piano_layer.h"
+#include "webview/key_value_store.h"
+
+namespace tq::chartview {
+
+using namespace tq::charts;
+
+namespace {
+
+constexpr int FRAME_MS = 16;
+constexpr double DEFAULT_TEMPO = 120;
+constexpr int BASS_VELOCITY = 84, CHORD_VELOCITY = 66;
+constexpr double BAND_START_LEAD_SEC = 0.06;
+
+QString feelText(band::FeelChoice feel) {
+  switch (feel) {
+    case band::FeelChoice::swing: return QStringLiteral("swing");
+    case band::FeelChoice::straight: return QStringLiteral("straight");
+    default: return QStringLiteral("auto");
+  }
+}
+
+band::Feel arrangerFeel(band::FeelChoice feel) {
+  switch (feel) {
+    case band::FeelChoice::swing: return band::Feel::swing;
+    case band::FeelChoice::straight: return band::Feel::straight;
+    default: return band::Feel::automatic;
+  }
+}
+
+PianoPort programPiano() {
+  PianoPort port;
+  port.setup = [] {
+    auto& layer = piano::PianoLayer::instance();
+    const bool ok = layer.pianoSetup(layer.tuningRefHz());
+    if (ok) layer.pianoSetProgram(piano::GM_ELECTRIC_PIANO);
+    return ok;
+  };
+  port.noteOn = [](int note, int velocity) { piano::PianoLayer::instance().pianoNoteOn(note, velocity); };
+  port.noteOff = [](int note) { piano::PianoLayer::instance().pianoNoteOff(note); };
+  port.release = [] { piano::PianoLayer::instance().cancelPendingPianoNotes(); };
+  return port;
+}
+
+}  // namespace
+
+ChartViewStore::ChartViewStore(QObject* parent) : QObject(parent), piano_(programPiano()) {
+  frameTimer_.setInterval(FRAME_MS);
+  connect(&frameTimer_, &QTimer::timeout, this, &ChartViewStore::frame);
+  pumpTimer_.setInterval(band::AUDIO_PUMP_MS);
+  connect(&pumpTimer_, &QTimer::timeout, this, &ChartViewStore::pump);
+  saveTimer_.setSingleShot(true);
+  saveTimer_.setInterval(CHART_SAVE_DELAY_MS);
+  connect(&saveTimer_, &QTimer::timeout, this, &ChartViewStore::writePending);
+  readPrefs();
+}
+
+ChartViewStore::~ChartViewStore() {
+  writePending();
+  stopPlayback(true);
+  if (transport_) {
+    transport_->setScoreTimeSig(std::nullopt);
+    transport_->setScoreBpm(std::nullopt);
+  }
+}
+
+void ChartViewStore::setStorage(webview::KeyValueStore* storage) {
+  storage_ = storage;
+  readPrefs();
+}
+void ChartViewStore::setClock(const Clock* clock) { clock_ = clock; }
+void ChartViewStore::setFiles(const foundation::AppFiles* files) { files_ = files; }
+void ChartViewStore::setPianoPort(PianoPort port) { piano_ = std::move(port); }
+void ChartViewStore::setBandPort(std::optional<BandPort> port) {
+  band_ = std::move(port);
+  bandPrepared_ = false;
+  Q_EMIT bandChanged();
+}
+void ChartViewStore::setFrameDriven(bool timerDriven) { timerDriven_ = timerDriven; }
+
+double ChartViewStore::wallSec() const { return (clock_ ? *clock_ : processClock()).monotonicMs() / 1000.0; }
+
+webview::KeyValueStore& ChartViewStore::prefsStore() const { return storage_ ? *storage_ : webview::localStorage(); }
+
+void ChartViewStore::putPref(const char* key, const QString& value) { (void)prefsStore().set(key, value); }
+
+void ChartViewStore::readPrefs() {
+  webview::KeyValueStore& kv = prefsStore();
+  bool ok = false;
+  if (auto v = kv.get(CHART_BARS_KEY)) {
+    const int n = v->toInt(&ok);
+    if (ok && n >= 1 && n <= 8) barsPerRow_ = n;
+  }
+  if (auto v = kv.get(CHART_BARNUMS_KEY); v && (*v == u"row" || *v == u"all" || *v == u"off")) barNumbers_ = *v;
+  if (auto v = kv.get(CHART_FIT_KEY); v && (*v == u"1" || *v == u"0")) fit_ = *v == u"1";
+  if (auto v = kv.get(CHART_SCALE_KEY)) {
+    const double z = v->toDouble(&ok);
+    if (ok && z >= 0.5 && z <= 2.5) zoom_ = z;
+  }
+  invalidateLayout();
+}
+
+// ---- loading ----------------------------------------------------------------------------------
+
+void ChartViewStore::setUri(const QString& uri) {
+  if (uri == uri_) return;
+  // Edits still pending belong to the chart they were made in.
+  writePending();
+  stopPlayback(true);
+  arranger_.reset();
+  uri_ = uri;
+  chart_.reset();
+  transposition_ = 0;
+  startBar_ = 0;
+  cursorBar_ = -1;
+  loop_.reset();
+  undo_.clear();
+  redo_.clear();
+  loadState_ = QStringLiteral("loading");
+  Q_EMIT uriChanged();
+  Q_EMIT positionChanged();
+  load();
+}
+
+void ChartViewStore::load() {
+  const band::ChartArrangerPrefs prefs = band::loadChartArrangerPrefs(prefsStore(), uri_);
+  style_ = prefs.style;
+  feel_ = prefs.feel;
+  constantEighths_ = prefs.constantEighths;
+  extensions_ = prefs.extensions;
+  auto text = (files_ ? *files_ : foundation::appFiles()).readAsString(uri_);
+  auto chart = text ? readChartFileText(text->toStdString()) : Result<ChartFile>(fail(text.reason()));
+  if (chart) {
+    chart_ = *chart;
+    loadState_ = QStringLiteral("ok");
+    if (!prefs.stored) {
+      const QString suggested = band::styleIdFromChartStyle(chart_->style);
+      if (!suggested.isEmpty()) style_ = suggested;
+    }
+  } else {
+    loadState_ = QStringLiteral("error");
+  }
+  rebuildShown();
+  if (transport_ && chart_) {
+    const TimeSig sig = parseTimeSig(meter_);
+    transport_->setScoreTimeSig(metronome::ScoreTimeSig{sig.num, sig.den, grouping_});
+    transport_->setScoreBpm(chart_->bpm && *chart_->bpm > 0 ? chart_->bpm : std::nullopt);
+  }
+  Q_EMIT chartChanged();
+  Q_EMIT bandChanged();
+  Q_EMIT tempoChanged();
+}
+
+void ChartViewStore::rebuildShown() {
+  shown_.clear();
+  if (chart_) {
+    shown_ = cellsToMeasures(chart_->cells);
+    if (transposition_ != 0) {
+      const KeySpelling spelling = rootSpelling(transposeKey(chart_->key, transposition_));
+      for (ChartMeasure& m : shown_) {
+        for (MeasureChord& c : m.chords) c = transposeChord(c, transposition_, spelling);
+      }
+    }
+  }
+  meters_ = metersInForce(shown_);
+  meter_ = QStringLiteral("4/4");
+  grouping_.reset();
+  for (const ChartMeasure& m : shown_) {
+    if (m.timeSig) {
+      meter_ = *m.timeSig;
+      break;
+    }
+  }
+  for (const ChartMeasure& m : shown_) {
+    if (m.grouping) {
+      grouping_ = m.grouping;
+      break;
+    }
+  }
+  invalidateLayout();
+}
+
+QString ChartViewStore::keyText() const {
+  if (!chart_) return {};
+  return fmtNote(transposition_ ? transposeKey(chart_->key, transposition_) : chart_->key);
+}
+
+void ChartViewStore::setTransposition(int semitones) {
+  semitones = std::clamp(semitones, -11, 11);
+  if (semitones == transposition_) return;
+  stopPlayback(false);
+  transposition_ = semitones;
+  arranger_.reset();
+  rebuildShown();
+  Q_EMIT chartChanged();
+}
+
+// ---- layout -----------------------------------------------------------------------------------
+
+void ChartViewStore::invalidateLayout() {
+  sizing_.reset();
+  layouts_.clear();
+  Q_EMIT layoutChanged();
+  Q_EMIT paintChanged();
+}
+
+int ChartViewStore::rowCount() const {
+  return shown_.empty() ? 0 : static_cast<int>((shown_.size() + barsPerRow_ - 1) / barsPerRow_);
+}
+
+void ChartViewStore::setBarsPerRow(int bars) {
+  bars = std::clamp(bars, 1, 8);
+  if (bars == barsPerRow_) return;
+  barsPerRow_ = bars;
+  putPref(CHART_BARS_KEY, QString::number(bars));
+  invalidateLayout();
+}
+
+void ChartViewStore::cycleBarNumbers() {
+  barNumbers_ = barNumbers_ == u"row" ? QStringLiteral("all") : barNumbers_ == u"all" ? QStringLiteral("off") : QStringLiteral("row");
+  putPref(CHART_BARNUMS_KEY, barNumbers_);
+  invalidateLayout();
+}
+
+void ChartViewStore::setGridWidth(double width) {
+  if (std::abs(width - gridWidth_) < 0.01) return;
+  gridWidth_ = width;
+  invalidateLayout();
+  // A window resize: the band looks further ahead for a while.
+  if (arranger_ && playing_) pump();
+}
+void ChartViewStore::setViewWidth(double width) {
+  if (std::abs(width - viewWidth_) < 0.01) return;
+  viewWidth_ = width;
+  invalidateLayout();
+}
+void ChartViewStore::setScrollHeight(double height) {
+  if (std::abs(height - scrollHeight_) < 0.01) return;
+  scrollHeight_ = height;
+  if (fit_) invalidateLayout();
+}
+void ChartViewStore::setGridTop(double top) {
+  if (std::abs(top - gridTop_) < 0.01) return;
+  gridTop_ = top;
+  if (fit_) invalidateLayout();
+}
+
+double ChartViewStore::scale() const {
+  if (!fit_) return zoom_;
+  const int rows = rowCount();
+  if (rows == 0 || scrollHeight_ <= 0) return 1;
+  return std::clamp((scrollHeight_ - gridTop_ - 48) / (rows * CHART_ROW_FULL), 0.35, 1.0);
+}
+
+void ChartViewStore::setZoom(double zoom) {
+  zoom = std::clamp(std::round(zoom * 50) / 50, 0.5, 2.5);
+  if (fit_) {
+    fit_ = false;
+    putPref(CHART_FIT_KEY, QStringLiteral("0"));
+  }
+  if (std::abs(zoom - zoom_) < 1e-9) {
+    invalidateLayout();
+    return;
+  }
+  zoom_ = zoom;
+  putPref(CHART_SCALE_KEY, QString::number(zoom));
+  invalidateLayout();
+}
+
+void ChartViewStore::setFit(bool on) {
+  if (on == fit_) return;
+  fit_ = on;
+  putPref(CHART_FIT_KEY, on ? QStringLiteral("1") : QStringLiteral("0"));
+  invalidateLayout();
+  if (on) {
+    scrollTarget_ = 0;
+    Q_EMIT scrollRequested();
+  }
+}
+
+double ChartViewStore::timeSigColumn() const {
+  const bool any = std::any_of(shown_.begin(), shown_.end(), [](const ChartMeasure& m) { return m.timeSig.has_value(); });
+  return any ? CHART_TS_COLUMN * scale() : 0;
+}
+
+double ChartViewStore::barWidth() const {
+  if (gridWidth_ <= 0) return 0;
+  return std::max(0.0, (gridWidth_ - timeSigColumn()) / barsPerRow_);
+}
+
+double ChartViewStore::gridHeight() const { return CHART_GRID_PAD * scale() + rowCount() * rowPitch(); }
+
+QPointF ChartViewStore::barOrigin(int bar) const {
+  const int row = bar / barsPerRow_, col = bar % barsPerRow_;
+  return QPointF(timeSigColumn() + col * barWidth(), CHART_GRID_PAD * scale() + row * rowPitch());
+}
+
+int ChartViewStore::eighthsAt(int bar) const {
+  if (bar < 0 || bar >= static_cast<int>(meters_.size())) return 8;
+  return eighthsOfMeter(meters_[static_cast<size_t>(bar)]);
+}
+
+const ChordSizing& ChartViewStore::sizing() const {
+  if (!sizing_) {
+    ChordSizingInput in;
+    in.measures = &shown_;
+    in.barW = barWidth();
+    in.scale = scale();
+    in.base = (viewWidth_ >= CHART_WIDE_MIN_W ? CHART_BASE_WIDE : CHART_BASE_NARROW) * scale();
+    in.eighthsAt = [this](int i) { return eighthsAt(i); };
+    in.timeSigOutsideAt = [this](int i) { return timeSigColumn() > 0 && i % barsPerRow_ == 0; };
+    in.isLastAt = [this](int i) { return i % barsPerRow_ == barsPerRow_ - 1 || i + 1 == barCount(); };
+    sizing_ = chartChordSizing(in);
+  }
+  return *sizing_;
+}
+
+const BarLayout& ChartViewStore::layoutOf(int bar) const {
+  if (layouts_.size() != shown_.size()) {
+    layouts_.clear();
+    const std::vector<EndingGroup> groups = endingGroups(shown_);
+    for (int i = 0; i < barCount(); ++i) layouts_.push_back(computeLayout(i, groups));
+  }
+  return layouts_[static_cast<size_t>(bar)];
+}
+
+BarLayout ChartViewStore::computeLayout(int bar, const std::vector<EndingGroup>& groups) const {
+  const ChartMeasure& m = shown_[static_cast<size_t>(bar)];
+  BarLayoutInput in;
+  in.measure = &m;
+  in.width = barWidth();
+  in.s = scale();
+  in.rowHeight = BAR_ROW_H * scale();
+  const ChordSizing& sz = sizing();
+  in.chordSize = sz.size;
+  for (const EndingGroup& g : groups) {
+    if (bar >= g.start && bar <= g.end) in.ending = g;
+  }
+  in.index = bar;
+  const bool rowStart = bar % barsPerRow_ == 0;
+  if (barNumbers_ == u"all" || (barNumbers_ == u"row" && rowStart)) in.barNumber = bar + 1;
+  in.timeSigOutside = timeSigColumn() > 0 && rowStart;
+  in.isLast = bar % barsPerRow_ == barsPerRow_ - 1 || bar + 1 == barCount();
+  in.chordEighths = chordEighths(m);
+  in.atPositions = in.chordEighths.has_value() && sz.positions[static_cast<size_t>(bar)];
+  in.eighths = eighthsAt(bar);
+  in.twoBar = twoBarRoleAt(shown_, bar, barsPerRow_);
+  return barLayout(in);
+}
+
+int ChartViewStore::barAt(double x, double y) const {
+  const double barW = barWidth();
+  if (barW <= 0 || shown_.empty()) return -1;
+  const double top = CHART_GRID_PAD * scale();
+  if (y < top) return -1;
+  const int row = static_cast<int>((y - top) / rowPitch());
+  const int col = std::clamp(static_cast<int>((x - timeSigColumn()) / barW), 0, barsPerRow_ - 1);
+  const int bar = row * barsPerRow_ + col;
+  return bar >= 0 && bar < barCount() ? bar : -1;
+}
+
+QVariantMap ChartViewStore::barRect(int bar) const {
+  if (bar < 0 || bar >= barCount()) return {};
+  const QPointF o = barOrigin(bar);
+  return {{"x", o.x()}, {"y", o.y()}, {"width", barWidth()}, {"height", BAR_ROW_H * scale()}};
+}
+
+// ---- band choices and tempo -------------------------------------------------------------------
+
+QString ChartViewStore::styleLabel() const {
+  if (!style_) return QStringLiteral("Piano only");
+  const band::Style* s = band::styleById(*style_);
+  return s ? QString::fromUtf8(s->label) : *style_;
+}
+
+bool ChartViewStore::styleFits() const { return band::styleFitsMeter(style_, meter_, grouping_); }
+
+bool ChartViewStore::bandActive() const { return style_.has_value() && styleFits() && band_.has_value(); }
+
+QVariantList ChartViewStore::styles() const {
+  QVariantList out;
+  out << QVariantMap{{"id", QString()}, {"label", QStringLiteral("Piano only")}};
+  for (const band::Style& s : band::STYLES()) out << QVariantMap{{"id", QString::fromUtf8(s.id)}, {"label", QString::fromUtf8(s.label)}};
+  return out;
+}
+
+void ChartViewStore::setStyle(const QString& styleId) {
+  std::optional<QString> next = styleId.isEmpty() ? std::nullopt : std::optional<QString>(styleId);
+  if (next == style_) return;
+  style_ = next;
+  band::ChartArrangerPrefs prefs;
+  prefs.style = style_;
+  prefs.feel = feel_;
+  prefs.constantEighths = constantEighths_;
+  prefs.extensions = extensions_;
+  band::saveChartArrangerPrefs(prefsStore(), uri_, prefs);
+  Q_EMIT bandChanged();
+  restartIfPlaying();
+}
+
+double ChartViewStore::tempo() const {
+  if (transport_ && transport_->bpm() > 0) return transport_->bpm();
+  if (ownTempo_) return *ownTempo_;
+  return chart_ && chart_->bpm && *chart_->bpm > 0 ? *chart_->bpm : DEFAULT_TEMPO;
+}
+
+void ChartViewStore::setTempo(double bpm) {
+  if (!(bpm > 0)) return;
+  if (transport_) {
+    transport_->setScoreBpm(std::nullopt);
+    transport_->setMetronome(QVariantMap{{QStringLiteral("bpm"), bpm}});
+  } else {
+    ownTempo_ = bpm;
+  }
+  Q_EMIT tempoChanged();
+}
+
+QString ChartViewStore::chartFont() const {
+  installChartFont();
+  return chartFontFamily();
+}
+
+QObject* ChartViewStore::transportObject() const { return transport_.data(); }
+
+void ChartViewStore::setTransportObject(QObject* transport) {
+  auto* t = qobject_cast<metronome::TransportStore*>(transport);
+  if (t == transport_) return;
+  if (transport_) disconnect(transport_, nullptr, this, nullptr);
+  transport_ = t;
+  if (transport_) connect(transport_, &metronome::TransportStore::changed, this, &ChartViewStore::tempoChanged);
+  Q_EMIT tempoChanged();
+}
+
+void ChartViewStore::setCountInBars(int bars) {
+  bars = std::clamp(bars, 0, 2);
+  if (bars == countInBars_) return;
+  countInBars_ = bars;
+  Q_EMIT playChanged();
+}
+
+// ---- bars, loop, cursor -----------------------------------------------------------------------
+
+void ChartViewStore::setCurrentBar(int bar) {
+  if (bar == currentBar_) return;
+  currentBar_ = bar;
+  Q_EMIT positionChanged();
+  Q_EMIT paintChanged();
+  if (bar >= 0 && playing_) scrollToBar(bar);
+}
+
+void ChartViewStore::scrollToBar(int bar) {
+  if (fit_ || bar < 0) return;
+  const double rowTop = gridTop_ + barOrigin(bar).y();
+  scrollTarget_ = std::max(0.0, rowTop - CHART_SCROLL_ROW_MARGIN);
+  Q_EMIT scrollRequested();
+}
+
+void ChartViewStore::tapBar(int bar) {
+  if (bar < 0 || bar >= barCount()) return;
+  loop_.reset();
+  startBar_ = bar;
+  cursorBar_ = bar;
+  currentBar_ = bar;
+  Q_EMIT positionChanged();
+  Q_EMIT paintChanged();
+  restartIfPlaying();
+}
+
+void ChartViewStore::setLoop(int first, int last) {
+  if (first < 0 || last < 0 || first >= barCount() || last >= barCount()) return;
+  if (first > last) std::swap(first, last);
+  loop_ = std::make_pair(first, last);
+  currentBar_ = first;
+  startBar_ = first;
+  Q_EMIT positionChanged();
+  Q_EMIT paintChanged();
+  arranger_.reset();
+  restartIfPlaying();
+}
+
+void ChartViewStore::clearLoop() {
+  if (!loop_) return;
+  loop_.reset();
+  arranger_.reset();
+  Q_EMIT positionChanged();
+  Q_EMIT paintChanged();
+  restartIfPlaying();
+}
+
+void ChartViewStore::stepBar(int delta) {
+  if (barCount() == 0) return;
+  const int from = cursorBar_ >= 0 ? cursorBar_ : startBar_;
+  cursorBar_ = std::clamp(from + delta, 0, barCount() - 1);
+  startBar_ = cursorBar_;
+  if (!playing_ && !countingIn_) currentBar_ = cursorBar_;
+  Q_EMIT positionChanged();
+  Q_EMIT paintChanged();
+  scrollToBar(cursorBar_);
+}
+
+void ChartViewStore::stepRow(int delta) { stepBar(delta * barsPerRow_); }
+
+// ---- playback ---------------------------------------------------------------------------------
+
+void ChartViewStore::togglePlay() {
+  if (barCount() == 0) return;
+  if (playing_ || countingIn_) {
+    stopPlayback(false);
+    return;
+  }
+  const bool inside = currentBar_ >= 0 && currentBar_ < barCount();
+  if (!inside) currentBar_ = loop_ ? loop_->first : startBar_;
+  startPlayback();
+}
+
+void ChartViewStore::stop() {
+  stopPlayback(true);
+  scrollTarget_ = startBar_ == 0 ? 0 : std::max(0.0, gridTop_ + barOrigin(startBar_).y() - CHART_SCROLL_ROW_MARGIN);
+  Q_EMIT scrollRequested();
+}
+
+void ChartViewStore::restartIfPlaying() {
+  if (!playing_) return;
+  stopPlayback(false);
+  startPlayback();
+}
+
+void ChartViewStore::startPlayback() {
+  ++playGeneration_;
+  if (transport_) transport_->setArrangerDrumsActive(false);
+  if (bandActive()) {
+    if (band_->holdClock) band_->holdClock(true);
+    if (!bandPrepared_ && band_->prepare) {
+      loadingTrack_ = true;
+      Q_EMIT playChanged();
+      const int generation = playGeneration_;
+      QPointer<ChartViewStore> self(this);
+      band_->prepare([self, generation](bool ok) {
+        if (!self || generation != self->playGeneration_) return;
+        self->loadingTrack_ = false;
+        self->bandPrepared_ = ok;
+        if (!ok) {
+          // No band voices: the chart goes on with the piano.
+          self->style_.reset();
+          Q_EMIT self->bandChanged();
+          self->startPiano();
+        } else {
+          self->startBand();
+        }
+        Q_EMIT self->playChanged();
+      });
+      return;
+    }
+    startBand();
+  } else {
+    startPiano();
+  }
+}
+
+void ChartViewStore::stopPlayback(bool clearCurrent) {
+  ++playGeneration_;
+  const bool was = playing_ || countingIn_ || loadingTrack_;
+  frameTimer_.stop();
+  pumpTimer_.stop();
+  if (arranger_) arranger_->stop();
+  if (band_ && band_->sink) band_->sink->allOff();
+  for (int note : held_) {
+    if (piano_.noteOff) piano_.noteOff(note);
+  }
+  held_.clear();
+  if (piano_.release) piano_.release();
+  if (transport_) transport_->setArrangerDrumsActive(false);
+  playing_ = countingIn_ = loadingTrack_ = false;
+  if (clearCurrent) {
+    currentBar_ = -1;
+    Q_EMIT positionChanged();
+    Q_EMIT paintChanged();
+  }
+  if (was) Q_EMIT playChanged();
+}
+
+void ChartViewStore::startPiano() {
+  if (piano_.setup) piano_.setup();
+  form_ = pianoForm(shown_, !loop_.has_value(), extensions_ ? Extensions::on : Extensions::off);
+  if (form_.bars.empty()) return;
+  int at = formIndexOf(form_, std::max(0, currentBar_));
+  if (loop_) {
+    const int bar = form_.bars[static_cast<size_t>(at)].measure;
+    if (bar < loop_->first || bar > loop_->second) at = formIndexOf(form_, loop_->first);
+  }
+  posQ_ = form_.bars[static_cast<size_t>(at)].startQ;
+  formBar_ = -1;
+  nextEvent_ = 0;
+  lastFrameSec_ = wallSec();
+  playing_ = true;
+  bandMode_ = false;
+  Q_EMIT playChanged();
+  pianoFrame();
+  if (timerDriven_) frameTimer_.start();
+}
+
+void ChartViewStore::pianoFrame() {
+  const double now = wallSec();
+  const double dt = std::max(0.0, now - lastFrameSec_);
+  lastFrameSec_ = now;
+  if (formBar_ >= 0) posQ_ += dt * tempo() / 60.0;
+  if (loop_) {
+    const int first = formIndexOf(form_, loop_->first), last = formIndexOf(form_, loop_->second);
+    const double a = form_.bars[static_cast<size_t>(first)].startQ;
+    const double b = form_.bars[static_cast<size_t>(last)].startQ + form_.bars[static_cast<size_t>(last)].lengthQ;
+    if (posQ_ >= b && b > a) {
+      posQ_ = a + std::fmod(posQ_ - a, b - a);
+      formBar_ = -1;
+    }
+  }
+  if (posQ_ >= form_.totalQ) {
+    stopPlayback(true);
+    return;
+  }
+  int bar = formBar_ < 0 ? 0 : formBar_;
+  while (bar + 1 < static_cast<int>(form_.bars.size()) && form_.bars[static_cast<size_t>(bar + 1)].startQ <= posQ_ + 1e-9) ++bar;
+  while (bar > 0 && form_.bars[static_cast<size_t>(bar)].startQ > posQ_ + 1e-9) --bar;
+  const PianoBar& pb = form_.bars[static_cast<size_t>(bar)];
+  if (bar != formBar_) {
+    formBar_ = bar;
+    nextEvent_ = 0;
+    // Events before the position in the bar where playback starts are passed over, the last one played.
+    while (nextEvent_ + 1 < static_cast<int>(pb.events.size()) &&
+           pb.startQ + pb.events[static_cast<size_t>(nextEvent_ + 1)].atQ <= posQ_ + 1e-9)
+      ++nextEvent_;
+    setCurrentBar(pb.measure);
+  }
+  while (nextEvent_ < static_cast<int>(pb.events.size()) &&
+         pb.startQ + pb.events[static_cast<size_t>(nextEvent_)].atQ <= posQ_ + 1e-9) {
+    for (int note : held_) {
+      if (piano_.noteOff) piano_.noteOff(note);
+    }
+    held_.clear();
+    const PianoEvent& e = pb.events[static_cast<size_t>(nextEvent_)];
+    for (size_t k = 0; k < e.notes.size(); ++k) {
+      if (piano_.noteOn) piano_.noteOn(e.notes[k], k == 0 ? BASS_VELOCITY : CHORD_VELOCITY);
+      held_.push_back(e.notes[k]);
+    }
+    ++nextEvent_;
+  }
+}
+
+void ChartViewStore::startBand() {
+  if (!band_ || !band_->sink) {
+    startPiano();
+    return;
+  }
+  const TimeSig sig = parseTimeSig(meter_);
+  const double beatQ = 4.0 / sig.den;
+  const QString seed = uri_ + u'|' + QString::number(transposition_);
+  const QString key = seed + u'|' + *style_ + (loop_ ? QStringLiteral("|literal") : QStringLiteral("|expanded")) + u'|' +
+                      feelText(feel_) + (constantEighths_ ? QStringLiteral("|8ths") : QString()) +
+                      (extensions_ ? QString() : QStringLiteral("|plain"));
+  if (!arranger_ || arranger_->key() != key) {
+    band::ArrangerOptions options;
+    options.style = *style_;
+    options.measures = shown_;
+    options.seed = seed;
+    options.sink = band_->sink;
+    options.beatQ = beatQ;
+    options.feel = arrangerFeel(feel_);
+    options.plan.expandRepeats = !loop_;
+    options.plan.constantEighths = constantEighths_;
+    options.plan.extensions = extensions_;
+    arranger_ = std::make_unique<band::ChartArranger>(std::move(options));
+  }
+  rangeStart_ = 0;
+  rangeEnd_ = arranger_->totalQ();
+  if (loop_) {
+    const double a = arranger_->qForSourceBar(loop_->first), b = arranger_->qAfterSourceBar(loop_->second);
+    if (a >= 0 && b > a) {
+      rangeStart_ = a;
+      rangeEnd_ = b;
+    }
+  }
+  if (rangeEnd_ <= rangeStart_) return;
+  double q = currentBar_ > 0 ? arranger_->qForSourceBar(currentBar_) : 0;
+  if (q < rangeStart_ || q >= rangeEnd_) q = rangeStart_;
+  arranger_->seek(q);
+  bandPosQ_ = q;
+  const double now = band_->sink->now();
+  nextBeatSec_ = now + BAND_START_LEAD_SEC;
+  anchorSec_ = nextBeatSec_;
+  anchorQ_ = q;
+  playing_ = true;
+  bandMode_ = true;
+  if (transport_) transport_->setArrangerDrumsActive(true);
+  Q_EMIT playChanged();
+  pump();
+  if (timerDriven_) {
+    pumpTimer_.start();
+    frameTimer_.start();
+  }
+}
+
+void ChartViewStore::pump() {
+  if (!arranger_ || !playing_ || !band_ || !band_->sink) return;
+  const double secPerBeat = beatSec();
+  const band::PumpPlan plan =
+      band::planPump(nextBeatSec_, band_->sink->now(), secPerBeat, std::max(arranger_->aheadSec(), band::AUDIO_HORIZON_SEC));
+  const double beatQ = 4.0 / parseTimeSig(meter_).den;
+  auto advance = [&] {
+    bandPosQ_ += beatQ;
+    if (bandPosQ_ >= rangeEnd_ - 1e-9) {
+      bandPosQ_ = rangeStart_;
+      if (loop_) {
+        arranger_->seek(rangeStart_);
+      } else {
+        arranger_->nextChorus();
+      }
+    }
+  };
+  for (int i = 0; i < plan.skip; ++i) advance();
+  for (double at : plan.beats) {
+    arranger_->scheduleBeat(at, bandPosQ_, secPerBeat);
+    advance();
+  }
+  nextBeatSec_ = plan.nextFreeBeat;
+}
+
+double ChartViewStore::beatSec() const { return 4.0 / parseTimeSig(meter_).den * 60.0 / tempo(); }
+
+void ChartViewStore::bandFrame() {
+  if (!arranger_ || !band_ || !band_->sink) return;
+  const double now = band_->sink->now();
+  if (now < anchorSec_) return;
+  const double span = rangeEnd_ - rangeStart_;
+  double q = anchorQ_ + (now - anchorSec_) * tempo() / 60.0;
+  if (span > 0 && q >= rangeEnd_) q = rangeStart_ + std::fmod(q - rangeStart_, span);
+  const int index = arranger_->barIndexAt(q);
+  if (index >= 0 && index < static_cast<int>(arranger_->bars().size())) {
+    setCurrentBar(arranger_->bars()[static_cast<size_t>(index)].sourceBar);
+  }
+}
+
+void ChartViewStore::frame() {
+  if (!playing_) return;
+  if (bandMode_) {
+    bandFrame();
+  } else {
+    pianoFrame();
+  }
+}
+
+// ---- edits and saving -------------------------------------------------------------------------
+
+void ChartViewStore::applyCells(std::vector<ChartCell> cells) {
+  if (!chart_) return;
+  undo_.push_back(chart_->cells);
+  if (undo_.size() > static_cast<size_t>(CHART_UNDO_MAX)) undo_.erase(undo_.begin());
+  redo_.clear();
+  stopPlayback(false);
+  chart_->cells = std::move(cells);
+  arranger_.reset();
+  rebuildShown();
+  scheduleSave();
+  Q_EMIT chartChanged();
+}
+
+void ChartViewStore::undo() {
+  if (!chart_ || undo_.empty()) return;
+  redo_.push_back(chart_->cells);
+  chart_->cells = std::move(undo_.back());
+  undo_.pop_back();
+  stopPlayback(false);
+  arranger_.reset();
+  rebuildShown();
+  scheduleSave();
+  Q_EMIT chartChanged();
+}
+
+void ChartViewStore::redo() {
+  if (!chart_ || redo_.empty()) return;
+  undo_.push_back(chart_->cells);
+  chart_->cells = std::move(redo_.back());
+  redo_.pop_back();
+  stopPlayback(false);
+  arranger_.reset();
+  rebuildShown();
+  scheduleSave();
+  Q_EMIT chartChanged();
+}
+
+void ChartViewStore::scheduleSave() {
+  // The pending save holds its own path, so a save that fires after the view moved on goes to the
+  // chart the edit was made in.
+  pending_ = PendingSave{uri_, *chart_};
+  saveTimer_.start();
+}
+
+void ChartViewStore::saveNow() { writePending(); }
+
+void ChartViewStore::writePending() {
+  saveTimer_.stop();
+  if (!pending_) return;
+  const PendingSave save = std::move(*pending_);
+  pending_.reset();
+  if (!writeChartFile(files_ ? *files_ : foundation::appFiles(), save.path, save.chart) && !saveAlerted_) {
+    saveAlerted_ = true;
+    Q_EMIT saveFailed();
+  }
+}
+
+}  // namespace tq::chartview

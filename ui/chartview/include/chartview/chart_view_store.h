@@ -1,0 +1,310 @@
+#pragma once
+// The chart view's store (`IrealChartView`'s model, QML "ChartViewStore"): it reads the chart file at
+// `uri`, keeps the view state (transposition, start and current bar, loop, band choices, bars per row,
+// bar numbers, zoom and fit), lays the grid out for its width, and plays the chart with the piano
+// alone or with the band through a `BandPort`, following the bar being heard. Edits are saved whole
+// 600 ms after the last change, and always to the file they were made in, even when the view has
+// moved to another chart meanwhile. Main thread only.
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QVariantList>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "band/arranger.h"
+#include "band/mixer.h"
+#include "charts/chart_file.h"
+#include "charts/chart_layout.h"
+#include "chartview/chart_playback.h"
+
+namespace tq {
+class Clock;
+}
+namespace tq::webview {
+class KeyValueStore;
+}
+namespace tq::foundation {
+class AppFiles;
+}
+namespace tq::metronome {
+class TransportStore;
+}
+
+namespace tq::chartview {
+
+inline constexpr int CHART_SAVE_DELAY_MS = 600;
+inline constexpr int CHART_UNDO_MAX = 100;
+inline constexpr double CHART_BASE_WIDE = 28, CHART_BASE_NARROW = 22;
+inline constexpr double CHART_WIDE_MIN_W = 900;
+inline constexpr double CHART_TS_COLUMN = 30;
+inline constexpr double CHART_GRID_PAD = 20;  // room above the first row for section boxes and numbers
+inline constexpr double CHART_SCROLL_ROW_MARGIN = 120;
+inline constexpr const char* CHART_BARS_KEY = "tq_ireal_bars";
+inline constexpr const char* CHART_BARNUMS_KEY = "tq_ireal_barnums";
+inline constexpr const char* CHART_FIT_KEY = "tq_score_fit";
+inline constexpr const char* CHART_SCALE_KEY = "tq_score_scale";
+
+// How the view reaches the band's voices: prepared once per view, notes sent ahead on the audio clock.
+struct BandPort {
+  std::function<void(std::function<void(bool)>)> prepare;
+  band::NoteSink* sink = nullptr;  // its now() is the audio clock
+  std::function<void(bool)> holdClock;
+};
+
+// How the view reaches the piano voice; every call may do nothing.
+struct PianoPort {
+  std::function<bool()> setup;
+  std::function<void(int note, int velocity)> noteOn;
+  std::function<void(int note)> noteOff;
+  std::function<void()> release;  // pending and held notes
+};
+
+class ChartViewStore : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QString uri READ uri WRITE setUri NOTIFY uriChanged)
+  Q_PROPERTY(QString loadState READ loadState NOTIFY chartChanged)
+  Q_PROPERTY(QString title READ title NOTIFY chartChanged)
+  Q_PROPERTY(QString composer READ composer NOTIFY chartChanged)
+  Q_PROPERTY(QString keyText READ keyText NOTIFY chartChanged)
+  Q_PROPERTY(int transposition READ transposition WRITE setTransposition NOTIFY chartChanged)
+  Q_PROPERTY(int barCount READ barCount NOTIFY chartChanged)
+  Q_PROPERTY(int rowCount READ rowCount NOTIFY layoutChanged)
+  Q_PROPERTY(QString meterText READ meterText NOTIFY chartChanged)
+  Q_PROPERTY(int barsPerRow READ barsPerRow WRITE setBarsPerRow NOTIFY layoutChanged)
+  Q_PROPERTY(QString barNumbers READ barNumbers NOTIFY layoutChanged)
+  Q_PROPERTY(double gridWidth READ gridWidth WRITE setGridWidth NOTIFY layoutChanged)
+  Q_PROPERTY(double viewWidth READ viewWidth WRITE setViewWidth NOTIFY layoutChanged)
+  Q_PROPERTY(double scrollHeight READ scrollHeight WRITE setScrollHeight NOTIFY layoutChanged)
+  Q_PROPERTY(double gridTop READ gridTop WRITE setGridTop NOTIFY layoutChanged)
+  Q_PROPERTY(double scale READ scale NOTIFY layoutChanged)
+  Q_PROPERTY(double zoom READ zoom WRITE setZoom NOTIFY layoutChanged)
+  Q_PROPERTY(bool fit READ fit WRITE setFit NOTIFY layoutChanged)
+  Q_PROPERTY(double gridHeight READ gridHeight NOTIFY layoutChanged)
+  Q_PROPERTY(double rowPitch READ rowPitch NOTIFY layoutChanged)
+  Q_PROPERTY(bool playing READ playing NOTIFY playChanged)
+  Q_PROPERTY(bool countingIn READ countingIn NOTIFY playChanged)
+  Q_PROPERTY(int currentBar READ currentBar NOTIFY positionChanged)
+  Q_PROPERTY(int startBar READ startBar NOTIFY positionChanged)
+  Q_PROPERTY(int loopFirst READ loopFirst NOTIFY positionChanged)
+  Q_PROPERTY(int loopLast READ loopLast NOTIFY positionChanged)
+  Q_PROPERTY(int cursorBar READ cursorBar NOTIFY positionChanged)
+  Q_PROPERTY(QString styleId READ styleId NOTIFY bandChanged)
+  Q_PROPERTY(QString styleLabel READ styleLabel NOTIFY bandChanged)
+  Q_PROPERTY(bool styleFits READ styleFits NOTIFY bandChanged)
+  Q_PROPERTY(bool bandActive READ bandActive NOTIFY bandChanged)
+  Q_PROPERTY(bool bandAvailable READ bandAvailable NOTIFY bandChanged)
+  Q_PROPERTY(bool loadingTrack READ loadingTrack NOTIFY playChanged)
+  Q_PROPERTY(QVariantList styles READ styles CONSTANT)
+  Q_PROPERTY(double tempo READ tempo NOTIFY tempoChanged)
+  Q_PROPERTY(int countInBars READ countInBars WRITE setCountInBars NOTIFY playChanged)
+  Q_PROPERTY(double scrollTarget READ scrollTarget NOTIFY scrollRequested)
+  Q_PROPERTY(QObject* transport READ transportObject WRITE setTransportObject NOTIFY tempoChanged)
+  Q_PROPERTY(bool canUndo READ canUndo NOTIFY chartChanged)
+  Q_PROPERTY(bool canRedo READ canRedo NOTIFY chartChanged)
+  Q_PROPERTY(QString chartFont READ chartFont CONSTANT)
+
+ public:
+  explicit ChartViewStore(QObject* parent = nullptr);
+  ~ChartViewStore() override;
+
+  // Wiring; the defaults reach the program's storage, files, piano and band.
+  void setStorage(webview::KeyValueStore* storage);
+  void setClock(const Clock* clock);
+  void setFiles(const foundation::AppFiles* files);
+  void setPianoPort(PianoPort port);
+  void setBandPort(std::optional<BandPort> port);
+  // The frame tick while playing (animation frames); tests drive `frame()` themselves.
+  void setFrameDriven(bool timerDriven);
+
+  const QString& uri() const { return uri_; }
+  void setUri(const QString& uri);
+  QString loadState() const { return loadState_; }
+  QString title() const { return chart_ ? chart_->title : QString(); }
+  QString composer() const { return chart_ ? chart_->composer : QString(); }
+  QString keyText() const;
+  int transposition() const { return transposition_; }
+  void setTransposition(int semitones);
+  int barCount() const { return static_cast<int>(shown_.size()); }
+  int rowCount() const;
+  QString meterText() const { return meter_; }
+  int barsPerRow() const { return barsPerRow_; }
+  void setBarsPerRow(int bars);
+  QString barNumbers() const { return barNumbers_; }
+  double gridWidth() const { return gridWidth_; }
+  void setGridWidth(double width);
+  double viewWidth() const { return viewWidth_; }
+  void setViewWidth(double width);
+  double scrollHeight() const { return scrollHeight_; }
+  void setScrollHeight(double height);
+  double gridTop() const { return gridTop_; }
+  void setGridTop(double top);
+  double scale() const;
+  double zoom() const { return zoom_; }
+  void setZoom(double zoom);
+  bool fit() const { return fit_; }
+  void setFit(bool on);
+  double gridHeight() const;
+  double rowPitch() const { return (charts::BAR_ROW_H + charts::BAR_ROW_GAP) * scale(); }
+  bool playing() const { return playing_; }
+  bool countingIn() const { return countingIn_; }
+  int currentBar() const { return currentBar_; }
+  int startBar() const { return startBar_; }
+  int loopFirst() const { return loop_ ? loop_->first : -1; }
+  int loopLast() const { return loop_ ? loop_->second : -1; }
+  int cursorBar() const { return cursorBar_; }
+  QString styleId() const { return style_.value_or(QString()); }
+  QString styleLabel() const;
+  bool styleFits() const;
+  bool bandActive() const;
+  bool bandAvailable() const { return band_.has_value(); }
+  bool loadingTrack() const { return loadingTrack_; }
+  QVariantList styles() const;
+  double tempo() const;
+  int countInBars() const { return countInBars_; }
+  void setCountInBars(int bars);
+  double scrollTarget() const { return scrollTarget_; }
+  QObject* transportObject() const;
+  void setTransportObject(QObject* transport);
+  bool canUndo() const { return !undo_.empty(); }
+  bool canRedo() const { return !redo_.empty(); }
+  QString chartFont() const;
+
+  Q_INVOKABLE void togglePlay();
+  Q_INVOKABLE void stop();
+  Q_INVOKABLE void tapBar(int bar);
+  Q_INVOKABLE void setLoop(int first, int last);
+  Q_INVOKABLE void clearLoop();
+  Q_INVOKABLE void stepBar(int delta);
+  Q_INVOKABLE void stepRow(int delta);
+  Q_INVOKABLE void resetTransposition() { setTransposition(0); }
+  Q_INVOKABLE void cycleBarNumbers();
+  Q_INVOKABLE void setStyle(const QString& styleId);  // "" for piano only
+  Q_INVOKABLE void setTempo(double bpm);
+  Q_INVOKABLE void toggleFit() { setFit(!fit_); }
+  // The bar under a point of the grid, or -1.
+  Q_INVOKABLE int barAt(double x, double y) const;
+  Q_INVOKABLE QVariantMap barRect(int bar) const;
+  Q_INVOKABLE void undo();
+  Q_INVOKABLE void redo();
+  // Flushes pending edits now (edit mode ends, the view goes).
+  Q_INVOKABLE void saveNow();
+
+  // The edit entry point of the editing operations: the chart takes these cells, a save is scheduled.
+  void applyCells(std::vector<charts::ChartCell> cells);
+
+  // What the grid draws.
+  const std::vector<charts::ChartMeasure>& measures() const { return shown_; }
+  const charts::ChordSizing& sizing() const;
+  const charts::BarLayout& layoutOf(int bar) const;
+  double barWidth() const;
+  double timeSigColumn() const;
+  QPointF barOrigin(int bar) const;  // top left in the grid
+  int eighthsAt(int bar) const;
+
+  // One animation frame: follows the position, plays piano events.
+  void frame();
+  // One band pump (every 40 ms while the band plays).
+  void pump();
+
+ Q_SIGNALS:
+  void uriChanged();
+  void chartChanged();
+  void layoutChanged();
+  void playChanged();
+  void positionChanged();
+  void bandChanged();
+  void tempoChanged();
+  void scrollRequested();
+  void saveFailed();
+  void paintChanged();
+
+ private:
+  struct PendingSave {
+    QString path;
+    charts::ChartFile chart;
+  };
+  void load();
+  webview::KeyValueStore& prefsStore() const;
+  // A preference that cannot be written is kept for this view only.
+  void putPref(const char* key, const QString& value);
+  void rebuildShown();
+  charts::BarLayout computeLayout(int bar, const std::vector<charts::EndingGroup>& groups) const;
+  void invalidateLayout();
+  void readPrefs();
+  void startPlayback();
+  void stopPlayback(bool clearCurrent);
+  void restartIfPlaying();
+  void setCurrentBar(int bar);
+  void scrollToBar(int bar);
+  void startPiano();
+  void startBand();
+  void bandFrame();
+  void pianoFrame();
+  void scheduleSave();
+  void writePending();
+  double wallSec() const;
+  double beatSec() const;
+
+  QString uri_;
+  QString loadState_ = QStringLiteral("loading");
+  std::optional<charts::ChartFile> chart_;
+  std::vector<charts::ChartMeasure> shown_;
+  std::vector<QString> meters_;
+  QString meter_ = QStringLiteral("4/4");
+  std::optional<charts::Grouping> grouping_;
+  int transposition_ = 0;
+  int barsPerRow_ = 4;
+  QString barNumbers_ = QStringLiteral("row");
+  double gridWidth_ = 0, viewWidth_ = 0, scrollHeight_ = 0, gridTop_ = 0;
+  double zoom_ = 1;
+  bool fit_ = false;
+  mutable std::optional<charts::ChordSizing> sizing_;
+  mutable std::vector<charts::BarLayout> layouts_;
+
+  bool playing_ = false, countingIn_ = false, loadingTrack_ = false;
+  int currentBar_ = -1, startBar_ = 0, cursorBar_ = -1;
+  std::optional<std::pair<int, int>> loop_;
+  int countInBars_ = 0;
+  double scrollTarget_ = 0;
+  std::optional<double> ownTempo_;
+
+  std::optional<QString> style_;
+  band::FeelChoice feel_ = band::FeelChoice::automatic;
+  bool constantEighths_ = false, extensions_ = false;
+
+  // Piano-only playback.
+  PianoForm form_;
+  double posQ_ = 0, lastFrameSec_ = 0;
+  int formBar_ = -1;
+  int nextEvent_ = 0;
+  std::vector<int> held_;
+
+  // Band playback.
+  std::unique_ptr<band::ChartArranger> arranger_;
+  double rangeStart_ = 0, rangeEnd_ = 0, bandPosQ_ = 0, nextBeatSec_ = 0;
+  double anchorSec_ = 0, anchorQ_ = 0;
+  bool bandPrepared_ = false;
+  bool bandMode_ = false;
+  int playGeneration_ = 0;
+
+  std::vector<std::vector<charts::ChartCell>> undo_, redo_;
+  std::optional<PendingSave> pending_;
+  bool saveAlerted_ = false;
+
+  webview::KeyValueStore* storage_ = nullptr;
+  const foundation::AppFiles* files_ = nullptr;
+  const Clock* clock_ = nullptr;
+  PianoPort piano_;
+  std::optional<BandPort> band_;
+  QPointer<metronome::TransportStore> transport_;
+  QTimer frameTimer_, pumpTimer_, saveTimer_;
+  bool timerDriven_ = true;
+};
+
+// The QML types of the chart view ("Tarvello.ChartView"): the store, the grid and the paper.
+void registerChartViewTypes();
+
+}  // namespace tq::chartview

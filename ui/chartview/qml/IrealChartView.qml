@@ -1,0 +1,353 @@
+// The body of a chord chart: two toolbars (transport, bars, loop and tempo; key, style, bar numbers,
+// bars per row, fit and zoom), the title and composer in the chart font, and the rows of bars on the
+// paper. A tap on a bar starts there, a sideways drag over bars sets a loop.
+import QtQuick
+import Tarvello.Kit
+import Tarvello.Tour
+import Tarvello.ChartView
+
+Rectangle {
+    id: view
+    property QtObject app: null
+    property string uri: ""
+    property string scoreId: ""
+    property bool panelCompact: false
+    property string context: "score"
+    property bool canClose: false
+    readonly property alias store: store
+    readonly property bool wide: width >= 900
+    signal backRequested()
+
+    objectName: "view:ireal-chart"
+    color: Theme.colors.surface
+    focus: true
+
+    property bool stylePickerOpen: false
+    property bool keyPickerOpen: false
+    property bool tempoPadOpen: false
+
+    ChartViewStore {
+        id: store
+        uri: view.uri
+        transport: view.app && view.app.transport ? view.app.transport : null
+        viewWidth: view.width
+        gridWidth: gridArea.width
+        scrollHeight: scroller.height
+        gridTop: gridArea.y
+        onScrollRequested: scroller.contentY = Math.max(0, Math.min(store.scrollTarget, scroller.contentHeight - scroller.height))
+        onSaveFailed: if (view.app && view.app.alerts) view.app.alerts.alertFromQml("Tarvello", "Could not save the chart edits.", [])
+    }
+    Component.onDestruction: store.saveNow()
+
+    Keys.onPressed: (e) => {
+        if (Overlays.keyboardClaimed) return
+        if (e.key === Qt.Key_Space) { store.togglePlay(); e.accepted = true }
+        else if (e.key === Qt.Key_Left) { store.stepBar(-1); e.accepted = true }
+        else if (e.key === Qt.Key_Right) { store.stepBar(1); e.accepted = true }
+        else if (e.key === Qt.Key_Up) { store.stepRow(-1); e.accepted = true }
+        else if (e.key === Qt.Key_Down) { store.stepRow(1); e.accepted = true }
+    }
+
+    component Tool: Tappable {
+        id: tool
+        property string text: ""
+        property string detail: ""
+        property bool selected: false
+        property bool dim: false
+        accessibilityLabel: text
+        implicitWidth: Math.max(36, label.implicitWidth + 20)
+        implicitHeight: 34
+        opacity: disabled ? 0.4 : 1
+        Rectangle {
+            anchors.fill: parent
+            radius: 8
+            color: tool.selected ? Theme.colors.surfaceAlt : "transparent"
+            border.width: 1
+            border.color: tool.selected ? Theme.colors.primary : Theme.colors.border
+        }
+        Row {
+            id: label
+            anchors.centerIn: parent
+            spacing: 6
+            Text {
+                text: tool.text
+                color: tool.selected ? Theme.colors.primary : Theme.colors.text
+                opacity: tool.dim ? 0.5 : 1
+                font.pixelSize: 14
+                font.weight: Font.Medium
+            }
+            Text {
+                visible: tool.detail !== ""
+                text: tool.detail
+                color: Theme.colors.textDim
+                font.pixelSize: 13
+            }
+        }
+    }
+
+    Column {
+        id: bars
+        anchors { left: parent.left; right: parent.right; top: parent.top; margins: 8 }
+        spacing: 6
+        Flow {
+            id: firstBar
+            objectName: "view:chart-toolbar"
+            visible: !view.panelCompact
+            width: parent.width
+            spacing: 6
+            Tool { visible: view.canClose; text: "Close"; testId: "tap:chart-close"; onPress: view.backRequested() }
+            Tool {
+                text: store.playing || store.countingIn ? "Pause" : "Play"
+                testId: "tap:chart-play"
+                tourAnchor: "chartPlay"
+                selected: store.playing
+                disabled: store.barCount === 0
+                onPress: store.togglePlay()
+            }
+            Tool { text: "Stop"; testId: "tap:chart-stop"; onPress: store.stop() }
+            Tool { text: "Previous bar"; testId: "tap:start-bar-prev"; onPress: store.stepBar(-1) }
+            Tool { text: "Next bar"; testId: "tap:start-bar-next"; onPress: store.stepBar(1) }
+            Tool {
+                visible: store.loopFirst >= 0
+                text: "Loop " + (store.loopFirst + 1) + "–" + (store.loopLast + 1)
+                detail: "×"
+                testId: "tap:chart-loop-clear"
+                selected: true
+                onPress: store.clearLoop()
+            }
+            Tool {
+                text: "♩ = " + Math.round(store.tempo)
+                testId: "tap:chart-tempo"
+                onPress: view.tempoPadOpen = true
+            }
+            Tool {
+                visible: !!(view.app && view.app.transport)
+                text: "Metronome"
+                testId: "tap:chart-metronome"
+                selected: !!(view.app && view.app.transport && view.app.transport.running)
+                onPress: view.app.transport.toggleMetronome()
+            }
+        }
+        Flow {
+            id: secondBar
+            objectName: "view:chart-toolbar-2"
+            width: parent.width
+            spacing: 6
+            Tool {
+                text: "Key"
+                detail: store.keyText
+                testId: "tap:chart-key"
+                onPress: { store.stop(); view.keyPickerOpen = true }
+            }
+            Tool {
+                visible: store.transposition !== 0
+                text: (store.transposition > 0 ? "+" : "−") + Math.abs(store.transposition) + " · reset"
+                testId: "tap:chart-transpose-reset"
+                disabled: store.playing
+                onPress: store.resetTransposition()
+            }
+            Tool {
+                visible: store.bandAvailable
+                text: "Style"
+                detail: store.styleLabel + (store.styleFits ? "" : "  Not available in " + store.meterText)
+                dim: !store.styleFits
+                testId: "tap:chart-style"
+                tourAnchor: "chartStyleChip"
+                onPress: view.stylePickerOpen = true
+            }
+            Tool {
+                text: "#"
+                detail: store.barNumbers
+                testId: "tap:chart-barnums"
+                onPress: store.cycleBarNumbers()
+            }
+            Row {
+                visible: view.height > 420
+                spacing: 4
+                Text { anchors.verticalCenter: parent.verticalCenter; text: "Bars"; color: Theme.colors.textDim; font.pixelSize: 13 }
+                Tool { text: "−"; testId: "tap:chart-bars-minus"; disabled: store.barsPerRow <= 1; onPress: store.barsPerRow = store.barsPerRow - 1 }
+                Text { anchors.verticalCenter: parent.verticalCenter; text: store.barsPerRow; color: Theme.colors.text; font.pixelSize: 14 }
+                Tool { text: "+"; testId: "tap:chart-bars-plus"; disabled: store.barsPerRow >= 8; onPress: store.barsPerRow = store.barsPerRow + 1 }
+            }
+            Tool { text: "Fit"; testId: "tap:chart-fit"; selected: store.fit; onPress: store.toggleFit() }
+            Tool {
+                visible: !store.fit && Math.abs(store.zoom - 1) > 0.001
+                text: Math.round(store.zoom * 100) + "% · reset"
+                testId: "tap:chart-zoom-reset"
+                onPress: store.zoom = 1
+            }
+        }
+    }
+
+    Flickable {
+        id: scroller
+        objectName: "view:chart-scroll"
+        anchors { left: parent.left; right: parent.right; top: bars.bottom; bottom: parent.bottom; topMargin: 8 }
+        clip: true
+        contentWidth: width
+        contentHeight: page.height
+        interactive: !store.fit && !gridMouse.dragging
+        boundsBehavior: Flickable.StopAtBounds
+
+        ChartPaper {
+            id: page
+            width: scroller.width
+            height: Math.max(scroller.height, content.y + content.height + 32)
+        }
+        Column {
+            id: content
+            x: 16
+            y: 16
+            width: scroller.width - 32
+            spacing: 6
+            visible: store.loadState === "ok"
+            Text {
+                objectName: "label:chart-title"
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                text: store.title
+                font.family: store.chartFont
+                font.pixelSize: 34 * Math.min(1, Math.max(0.6, store.scale))
+                fontSizeMode: Text.HorizontalFit
+                minimumPixelSize: 20
+                maximumLineCount: 2
+                wrapMode: Text.Wrap
+                color: "#1A140C"
+            }
+            Rectangle { anchors.horizontalCenter: parent.horizontalCenter; width: 48; height: 2; color: "#E7B24C" }
+            Text {
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                visible: store.composer !== ""
+                text: store.composer
+                font.family: store.chartFont
+                font.pixelSize: 15
+                color: "#4A4030"
+            }
+            Item {
+                id: gridArea
+                width: parent.width
+                height: store.gridHeight
+                ChartGrid {
+                    id: grid
+                    objectName: "view:chart-grid"
+                    anchors.fill: parent
+                    store: store
+                }
+                MouseArea {
+                    id: gridMouse
+                    objectName: "area:chart-grid"
+                    anchors.fill: parent
+                    property point from
+                    property bool dragging: false
+                    property int firstBar: -1
+                    property double lastTap: 0
+                    onPressed: (m) => { from = Qt.point(m.x, m.y); dragging = false; firstBar = store.barAt(m.x, m.y) }
+                    onPositionChanged: (m) => {
+                        const dx = m.x - from.x, dy = m.y - from.y
+                        if (!dragging && Math.abs(dx) > 8 && Math.abs(dx) > 1.5 * Math.abs(dy)) dragging = true
+                    }
+                    onReleased: (m) => {
+                        const bar = store.barAt(m.x, m.y)
+                        if (dragging) {
+                            if (firstBar >= 0 && bar >= 0) store.setLoop(Math.min(firstBar, bar), Math.max(firstBar, bar))
+                        } else if (bar >= 0) {
+                            const now = Date.now()
+                            if (now - lastTap < 300) { store.fit = false; store.zoom = 1 }
+                            lastTap = now
+                            store.tapBar(bar)
+                        }
+                        dragging = false
+                    }
+                    onCanceled: dragging = false
+                    onWheel: (w) => {
+                        if (w.modifiers & Qt.ControlModifier) { store.zoom = store.scale * (1 - 0.01 * w.angleDelta.y / 8); w.accepted = true }
+                        else w.accepted = false
+                    }
+                }
+            }
+        }
+    }
+
+    Spinner { anchors.centerIn: scroller; visible: store.loadState === "loading" }
+    Text {
+        objectName: "label:chart-error"
+        anchors.centerIn: scroller
+        visible: store.loadState === "error"
+        text: "Could not render this score."
+        color: Theme.colors.textDim
+        font.pixelSize: 16
+    }
+    Rectangle {
+        visible: store.loadingTrack
+        anchors { horizontalCenter: parent.horizontalCenter; bottom: parent.bottom; bottomMargin: 24 }
+        width: pill.implicitWidth + 28
+        height: 34
+        radius: 17
+        color: Theme.colors.surfaceAlt
+        Text { id: pill; anchors.centerIn: parent; text: "Loading track…"; color: Theme.colors.text; font.pixelSize: 14 }
+    }
+
+    AdaptiveSheet {
+        visible: view.stylePickerOpen
+        title: "Style"
+        onClose: view.stylePickerOpen = false
+        Column {
+            width: 320
+            spacing: 2
+            Repeater {
+                model: store.styles
+                delegate: Tappable {
+                    required property var modelData
+                    width: 320
+                    height: 38
+                    accessibilityLabel: modelData.label
+                    testId: "tap:chart-style-" + (modelData.id === "" ? "piano" : modelData.id)
+                    onPress: { store.setStyle(modelData.id); view.stylePickerOpen = false }
+                    Text {
+                        anchors { left: parent.left; leftMargin: 12; verticalCenter: parent.verticalCenter }
+                        text: modelData.label
+                        color: store.styleId === modelData.id ? Theme.colors.primary : Theme.colors.text
+                        font.pixelSize: 15
+                    }
+                }
+            }
+        }
+    }
+
+    AdaptiveSheet {
+        visible: view.keyPickerOpen
+        title: "Key"
+        onClose: view.keyPickerOpen = false
+        Flow {
+            width: 300
+            spacing: 6
+            Repeater {
+                model: 12
+                delegate: Tool {
+                    required property int index
+                    readonly property int semis: index - 5
+                    text: (semis > 0 ? "+" : semis < 0 ? "−" : "") + Math.abs(semis)
+                    testId: "tap:chart-key-" + semis
+                    selected: store.transposition === semis
+                    onPress: { store.transposition = semis; view.keyPickerOpen = false }
+                }
+            }
+        }
+    }
+
+    NumPadModal {
+        visible: view.tempoPadOpen
+        title: "BPM"
+        initial: store.tempo.toFixed(1)
+        decimal: true
+        maxDecimals: 1
+        replaceOnType: true
+        onSubmit: (text) => {
+            const bpm = parseFloat(String(text).replace(",", "."))
+            if (bpm > 0) store.setTempo(bpm)
+            view.tempoPadOpen = false
+        }
+        onClose: view.tempoPadOpen = false
+    }
+}

@@ -1,0 +1,290 @@
+#include "chartview/chart_view_store.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include "charts/chart_file.h"
+#include "charts/ireal_music.h"
+#include "chartview/bar_painter.h"
+#include "chartview/chart_grid.h"
+#include "chartview/chart_playback.h"
+#include "foundation/app_files.h"
+#include "test_support/fake_clock.h"
+#include "test_support/qt_app.h"
+#include "webview/key_value_store.h"
+#include "webview/private_files.h"
+
+using namespace tq::chartview;
+using namespace tq::charts;
+
+namespace {
+
+struct HeardNote {
+  tq::band::Instrument inst;
+  int note;
+  double at;
+};
+
+class FakeSink final : public tq::band::NoteSink {
+ public:
+  void noteOn(tq::band::Instrument inst, int note, int, double atSec, double) override { notes.push_back({inst, note, atSec}); }
+  void allOff() override { ++allOffs; }
+  double now() override { return nowSec; }
+  std::vector<HeardNote> notes;
+  int allOffs = 0;
+  double nowSec = 100;
+};
+
+class ChartView : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tq::test_support::qtApp();
+    store.setStorage(&kv);
+    store.setFiles(&files);
+    store.setClock(&clock);
+    store.setFrameDriven(false);
+    PianoPort piano;
+    piano.setup = [] { return true; };
+    piano.noteOn = [this](int note, int velocity) { played.push_back({note, velocity}); };
+    piano.noteOff = [](int) {};
+    piano.release = [] {};
+    store.setPianoPort(piano);
+    store.setGridWidth(800);
+    store.setViewWidth(1000);
+  }
+
+  QString writeChart(const QString& name, const char* music, const QString& key = "C", const QString& style = {}) {
+    ChartFile chart;
+    chart.title = name;
+    chart.key = key;
+    chart.style = style;
+    chart.cells = tokenizeIrealMusic(music);
+    const QString path = "opfs://Documents/scores/" + name + ".ireal.json";
+    EXPECT_TRUE(files.writeAsString(path, QString::fromStdString(chartFileText(chart))).ok());
+    return path;
+  }
+  ChartFile readChart(const QString& path) {
+    auto text = files.readAsString(path);
+    EXPECT_TRUE(text.ok());
+    return *readChartFileText(text->toStdString());
+  }
+  void advance(int ms) {
+    clock.advance(ms);
+    sink.nowSec += ms / 1000.0;
+    store.pump();
+    store.frame();
+  }
+
+  QTemporaryDir dir;
+  tq::webview::PrivateFileSystem privateFiles{dir.path().toStdString()};
+  tq::foundation::AppFiles files{&privateFiles};
+  std::unique_ptr<tq::webview::KeyValueStore> kvOwner =
+      tq::webview::KeyValueStore::open(std::filesystem::path(dir.path().toStdString()) / "kv.json").value();
+  tq::webview::KeyValueStore& kv = *kvOwner;
+  tq::test_support::FakeClock clock;
+  FakeSink sink;
+  std::vector<std::pair<int, int>> played;
+  ChartViewStore store;
+};
+
+}  // namespace
+
+TEST(ChartPlayback, PianoEventsStandWhereTheChordsAreWritten) {
+  struct Case {
+    const char* music;
+    std::optional<std::vector<int>> eighths;
+    std::vector<double> at;
+  } cases[] = {
+      {"C7 F7 Z", std::nullopt, {0, 2}},       // two chords spread: beats 1 and 3
+      {"T68C7 F7 Z", std::nullopt, {0, 1.5}},  // 6/8: three quarters, halves
+      {"C7 F7 Z", std::vector<int>{0, 6}, {0, 3}},   // at their eighths
+      {"C7 F7 Z", std::vector<int>{0, 9}, {0, 3.5}}, // never past the bar's last half beat
+  };
+  for (const Case& c : cases) {
+    auto measures = cellsToMeasures(tokenizeIrealMusic(c.music));
+    measures[0].eighths = c.eighths;
+    const PianoForm form = pianoForm(measures, true, Extensions::off);
+    ASSERT_EQ(form.bars.size(), 1u) << c.music;
+    std::vector<double> at;
+    for (const PianoEvent& e : form.bars[0].events) at.push_back(e.atQ);
+    EXPECT_EQ(at, c.at) << c.music;
+  }
+  // A one-bar repeat sign replays the bar before; "N.C." plays nothing.
+  const PianoForm form = pianoForm(cellsToMeasures(tokenizeIrealMusic("D-7 G7 |x |n Z")), true, Extensions::off);
+  ASSERT_EQ(form.bars.size(), 3u);
+  EXPECT_EQ(form.bars[1].events, form.bars[0].events);
+  EXPECT_TRUE(form.bars[2].events.empty());
+  EXPECT_DOUBLE_EQ(form.totalQ, 12);
+}
+
+TEST_F(ChartView, LoadsTheChartOrSaysItCannotBeShown) {
+  store.setUri(writeChart("aaba", "[*AC^7 |A-7 |D-7 |G7 ]"));
+  EXPECT_EQ(store.loadState(), "ok");
+  EXPECT_EQ(store.title(), "aaba");
+  EXPECT_EQ(store.barCount(), 4);
+  EXPECT_EQ(store.rowCount(), 1);
+  store.setUri("opfs://Documents/scores/gone.ireal.json");
+  EXPECT_EQ(store.loadState(), "error");
+  EXPECT_EQ(store.barCount(), 0);
+  store.togglePlay();  // no bars: nothing happens
+  EXPECT_FALSE(store.playing());
+}
+
+TEST_F(ChartView, TranspositionRespellsEveryChordInTheNewKey) {
+  store.setUri(writeChart("blues", "F7 |Bb7 |F7 |C7 Z", "F"));
+  store.setTransposition(2);
+  EXPECT_EQ(store.keyText(), "G");
+  EXPECT_EQ(store.measures()[1].chords[0].head, "C");
+  EXPECT_EQ(store.measures()[1].chords[0].tail, "7");
+  EXPECT_EQ(store.measures()[3].chords[0].head, "D");
+  store.setTransposition(1);
+  EXPECT_EQ(store.measures()[0].chords[0].head, "G♭");  // Gb major spells with flats
+  EXPECT_EQ(store.keyText(), "G♭");
+}
+
+TEST_F(ChartView, PianoFollowsTheBarsAndALoopRepeats) {
+  store.setUri(writeChart("eight", "C |D |E |F |G |A |B |C Z"));
+  store.setTempo(120);  // a 4/4 bar is 2 s
+  store.setLoop(5, 1);  // dragged from bar 6 back to bar 2
+  EXPECT_EQ(store.loopFirst(), 1);
+  EXPECT_EQ(store.loopLast(), 5);
+  store.togglePlay();
+  ASSERT_TRUE(store.playing());
+  std::vector<int> heard;
+  for (int i = 0; i < 12; ++i) {
+    heard.push_back(store.currentBar());
+    advance(1000);
+  }
+  EXPECT_EQ(heard, (std::vector<int>{1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 1, 1}));
+  ASSERT_FALSE(played.empty());
+  EXPECT_EQ(played.front().second, 84);  // the bass, then the chord tones at 66
+  store.stop();
+  EXPECT_FALSE(store.playing());
+  EXPECT_EQ(store.currentBar(), -1);
+}
+
+TEST_F(ChartView, TappingABarWhilePlayingRestartsThere) {
+  store.setUri(writeChart("four", "C |D |E |F Z"));
+  store.togglePlay();
+  advance(500);
+  store.tapBar(2);
+  EXPECT_TRUE(store.playing());
+  EXPECT_EQ(store.currentBar(), 2);
+  EXPECT_EQ(store.startBar(), 2);
+  advance(2100);
+  EXPECT_EQ(store.currentBar(), 3);
+}
+
+TEST_F(ChartView, AStyleThatDoesNotFitTheMeterLeavesThePiano) {
+  BandPort port;
+  port.sink = &sink;
+  port.prepare = [](std::function<void(bool)> done) { done(true); };
+  store.setBandPort(port);
+  store.setUri(writeChart("seven", "T78C7 |F7 |C7 |G7 Z"));
+  store.setStyle("swing");
+  EXPECT_EQ(store.meterText(), "7/8");
+  EXPECT_FALSE(store.styleFits());
+  EXPECT_FALSE(store.bandActive());
+  store.togglePlay();
+  advance(100);
+  EXPECT_TRUE(sink.notes.empty());
+  EXPECT_FALSE(played.empty());
+}
+
+TEST_F(ChartView, TheHighlightedBarIsTheBarTheBandIsHeardIn) {
+  BandPort port;
+  port.sink = &sink;
+  port.prepare = [](std::function<void(bool)> done) { done(true); };
+  store.setBandPort(port);
+  store.setUri(writeChart("swing", "C7 |F7 |C7 |G7 Z", "C", "Medium Swing"));
+  EXPECT_EQ(store.styleId(), "swing");  // suggested by the chart's style
+  ASSERT_TRUE(store.bandActive());
+  store.setTempo(120);
+  store.togglePlay();
+  ASSERT_TRUE(store.playing());
+  const double start = sink.nowSec + 0.06;
+  for (int i = 0; i < 40; ++i) advance(100);  // 4 s: two bars
+  ASSERT_FALSE(sink.notes.empty());
+  // Every note sent so far lies within the look-ahead, none before the start.
+  for (const HeardNote& n : sink.notes) {
+    EXPECT_GE(n.at, start - 0.05);
+    EXPECT_LE(n.at, sink.nowSec + 0.5);
+  }
+  EXPECT_EQ(store.currentBar(), 1);  // 3.94 s after the first beat at 2 s a bar
+  advance(200);
+  EXPECT_EQ(store.currentBar(), 2);
+  store.stop();
+  EXPECT_GE(sink.allOffs, 1);
+}
+
+TEST_F(ChartView, APendingEditIsSavedToTheChartItWasMadeIn) {
+  const QString first = writeChart("first", "C |D Z");
+  const QString second = writeChart("second", "E |F Z");
+  store.setUri(first);
+  std::vector<ChartCell> cells = tokenizeIrealMusic("G |A |B Z");
+  store.applyCells(cells);
+  EXPECT_TRUE(store.canUndo());
+  // The view moves on before the save's 600 ms are up.
+  store.setUri(second);
+  EXPECT_EQ(readChart(first).cells, cells);
+  EXPECT_EQ(readChart(second).cells, tokenizeIrealMusic("E |F Z"));
+  EXPECT_EQ(store.barCount(), 2);
+  EXPECT_FALSE(store.canUndo());
+
+  // Undo restores the cells and saves them when the view goes.
+  store.applyCells(tokenizeIrealMusic("C |C |C Z"));
+  store.undo();
+  EXPECT_TRUE(store.canRedo());
+  store.saveNow();
+  EXPECT_EQ(readChart(second).cells, tokenizeIrealMusic("E |F Z"));
+}
+
+TEST_F(ChartView, ViewPreferencesComeFromStorageAndBadValuesAreIgnored) {
+  ASSERT_TRUE(kv.set(CHART_BARS_KEY, "3").ok());
+  ASSERT_TRUE(kv.set(CHART_BARNUMS_KEY, "sideways").ok());
+  ASSERT_TRUE(kv.set(CHART_SCALE_KEY, "9").ok());
+  ChartViewStore other;
+  other.setStorage(&kv);
+  EXPECT_EQ(other.barsPerRow(), 3);
+  EXPECT_EQ(other.barNumbers(), "row");
+  EXPECT_EQ(other.zoom(), 1);
+  other.cycleBarNumbers();
+  EXPECT_EQ(kv.get(CHART_BARNUMS_KEY), QString("all"));
+}
+
+TEST_F(ChartView, GridPaintsBarsInInkAndTheDeltaFromBravura) {
+  store.setUri(writeChart("ink", "[*AC^7 |F#-7b5/C |C7#9b13 |x ]"));
+  store.tapBar(0);
+  QImage image(800, int(store.gridHeight()) + 10, QImage::Format_ARGB32_Premultiplied);
+  image.fill(PAGE_COLOR);
+  {
+    QPainter p(&image);
+    paintGrid(p, store);
+  }
+  auto inkIn = [&](const QRectF& r) {
+    int dark = 0;
+    for (int y = int(r.top()); y < int(r.bottom()); ++y)
+      for (int x = int(r.left()); x < int(r.right()); ++x)
+        if (qGray(image.pixel(x, y)) < 100) ++dark;
+    return dark;
+  };
+  for (int bar = 0; bar < 3; ++bar) {
+    const BarLayout& laid = store.layoutOf(bar);
+    const QPointF o = store.barOrigin(bar);
+    EXPECT_GT(inkIn(laid.chords[0].box.translated(o)), 20) << bar;
+  }
+  // The delta alone draws ink.
+  QImage delta(60, 60, QImage::Format_ARGB32_Premultiplied);
+  delta.fill(Qt::white);
+  {
+    QPainter p(&delta);
+    EXPECT_NEAR(drawJazzText(p, "Δ", 5, 45, 40, INK), 0.777 * 40, 1e-9);
+  }
+  int dark = 0;
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 60; ++x) dark += qGray(delta.pixel(x, y)) < 100;
+  EXPECT_GT(dark, 30);
+}
