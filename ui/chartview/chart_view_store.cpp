@@ -11,6 +11,7 @@
 #include "charts/chord_symbols.h"
 #include "charts/key_spelling.h"
 #include "chartview/bar_painter.h"
+#include "chartview/live_band.h"
 #include "foundation/app_files.h"
 #include "metronome/transport.h"
 #include "piano/piano_layer.h"
@@ -59,7 +60,8 @@ PianoPort programPiano() {
 
 }  // namespace
 
-ChartViewStore::ChartViewStore(QObject* parent) : QObject(parent), piano_(programPiano()) {
+ChartViewStore::ChartViewStore(QObject* parent)
+    : QObject(parent), piano_(programPiano()), band_(engineBandPort()) {
   frameTimer_.setInterval(FRAME_MS);
   connect(&frameTimer_, &QTimer::timeout, this, &ChartViewStore::frame);
   pumpTimer_.setInterval(band::AUDIO_PUMP_MS);

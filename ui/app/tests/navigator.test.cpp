@@ -216,11 +216,12 @@ TEST_F(NavigatorTest, GoToSectionBeforeTheNavigatorIsReadyRecordsTheSection) {
 }
 
 TEST_F(NavigatorTest, RouteTableTitlesAndOrientation) {
-  EXPECT_EQ(ROUTES().size(), 31);
+  EXPECT_EQ(ROUTES().size(), 32);
   EXPECT_EQ(ROUTES().front().name, "Home");
   EXPECT_EQ(ROUTES().back().name, "TeacherTerms");
   EXPECT_EQ(routeInfo("Piano")->presentation, Presentation::cardOrModal);
   EXPECT_TRUE(routeInfo("Recording")->headerHidden);
+  EXPECT_TRUE(routeInfo("Chart")->headerHidden);
   start(nullptr, true);
   nav_->navigate("Projects");
   EXPECT_EQ(nav_->titleOf(1), "Recordings");

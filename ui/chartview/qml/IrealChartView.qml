@@ -269,11 +269,11 @@ Rectangle {
         }
     }
 
-    Spinner { anchors.centerIn: scroller; visible: store.loadState === "loading" }
+    Spinner { anchors.centerIn: scroller; visible: store.loadState === "loading" && view.uri !== "" }
     Text {
         objectName: "label:chart-error"
         anchors.centerIn: scroller
-        visible: store.loadState === "error"
+        visible: store.loadState === "error" || view.uri === ""
         text: "Could not render this score."
         color: Theme.colors.textDim
         font.pixelSize: 16

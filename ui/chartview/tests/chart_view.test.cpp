@@ -46,6 +46,7 @@ class ChartView : public ::testing::Test {
     store.setFiles(&files);
     store.setClock(&clock);
     store.setFrameDriven(false);
+    store.setBandPort(std::nullopt);  // the piano alone unless a test brings a band
     PianoPort piano;
     piano.setup = [] { return true; };
     piano.noteOn = [this](int note, int velocity) { played.push_back({note, velocity}); };
