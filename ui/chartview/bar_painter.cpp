@@ -135,6 +135,7 @@ void drawSimile(QPainter& p, const QRectF& box, double s, double scale, const QC
 }  // namespace
 
 QString chartFontFamily() {
+  installChartFont();
   const QString& family = installedFamily();
   return family.isEmpty() ? QStringLiteral("Georgia") : family;
 }

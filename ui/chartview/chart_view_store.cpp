@@ -130,6 +130,7 @@ void ChartViewStore::setUri(const QString& uri) {
   transposition_ = 0;
   startBar_ = 0;
   cursorBar_ = -1;
+  cursorShown_ = false;
   loop_.reset();
   undo_.clear();
   redo_.clear();
@@ -477,6 +478,7 @@ void ChartViewStore::tapBar(int bar) {
   loop_.reset();
   startBar_ = bar;
   cursorBar_ = bar;
+  cursorShown_ = false;
   currentBar_ = bar;
   Q_EMIT positionChanged();
   Q_EMIT paintChanged();
@@ -508,6 +510,7 @@ void ChartViewStore::stepBar(int delta) {
   if (barCount() == 0) return;
   const int from = cursorBar_ >= 0 ? cursorBar_ : startBar_;
   cursorBar_ = std::clamp(from + delta, 0, barCount() - 1);
+  cursorShown_ = true;
   startBar_ = cursorBar_;
   if (!playing_ && !countingIn_) currentBar_ = cursorBar_;
   Q_EMIT positionChanged();

@@ -22,7 +22,7 @@ inline const QColor CURRENT_BAR{226, 163, 60, int(0.30 * 255)};
 inline const QColor LOOP_WASH{226, 163, 60, int(0.16 * 255)};
 inline const QColor CURSOR_FILL{226, 163, 60, int(0.28 * 255)};
 
-// The chart font's family once installed from the assets, else "Georgia".
+// The chart font's family, installed from the assets on first use; "Georgia" when that fails.
 QString chartFontFamily();
 // Installs the chart font (once; later calls answer the first result).
 bool installChartFont();

@@ -155,6 +155,7 @@ class ChartViewStore : public QObject {
   int loopFirst() const { return loop_ ? loop_->first : -1; }
   int loopLast() const { return loop_ ? loop_->second : -1; }
   int cursorBar() const { return cursorBar_; }
+  bool cursorShown() const { return cursorShown_; }
   QString styleId() const { return style_.value_or(QString()); }
   QString styleLabel() const;
   bool styleFits() const;
@@ -266,6 +267,7 @@ class ChartViewStore : public QObject {
 
   bool playing_ = false, countingIn_ = false, loadingTrack_ = false;
   int currentBar_ = -1, startBar_ = 0, cursorBar_ = -1;
+  bool cursorShown_ = false;  // after keyboard stepping
   std::optional<std::pair<int, int>> loop_;
   int countInBars_ = 0;
   double scrollTarget_ = 0;
