@@ -51,6 +51,7 @@ const StyleRow kStyles[] = {
      "drums A8x2 B8x2 fill4x2 | bass A1x1 A2x1 A4x2 B1x1 B2x1 B4x2 | piano A1x1 A2x1 A4x5 B1x1 B2x1 B4x5", 67},
     {"rnb_classic", 4,
      "drums A4x2 B4x1 fill4x1 | bass A1x1 A2x1 A4x3 B1x1 B2x1 B4x3 | piano A1x1 A2x1 A4x5 B1x1 B2x1 B4x5", 40},
+    {"reggae", 4, "drums A4x2 B4x1 fill4x2 | bass A1x1 A2x1 A4x1 B1x1 B2x1 B4x1 | piano A1x1 A2x1 A4x2 B1x1 B2x1 B4x2", 43},
 };
 
 QString inventoryOf(const QString& style) {
