@@ -99,4 +99,38 @@ TimeWindow panWindow(TimeWindow view, double fraction, double totalSec, double m
   return fitWindow(view.startSec + shift, view.endSec + shift, totalSec, minSpanSec).value_or(view);
 }
 
+ScrollThumb scrollThumb(TimeWindow view, double totalSec, double width) {
+  if (!(width > 0)) return {};
+  const double total = totalSec > 0 ? totalSec : 0.001;
+  const double w = std::clamp(view.span() / total * width, std::min(SCROLL_THUMB_MIN_PX, width), width);
+  const double x = std::clamp(view.startSec / total * width, 0.0, width - w);
+  return {x, w};
+}
+
+ScrollPress scrollPress(double x, TimeWindow view, double totalSec, double width, double minSpanSec) {
+  const ScrollThumb thumb = scrollThumb(view, totalSec, width);
+  const double right = thumb.x + thumb.width;
+  const double toLeft = std::abs(x - thumb.x), toRight = std::abs(x - right);
+  if (toLeft <= SCROLL_EDGE_GRAB_PX && toLeft <= toRight) return {ScrollGrab::leftEdge, view};
+  if (toRight <= SCROLL_EDGE_GRAB_PX) return {ScrollGrab::rightEdge, view};
+  if (x >= thumb.x && x <= right) return {ScrollGrab::body, view};
+  const double total = totalSec > 0 ? totalSec : 0.001;
+  const double at = std::clamp(x / std::max(1.0, width), 0.0, 1.0) * total;
+  const double span = view.span();
+  return {ScrollGrab::body, fitWindow(at - span / 2, at + span / 2, totalSec, minSpanSec).value_or(view)};
+}
+
+TimeWindow scrollDrag(const ScrollPress& press, double dx, double totalSec, double width, double minSpanSec) {
+  const double total = totalSec > 0 ? totalSec : 0.001;
+  const double dt = (std::isfinite(dx) ? dx : 0.0) / std::max(1.0, width) * total;
+  const double minSpan = std::min(minSpanSec, total);
+  const TimeWindow b = press.base;
+  switch (press.grab) {
+    case ScrollGrab::leftEdge: return {std::clamp(b.startSec + dt, 0.0, std::max(0.0, b.endSec - minSpan)), b.endSec};
+    case ScrollGrab::rightEdge: return {b.startSec, std::clamp(b.endSec + dt, std::min(total, b.startSec + minSpan), total)};
+    case ScrollGrab::body: break;
+  }
+  return fitWindow(b.startSec + dt, b.endSec + dt, totalSec, minSpanSec).value_or(b);
+}
+
 }  // namespace tq::waves

@@ -138,4 +138,33 @@ QVariantMap TimelineGeometry::panWindow(double startSec, double endSec, double f
   return windowMap(waves::panWindow({startSec, endSec}, fraction, totalSec));
 }
 
+QVariantMap TimelineGeometry::scrollThumb(double startSec, double endSec, double totalSec, double width) const {
+  const ScrollThumb t = waves::scrollThumb({startSec, endSec}, totalSec, width);
+  return {{"x", t.x}, {"width", t.width}};
+}
+
+namespace {
+
+QString grabName(ScrollGrab g) {
+  switch (g) {
+    case ScrollGrab::leftEdge: return QStringLiteral("left");
+    case ScrollGrab::rightEdge: return QStringLiteral("right");
+    case ScrollGrab::body: break;
+  }
+  return QStringLiteral("body");
+}
+
+}  // namespace
+
+QVariantMap TimelineGeometry::scrollPress(double x, double startSec, double endSec, double totalSec, double width) const {
+  const ScrollPress p = waves::scrollPress(x, {startSec, endSec}, totalSec, width);
+  return {{"grab", grabName(p.grab)}, {"startSec", p.base.startSec}, {"endSec", p.base.endSec}};
+}
+
+QVariantMap TimelineGeometry::scrollDrag(const QString& grab, double baseStartSec, double baseEndSec, double dx,
+                                         double totalSec, double width) const {
+  const ScrollGrab g = grab == "left" ? ScrollGrab::leftEdge : grab == "right" ? ScrollGrab::rightEdge : ScrollGrab::body;
+  return windowMap(waves::scrollDrag({g, {baseStartSec, baseEndSec}}, dx, totalSec, width));
+}
+
 }  // namespace tq::waves

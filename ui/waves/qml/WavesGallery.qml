@@ -1,5 +1,5 @@
 // The shared sound visuals in a developer build (TQ_KIT_GALLERY=waves, or waves:<audio file> for
-// the peaks of a real file, built off the main thread): the waveform with its ruler, the two-lane
+// the peaks of a real file, built off the main thread): the waveform with its ruler and scroll bar, the two-lane
 // view, the divider and the input meter, over a host state kept here as a screen would keep it.
 import QtQuick
 import Tarvello.Kit
@@ -88,6 +88,14 @@ Rectangle {
                     onPanView: (fraction) => gallery.panBy(fraction)
                     onDragActive: (active) => gallery.dragging = active
                 }
+            }
+            WindowScrollBar {
+                width: parent.width
+                durationSec: gallery.totalSec
+                viewStartSec: gallery.viewStartSec
+                viewEndSec: gallery.viewEndSec
+                onSetWindow: (a, b) => gallery.setWindow({ startSec: a, endSec: b })
+                onDragActive: (active) => gallery.dragging = active
             }
             StudioWaveDivider {
                 width: parent.width

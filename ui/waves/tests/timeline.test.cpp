@@ -128,5 +128,40 @@ TEST(Timeline, ZoomKeepsTheFocusedTimeInPlaceWithinTheScaleClampsAndPanMovesBySp
   }
 }
 
+TEST(Timeline, TheScrollBarDragsAnEdgeTheWholeWindowOrCentresWhereItWasPressed) {
+  // 100 s on 1000 px; the window 40..60 s is the thumb 400..600 px.
+  const TimeWindow view{40, 60};
+  const ScrollThumb thumb = scrollThumb(view, 100, 1000);
+  EXPECT_DOUBLE_EQ(thumb.x, 400);
+  EXPECT_DOUBLE_EQ(thumb.width, 200);
+  struct Case {
+    double pressX, dx;
+    ScrollGrab grab;
+    double start, end;
+  } cases[] = {
+      {405, 0, ScrollGrab::leftEdge, 40, 60},
+      {385, -600, ScrollGrab::leftEdge, 0, 60},       // from just outside the edge too, stopped at 0
+      {405, 300, ScrollGrab::leftEdge, 59.5, 60},     // half a second before the other edge
+      {590, -300, ScrollGrab::rightEdge, 40, 40.5},
+      {612, 600, ScrollGrab::rightEdge, 40, 100},     // at most the whole length
+      {500, 100, ScrollGrab::body, 50, 70},
+      {500, 700, ScrollGrab::body, 80, 100},          // the span is kept inside the length
+      {100, 0, ScrollGrab::body, 0, 20},              // beside the thumb: centred on 10 s first
+      {990, -50, ScrollGrab::body, 75, 95},           // centred on 99 s (80..100), then dragged
+  };
+  for (const auto& c : cases) {
+    const ScrollPress press = scrollPress(c.pressX, view, 100, 1000);
+    EXPECT_EQ(press.grab, c.grab) << c.pressX;
+    const TimeWindow w = scrollDrag(press, c.dx, 100, 1000);
+    EXPECT_NEAR(w.startSec, c.start, 1e-9) << c.pressX << " by " << c.dx;
+    EXPECT_NEAR(w.endSec, c.end, 1e-9) << c.pressX << " by " << c.dx;
+  }
+  // A short window of a long file keeps a thumb that can be held, inside the bar.
+  EXPECT_DOUBLE_EQ(scrollThumb({10, 10.5}, 3600, 400).width, SCROLL_THUMB_MIN_PX);
+  EXPECT_DOUBLE_EQ(scrollThumb({3599.5, 3600}, 3600, 400).x, 400 - SCROLL_THUMB_MIN_PX);
+  EXPECT_DOUBLE_EQ(scrollThumb({0, 0}, 0, 0).width, 0);
+}
+
 }  // namespace
 }  // namespace tq::waves
+

@@ -77,4 +77,26 @@ TimeWindow zoomWindow(TimeWindow view, double scale, double focus, double totalS
 // A pan or scroll by a fraction of the span, then fitted.
 TimeWindow panWindow(TimeWindow view, double fraction, double totalSec, double minSpanSec = ZOOM_MIN_SPAN_SEC);
 
+// The window's scroll bar under a waveform: the thumb spans the window (at least 16 px wide); a
+// press within 16 px of an edge of the thumb drags that edge, elsewhere on the thumb the whole
+// window, and outside it first centres the window on the pressed time.
+inline constexpr double SCROLL_BAR_H = 14;
+inline constexpr double SCROLL_THUMB_MIN_PX = 16;
+inline constexpr double SCROLL_EDGE_GRAB_PX = 16;
+struct ScrollThumb {
+  double x = 0, width = 0;
+};
+ScrollThumb scrollThumb(TimeWindow view, double totalSec, double width);
+enum class ScrollGrab { leftEdge, rightEdge, body };
+struct ScrollPress {
+  ScrollGrab grab = ScrollGrab::body;
+  TimeWindow base;  // the window the drag moves from (centred on the press when it missed the thumb)
+};
+ScrollPress scrollPress(double x, TimeWindow view, double totalSec, double width,
+                        double minSpanSec = ZOOM_MIN_SPAN_SEC);
+// The window after moving `dx` px from the press: an edge keeps the span at least minSpan and the
+// window inside 0..total; the body keeps the span.
+TimeWindow scrollDrag(const ScrollPress& press, double dx, double totalSec, double width,
+                      double minSpanSec = ZOOM_MIN_SPAN_SEC);
+
 }  // namespace tq::waves

@@ -97,6 +97,7 @@ class TimelineGeometry : public QObject {
   Q_PROPERTY(double dividerH READ dividerH CONSTANT)
   Q_PROPERTY(double timeRulerH READ timeRulerH CONSTANT)
   Q_PROPERTY(double scrubBandH READ scrubBandH CONSTANT)
+  Q_PROPERTY(double scrollBarH READ scrollBarH CONSTANT)
 
  public:
   using QObject::QObject;
@@ -108,6 +109,7 @@ class TimelineGeometry : public QObject {
   double dividerH() const { return STUDIO_DIVIDER_H; }
   double timeRulerH() const { return TIME_RULER_H; }
   double scrubBandH() const { return MTV_SCRUB_BAND_H; }
+  double scrollBarH() const { return SCROLL_BAR_H; }
   Q_INVOKABLE double timeToX(double t, double startSec, double endSec, double width) const;
   Q_INVOKABLE double timelineLength(double backingSec, double takeOffsetSec, double takeSec) const;
   // {startSec, endSec}: viewStartSec / viewEndSec may be undefined or null.
@@ -119,6 +121,12 @@ class TimelineGeometry : public QObject {
   // The window moves of a host, each as {startSec, endSec}.
   Q_INVOKABLE QVariantMap zoomWindow(double startSec, double endSec, double scale, double focus, double totalSec) const;
   Q_INVOKABLE QVariantMap panWindow(double startSec, double endSec, double fraction, double totalSec) const;
+  // The window's scroll bar: the thumb {x, width}; a press {grab ("left", "right" or "body"),
+  // startSec, endSec: the window the drag moves from}; a drag of dx px from it {startSec, endSec}.
+  Q_INVOKABLE QVariantMap scrollThumb(double startSec, double endSec, double totalSec, double width) const;
+  Q_INVOKABLE QVariantMap scrollPress(double x, double startSec, double endSec, double totalSec, double width) const;
+  Q_INVOKABLE QVariantMap scrollDrag(const QString& grab, double baseStartSec, double baseEndSec, double dx,
+                                     double totalSec, double width) const;
 };
 
 }  // namespace tq::waves
