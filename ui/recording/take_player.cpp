@@ -13,6 +13,7 @@
 #include "recording/stoppers.h"
 #include "recording/take_files.h"
 #include "waves/gain_scale.h"
+#include "waves/timeline.h"
 
 namespace tq::recording {
 
@@ -104,6 +105,18 @@ std::int64_t TakePlayerModel::nowMs() const { return (deps_.clock ? *deps_.clock
 QObject* TakePlayerModel::storeObject() const { return store_; }
 void TakePlayerModel::setStoreObject(QObject* store) {
   store_ = qobject_cast<RecordingsStore*>(store);
+  // A store that names its own engine (a test's) lends it, with its files, renders and edits.
+  if (store_ && store_->deps().player && store_->deps().player != deps_.player) {
+    const RecordingsDeps& d = store_->deps();
+    const bool wasOpen = !openedId_.isEmpty();
+    if (wasOpen) release();
+    deps_.player = d.player;
+    if (d.renders) deps_.renders = d.renders;
+    if (d.files) deps_.files = d.files;
+    if (d.edits) deps_.edits = d.edits;
+    if (d.clock) deps_.clock = d.clock;
+    if (wasOpen) open();
+  }
   Q_EMIT takeChanged();
 }
 
@@ -292,17 +305,17 @@ void TakePlayerModel::onTransport(double pos, double duration, bool playing) {
 }
 
 void TakePlayerModel::follow() {
-  if (!playing_ || trimOpen_) return;
+  if (!playing_ || trimOpen_ || waveDragging_) return;
   if (auto next = followView(view_, position_, durationSec(), following_, loop_.has_value())) {
     view_ = *next;
     Q_EMIT changed();
   }
 }
 
-void TakePlayerModel::seek(double sec) {
+void TakePlayerModel::seek(double sec, bool clampToTrim) {
   if (!deps_.player || !carries()) return;
   double t = std::clamp(sec, 0.0, durationSec());
-  if (trim_) t = std::clamp(t, trim_->start, trim_->end);
+  if (trim_ && clampToTrim) t = std::clamp(t, trim_->start, trim_->end);
   following_ = true;
   deps_.player->player().seekTransport(t);
   position_ = t;
@@ -403,6 +416,19 @@ void TakePlayerModel::pan(double d) {
   view_ = clampView({v.start + shift, v.end + shift}, durationSec());
   following_ = false;
   Q_EMIT changed();
+}
+
+void TakePlayerModel::zoomBy(double scale, double focus) {
+  const TakeView v = clampView(view_, durationSec());
+  const waves::TimeWindow w = waves::zoomWindow({v.start, v.end}, scale, focus, durationSec(), kMinViewSpanSec);
+  view_ = clampView({w.startSec, w.endSec}, durationSec());
+  Q_EMIT changed();
+}
+
+void TakePlayerModel::setWaveDragging(bool on) {
+  if (waveDragging_ == on) return;
+  waveDragging_ = on;
+  follow();
 }
 
 void TakePlayerModel::setView(double s, double e) {

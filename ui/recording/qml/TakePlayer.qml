@@ -3,6 +3,7 @@
 import QtQuick
 import Tarvello.Kit
 import Tarvello.Recording
+import Tarvello.Waves
 
 Item {
     id: player
@@ -28,6 +29,11 @@ Item {
         onDeleted: player.deleted()
     }
     Component.onDestruction: model.close()
+    // The detailed peaks of the take's file, built off the main thread.
+    WavePeaksSource {
+        id: peaksSource
+        uri: player.take && player.take.filePath ? player.take.filePath : ""
+    }
 
     function mss(sec) {
         const s = Math.max(0, Math.floor(sec))
@@ -50,15 +56,21 @@ Item {
 
         Item {
             width: parent.width
-            height: waveArea.height
+            height: Math.max(waveArea.height, bin.height)
             Item {
                 id: waveArea
                 width: parent.width - bin.width - Theme.spacing(1)
-                height: 76
+                height: detailed ? detail.height : 76
                 readonly property bool hasBars: model.bars.length > 0
+                // The detailed waveform once its peaks are there; the bars until then, or a
+                // placeholder while the take loads or when it cannot play.
+                readonly property bool detailed: model.status !== "unplayable" && peaksSource.peaks !== null
+                readonly property bool waiting: model.status === "loading" || model.status === "stale"
+                readonly property bool barsShown: model.status !== "unplayable" && !detailed && !waiting && hasBars
                 Rectangle {
+                    objectName: "view:take-wave-placeholder"
                     anchors.fill: parent
-                    visible: model.status === "unplayable" || !waveArea.hasBars
+                    visible: !waveArea.detailed && !waveArea.barsShown
                     radius: Theme.radius.md
                     color: Theme.colors.surfaceAlt
                     Text {
@@ -75,16 +87,93 @@ Item {
                         color: Theme.colors.textDim
                     }
                 }
+                Column {
+                    id: detail
+                    visible: waveArea.detailed
+                    width: parent.width
+                    spacing: Theme.spacing(0.5)
+                    TimeRuler {
+                        width: parent.width
+                        durationSec: model.durationSec
+                        viewStartSec: model.viewStart
+                        viewEndSec: model.viewEnd
+                    }
+                    TouchZoom {
+                        width: parent.width
+                        height: 84
+                        onZoom: (scale, focus) => model.zoomBy(scale, focus)
+                        onScroll: (fraction) => model.pan(fraction)
+                        StudioWaveform {
+                            id: wave
+                            objectName: "view:take-wave"
+                            width: parent.width
+                            height: 84
+                            peaks: peaksSource.peaks
+                            durationSec: model.durationSec
+                            positionSec: model.positionSec
+                            viewStartSec: model.viewStart
+                            viewEndSec: model.viewEnd
+                            // The loop selection is active; without one the trim shows as an inactive region.
+                            loop: model.loop ? { startSec: model.loop.start, endSec: model.loop.end, enabled: true }
+                                : model.trim ? { startSec: model.trim.start, endSec: model.trim.end, enabled: false }
+                                : null
+                            onSeek: (sec) => model.seek(sec)
+                            onSetLoop: (a, b) => model.setLoopSelection(a, b)
+                            onClearLoop: model.clearLoop()
+                            onPanView: (fraction) => model.pan(fraction)
+                            onDragActive: (on) => {
+                                player.dragging = on
+                                model.setWaveDragging(on)
+                                player.scrub(on || model.trimOpen)
+                            }
+                        }
+                    }
+                    WindowScrollBar {
+                        testId: "drag:take-wave-scroll"
+                        width: parent.width
+                        durationSec: model.durationSec
+                        viewStartSec: model.viewStart
+                        viewEndSec: model.viewEnd
+                        onSetWindow: (a, b) => model.setView(a, b)
+                        onDragActive: (on) => { player.dragging = on; player.scrub(on || model.trimOpen) }
+                    }
+                    Row {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        spacing: Theme.spacing(1)
+                        Tappable {
+                            testId: "tap:take-zoom-out"
+                            accessibilityLabel: "Zoom out"
+                            round: true; size: 32
+                            disabled: model.viewEnd - model.viewStart >= model.durationSec - 0.001
+                            onPress: model.zoomOut()
+                            Icon { x: 6; y: 6; name: "zoomOut"; size: 20; color: parent.disabled ? Theme.colors.border : Theme.colors.textDim }
+                        }
+                        Chip {
+                            objectName: "chip:take-fit"
+                            anchors.verticalCenter: parent.verticalCenter
+                            label: "Fit"
+                            onPress: model.fit()
+                        }
+                        Tappable {
+                            testId: "tap:take-zoom-in"
+                            accessibilityLabel: "Zoom in"
+                            round: true; size: 32
+                            disabled: model.viewEnd - model.viewStart <= Math.min(0.5, model.durationSec) + 0.001
+                            onPress: model.zoomIn()
+                            Icon { x: 6; y: 6; name: "zoomIn"; size: 20; color: parent.disabled ? Theme.colors.border : Theme.colors.textDim }
+                        }
+                    }
+                }
                 Waveform {
                     id: bars
                     anchors.fill: parent
-                    visible: model.status !== "unplayable" && waveArea.hasBars
+                    visible: waveArea.barsShown
                     peaks: model.bars
                     progress: model.durationSec > 0 ? model.positionSec / model.durationSec : 0
                     onSeek: (f) => model.seekFraction(f)
                     onActive: (on) => { player.dragging = on; player.scrub(on || model.trimOpen) }
                 }
-                // The trim's range, inactive, and the loop selection, active.
+                // Over the bars: the trim's range, inactive, and the loop selection, active.
                 Rectangle {
                     visible: bars.visible && !!model.trim && !model.loop && model.durationSec > 0
                     x: model.trim ? model.trim.start / model.durationSec * waveArea.width : 0
@@ -106,7 +195,7 @@ Item {
                     border.color: Theme.colors.primary
                     radius: Theme.radius.sm
                 }
-                // A drag draws the loop selection; a tap seeks, and a tap outside the loop clears it.
+                // A drag on the bars draws the loop selection; a tap seeks, and a tap outside the loop clears it.
                 MouseArea {
                     objectName: "drag:take-loop"
                     anchors.fill: parent
@@ -276,13 +365,31 @@ Item {
             spacing: Theme.spacing(1)
             Item {
                 width: parent.width; height: 84
+                // The whole take with the selection as an active loop: a drag sets or resizes it,
+                // a tap outside it takes the whole take again, a tap seeks.
+                StudioWaveform {
+                    objectName: "view:trim-wave"
+                    anchors.fill: parent
+                    visible: waveArea.detailed
+                    peaks: peaksSource.peaks
+                    durationSec: model.durationSec
+                    positionSec: model.positionSec
+                    viewStartSec: 0
+                    viewEndSec: model.durationSec
+                    loop: ({ startSec: model.trimSelStart, endSec: model.trimSelEnd, enabled: true })
+                    onSeek: (sec) => model.seek(sec, false)
+                    onSetLoop: (a, b) => model.setTrimSelection(a, b)
+                    onClearLoop: model.setTrimSelection(0, model.durationSec)
+                }
                 Waveform {
                     anchors.fill: parent
+                    visible: !waveArea.detailed
                     peaks: model.bars
                     progress: 0
                 }
                 Rectangle {
                     objectName: "view:trim-selection"
+                    visible: !waveArea.detailed
                     x: model.durationSec > 0 ? model.trimSelStart / model.durationSec * parent.width : 0
                     width: model.durationSec > 0 ? (model.trimSelEnd - model.trimSelStart) / model.durationSec * parent.width : 0
                     height: parent.height
@@ -294,6 +401,7 @@ Item {
                 MouseArea {
                     objectName: "drag:trim-selection"
                     anchors.fill: parent
+                    enabled: !waveArea.detailed
                     property real fromX: 0
                     property bool drawing: false
                     function secAt(x) { return Math.max(0, Math.min(1, x / Math.max(1, width))) * model.durationSec }
@@ -306,7 +414,7 @@ Item {
                         if (!drawing) {
                             const t = secAt(m.x)
                             if (t < model.trimSelStart || t > model.trimSelEnd) model.setTrimSelection(0, model.durationSec)
-                            model.seek(t)
+                            model.seek(t, false)
                         }
                         drawing = false
                     }

@@ -1,7 +1,7 @@
 #pragma once
 // A Recordings store on a real database, real private files under a temporary folder, key-value
 // storage for the take edits, and a separate engine on an offline context whose renders and player
-// read those files; shares land in a downloads folder of the fixture.
+// read those files; shares land in a downloads folder of the fixture, exports in its "exports".
 #include <QCoreApplication>
 #include <chrono>
 #include <cmath>
@@ -14,6 +14,8 @@
 #include "audio/render_wrapper.h"
 #include "db_testing/test_database.h"
 #include "foundation/app_files.h"
+#include "foundation/app_folders.h"
+#include "foundation/local_host_files.h"
 #include "recording/recordings_store.h"
 #include "recording/take_edits.h"
 #include "test_support/qt_app.h"
@@ -22,6 +24,33 @@
 
 namespace tq::recording::testing {
 
+// The shell's files inside the fixture's folder; what would open the file manager is only counted.
+class FixtureHostFiles final : public foundation::HostFileServices {
+ public:
+  explicit FixtureHostFiles(std::filesystem::path root) : local_({std::move(root)}) {}
+  int reveals = 0;
+  Status writeFile(const QString& p, const QByteArray& b) override { return local_.writeFile(p, b); }
+  Status writeTextFile(const QString& p, const QString& t) override { return local_.writeTextFile(p, t); }
+  Result<bool> writeNewFile(const QString& p, const QByteArray& b) override { return local_.writeNewFile(p, b); }
+  Result<QString> readTextFile(const QString& p) override { return local_.readTextFile(p); }
+  Result<TextStream> openTextFile(const QString& p) override { return local_.openTextFile(p); }
+  Status makeFolder(const QString& p) override { return local_.makeFolder(p); }
+  Result<bool> exists(const QString& p) override { return local_.exists(p); }
+  void openDialog(const foundation::DialogOptions&, std::function<void(std::optional<QStringList>)> done) override {
+    done(std::nullopt);
+  }
+  Status revealItemInDir(const QString&) override {
+    ++reveals;
+    return {};
+  }
+  Status openUrl(const QString&) override { return {}; }
+  std::optional<QString> resolveDirectory(foundation::SystemFolder) override { return std::nullopt; }
+  void grantFolder(const QString& p) override { local_.grantFolder(p); }
+
+ private:
+  foundation::LocalHostFiles local_;
+};
+
 struct TakesRig {
   db::testing::TestDatabase db{"recordings-store"};
   std::filesystem::path root = db.dir / "data";
@@ -29,6 +58,8 @@ struct TakesRig {
   foundation::AppFiles files{&fs};
   std::unique_ptr<webview::KeyValueStore> storage;
   std::unique_ptr<TakeEditsStore> edits;
+  FixtureHostFiles host{db.dir};
+  std::unique_ptr<foundation::AppFolders> folders;
   test_support::FakeClock engineClock;
   std::unique_ptr<audio::TarvelloAudio> engine;
   std::unique_ptr<audio::RenderWrapper> renders;
@@ -41,6 +72,8 @@ struct TakesRig {
     std::filesystem::create_directories(root);
     storage = std::move(webview::KeyValueStore::open(db.dir / "kv.json").value());
     edits = std::make_unique<TakeEditsStore>(storage.get());
+    folders = std::make_unique<foundation::AppFolders>(&host, *storage, files);
+    folders->setExportFolder(QString::fromStdString((db.dir / "exports").string()));
     engine = std::make_unique<audio::TarvelloAudio>(
         [] { return std::static_pointer_cast<audiograph::Context>(audiograph::OfflineContext::create(2, 128, 48000)); },
         engineClock);
@@ -62,8 +95,12 @@ struct TakesRig {
     deps.renders = renders.get();
     deps.downloads = &engine->renders();
     deps.edits = edits.get();
+    deps.folders = folders.get();
+    deps.exportProgress = [this](std::function<void(const Json&)> listener) -> std::function<void()> {
+      auto subscription = std::make_shared<audio::Subscription>(engine->addListener("onExportProgress", std::move(listener)));
+      return [subscription] { subscription->remove(); };
+    };
     deps.clock = &db.clock;
-    store = std::make_unique<RecordingsStore>(std::move(deps));
     audio::PlayerWrapper::Wiring w;
     w.player = &engine->player();
     w.subscribe = [this](audio::PlayerWrapper::StatusCallback cb) {
@@ -74,6 +111,8 @@ struct TakesRig {
     w.resumeOutput = [] { return false; };
     w.after = [](int, std::function<void()> fn) { fn(); };
     player = std::make_unique<audio::PlayerWrapper>(std::move(w));
+    deps.player = player.get();
+    store = std::make_unique<RecordingsStore>(std::move(deps));
   }
   QString take(const QString& name, const QString& file, const std::optional<std::string>& pieceId = std::nullopt,
                bool writeFile = true) {

@@ -28,6 +28,7 @@ class AppFiles;
 class AppFolders;
 }
 namespace tq::audio {
+class PlayerWrapper;
 class RenderWrapper;
 class Renders;
 }
@@ -48,6 +49,8 @@ struct RecordingsDeps {
   // "onExportProgress" listener; answers its remover.
   std::function<std::function<void()>(std::function<void(const Json&)>)> exportProgress;
   const Clock* clock = nullptr;
+  // The engine's player the take players of this store's screens use; none: the program's engine.
+  audio::PlayerWrapper* player = nullptr;
 };
 
 // The notice of a saved export: {tone, title, detail, actionLabel, path}.
@@ -82,6 +85,7 @@ class RecordingsStore : public QObject {
   bool empty() const { return rows_.empty(); }
   int total() const { return static_cast<int>(rows_.size()); }
   QVariantList songs() const { return songs_; }
+  const RecordingsDeps& deps() const { return deps_; }
   QString openTakeId() const { return openId_; }
   void setOpenTakeId(const QString& id);
   QVariant openTake() const;

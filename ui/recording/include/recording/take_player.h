@@ -124,7 +124,8 @@ class TakePlayerModel : public QObject {
   // "1.0×", "0.75×".
   Q_INVOKABLE QString rateText(double rate) const;
   Q_INVOKABLE void togglePlay();
-  Q_INVOKABLE void seek(double sec);
+  // Kept inside the stored trim, except from the trim panel, where the whole take is shown.
+  Q_INVOKABLE void seek(double sec, bool clampToTrim = true);
   Q_INVOKABLE void seekFraction(double fraction);
   Q_INVOKABLE void step(int direction);  // Left and Right: 5 s
   Q_INVOKABLE void setRate(double rate);
@@ -138,6 +139,10 @@ class TakePlayerModel : public QObject {
   Q_INVOKABLE void zoomOut();
   Q_INVOKABLE void fit();
   Q_INVOKABLE void pan(double fractionOfWidth);
+  // A pinch or Ctrl+wheel: the span divided by `scale` (0.2..5), the time under `focus` (0..1) kept.
+  Q_INVOKABLE void zoomBy(double scale, double focus);
+  // While a gesture on the detailed waveform lasts the view does not follow the playhead.
+  Q_INVOKABLE void setWaveDragging(bool on);
   Q_INVOKABLE void setView(double startSec, double endSec);
   Q_INVOKABLE void toggleTrim();
   Q_INVOKABLE void setTrimSelection(double startSec, double endSec);
@@ -186,7 +191,7 @@ class TakePlayerModel : public QObject {
   double position_ = 0, engineDuration_ = 0, loadedDuration_ = 0;
   bool playing_ = false, wanted_ = false, following_ = true;
   double rate_ = 1, pitch_ = 0, gainDb_ = 0;
-  bool gainDragging_ = false;
+  bool gainDragging_ = false, waveDragging_ = false;
   std::optional<TakeTrim> trim_, loop_;
   TakeView view_;
   bool trimOpen_ = false;
