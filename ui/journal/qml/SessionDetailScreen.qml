@@ -4,6 +4,7 @@ import QtQuick
 import Tarvello.Kit
 import Tarvello.Devices
 import Tarvello.Journal
+import Tarvello.Recording
 
 Rectangle {
     id: screen
@@ -21,6 +22,16 @@ Rectangle {
     property bool notesLoaded: false
     property bool dirty: false
     property string openTake: ""
+    readonly property QtObject recordings: app && app.recordings ? app.recordings : null
+    property Item openPlayer: null
+    // The take's record as the Recordings list keeps it; read again when that list changes, so
+    // a cut take plays its new file.
+    function takeRecord(id) {
+        if (!recordings) return null
+        recordings.cards
+        const r = recordings.row(id)
+        return r && r.id ? r : null
+    }
     property bool ending: false
     property real elapsedMs: 0
     color: Theme.colors.bg
@@ -44,6 +55,8 @@ Rectangle {
     onLiveChanged: tick()
     onFocusedChanged: if (!focused) saveNotes()
     Component.onDestruction: saveNotes()
+
+    Keys.onPressed: (e) => { if (openPlayer && openPlayer.handleKey(e)) e.accepted = true }
 
     Timer {
         interval: 1000
@@ -223,13 +236,20 @@ Rectangle {
                             Icon { name: takeCard.open ? "chevronDown" : "chevronRight"; size: 18; color: Theme.colors.textDim }
                         }
                     }
-                    Text {
-                        visible: takeCard.open
+                    // The take player of the Recordings screen, one at a time: it owns the
+                    // engine's take slot while it shows.
+                    Loader {
                         width: parent.width
-                        wrapMode: Text.WordWrap
-                        text: "The take player is not built yet: this take is kept in the journal and plays once the recordings screen arrives."
-                        color: Theme.colors.textDim
-                        font.pixelSize: Theme.font.size.sm
+                        active: takeCard.open && screen.recordings !== null
+                        visible: active
+                        sourceComponent: TakePlayer {
+                            store: screen.recordings
+                            take: screen.takeRecord(takeCard.modelData.id)
+                            onDeleted: screen.openTake = ""
+                            onCloseRequested: screen.openTake = ""
+                            Component.onCompleted: screen.openPlayer = this
+                            Component.onDestruction: if (screen.openPlayer === this) screen.openPlayer = null
+                        }
                     }
                 }
             }
