@@ -126,6 +126,12 @@ Rectangle {
                 contentHeight: cards.implicitHeight + Theme.spacing(2) + (bulkBar.visible ? bulkBar.height + Theme.spacing(2) : 0)
                 interactive: !screen.scrubbing
                 boundsBehavior: Flickable.StopAtBounds
+                // The trim panel opens under the player and holds the list still: bring it into view.
+                onContentHeightChanged: {
+                    if (!screen.scrubbing || !screen.inlinePlayer) return
+                    const bottom = screen.inlinePlayer.mapToItem(cards, 0, screen.inlinePlayer.height).y + Theme.spacing(2)
+                    if (bottom > contentY + height) contentY = Math.max(0, Math.min(contentHeight - height, bottom - height))
+                }
                 Column {
                     id: cards
                     x: Theme.spacing(2)
@@ -209,6 +215,8 @@ Rectangle {
                 contentHeight: detailCard.height
                 clip: true
                 interactive: !screen.scrubbing
+                // The trim panel opens below the player and holds the pane still: bring it into view.
+                onContentHeightChanged: if (screen.scrubbing && contentHeight > height) contentY = contentHeight - height
                 Card {
                     id: detailCard
                     width: parent.width
