@@ -2,7 +2,8 @@
 // by the real program on 2 threads, read back and encoded to four MP3s, all through the real host
 // in this process. Reports the wall time, the separation's own time (from the start request to the
 // finished event), the peak memory of this process and of the separation program, and the longest
-// the main thread went without running its event loop (a 1 ms timer's longest gap).
+// the main thread went without running its event loop (a 1 ms timer's longest gap), and on
+// standard error the longest gaps with what the main thread delivered during each.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -11,6 +12,7 @@
 #include <QTimer>
 #include <fstream>
 
+#include "main_thread_gaps.h"
 #include "stemsplit_testing/host_rig.h"
 
 namespace {
@@ -40,26 +42,25 @@ void BM_SplitThreeMinuteSong(benchmark::State& state) {
 
     double startedMs = 0, finishedMs = 0;
     (void)rig.host->listen("stems-finished", [&](const Json&) { finishedMs = processClock().monotonicMs(); });
-    QElapsedTimer sinceTick;
-    qint64 longestGapMs = 0;
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.setInterval(1);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-      longestGapMs = std::max(longestGapMs, sinceTick.restart() - 1);
+    StemJobStore& job = rig.client->job();
+    tq::bench::MainThreadGaps gaps([&job] {
+      return job.phase().toStdString() + " " + std::to_string(std::lround(job.progress() * 100)) + "%";
     });
 
     bool done = false;
     std::optional<StemSong> split;
     const double t0 = processClock().monotonicMs();
-    sinceTick.start();
-    tick.start();
-    splitInto(rig.client->job(), song, split, done);
+    gaps.start();
+    splitInto(job, song, split, done);
     while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     const double wallMs = processClock().monotonicMs() - t0;
-    tick.stop();
-    for (const auto& s : rig.host->sent)
+    gaps.stop();
+    gaps.print(stderr);
+    double firstWriteMs = 0;
+    for (const auto& s : rig.host->sent) {
       if (s.name == "stems_start") startedMs = s.atMs;
+      if (s.name == "stems_write" && firstWriteMs == 0) firstWriteMs = s.atMs;
+    }
     if (!split) return state.SkipWithError(rig.client->job().error().value_or(QStringLiteral("failed")).toStdString().c_str());
 
     rusage self{}, children{};
@@ -69,8 +70,11 @@ void BM_SplitThreeMinuteSong(benchmark::State& state) {
     state.SetIterationTime(wallMs / 1000);
     state.counters["wall_s"] = wallMs / 1000;
     state.counters["separation_s"] = separationMs / 1000;
+    state.counters["decode_s"] = (firstWriteMs - t0) / 1000;
+    state.counters["upload_s"] = (startedMs - firstWriteMs) / 1000;
+    state.counters["stems_s"] = (t0 + wallMs - finishedMs) / 1000;
     state.counters["whole_over_separation"] = wallMs / separationMs;
-    state.counters["ui_longest_gap_ms"] = static_cast<double>(longestGapMs);
+    state.counters["ui_longest_gap_ms"] = gaps.longestMs();
     state.counters["peak_rss_MiB"] = static_cast<double>(self.ru_maxrss) / 1024;
     state.counters["separator_peak_rss_MiB"] = static_cast<double>(children.ru_maxrss) / 1024;
   }

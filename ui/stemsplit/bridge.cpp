@@ -1,7 +1,9 @@
 #include "stemsplit/bridge.h"
 
+#include <QCoreApplication>
 #include <QtGlobal>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <random>
 
@@ -41,15 +43,6 @@ Result<JobInput> prepareJobInput(foundation::AppFiles* files, const QString& son
   return input;
 }
 
-Result<StemAudio> readStemReply(const Reply& reply) {
-  if (reply.kind() == Reply::Kind::bytes) return readStemWav(reply.bytesValue());
-  Bytes bytes;
-  // an answer that came as a list of numbers carries the same bytes
-  if (reply.jsonValue().is_array())
-    for (const auto& v : reply.jsonValue()) bytes.push_back(static_cast<std::uint8_t>(v.is_number() ? v.get<int>() : 0));
-  return readStemWav(bytes);
-}
-
 // No temporary with a destructor stands in an await's expression here: GCC 12 may destroy it twice.
 // Runs `job` on a worker and hands its result back whole: a QFuture's result would be copied on the
 // main thread, and a song's audio is tens of megabytes.
@@ -75,6 +68,13 @@ int intField(const Json& j, const char* key, int otherwise) {
 struct StemsBridge::JobEnd {
   int sources = 0;
   double durationSec = 0;
+};
+
+// What the workers encoding one job's stems share with the main thread. Workers write only the
+// atomics; the main thread reads them when a worker's report reaches it.
+struct StemsBridge::StemEncoding {
+  std::atomic<bool> stop{false};  // a cancel, or another stem failed
+  std::array<std::atomic<double>, STEM_NAMES.size()> fraction{};
 };
 
 namespace {
@@ -141,6 +141,7 @@ void StemsBridge::publish(double progress) {
 void StemsBridge::cancel() {
   if (!available()) return warnUnavailable();
   if (busy_) cancelRequested_ = true;
+  if (encoding_) encoding_->stop = true;
   deps_.host->invoke("stems_cancel", Json::object(), {}, [](Reply) {});
 }
 
@@ -200,14 +201,11 @@ QCoro::Task<Result<SeparationAnswer>> StemsBridge::runJob(QString jobId, QString
   if (!end) co_return fail(end.reason());
 
   const int n = std::clamp(end->sources, 1, static_cast<int>(STEM_NAMES.size()));
+  Status encoded = co_await encodeStems(jobId, outDir, n);
+  if (!*alive) co_return fail(kCancelled);
+  if (!encoded) co_return fail(encoded.reason());
   SeparationAnswer answer;
-  for (int i = 0; i < n; ++i) {
-    if (cancelRequested_) co_return fail(kCancelled);
-    Status encoded = co_await encodeStem(jobId, outDir, i, n);
-    if (!*alive) co_return fail(kCancelled);
-    if (!encoded) co_return fail(encoded.reason());
-    answer.stems << QString::fromLatin1(STEM_NAMES[static_cast<std::size_t>(i)]);
-  }
+  for (int i = 0; i < n; ++i) answer.stems << QString::fromLatin1(STEM_NAMES[static_cast<std::size_t>(i)]);
   publish(1);
   answer.durationSec = end->durationSec > 0 && std::isfinite(end->durationSec) ? end->durationSec : decodedSec;
   co_return answer;
@@ -261,45 +259,99 @@ QCoro::Task<Result<StemsBridge::JobEnd>> StemsBridge::waitForJob(QString jobId) 
   co_return JobEnd{end.sources, end.durationSec};
 }
 
-QCoro::Task<Status> StemsBridge::encodeStem(QString jobId, QString outDir, int index, int count) {
+namespace {
+
+// One stem from its WAV bytes to its MP3 in the output folder, on a worker, a run of about two
+// seconds at a time (the bytes go when the MP3 is made); `report` is called after every run, from
+// the worker.
+Status encodeStemFile(std::shared_ptr<Reply> read, foundation::AppFiles* files, const QString& target,
+                      std::atomic<bool>& stop, std::atomic<double>& fraction, const std::function<void()>& report) {
+  if (read->kind() != Reply::Kind::bytes) {
+    Bytes bytes;
+    // an answer that came as a list of numbers carries the same bytes
+    if (read->jsonValue().is_array())
+      for (const auto& v : read->jsonValue()) bytes.push_back(static_cast<std::uint8_t>(v.is_number() ? v.get<int>() : 0));
+    read = std::make_shared<Reply>(Reply::bytes(std::move(bytes)));
+  }
+  const Bytes& bytes = read->bytesValue();
+  auto located = locateStemWav(bytes);
+  if (!located) return fail(located.reason());
+  const StemWav& wav = *located;
+  auto opened = audio::AudioFileWriter::inMemory("mp3", wav.channels, wav.frames, wav.sampleRate, 192);
+  if (!opened) return fail(opened.reason());
+  audio::AudioFileWriter& encoder = **opened;
+  const std::size_t run = encodeRunFrames(wav.sampleRate);
+  for (std::size_t at = 0; at < wav.frames; at += run) {
+    if (stop.load(std::memory_order_relaxed)) return fail(kCancelled);
+    const std::size_t count = std::min(run, wav.frames - at);
+    if (Status s = encoder.appendPlanar(stemSamples(bytes, wav, at, count), 0, count); !s) return s;
+    fraction.store(static_cast<double>(at + count) / static_cast<double>(wav.frames), std::memory_order_relaxed);
+    report();
+  }
+  read.reset();
+  if (stop.load(std::memory_order_relaxed)) return fail(kCancelled);
+  if (Status s = encoder.commit(); !s) return s;
+  const Bytes mp3 = encoder.take();
+  fraction.store(1, std::memory_order_relaxed);
+  return files->writeAsBytes(target, QByteArray(reinterpret_cast<const char*>(mp3.data()), static_cast<qsizetype>(mp3.size())));
+}
+
+}  // namespace
+
+// The stems are read one after another (the host reads them on one lane) and each is encoded on a
+// worker of its own as soon as it is read, so the four encode side by side. Every worker has ended
+// before this answers: nothing is written into the output folder after a failure is reported.
+QCoro::Task<Status> StemsBridge::encodeStems(QString jobId, QString outDir, int count) {
   StemsHost& host = *deps_.host;
   auto alive = alive_;
-  const QString name = QString::fromLatin1(STEM_NAMES[static_cast<std::size_t>(index)]);
-  Json stemFile{{"rel", (QStringLiteral("jobs/") + jobId + QStringLiteral("/out/") + name + QStringLiteral(".wav")).toStdString()}};
-  auto reading = hostCall(host, "stems_read", std::move(stemFile));
-  auto read = co_await reading;
-  if (!*alive) co_return fail(kCancelled);
-  if (!read.ok()) co_return fail(read.errorText());
-  auto answer = std::make_shared<Reply>(std::move(read));
-  auto parse = [answer] { return readStemReply(*answer); };
-  Result<StemAudio> parsed = co_await onWorker(std::move(parse));
-  answer.reset();
-  if (!*alive || cancelRequested_) co_return fail(kCancelled);
-  if (!parsed) co_return fail(parsed.reason());
-  auto stem = std::make_shared<StemAudio>(std::move(*parsed));
-  const std::size_t frames = stem->frames();
-  auto opened = audio::AudioFileWriter::inMemory("mp3", stem->channels.size(), frames, stem->sampleRate, 192);
-  if (!opened) co_return fail(opened.reason());
-  std::shared_ptr<audio::AudioFileWriter> encoder = std::move(*opened);
-  const std::size_t run = encodeRunFrames(stem->sampleRate);
-  auto share = [&](double f) { return kSeparationShare + (index + f) / count * (1 - kSeparationShare); };
-  for (std::size_t at = 0; at < frames; at += run) {
-    auto encode = [encoder, stem, at, run, frames] { return encoder->appendPlanar(stem->channels, at, std::min(run, frames - at)); };
-    Status s = co_await onWorker(std::move(encode));
-    if (!*alive || cancelRequested_) co_return fail(kCancelled);
-    if (!s) co_return s;
-    publish(share(std::min(1.0, static_cast<double>(at + run) / static_cast<double>(std::max<std::size_t>(1, frames)))));
-  }
+  auto shared = std::make_shared<StemEncoding>();
+  encoding_ = shared;
   auto* files = deps_.files;
-  const QString target = outDir + name + QStringLiteral(".mp3");
-  auto finish = [encoder, stem, files, target]() -> Status {
-    if (auto s = encoder->commit(); !s) return s;
-    const Bytes mp3 = encoder->take();
-    return files->writeAsBytes(target, QByteArray(reinterpret_cast<const char*>(mp3.data()), static_cast<qsizetype>(mp3.size())));
+  // A worker's report reaches the main thread as one progress publication.
+  auto report = [this, alive, shared, count] {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [this, alive, shared, count] {
+      if (!*alive || encoding_ != shared) return;
+      double sum = 0;
+      for (int i = 0; i < count; ++i) sum += shared->fraction[static_cast<std::size_t>(i)].load(std::memory_order_relaxed);
+      publish(kSeparationShare + sum / count * (1 - kSeparationShare));
+    }, Qt::QueuedConnection);
   };
-  Status written = co_await onWorker(std::move(finish));
-  if (!*alive) co_return fail(kCancelled);
-  co_return written;
+  std::vector<QFuture<Status>> running;
+  Status outcome;
+  for (int i = 0; i < count && !shared->stop; ++i) {
+    const QString name = QString::fromLatin1(STEM_NAMES[static_cast<std::size_t>(i)]);
+    Json stemFile{{"rel", (QStringLiteral("jobs/") + jobId + QStringLiteral("/out/") + name + QStringLiteral(".wav")).toStdString()}};
+    auto reading = hostCall(host, "stems_read", std::move(stemFile));
+    auto read = co_await reading;
+    if (!*alive) co_return fail(kCancelled);
+    if (cancelRequested_) shared->stop = true;
+    if (shared->stop) break;
+    if (!read.ok()) {
+      outcome = fail(read.errorText());
+      shared->stop = true;
+      break;
+    }
+    auto answer = std::make_shared<Reply>(std::move(read));
+    const QString target = outDir + name + QStringLiteral(".mp3");
+    auto encode = [answer = std::move(answer), files, target, shared, i, report]() mutable -> Status {
+      Status s = encodeStemFile(std::move(answer), files, target, shared->stop,
+                                shared->fraction[static_cast<std::size_t>(i)], report);
+      if (!s) shared->stop = true;  // the others need not finish
+      return s;
+    };
+    running.push_back(webview::runOnWorker(std::move(encode)));
+  }
+  for (auto& worker : running) {
+    co_await worker;
+    if (!*alive) co_return fail(kCancelled);
+    // The first real failure is the one told; the others were stopped because of it.
+    const Status s = worker.result();
+    if (!s && outcome && s.reason() != kCancelled) outcome = s;
+  }
+  encoding_.reset();
+  if (cancelRequested_) co_return fail(kCancelled);
+  if (outcome && shared->stop) co_return fail(kCancelled);
+  co_return outcome;
 }
 
 StemSeparation::StemSeparation(StemsBridge* bridge)

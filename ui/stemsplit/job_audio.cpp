@@ -44,19 +44,19 @@ std::vector<Bytes> uploadPieces(Bytes bytes) {
   return pieces;
 }
 
-Result<StemAudio> readStemWav(const Bytes& bytes) {
+Result<StemWav> locateStemWav(const Bytes& bytes) {
+  StemWav wav;
   std::size_t channels = 2;
-  double rate = kJobSampleRate;
-  std::size_t dataAt = 0, dataBytes = 0;
   bool found = false;
+  std::size_t dataBytes = 0;
   for (std::size_t at = 12; at + 8 <= bytes.size();) {
     const std::size_t size = le32(bytes, at + 4);
     const std::size_t body = at + 8;
     if (chunkIs(bytes, at, "fmt ") && body + 8 <= bytes.size()) {
       channels = le16(bytes, body + 2);
-      rate = le32(bytes, body + 4);
+      wav.sampleRate = le32(bytes, body + 4);
     } else if (chunkIs(bytes, at, "data")) {
-      dataAt = body;
+      wav.dataAt = body;
       dataBytes = std::min(size, bytes.size() - body);
       found = true;
       break;
@@ -64,14 +64,28 @@ Result<StemAudio> readStemWav(const Bytes& bytes) {
     at = body + size + (size & 1);
   }
   if (!found || channels < 1) return fail("E_STEMS_BAD_OUTPUT");
-  const std::size_t frames = dataBytes / 2 / channels;
+  wav.channels = channels;
+  wav.frames = dataBytes / 2 / channels;
+  return wav;
+}
+
+std::vector<std::vector<float>> stemSamples(const Bytes& bytes, const StemWav& wav, std::size_t from, std::size_t count) {
+  from = std::min(from, wav.frames);
+  count = std::min(count, wav.frames - from);
+  std::vector<std::vector<float>> out(wav.channels, std::vector<float>(count));
+  const std::uint8_t* p = bytes.data() + wav.dataAt + from * wav.channels * 2;
+  for (std::size_t i = 0; i < count; ++i)
+    for (std::size_t c = 0; c < wav.channels; ++c, p += 2)
+      out[c][i] = static_cast<float>(static_cast<std::int16_t>(p[0] | p[1] << 8)) / 32768.0f;
+  return out;
+}
+
+Result<StemAudio> readStemWav(const Bytes& bytes) {
+  auto wav = locateStemWav(bytes);
+  if (!wav) return fail(wav.reason());
   StemAudio out;
-  out.sampleRate = rate;
-  out.channels.assign(channels, std::vector<float>(frames));
-  const std::uint8_t* p = bytes.data() + dataAt;
-  for (std::size_t i = 0; i < frames; ++i)
-    for (std::size_t c = 0; c < channels; ++c, p += 2)
-      out.channels[c][i] = static_cast<float>(static_cast<std::int16_t>(p[0] | p[1] << 8)) / 32768.0f;
+  out.sampleRate = wav->sampleRate;
+  out.channels = stemSamples(bytes, *wav, 0, wav->frames);
   return out;
 }
 

@@ -331,5 +331,49 @@ TEST(HostSplit, ASecondStartWhileOneRunsIsRefusedAndChangesNothing) {
   EXPECT_TRUE(first.song);
 }
 
+// The stems are encoded side by side; one that cannot be read stops the others, and so does a
+// cancel. Either way every encoder has ended before the split ends: no song, no files, no job.
+TEST(HostSplit, AStemThatFailsOrACancelWhileStemsAreEncodedLeavesNoSongAndNoFiles) {
+  test_support::TempDir programs("tq-stemsplit-programs");
+  const std::string copies = "for s in drums other vocals; do cp \"$2\" \"$3/$s.wav\"; done; ";
+  struct Case {
+    const char* name;
+    std::string script;
+    bool cancel;
+    std::optional<QString> error;
+  };
+  const Case cases[] = {
+      {"bad-bass", copies + "printf 'not a wav' > \"$3/bass.wav\"; echo 'TQ_DONE 4 20'", false,
+       QStringLiteral("E_STEMS_BAD_OUTPUT")},
+      {"cancel", copies + "cp \"$2\" \"$3/bass.wav\"; echo 'TQ_DONE 4 20'", true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostRig rig({.separationProgram = writeProgram(programs.path(), c.name, c.script)});
+    ASSERT_TRUE(writeSong(*rig.files, kSong, 20));
+    auto& job = rig.client->job();
+    bool asked = false;
+    auto listening = rig.client->bridge().addListener(QStringLiteral("progress"), [&](ProgressRecord r) {
+      if (c.cancel && r.done > 920 && !asked) {
+        asked = true;
+        job.cancel();
+      }
+    });
+    Outcome out;
+    runJob(job, out, kSong, QStringLiteral("rec-1"), 20);
+    ASSERT_TRUE(rig.waitFor([&] { return out.done; }));
+    EXPECT_EQ(asked, c.cancel);
+    EXPECT_FALSE(out.song);
+    EXPECT_EQ(job.error(), c.error);
+    EXPECT_EQ(trackedEvent(rig, "stem_split_failed"), c.error.has_value());
+    EXPECT_FALSE(rig.client->bridge().busy());
+    ASSERT_TRUE(rig.waitFor([&] { return rig.jobFolders().empty() && rig.songFolders().empty(); }));
+    QTest::qWait(100);
+    EXPECT_TRUE(rig.songFolders().empty()) << "no encoder writes after the end";
+    EXPECT_TRUE(rig.client->library().listSongs().empty());
+    listening.remove();
+  }
+}
+
 }  // namespace
 }  // namespace tq::stemsplit::testing

@@ -91,6 +91,33 @@ TEST(StemWav, WalksChunksSkippingPaddingAndRefusesFilesWithoutData) {
   }
 }
 
+// The encoder reads a stem a run at a time; the runs, whatever their length, add up to the whole.
+TEST(StemWav, ReadInRunsGivesTheWholeStemFrameForFrame) {
+  Bytes samples;
+  for (int i = 0; i < 2 * 1001; ++i) {
+    const auto v = static_cast<std::uint16_t>(static_cast<std::int16_t>((i * 7919) % 65536 - 32768));
+    samples.push_back(static_cast<std::uint8_t>(v & 0xff));
+    samples.push_back(static_cast<std::uint8_t>(v >> 8));
+  }
+  const Bytes file = riff({chunk("LIST", {1, 2, 3}), chunk("fmt ", fmtBody(2, 48000)), chunk("data", samples)});
+  auto whole = readStemWav(file);
+  auto wav = locateStemWav(file);
+  ASSERT_TRUE(whole.ok() && wav.ok());
+  EXPECT_EQ(wav->frames, 1001u);
+  EXPECT_EQ(wav->sampleRate, 48000);
+  for (std::size_t run : {1u, 7u, 500u, 1001u, 4096u}) {
+    std::vector<std::vector<float>> joined(2);
+    for (std::size_t at = 0; at < wav->frames; at += run) {
+      auto part = stemSamples(file, *wav, at, run);
+      ASSERT_EQ(part.size(), 2u);
+      for (std::size_t c = 0; c < 2; ++c) joined[c].insert(joined[c].end(), part[c].begin(), part[c].end());
+    }
+    EXPECT_EQ(joined, whole->channels) << "runs of " << run;
+  }
+  EXPECT_EQ(stemSamples(file, *wav, 1000, 10)[0].size(), 1u) << "cut to the frames the chunk has";
+  EXPECT_TRUE(stemSamples(file, *wav, 2000, 10)[1].empty());
+}
+
 TEST(StemEncoding, ReportsAboutEveryTwoSecondsInWholeMp3Frames) {
   EXPECT_EQ(encodeRunFrames(44100), 77u * 1152u);
   EXPECT_EQ(encodeRunFrames(48000), 84u * 1152u);

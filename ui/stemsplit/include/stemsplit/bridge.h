@@ -4,8 +4,9 @@
 // separation (listening first), follow its progress, read each stem back, encode it to MP3 at
 // 192 kbit/s into the private file system, and remove the job folder whatever happened.
 // One job at a time per bridge. Progress is 92 % separation and 8 % reading and encoding, and never
-// falls within a job. Decoding, WAV writing, reading stems and encoding run on workers; the bridge
-// itself, its listeners and its answers live on the main thread. A cancel that this bridge asked for
+// falls within a job. Decoding, WAV writing, reading stems and encoding run on workers, the stems
+// side by side, each as soon as the host has read it back (the encoding share is the stems'
+// fractions summed); the bridge itself, its listeners and its answers live on the main thread. A cancel that this bridge asked for
 // ends the job with "cancelled" at the next step, also before the separation starts or while stems
 // are encoded; a separation that ends on its own with a failure is never reported as a cancel.
 //
@@ -89,7 +90,8 @@ class StemsBridge {
   struct JobEnd;
   QCoro::Task<Result<SeparationAnswer>> runJob(QString jobId, QString songUri, QString outDir);
   QCoro::Task<Result<JobEnd>> waitForJob(QString jobId);
-  QCoro::Task<Status> encodeStem(QString jobId, QString outDir, int index, int count);
+  struct StemEncoding;
+  QCoro::Task<Status> encodeStems(QString jobId, QString outDir, int count);
   void publish(double progress);
   void warnUnavailable();
 
@@ -100,6 +102,7 @@ class StemsBridge {
   bool warned_ = false;
   std::uint64_t nextListener_ = 1;
   std::map<std::uint64_t, std::function<void(ProgressRecord)>> listeners_;
+  std::shared_ptr<StemEncoding> encoding_;  // while stems are encoded
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -30,6 +30,18 @@ std::vector<Bytes> uploadPieces(Bytes bytes);
 // The first "data" chunk as float channels; "E_STEMS_BAD_OUTPUT" without one or with no channels.
 Result<StemAudio> readStemWav(const Bytes& bytes);
 
+// The same read a run at a time, so a stem's samples stay 16-bit in its bytes until they are
+// encoded: where its first "data" chunk stands, then any of its frames as float channels.
+struct StemWav {
+  std::size_t channels = 0;
+  double sampleRate = kJobSampleRate;
+  std::size_t dataAt = 0;  // the samples' first byte
+  std::size_t frames = 0;
+};
+Result<StemWav> locateStemWav(const Bytes& bytes);
+// Frames `from` .. `from + count`, cut to those the chunk has.
+std::vector<std::vector<float>> stemSamples(const Bytes& bytes, const StemWav& wav, std::size_t from, std::size_t count);
+
 // How many frames are encoded between two progress reports: whole MP3 frames of about two seconds.
 std::size_t encodeRunFrames(double sampleRate);
 
