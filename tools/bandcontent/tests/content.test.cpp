@@ -11,6 +11,7 @@
 #include "band/bass.h"
 #include "band/cells.h"
 #include "band/patterns.h"
+#include "band/styles.h"
 
 using namespace tq::band;
 
@@ -52,6 +53,7 @@ const StyleRow kStyles[] = {
     {"rnb_classic", 4,
      "drums A4x2 B4x1 fill4x1 | bass A1x1 A2x1 A4x3 B1x1 B2x1 B4x3 | piano A1x1 A2x1 A4x5 B1x1 B2x1 B4x5", 40},
     {"reggae", 4, "drums A4x2 B4x1 fill4x2 | bass A1x1 A2x1 A4x1 B1x1 B2x1 B4x1 | piano A1x1 A2x1 A4x2 B1x1 B2x1 B4x2", 43},
+    {"latin", 4, "drums A8x2 B8x1 fill4x2 | bass A1x1 A2x1 A4x3 B1x1 B2x1 B4x3 | piano A1x1 A2x1 A4x3 B1x1 B2x1 B4x3", 38},
 };
 
 QString inventoryOf(const QString& style) {
@@ -101,6 +103,18 @@ TEST_F(BundledContent, EveryEntryCarriesTheIndexFields) {
   ASSERT_TRUE(cells.is_object());
   EXPECT_EQ(cells["generatedBy"], "tq_bandcontent");
   EXPECT_EQ(cells["count"], cells["cells"].size());
+}
+
+TEST_F(BundledContent, TheWholeSetHoldsEveryStyle) {
+  std::set<std::string> rows;
+  for (const StyleRow& row : kStyles) rows.insert(row.style);
+  for (const Style& style : STYLES()) EXPECT_TRUE(rows.count(style.id)) << style.id << " has no row";
+  const nlohmann::json patterns = builtIndex("patterns/index.json");
+  std::map<std::string, int> perInstrument;
+  for (const auto& p : patterns["patterns"]) ++perInstrument[p["instrument"].get<std::string>()];
+  EXPECT_EQ(patterns["count"], 306);
+  EXPECT_EQ(perInstrument, (std::map<std::string, int>{{"bass", 90}, {"drums", 68}, {"piano", 148}}));
+  EXPECT_EQ(builtIndex("cells/index.json")["count"], 559);
 }
 
 TEST_F(BundledContent, StylesHoldTheirWholeInventory) {
