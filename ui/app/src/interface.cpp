@@ -10,6 +10,7 @@
 #include "appframework/host_channel.h"
 #include "assets/app_assets.h"
 #include "band/patterns.h"
+#include "bandplay/mixer_store.h"
 #include "base/clock.h"
 #include "audio/render_wrapper.h"
 #include "base/js_json.h"
@@ -198,6 +199,8 @@ Interface::Interface(InterfaceDeps deps, QObject* parent)
   journal_ = new journal::JournalActions(deps_.repository, deps_.settings, this);
   tuner_ = new tuner::TunerService(deps_.settings, [](const std::string& reason) { alertTunerError(reason); }, this);
   devices::registerDevicesTypes();
+  bandplay::registerBandPlayTypes();
+  (void)bandplay::MixerStore::instance();  // the band's mixer is restored at start, its old key dropped
   waves::registerWavesTypes();
   waves::setInputLevelSource(devices::engineDevices().subscribeInputLevel);
   waves::setPeaksBuilder([](const std::string& uri) -> std::optional<Json> {
