@@ -1,0 +1,58 @@
+#pragma once
+// Turning a picked, dropped or opened file into a backing: audio is copied into
+// "<documents>/backings/<ms>_<safe name>", a video's sound is extracted into a WAV there with the
+// video copied beside it, and formats the player cannot take are refused before anything is written.
+// The player decodes through FFmpeg, so FLAC and our own takes (Opus in WebM) are backings like any
+// other file. Files are reached only through the rooted private-files layer. Main thread; the
+// extraction answers through its callback.
+
+#include <QString>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "base/clock.h"
+
+namespace tq::foundation {
+class AppFiles;
+}
+
+namespace tq::studio {
+
+inline constexpr const char* kBackingsFolder = "opfs://Documents/backings/";
+inline constexpr qint64 kMaxBackingBytes = 1024LL * 1024 * 1024;
+
+enum class ImportFailure { canceled, unsupported, error };
+struct ImportResult {
+  bool ok = false;
+  ImportFailure reason = ImportFailure::error;
+  QString ext;  // the refused extension
+  QString name, fileName, uri;
+  std::optional<QString> videoUri;
+};
+QString importFailureName(ImportFailure f);
+
+// The text after the last ".", lower case; the whole name when it has none.
+QString importExtension(const QString& name);
+bool isRefusedAudioExtension(const QString& ext);
+bool isVideoExtension(const QString& ext);
+// Every run of characters other than ASCII letters, digits, "_", "." and "-" made one "_".
+QString safeFileName(const QString& name);
+// The refusal names only what was refused.
+QString unsupportedFormatText(const QString& ext);
+
+struct ImportDeps {
+  const foundation::AppFiles* files = nullptr;
+  const Clock* clock = nullptr;
+  // The sound of a video as a temporary "opfs://" WAV, or none; null: videos are refused.
+  std::function<void(const std::string& videoPath, std::function<void(std::optional<std::string>)>)> extractAudio;
+};
+
+// `uri`: a "file://" URL, a plain absolute path or an "opfs://" path. `onExtracting` runs before a
+// video's sound is extracted.
+void importBackingFromUri(const ImportDeps& deps, const QString& uri, const QString& name,
+                          std::function<void()> onExtracting, std::function<void(ImportResult)> done);
+// Deletes a stored backing file: only a regular file under the backings folder; every failure ignored.
+void deleteBackingFile(const foundation::AppFiles& files, const QString& uri);
+
+}  // namespace tq::studio

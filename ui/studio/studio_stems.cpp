@@ -1,0 +1,158 @@
+// Stems in the studio: the split control's states, the stem song of the current backing on the
+// player's stem bus with its saved mix, mute, solo and gain per stem, and "Delete stems".
+#include <qcoro/qcorotask.h>
+
+#include "audio/player_wrapper.h"
+#include "stemsplit/eta.h"
+#include "stemsplit/library.h"
+#include "stemsplit/stem_job.h"
+#include "studio/stem_mix.h"
+#include "studio/studio_controller.h"
+#include "studio/studio_intent.h"
+
+namespace tq::studio {
+namespace {
+
+QCoro::Task<> afterStemsDeleted(QCoro::Task<> deleting, std::function<void()> then) {
+  co_await std::move(deleting);
+  then();
+}
+
+}  // namespace
+
+bool StudioController::stemsOffered() const { return audio::STEM_BUS_AVAILABLE && deps_.library && deps_.job; }
+
+QVariantList StudioController::stemStrips() const {
+  QVariantList out;
+  if (!stemSong_) return out;
+  for (const QString& stem : stemSong_->stems) {
+    const Json e = stemGains_.is_object() && stemGains_.contains(stem.toStdString()) ? stemGains_[stem.toStdString()] : Json::object();
+    const bool muted = e.value("m", false);
+    out << QVariantMap{{"stem", stem},
+                       {"label", stemLabel(stem)},
+                       {"icon", stemIcon(stem)},
+                       {"gain", e.value("v", 1.0)},
+                       {"muted", muted},
+                       {"solo", solo_.contains(stem)},
+                       {"dimmed", effectiveStemGain(stem, stemGains_, solo_) == 0 && (muted || !solo_.isEmpty())}};
+  }
+  return out;
+}
+
+QString StudioController::splitState() const {
+  if (stemSong_) return QStringLiteral("stems");
+  if (deps_.job && deps_.job->phase() != QLatin1String("idle")) {
+    const auto& source = deps_.job->sourceKey();
+    return source && *source == key_ ? QStringLiteral("running") : QStringLiteral("busy");
+  }
+  return QStringLiteral("split");
+}
+
+QString StudioController::splitPhase() const { return deps_.job ? deps_.job->phase() : QStringLiteral("idle"); }
+double StudioController::splitProgress() const { return deps_.job ? deps_.job->progress() : 0; }
+QString StudioController::splitName() const { return deps_.job && deps_.job->name() ? *deps_.job->name() : QString(); }
+QString StudioController::splitEta() const { return deps_.job ? stemsplit::fmtEta(deps_.job->etaSec()) : QString(); }
+
+QString StudioController::splitLabel() const {
+  const QString state = splitState();
+  if (state == QLatin1String("stems")) return QStringLiteral("Stems");
+  if (state == QLatin1String("busy")) return QStringLiteral("Busy…");
+  if (state == QLatin1String("split")) return QStringLiteral("Split into stems");
+  if (deps_.job->phase() == QLatin1String("model")) return QStringLiteral("Model…");
+  QString text = QString::number(std::lround(deps_.job->progress() * 100)) + u'%';
+  if (deps_.job->etaSec()) text += QStringLiteral(" · ") + splitEta();
+  return text;
+}
+
+QString StudioController::splitError() const {
+  if (!deps_.job || stemSong_ || splitState() == QLatin1String("running")) return {};
+  return deps_.job->error().value_or(QString());
+}
+
+bool StudioController::startSplit() {
+  if (!backing_ || !stemsOffered() || deps_.job->phase() != QLatin1String("idle")) return false;
+  const bool needsModel = deps_.modelReady && !deps_.modelReady();
+  deps_.job->startSplit(backing_->uri, backing_->name, key_, backing_->durationSec);
+  Q_EMIT stemsChanged();
+  return needsModel && mounted_;
+}
+
+void StudioController::cancelSplit() {
+  if (deps_.job) deps_.job->cancel();
+}
+
+void StudioController::loadStemsForBacking(const stemsplit::StemSong& song, const QString& key) {
+  std::vector<std::string> paths;
+  for (const QString& stem : song.stems) paths.push_back(stemsplit::stemPath(song, stem).toStdString());
+  deps_.player->loadPlayerStems(paths, [this, alive = alive_, epoch = epoch_, key, song](double longest) {
+    if (!*alive || epoch != epoch_ || key != key_) return;
+    if (!(longest > 0)) {
+      stemSong_.reset();
+      Q_EMIT stemsChanged();
+      return;
+    }
+    const bool demoInTour = tourRunning() && key == QLatin1String(DEMO_BACKING_ID);
+    stemGains_ = !demoInTour && song.gains && song.gains->is_object() ? *song.gains : Json::object();
+    solo_.clear();
+    stemSong_ = std::make_unique<stemsplit::StemSong>(song);
+    applyStemGains();
+    Q_EMIT stemsChanged();
+  });
+}
+
+void StudioController::applyStemGains() {
+  if (!stemSong_) return;
+  for (int i = 0; i < stemSong_->stems.size(); ++i)
+    deps_.player->player().setStemGain(i, effectiveStemGain(stemSong_->stems[i], stemGains_, solo_));
+}
+
+void StudioController::onJobChanged() {
+  Q_EMIT stemsChanged();
+  if (!deps_.job || deps_.job->doneAt() == seenDoneAt_) return;
+  seenDoneAt_ = deps_.job->doneAt();
+  const auto& done = deps_.job->lastDone();
+  if (mounted_ && done && done->sourceKey && *done->sourceKey == key_ && backing_) loadStemsForBacking(*done, key_);
+}
+
+void StudioController::setStemMute(const QString& stem, bool muted) {
+  if (!stemSong_) return;
+  stemGains_ = withStemMute(stemGains_, stem, muted);
+  applyStemGains();
+  if (!tourRunning()) deps_.library->saveSongGains(stemSong_->id, stemGains_);
+  Q_EMIT stemsChanged();
+}
+
+void StudioController::setStemGain(const QString& stem, double v) {
+  if (!stemSong_) return;
+  stemGains_ = withStemGain(stemGains_, stem, v);
+  applyStemGains();
+  if (!tourRunning()) deps_.library->saveSongGains(stemSong_->id, stemGains_);
+  Q_EMIT stemsChanged();
+}
+
+void StudioController::toggleSolo(const QString& stem) {
+  if (!stemSong_) return;
+  if (solo_.contains(stem)) solo_.remove(stem);
+  else solo_.insert(stem);
+  applyStemGains();
+  Q_EMIT stemsChanged();
+}
+
+void StudioController::deleteStems() {
+  if (!stemSong_ || !deps_.library) return;
+  const QString id = stemSong_->id;
+  stemSong_.reset();
+  stemGains_ = Json::object();
+  solo_.clear();
+  Q_EMIT stemsChanged();
+  Q_EMIT stemsSheetWanted(false);
+  // The backing file goes back on slot 1 once the song is gone, under the same key.
+  (void)afterStemsDeleted(deps_.library->deleteSong(id), [this, alive = alive_, epoch = epoch_, request = lastRequest_] {
+    if (!*alive || epoch != epoch_ || !mounted_ || !backing_ || !request) return;
+    LoadRequest r = *request;
+    r.silent = true;
+    loadBacking(r);
+  });
+}
+
+}  // namespace tq::studio

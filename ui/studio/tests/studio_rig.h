@@ -1,0 +1,179 @@
+#pragma once
+// A studio controller on a real database, real private files under a temporary folder, real
+// key-value storage and a separate engine on an offline context, whose player decodes the files the
+// test writes. Timers run on the database's fake clock (`advance`), and the player answers a load
+// only when the test pumps the engine, so every interleaving of the awaited steps is the test's to set.
+#include <QCoreApplication>
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <numbers>
+#include <thread>
+
+#include "audio/engine.h"
+#include "audio/export_job.h"
+#include "audio/player_wrapper.h"
+#include "audio/render_wrapper.h"
+#include "db_testing/test_database.h"
+#include "foundation/app_files.h"
+#include "stemsplit/library.h"
+#include "stemsplit/stem_job.h"
+#include "studio/backing_videos.h"
+#include "studio/studio_controller.h"
+#include "studio/studio_intent.h"
+#include "test_support/qt_app.h"
+#include "waves/peaks.h"
+#include "webview/key_value_store.h"
+#include "webview/private_files.h"
+
+namespace tq::studio::testing {
+
+// One-shot timers due on a fake clock, fired in their order as the clock moves.
+struct FakeAfter {
+  test_support::FakeClock& clock;
+  std::multimap<std::int64_t, std::function<void()>> due;
+  void schedule(int ms, std::function<void()> fn) { due.emplace(clock.nowMs() + ms, std::move(fn)); }
+  void advance(std::int64_t ms) {
+    const std::int64_t target = clock.nowMs() + ms;
+    while (!due.empty() && due.begin()->first <= target) {
+      auto it = due.begin();
+      clock.advance(it->first - clock.nowMs());
+      auto fn = std::move(it->second);
+      due.erase(it);
+      fn();
+    }
+    clock.advance(target - clock.nowMs());
+  }
+};
+
+struct StudioRig {
+  db::testing::TestDatabase db{"studio", 1'700'000'000'000, std::string("id")};
+  std::filesystem::path root = db.dir / "data";
+  webview::PrivateFileSystem fs{root};
+  foundation::AppFiles files{&fs};
+  std::unique_ptr<webview::KeyValueStore> storage;
+  test_support::FakeClock engineClock;
+  std::unique_ptr<audio::TarvelloAudio> engine;
+  std::unique_ptr<audio::PlayerWrapper> player;
+  std::unique_ptr<audio::RenderWrapper> renders;
+  FakeAfter timers{db.clock};
+  std::unique_ptr<BackingVideosStore> videos;
+  StudioIntentStore intent;
+  std::vector<std::pair<QString, QString>> alerts;
+  std::vector<std::pair<std::string, Json>> tracked;
+  std::vector<QString> attached;
+  int detached = 0;
+  int tempoRuns = 0;
+  std::unique_ptr<stemsplit::StemLibrary> library;
+  std::unique_ptr<stemsplit::StemJobStore> job;
+  std::unique_ptr<StudioController> studio;
+
+  enum class Stems { off, on };
+  explicit StudioRig(const std::function<void(StudioDeps&)>& adjust = {}, Stems stems = Stems::off) {
+    (void)test_support::qtApp();
+    std::filesystem::create_directories(root);
+    storage = std::move(webview::KeyValueStore::open(db.dir / "kv.json").value());
+    videos = std::make_unique<BackingVideosStore>(storage.get());
+    engine = std::make_unique<audio::TarvelloAudio>(
+        [] { return std::static_pointer_cast<audiograph::Context>(audiograph::OfflineContext::create(2, 128, 48000)); },
+        engineClock);
+    const auto base = root;
+    engine->setOpfsResolver([base](const std::vector<std::string>& parts) -> Result<std::filesystem::path> {
+      std::filesystem::path p = base;
+      for (const auto& part : parts) p /= part;
+      return p;
+    });
+    renders = std::make_unique<audio::RenderWrapper>(engine->renders(), [this](const std::string& p) {
+      return engine->loader().loadAndDecode(p, 48000);
+    });
+    audio::PlayerWrapper::Wiring w;
+    w.player = &engine->player();
+    w.subscribe = [this](audio::PlayerWrapper::StatusCallback cb) {
+      return engine->addListener("onTransport", [cb = std::move(cb)](const Json& p) {
+        cb({p.value("positionSec", 0.0), p.value("durationSec", 0.0), p.value("isPlaying", false), p.value("loopEnabled", false)});
+      });
+    };
+    w.resumeOutput = [] { return false; };
+    w.after = [this](int ms, std::function<void()> fn) { timers.schedule(ms, std::move(fn)); };
+    player = std::make_unique<audio::PlayerWrapper>(std::move(w));
+    StudioDeps d;
+    d.player = player.get();
+    d.repository = db.repo.get();
+    d.storage = storage.get();
+    d.files = &files;
+    d.clock = &db.clock;
+    d.after = [this](int ms, std::function<void()> fn) { timers.schedule(ms, std::move(fn)); };
+    d.detectTempo = [this](const std::string&) -> std::optional<Json> {
+      ++tempoRuns;
+      return Json{{"bpm", 120.0}, {"confidence", 0.8}};
+    };
+    d.peaks = [](const QString&, QObject*, std::function<void(PeaksPtr)> done) {
+      auto p = std::make_shared<waves::DecodedPeaks>();
+      p->durationSec = 1;
+      done(p);
+    };
+    d.videos = videos.get();
+    d.videoAttach = [this](const QString& v) { attached.push_back(v); };
+    d.videoDetach = [this] { ++detached; };
+    d.track = [this](const std::string& e, const Json& p) { tracked.emplace_back(e, p); };
+    d.intent = &intent;
+    d.import.files = &files;
+    d.import.clock = &db.clock;
+    d.import.extractAudio = [this](const std::string& video, std::function<void(std::optional<std::string>)> done) {
+      renders->extractAudioFromVideo(video, std::move(done));
+    };
+    if (stems == Stems::on) {
+      library = std::make_unique<stemsplit::StemLibrary>(stemsplit::LibraryDeps{storage.get(), &files});
+      job = std::make_unique<stemsplit::StemJobStore>(stemsplit::StemJobDeps{});
+      d.library = library.get();
+      d.job = job.get();
+    }
+    if (adjust) adjust(d);
+    studio = std::make_unique<StudioController>(std::move(d));
+    QObject::connect(studio.get(), &StudioController::alert, [this](const QString& t, const QString& m) { alerts.emplace_back(t, m); });
+    studio->mount();
+  }
+  ~StudioRig() {
+    studio.reset();
+    job.reset();
+    library.reset();
+    player.reset();
+  }
+  // A stereo sine WAV of `seconds` under the backings folder; its "opfs://" path.
+  QString wav(const QString& name, double seconds, double hz = 440) {
+    audio::Channels c(2, std::vector<float>(static_cast<std::size_t>(seconds * 48000)));
+    for (std::size_t i = 0; i < c[0].size(); ++i)
+      c[0][i] = c[1][i] = 0.3f * static_cast<float>(std::sin(2 * std::numbers::pi * hz * i / 48000.0));
+    const auto bytes = audio::encodeWavBytes(c, 48000);
+    const QString uri = QStringLiteral("opfs://Documents/backings/") + name;
+    (void)files.makeDirectory(QStringLiteral("opfs://Documents/backings/"));
+    EXPECT_TRUE(files.writeAsBytes(uri, QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()))).ok());
+    return uri;
+  }
+  QString backingRow(const QString& name, const QString& uri, const std::optional<std::string>& piece = std::nullopt) {
+    db::NewBacking b;
+    b.name = name;
+    b.fileName = name;
+    b.filePath = uri;
+    b.pieceId = piece;
+    return QString::fromStdString(db.repo->createBacking(b));
+  }
+  void pumpUntil(const std::function<bool()>& done) {
+    for (int i = 0; i < 20000 && !done(); ++i) {
+      engine->pump();
+      QCoreApplication::processEvents();
+      if (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  // Lets the engine deliver whatever its workers finished meanwhile.
+  void pumpFor(int ms) {
+    for (int i = 0; i < ms; ++i) {
+      engine->pump();
+      QCoreApplication::processEvents();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  void settle() { pumpUntil([&] { return !studio->loading(); }); }
+};
+
+}  // namespace tq::studio::testing

@@ -1,0 +1,112 @@
+// The studio's transport over a loaded backing: play with the loop on starts at its start and
+// shows it widened, markers at one position stay apart, "[" and "]" make the loop, the screen
+// follows the transport at most every 100 ms with the latest status trailing, and the one-shot
+// analytics of a backing come back with the next load.
+#include <gtest/gtest.h>
+
+#include "studio_rig.h"
+
+using namespace tq;
+using namespace tq::studio;
+using tq::studio::testing::StudioRig;
+
+namespace {
+struct Loaded : StudioRig {
+  QString uri;
+  Loaded() {
+    uri = wav("a.wav", 30);
+    studio->loadBacking(uri, "a");
+    settle();
+  }
+};
+}  // namespace
+
+TEST(StudioTransport, PlayWithTheLoopOnStartsAtItsStartAndShowsItWidened) {
+  Loaded rig;
+  rig.studio->setLoop(12, 20);
+  rig.studio->togglePlay();
+  EXPECT_TRUE(rig.studio->playing());
+  EXPECT_DOUBLE_EQ(rig.studio->positionSec(), 12);
+  EXPECT_NEAR(rig.studio->viewStart(), 11.2, 1e-9);
+  EXPECT_NEAR(rig.studio->viewEnd(), 20.8, 1e-9);
+  EXPECT_TRUE(rig.engine->player().isPlaying());
+  rig.studio->togglePlay();
+  EXPECT_FALSE(rig.studio->playing());
+  EXPECT_FALSE(rig.engine->player().isPlaying());
+}
+
+TEST(StudioTransport, MarkersAtOnePositionAreDeletedOneAtATime) {
+  Loaded rig;
+  rig.studio->seekTo(5);
+  const QString first = rig.studio->addMarker();
+  const QString second = rig.studio->addMarker();
+  EXPECT_NE(first, second);
+  rig.studio->labelMarker(second, QVariant());  // the label prompt was cancelled: kept, unlabelled
+  rig.studio->labelMarker(first, "  Verse ");
+  rig.studio->deleteMarker(first);
+  ASSERT_EQ(rig.studio->markers().size(), 1u);
+  EXPECT_EQ(rig.studio->markers()[0].id, second);
+  EXPECT_EQ(rig.studio->markers()[0].label, "");
+  rig.studio->moveMarker(second, -3);
+  EXPECT_EQ(rig.studio->markers()[0].timeSec, 0);
+  const Json row = rig.db.row("SELECT markers FROM backing_settings WHERE id = ?", {rig.uri.toStdString()});
+  EXPECT_EQ(parseMarkers(row["markers"].get<std::string>()), rig.studio->markers());
+}
+
+TEST(StudioTransport, BracketKeysMakeTheLoopOnlyWhenItIsValid) {
+  Loaded rig;
+  rig.studio->seekTo(8);
+  rig.studio->setLoopEndHere();
+  EXPECT_FALSE(rig.studio->loopEnabled()) << "one bound is no loop";
+  rig.studio->seekTo(4);
+  rig.studio->setLoopStartHere();
+  EXPECT_TRUE(rig.studio->loopEnabled());
+  // "]" at 2 s, before the start: both bounds are kept, the loop is off.
+  rig.studio->seekTo(2);
+  rig.studio->setLoopEndHere();
+  EXPECT_FALSE(rig.studio->loopEnabled());
+  EXPECT_EQ(rig.studio->loopStart(), 4.0);
+  EXPECT_EQ(rig.studio->loopEnd(), 2.0);
+  const Json row = rig.db.row("SELECT * FROM backing_settings WHERE id = ?", {rig.uri.toStdString()});
+  EXPECT_EQ(row["loop_enabled"], 0);
+  EXPECT_EQ(row["loop_start_sec"], 4.0);
+  EXPECT_EQ(row["loop_end_sec"], 2.0);
+  rig.studio->clearLoop();
+  EXPECT_EQ(rig.studio->cycleText(), "Drag on the waveform to set the loop");
+}
+
+TEST(StudioTransport, TheScreenFollowsAtMostEveryHundredMillisecondsWithTheLatestTrailing) {
+  Loaded rig;
+  int passes = 0;
+  QObject::connect(rig.studio.get(), &StudioController::positionChanged, [&] { ++passes; });
+  rig.timers.advance(1000);
+  rig.studio->onTransport({1.0, 30, true, false});  // playing changed: at once
+  EXPECT_EQ(passes, 1);
+  rig.timers.advance(16);
+  rig.studio->onTransport({1.016, 30, true, false});
+  rig.timers.advance(16);
+  rig.studio->onTransport({1.032, 30, true, false});
+  EXPECT_EQ(passes, 1);
+  EXPECT_DOUBLE_EQ(rig.studio->positionSec(), 1.0);
+  rig.timers.advance(68);  // 100 ms after the last pass-on: the latest status
+  EXPECT_EQ(passes, 2);
+  EXPECT_DOUBLE_EQ(rig.studio->positionSec(), 1.032);
+}
+
+TEST(StudioTransport, SpeedAnalyticsGoOncePerBacking) {
+  Loaded rig;
+  rig.studio->changeSpeed(70);
+  rig.studio->changeSpeed(80);
+  rig.studio->changePitch(-2);
+  auto count = [&](const std::string& kind) {
+    return std::count_if(rig.tracked.begin(), rig.tracked.end(),
+                         [&](const auto& t) { return t.first == "playback_adjusted" && t.second.value("kind", "") == kind; });
+  };
+  EXPECT_EQ(count("speed"), 1);
+  EXPECT_EQ(count("pitch"), 1);
+  EXPECT_DOUBLE_EQ(rig.engine->player().rate(), 0.8);
+  rig.studio->loadBacking(rig.wav("b.wav", 1), "b");
+  rig.settle();
+  rig.studio->changeSpeed(90);
+  EXPECT_EQ(count("speed"), 2);
+}
