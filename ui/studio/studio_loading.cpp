@@ -125,6 +125,7 @@ void StudioController::afterPlayerLoad(const LoadRun& run, double durationSec) {
   }
   view_ = {0, durationSec};
   Q_EMIT changed();
+  Q_EMIT positionChanged();  // the timecode shows the new total
   Q_EMIT viewChanged();
   Q_EMIT peaksChanged();
   Q_EMIT stemsChanged();

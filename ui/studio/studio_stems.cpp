@@ -69,12 +69,19 @@ QString StudioController::splitError() const {
   return deps_.job->error().value_or(QString());
 }
 
-bool StudioController::startSplit() {
-  if (!backing_ || !stemsOffered() || deps_.job->phase() != QLatin1String("idle")) return false;
-  const bool needsModel = deps_.modelReady && !deps_.modelReady();
-  deps_.job->startSplit(backing_->uri, backing_->name, key_, backing_->durationSec);
-  Q_EMIT stemsChanged();
-  return needsModel && mounted_;
+void StudioController::startSplit() {
+  if (!backing_ || !stemsOffered() || deps_.job->phase() != QLatin1String("idle")) return;
+  const Backing b = *backing_;
+  const QString key = key_;
+  auto start = [this, alive = alive_, b, key](bool ready) {
+    if (!*alive) return;
+    if (!ready && mounted_) Q_EMIT modelDialogWanted();
+    if (deps_.job->phase() != QLatin1String("idle")) return;
+    deps_.job->startSplit(b.uri, b.name, key, b.durationSec);
+    Q_EMIT stemsChanged();
+  };
+  if (deps_.modelReady) deps_.modelReady(start);
+  else start(true);
 }
 
 void StudioController::cancelSplit() {

@@ -33,7 +33,8 @@ QString blocksPhrase(std::size_t n) {
 }  // namespace
 
 bool isMediaFileName(const QString& name) {
-  static const QSet<QString> media = {"mp3", "m4a", "aac", "wav", "aif", "aiff", "caf", "flac", "mp4", "mov", "m4v", "3gp", "mts", "ts"};
+  // WebM: the program's own takes, opened again as backings.
+  static const QSet<QString> media = {"mp3", "m4a", "aac", "wav", "aif", "aiff", "caf", "flac", "webm", "mp4", "mov", "m4v", "3gp", "mts", "ts"};
   return media.contains(extensionOf(name));
 }
 
@@ -169,6 +170,7 @@ void ExternalFileRouter::ask(std::shared_ptr<const AlertRequest> question) {
 
 void ExternalFileRouter::handleBatch(const FileBatch& files, Settle done) {
   // No playlist column registers a drop target yet, so media files take the studio's road below.
+  auto media = std::make_shared<FileBatch>();
   try {
     for (const ExternalFile& f : files) {
       const QString url = fileUrlOf(f.path);
@@ -178,14 +180,15 @@ void ExternalFileRouter::handleBatch(const FileBatch& files, Settle done) {
         else importPlanText(f.name, *text);
         continue;
       }
-      // The score library and the studio's backing import are not in this build: their files get
-      // the message the feature gives when it cannot take a file.
+      // The score library is not in this build: its files get the message the feature gives when
+      // it cannot take a file.
       if (!detectKind(f.name).isEmpty()) {
         tell(kTarvello, QStringLiteral("Could not read that score."));
         continue;
       }
       if (isMediaFileName(f.name)) {
-        tell(kTarvello, QStringLiteral("Could not save a copy of that audio file. Check the available storage and try again."));
+        if (deps_.importMedia) media->push_back({url, f.name});
+        else tell(kTarvello, QStringLiteral("Could not save a copy of that audio file. Check the available storage and try again."));
         continue;
       }
       tell(kTarvello, QStringLiteral("This file format is not supported."));
@@ -193,7 +196,19 @@ void ExternalFileRouter::handleBatch(const FileBatch& files, Settle done) {
   } catch (const std::exception& e) {
     return done(fail(e.what()));
   }
-  done({});
+  importMediaFiles(media, 0, std::nullopt, std::move(done));
+}
+
+void ExternalFileRouter::importMediaFiles(std::shared_ptr<FileBatch> media, int next, std::optional<QString> opened, Settle done) {
+  if (next >= media->size()) {
+    if (opened && deps_.openStudio) deps_.openStudio(*opened);
+    return done({});
+  }
+  const ExternalFile f = (*media)[next];
+  deps_.importMedia(f.path, f.name, [this, alive = alive_, media, next, opened, done = std::move(done)](std::optional<QString> id) mutable {
+    if (!*alive) return done({});
+    importMediaFiles(media, next + 1, id ? id : opened, std::move(done));
+  });
 }
 
 std::optional<std::string> ExternalFileRouter::readLocalText(const QString& url) {

@@ -6,12 +6,14 @@
 #include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QThreadPool>
 
 #include "appframework/host_channel.h"
 #include "assets/app_assets.h"
 #include "band/patterns.h"
 #include "bandplay/mixer_store.h"
 #include "base/clock.h"
+#include "audio/player_wrapper.h"
 #include "audio/render_wrapper.h"
 #include "base/js_json.h"
 #include "db/database.h"
@@ -60,7 +62,12 @@
 #include "recording/wrappers.h"
 #include "settings/settings_store.h"
 #include "stemsplit/host.h"
+#include "stemsplit/models.h"
 #include "stemsplit/stems_client.h"
+#include <qcoro/qcorotask.h>
+#include "studio/backing_videos.h"
+#include "studio/studio_controller.h"
+#include "studio/studio_intent.h"
 #include "audio/engine.h"
 #include "audio/render_wrapper.h"
 #include "teaching/hooks.h"
@@ -237,6 +244,7 @@ Interface::Interface(InterfaceDeps deps, QObject* parent)
   makeSettingsScreen();
   makeRecordings();
   makeStems();
+  makeStudio();
   files_ = std::make_unique<ExternalFileQueue>();
   ExternalFileDeps fileDeps;
   fileDeps.importPlan = [this](const Json& file) {
@@ -253,6 +261,14 @@ Interface::Interface(InterfaceDeps deps, QObject* parent)
         after);
   };
   fileDeps.readText = &ExternalFileRouter::readLocalText;
+  fileDeps.importMedia = [this](const QString& url, const QString& name, std::function<void(std::optional<QString>)> done) {
+    studio_->importForRouter(url, name, std::move(done));
+  };
+  fileDeps.openStudio = [this](const QString& backingId) {
+    whenNavigatorReady(
+        *navigator_, 50, 8000,
+        [backingId](Navigator& navigator) { navigator.navigate(QStringLiteral("Recording"), {{"backingId", backingId}}); }, [] {});
+  };
   router_ = std::make_unique<ExternalFileRouter>(std::move(fileDeps));
   // Files wait in the queue until the root navigator shows (after onboarding).
   connect(navigator_, &Navigator::readyChanged, this, [this] {
@@ -315,6 +331,73 @@ QObject* Interface::savedTakeObject() const {
 QObject* Interface::takesObject() const { return takes_; }
 QObject* Interface::recordingsObject() const { return recordings_; }
 QObject* Interface::homeTakesObject() const { return homeTakes_; }
+QObject* Interface::studioObject() const { return studio_; }
+QObject* Interface::studioIntentObject() const { return studioIntent_; }
+QObject* Interface::backingVideosObject() const { return backingVideos_; }
+
+static QCoro::Task<> answerModelReady(QCoro::Task<bool> asking, std::function<void(bool)> answer) {
+  answer(co_await std::move(asking));
+}
+
+// Blocking analyses of the studio on the shared pool, answered on the main thread.
+static void studioBackground(std::function<Json()> work, std::function<void(Json)> answer) {
+  auto* receiver = new QObject;
+  QThreadPool::globalInstance()->start([work = std::move(work), answer = std::move(answer), receiver] {
+    Json out = work();
+    QMetaObject::invokeMethod(
+        receiver,
+        [answer, out, receiver] {
+          answer(out);
+          receiver->deleteLater();
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void Interface::makeStudio() {
+  backingVideos_ = new studio::BackingVideosStore(&webview::localStorage(), this);
+  backingVideos_->hydrate();
+  studioIntent_ = new studio::StudioIntentStore(this);
+  studio::StudioDeps d;
+  d.player = &audio::PlayerWrapper::instance();
+  d.repository = deps_.repository;
+  d.storage = &webview::localStorage();
+  d.files = &foundation::appFiles();
+  d.background = &studioBackground;
+  d.detectTempo = [](const std::string& uri) -> std::optional<Json> {
+    auto t = audio::RenderWrapper::instance().detectTempo(uri);
+    return t ? std::optional<Json>(t->toJson()) : std::nullopt;
+  };
+  d.detectTuning = [](const std::string& uri) -> std::optional<Json> {
+    auto t = audio::RenderWrapper::instance().detectTuningCents(uri);
+    return t ? std::optional<Json>(t->toJson()) : std::nullopt;
+  };
+  d.library = &stems_->library();
+  d.job = &stems_->job();
+  d.modelReady = [this](std::function<void(bool)> answer) { (void)answerModelReady(stems_->models().modelReady(), std::move(answer)); };
+  d.videos = backingVideos_;
+  d.metronomeRunning = [this] { return transport_->isMetronomeRunning(); };
+  d.stopMetronome = [this] { transport_->stopMetronome(); };
+  d.setMetronomeBpm = [this](int bpm) { transport_->setMetronome(Json{{"bpm", bpm}}); };
+  d.track = [this](const std::string& event, const Json& props) { analytics_->track(event, props); };
+  d.tourRunning = [] { return tour::TourStore::instance().tourActive(); };
+  d.intent = studioIntent_;
+  d.import.files = &foundation::appFiles();
+  d.import.extractAudio = [](const std::string& video, std::function<void(std::optional<std::string>)> done) {
+    audio::RenderWrapper::instance().extractAudioFromVideo(video, std::move(done));
+  };
+  d.probeDecodable = [](const QString& uri, std::function<void(bool)> done) {
+    const std::string path = audio::resolvePlayerPath(uri.toStdString());
+    studioBackground([path] { return Json(audio::TarvelloAudio::instance().probeTrackDuration(path) > 0); },
+                     [done = std::move(done)](Json ok) { done(ok.is_boolean() && ok.get<bool>()); });
+  };
+  if (auto* settings = deps_.settings) d.currentSong = activePieceOf(settings);
+  d.sessionPiece = [this]() -> std::optional<std::string> {
+    if (!session_ || !session_->state().sessionId) return std::nullopt;
+    return session_->state().pieceId;
+  };
+  studio_ = new studio::StudioController(std::move(d), this);
+}
 
 void Interface::makeRecordings() {
   recording::RecordingsDeps rec;

@@ -8,6 +8,7 @@ const QList<ScreenEntry>& SCREENS() {
       {"Tuner", "qrc:/tq/Tarvello/Tuner/qml/TunerScreen.qml", "screen:tuner"},
       {"Piano", "qrc:/tq/Tarvello/Piano/qml/PianoScreen.qml", "screen:piano"},
       {"Projects", "qrc:/tq/Tarvello/Recording/qml/ProjectsScreen.qml", "screen:projects"},
+      {"Recording", "qrc:/tq/Tarvello/Studio/qml/StudioScreen.qml", "screen:recording"},
       {"Settings", "qrc:/tq/Tarvello/SettingsScreen/qml/SettingsScreen.qml", "screen:settings"},
       {"GrooveEditor", "qrc:/tq/Tarvello/Metronome/qml/GrooveEditorScreen.qml", "view:groove-editor"},
       {"Journal", "qrc:/tq/Tarvello/Journal/qml/JournalScreen.qml", "screen:journal"},

@@ -157,6 +157,31 @@ TEST_F(Routing, EachFileIsAnsweredByItsKindAndTheBatchGoesOn) {
                                       "Tarvello|This file format is not supported."}));
 }
 
+TEST_F(Routing, MediaFilesBecomeBackingsOneAfterAnotherAndTheStudioOpensOnTheLast) {
+  ExternalFileDeps d = deps();
+  QStringList imported;
+  std::vector<std::function<void(std::optional<QString>)>> pending;
+  d.importMedia = [&](const QString& url, const QString& name, std::function<void(std::optional<QString>)> done) {
+    imported << url + "|" + name;
+    pending.push_back(std::move(done));
+  };
+  QStringList opened;
+  d.openStudio = [&](const QString& id) { opened << id; };
+  ExternalFileRouter router(std::move(d));
+  std::optional<Status> done;
+  router.handleBatch({{"/p/clip.mov", "clip.mov"}, {"/p/take-1.webm", "take-1.webm"}, {"/p/bad.wav", "bad.wav"}},
+                     [&](Status s) { done = s; });
+  ASSERT_EQ(imported, QStringList{"file:///p/clip.mov|clip.mov"}) << "one import at a time";
+  pending.back()(QString("b1"));
+  pending.back()(QString("b2"));
+  EXPECT_FALSE(done.has_value());
+  pending.back()(std::nullopt);  // the last was refused: the studio opens on the one before
+  EXPECT_EQ(imported.size(), 3);
+  ASSERT_TRUE(done && done->ok());
+  EXPECT_EQ(opened, QStringList{"b2"});
+  EXPECT_TRUE(alerts.seen.isEmpty()) << "the importer tells its own refusals";
+}
+
 TEST_F(Routing, ADroppedPlanAsksTheSameConfirmationAndAnUnreadableOneSaysSo) {
   ExternalFileRouter router(deps());
   router.handleBatch({{"/p/missing.tqplan", "missing.tqplan"}}, [](Status) {});

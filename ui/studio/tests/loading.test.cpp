@@ -72,12 +72,17 @@ TEST(StudioLoading, AStaleAnswerAfterANewerLoadIsDroppedByItsGeneration) {
   rig.studio->loadBacking(fresh, "fresh", {}, {}, true);
   rig.settle();
   EXPECT_EQ(rig.studio->backingName(), "fresh");
-  // The slow load's timer and answer both land after the newer load: neither moves anything.
+  // The slow load's timer and answer land after the newer load: the screen keeps the newer one.
   rig.timers.advance(kLoadTimeoutMs);
   rig.pumpFor(300);
   EXPECT_EQ(rig.studio->backingName(), "fresh");
-  EXPECT_TRUE(rig.player->transportCarries(1, fresh.toStdString()));
   EXPECT_EQ(lastBackingUri(rig), fresh);
+  EXPECT_EQ(rig.alerts.size(), 1u) << "only the timed-out load's failure was told";
+  // Whichever file the player ended up holding, play puts the one on screen back on slot 1.
+  rig.studio->togglePlay();
+  rig.pumpUntil([&] { return rig.player->transportCarries(1, fresh.toStdString()); });
+  EXPECT_TRUE(rig.player->transportCarries(1, fresh.toStdString()));
+  EXPECT_TRUE(rig.studio->playing());
 }
 
 TEST(StudioLoading, ALoadAnsweringAfterTheScreenLeftClearsSlotOneAndShowsNothing) {

@@ -81,6 +81,11 @@ struct ExternalFileDeps {
   std::function<void(const std::string& planId, std::function<void()> after)> openPlan;
   // Reads a dropped plan file's bytes; nothing when it cannot be read.
   std::function<std::optional<std::string>(const QString& url)> readText;
+  // Imports an audio or video file as a backing (telling the user of a refusal or failure) and
+  // answers the new backing's id; none: media files are refused.
+  std::function<void(const QString& url, const QString& name, std::function<void(std::optional<QString>)> done)> importMedia;
+  // Opens the studio on a backing once the root navigator is ready.
+  std::function<void(const QString& backingId)> openStudio;
 };
 
 // Session plans (opened or dropped) and the routing of every other file by kind.
@@ -99,6 +104,8 @@ class ExternalFileRouter {
  private:
   // A question another alert pushed aside is asked again once no alert shows or waits.
   void ask(std::shared_ptr<const AlertRequest> question);
+  // Imports the media files one after the other; the studio opens on the last that became a backing.
+  void importMediaFiles(std::shared_ptr<FileBatch> media, int next, std::optional<QString> opened, Settle done);
   ExternalFileDeps deps_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

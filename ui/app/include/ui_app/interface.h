@@ -79,6 +79,12 @@ namespace tq::home {
 class HomeTakeFlow;
 }
 
+namespace tq::studio {
+class BackingVideosStore;
+class StudioController;
+class StudioIntentStore;
+}
+
 namespace tq::metronome {
 class MetronomeCommands;
 class PracticeTimer;
@@ -148,6 +154,10 @@ class Interface : public QObject {
   // Stem separation: `NATIVE_SEPARATION_AVAILABLE`, the job store (`stems.job`), the split songs
   // (`stems.library`) and the model's state.
   Q_PROPERTY(QObject* stems READ stemsObject CONSTANT)
+  // The play-along studio's controller, its request store and the backings' videos.
+  Q_PROPERTY(QObject* studio READ studioObject CONSTANT)
+  Q_PROPERTY(QObject* studioIntent READ studioIntentObject CONSTANT)
+  Q_PROPERTY(QObject* backingVideos READ backingVideosObject CONSTANT)
   Q_PROPERTY(bool shortcutsOpen READ shortcutsOpen WRITE setShortcutsOpen NOTIFY shortcutsChanged)
   Q_PROPERTY(QVariantList shortcutGroups READ shortcutGroups CONSTANT)
   Q_PROPERTY(bool playlistColumnOpen READ playlistColumnOpen WRITE setPlaylistColumnOpen NOTIFY playlistColumnChanged)
@@ -203,6 +213,9 @@ class Interface : public QObject {
   QObject* homeTakesObject() const;
   QObject* stemsObject() const;
   stemsplit::StemsClient* stems() const { return stems_; }
+  QObject* studioObject() const;
+  QObject* studioIntentObject() const;
+  QObject* backingVideosObject() const;
   metronome::TransportStore& transport() const { return *transport_; }
   metronome::MetronomeCommands& metronomeCommands() const { return *metronomeCommands_; }
   // The window's keys (Space), once mounted.
@@ -242,6 +255,7 @@ class Interface : public QObject {
   void makeSettingsScreen();
   void makeRecordings();
   void makeStems();
+  void makeStudio();
   InterfaceDeps deps_;
   AppRoot* root_;
   DesktopLayout* layout_;
@@ -266,6 +280,9 @@ class Interface : public QObject {
   home::HomeTakeFlow* homeTakes_ = nullptr;
   std::unique_ptr<stemsplit::StemsHost> stemsHost_;
   stemsplit::StemsClient* stems_ = nullptr;
+  studio::BackingVideosStore* backingVideos_ = nullptr;
+  studio::StudioIntentStore* studioIntent_ = nullptr;
+  studio::StudioController* studio_ = nullptr;
   std::unique_ptr<AlertSequence> takeAlerts_;
   journal::PracticeSessionStore* session_ = nullptr;
   journal::JournalActions* journal_ = nullptr;

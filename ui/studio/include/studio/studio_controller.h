@@ -82,7 +82,8 @@ struct StudioDeps {
   // Stems are offered only with both.
   stemsplit::StemLibrary* library = nullptr;
   stemsplit::StemJobStore* job = nullptr;
-  std::function<bool()> modelReady;
+  // Whether the separation model is in place, answered on the main thread.
+  std::function<void(std::function<void(bool)> answer)> modelReady;
   BackingVideosStore* videos = nullptr;
   std::function<void(const QString& video)> videoAttach;
   std::function<void()> videoDetach;
@@ -234,8 +235,8 @@ class StudioController : public QObject {
   void onTransport(const audio::TransportStatus& s);
 
   // Stems.
-  // Answers whether the model download dialog should open.
-  Q_INVOKABLE bool startSplit();
+  // Asks for the model first: `modelDialogWanted` when it must be downloaded.
+  Q_INVOKABLE void startSplit();
   Q_INVOKABLE void cancelSplit();
   Q_INVOKABLE void setStemMute(const QString& stem, bool muted);
   Q_INVOKABLE void setStemGain(const QString& stem, double v);
@@ -261,6 +262,7 @@ class StudioController : public QObject {
   // A tuning estimate not clear enough to apply unasked.
   void tuningUnclear(const QString& message, int correction);
   void stemsSheetWanted(bool open);
+  void modelDialogWanted();
 
  private:
   struct Backing {
