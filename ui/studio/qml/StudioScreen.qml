@@ -98,7 +98,13 @@ Rectangle {
         id: picker
         title: "Add backing track"
         nameFilters: ["Audio and video (*.wav *.aif *.aiff *.mp3 *.m4a *.aac *.flac *.caf *.webm *.mp4 *.mov *.m4v *.3gp *.mts *.ts)", "All files (*)"]
-        onAccepted: screen.studio.importFile(selectedFile)
+        onAccepted: { screen.studio.importFile(selectedFile); screen.forceActiveFocus() }
+        onRejected: screen.forceActiveFocus()
+    }
+    // Keys come back to the screen when a dialog, a prompt or an alert lets the keyboard go.
+    Connections {
+        target: Overlays
+        function onKeyboardChanged() { if (!Overlays.keyboardClaimed && screen.visible) screen.forceActiveFocus() }
     }
 
     // A press on a control leaves the keys with the screen.
