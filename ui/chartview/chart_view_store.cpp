@@ -198,9 +198,11 @@ void ChartViewStore::rebuildShown() {
   invalidateLayout();
 }
 
-QString ChartViewStore::keyText() const {
+QString ChartViewStore::keyText() const { return keyAt(transposition_); }
+
+QString ChartViewStore::keyAt(int semitones) const {
   if (!chart_) return {};
-  return fmtNote(transposition_ ? transposeKey(chart_->key, transposition_) : chart_->key);
+  return fmtNote(semitones ? transposeKey(chart_->key, semitones) : chart_->key);
 }
 
 void ChartViewStore::setTransposition(int semitones) {

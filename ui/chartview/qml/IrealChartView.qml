@@ -16,6 +16,8 @@ Rectangle {
     property bool canClose: false
     readonly property alias store: store
     readonly property bool wide: width >= 900
+    // Narrow windows show the transport as symbols; the names stay the controls' labels.
+    readonly property bool compact: width < 600
     signal backRequested()
 
     objectName: "view:ireal-chart"
@@ -51,6 +53,7 @@ Rectangle {
     component Tool: Tappable {
         id: tool
         property string text: ""
+        property string symbol: ""
         property string detail: ""
         property bool selected: false
         property bool dim: false
@@ -70,7 +73,7 @@ Rectangle {
             anchors.centerIn: parent
             spacing: 6
             Text {
-                text: tool.text
+                text: view.compact && tool.symbol !== "" ? tool.symbol : tool.text
                 color: tool.selected ? Theme.colors.primary : Theme.colors.text
                 opacity: tool.dim ? 0.5 : 1
                 font.pixelSize: 14
@@ -95,18 +98,19 @@ Rectangle {
             visible: !view.panelCompact
             width: parent.width
             spacing: 6
-            Tool { visible: view.canClose; text: "Close"; testId: "tap:chart-close"; onPress: view.backRequested() }
+            Tool { visible: view.canClose; text: "Close"; symbol: "✕"; testId: "tap:chart-close"; onPress: view.backRequested() }
             Tool {
                 text: store.playing || store.countingIn ? "Pause" : "Play"
+                symbol: store.playing || store.countingIn ? "❚❚" : "▶"
                 testId: "tap:chart-play"
                 tourAnchor: "chartPlay"
                 selected: store.playing
                 disabled: store.barCount === 0
                 onPress: store.togglePlay()
             }
-            Tool { text: "Stop"; testId: "tap:chart-stop"; onPress: store.stop() }
-            Tool { text: "Previous bar"; testId: "tap:start-bar-prev"; onPress: store.stepBar(-1) }
-            Tool { text: "Next bar"; testId: "tap:start-bar-next"; onPress: store.stepBar(1) }
+            Tool { text: "Stop"; symbol: "■"; testId: "tap:chart-stop"; onPress: store.stop() }
+            Tool { text: "Previous bar"; symbol: "‹"; testId: "tap:start-bar-prev"; onPress: store.stepBar(-1) }
+            Tool { text: "Next bar"; symbol: "›"; testId: "tap:start-bar-next"; onPress: store.stepBar(1) }
             Tool {
                 visible: store.loopFirst >= 0
                 text: "Loop " + (store.loopFirst + 1) + "–" + (store.loopLast + 1)
@@ -123,6 +127,7 @@ Rectangle {
             Tool {
                 visible: !!(view.app && view.app.transport)
                 text: "Metronome"
+                symbol: "♩"
                 testId: "tap:chart-metronome"
                 selected: !!(view.app && view.app.transport && view.app.transport.running)
                 onPress: view.app.transport.toggleMetronome()
@@ -238,19 +243,21 @@ Rectangle {
                     id: gridMouse
                     objectName: "area:chart-grid"
                     anchors.fill: parent
-                    property point from
+                    property point pressAt
                     property bool dragging: false
-                    property int firstBar: -1
+                    property int dragFirst: -1
                     property double lastTap: 0
-                    onPressed: (m) => { from = Qt.point(m.x, m.y); dragging = false; firstBar = store.barAt(m.x, m.y) }
+                    // Once a sideways drag is taken the page no longer scrolls under it.
+                    preventStealing: dragging
+                    onPressed: (m) => { pressAt = Qt.point(m.x, m.y); dragging = false; dragFirst = store.barAt(m.x, m.y) }
                     onPositionChanged: (m) => {
-                        const dx = m.x - from.x, dy = m.y - from.y
+                        const dx = m.x - pressAt.x, dy = m.y - pressAt.y
                         if (!dragging && Math.abs(dx) > 8 && Math.abs(dx) > 1.5 * Math.abs(dy)) dragging = true
                     }
                     onReleased: (m) => {
                         const bar = store.barAt(m.x, m.y)
                         if (dragging) {
-                            if (firstBar >= 0 && bar >= 0) store.setLoop(Math.min(firstBar, bar), Math.max(firstBar, bar))
+                            if (dragFirst >= 0 && bar >= 0) store.setLoop(Math.min(dragFirst, bar), Math.max(dragFirst, bar))
                         } else if (bar >= 0) {
                             const now = Date.now()
                             if (now - lastTap < 300) { store.fit = false; store.zoom = 1 }
@@ -320,7 +327,7 @@ Rectangle {
         title: "Key"
         onClose: view.keyPickerOpen = false
         Flow {
-            width: 300
+            width: 330
             spacing: 6
             Repeater {
                 model: 12
@@ -328,6 +335,7 @@ Rectangle {
                     required property int index
                     readonly property int semis: index - 5
                     text: (semis > 0 ? "+" : semis < 0 ? "−" : "") + Math.abs(semis)
+                    detail: store.keyAt(semis)
                     testId: "tap:chart-key-" + semis
                     selected: store.transposition === semis
                     onPress: { store.transposition = semis; view.keyPickerOpen = false }

@@ -181,6 +181,8 @@ class ChartViewStore : public QObject {
   Q_INVOKABLE void stepBar(int delta);
   Q_INVOKABLE void stepRow(int delta);
   Q_INVOKABLE void resetTransposition() { setTransposition(0); }
+  // The chart's key moved by `semitones`, as the key button shows it.
+  Q_INVOKABLE QString keyAt(int semitones) const;
   Q_INVOKABLE void cycleBarNumbers();
   Q_INVOKABLE void setStyle(const QString& styleId);  // "" for piano only
   Q_INVOKABLE void setTempo(double bpm);
