@@ -51,6 +51,7 @@
 #include "metronome/commands.h"
 #include "metronome/groove_editor.h"
 #include "metronome/practice_timer.h"
+#include "metronome/record_json.h"
 #include "metronome/transport.h"
 #include "recording/recordings_store.h"
 #include "recording/recovery.h"
@@ -225,6 +226,14 @@ Interface::Interface(InterfaceDeps deps, QObject* parent)
   transport.changed = [](const metronome::TransportSnapshot& s) { journal::noteMetronome({s.running, s.bpm}); };
   transport_ = new metronome::TransportStore(std::move(transport), this);
   metronomeCommands_ = std::make_unique<metronome::MetronomeCommands>(*transport_);
+  journal::PageHooks pageHooks;
+  pageHooks.startPractice = [this](const QString& pieceId, const QString& title, int bpm) {
+    if (session_) session_->start(pieceId.toStdString(), title.toStdString());
+    transport_->setMetronome(Json{{"bpm", static_cast<double>(bpm)}});
+  };
+  pageHooks.metronomeRecord = [this]() -> std::optional<Json> { return metronome::recordJson(transport_->metronome()); };
+  pageHooks.track = [this](const QString& event) { analytics_->track(event.toStdString()); };
+  journal_->setPageHooks(std::move(pageHooks));
   practiceTimer_ = new metronome::PracticeTimer({transport_}, this);
   sectionChips_ = new home::SectionChips(deps_.database, deps_.settings, transport_, this);
   home::HomeTakeDeps homeTakes;

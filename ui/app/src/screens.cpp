@@ -14,6 +14,8 @@ const QList<ScreenEntry>& SCREENS() {
       {"Journal", "qrc:/tq/Tarvello/Journal/qml/JournalScreen.qml", "screen:journal"},
       {"Stats", "qrc:/tq/Tarvello/Journal/qml/StatsScreen.qml", "screen:stats"},
       {"SessionDetail", "qrc:/tq/Tarvello/Journal/qml/SessionDetailScreen.qml", "screen:session-detail"},
+      {"PieceDetail", "qrc:/tq/Tarvello/Journal/qml/PieceDetailScreen.qml", "screen:piece-detail"},
+      {"SectionDetail", "qrc:/tq/Tarvello/Journal/qml/SectionDetailScreen.qml", "screen:section-detail"},
       {"ClickSample", "qrc:/tq/Tarvello/Metronome/qml/ClickSampleScreen.qml", "view:click-sample"},
       {"Chart", "qrc:/tq/Tarvello/ChartView/qml/ChartScreen.qml", "screen:chart"},
   };

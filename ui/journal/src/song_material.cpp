@@ -12,7 +12,7 @@ namespace tq::journal {
 namespace {
 
 const QString kScoreFolder = QStringLiteral("opfs://Documents/scores/");
-const QString kBackingFolder = QStringLiteral("opfs://Documents/backing/");
+const QString kBackingFolder = QString::fromLatin1(BACKING_FOLDER);
 
 QVariantMap failure(const QString& reason, const QString& ext = {}) {
   QVariantMap out{{"ok", false}, {"reason", reason}};
@@ -39,6 +39,14 @@ std::optional<QString> copyIn(foundation::AppFiles& files, const QFileInfo& info
 }
 
 }  // namespace
+
+bool deleteBackingFile(const foundation::AppFiles& files, const QString& path) {
+  if (!path.startsWith(kBackingFolder) || path.size() == kBackingFolder.size() || !foundation::appFileSegments(path)) return false;
+  const foundation::FileInfo info = files.getInfo(path);
+  // A link or anything but a plain file reads as missing or a folder here.
+  if (!info.exists || info.isDirectory) return false;
+  return files.deleteAsync(path, false).ok();
+}
 
 bool isClosedScoreFormat(const QString& ext) {
   static const QStringList closed{"sib", "dorico", "mus", "musx"};

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QJSValue>
 #include <QTemporaryDir>
 #include <QPointer>
 #include <QQmlComponent>
@@ -12,6 +13,7 @@
 #include <cmath>
 
 #include "db/repository.h"
+#include "db/section_preset.h"
 #include "db/view_model.h"
 #include "db_testing/test_database.h"
 #include "devices/qml_types.h"
@@ -296,6 +298,135 @@ TEST_F(JournalScreens, ANewSongKeepsItsPickedFilesAndALeftSheetDeletesThem) {
   ASSERT_TRUE(QMetaObject::invokeMethod(screen, "discard"));
   EXPECT_FALSE(foundation::appFiles().getInfo(left.value("filePath").toString()).exists);
   EXPECT_FALSE(foundation::appFiles().getInfo(leftBacking.value("uri").toString()).exists);
+}
+
+// Runs the JS `onPress` of the alert button labelled `text`, as the alert host does.
+bool pressAlertButton(const QVariantList& buttons, const QString& text) {
+  for (const QVariant& b : buttons) {
+    const QVariantMap m = b.toMap();
+    if (m.value("text").toString() != text) continue;
+    QJSValue onPress = m.value("onPress").value<QJSValue>();
+    if (onPress.isCallable()) onPress.call();
+    return true;
+  }
+  return false;
+}
+
+TEST_F(JournalScreens, TheSongPageSetsItsLevelAndTempiAndStartsPractice) {
+  const std::string song = fixture.repo->createPiece({.title = QString("Blackbird"), .targetBpm = 96});
+  fixture.repo->setStudyLevel(song, 7);
+  struct Started {
+    QString piece, title;
+    int bpm = 0;
+  } started;
+  actions.setPageHooks({.startPractice = [&](const QString& p, const QString& t, int bpm) { started = {p, t, bpm}; }});
+  open("PieceDetailScreen.qml");
+  ASSERT_TRUE(screen);
+  screen->setProperty("params", QVariantMap{{"pieceId", QString::fromStdString(song)}, {"title", "Blackbird"}});
+  settle();
+  EXPECT_TRUE(fixture.row("SELECT last_opened_at FROM pieces WHERE id = ?", {song})["last_opened_at"].is_number());
+  auto level = [&] { return fixture.row("SELECT study_level FROM pieces WHERE id = ?", {song})["study_level"]; };
+  QMetaObject::invokeMethod(find("tap:level-7"), "press");
+  EXPECT_EQ(level(), 6);
+  settle();
+  QMetaObject::invokeMethod(find("tap:level-3"), "press");
+  EXPECT_EQ(level(), 3);
+
+  auto history = [&] { return fixture.row("SELECT COUNT(*) AS n FROM bpm_progress WHERE piece_id = ?", {song})["n"]; };
+  auto type = [&](const char* opener, const char* text) {
+    QMetaObject::invokeMethod(find(opener), "press");
+    settle();
+    QObject* pad = find("dialog:tempo-keypad");
+    ASSERT_TRUE(shown(pad));
+    QMetaObject::invokeMethod(pad, "submit", Q_ARG(QString, text));
+    settle();
+  };
+  type("tap:tempo-current", "20");
+  EXPECT_EQ(fixture.row("SELECT current_bpm FROM pieces WHERE id = ?", {song})["current_bpm"], 30);
+  EXPECT_EQ(history(), 1);
+  type("tap:tempo-current", "400");
+  EXPECT_EQ(fixture.row("SELECT current_bpm FROM pieces WHERE id = ?", {song})["current_bpm"], 300);
+  EXPECT_EQ(history(), 2);
+  type("tap:tempo-target", "abc");
+  EXPECT_EQ(fixture.row("SELECT target_bpm FROM pieces WHERE id = ?", {song})["target_bpm"], 96);
+  EXPECT_EQ(find("label:tempo-current")->property("text").toString(), "\u2669 = 300");
+  EXPECT_TRUE(shown(find("tap:tempo-history")));  // two points draw the sparkline
+
+  QMetaObject::invokeMethod(find("tap:practice-song"), "press");
+  EXPECT_EQ(started.piece.toStdString(), song);
+  EXPECT_EQ(started.bpm, 300);
+  EXPECT_EQ(navigator.lastRoute, "Home");
+}
+
+TEST_F(JournalScreens, DeletingABackingFromTheSongPageRemovesItsFileAndRow) {
+  const std::string song = fixture.repo->createPiece({.title = QString("Blackbird")});
+  ASSERT_TRUE(foundation::appFiles().writeAsBytes("opfs://Documents/backing/Band.mp3", "ID3").ok());
+  ASSERT_TRUE(foundation::appFiles().writeAsBytes("opfs://Documents/scores/Etude.pdf", "%PDF").ok());
+  auto backing = [&](const char* name, const char* path) {
+    db::NewBacking b;
+    b.name = name;
+    b.fileName = QString(path).section('/', -1);
+    b.filePath = path;
+    b.pieceId = song;
+    return fixture.repo->createBacking(b);
+  };
+  const std::string band = backing("Band", "opfs://Documents/backing/Band.mp3");
+  const std::string stray = backing("Stray", "opfs://Documents/scores/Etude.pdf");  // a row naming another folder's file
+  open("PieceDetailScreen.qml");
+  screen->setProperty("params", QVariantMap{{"pieceId", QString::fromStdString(song)}});
+  screen->setProperty("tab", "files");
+  settle();
+  for (const std::string& id : {band, stray}) {
+    QObject* row = find(foundation::tbId("tap", "backing-" + QString::fromStdString(id)));
+    ASSERT_TRUE(shown(row));
+    QMetaObject::invokeMethod(row, "longPress");
+    EXPECT_EQ(alerts.lastTitle, "Delete backing track?");
+    ASSERT_TRUE(pressAlertButton(alerts.lastButtons, "Delete"));
+    settle();
+    EXPECT_TRUE(fixture.row("SELECT deleted_at FROM backings WHERE id = ?", {id})["deleted_at"].is_number());
+  }
+  EXPECT_FALSE(foundation::appFiles().getInfo("opfs://Documents/backing/Band.mp3").exists);
+  EXPECT_TRUE(foundation::appFiles().getInfo("opfs://Documents/scores/Etude.pdf").exists);
+}
+
+TEST_F(JournalScreens, TheSectionPageKeepsItsOwnTempoLevelAndPreset) {
+  fixture.clock.setNow(now());  // the page reads its day labels against the real clock
+  const std::string song = fixture.repo->createPiece({.title = QString("Blackbird"), .targetBpm = 96});
+  fixture.repo->logBpm(song, 70);
+  const std::string section = *fixture.repo->createPieceSection(song, "Verse");
+  const tq::Json record = {{"bpm", 132}, {"beatsPerBar", 3}, {"denominator", 4}, {"accents", {3, 1, 1}},
+                           {"subdivision", 2}, {"trainer", {{"mode", "off"}}}, {"groove", tq::Json::object()}};
+  actions.setPageHooks({.metronomeRecord = [&] { return std::optional(record); }});
+  open("SectionDetailScreen.qml");
+  screen->setProperty("params", QVariantMap{{"sectionId", QString::fromStdString(section)}, {"name", "Verse"}});
+  settle();
+  EXPECT_TRUE(shown(find("label:uses-song-tempo")));
+  EXPECT_EQ(find("label:section-tempo-current")->property("text").toString(), "\u2669 = 70");
+  QMetaObject::invokeMethod(find("tap:section-tempo-current"), "press");
+  settle();
+  QMetaObject::invokeMethod(find("dialog:section-keypad"), "submit", Q_ARG(QString, "400"));
+  settle();
+  EXPECT_EQ(fixture.row("SELECT bpm_current FROM piece_sections WHERE id = ?", {section})["bpm_current"], 300);
+  EXPECT_EQ(fixture.row("SELECT COUNT(*) AS n FROM bpm_progress WHERE piece_id = ?", {song})["n"], 1);  // no history point
+  ASSERT_TRUE(shown(find("tap:use-song-tempo")));
+  QMetaObject::invokeMethod(find("tap:use-song-tempo"), "press");
+  settle();
+  EXPECT_TRUE(fixture.row("SELECT bpm_current FROM piece_sections WHERE id = ?", {section})["bpm_current"].is_null());
+  EXPECT_TRUE(shown(find("label:uses-song-tempo")));
+
+  QMetaObject::invokeMethod(find("tap:section-level-4"), "press");
+  EXPECT_EQ(fixture.row("SELECT study_level FROM piece_sections WHERE id = ?", {section})["study_level"], 4);
+  settle();
+  QMetaObject::invokeMethod(find("tap:section-level-4"), "press");
+  EXPECT_EQ(fixture.row("SELECT study_level FROM piece_sections WHERE id = ?", {section})["study_level"], 3);
+
+  QMetaObject::invokeMethod(find("btn:save-current-setup"), "press");
+  settle();
+  const auto stored = db::parseSectionPreset(fixture.row("SELECT preset FROM piece_sections WHERE id = ?", {section})["preset"].get<std::string>());
+  ASSERT_TRUE(stored);
+  EXPECT_EQ((*stored)["bpm"], 132);
+  EXPECT_TRUE(find("label:preset-saved")->property("text").toString().startsWith("Saved Today, "));
+  EXPECT_TRUE(shown(find("label:preset-line")));
 }
 
 // The pages read sessions summed and grouped by the database; their figures must be those of the

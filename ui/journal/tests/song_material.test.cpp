@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <cmath>
+#include <filesystem>
 
 #include "foundation/app_files.h"
 #include "test_support/qt_app.h"
@@ -103,6 +104,33 @@ TEST_F(Material, ABackingIsKeptOnlyWhenItDecodes) {
   EXPECT_EQ(broken.value("reason").toString(), "undecodable");
   EXPECT_FALSE(files.getInfo("opfs://Documents/backing/Noise.mp3").exists) << "the unusable copy is deleted";
   EXPECT_EQ(pickBacking(outside("Song.ogg", "OggS")).value("reason").toString(), "unsupported");
+}
+
+// A backing row names its file; deleting it removes that file only when it is a plain file under
+// the backings folder, never a folder, a link or anything elsewhere.
+TEST_F(Material, DeletingABackingRemovesOnlyAPlainFileUnderTheBackingsFolder) {
+  ASSERT_TRUE(files.writeAsBytes("opfs://Documents/backing/Band.mp3", "ID3").ok());
+  ASSERT_TRUE(files.writeAsBytes("opfs://Documents/scores/Etude.pdf", "%PDF").ok());
+  ASSERT_TRUE(files.writeAsBytes("opfs://Documents/backing/kept/inner.wav", "RIFF").ok());
+  const std::filesystem::path outsideFile = picked.path() / "precious.wav";
+  QFile f(QString::fromStdString(outsideFile.string()));
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("RIFF");
+  f.close();
+  std::filesystem::create_symlink(outsideFile, root.path() / "Documents" / "backing" / "link.wav");
+  struct Case {
+    const char* path;
+    bool removed;
+  } cases[] = {{"opfs://Documents/scores/Etude.pdf", false},       {"opfs://Documents/backing/kept", false},
+               {"opfs://Documents/backing/link.wav", false},       {"opfs://Documents/backing/../scores/Etude.pdf", false},
+               {"opfs://Documents/backing/", false},               {"/etc/hostname", false},
+               {"opfs://Documents/backing/missing.mp3", false},    {"opfs://Documents/backing/Band.mp3", true}};
+  for (const Case& c : cases) EXPECT_EQ(deleteBackingFile(files, c.path), c.removed) << c.path;
+  EXPECT_FALSE(files.getInfo("opfs://Documents/backing/Band.mp3").exists);
+  EXPECT_TRUE(files.getInfo("opfs://Documents/scores/Etude.pdf").exists);
+  EXPECT_TRUE(files.getInfo("opfs://Documents/backing/kept/inner.wav").exists);
+  EXPECT_TRUE(std::filesystem::exists(outsideFile));
+  EXPECT_TRUE(std::filesystem::is_symlink(root.path() / "Documents" / "backing" / "link.wav"));
 }
 
 }  // namespace

@@ -15,7 +15,9 @@
 #include "journal/instruments.h"
 #include "journal/journal_rail.h"
 #include "kit/svg_path.h"
+#include "journal/piece_page.h"
 #include "journal/practice_stats.h"
+#include "journal/song_progress.h"
 #include "journal/session_page.h"
 #include "journal/song_material.h"
 
@@ -179,6 +181,149 @@ std::optional<db::ModelSpec> PracticeStatsModel::spec() const {
                        [goal = static_cast<long long>(std::max(0.0, goal_))](const std::vector<const db::Rows*>& rows) {
                          return practiceStats(*rows[0], *rows[1], *rows[2], *rows[3], goal, processClock().nowMs());
                        }};
+}
+
+void PieceDetailModel::setPieceId(const QString& id) {
+  if (id == id_) return;
+  id_ = id;
+  Q_EMIT pieceIdChanged();
+  argumentsChanged();
+}
+
+void PieceDetailModel::setMinute(int minute) {
+  if (minute == minute_) return;
+  minute_ = minute;
+  Q_EMIT pieceIdChanged();
+  argumentsChanged();
+}
+
+std::optional<db::ModelSpec> PieceDetailModel::spec() const {
+  if (id_.isEmpty()) return std::nullopt;
+  const std::string id = id_.toStdString();
+  auto of = [&](const char* table, const std::string& sql) { return keyedSource({table}, sql, {id}); };
+  return db::ModelSpec{
+      {of("pieces", "SELECT * FROM pieces WHERE id = ?"),
+       of("bpm_progress", "SELECT * FROM bpm_progress WHERE piece_id = ? AND deleted_at IS NULL ORDER BY date, created_at"),
+       of("sessions", "SELECT * FROM sessions WHERE piece_id = ? AND deleted_at IS NULL ORDER BY started_at DESC"),
+       of("recordings", "SELECT * FROM recordings WHERE piece_id = ? AND deleted_at IS NULL ORDER BY recorded_at DESC"),
+       of("scores", "SELECT * FROM scores WHERE piece_id = ? AND deleted_at IS NULL ORDER BY added_at DESC"),
+       of("backings", "SELECT * FROM backings WHERE piece_id = ? AND deleted_at IS NULL ORDER BY added_at DESC"),
+       of("piece_notes", "SELECT * FROM piece_notes WHERE piece_id = ? AND deleted_at IS NULL ORDER BY created_at DESC"),
+       of("piece_sections", "SELECT * FROM piece_sections WHERE piece_id = ? AND deleted_at IS NULL ORDER BY sort_order")},
+      [](const std::vector<const db::Rows*>& rows) {
+        PieceRows page;
+        if (!rows[0]->empty()) page.song = rows[0]->front();
+        page.progress = rowsOf(rows[1]);
+        page.sessions = rowsOf(rows[2]);
+        page.recordings = rowsOf(rows[3]);
+        page.scores = rowsOf(rows[4]);
+        page.backings = rowsOf(rows[5]);
+        page.notes = rowsOf(rows[6]);
+        page.sections = rowsOf(rows[7]);
+        return piecePage(page, processClock().nowMs());
+      }};
+}
+
+void SectionDetailModel::setSectionId(const QString& id) {
+  if (id == id_) return;
+  id_ = id;
+  Q_EMIT sectionIdChanged();
+  argumentsChanged();
+}
+
+std::optional<db::ModelSpec> SectionDetailModel::spec() const {
+  if (id_.isEmpty()) return std::nullopt;
+  const std::string id = id_.toStdString();
+  return db::ModelSpec{
+      {keyedSource({"piece_sections"}, "SELECT * FROM piece_sections WHERE id = ?", {id}),
+       keyedSource({"pieces", "piece_sections"}, "SELECT p.* FROM pieces p JOIN piece_sections s ON s.piece_id = p.id WHERE s.id = ?", {id}),
+       keyedSource({"piece_notes"}, "SELECT * FROM piece_notes WHERE section_id = ? AND deleted_at IS NULL ORDER BY created_at DESC", {id}),
+       keyedSource({"recordings"}, "SELECT * FROM recordings WHERE section_id = ? AND deleted_at IS NULL ORDER BY recorded_at DESC", {id}),
+       keyedSource({"backings", "piece_sections"},
+                   "SELECT b.* FROM backings b JOIN piece_sections s ON s.piece_id = b.piece_id WHERE s.id = ? AND b.deleted_at IS NULL",
+                   {id})},
+      [](const std::vector<const db::Rows*>& rows) {
+        SectionRows page;
+        if (!rows[0]->empty()) page.section = rows[0]->front();
+        if (!rows[1]->empty()) page.song = rows[1]->front();
+        page.notes = rowsOf(rows[2]);
+        page.recordings = rowsOf(rows[3]);
+        page.backings = rowsOf(rows[4]);
+        return sectionPage(page, processClock().nowMs());
+      }};
+}
+
+// ---- SparklineItem
+
+SparklineItem::SparklineItem(QQuickItem* parent) : QQuickPaintedItem(parent) {
+  setAntialiasing(true);
+  connect(this, &SparklineItem::changed, this, [this] { update(); });
+}
+
+void SparklineItem::paint(QPainter* painter) {
+  std::vector<double> values;
+  for (const QVariant& v : values_) values.push_back(v.toDouble());
+  const std::vector<ChartPoint> pts = sparklinePoints(values, width(), height());
+  if (pts.empty()) return;
+  painter->setRenderHint(QPainter::Antialiasing);
+  QPainterPath path(QPointF(pts.front().x, pts.front().y));
+  for (std::size_t i = 1; i < pts.size(); ++i) path.lineTo(pts[i].x, pts[i].y);
+  painter->setPen(QPen(color_, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  painter->drawPath(path);
+  painter->setPen(Qt::NoPen);
+  painter->setBrush(color_);
+  painter->drawEllipse(QPointF(pts.back().x, pts.back().y), 3.5, 3.5);
+}
+
+// ---- HistoryChartItem
+
+HistoryChartItem::HistoryChartItem(QQuickItem* parent) : QQuickPaintedItem(parent) {
+  setAntialiasing(true);
+  connect(this, &HistoryChartItem::changed, this, [this] { update(); });
+}
+
+void HistoryChartItem::paint(QPainter* painter) {
+  std::vector<BpmPoint> points;
+  for (const QVariant& v : points_) {
+    const QVariantMap p = v.toMap();
+    points.push_back({p.value("bpm").toDouble(), static_cast<std::int64_t>(p.value("date").toDouble())});
+  }
+  const HistoryChart chart = historyChart(points, target_, width());
+  if (!chart.drawn) return;
+  painter->setRenderHint(QPainter::Antialiasing);
+  QFont font = painter->font();
+  font.setPixelSize(10);
+  painter->setFont(font);
+  painter->setPen(QPen(axis_, 1));
+  painter->drawLine(QPointF(chart.x0, chart.baseY), QPointF(chart.x1, chart.baseY));
+  for (const DateLabel& l : chart.dateLabels) {
+    painter->setPen(QPen(axis_, 1));
+    painter->drawLine(QPointF(l.x, chart.baseY), QPointF(l.x, chart.baseY + 4));
+    painter->setPen(label_);
+    painter->drawText(QRectF(l.left, chart.baseY + 6, 56, 14), Qt::AlignCenter, l.text);
+  }
+  painter->setPen(label_);
+  painter->drawText(QRectF(0, 10, 34, 12), Qt::AlignRight | Qt::AlignVCenter, QString::number(std::lround(chart.hi)));
+  painter->drawText(QRectF(0, chart.baseY - 12, 34, 12), Qt::AlignRight | Qt::AlignVCenter, QString::number(std::lround(chart.lo)));
+  QPen dashed(targetColor_, 1);
+  dashed.setDashPattern({4, 4});
+  painter->setPen(dashed);
+  painter->drawLine(QPointF(chart.x0, chart.targetY), QPointF(chart.x1, chart.targetY));
+  painter->setPen(label_);
+  const double labelY = chart.targetLabelBelow ? chart.targetY + 2 : chart.targetY - 14;
+  painter->drawText(QRectF(chart.x0 + 4, labelY, 80, 12), Qt::AlignLeft | Qt::AlignVCenter,
+                    QStringLiteral("\u2669 ") + QString::number(std::lround(target_)));
+  QPainterPath line(QPointF(chart.points.front().x, chart.points.front().y));
+  for (std::size_t i = 1; i < chart.points.size(); ++i) line.lineTo(chart.points[i].x, chart.points[i].y);
+  painter->setPen(QPen(color_, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  painter->setBrush(Qt::NoBrush);
+  painter->drawPath(line);
+  painter->setPen(Qt::NoPen);
+  painter->setBrush(color_);
+  for (std::size_t i = 0; i < chart.points.size(); ++i) {
+    const double r = i + 1 == chart.points.size() ? 4.5 : 3;
+    painter->drawEllipse(QPointF(chart.points[i].x, chart.points[i].y), r, r);
+  }
 }
 
 // ---- RingItem
@@ -350,6 +495,10 @@ void registerJournalTypes() {
   qmlRegisterType<SessionDetailModel>(uri, 1, 0, "SessionDetailModel");
   qmlRegisterType<SongMaterial>(uri, 1, 0, "SongMaterial");
   qmlRegisterType<ArchivedSongs>(uri, 1, 0, "ArchivedSongs");
+  qmlRegisterType<PieceDetailModel>(uri, 1, 0, "PieceDetailModel");
+  qmlRegisterType<SectionDetailModel>(uri, 1, 0, "SectionDetailModel");
+  qmlRegisterType<SparklineItem>(uri, 1, 0, "BpmSparkline");
+  qmlRegisterType<HistoryChartItem>(uri, 1, 0, "BpmHistoryChart");
   qmlRegisterType<PracticeStatsModel>(uri, 1, 0, "PracticeStatsModel");
   qmlRegisterType<RingItem>(uri, 1, 0, "RingItem");
   qmlRegisterType<TrendChartItem>(uri, 1, 0, "TrendChart");

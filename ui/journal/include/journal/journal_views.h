@@ -81,6 +81,84 @@ class PracticeStatsModel : public db::ViewModel {
   double goal_ = 0;
 };
 
+// The song page (piece_page.h) of `pieceId`; `minute` is bumped by the page once a minute while a
+// session on the song runs, so its week and day labels move on.
+class PieceDetailModel : public db::ViewModel {
+  Q_OBJECT
+  Q_PROPERTY(QString pieceId READ pieceId WRITE setPieceId NOTIFY pieceIdChanged)
+  Q_PROPERTY(int minute READ minute WRITE setMinute NOTIFY pieceIdChanged)
+ public:
+  using db::ViewModel::ViewModel;
+  QString pieceId() const { return id_; }
+  void setPieceId(const QString& id);
+  int minute() const { return minute_; }
+  void setMinute(int minute);
+ Q_SIGNALS:
+  void pieceIdChanged();
+
+ protected:
+  std::optional<db::ModelSpec> spec() const override;
+
+ private:
+  QString id_;
+  int minute_ = 0;
+};
+
+// The section page (piece_page.h) of `sectionId`.
+class SectionDetailModel : public db::ViewModel {
+  Q_OBJECT
+  Q_PROPERTY(QString sectionId READ sectionId WRITE setSectionId NOTIFY sectionIdChanged)
+ public:
+  using db::ViewModel::ViewModel;
+  QString sectionId() const { return id_; }
+  void setSectionId(const QString& id);
+ Q_SIGNALS:
+  void sectionIdChanged();
+
+ protected:
+  std::optional<db::ModelSpec> spec() const override;
+
+ private:
+  QString id_;
+};
+
+// The tempo sparkline (song_progress.h): a 2-point line through the values, a dot on the last.
+class SparklineItem : public QQuickPaintedItem {
+  Q_OBJECT
+  Q_PROPERTY(QVariantList values MEMBER values_ NOTIFY changed)
+  Q_PROPERTY(QColor color MEMBER color_ NOTIFY changed)
+ public:
+  explicit SparklineItem(QQuickItem* parent = nullptr);
+  void paint(QPainter* painter) override;
+ Q_SIGNALS:
+  void changed();
+
+ private:
+  QVariantList values_;
+  QColor color_{"#E2A33C"};
+};
+
+// The tempo-history plot (song_progress.h historyChart) of `points` ([{bpm, date}]) against the target.
+class HistoryChartItem : public QQuickPaintedItem {
+  Q_OBJECT
+  Q_PROPERTY(QVariantList points MEMBER points_ NOTIFY changed)
+  Q_PROPERTY(double target MEMBER target_ NOTIFY changed)
+  Q_PROPERTY(QColor color MEMBER color_ NOTIFY changed)
+  Q_PROPERTY(QColor targetColor MEMBER targetColor_ NOTIFY changed)
+  Q_PROPERTY(QColor axisColor MEMBER axis_ NOTIFY changed)
+  Q_PROPERTY(QColor labelColor MEMBER label_ NOTIFY changed)
+ public:
+  explicit HistoryChartItem(QQuickItem* parent = nullptr);
+  void paint(QPainter* painter) override;
+ Q_SIGNALS:
+  void changed();
+
+ private:
+  QVariantList points_;
+  double target_ = 0;
+  QColor color_{"#E2A33C"}, targetColor_{"#7A5A22"}, axis_{"#232329"}, label_{"#82828C"};
+};
+
 // A ring: a full track and, for progress above 0, an arc from the top clockwise; rounded caps.
 // `fade` dims the arc with low progress (opacity 0.3 + 0.7 x progress); `minSweepDeg` keeps a
 // sliver of arc even at 0. Progress is clamped to 0..1, anything not finite counts 0. Draws on

@@ -26,6 +26,11 @@ bool isBackingFormat(const QString& ext);
 // `wanted` when "<folder><wanted>" is free, else "<stem> (2).<ext>", "<stem> (3).<ext>", ...
 QString uniqueFileName(const foundation::AppFiles& files, const QString& folder, const QString& wanted);
 
+inline constexpr const char* BACKING_FOLDER = "opfs://Documents/backing/";
+// Removes a backing's file: only a regular file under the backings folder (no link, no folder, no
+// path leaving it); true when one was removed.
+bool deleteBackingFile(const foundation::AppFiles& files, const QString& path);
+
 class SongMaterial : public QObject {
   Q_OBJECT
  public:
