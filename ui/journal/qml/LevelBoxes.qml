@@ -26,11 +26,10 @@ Column {
                 required property var modelData
                 testId: modelData.action
                 accessibilityLabel: modelData.label
-                disabled: root.readOnly
                 hitSlop: 0
                 implicitWidth: row.box
                 implicitHeight: 28
-                onPress: root.tapBox(modelData.n)
+                onPress: if (!root.readOnly) root.tapBox(modelData.n)
                 Rectangle {
                     anchors.fill: parent
                     radius: Theme.radius.sm

@@ -39,7 +39,7 @@ Rectangle {
 
     PieceDetailModel { id: model; pieceId: screen.pieceId }
     onPieceIdChanged: if (actions && pieceId !== "") actions.openSong(pieceId)
-    Component.onCompleted: if (actions && pieceId !== "") actions.openSong(pieceId)
+    Component.onCompleted: { if (actions && pieceId !== "") actions.openSong(pieceId); startSweep() }
 
     // While a session on this song runs, the week and day figures move on once a minute.
     Timer {
@@ -50,13 +50,16 @@ Rectangle {
     }
 
     // The level's intro sweep, once per page, after the song first loads.
-    onLoadedChanged: if (loaded && !swept) { swept = true; sweep.start() }
+    // The model may answer before the page completes, so both ends ask.
+    function startSweep() { if (loaded && !swept) { swept = true; settleTo.to = page.level; sweep.start() } }
+    onLoadedChanged: startSweep()
     onPageChanged: if (loaded && swept && !sweep.running) shownLevel = page.level
     SequentialAnimation {
         id: sweep
         NumberAnimation { target: screen; property: "shownLevel"; from: 0; to: 10; duration: 520; easing.type: Easing.OutCubic }
         PauseAnimation { duration: 90 }
-        NumberAnimation { target: screen; property: "shownLevel"; to: screen.page ? screen.page.level : 0; duration: 470; easing.type: Easing.InOutQuad }
+        NumberAnimation { id: settleTo; target: screen; property: "shownLevel"; duration: 470; easing.type: Easing.InOutQuad }
+        ScriptAction { script: screen.shownLevel = screen.page ? screen.page.level : 0 }
     }
 
     function songMenu() {

@@ -220,17 +220,21 @@ Rectangle {
                             color: Theme.colors.textDim
                             font.pixelSize: Theme.font.size.sm
                         }
-                        Row {
+                        // Side by side where both labels fit, else one under the other.
+                        Grid {
+                            id: presetButtons
                             width: parent.width
+                            columns: width < 440 ? 1 : 2
                             spacing: 8
+                            readonly property real cell: columns === 1 ? width : (width - 8) / 2
                             PrimaryButton {
-                                width: (parent.width - 8) / 2
+                                width: presetButtons.cell
                                 filled: true
                                 label: screen.t("sections.savePreset", "Save current setup")
                                 onPress: screen.actions.savePreset(screen.sectionId)
                             }
                             PrimaryButton {
-                                width: (parent.width - 8) / 2
+                                width: presetButtons.cell
                                 label: screen.t("sections.applyPreset", "Apply")
                                 disabled: !screen.page || !screen.page.preset.valid
                                 opacity: disabled ? 0.4 : 1
