@@ -6,6 +6,7 @@
 
 #include "band/mixer.h"
 #include "band/styles.h"
+#include "bandplay/count_in_run.h"
 #include "base/clock.h"
 #include "charts/chart_storage.h"
 #include "charts/chord_symbols.h"
@@ -15,6 +16,8 @@
 #include "foundation/app_files.h"
 #include "metronome/transport.h"
 #include "piano/piano_layer.h"
+#include "rhythm/count_in_plan.h"
+#include "settings/settings_store.h"
 #include "webview/key_value_store.h"
 
 namespace tq::chartview {
@@ -61,7 +64,7 @@ PianoPort programPiano() {
 }  // namespace
 
 ChartViewStore::ChartViewStore(QObject* parent)
-    : QObject(parent), piano_(programPiano()), band_(engineBandPort()) {
+    : QObject(parent), countInPort_(engineCountInPort()), piano_(programPiano()), band_(engineBandPort()) {
   frameTimer_.setInterval(FRAME_MS);
   connect(&frameTimer_, &QTimer::timeout, this, &ChartViewStore::frame);
   pumpTimer_.setInterval(band::AUDIO_PUMP_MS);
@@ -78,6 +81,7 @@ ChartViewStore::~ChartViewStore() {
   if (transport_) {
     transport_->setScoreTimeSig(std::nullopt);
     transport_->setScoreBpm(std::nullopt);
+    transport_->setChartPhaseSource(nullptr);
   }
 }
 
@@ -92,6 +96,10 @@ void ChartViewStore::setBandPort(std::optional<BandPort> port) {
   band_ = std::move(port);
   bandPrepared_ = false;
   Q_EMIT bandChanged();
+}
+void ChartViewStore::setCountInPort(std::optional<CountInPort> port) {
+  cancelCountIn();
+  countInPort_ = std::move(port);
 }
 void ChartViewStore::setFrameDriven(bool timerDriven) { timerDriven_ = timerDriven; }
 
@@ -159,11 +167,7 @@ void ChartViewStore::load() {
     loadState_ = QStringLiteral("error");
   }
   rebuildShown();
-  if (transport_ && chart_) {
-    const TimeSig sig = parseTimeSig(meter_);
-    transport_->setScoreTimeSig(metronome::ScoreTimeSig{sig.num, sig.den, grouping_});
-    transport_->setScoreBpm(chart_->bpm && *chart_->bpm > 0 ? chart_->bpm : std::nullopt);
-  }
+  publishToTransport();
   Q_EMIT chartChanged();
   Q_EMIT bandChanged();
   Q_EMIT tempoChanged();
@@ -408,6 +412,31 @@ void ChartViewStore::setStyle(const QString& styleId) {
   std::optional<QString> next = styleId.isEmpty() ? std::nullopt : std::optional<QString>(styleId);
   if (next == style_) return;
   style_ = next;
+  saveBandChoices();
+}
+
+void ChartViewStore::setFeel(const QString& feel) {
+  const band::FeelChoice next = feel == u"swing"      ? band::FeelChoice::swing
+                                : feel == u"straight" ? band::FeelChoice::straight
+                                                      : band::FeelChoice::automatic;
+  if (next == feel_) return;
+  feel_ = next;
+  saveBandChoices();
+}
+
+void ChartViewStore::setConstantEighths(bool on) {
+  if (on == constantEighths_) return;
+  constantEighths_ = on;
+  saveBandChoices();
+}
+
+void ChartViewStore::setExtensions(bool on) {
+  if (on == extensions_) return;
+  extensions_ = on;
+  saveBandChoices();
+}
+
+void ChartViewStore::saveBandChoices() {
   band::ChartArrangerPrefs prefs;
   prefs.style = style_;
   prefs.feel = feel_;
@@ -416,6 +445,47 @@ void ChartViewStore::setStyle(const QString& styleId) {
   band::saveChartArrangerPrefs(prefsStore(), uri_, prefs);
   Q_EMIT bandChanged();
   restartIfPlaying();
+}
+
+QString ChartViewStore::feel() const { return feelText(feel_); }
+
+int ChartViewStore::beatsPerBar() const { return parseTimeSig(meter_).num; }
+int ChartViewStore::noteValue() const { return parseTimeSig(meter_).den; }
+
+QString ChartViewStore::suggestedStyle() const { return chart_ ? band::styleIdFromChartStyle(chart_->style) : QString(); }
+
+QString ChartViewStore::groupingText() const {
+  QStringList parts;
+  if (grouping_) {
+    for (int g : *grouping_) parts << QString::number(g);
+  }
+  return parts.join(u'+');
+}
+
+// ---- the metronome's phase --------------------------------------------------------------------
+
+double ChartViewStore::audioNow() const {
+  if (band_ && band_->sink) return band_->sink->now();
+  return countInPort_ && countInPort_->now ? countInPort_->now() : 0;
+}
+
+void ChartViewStore::noteBeat(double at, int beatInBar, bool frameClock) {
+  lastBeat_ = band::ChartBeatPhase{at, beatInBar, beatSec(), frameClock};
+  if (!firstBeatNoted_) {
+    firstBeatNoted_ = true;
+    if (transport_) transport_->realignMetronomeToChart();
+  }
+}
+
+void ChartViewStore::installPhaseSource() {
+  QPointer<ChartViewStore> self(this);
+  transport_->setChartPhaseSource([self]() -> std::optional<metronome::ChartPhase> {
+    if (!self || !self->lastBeat_ || !(self->playing_ || self->countingIn_)) return std::nullopt;
+    const double now = self->lastBeat_->frameClock ? self->wallSec() : self->audioNow();
+    const auto next = band::nextBeatPhase(self->lastBeat_, now, parseTimeSig(self->meter_).num);
+    if (!next) return std::nullopt;
+    return metronome::ChartPhase{next->at, next->frameClock, next->delaySec, next->startBeatInBar};
+  });
 }
 
 double ChartViewStore::tempo() const {
@@ -445,14 +515,51 @@ QObject* ChartViewStore::transportObject() const { return transport_.data(); }
 void ChartViewStore::setTransportObject(QObject* transport) {
   auto* t = qobject_cast<metronome::TransportStore*>(transport);
   if (t == transport_) return;
-  if (transport_) disconnect(transport_, nullptr, this, nullptr);
+  if (transport_) {
+    disconnect(transport_, nullptr, this, nullptr);
+    transport_->setScoreTimeSig(std::nullopt);
+    transport_->setScoreBpm(std::nullopt);
+    transport_->setChartPhaseSource(nullptr);
+  }
   transport_ = t;
   if (transport_) connect(transport_, &metronome::TransportStore::changed, this, &ChartViewStore::tempoChanged);
+  // The transport may arrive after the chart was read.
+  publishToTransport();
   Q_EMIT tempoChanged();
+}
+
+void ChartViewStore::publishToTransport() {
+  if (!transport_ || !chart_) return;
+  const TimeSig sig = parseTimeSig(meter_);
+  transport_->setScoreTimeSig(metronome::ScoreTimeSig{sig.num, sig.den, grouping_});
+  transport_->setScoreBpm(chart_->bpm && *chart_->bpm > 0 ? chart_->bpm : std::nullopt);
+  installPhaseSource();
+}
+
+QObject* ChartViewStore::settingsObject() const { return settings_.data(); }
+
+void ChartViewStore::setSettingsObject(QObject* settings) {
+  auto* s = qobject_cast<settings::SettingsStore*>(settings);
+  if (s == settings_) return;
+  if (settings_) disconnect(settings_, nullptr, this, nullptr);
+  settings_ = s;
+  if (settings_) {
+    countInBars_ = settings_->recordCountInBars();
+    connect(settings_, &settings::SettingsStore::recordCountInChanged, this, [this] {
+      countInBars_ = settings_->recordCountInBars();
+      Q_EMIT playChanged();
+    });
+  }
+  Q_EMIT playChanged();
 }
 
 void ChartViewStore::setCountInBars(int bars) {
   bars = std::clamp(bars, 0, 2);
+  if (settings_) {
+    // The store answers with its change signal; a refused write leaves the chip as it was.
+    (void)settings_->setRecordCountInBars(bars);
+    return;
+  }
   if (bars == countInBars_) return;
   countInBars_ = bars;
   Q_EMIT playChanged();
@@ -532,7 +639,47 @@ void ChartViewStore::togglePlay() {
   }
   const bool inside = currentBar_ >= 0 && currentBar_ < barCount();
   if (!inside) currentBar_ = loop_ ? loop_->first : startBar_;
-  startPlayback();
+  if (countInBars_ > 0 && countInPort_ && countInPort_->now) {
+    startCountIn();
+  } else {
+    startPlayback();
+  }
+}
+
+void ChartViewStore::startCountIn() {
+  const TimeSig sig = parseTimeSig(meter_);
+  const double now = countInPort_->now();
+  const rhythm::CountInPlan plan = rhythm::standardCountInPlan(
+      {.bars = double(countInBars_), .beatsPerBar = double(sig.num), .secPerBeat = beatSec(), .startAt = now + CHART_COUNT_IN_LEAD_SEC});
+  countingIn_ = true;
+  anchorAudio_ = plan.zeroTime;
+  holdUntilWall_ = wallSec() + (plan.zeroTime - now);
+  // The metronome clicks in phase with bar one.
+  lastBeat_ = band::ChartBeatPhase{plan.zeroTime, 0, beatSec(), false};
+  if (transport_) transport_->realignMetronomeToChart();
+  Q_EMIT playChanged();
+  const int generation = ++playGeneration_;
+  bandplay::CountInHooks hooks;
+  hooks.clickAt = countInPort_->clickAt;
+  hooks.nowSec = countInPort_->now;
+  hooks.makeTimer = countInPort_->makeTimer;
+  hooks.onGo = [this, generation] {
+    if (generation != playGeneration_) return;
+    startPlayback();
+  };
+  hooks.onEnd = [this] {
+    countingIn_ = false;
+    Q_EMIT playChanged();
+  };
+  countIn_ = bandplay::runStandardCountIn(plan, std::move(hooks));
+}
+
+void ChartViewStore::cancelCountIn() {
+  if (!countIn_) return;
+  const bool wasRunning = countIn_->running();
+  countIn_->cancel();
+  countIn_.reset();
+  if (wasRunning && countInPort_ && countInPort_->clickCancel) countInPort_->clickCancel();
 }
 
 void ChartViewStore::stop() {
@@ -549,6 +696,8 @@ void ChartViewStore::restartIfPlaying() {
 
 void ChartViewStore::startPlayback() {
   ++playGeneration_;
+  firstBeatNoted_ = false;
+  pianoBeat_ = -1;
   if (transport_) transport_->setArrangerDrumsActive(false);
   if (bandActive()) {
     if (band_->holdClock) band_->holdClock(true);
@@ -567,6 +716,7 @@ void ChartViewStore::startPlayback() {
           Q_EMIT self->bandChanged();
           self->startPiano();
         } else {
+          Q_EMIT self->voicesPrepared();
           self->startBand();
         }
         Q_EMIT self->playChanged();
@@ -582,6 +732,9 @@ void ChartViewStore::startPlayback() {
 void ChartViewStore::stopPlayback(bool clearCurrent) {
   ++playGeneration_;
   const bool was = playing_ || countingIn_ || loadingTrack_;
+  cancelCountIn();
+  anchorAudio_.reset();
+  holdUntilWall_.reset();
   frameTimer_.stop();
   pumpTimer_.stop();
   if (arranger_) arranger_->stop();
@@ -623,9 +776,20 @@ void ChartViewStore::startPiano() {
 
 void ChartViewStore::pianoFrame() {
   const double now = wallSec();
+  bool fromZero = false;
+  if (holdUntilWall_) {
+    // After a count-in the position waits for the musical zero.
+    if (now < *holdUntilWall_) {
+      lastFrameSec_ = now;
+      return;
+    }
+    lastFrameSec_ = std::max(lastFrameSec_, *holdUntilWall_);
+    holdUntilWall_.reset();
+    fromZero = true;
+  }
   const double dt = std::max(0.0, now - lastFrameSec_);
   lastFrameSec_ = now;
-  if (formBar_ >= 0) posQ_ += dt * tempo() / 60.0;
+  if (formBar_ >= 0 || fromZero) posQ_ += dt * tempo() / 60.0;
   if (loop_) {
     const int first = formIndexOf(form_, loop_->first), last = formIndexOf(form_, loop_->second);
     const double a = form_.bars[static_cast<size_t>(first)].startQ;
@@ -643,6 +807,15 @@ void ChartViewStore::pianoFrame() {
   while (bar + 1 < static_cast<int>(form_.bars.size()) && form_.bars[static_cast<size_t>(bar + 1)].startQ <= posQ_ + 1e-9) ++bar;
   while (bar > 0 && form_.bars[static_cast<size_t>(bar)].startQ > posQ_ + 1e-9) --bar;
   const PianoBar& pb = form_.bars[static_cast<size_t>(bar)];
+  {
+    const double beatQ = 4.0 / parseTimeSig(meter_).den;
+    const int beat = static_cast<int>(std::floor((posQ_ - pb.startQ) / beatQ + 1e-9));
+    const int key = bar * 64 + beat;
+    if (key != pianoBeat_) {
+      pianoBeat_ = key;
+      noteBeat(now - (posQ_ - pb.startQ - beat * beatQ) * 60.0 / tempo(), beat, true);
+    }
+  }
   if (bar != formBar_) {
     formBar_ = bar;
     nextEvent_ = 0;
@@ -706,9 +879,25 @@ void ChartViewStore::startBand() {
   arranger_->seek(q);
   bandPosQ_ = q;
   const double now = band_->sink->now();
-  nextBeatSec_ = now + BAND_START_LEAD_SEC;
-  anchorSec_ = nextBeatSec_;
-  anchorQ_ = q;
+  if (anchorAudio_) {
+    // After a count-in: beats already past its zero are skipped, the rest keep their places.
+    const double secPerBeat = beatSec();
+    const double beatQ = 4.0 / parseTimeSig(meter_).den;
+    const double past = now > *anchorAudio_ ? std::ceil((now - *anchorAudio_) / secPerBeat - 1e-9) : 0;
+    anchorSec_ = *anchorAudio_;
+    anchorQ_ = q;
+    for (int i = 0; i < static_cast<int>(past); ++i) {
+      q += beatQ;
+      if (q >= rangeEnd_ - 1e-9) q = rangeStart_;
+    }
+    if (past > 0) arranger_->seek(q);
+    nextBeatSec_ = std::max(now, *anchorAudio_ + past * secPerBeat);
+  } else {
+    nextBeatSec_ = now + BAND_START_LEAD_SEC;
+    anchorSec_ = nextBeatSec_;
+    anchorQ_ = q;
+  }
+  bandPosQ_ = q;
   playing_ = true;
   bandMode_ = true;
   if (transport_) transport_->setArrangerDrumsActive(true);
@@ -740,6 +929,11 @@ void ChartViewStore::pump() {
   for (int i = 0; i < plan.skip; ++i) advance();
   for (double at : plan.beats) {
     arranger_->scheduleBeat(at, bandPosQ_, secPerBeat);
+    const int index = arranger_->barIndexAt(bandPosQ_);
+    const double barStart = index >= 0 && index < static_cast<int>(arranger_->bars().size())
+                                ? arranger_->bars()[static_cast<size_t>(index)].startBeat
+                                : bandPosQ_;
+    noteBeat(at, static_cast<int>(std::lround((bandPosQ_ - barStart) / beatQ)), false);
     advance();
   }
   nextBeatSec_ = plan.nextFreeBeat;

@@ -1,38 +1,34 @@
 #include "chartview/live_band.h"
 
-#include "audio/arranger.h"
 #include "audio/engine.h"
+#include "bandplay/band_link.h"
 
 namespace tq::chartview {
 
 namespace {
-
-class EngineBandSink final : public band::NoteSink {
- public:
-  void noteOn(band::Instrument inst, int note, int vel, double atSec, double durSec) override {
-    // The voices read a velocity above 1 as MIDI and one up to 1 as a fraction.
-    const double velocity = vel > 1 ? vel : vel / 127.0;
-    band().noteOn(audio::kInstrumentNames[static_cast<std::size_t>(inst)], note, velocity, atSec, durSec);
-  }
-  void allOff() override { band().allOff(); }
-  double now() override { return band().now(); }
-
- private:
-  static audio::Arranger& band() { return audio::TarvelloAudio::instance().arranger(); }
-};
-
+audio::TarvelloAudio& engine() { return audio::TarvelloAudio::instance(); }
 }  // namespace
 
 BandPort engineBandPort() {
-  static EngineBandSink sink;
+  static bandplay::ArrangerSink sink(engine());
   BandPort port;
   port.sink = &sink;
   port.prepare = [](std::function<void(bool)> done) {
-    auto& engine = audio::TarvelloAudio::instance();
-    engine.ensureAudioContext();
-    engine.arranger().prepare({}, std::move(done));
+    engine().ensureAudioContext();
+    bandplay::arrangerPrepare(engine(), std::move(done));
   };
-  port.holdClock = [](bool on) { audio::TarvelloAudio::instance().arranger().holdClock(on); };
+  port.holdClock = [](bool on) { bandplay::arrangerHoldClock(engine(), on); };
+  return port;
+}
+
+CountInPort engineCountInPort() {
+  CountInPort port;
+  port.now = [] {
+    engine().ensureAudioContext();
+    return bandplay::arrangerNow(engine());
+  };
+  port.clickAt = [](int level, double atSec, double gain) { bandplay::chartClickAt(engine(), level, atSec, gain); };
+  port.clickCancel = [] { bandplay::chartClickCancel(engine()); };
   return port;
 }
 

@@ -1,9 +1,10 @@
-// The body of a chord chart: two toolbars (transport, bars, loop and tempo; key, style, bar numbers,
-// bars per row, fit and zoom), the title and composer in the chart font, and the rows of bars on the
-// paper. A tap on a bar starts there, a sideways drag over bars sets a loop.
+// The body of a chord chart: two toolbars (transport, bars, loop and tempo; key, style, mixer,
+// count-in, bar numbers, bars per row, fit and zoom), the title and composer in the chart font, and
+// the rows of bars on the paper. A tap on a bar starts there, a sideways drag over bars sets a loop.
 import QtQuick
 import Tarvello.Kit
 import Tarvello.Tour
+import Tarvello.BandPlay
 import Tarvello.ChartView
 
 Rectangle {
@@ -25,6 +26,7 @@ Rectangle {
     focus: true
 
     property bool stylePickerOpen: false
+    property bool mixerOpen: false
     property bool keyPickerOpen: false
     property bool tempoPadOpen: false
 
@@ -32,12 +34,44 @@ Rectangle {
         id: store
         uri: view.uri
         transport: view.app && view.app.transport ? view.app.transport : null
+        settings: view.app && view.app.settings ? view.app.settings : null
         viewWidth: view.width
         gridWidth: gridArea.width
         scrollHeight: scroller.height
         gridTop: gridArea.y
         onScrollRequested: scroller.contentY = Math.max(0, Math.min(store.scrollTarget, scroller.contentHeight - scroller.height))
         onSaveFailed: if (view.app && view.app.alerts) view.app.alerts.alertFromQml("Tarvello", "Could not save the chart edits.", [])
+        // The mixer's strips follow the style, and reach the voices once they exist.
+        onBandChanged: BandMixer.applyMixerToEngine(store.styleId)
+        onVoicesPrepared: BandMixer.applyMixerToEngine(store.styleId)
+    }
+
+    readonly property QtObject tour: app && app.tour ? app.tour : null
+    readonly property bool tourActive: tour !== null && tour.active === true
+    // During the tour: four bars after the first beat, the tour may go on.
+    Timer {
+        id: fourBars
+        interval: 50
+        repeat: true
+        running: view.tourActive && store.playing && !fired
+        property bool fired: false
+        property double startedAt: 0
+        onRunningChanged: if (running && startedAt === 0) startedAt = Date.now()
+        onTriggered: {
+            const barSec = store.beatsPerBar * 4 / store.noteValue * 60 / store.tempo
+            if (Date.now() - startedAt >= 4 * barSec * 1000) { fired = true; view.tour.setSignal("chartFourBars", true) }
+        }
+    }
+    Connections {
+        target: store
+        function onPlayChanged() {
+            if (view.tourActive) view.tour.setSignal("chartPlaying", store.playing)
+            if (store.playing && view.tourActive && fourBars.startedAt === 0) {
+                fourBars.fired = false
+                view.tour.setSignal("chartFourBars", false)
+            }
+            if (!store.playing) fourBars.startedAt = 0
+        }
     }
     Component.onDestruction: store.saveNow()
 
@@ -152,6 +186,7 @@ Rectangle {
                 onPress: store.resetTransposition()
             }
             Tool {
+                id: styleChip
                 visible: store.bandAvailable
                 text: "Style"
                 detail: store.styleLabel + (store.styleFits ? "" : "  Not available in " + store.meterText)
@@ -159,6 +194,20 @@ Rectangle {
                 testId: "tap:chart-style"
                 tourAnchor: "chartStyleChip"
                 onPress: view.stylePickerOpen = true
+            }
+            Tool {
+                id: mixerChip
+                visible: store.bandAvailable
+                text: "Mixer"
+                testId: "tap:chart-mixer"
+                tourAnchor: "chartMixerChip"
+                selected: view.mixerOpen
+                onPress: view.mixerOpen = true
+            }
+            ScoreCountInChip {
+                visible: !view.panelCompact
+                value: store.countInBars
+                onChange: (bars) => store.countInBars = bars
             }
             Tool {
                 text: "#"
@@ -295,31 +344,28 @@ Rectangle {
         Text { id: pill; anchors.centerIn: parent; text: "Loading track…"; color: Theme.colors.text; font.pixelSize: 14 }
     }
 
-    AdaptiveSheet {
+    StylePicker {
         visible: view.stylePickerOpen
-        title: "Style"
+        anchorItem: styleChip
+        value: store.styleId
+        suggested: store.suggestedStyle
+        meter: store.meterText
+        grouping: store.grouping
+        feel: store.feel
+        constantEighths: store.constantEighths
+        extensions: store.extensions
+        onPick: (id) => store.setStyle(id)
+        onFeelPicked: (f) => store.setFeel(f)
+        onConstantEighthsPicked: (on) => store.setConstantEighths(on)
+        onExtensionsPicked: (on) => store.setExtensions(on)
         onClose: view.stylePickerOpen = false
-        Column {
-            width: 320
-            spacing: 2
-            Repeater {
-                model: store.styles
-                delegate: Tappable {
-                    required property var modelData
-                    width: 320
-                    height: 38
-                    accessibilityLabel: modelData.label
-                    testId: "tap:chart-style-" + (modelData.id === "" ? "piano" : modelData.id)
-                    onPress: { store.setStyle(modelData.id); view.stylePickerOpen = false }
-                    Text {
-                        anchors { left: parent.left; leftMargin: 12; verticalCenter: parent.verticalCenter }
-                        text: modelData.label
-                        color: store.styleId === modelData.id ? Theme.colors.primary : Theme.colors.text
-                        font.pixelSize: 15
-                    }
-                }
-            }
-        }
+    }
+
+    MixerPanel {
+        store: BandMixer
+        visible: view.mixerOpen
+        anchorItem: mixerChip
+        onClose: view.mixerOpen = false
     }
 
     AdaptiveSheet {

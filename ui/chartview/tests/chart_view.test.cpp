@@ -11,6 +11,7 @@
 #include "chartview/bar_painter.h"
 #include "chartview/chart_grid.h"
 #include "chartview/chart_playback.h"
+#include "../../foundation/tests/fake_timers.h"
 #include "foundation/app_files.h"
 #include "test_support/fake_clock.h"
 #include "test_support/qt_app.h"
@@ -55,6 +56,12 @@ class ChartView : public ::testing::Test {
     store.setPianoPort(piano);
     store.setGridWidth(800);
     store.setViewWidth(1000);
+    CountInPort countIn;
+    countIn.now = [this] { return sink.nowSec; };
+    countIn.clickAt = [this](int level, double at, double) { clicks.push_back({level, at}); };
+    countIn.clickCancel = [this] { ++clickCancels; };
+    countIn.makeTimer = [this] { return timers.make(); };
+    store.setCountInPort(countIn);
   }
 
   QString writeChart(const QString& name, const char* music, const QString& key = "C", const QString& style = {}) {
@@ -75,6 +82,7 @@ class ChartView : public ::testing::Test {
   void advance(int ms) {
     clock.advance(ms);
     sink.nowSec += ms / 1000.0;
+    timers.advance(ms);
     store.pump();
     store.frame();
   }
@@ -88,6 +96,9 @@ class ChartView : public ::testing::Test {
   tq::test_support::FakeClock clock;
   FakeSink sink;
   std::vector<std::pair<int, int>> played;
+  tq::foundation::testing::FakeTimers timers;
+  std::vector<std::pair<int, double>> clicks;
+  int clickCancels = 0;
   ChartViewStore store;
 };
 
@@ -288,4 +299,67 @@ TEST_F(ChartView, GridPaintsBarsInInkAndTheDeltaFromBravura) {
   for (int y = 0; y < 60; ++y)
     for (int x = 0; x < 60; ++x) dark += qGray(delta.pixel(x, y)) < 100;
   EXPECT_GT(dark, 30);
+}
+
+TEST_F(ChartView, ACountInClicksTheBarAndThePianoStartsOnItsZero) {
+  store.setUri(writeChart("count", "C |F |G |C Z"));
+  store.setTempo(120);
+  store.setCountInBars(1);
+  const double start = sink.nowSec + CHART_COUNT_IN_LEAD_SEC;
+  store.togglePlay();
+  EXPECT_TRUE(store.countingIn());
+  // One bar of four at 0.5 s and the two tail clicks, the bars' first beats accented.
+  ASSERT_EQ(clicks.size(), 6u);
+  for (size_t k = 0; k < clicks.size(); ++k) {
+    EXPECT_NEAR(clicks[k].second, start + 0.5 * double(k), 1e-9) << k;
+    EXPECT_EQ(clicks[k].first, k % 4 == 0 ? 2 : 1) << k;
+  }
+  // Nothing sounds before the zero, 2.35 s from now; the first chord sounds on it.
+  for (int i = 0; i < 23; ++i) advance(100);
+  EXPECT_TRUE(played.empty());
+  advance(100);
+  ASSERT_FALSE(played.empty());
+  EXPECT_EQ(store.currentBar(), 0);
+  // Bar two comes two seconds after the zero.
+  for (int i = 0; i < 18; ++i) advance(100);
+  EXPECT_EQ(store.currentBar(), 0);
+  advance(200);
+  EXPECT_EQ(store.currentBar(), 1);
+  advance(1000);
+  EXPECT_FALSE(store.countingIn());  // ended with its tail
+}
+
+TEST_F(ChartView, StoppingDuringTheCountInCancelsItsClicksAndStartsNothing) {
+  store.setUri(writeChart("cancel", "C |F Z"));
+  store.setCountInBars(2);
+  store.togglePlay();
+  ASSERT_TRUE(store.countingIn());
+  advance(300);
+  store.togglePlay();
+  EXPECT_FALSE(store.countingIn());
+  EXPECT_EQ(clickCancels, 1);
+  for (int i = 0; i < 80; ++i) advance(100);
+  EXPECT_FALSE(store.playing());
+  EXPECT_TRUE(played.empty());
+}
+
+TEST_F(ChartView, TheBandStartsOnTheCountInsZeroAndNotBefore) {
+  BandPort port;
+  port.sink = &sink;
+  port.prepare = [](std::function<void(bool)> done) { done(true); };
+  store.setBandPort(port);
+  store.setUri(writeChart("band-count", "C7 |F7 |C7 |G7 Z", "C", "Medium Swing"));
+  ASSERT_TRUE(store.bandActive());
+  store.setTempo(120);
+  store.setCountInBars(1);
+  const double zero = sink.nowSec + CHART_COUNT_IN_LEAD_SEC + 2.0;
+  store.togglePlay();
+  for (int i = 0; i < 40; ++i) advance(100);
+  ASSERT_TRUE(store.playing());
+  ASSERT_FALSE(sink.notes.empty());
+  double first = 1e9;
+  for (const HeardNote& n : sink.notes) first = std::min(first, n.at);
+  // The band's humanising moves a note by at most 25 ms.
+  EXPECT_GE(first, zero - 0.026);
+  EXPECT_LE(first, zero + 0.026);
 }

@@ -2,7 +2,8 @@
 // The chart view's store (`IrealChartView`'s model, QML "ChartViewStore"): it reads the chart file at
 // `uri`, keeps the view state (transposition, start and current bar, loop, band choices, bars per row,
 // bar numbers, zoom and fit), lays the grid out for its width, and plays the chart with the piano
-// alone or with the band through a `BandPort`, following the bar being heard. Edits are saved whole
+// alone or with the band through a `BandPort`, after a count-in when one is set, following the bar
+// being heard and keeping the metronome in phase with the chart's beats. Edits are saved whole
 // 600 ms after the last change, and always to the file they were made in, even when the view has
 // moved to another chart meanwhile. Main thread only.
 
@@ -32,6 +33,15 @@ class AppFiles;
 namespace tq::metronome {
 class TransportStore;
 }
+namespace tq::settings {
+class SettingsStore;
+}
+namespace tq::bandplay {
+class CountInRun;
+}
+namespace tq::foundation {
+class OneShotTimer;
+}
 
 namespace tq::chartview {
 
@@ -54,6 +64,15 @@ struct BandPort {
   std::function<void(bool)> holdClock;
 };
 
+// How the view counts in: clicks placed on the audio clock, cancelled when the count-in is.
+struct CountInPort {
+  std::function<double()> now;  // the audio clock, seconds
+  std::function<void(int level, double atSec, double gain)> clickAt;
+  std::function<void()> clickCancel;
+  std::function<std::unique_ptr<foundation::OneShotTimer>()> makeTimer;  // null: Qt timers
+};
+inline constexpr double CHART_COUNT_IN_LEAD_SEC = 0.35;
+
 // How the view reaches the piano voice; every call may do nothing.
 struct PianoPort {
   std::function<bool()> setup;
@@ -73,6 +92,8 @@ class ChartViewStore : public QObject {
   Q_PROPERTY(int barCount READ barCount NOTIFY chartChanged)
   Q_PROPERTY(int rowCount READ rowCount NOTIFY layoutChanged)
   Q_PROPERTY(QString meterText READ meterText NOTIFY chartChanged)
+  Q_PROPERTY(int beatsPerBar READ beatsPerBar NOTIFY chartChanged)
+  Q_PROPERTY(int noteValue READ noteValue NOTIFY chartChanged)
   Q_PROPERTY(int barsPerRow READ barsPerRow WRITE setBarsPerRow NOTIFY layoutChanged)
   Q_PROPERTY(QString barNumbers READ barNumbers NOTIFY layoutChanged)
   Q_PROPERTY(double gridWidth READ gridWidth WRITE setGridWidth NOTIFY layoutChanged)
@@ -102,6 +123,13 @@ class ChartViewStore : public QObject {
   Q_PROPERTY(int countInBars READ countInBars WRITE setCountInBars NOTIFY playChanged)
   Q_PROPERTY(double scrollTarget READ scrollTarget NOTIFY scrollRequested)
   Q_PROPERTY(QObject* transport READ transportObject WRITE setTransportObject NOTIFY tempoChanged)
+  // The recording count-in setting (0, 1 or 2 bars) is the chart's count-in too.
+  Q_PROPERTY(QObject* settings READ settingsObject WRITE setSettingsObject NOTIFY playChanged)
+  Q_PROPERTY(QString grouping READ groupingText NOTIFY chartChanged)
+  Q_PROPERTY(QString suggestedStyle READ suggestedStyle NOTIFY chartChanged)
+  Q_PROPERTY(QString feel READ feel NOTIFY bandChanged)
+  Q_PROPERTY(bool constantEighths READ constantEighths NOTIFY bandChanged)
+  Q_PROPERTY(bool extensions READ extensions NOTIFY bandChanged)
   Q_PROPERTY(bool canUndo READ canUndo NOTIFY chartChanged)
   Q_PROPERTY(bool canRedo READ canRedo NOTIFY chartChanged)
   Q_PROPERTY(QString chartFont READ chartFont CONSTANT)
@@ -116,6 +144,7 @@ class ChartViewStore : public QObject {
   void setFiles(const foundation::AppFiles* files);
   void setPianoPort(PianoPort port);
   void setBandPort(std::optional<BandPort> port);
+  void setCountInPort(std::optional<CountInPort> port);
   // The frame tick while playing (animation frames); tests drive `frame()` themselves.
   void setFrameDriven(bool timerDriven);
 
@@ -130,6 +159,8 @@ class ChartViewStore : public QObject {
   int barCount() const { return static_cast<int>(shown_.size()); }
   int rowCount() const;
   QString meterText() const { return meter_; }
+  int beatsPerBar() const;
+  int noteValue() const;
   int barsPerRow() const { return barsPerRow_; }
   void setBarsPerRow(int bars);
   QString barNumbers() const { return barNumbers_; }
@@ -169,6 +200,13 @@ class ChartViewStore : public QObject {
   double scrollTarget() const { return scrollTarget_; }
   QObject* transportObject() const;
   void setTransportObject(QObject* transport);
+  QObject* settingsObject() const;
+  void setSettingsObject(QObject* settings);
+  QString groupingText() const;
+  QString suggestedStyle() const;
+  QString feel() const;
+  bool constantEighths() const { return constantEighths_; }
+  bool extensions() const { return extensions_; }
   bool canUndo() const { return !undo_.empty(); }
   bool canRedo() const { return !redo_.empty(); }
   QString chartFont() const;
@@ -185,6 +223,9 @@ class ChartViewStore : public QObject {
   Q_INVOKABLE QString keyAt(int semitones) const;
   Q_INVOKABLE void cycleBarNumbers();
   Q_INVOKABLE void setStyle(const QString& styleId);  // "" for piano only
+  Q_INVOKABLE void setFeel(const QString& feel);      // "auto", "straight" or "swing"
+  Q_INVOKABLE void setConstantEighths(bool on);
+  Q_INVOKABLE void setExtensions(bool on);
   Q_INVOKABLE void setTempo(double bpm);
   Q_INVOKABLE void toggleFit() { setFit(!fit_); }
   // The bar under a point of the grid, or -1.
@@ -222,6 +263,7 @@ class ChartViewStore : public QObject {
   void tempoChanged();
   void scrollRequested();
   void saveFailed();
+  void voicesPrepared();
   void paintChanged();
 
  private:
@@ -248,6 +290,13 @@ class ChartViewStore : public QObject {
   void pianoFrame();
   void scheduleSave();
   void writePending();
+  void saveBandChoices();
+  void startCountIn();
+  void cancelCountIn();
+  double audioNow() const;
+  void noteBeat(double at, int beatInBar, bool frameClock);
+  void installPhaseSource();
+  void publishToTransport();
   double wallSec() const;
   double beatSec() const;
 
@@ -272,6 +321,14 @@ class ChartViewStore : public QObject {
   bool cursorShown_ = false;  // after keyboard stepping
   std::optional<std::pair<int, int>> loop_;
   int countInBars_ = 0;
+  QPointer<settings::SettingsStore> settings_;
+  std::optional<CountInPort> countInPort_;
+  std::unique_ptr<bandplay::CountInRun> countIn_;
+  std::optional<double> anchorAudio_;   // the count-in's zero on the audio clock
+  std::optional<double> holdUntilWall_;  // the piano waits for the zero on the wall clock
+  std::optional<band::ChartBeatPhase> lastBeat_;  // what the metronome keeps in phase with
+  bool firstBeatNoted_ = false;
+  int pianoBeat_ = -1;
   double scrollTarget_ = 0;
   std::optional<double> ownTempo_;
 

@@ -1,0 +1,42 @@
+#pragma once
+// The count-in that leads into a take, a score or a chart: one click a beat from `startAt`, the
+// first beat of each bar accented, and a tail of clicks after the musical zero that carries the bar
+// on. Playing starts at the go point, the first beat of the last count-in bar, so a sound that
+// needs a moment to start is already running when the zero comes. Pure; any thread.
+
+#include <vector>
+
+namespace tq::rhythm {
+
+inline constexpr double COUNTIN_ACCENT_GAIN = 1.0;
+inline constexpr double COUNTIN_NORMAL_GAIN = 0.62;
+
+struct CountInClick {
+  double atSec = 0;
+  int slot = 1;  // 2 on the first beat of a bar, else 1
+  double gain = COUNTIN_NORMAL_GAIN;
+};
+
+struct CountInPlan {
+  std::vector<CountInClick> clicks;
+  double zeroTime = 0;  // the musical zero: where bar one begins
+  double goTime = 0;
+  double endTime = 0;   // the last tail click
+  int total = 0;        // count-in beats before the zero
+  int goAt = 1;         // 1-based beat of the go point
+  double secPerBeat = 0;
+};
+
+struct CountInRequest {
+  double bars = 1;
+  double beatsPerBar = 4;
+  double secPerBeat = 0.5;
+  double startAt = 0;
+  double tailBeats = 2;
+  double accentGain = COUNTIN_ACCENT_GAIN;
+  double normalGain = COUNTIN_NORMAL_GAIN;
+};
+
+CountInPlan standardCountInPlan(const CountInRequest& request);
+
+}  // namespace tq::rhythm
