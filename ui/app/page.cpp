@@ -22,6 +22,7 @@
 #include "metronome/console_views.h"
 #include "piano/piano_layer.h"
 #include "chartview/chart_view_store.h"
+#include "scores/score_views.h"
 #include "appframework/window.h"
 #include <QQuickView>
 #include "db/repository.h"
@@ -221,6 +222,7 @@ void registerPageTypes() {
   tuner::registerTunerTypes();
   piano::registerPianoTypes();
   chartview::registerChartViewTypes();
+  scores::registerScoresTypes();
   metronome::registerMetronomeTypes();
   home::registerHomeTypes();
   waves::registerWavesTypes();

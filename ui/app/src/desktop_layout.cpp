@@ -141,6 +141,11 @@ void DesktopLayout::setDetail(const std::optional<Detail>& detail) {
   Q_EMIT changed();
 }
 
+QVariantMap DesktopLayout::detailInfo() const {
+  if (!detail_) return {};
+  return {{"route", detail_->route}, {"params", detail_->params}};
+}
+
 void DesktopLayout::setSplitRatio(const QString& key, double ratio) {
   splitRatios_.insert(key, ratio);
   save();

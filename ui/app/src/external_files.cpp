@@ -8,6 +8,7 @@
 
 #include "journal/notification_client.h"
 #include "journal/plan_file.h"
+#include "scores/score_import.h"
 #include "ui_app/notices.h"
 
 namespace tq::ui_app {
@@ -36,19 +37,6 @@ bool isMediaFileName(const QString& name) {
   // WebM: the program's own takes, opened again as backings.
   static const QSet<QString> media = {"mp3", "m4a", "aac", "wav", "aif", "aiff", "caf", "flac", "webm", "mp4", "mov", "m4v", "3gp", "mts", "ts"};
   return media.contains(extensionOf(name));
-}
-
-QString detectKind(const QString& name) {
-  const QString ext = extensionOf(name);
-  if (ext == "pdf") return QStringLiteral("pdf");
-  static const QSet<QString> image = {"png", "jpg", "jpeg", "heic", "heif", "webp", "gif", "bmp", "tif", "tiff"};
-  static const QSet<QString> guitarPro = {"gp", "gpx", "gp7", "gp5", "gp4", "gp3", "gpif"};
-  static const QSet<QString> musicXml = {"musicxml", "mxl", "xml"};
-  if (image.contains(ext)) return QStringLiteral("image");
-  if (guitarPro.contains(ext)) return QStringLiteral("guitarpro");
-  if (musicXml.contains(ext)) return QStringLiteral("musicxml");
-  if (ext == "html" || ext == "htm") return QStringLiteral("ireal");
-  return {};
 }
 
 QString fileUrlOf(const QString& path) {
@@ -180,10 +168,16 @@ void ExternalFileRouter::handleBatch(const FileBatch& files, Settle done) {
         else importPlanText(f.name, *text);
         continue;
       }
-      // The score library is not in this build: its files get the message the feature gives when
-      // it cannot take a file.
-      if (!detectKind(f.name).isEmpty()) {
-        tell(kTarvello, QStringLiteral("Could not read that score."));
+      // Closed notation formats go to the library too, which says how to export them.
+      if (!scores::detectKind(f.name).isEmpty() || (deps_.importScore && scores::isClosedFormat(scores::extensionOf(f.name)))) {
+        if (!deps_.importScore) {
+          tell(kTarvello, QStringLiteral("Could not read that score."));
+          continue;
+        }
+        const QVariantMap outcome = deps_.importScore(url, f.name);
+        const QString action = outcome.value("action").toString();
+        if (action == QLatin1String("alert")) tell(outcome.value("title").toString(), outcome.value("message").toString());
+        else if ((action == QLatin1String("open") || action == QLatin1String("playlist")) && deps_.openScore) deps_.openScore(outcome);
         continue;
       }
       if (isMediaFileName(f.name)) {

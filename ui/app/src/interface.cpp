@@ -11,6 +11,7 @@
 #include "appframework/host_channel.h"
 #include "assets/app_assets.h"
 #include "band/patterns.h"
+#include "bandplay/band_link.h"
 #include "bandplay/mixer_store.h"
 #include "base/clock.h"
 #include "audio/player_wrapper.h"
@@ -66,6 +67,8 @@
 #include "stemsplit/models.h"
 #include "stemsplit/stems_client.h"
 #include <qcoro/qcorotask.h>
+#include "scores/score_library.h"
+#include "scores/score_views.h"
 #include "studio/backing_videos.h"
 #include "studio/studio_controller.h"
 #include "studio/studio_intent.h"
@@ -254,6 +257,7 @@ Interface::Interface(InterfaceDeps deps, QObject* parent)
   makeRecordings();
   makeStems();
   makeStudio();
+  makeScores();
   files_ = std::make_unique<ExternalFileQueue>();
   ExternalFileDeps fileDeps;
   fileDeps.importPlan = [this](const Json& file) {
@@ -277,6 +281,18 @@ Interface::Interface(InterfaceDeps deps, QObject* parent)
     whenNavigatorReady(
         *navigator_, 50, 8000,
         [backingId](Navigator& navigator) { navigator.navigate(QStringLiteral("Recording"), {{"backingId", backingId}}); }, [] {});
+  };
+  fileDeps.importScore = [this](const QString& url, const QString& name) { return scores_->importAndHandle(url, name); };
+  fileDeps.openScore = [this](const QVariantMap& outcome) {
+    whenNavigatorReady(
+        *navigator_, 50, 8000,
+        [outcome](Navigator& navigator) {
+          if (outcome.value("action") == QLatin1String("playlist"))
+            navigator.navigate(QStringLiteral("Scores"), {{"playlist", outcome.value("request")}});
+          else
+            navigator.navigate(QStringLiteral("Score"), {{"scoreId", outcome.value("scoreId")}});
+        },
+        [] {});
   };
   router_ = std::make_unique<ExternalFileRouter>(std::move(fileDeps));
   // Files wait in the queue until the root navigator shows (after onboarding).
@@ -341,6 +357,24 @@ QObject* Interface::takesObject() const { return takes_; }
 QObject* Interface::recordingsObject() const { return recordings_; }
 QObject* Interface::homeTakesObject() const { return homeTakes_; }
 QObject* Interface::studioObject() const { return studio_; }
+QObject* Interface::scoresObject() const { return scores_; }
+
+void Interface::makeScores() {
+  scores::registerScoresTypes();
+  scores::ScoreLibraryDeps d;
+  d.repository = deps_.repository;
+  if (auto* settings = deps_.settings) {
+    d.sort = [settings] { return settings->state().scoreSort; };
+    d.setSort = [settings](const QString& sort) { (void)settings->setScoreSort(sort); };
+  }
+  d.scoreAudio = [this](bool on) {
+    qInfo().noquote() << "[TQ] score audio" << (on ? "held" : "released");
+    tuner_->store().setSuspended(on);
+    bandplay::arrangerHoldClock(audio::TarvelloAudio::instance(), on);
+  };
+  d.trace = [](const QString& line) { qInfo().noquote() << line; };
+  scores_ = new scores::ScoreLibrary(std::move(d), this);
+}
 QObject* Interface::studioIntentObject() const { return studioIntent_; }
 QObject* Interface::backingVideosObject() const { return backingVideos_; }
 

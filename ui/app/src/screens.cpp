@@ -18,6 +18,8 @@ const QList<ScreenEntry>& SCREENS() {
       {"SectionDetail", "qrc:/tq/Tarvello/Journal/qml/SectionDetailScreen.qml", "screen:section-detail"},
       {"ClickSample", "qrc:/tq/Tarvello/Metronome/qml/ClickSampleScreen.qml", "view:click-sample"},
       {"Chart", "qrc:/tq/Tarvello/ChartView/qml/ChartScreen.qml", "screen:chart"},
+      {"Scores", "qrc:/tq/Tarvello/Scores/qml/ScoresScreen.qml", "screen:scores"},
+      {"Score", "qrc:/tq/Tarvello/Scores/qml/ScoreViewerScreen.qml", "screen:score"},
   };
   return screens;
 }

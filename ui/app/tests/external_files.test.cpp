@@ -10,6 +10,7 @@
 
 #include "journal/notification_client.h"
 #include "journal/plan_file.h"
+#include "scores/score_import.h"
 #include "test_support/qt_app.h"
 #include "ui_app/notices.h"
 
@@ -133,10 +134,10 @@ TEST(ExternalFileQueue, BatchesWaitForAHandlerAndAreHandledOneAtATimeInOrder) {
 }
 
 TEST(ExternalFiles, KindsAndUrls) {
-  EXPECT_EQ(detectKind("Song.GP5"), "guitarpro");
-  EXPECT_EQ(detectKind("chart.HTM"), "ireal");
-  EXPECT_EQ(detectKind("x.heic"), "image");
-  EXPECT_EQ(detectKind("take.wav"), "");
+  EXPECT_EQ(scores::detectKind("Song.GP5"), "guitarpro");
+  EXPECT_EQ(scores::detectKind("chart.HTM"), "ireal");
+  EXPECT_EQ(scores::detectKind("x.heic"), "image");
+  EXPECT_EQ(scores::detectKind("take.wav"), "");
   EXPECT_TRUE(isMediaFileName("clip.MOV"));
   EXPECT_FALSE(isMediaFileName("song.ogg"));
   EXPECT_EQ(fileUrlOf("/home/u/a #1?.pdf"), "file:///home/u/a%20%231%3F.pdf");
@@ -155,6 +156,31 @@ TEST_F(Routing, EachFileIsAnsweredByItsKindAndTheBatchGoesOn) {
   EXPECT_EQ(alerts.seen, (QStringList{"Tarvello|Could not read that score.", "Tarvello|This file format is not supported.",
                                       "Tarvello|Could not save a copy of that audio file. Check the available storage and try again.",
                                       "Tarvello|This file format is not supported."}));
+}
+
+// With the library there, scores are imported in order: refusals are told, the rest open.
+TEST_F(Routing, ScoresGoToTheLibraryAndItsOutcomesAreActedOn) {
+  ExternalFileDeps d = deps();
+  QStringList imported;
+  d.importScore = [&](const QString& url, const QString& name) -> QVariantMap {
+    imported << url + "|" + name;
+    if (name.endsWith(".sib")) return {{"action", "alert"}, {"title", "Scores"}, {"message", "closed"}};
+    if (name.endsWith(".html")) return {{"action", "playlist"}, {"request", QVariantMap{{"requestId", 1}}}};
+    if (name.endsWith(".gp5")) return {{"action", "none"}};
+    return {{"action", "open"}, {"scoreId", "s-" + name}};
+  };
+  QStringList opened;
+  d.openScore = [&](const QVariantMap& outcome) { opened << outcome.value("action").toString() + ":" + outcome.value("scoreId").toString(); };
+  ExternalFileRouter router(std::move(d));
+  std::optional<Status> done;
+  router.handleBatch({{"/p/book one.pdf", "book one.pdf"}, {"/p/piece.sib", "piece.sib"}, {"/p/set.html", "set.html"},
+                      {"/p/tune.gp5", "tune.gp5"}, {"/p/notes.txt", "notes.txt"}},
+                     [&](Status s) { done = s; });
+  ASSERT_TRUE(done && done->ok());
+  EXPECT_EQ(imported, (QStringList{"file:///p/book%20one.pdf|book one.pdf", "file:///p/piece.sib|piece.sib", "file:///p/set.html|set.html",
+                                   "file:///p/tune.gp5|tune.gp5"}));
+  EXPECT_EQ(opened, (QStringList{"open:s-book one.pdf", "playlist:"}));
+  EXPECT_EQ(alerts.seen, (QStringList{"Scores|closed", "Tarvello|This file format is not supported."}));
 }
 
 TEST_F(Routing, MediaFilesBecomeBackingsOneAfterAnotherAndTheStudioOpensOnTheLast) {

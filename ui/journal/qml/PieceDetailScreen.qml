@@ -155,7 +155,9 @@ Rectangle {
             alert(t("scores.title", "Scores"), result.closed ? t("scores.unsupportedNative", "This score format can't be opened here. Export it as PDF or MusicXML, then add that file.")
                                                             : t("scores.formatHelp", "Add a PDF, a picture, a Guitar Pro file (.gp, .gp3–.gp5, .gpx) or MusicXML (.musicxml, .xml, .mxl)."))
         else if (result.reason === "copyFailed")
-            alert("Tarvello", t("scores.importError", "Could not import that file."))
+            alert("Tarvello", result.message ? result.message : t("scores.importError", "Could not import that file."))
+        else if (result.reason === "playlist")
+            alert("Tarvello", t("journal.addSongIrealPlaylist", "This is a whole iReal playlist — import it from Scores, then attach the tune."))
     }
 
     SongMaterial {

@@ -5,13 +5,15 @@
 #include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "base/clock.h"
 #include "decoder/decoder.h"
 #include "foundation/app_files.h"
+#include "foundation/plain_files.h"
+#include "scores/score_import.h"
 
 namespace tq::journal {
 namespace {
 
-const QString kScoreFolder = QStringLiteral("opfs://Documents/scores/");
 const QString kBackingFolder = QString::fromLatin1(BACKING_FOLDER);
 
 QVariantMap failure(const QString& reason, const QString& ext = {}) {
@@ -41,25 +43,7 @@ std::optional<QString> copyIn(foundation::AppFiles& files, const QFileInfo& info
 }  // namespace
 
 bool deleteBackingFile(const foundation::AppFiles& files, const QString& path) {
-  if (!path.startsWith(kBackingFolder) || path.size() == kBackingFolder.size() || !foundation::appFileSegments(path)) return false;
-  const foundation::FileInfo info = files.getInfo(path);
-  // A link or anything but a plain file reads as missing or a folder here.
-  if (!info.exists || info.isDirectory) return false;
-  return files.deleteAsync(path, false).ok();
-}
-
-bool isClosedScoreFormat(const QString& ext) {
-  static const QStringList closed{"sib", "dorico", "mus", "musx"};
-  return closed.contains(ext.toLower());
-}
-
-QString scoreKindFor(const QString& ext) {
-  const QString e = ext.toLower();
-  if (e == "pdf") return "pdf";
-  if (QStringList{"png", "jpg", "jpeg", "webp", "gif", "bmp", "heic"}.contains(e)) return "image";
-  if (QStringList{"gp", "gp3", "gp4", "gp5", "gpx"}.contains(e)) return "gp";
-  if (QStringList{"musicxml", "xml", "mxl"}.contains(e)) return "musicxml";
-  return {};
+  return foundation::deletePlainFileUnder(files, kBackingFolder, path);
 }
 
 bool isBackingFormat(const QString& ext) {
@@ -87,19 +71,8 @@ foundation::AppFiles& SongMaterial::files() const { return files_ ? *files_ : fo
 
 QVariantMap SongMaterial::importScore(const QUrl& picked) {
   if (picked.isEmpty()) return failure("canceled");
-  const QFileInfo info(picked.isLocalFile() ? picked.toLocalFile() : picked.toString());
-  const QString ext = info.suffix().toLower();
-  const QString kind = scoreKindFor(ext);
-  if (kind.isEmpty()) {
-    QVariantMap out = failure("unsupported", ext);
-    out.insert("closed", isClosedScoreFormat(ext));
-    return out;
-  }
-  const auto path = copyIn(files(), info, kScoreFolder);
-  if (!path) return failure("copyFailed");
-  const QString fileName = path->mid(kScoreFolder.size());
-  const QVariantMap score{{"kind", kind}, {"title", info.completeBaseName()}, {"fileName", fileName}, {"filePath", *path}};
-  return {{"ok", true}, {"scores", QVariantList{score}}};
+  const QString path = picked.isLocalFile() ? picked.toLocalFile() : picked.toString();
+  return scores::toVariant(scores::importScoreFromFile(files(), processClock(), path, QFileInfo(path).fileName()));
 }
 
 void SongMaterial::pickBacking(const QUrl& picked) {

@@ -64,6 +64,7 @@ class Material : public ::testing::Test {
   SongMaterial material{&files};
 };
 
+// Scores are imported as the score library imports them ("scores/<ms>_<safe name>").
 TEST_F(Material, ScoresAreCopiedUnderFreeNamesAndRefusedByKind) {
   const QUrl pdf = outside("Etude.pdf", "%PDF-1.4 tiny");
   const QVariantMap first = material.importScore(pdf);
@@ -71,10 +72,16 @@ TEST_F(Material, ScoresAreCopiedUnderFreeNamesAndRefusedByKind) {
   const QVariantMap score = first.value("scores").toList().at(0).toMap();
   EXPECT_EQ(score.value("kind").toString(), "pdf");
   EXPECT_EQ(score.value("title").toString(), "Etude");
-  EXPECT_EQ(score.value("filePath").toString(), "opfs://Documents/scores/Etude.pdf");
-  EXPECT_EQ(files.readAsBytes(score.value("filePath").toString()).value(), "%PDF-1.4 tiny");
-  const QVariantMap again = material.importScore(pdf);
-  EXPECT_EQ(again.value("scores").toList().at(0).toMap().value("fileName").toString(), "Etude (2).pdf");
+  const QString path = score.value("filePath").toString();
+  EXPECT_TRUE(path.startsWith("opfs://Documents/scores/") && path.endsWith("_Etude.pdf")) << path.toStdString();
+  EXPECT_EQ(score.value("fileName").toString(), "Etude.pdf");
+  EXPECT_EQ(files.readAsBytes(path).value(), "%PDF-1.4 tiny");
+  const QVariantMap again = material.importScore(outside("Etude.pdf", "%PDF-1.4 second"));
+  const QString secondPath = again.value("scores").toList().at(0).toMap().value("filePath").toString();
+  EXPECT_NE(secondPath, path) << "a second copy never overwrites the first";
+  EXPECT_EQ(files.readAsBytes(path).value(), "%PDF-1.4 tiny");
+  EXPECT_EQ(files.readAsBytes(secondPath).value(), "%PDF-1.4 second");
+  EXPECT_EQ(material.importScore(outside("tab.gp5", "x")).value("scores").toList().at(0).toMap().value("kind").toString(), "guitarpro");
 
   struct Case {
     const char* name;

@@ -41,6 +41,7 @@ class DesktopLayout : public QObject {
   Q_OBJECT
   Q_PROPERTY(bool ready READ ready NOTIFY changed)
   Q_PROPERTY(QString section READ section NOTIFY changed)
+  Q_PROPERTY(QVariantMap detailInfo READ detailInfo NOTIFY changed)
  public:
   explicit DesktopLayout(webview::KeyValueStore& storage, QObject* parent = nullptr);
 
@@ -62,6 +63,10 @@ class DesktopLayout : public QObject {
   void setInspectorVisible(bool value);
   Q_INVOKABLE void setSection(const QString& route);
   void setDetail(const std::optional<Detail>& detail);
+  // The detail as {route, params}, empty without one; for the screens that show it.
+  QVariantMap detailInfo() const;
+  Q_INVOKABLE void openDetail(const QString& route, const QVariantMap& params) { setDetail(Detail{route, params}); }
+  Q_INVOKABLE void clearDetail() { setDetail(std::nullopt); }
   Q_INVOKABLE void setSplitRatio(const QString& key, double ratio);
   Q_INVOKABLE void setMasterCollapsed(const QString& key, bool value);
   // The list's width ratio kept for a split view's section, else `fallback`; whether it is folded.

@@ -35,10 +35,8 @@ struct AlertRequest;
 
 inline constexpr const char* kCouldNotOpenFile = "Could not open that file.";
 
-// Audio and video extensions, and the score kind of a name ("pdf", "image", "guitarpro",
-// "musicxml", "ireal"), or empty.
+// Audio and video extensions.
 bool isMediaFileName(const QString& name);
-QString detectKind(const QString& name);
 // The path when it is a URL already (file, blob, data, http, https, asset); else a file URL of it
 // with "#" and "?" escaped.
 QString fileUrlOf(const QString& path);
@@ -86,6 +84,12 @@ struct ExternalFileDeps {
   std::function<void(const QString& url, const QString& name, std::function<void(std::optional<QString>)> done)> importMedia;
   // Opens the studio on a backing once the root navigator is ready.
   std::function<void(const QString& backingId)> openStudio;
+  // Imports a score file into the library (records attached to the song being practised) and
+  // answers the library's outcome ({action: "open", scoreId}, "alert", "playlist" or "none"); none:
+  // score files are refused.
+  std::function<QVariantMap(const QString& url, const QString& name)> importScore;
+  // Acts on an outcome once the root navigator is ready: opens the score or the playlist picker.
+  std::function<void(const QVariantMap& outcome)> openScore;
 };
 
 // Session plans (opened or dropped) and the routing of every other file by kind.

@@ -79,6 +79,9 @@ namespace tq::home {
 class HomeTakeFlow;
 }
 
+namespace tq::scores {
+class ScoreLibrary;
+}
 namespace tq::studio {
 class BackingVideosStore;
 class StudioController;
@@ -156,6 +159,7 @@ class Interface : public QObject {
   Q_PROPERTY(QObject* stems READ stemsObject CONSTANT)
   // The play-along studio's controller, its request store and the backings' videos.
   Q_PROPERTY(QObject* studio READ studioObject CONSTANT)
+  Q_PROPERTY(QObject* scores READ scoresObject CONSTANT)
   Q_PROPERTY(QObject* studioIntent READ studioIntentObject CONSTANT)
   Q_PROPERTY(QObject* backingVideos READ backingVideosObject CONSTANT)
   Q_PROPERTY(bool shortcutsOpen READ shortcutsOpen WRITE setShortcutsOpen NOTIFY shortcutsChanged)
@@ -214,6 +218,7 @@ class Interface : public QObject {
   QObject* stemsObject() const;
   stemsplit::StemsClient* stems() const { return stems_; }
   QObject* studioObject() const;
+  QObject* scoresObject() const;
   QObject* studioIntentObject() const;
   QObject* backingVideosObject() const;
   metronome::TransportStore& transport() const { return *transport_; }
@@ -256,6 +261,7 @@ class Interface : public QObject {
   void makeRecordings();
   void makeStems();
   void makeStudio();
+  void makeScores();
   InterfaceDeps deps_;
   AppRoot* root_;
   DesktopLayout* layout_;
@@ -283,6 +289,7 @@ class Interface : public QObject {
   studio::BackingVideosStore* backingVideos_ = nullptr;
   studio::StudioIntentStore* studioIntent_ = nullptr;
   studio::StudioController* studio_ = nullptr;
+  scores::ScoreLibrary* scores_ = nullptr;
   std::unique_ptr<AlertSequence> takeAlerts_;
   journal::PracticeSessionStore* session_ = nullptr;
   journal::JournalActions* journal_ = nullptr;

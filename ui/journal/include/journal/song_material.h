@@ -1,7 +1,7 @@
 #pragma once
-// The files the add-song sheet picks: a score (PDF, picture, Guitar Pro, MusicXML) or a backing track
-// (WAV, AIFF, MP3, M4A/AAC, ALAC) copied from the computer into the documents folder under a name
-// no other file there has, and deleted again when the sheet is left without creating the song. The
+// The files the add-song sheet picks: a score (imported as the score library imports it) or a
+// backing track (WAV, AIFF, MP3, M4A/AAC, ALAC) copied from the computer into the documents folder
+// under a name no other file there has, and deleted again when the sheet is left without creating the song. The
 // backing's probe decodes it on a worker and answers on the main thread. Files are reached only
 // through the rooted private-files layer.
 
@@ -18,10 +18,6 @@ class AppFiles;
 namespace tq::journal {
 
 inline constexpr qint64 MATERIAL_MAX_BYTES = 512LL * 1024 * 1024;
-// Closed score formats no reader here opens.
-bool isClosedScoreFormat(const QString& ext);
-// "pdf", "image", "gp" or "musicxml"; empty for anything else.
-QString scoreKindFor(const QString& ext);
 bool isBackingFormat(const QString& ext);
 // `wanted` when "<folder><wanted>" is free, else "<stem> (2).<ext>", "<stem> (3).<ext>", ...
 QString uniqueFileName(const foundation::AppFiles& files, const QString& folder, const QString& wanted);
@@ -37,8 +33,9 @@ class SongMaterial : public QObject {
   explicit SongMaterial(foundation::AppFiles* files = nullptr, QObject* parent = nullptr);
   ~SongMaterial() override;
 
-  // {ok: true, scores: [{kind, title, fileName, filePath}]} or {ok: false, reason ("canceled",
-  // "unsupported" with `ext`, "copyFailed")}.
+  // The score library's import result: {ok: true, scores: [{kind, title, fileName, filePath}]} or
+  // {ok: false, reason ("canceled", "unsupported" with `ext` and `closed`, "copyFailed" perhaps with
+  // `message`, "playlist")}.
   Q_INVOKABLE QVariantMap importScore(const QUrl& picked);
   // Copies the audio, then decodes it on a worker; `backingPicked` answers {ok: true, name,
   // fileName, uri} or {ok: false, reason ("unsupported" with `ext`, "error", "undecodable")}. An

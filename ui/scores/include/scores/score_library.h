@@ -1,0 +1,119 @@
+#pragma once
+// The score library's actions for its screens (app.scores): imports handled into records attached
+// to the song being practised, the playlist picker's songs, new chord charts, renames, projects,
+// manual order, deletions, the sort, the one pending "open in the editor" request, and the shared
+// hold of score audio while score screens are in front. Each action answers an outcome the screen
+// acts on: {action: "open", scoreId}, {action: "alert", title, message}, {action: "playlist",
+// request} or {action: "none"}. Main thread.
+
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "charts/ireal_link.h"
+
+namespace tq {
+class Clock;
+}
+namespace tq::db {
+class Repository;
+}
+namespace tq::foundation {
+class AppFiles;
+}
+
+namespace tq::scores {
+
+struct ScoreLibraryDeps {
+  foundation::AppFiles* files = nullptr;  // null: the page's app files
+  const Clock* clock = nullptr;           // null: the process clock
+  db::Repository* repository = nullptr;
+  std::function<QString()> sort;                // the stored library sort
+  std::function<void(const QString&)> setSort;  // stores it
+  // Score audio on or off for the whole program (the tuner suspended, the band clock held).
+  std::function<void(bool)> scoreAudio;
+  std::function<void(const QString&)> trace;
+};
+
+// Chart style names written for each style id (the band reads them back).
+QString chartStyleFor(const QString& styleId);
+
+class ScoreLibrary : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QString sort READ sort NOTIFY sortChanged)
+  Q_PROPERTY(QVariantList sorts READ sorts CONSTANT)
+  Q_PROPERTY(QVariantList styles READ styles CONSTANT)
+  Q_PROPERTY(bool imagePickerAvailable READ imagePickerAvailable CONSTANT)
+  Q_PROPERTY(int holdCount READ holdCount NOTIFY holdCountChanged)
+
+ public:
+  explicit ScoreLibrary(ScoreLibraryDeps deps, QObject* parent = nullptr);
+  ~ScoreLibrary() override;
+
+  QString sort() const;
+  QVariantList sorts() const;
+  // The twelve band styles for a new chart: {id, label, description}.
+  QVariantList styles() const;
+  bool imagePickerAvailable() const { return false; }  // no photo library or camera here
+  int holdCount() const { return holdCount_; }
+
+  // The import result of one file (no record yet).
+  Q_INVOKABLE QVariantMap importFile(const QString& address, const QString& fileName, const QString& mimeType = {});
+  // An import result turned into records (attached to the song being practised) and an outcome.
+  Q_INVOKABLE QVariantMap handleImport(const QVariantMap& result);
+  Q_INVOKABLE QVariantMap importAndHandle(const QString& address, const QString& fileName, const QString& mimeType = {});
+  // A picked song of a playlist request: its chart file and record; "Could not import that file."
+  // when nothing was written or the request is gone.
+  Q_INVOKABLE QVariantMap pickPlaylistSong(int requestId, int songIndex);
+  Q_INVOKABLE void dropPlaylist(int requestId);
+  // {title, timeSig, grouping (null or list), key, bars, style id}: a new chart file and record,
+  // marked to open in the chart editor.
+  Q_INVOKABLE QVariantMap createChart(const QVariantMap& choice);
+  // The grouping choices of a meter: [{text, groups}], and the short description of a meter's
+  // first grouping.
+  Q_INVOKABLE QVariantList groupingOptions(const QString& meter) const;
+  Q_INVOKABLE QString meterDescription(const QString& meter) const;
+
+  Q_INVOKABLE void rename(const QString& id, const QString& title);
+  Q_INVOKABLE void assignProject(const QVariantList& ids, const QString& projectId);
+  // Swaps the manual order values of two rows.
+  Q_INVOKABLE void swapOrder(const QVariantMap& row, const QVariantMap& neighbour);
+  // Each score's file removed (only a plain file under the scores folder), then its record.
+  Q_INVOKABLE void deleteScores(const QVariantList& rows);
+  Q_INVOKABLE void setSort(const QString& value);
+  Q_INVOKABLE void touchOpened(const QString& id);
+
+  Q_INVOKABLE void requestEditOnOpen(const QString& id) { editRequest_ = id; }
+  Q_INVOKABLE bool consumeEditRequest(const QString& id);
+
+  // The shared count of score screens holding score audio.
+  Q_INVOKABLE void hold(QObject* screen);
+  Q_INVOKABLE void release(QObject* screen);
+
+ Q_SIGNALS:
+  void sortChanged();
+  void holdCountChanged();
+
+ private:
+  foundation::AppFiles& files() const;
+  const Clock& clock() const;
+  QVariantMap openRecords(const QVariantList& scores);
+  QVariantMap failed() const;
+
+  ScoreLibraryDeps deps_;
+  struct Playlist {
+    QString fileName;
+    std::vector<charts::IrealSong> songs;
+  };
+  std::map<int, Playlist> playlists_;
+  int nextPlaylist_ = 1;
+  QString editRequest_;
+  std::vector<QObject*> holders_;
+  int holdCount_ = 0;
+};
+
+}  // namespace tq::scores

@@ -1,0 +1,248 @@
+#include "scores/score_library.h"
+
+#include <QPointer>
+#include <algorithm>
+
+#include "band/styles.h"
+#include "base/clock.h"
+#include "charts/chart_file.h"
+#include "charts/chart_storage.h"
+#include "charts/meters.h"
+#include "db/repository.h"
+#include "foundation/app_files.h"
+#include "scores/score_import.h"
+
+namespace tq::scores {
+namespace {
+
+const QString kTarvello = QStringLiteral("Tarvello");
+
+QVariantMap alertOutcome(const QString& title, const QString& message) {
+  return {{"action", "alert"}, {"title", title}, {"message", message}};
+}
+QVariantMap noOutcome() { return {{"action", "none"}}; }
+
+QString groupingDescription(const QString& meter, const charts::Grouping& g) {
+  if (g.size() == 1) return QStringLiteral("%1 beats").arg(g.front());
+  const charts::TimeSig sig = charts::parseTimeSig(meter);
+  const bool dotted = (sig.den == 8 || sig.den == 16) && std::all_of(g.begin(), g.end(), [](int n) { return n == 3; });
+  if (dotted) return QStringLiteral("%1 dotted beats").arg(g.size());
+  return charts::formatGrouping(g);
+}
+
+}  // namespace
+
+QString chartStyleFor(const QString& styleId) {
+  static const std::map<QString, QString> names{
+      {"pop", "Pop Rock"},        {"swing", "Medium Swing"},     {"bossa", "Bossa Nova"},  {"shuffle", "Shuffle Blues"},
+      {"rock128", "Slow Rock 12/8"}, {"soul", "Soul"},           {"funk_pocket", "Slow Rock"}, {"funk_tight", "Funk"},
+      {"rnb_smooth", "Smooth R&B"}, {"rnb_classic", "R&B"},      {"reggae", "Reggae"},     {"latin", "Latin"}};
+  const auto it = names.find(styleId);
+  return it == names.end() ? QStringLiteral("Pop Rock") : it->second;
+}
+
+ScoreLibrary::ScoreLibrary(ScoreLibraryDeps deps, QObject* parent) : QObject(parent), deps_(std::move(deps)) {}
+
+ScoreLibrary::~ScoreLibrary() {
+  if (holdCount_ > 0 && deps_.scoreAudio) deps_.scoreAudio(false);
+}
+
+foundation::AppFiles& ScoreLibrary::files() const { return deps_.files ? *deps_.files : foundation::appFiles(); }
+const Clock& ScoreLibrary::clock() const { return deps_.clock ? *deps_.clock : processClock(); }
+
+QString ScoreLibrary::sort() const {
+  const QString s = deps_.sort ? deps_.sort() : QString();
+  for (const ScoreSort& known : SCORE_SORTS())
+    if (s == QLatin1String(known.value)) return s;
+  return QStringLiteral("manual");
+}
+
+QVariantList ScoreLibrary::sorts() const {
+  QVariantList out;
+  for (const ScoreSort& s : SCORE_SORTS()) out.push_back(QVariantMap{{"value", s.value}, {"label", s.label}});
+  return out;
+}
+
+QVariantList ScoreLibrary::styles() const {
+  QVariantList out;
+  for (const band::Style& s : band::STYLES()) {
+    const QString description = s.padShape == band::PadShape::triplets ? QStringLiteral("triplet")
+                                : s.swingRatio > 0.5                    ? QStringLiteral("swing")
+                                                                        : QStringLiteral("straight");
+    out.push_back(QVariantMap{{"id", s.id}, {"label", s.label}, {"description", description}});
+  }
+  return out;
+}
+
+void ScoreLibrary::setSort(const QString& value) {
+  if (value == sort()) return;
+  if (deps_.setSort) deps_.setSort(value);
+  Q_EMIT sortChanged();
+}
+
+QVariantMap ScoreLibrary::failed() const { return alertOutcome(kTarvello, QString::fromLatin1(kImportFailedText)); }
+
+QVariantMap ScoreLibrary::importFile(const QString& address, const QString& fileName, const QString& mimeType) {
+  ImportResult result = importScoreFromFile(files(), clock(), address, fileName, mimeType);
+  QVariantMap out = toVariant(result);
+  if (result.reason == QLatin1String("playlist")) {
+    const int id = nextPlaylist_++;
+    playlists_[id] = {result.fileName, std::move(result.songs)};
+    out.insert("requestId", id);
+  }
+  return out;
+}
+
+QVariantMap ScoreLibrary::openRecords(const QVariantList& scores) {
+  if (!deps_.repository || scores.isEmpty()) return failed();
+  const db::Opt<db::Id> song = deps_.repository->resolveCurrentSong();
+  QString first;
+  for (const QVariant& v : scores) {
+    const QVariantMap s = v.toMap();
+    db::NewScore record;
+    record.kind = s.value("kind").toString().toStdString();
+    record.title = s.value("title").toString().trimmed();
+    record.fileName = s.value("fileName").toString();
+    record.filePath = s.value("filePath").toString();
+    record.pieceId = song;
+    const QString id = QString::fromStdString(deps_.repository->createScore(record));
+    if (first.isEmpty()) first = id;
+  }
+  return {{"action", "open"}, {"scoreId", first}};
+}
+
+QVariantMap ScoreLibrary::handleImport(const QVariantMap& result) {
+  if (result.value("ok").toBool()) return openRecords(result.value("scores").toList());
+  const QString reason = result.value("reason").toString();
+  if (reason == QLatin1String("unsupported"))
+    return alertOutcome(QStringLiteral("Scores"), QString::fromUtf8(isClosedFormat(result.value("ext").toString()) ? kClosedFormatText : kSupportedText));
+  if (reason == QLatin1String("playlist"))
+    return {{"action", "playlist"},
+            {"request", QVariantMap{{"requestId", result.value("requestId")}, {"playlistName", result.value("playlistName")},
+                                    {"fileName", result.value("fileName")}, {"songs", result.value("songs")}}}};
+  if (reason == QLatin1String("copyFailed"))
+    return alertOutcome(kTarvello, result.contains("message") ? result.value("message").toString() : QString::fromLatin1(kImportFailedText));
+  return noOutcome();
+}
+
+QVariantMap ScoreLibrary::importAndHandle(const QString& address, const QString& fileName, const QString& mimeType) {
+  return handleImport(importFile(address, fileName, mimeType));
+}
+
+QVariantMap ScoreLibrary::pickPlaylistSong(int requestId, int songIndex) {
+  const auto it = playlists_.find(requestId);
+  if (it == playlists_.end() || songIndex < 0 || songIndex >= static_cast<int>(it->second.songs.size())) return failed();
+  const auto written = persistIrealSongs(files(), clock(), {it->second.songs[static_cast<size_t>(songIndex)]}, it->second.fileName);
+  if (written.empty()) return failed();
+  playlists_.erase(it);
+  QVariantList scores;
+  for (const ImportedScore& s : written)
+    scores.push_back(QVariantMap{{"kind", s.kind}, {"title", s.title}, {"fileName", s.fileName}, {"filePath", s.filePath}});
+  return openRecords(scores);
+}
+
+void ScoreLibrary::dropPlaylist(int requestId) { playlists_.erase(requestId); }
+
+QVariantList ScoreLibrary::groupingOptions(const QString& meter) const {
+  QVariantList out;
+  for (const charts::Grouping& g : charts::groupingOptions(meter)) {
+    QVariantList groups;
+    for (int n : g) groups.push_back(n);
+    out.push_back(QVariantMap{{"text", charts::formatGrouping(g)}, {"groups", groups}});
+  }
+  return out;
+}
+
+QString ScoreLibrary::meterDescription(const QString& meter) const {
+  const auto options = charts::groupingOptions(meter);
+  return options.empty() ? QString() : groupingDescription(meter, options.front());
+}
+
+QVariantMap ScoreLibrary::createChart(const QVariantMap& choice) {
+  const QString title = choice.value("title").toString().trimmed().isEmpty() ? QStringLiteral("New chart")
+                                                                              : choice.value("title").toString().trimmed();
+  const QString meter = choice.value("timeSig").toString().isEmpty() ? QStringLiteral("4/4") : choice.value("timeSig").toString();
+  std::optional<charts::Grouping> grouping;
+  if (choice.value("grouping").typeId() == QMetaType::QVariantList) {
+    charts::Grouping g;
+    for (const QVariant& n : choice.value("grouping").toList()) g.push_back(n.toInt());
+    if (!g.empty()) grouping = g;
+  }
+  charts::ChartFile chart;
+  chart.title = title;
+  chart.key = choice.value("key").toString().isEmpty() ? QStringLiteral("C") : choice.value("key").toString();
+  chart.style = chartStyleFor(choice.value("style").toString());
+  chart.userChart = true;
+  chart.cells = charts::newChartCells(choice.value("bars").isValid() ? choice.value("bars").toDouble() : 12, meter, grouping);
+  const auto path = charts::createChartFile(files(), clock(), chart);
+  if (!path || !deps_.repository) return failed();
+  const QVariantMap outcome = openRecords({QVariantMap{{"kind", "ireal"}, {"title", title}, {"fileName", title + ".ireal.json"}, {"filePath", *path}}});
+  if (outcome.value("action") == QLatin1String("open")) requestEditOnOpen(outcome.value("scoreId").toString());
+  return outcome;
+}
+
+void ScoreLibrary::rename(const QString& id, const QString& title) {
+  if (!deps_.repository || title.trimmed().isEmpty()) return;
+  deps_.repository->renameScore(id.toStdString(), title.trimmed());
+}
+
+void ScoreLibrary::assignProject(const QVariantList& ids, const QString& projectId) {
+  if (!deps_.repository) return;
+  const db::Opt<db::Id> project = projectId.isEmpty() ? db::Opt<db::Id>{} : db::Opt<db::Id>{projectId.toStdString()};
+  for (const QVariant& id : ids) deps_.repository->assignScoreToProject(id.toString().toStdString(), project);
+}
+
+void ScoreLibrary::swapOrder(const QVariantMap& row, const QVariantMap& neighbour) {
+  if (!deps_.repository) return;
+  auto order = [](const QVariantMap& r) {
+    return r.value("sortOrder").isNull() || !r.value("sortOrder").isValid() ? r.value("addedAt").toLongLong() : r.value("sortOrder").toLongLong();
+  };
+  const long long a = order(row), b = order(neighbour);
+  deps_.repository->setScoreOrder(row.value("id").toString().toStdString(), b);
+  deps_.repository->setScoreOrder(neighbour.value("id").toString().toStdString(), a);
+}
+
+void ScoreLibrary::deleteScores(const QVariantList& rows) {
+  if (!deps_.repository) return;
+  for (const QVariant& v : rows) {
+    const QVariantMap row = v.toMap();
+    (void)deleteScoreFile(files(), row.value("filePath").toString());
+    deps_.repository->softDeleteScore(row.value("id").toString().toStdString());
+  }
+}
+
+void ScoreLibrary::touchOpened(const QString& id) {
+  if (deps_.repository && !id.isEmpty()) deps_.repository->touchScoreOpened(id.toStdString());
+}
+
+bool ScoreLibrary::consumeEditRequest(const QString& id) {
+  if (id.isEmpty() || editRequest_ != id) return false;
+  editRequest_.clear();
+  return true;
+}
+
+void ScoreLibrary::hold(QObject* screen) {
+  if (!screen || std::find(holders_.begin(), holders_.end(), screen) != holders_.end()) return;
+  holders_.push_back(screen);
+  // A screen that goes without releasing must not keep the count up.
+  connect(screen, &QObject::destroyed, this, [this, screen] { release(screen); });
+  holdCount_ = static_cast<int>(holders_.size());
+  Q_EMIT holdCountChanged();
+  if (holdCount_ == 1 && deps_.scoreAudio) deps_.scoreAudio(true);
+}
+
+void ScoreLibrary::release(QObject* screen) {
+  const auto it = std::find(holders_.begin(), holders_.end(), screen);
+  if (it == holders_.end()) return;
+  holders_.erase(it);
+  disconnect(screen, &QObject::destroyed, this, nullptr);
+  holdCount_ = static_cast<int>(holders_.size());
+  Q_EMIT holdCountChanged();
+  if (holdCount_ > 0) {
+    if (deps_.trace) deps_.trace(QStringLiteral("[TQ] score audio kept: %1 score screen(s) still hold it").arg(holdCount_));
+    return;
+  }
+  if (deps_.scoreAudio) deps_.scoreAudio(false);
+}
+
+}  // namespace tq::scores

@@ -1,0 +1,184 @@
+#include "scores/score_library.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QObject>
+
+#include "charts/chart_file.h"
+#include "charts/ireal_music.h"
+#include "charts/meters.h"
+#include "charts/measures.h"
+#include "db_testing/test_database.h"
+#include "foundation/app_files.h"
+#include "scores/score_import.h"
+#include "test_support/qt_app.h"
+#include "test_support/temp_dir.h"
+#include "webview/private_files.h"
+
+namespace tq::scores {
+namespace {
+
+class Library : public ::testing::Test {
+ protected:
+  Library() {
+    test_support::qtApp();
+    ScoreLibraryDeps deps;
+    deps.files = &files;
+    deps.clock = &tdb.clock;
+    deps.repository = tdb.repo.get();
+    deps.sort = [this] { return storedSort; };
+    deps.setSort = [this](const QString& s) { storedSort = s; };
+    deps.scoreAudio = [this](bool on) { audio.push_back(on); };
+    library = std::make_unique<ScoreLibrary>(std::move(deps));
+  }
+  QString outside(const QString& name, const QByteArray& bytes) {
+    const QString path = QString::fromStdString((picked.path() / name.toStdString()).string());
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    return path;
+  }
+  db::Row score(const QString& id) { return tdb.row("SELECT * FROM scores WHERE id = ?", {id.toStdString()}); }
+
+  db::testing::TestDatabase tdb{"scores-library"};
+  test_support::TempDir root{"tq-scores-lib"}, picked{"tq-scores-lib-picked"};
+  webview::PrivateFileSystem fs{root.path()};
+  foundation::AppFiles files{&fs};
+  QString storedSort = "manual";
+  std::vector<bool> audio;
+  std::unique_ptr<ScoreLibrary> library;
+};
+
+TEST_F(Library, TurnsImportsIntoRecordsOfTheSongBeingPractisedAndAlertsOtherwise) {
+  const db::Id piece = tdb.repo->createPiece({.title = QString("Autumn")});
+  const db::Id session = tdb.repo->logSession({.pieceId = piece});
+  tdb.repo->setActivePracticeSession(db::ActivePracticeSession{session, piece});
+  if (!tdb.database->getFirstSync("SELECT id FROM settings WHERE id = 'default'")) tdb.database->runSync("INSERT INTO settings (id) VALUES ('default')");
+  tdb.database->runSync("UPDATE settings SET active_piece_id = ? WHERE id = 'default'", {piece});
+  const QVariantMap opened = library->importAndHandle(outside("tune.gp5", "gp5 bytes"), "tune.gp5");
+  ASSERT_EQ(opened.value("action").toString(), "open");
+  const db::Row row = score(opened.value("scoreId").toString());
+  EXPECT_EQ(row["kind"], "guitarpro");
+  EXPECT_EQ(row["title"], "tune");
+  EXPECT_EQ(row["file_name"], "tune.gp5");
+  EXPECT_EQ(row["piece_id"], piece);
+  EXPECT_EQ(tdb.row("SELECT COUNT(*) AS n FROM session_events WHERE type = 'score-added'")["n"], 1);
+
+  struct Case {
+    const char* name;
+    const char* title;
+    const char* message;
+  } cases[] = {{"piece.sib", "Scores", kClosedFormatText},
+               {"piece.doc", "Scores", kSupportedText},
+               {"/nowhere/tune.gp5", "Tarvello", kImportFailedText}};
+  for (const Case& c : cases) {
+    const QString address = QString(c.name).startsWith('/') ? QString(c.name) : outside(c.name, "x");
+    const QVariantMap r = library->importAndHandle(address, QString(c.name).section('/', -1));
+    EXPECT_EQ(r.value("action").toString(), "alert") << c.name;
+    EXPECT_EQ(r.value("title").toString(), c.title) << c.name;
+    EXPECT_EQ(r.value("message").toString(), QString::fromUtf8(c.message)) << c.name;
+  }
+  EXPECT_EQ(library->handleImport({{"ok", false}, {"reason", "canceled"}}).value("action").toString(), "none");
+}
+
+TEST_F(Library, ImportsThePickedSongOfAPlaylistOnce) {
+  std::vector<charts::ChartFile> charts;
+  for (const char* t : {"One", "Two", "Three"}) {
+    charts::ChartFile c;
+    c.title = t;
+    c.cells = charts::tokenizeIrealMusic("[*AT44C^7 |F7 Z ");
+    charts.push_back(c);
+  }
+  const QVariantMap outcome = library->importAndHandle(outside("set.html", charts::irealHtml(charts, "Gig").toUtf8()), "set.html");
+  ASSERT_EQ(outcome.value("action").toString(), "playlist");
+  const QVariantMap request = outcome.value("request").toMap();
+  EXPECT_EQ(request.value("playlistName").toString(), "Gig");
+  EXPECT_EQ(request.value("songs").toList().size(), 3);
+  const int id = request.value("requestId").toInt();
+
+  const QVariantMap picked = library->pickPlaylistSong(id, 2);
+  ASSERT_EQ(picked.value("action").toString(), "open");
+  const db::Row row = score(picked.value("scoreId").toString());
+  EXPECT_EQ(row["kind"], "ireal");
+  EXPECT_EQ(row["title"], "Three");
+  EXPECT_EQ(row["file_name"], "set.html");
+  EXPECT_EQ(row["file_path"], "opfs://Documents/scores/1700000000000_0_Three.ireal.json");
+  EXPECT_EQ(library->pickPlaylistSong(id, 0).value("action").toString(), "alert") << "the request is gone";
+  EXPECT_EQ(files.listDirectory(SCORES_FOLDER).size(), 1);
+}
+
+TEST_F(Library, WritesANewChartOfTheChosenMeterAndOpensItInTheEditorOnce) {
+  const QVariantMap outcome = library->createChart(
+      {{"title", "  "}, {"timeSig", "7/8"}, {"grouping", QVariant()}, {"key", "Eb-"}, {"bars", 12}, {"style", "funk_pocket"}});
+  ASSERT_EQ(outcome.value("action").toString(), "open");
+  const QString id = outcome.value("scoreId").toString();
+  const db::Row row = score(id);
+  EXPECT_EQ(row["title"], "New chart");
+  EXPECT_EQ(row["file_name"], "New chart.ireal.json");
+  auto chart = charts::readChartFileText(files.readAsString(QString::fromStdString(row["file_path"].get<std::string>())).value().toStdString());
+  ASSERT_TRUE(chart.ok());
+  EXPECT_EQ(chart->key, "Eb-");
+  EXPECT_EQ(chart->style, "Slow Rock");
+  EXPECT_EQ(chart->userChart, true);
+  const auto measures = charts::cellsToMeasures(chart->cells);
+  EXPECT_EQ(measures.size(), 12u);
+  EXPECT_EQ(measures.front().timeSig, "7/8");
+
+  EXPECT_FALSE(library->consumeEditRequest("another"));
+  EXPECT_TRUE(library->consumeEditRequest(id));
+  EXPECT_FALSE(library->consumeEditRequest(id)) << "once";
+
+  const QVariantMap grouped = library->createChart({{"title", "Odd"}, {"timeSig", "7/8"}, {"grouping", QVariantList{3, 2, 2}}, {"bars", 8}});
+  auto odd = charts::readChartFileText(files.readAsString(QString::fromStdString(score(grouped.value("scoreId").toString())["file_path"].get<std::string>())).value().toStdString());
+  EXPECT_TRUE(odd->cells.front().annots.contains("G3+2+2"));
+}
+
+TEST_F(Library, DeletesTheFileThenTheRecordAndSwapsTheManualOrder) {
+  ASSERT_TRUE(files.writeAsBytes("opfs://Documents/scores/1_a.pdf", "%PDF").ok());
+  ASSERT_TRUE(files.writeAsBytes("opfs://Documents/journal-note.txt", "keep").ok());
+  const db::Id a = tdb.repo->createScore({.kind = "pdf", .title = QString("A"), .fileName = "a.pdf", .filePath = "opfs://Documents/scores/1_a.pdf"});
+  tdb.clock.advance(10);
+  const db::Id b = tdb.repo->createScore({.kind = "pdf", .title = QString("B"), .fileName = "b", .filePath = "opfs://Documents/"});
+  const long long orderA = score(QString::fromStdString(a))["sort_order"].get<long long>();
+  const long long orderB = score(QString::fromStdString(b))["sort_order"].get<long long>();
+  library->swapOrder({{"id", QString::fromStdString(a)}, {"sortOrder", orderA}}, {{"id", QString::fromStdString(b)}, {"sortOrder", orderB}});
+  EXPECT_EQ(score(QString::fromStdString(a))["sort_order"], orderB);
+  EXPECT_EQ(score(QString::fromStdString(b))["sort_order"], orderA);
+
+  library->deleteScores({QVariantMap{{"id", QString::fromStdString(a)}, {"filePath", "opfs://Documents/scores/1_a.pdf"}},
+                         QVariantMap{{"id", QString::fromStdString(b)}, {"filePath", "opfs://Documents/"}}});
+  EXPECT_FALSE(files.getInfo("opfs://Documents/scores/1_a.pdf").exists);
+  EXPECT_TRUE(files.getInfo("opfs://Documents/journal-note.txt").exists) << "a row naming the documents folder removes nothing";
+  EXPECT_FALSE(score(QString::fromStdString(a))["deleted_at"].is_null());
+  EXPECT_FALSE(score(QString::fromStdString(b))["deleted_at"].is_null());
+}
+
+TEST_F(Library, KeepsScoreAudioOnWhileAnyScoreScreenHoldsIt) {
+  QObject first, second;
+  library->hold(&first);
+  library->hold(&first);
+  library->hold(&second);
+  EXPECT_EQ(library->holdCount(), 2);
+  library->release(&first);
+  EXPECT_EQ(audio, std::vector<bool>{true}) << "the second screen keeps it";
+  {
+    QObject gone;
+    library->hold(&gone);
+  }
+  EXPECT_EQ(library->holdCount(), 1) << "a screen that went away no longer counts";
+  library->release(&second);
+  library->release(&second);
+  EXPECT_EQ(audio, (std::vector<bool>{true, false}));
+  EXPECT_EQ(library->holdCount(), 0);
+}
+
+TEST_F(Library, StoresOnlyKnownSorts) {
+  library->setSort("format");
+  EXPECT_EQ(library->sort(), "format");
+  storedSort = "whatever";
+  EXPECT_EQ(library->sort(), "manual");
+}
+
+}  // namespace
+}  // namespace tq::scores
