@@ -18,6 +18,12 @@ const QList<ScreenEntry>& SCREENS() {
       {"SectionDetail", "qrc:/tq/Tarvello/Journal/qml/SectionDetailScreen.qml", "screen:section-detail"},
       {"ClickSample", "qrc:/tq/Tarvello/Metronome/qml/ClickSampleScreen.qml", "view:click-sample"},
       {"Chart", "qrc:/tq/Tarvello/ChartView/qml/ChartScreen.qml", "screen:chart"},
+      {"TeacherCalendar", "qrc:/tq/Tarvello/Teaching/qml/TeacherCalendarScreen.qml", "screen:teacher-calendar"},
+      {"LessonDiary", "qrc:/tq/Tarvello/Teaching/qml/LessonDiaryScreen.qml", "screen:lesson-diary"},
+      {"TeacherFields", "qrc:/tq/Tarvello/Teaching/qml/CustomFieldsScreen.qml", "screen:teacher-fields"},
+      {"TeacherRegister", "qrc:/tq/Tarvello/Teaching/qml/TeacherRegisterScreen.qml", "screen:teacher-register"},
+      {"TeacherTerms", "qrc:/tq/Tarvello/Teaching/qml/TeacherTermsScreen.qml", "screen:teacher-terms"},
+      {"TeacherClosures", "qrc:/tq/Tarvello/Teaching/qml/TeacherClosuresScreen.qml", "screen:teacher-closures"},
   };
   return screens;
 }
