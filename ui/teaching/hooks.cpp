@@ -6,6 +6,7 @@
 
 #include "teaching/lesson_register.h"
 #include "teaching/rows.h"
+#include "teaching/teaching_actions.h"
 #include "teaching/teaching_data.h"
 
 namespace tq::teaching {
@@ -86,6 +87,9 @@ ModelSpec useStudentSpec(const std::string& id) { return rowSpec(source("student
 ModelSpec useAllStudentsSpec() { return listSpec(source("students", "deleted_at IS NULL")); }
 ModelSpec useStudentEventsSpec(const std::string& id) {
   return listSpec(source("lesson_events", "student_id = ? AND deleted_at IS NULL", {id}, "date DESC"));
+}
+ModelSpec useLessonEventSpec(const std::string& id) {
+  return rowSpec(source("lesson_events", "id = ? AND deleted_at IS NULL", {id}));
 }
 ModelSpec useAllEventsSpec() { return listSpec(source("lesson_events", "deleted_at IS NULL")); }
 ModelSpec useOpenTasksSpec(const std::string& id) {
@@ -251,6 +255,7 @@ Model useStudent(Database& db, const std::string& id) { return hookModel(db, use
 Model useAllStudents(Database& db) { return hookModel(db, useAllStudentsSpec()); }
 Model useStudentEvents(Database& db, const std::string& id) { return hookModel(db, useStudentEventsSpec(id)); }
 Model useAllEvents(Database& db) { return hookModel(db, useAllEventsSpec()); }
+Model useLessonEvent(Database& db, const std::string& id) { return hookModel(db, useLessonEventSpec(id)); }
 Model useOpenTasks(Database& db, const std::string& id) { return hookModel(db, useOpenTasksSpec(id)); }
 Model useAllTasks(Database& db, const std::string& id) { return hookModel(db, useAllTasksSpec(id)); }
 Model usePayments(Database& db, const std::optional<std::string>& id) { return hookModel(db, usePaymentsSpec(id)); }
@@ -297,6 +302,7 @@ const std::map<QString, HookSpec>& hookTable() {
       {"useAllStudents", none(useAllStudentsSpec)},
       {"useStudentEvents", byText(useStudentEventsSpec, &HookArgs::studentId)},
       {"useAllEvents", none(useAllEventsSpec)},
+      {"useLessonEvent", byText(useLessonEventSpec, &HookArgs::lessonEventId)},
       {"useOpenTasks", byText(useOpenTasksSpec, &HookArgs::studentId)},
       {"useAllTasks", byText(useAllTasksSpec, &HookArgs::studentId)},
       {"usePayments", HookSpec([](const HookArgs& a) { return std::optional(usePaymentsSpec(a.studentId)); })},
@@ -363,6 +369,13 @@ std::optional<ModelSpec> TeachingHook::spec() const {
   return hookSpec(hook_, {hookText(studentId_), hookText(lessonEventId_), hookText(scope_), hookDay(from_), hookDay(to_)});
 }
 
-void registerTeachingTypes() { qmlRegisterType<TeachingHook>("Tarvello.Teaching", 1, 0, "TeachingHook"); }
+void registerTeachingTypes() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  qmlRegisterType<TeachingHook>("Tarvello.Teaching", 1, 0, "TeachingHook");
+  qmlRegisterSingletonType<TeachingRules>("Tarvello.Teaching", 1, 0, "TeachingRules",
+                                          [](QQmlEngine*, QJSEngine*) -> QObject* { return new TeachingRules(); });
+}
 
 }  // namespace tq::teaching

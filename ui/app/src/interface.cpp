@@ -75,6 +75,8 @@
 #include "audio/engine.h"
 #include "audio/render_wrapper.h"
 #include "teaching/hooks.h"
+#include "teaching/small_teacher.h"
+#include "teaching/teaching_actions.h"
 #include "teaching/teaching_data.h"
 #include "teaching/teaching_reminders.h"
 #include "teaching/teaching_switch.h"
@@ -254,6 +256,10 @@ Interface::Interface(InterfaceDeps deps, QObject* parent)
   homeTakes_ = new home::HomeTakeFlow(std::move(homeTakes), this);
   metronome::installMetronomeLibrary(deps_.database, deps_.repository);
   makeSettingsScreen();
+  if (deps_.teachingData) {
+    teachingActions_ = new teaching::TeachingActions(deps_.teachingData, deps_.teachingReminders, this);
+    teachingActions_->setFiles(shellFiles_.get());
+  }
   makeRecordings();
   makeStems();
   makeStudio();
@@ -332,6 +338,7 @@ QObject* Interface::actionsObject() const { return actions_; }
 QObject* Interface::practiceSessionObject() const { return session_; }
 QObject* Interface::journalObject() const { return journal_; }
 QObject* Interface::teachingObject() const { return deps_.teachingStore; }
+QObject* Interface::teachingActionsObject() const { return teachingActions_; }
 QObject* Interface::sessionRecapObject() const { return recap_; }
 QObject* Interface::tunerObject() const { return tuner_; }
 QObject* Interface::transportObject() const { return transport_; }
@@ -591,6 +598,12 @@ void Interface::mount(QWindow* window) {
                    }});
   steps.push_back({"migrateLegacyCustomFields", StepKind::guarded, [this](auto finish) {
                      if (deps_.teachingData) deps_.teachingData->migrateLegacyCustomFields();
+#ifdef TQ_DEVELOPER_AIDS
+                     // TQ_TEACHING_FIXTURE=small-teacher: a small teacher's year around today, once.
+                     if (deps_.teachingData && deps_.database && qEnvironmentVariable("TQ_TEACHING_FIXTURE") == QLatin1String("small-teacher") &&
+                         !deps_.database->getFirstSync("SELECT id FROM students LIMIT 1"))
+                       teaching::seedSmallTeacher(*deps_.teachingData, teaching::localDayStart(deps_.database->now()));
+#endif
                      finish(done());
                    }, QStringLiteral("teaching-migration")});
   steps.push_back({"refreshTeachingReminders", StepKind::started, [this](auto finish) {

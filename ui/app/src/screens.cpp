@@ -20,6 +20,12 @@ const QList<ScreenEntry>& SCREENS() {
       {"Chart", "qrc:/tq/Tarvello/ChartView/qml/ChartScreen.qml", "screen:chart"},
       {"Scores", "qrc:/tq/Tarvello/Scores/qml/ScoresScreen.qml", "screen:scores"},
       {"Score", "qrc:/tq/Tarvello/Scores/qml/ScoreViewerScreen.qml", "screen:score"},
+      {"TeacherCalendar", "qrc:/tq/Tarvello/Teaching/qml/TeacherCalendarScreen.qml", "screen:teacher-calendar"},
+      {"LessonDiary", "qrc:/tq/Tarvello/Teaching/qml/LessonDiaryScreen.qml", "screen:lesson-diary"},
+      {"TeacherFields", "qrc:/tq/Tarvello/Teaching/qml/CustomFieldsScreen.qml", "screen:teacher-fields"},
+      {"TeacherRegister", "qrc:/tq/Tarvello/Teaching/qml/TeacherRegisterScreen.qml", "screen:teacher-register"},
+      {"TeacherTerms", "qrc:/tq/Tarvello/Teaching/qml/TeacherTermsScreen.qml", "screen:teacher-terms"},
+      {"TeacherClosures", "qrc:/tq/Tarvello/Teaching/qml/TeacherClosuresScreen.qml", "screen:teacher-closures"},
   };
   return screens;
 }

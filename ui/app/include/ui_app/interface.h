@@ -22,6 +22,7 @@ class SettingsStore;
 namespace tq::teaching {
 class TeachingData;
 class TeachingReminders;
+class TeachingActions;
 class TeachingStore;
 }
 namespace tq::telemetry {
@@ -137,6 +138,8 @@ class Interface : public QObject {
   Q_PROPERTY(QObject* sessionRecap READ sessionRecapObject CONSTANT)
   // Teaching mode's switch and the journal's chosen view.
   Q_PROPERTY(QObject* teaching READ teachingObject CONSTANT)
+  // What the teacher's screens write.
+  Q_PROPERTY(QObject* teachingActions READ teachingActionsObject CONSTANT)
   Q_PROPERTY(QObject* tuner READ tunerObject CONSTANT)
   Q_PROPERTY(QObject* transport READ transportObject CONSTANT)
   Q_PROPERTY(QObject* metronomeUi READ metronomeUiObject CONSTANT)
@@ -198,6 +201,7 @@ class Interface : public QObject {
   QObject* practiceSessionObject() const;
   QObject* journalObject() const;
   QObject* teachingObject() const;
+  QObject* teachingActionsObject() const;
   QObject* sessionRecapObject() const;
   QObject* tunerObject() const;
   tuner::TunerService* tuner() const { return tuner_; }
@@ -293,6 +297,7 @@ class Interface : public QObject {
   std::unique_ptr<AlertSequence> takeAlerts_;
   journal::PracticeSessionStore* session_ = nullptr;
   journal::JournalActions* journal_ = nullptr;
+  teaching::TeachingActions* teachingActions_ = nullptr;
   std::unique_ptr<journal::PracticeActivityWiring> activity_;
   std::unique_ptr<journal::MetronomeRunLog> metronomeRuns_;
   metronome::TransportStore* transport_ = nullptr;

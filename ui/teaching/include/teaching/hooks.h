@@ -36,6 +36,7 @@ Model useStudent(db::Database& db, const std::string& studentId);  // deleted or
 Model useAllStudents(db::Database& db);
 Model useStudentEvents(db::Database& db, const std::string& studentId);
 Model useAllEvents(db::Database& db);
+Model useLessonEvent(db::Database& db, const std::string& lessonEventId);  // live, or null
 Model useOpenTasks(db::Database& db, const std::string& studentId);
 Model useAllTasks(db::Database& db, const std::string& studentId);
 Model usePayments(db::Database& db, const std::optional<std::string>& studentId = {});

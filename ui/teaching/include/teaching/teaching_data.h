@@ -77,6 +77,7 @@ class TeachingData {
  public:
   explicit TeachingData(db::Repository& repo);
   db::Database& database() { return db_; }
+  db::Repository& repository() { return repo_; }
 
   // Students
   Id createStudent(const NewStudent& input);

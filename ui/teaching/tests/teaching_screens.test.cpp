@@ -1,0 +1,366 @@
+// The teacher's screens over the small teacher, on a fake clock: what they show and what their
+// controls write.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+
+#include "berlin.h"
+#include "db/view_model.h"
+#include "db_testing/test_database.h"
+#include "foundation/host_files.h"
+#include "journal/journal_views.h"
+#include "kit/kit.h"
+#include "teaching/hooks.h"
+#include "teaching/rows.h"
+#include "teaching/small_teacher.h"
+#include "teaching/teaching_actions.h"
+#include "teaching/teaching_data.h"
+#include "test_support/qt_app.h"
+#include "tour/anchors.h"
+
+using namespace tq::teaching;
+using tq::teaching::testing::localMs;
+
+namespace {
+
+class ScreenNavigator : public QObject {
+  Q_OBJECT
+ public:
+  Q_INVOKABLE void navigate(const QString& route, const QVariantMap& params = {}) {
+    lastRoute = route;
+    lastParams = params;
+  }
+  Q_INVOKABLE bool goBack() {
+    ++backs;
+    return true;
+  }
+  QString lastRoute;
+  QVariantMap lastParams;
+  int backs = 0;
+};
+
+class ScreenApp : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QObject* teachingActions MEMBER teachingActions CONSTANT)
+  Q_PROPERTY(QObject* navigator MEMBER navigator CONSTANT)
+ public:
+  QObject *teachingActions = nullptr, *navigator = nullptr;
+};
+
+// The save dialog answers one path; what is written there is kept.
+class SavedFiles final : public tq::foundation::HostFileServices {
+ public:
+  tq::Status writeFile(const QString&, const QByteArray&) override { return {}; }
+  tq::Status writeTextFile(const QString& path, const QString& text) override {
+    writtenPath = path;
+    written = text;
+    return {};
+  }
+  tq::Result<bool> writeNewFile(const QString&, const QByteArray&) override { return true; }
+  tq::Result<QString> readTextFile(const QString&) override { return tq::fail("none"); }
+  tq::Status makeFolder(const QString&) override { return {}; }
+  tq::Result<bool> exists(const QString&) override { return false; }
+  void openDialog(const tq::foundation::DialogOptions&, std::function<void(std::optional<QStringList>)> done) override {
+    done(std::nullopt);
+  }
+  void saveDialog(const tq::foundation::DialogOptions& options,
+                  std::function<void(tq::Result<std::optional<QString>>)> done) override {
+    askedName = options.defaultPath;
+    done(std::optional<QString>("/home/teacher/Documents/" + options.defaultPath));
+  }
+  tq::Status revealItemInDir(const QString&) override { return {}; }
+  tq::Status openUrl(const QString&) override { return {}; }
+  std::optional<QString> resolveDirectory(tq::foundation::SystemFolder) override { return std::nullopt; }
+  void grantFolder(const QString&) override {}
+  QString askedName, writtenPath, written;
+};
+
+QObject* search(QObject* at, const QString& name) {
+  if (!at) return nullptr;
+  if (at->objectName() == name) return at;
+  for (QObject* c : at->children())
+    if (QObject* hit = search(c, name)) return hit;
+  if (auto* item = qobject_cast<QQuickItem*>(at))
+    for (QQuickItem* c : item->childItems())
+      if (c->parent() != at)
+        if (QObject* hit = search(c, name)) return hit;
+  return nullptr;
+}
+void collect(QObject* at, const QString& prefix, QList<QObject*>& out) {
+  if (!at) return;
+  if (at->objectName().startsWith(prefix) && !out.contains(at)) out << at;
+  for (QObject* c : at->children()) collect(c, prefix, out);
+  if (auto* item = qobject_cast<QQuickItem*>(at))
+    for (QQuickItem* c : item->childItems())
+      if (c->parent() != at) collect(c, prefix, out);
+}
+bool shown(QObject* o) {
+  auto* item = qobject_cast<QQuickItem*>(o);
+  return item && item->isVisible();
+}
+QString textOfItem(QObject* o) { return o ? o->property("text").toString() : QString(); }
+// The visible items whose text is exactly `text`.
+void collectTexts(QObject* at, const QString& text, QList<QQuickItem*>& out) {
+  if (!at) return;
+  auto* item = qobject_cast<QQuickItem*>(at);
+  if (item && item->isVisible() && at->property("text").toString() == text && !out.contains(item)) out << item;
+  for (QObject* c : at->children()) collectTexts(c, text, out);
+  if (item)
+    for (QQuickItem* c : item->childItems())
+      if (c->parent() != at) collectTexts(c, text, out);
+}
+
+class TeachingScreens : public ::testing::Test {
+ protected:
+  TeachingScreens() : data((tq::test_support::qtApp(), *fixture.repo)), actions(&data, nullptr) {
+    tq::kit::registerKitTypes();
+    tq::tour::registerTourTypes();
+    tq::journal::registerJournalTypes();
+    registerTeachingTypes();
+    tq::db::installScreenDatabase(fixture.database.get());
+    actions.setFiles(&files);
+    app.teachingActions = &actions;
+    app.navigator = &navigator;
+    engine.addImportPath("qrc:/tq");
+  }
+  ~TeachingScreens() override {
+    delete screen;
+    tq::db::installScreenDatabase(nullptr);
+  }
+  QQuickItem* open(const char* file, const QVariantMap& params = {}, QSizeF size = {1280, 800}) {
+    delete screen;
+    QQmlComponent component(&engine, QUrl(QString("qrc:/tq/Tarvello/Teaching/qml/") + file));
+    EXPECT_TRUE(component.isReady()) << component.errorString().toStdString();
+    screen = qobject_cast<QQuickItem*>(component.createWithInitialProperties(
+        {{"app", QVariant::fromValue<QObject*>(&app)}, {"params", params}}));
+    EXPECT_TRUE(screen) << component.errorString().toStdString();
+    if (screen) screen->setSize(size);
+    settle();
+    return screen;
+  }
+  QObject* find(const QString& name) { return search(screen, name); }
+  void press(const QString& name) {
+    QObject* o = find(name);
+    ASSERT_TRUE(o) << name.toStdString();
+    QMetaObject::invokeMethod(o, "press");
+    settle();
+  }
+  void settle() {
+    for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
+  }
+  std::string todaysAnaLesson() {
+    LessonOccurrence o;
+    o.lessonId = QString::fromStdString(seeded.anaSlot);
+    o.studentId = QString::fromStdString(seeded.ana);
+    o.date = today;
+    o.startMinutes = 600;
+    o.durationMinutes = 60;
+    o.location = QStringLiteral("Studio");
+    return data.materializeOccurrence(o);
+  }
+
+  bool inBerlin = (tq::teaching::testing::useBerlinTime(), true);
+  // Tuesday 24 March 2026, 09:50.
+  tq::db::testing::TestDatabase fixture{"teaching-screens", localMs(2026, 3, 24, 9, 50), "id"};
+  Day today = localMs(2026, 3, 24);
+  TeachingData data;
+  TeachingActions actions;
+  SmallTeacher seeded = seedSmallTeacher(data, today);
+  SavedFiles files;
+  ScreenNavigator navigator;
+  ScreenApp app;
+  QQmlEngine engine;
+  QQuickItem* screen = nullptr;
+};
+
+}  // namespace
+
+TEST_F(TeachingScreens, TheMonthShowsFiveLessonsAsThreeDotsAndPlusTwo) {
+  open("TeacherCalendarScreen.qml");
+  ASSERT_TRUE(screen);
+  EXPECT_EQ(textOfItem(find("label:calendar-title")), "March 2026");
+  QObject* cell = find("tap:day-24");
+  ASSERT_TRUE(cell);
+  EXPECT_EQ(cell->property("accessibilityLabel").toString(), "Tuesday 24 March, 5 lessons");
+  EXPECT_EQ(textOfItem(search(cell, "label:more")), "+2");
+  EXPECT_TRUE(shown(search(cell, "label:more")));
+  EXPECT_EQ(textOfItem(find("label:day-list-title")), "TUESDAY 24 MARCH");
+  EXPECT_TRUE(find("tap:lesson-row-4"));
+  // The term's third week is closed: its days say so.
+  EXPECT_EQ(find("tap:day-30")->property("accessibilityLabel").toString(), "Monday 30 March, time off");
+
+  // A row opens the lesson's diary, storing the template lesson first.
+  press("tap:lesson-row-0");
+  EXPECT_EQ(navigator.lastRoute, "LessonDiary");
+  const QString eventId = navigator.lastParams.value("eventId").toString();
+  EXPECT_EQ(textOf(selectRows(data.database(), "lesson_events", "id = ?", {eventId.toStdString()}).front(), "lessonId"),
+            QString::fromStdString(seeded.anaSlot));
+
+  // Back a month from the 31st keeps within February.
+  screen->setProperty("selected", double(localMs(2026, 3, 31)));
+  press("tap:previous");
+  EXPECT_EQ(screen->property("selected").toDouble(), double(localMs(2026, 2, 28)));
+}
+
+TEST_F(TeachingScreens, TheDayViewLaysOverlappingLessonsInTwoLanes) {
+  open("TeacherCalendarScreen.qml");
+  QMetaObject::invokeMethod(find("view:calendar-views"), "change", Q_ARG(QVariant, QVariant("day")));
+  settle();
+  EXPECT_TRUE(shown(find("view:time-grid")));
+  EXPECT_EQ(textOfItem(find("label:calendar-subtitle")), "Tuesday 24 March");
+  QList<QObject*> blocks;
+  collect(screen, "tap:block-", blocks);
+  ASSERT_EQ(blocks.size(), 5);
+  std::map<int, QQuickItem*> byTop;
+  for (QObject* b : blocks) byTop[int(qobject_cast<QQuickItem*>(b)->y())] = qobject_cast<QQuickItem*>(b);
+  // Hours from 9: 10:00 at 56, 10:30 at 84, 11:00 at 112.
+  QQuickItem *ten = byTop[56], *half = byTop[84], *eleven = byTop[112];
+  ASSERT_TRUE(ten && half && eleven);
+  EXPECT_DOUBLE_EQ(ten->x(), eleven->x());
+  EXPECT_GT(half->x(), ten->x());
+  EXPECT_NEAR(ten->width(), half->width(), 0.5);
+  const double column = qobject_cast<QQuickItem*>(find("view:time-grid"))->width() - 40;
+  EXPECT_NEAR(ten->width(), column / 2 - 2, 0.5);
+  EXPECT_NEAR(byTop[336]->width(), column - 2, 0.5);  // 15:00 stands alone
+
+  // Week view: a weekday header opens that day.
+  QMetaObject::invokeMethod(find("view:calendar-views"), "change", Q_ARG(QVariant, QVariant("week")));
+  settle();
+  EXPECT_EQ(textOfItem(find("label:calendar-subtitle")), QString::fromUtf8("23 Mar \u2013 29 Mar"));
+  press("tap:thursday-26-march");
+  EXPECT_EQ(screen->property("view").toString(), "day");
+  EXPECT_EQ(screen->property("selected").toDouble(), double(localMs(2026, 3, 26)));
+}
+
+TEST_F(TeachingScreens, BookingCreatesAOneOffLesson) {
+  open("TeacherCalendarScreen.qml");
+  screen->setProperty("selected", double(localMs(2026, 3, 27)));
+  press("tap:book-a-lesson");
+  QObject* book = find("btn:book-lesson");
+  ASSERT_TRUE(book);
+  EXPECT_TRUE(book->property("disabled").toBool());
+  press("chip:ben-okafor");
+  EXPECT_TRUE(book->property("disabled").toBool());  // no time yet
+  QObject* time = find("field:booking-time");
+  ASSERT_TRUE(time);
+  QMetaObject::invokeMethod(time, "change", Q_ARG(int, 17 * 60));
+  settle();
+  EXPECT_FALSE(book->property("disabled").toBool());
+  press("chip:online");
+  press("btn:book-lesson");
+  const auto booked = selectRows(data.database(), "lesson_events", "date = ? AND lesson_id IS NULL AND deleted_at IS NULL",
+                                 {localMs(2026, 3, 27)});
+  ASSERT_EQ(booked.size(), 1u);
+  EXPECT_EQ(textOf(booked.front(), "studentId"), QString::fromStdString(seeded.ben));
+  EXPECT_EQ(optInt(booked.front(), "startMinutes"), 1020);
+  EXPECT_EQ(optInt(booked.front(), "durationMinutes"), 30);  // Ben's own length
+  EXPECT_EQ(textOf(booked.front(), "location"), "Online");
+  EXPECT_FALSE(screen->property("booking").toBool());
+}
+
+TEST_F(TeachingScreens, TheDiaryWarnsFiveMinutesBeforeTheEndAndItsRecapStatesTheStoredLength) {
+  const std::string id = todaysAnaLesson();
+  actions.startTimer(QString::fromStdString(id));
+  open("LessonDiaryScreen.qml", {{"eventId", QString::fromStdString(id)}});
+  ASSERT_TRUE(screen);
+  EXPECT_EQ(textOfItem(find("label:lesson-line")), QString::fromUtf8("Ana Duarte \u00B7 Tue 24 Mar \u00B7 10:00"));
+  EXPECT_EQ(textOfItem(find("label:timer-caption")), "LESSON RUNNING");
+  fixture.clock.advance(55 * 60'000);
+  QMetaObject::invokeMethod(screen, "refreshNow");
+  settle();
+  EXPECT_EQ(textOfItem(find("label:timer-caption")), QString::fromUtf8("LESSON RUNNING \u00B7 5 MIN LEFT"));
+  EXPECT_EQ(textOfItem(find("label:timer-figure")), "55:00 / 60:00");
+  // Last week's lesson and its homework.
+  EXPECT_TRUE(shown(find("view:last-time")));
+  QList<QQuickItem*> notDone;
+  collectTexts(screen, "not done", notDone);
+  EXPECT_EQ(notDone.size(), 2);
+  // Homework is due at the next lesson: next Tuesday falls in the closed week.
+  EXPECT_EQ(textOfItem(find("label:homework-due")), QString::fromUtf8("HOMEWORK \u00B7 DUE TUE 7 APR \u00B7 NEXT LESSON"));
+
+  fixture.clock.advance(2 * 60'000);  // 57 minutes measured
+  press("btn:end-lesson-send-recap");
+  EXPECT_EQ(files.askedName, "lesson-recap-2026-03-24.txt");
+  EXPECT_TRUE(files.written.contains(QString::fromUtf8("with Mara Lind \u00B7 57 min"))) << files.written.toStdString();
+  EXPECT_EQ(navigator.backs, 1);
+  const auto row = selectRows(data.database(), "lesson_events", "id = ?", {id}).front();
+  EXPECT_EQ(optInt(row, "actualMinutes"), 57);
+  EXPECT_EQ(textOf(row, "status"), "done");
+}
+
+TEST_F(TeachingScreens, AMissedLessonOffersOnlyItsMakeup) {
+  const std::string id = todaysAnaLesson();
+  data.setLessonEventStatus(id, "no-show");
+  open("LessonDiaryScreen.qml", {{"eventId", QString::fromStdString(id)}});
+  EXPECT_FALSE(shown(find("view:timer-card")));
+  EXPECT_FALSE(shown(find("input:covered")));
+  EXPECT_TRUE(shown(find("row:schedule-the-makeup-lesson")));
+  open("LessonDiaryScreen.qml", {{"eventId", "missing"}});
+  EXPECT_TRUE(shown(find("label:lesson-not-found")));
+}
+
+TEST_F(TeachingScreens, TheRegisterNumbersItsWeeksSkippingTheClosedOne) {
+  open("TeacherRegisterScreen.qml");
+  ASSERT_TRUE(screen);
+  EXPECT_TRUE(shown(find("view:register-grid")));
+  QStringList headers;
+  for (int i = 0; i < 4; ++i) {
+    QObject* week = find(QString("label:week-%1").arg(i));
+    ASSERT_TRUE(week) << i;
+    headers << week->property("numberText").toString();
+  }
+  EXPECT_EQ(headers, (QStringList{"1", "2", QString::fromUtf8("\u2715"), "3"}));
+  EXPECT_EQ(textOfItem(find("label:term-chip")), QString::fromUtf8("Winter term  Mon 16 Mar \u2013 Sun 24 May"));
+
+  // Marking a template lesson missed in the quick sheet stores it as a no-show.
+  const QString cell = QString("tap:cell-%1-1").arg(QString::fromStdString(seeded.ana));
+  press(cell);
+  EXPECT_TRUE(screen->property("quick").isValid() && !screen->property("quick").isNull());
+  press("tap:missed");
+  const auto rows = selectRows(data.database(), "lesson_events", "lesson_id = ? AND date = ?", {seeded.anaSlot, today});
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(textOf(rows.front(), "status"), "no-show");
+}
+
+TEST_F(TeachingScreens, FieldsAreAddedFromSuggestionsAndMovedInTheirList) {
+  open("CustomFieldsScreen.qml");
+  QList<QQuickItem*> empty;
+  collectTexts(find("view:student-fields"), "No fields yet.", empty);
+  EXPECT_EQ(empty.size(), 1);
+  press("tap:add-a-lesson-field");
+  press("chip:preparation");
+  press("btn:save");
+  const auto fields = selectRows(data.database(), "custom_fields", "scope = 'lesson' AND deleted_at IS NULL", {}, "sort_order");
+  ASSERT_EQ(fields.size(), 2u);
+  EXPECT_EQ(textOf(fields.back(), "label"), "Preparation");
+  EXPECT_EQ(optInt(fields.back(), "chart"), 1);
+  EXPECT_EQ(textOf(fields.back(), "type"), "rating");
+  press("tap:move-technique-up");  // first already: nothing moves
+  press("tap:move-preparation-up");
+  const auto moved = selectRows(data.database(), "custom_fields", "scope = 'lesson' AND deleted_at IS NULL", {}, "sort_order");
+  EXPECT_EQ(textOf(moved.front(), "label"), "Preparation");
+}
+
+TEST_F(TeachingScreens, ClosuresAndTermsAreListedAndRemoved) {
+  data.createClosure(localMs(2026, 3, 23), localMs(2026, 3, 23), QStringLiteral("Sick day"));
+  open("TeacherClosuresScreen.qml");
+  QList<QQuickItem*> past;
+  collectTexts(screen, QString::fromUtf8("Mon 23 Mar \u00B7 past"), past);
+  EXPECT_EQ(past.size(), 1);
+  QList<QQuickItem*> halfTerm;
+  collectTexts(screen, QString::fromUtf8("Mon 30 Mar \u2013 Sun 5 Apr"), halfTerm);
+  EXPECT_EQ(halfTerm.size(), 1);
+
+  open("TeacherTermsScreen.qml");
+  QList<QQuickItem*> current;
+  collectTexts(screen, QString::fromUtf8("Mon 16 Mar \u2013 Sun 24 May \u00B7 current"), current);
+  EXPECT_EQ(current.size(), 1);
+  press("tap:remove-term");
+  open("TeacherRegisterScreen.qml");
+  EXPECT_TRUE(shown(find("view:register-no-term")));
+}
+
+#include "teaching_screens.test.moc"
