@@ -129,7 +129,10 @@ tq::Result<tq::Json> NotificationClient::notificationJob(const tq::Json& request
   if (type == "date") {
     const auto at = timeOf(trigger.value("date", tq::Json()));
     if (!at || *at <= now) return tq::fail("Notification date must be in the future");
-    const QString iso = QDateTime::fromMSecsSinceEpoch(*at, QTimeZone::utc()).toString(Qt::ISODateWithMs);
+    // The service reads UTC stamps ending in "Z"; Qt writes "+00:00" for a time in the UTC zone.
+    const QString iso =
+        QDateTime::fromMSecsSinceEpoch(*at, QTimeZone::utc()).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) +
+        QLatin1Char('Z');
     jobTrigger = {{"kind", "date"}, {"start", iso.toStdString()}, {"at", *at}};
   } else if (type == "daily" || type == "weekly") {
     int hour = 0, minute = 0;
