@@ -341,10 +341,7 @@ std::function<void()> ReviewNudgeStore::initFeedbackNudge() {
   });
   if (!deps_.client || !deps_.client->notificationsSupported()) return [] {};
   auto alive = alive_;
-  deps_.client->getLastNotificationResponseAsync([this, alive](tq::Result<tq::Json> r) {
-    if (*alive && r) handleResponse(*r);
-  });
-  const auto responses = deps_.client->addNotificationResponseReceivedListener([this](const tq::Json& r) { handleResponse(r); });
+  auto stopResponses = onNotificationResponses(*deps_.client, alive_, [this](const tq::Json& r) { handleResponse(r); });
   const auto received = deps_.client->addNotificationReceivedListener([this](const tq::Json& delivered) {
     const tq::Json request = delivered.is_object() ? delivered.value("request", tq::Json::object()) : tq::Json();
     const tq::Json content = request.is_object() ? request.value("content", tq::Json::object()) : tq::Json();
@@ -355,23 +352,16 @@ std::function<void()> ReviewNudgeStore::initFeedbackNudge() {
     });
     showIfOwed();
   });
-  return [this, alive, responses, received] {
-    if (!*alive) return;
-    deps_.client->removeNotificationResponseReceivedListener(responses);
-    deps_.client->removeNotificationReceivedListener(received);
+  return [this, alive, stopResponses, received] {
+    stopResponses();
+    if (*alive) deps_.client->removeNotificationReceivedListener(received);
   };
 }
 
 void ReviewNudgeStore::handleResponse(const tq::Json& response) {
-  if (!response.is_object()) return;
-  const tq::Json notification = response.value("notification", tq::Json::object());
-  const tq::Json request = notification.is_object() ? notification.value("request", tq::Json::object()) : tq::Json();
-  const tq::Json content = request.is_object() ? request.value("content", tq::Json::object()) : tq::Json();
-  const tq::Json data = content.is_object() ? content.value("data", tq::Json::object()) : tq::Json();
-  if (!data.is_object() || data.value("type", tq::Json()) != tq::Json(FEEDBACK_NUDGE_TYPE)) return;
-  const tq::Json id = request.value("identifier", tq::Json(""));
-  const std::string key = (id.is_string() ? id.get<std::string>() : id.dump()) + ":" + notification.value("date", tq::Json()).dump();
-  if (!handled_.insert(key).second) return;
+  const ResponseFields fields = responseFields(response);
+  if (fields.data.value("type", tq::Json()) != tq::Json(FEEDBACK_NUDGE_TYPE)) return;
+  if (!handled_.insert(fields.identifier + ":" + fields.date.dump()).second) return;
   openReviewNudgeNow();
 }
 

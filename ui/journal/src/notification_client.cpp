@@ -292,4 +292,31 @@ void NotificationClient::poll() {
   });
 }
 
+ResponseFields responseFields(const tq::Json& response) {
+  ResponseFields out;
+  if (!response.is_object()) return out;
+  const tq::Json notification = response.value("notification", tq::Json::object());
+  const tq::Json request = notification.is_object() ? notification.value("request", tq::Json::object()) : tq::Json();
+  const tq::Json content = request.is_object() ? request.value("content", tq::Json::object()) : tq::Json();
+  const tq::Json data = content.is_object() ? content.value("data", tq::Json::object()) : tq::Json();
+  if (data.is_object()) out.data = data;
+  if (request.is_object() && request.contains("identifier") && request["identifier"].is_string())
+    out.identifier = request["identifier"].get<std::string>();
+  if (notification.is_object()) out.date = notification.value("date", tq::Json());
+  const tq::Json action = response.value("actionIdentifier", tq::Json());
+  if (action.is_string()) out.action = action.get<std::string>();
+  return out;
+}
+
+std::function<void()> onNotificationResponses(NotificationClient& client, std::shared_ptr<bool> alive,
+                                              NotificationClient::Listener listener) {
+  client.getLastNotificationResponseAsync([alive, listener](tq::Result<tq::Json> r) {
+    if (*alive && r) listener(*r);
+  });
+  const auto id = client.addNotificationResponseReceivedListener(std::move(listener));
+  return [&client, alive, id] {
+    if (*alive) client.removeNotificationResponseReceivedListener(id);
+  };
+}
+
 }  // namespace tq::journal

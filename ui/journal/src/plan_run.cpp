@@ -409,32 +409,17 @@ PlanBlockActions::~PlanBlockActions() { *alive_ = false; }
 
 std::function<void()> PlanBlockActions::init() {
   if (!deps_.client || !deps_.client->notificationsSupported()) return [] {};
-  auto alive = alive_;
-  deps_.client->getLastNotificationResponseAsync([this, alive](tq::Result<tq::Json> r) {
-    if (*alive && r) handleResponse(*r);
-  });
-  const auto id = deps_.client->addNotificationResponseReceivedListener([this](const tq::Json& r) { handleResponse(r); });
-  return [this, alive, id] {
-    if (*alive) deps_.client->removeNotificationResponseReceivedListener(id);
-  };
+  return onNotificationResponses(*deps_.client, alive_, [this](const tq::Json& r) { handleResponse(r); });
 }
 
 void PlanBlockActions::handleResponse(const tq::Json& response) {
-  if (!response.is_object()) return;
-  const tq::Json notification = response.value("notification", tq::Json::object());
-  const tq::Json request = notification.is_object() ? notification.value("request", tq::Json::object()) : tq::Json();
-  const tq::Json content = request.is_object() ? request.value("content", tq::Json::object()) : tq::Json();
-  const tq::Json data = content.is_object() ? content.value("data", tq::Json::object()) : tq::Json();
-  if (!data.is_object() || data.value("tag", tq::Json()) != tq::Json(PLAN_NOTICE_TAG)) return;
+  const ResponseFields fields = responseFields(response);
+  if (fields.data.value("tag", tq::Json()) != tq::Json(PLAN_NOTICE_TAG)) return;
   if (tourOwns()) return;
-  const tq::Json identifier = request.value("identifier", tq::Json(""));
-  const tq::Json date = notification.value("date", tq::Json());
-  const std::string key = (identifier.is_string() ? identifier.get<std::string>() : identifier.dump()) + ":" +
-                          (date.is_number() ? std::to_string(static_cast<long long>(date.get<double>())) : date.dump());
+  const std::string key = fields.identifier + ":" + fields.date.dump();
   if (!seen_.insert(key).second) return;
-  const auto at = planStamp(data, "at");
-  const tq::Json action = response.value("actionIdentifier", tq::Json(""));
-  const std::string actionId = action.is_string() ? action.get<std::string>() : std::string();
+  const auto at = planStamp(fields.data, "at");
+  const std::string actionId = fields.action;
   auto act = [this, alive = alive_, at, actionId] {
     if (!*alive || tourOwns()) return;
     if (deps_.isCurrent && !deps_.isCurrent(at)) return;
