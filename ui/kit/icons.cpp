@@ -9,7 +9,7 @@
 namespace tq::kit {
 namespace {
 
-constexpr std::array<IconRecord, 75> kIcons{{
+constexpr std::array<IconRecord, 76> kIcons{{
     {"students", "M9 11a3.5 3.5 0 1 0 0-7 3.5 3.5 0 0 0 0 7z M2.5 20c0-3.6 2.9-6 6.5-6s6.5 2.4 6.5 6 M16 4.3a3.4 3.4 0 0 1 0 6.4 M18 14.4c2.1.8 3.5 2.8 3.5 5.6"},
     {"check", "M5 12.6L10 17.6L19 7.2"},
     {"bolt", "M13 2.5L4.5 13.5H11L10 21.5L19.5 10H13Z"},
@@ -57,6 +57,7 @@ constexpr std::array<IconRecord, 75> kIcons{{
     {"journal", "M6 3.5h12.5v17H6z M6 3.5v17 M9.5 8h6 M9.5 11.5h6 M3.5 7h2.5 M3.5 12h2.5 M3.5 17h2.5"},
     {"gauge", "M3.5 17a8.5 8.5 0 1 1 17 0 M12 17l-4-6 M6 17h12"},
     {"share", "M12 14.5V3.5 M7.5 8L12 3.5 16.5 8 M5.5 12v8h13v-8"},
+    {"squiggle", "M3 12c2-4 4-4 6 0s4 4 6 0 4-4 6 0"},
     {"pencil", "M4 20l1-4.5L15.5 5l3.5 3.5L8.5 19z M13.5 7l3.5 3.5"},
     {"dots", "M12 3.5a2 2 0 1 0 0 4a2 2 0 1 0 0-4z M12 10a2 2 0 1 0 0 4a2 2 0 1 0 0-4z M12 16.5a2 2 0 1 0 0 4a2 2 0 1 0 0-4z", true},
     {"playlist", "M4 6h12 M4 11h12 M4 16h7 M15 14l5.5 3-5.5 3z"},

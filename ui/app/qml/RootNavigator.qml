@@ -5,6 +5,7 @@ import Tarvello.Kit
 import Tarvello.Tour
 import Tarvello.Tuner
 import Tarvello.Metronome
+import Tarvello.Journal
 
 Item {
     id: shell
@@ -171,4 +172,10 @@ Item {
         z: 60
         app: shell.app
     }
+
+    // The recaps and the launch prompts, above every screen.
+    SessionRecapSheet { app: shell.app }
+    PlanRecapMount { app: shell.app }
+    ReviewNudgeSheet { anchors.fill: parent; z: 70; app: shell.app }
+    NotifPrepromptSheet { anchors.fill: parent; z: 71; app: shell.app }
 }

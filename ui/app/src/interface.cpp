@@ -4,6 +4,8 @@
 
 #include <QDebug>
 #include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QThreadPool>
@@ -26,6 +28,7 @@
 #include "foundation/app_files.h"
 #include "foundation/app_folders.h"
 #include "foundation/links.h"
+#include "foundation/date_formats.h"
 #include "foundation/shell_files.h"
 #include "settingsscreen/audio_section.h"
 #include "settingsscreen/settings_screen.h"
@@ -42,6 +45,9 @@
 #include "journal/metronome_runs.h"
 #include "journal/notification_client.h"
 #include "journal/plan_file.h"
+#include "journal/launch_prompts.h"
+#include "journal/plan_run.h"
+#include "journal/plan_views.h"
 #include "journal/practice_session.h"
 #include "journal/reminders.h"
 #include "kit/kit.h"
@@ -49,6 +55,7 @@
 #include "kit/theme_store.h"
 #include "home/section_chips.h"
 #include "home/take_flow.h"
+#include "metronome/click_preview.h"
 #include "metronome/commands.h"
 #include "metronome/groove_editor.h"
 #include "metronome/practice_timer.h"
@@ -169,6 +176,7 @@ Interface::Interface(InterfaceDeps deps, QObject* parent)
   kit::registerKitTypes();
   teaching::registerTeachingTypes();
   journal::registerJournalTypes();
+  journal::registerPlanTypes();
   db::installScreenDatabase(deps_.database);
   kit::KitControls::setTheme(theme_);
 
@@ -197,7 +205,7 @@ Interface::Interface(InterfaceDeps deps, QObject* parent)
     session.repository = deps_.repository;
     session.storage = &webview::localStorage();
     session.recap = recap_;
-    session.noteSessionForActivation = [this] { analytics_->noteSessionForActivation(); };
+    session.noteSessionForActivation = [this] { noteSessionCompleted(); };
     if (auto* settings = deps_.settings) {
       session.setActivePiece = [settings](const std::optional<std::string>& id) {
         (void)settings->setActivePiece(id ? std::optional<QString>(QString::fromStdString(*id)) : std::nullopt);
@@ -206,7 +214,7 @@ Interface::Interface(InterfaceDeps deps, QObject* parent)
     }
     session_ = new journal::PracticeSessionStore(std::move(session), this);
     metronomeRuns_ = std::make_unique<journal::MetronomeRunLog>(journal::MetronomeRunDeps{
-        deps_.repository, session_, nullptr, {}, [this] { analytics_->noteSessionForActivation(); }});
+        deps_.repository, session_, nullptr, {}, [this] { noteSessionCompleted(); }});
     journal::setMetronomeRunLog(metronomeRuns_.get());
   }
   journal_ = new journal::JournalActions(deps_.repository, deps_.settings, this);
@@ -241,6 +249,7 @@ Interface::Interface(InterfaceDeps deps, QObject* parent)
   journal_->setPageHooks(std::move(pageHooks));
   practiceTimer_ = new metronome::PracticeTimer({transport_}, this);
   sectionChips_ = new home::SectionChips(deps_.database, deps_.settings, transport_, this);
+  makePlanRun();
   home::HomeTakeDeps homeTakes;
   homeTakes.recorder = &recording::takeRecorder();
   homeTakes.takes = takes_;
@@ -260,6 +269,8 @@ Interface::Interface(InterfaceDeps deps, QObject* parent)
     teachingActions_ = new teaching::TeachingActions(deps_.teachingData, deps_.teachingReminders, this);
     teachingActions_->setFiles(shellFiles_.get());
   }
+  makeLaunchPrompts();
+  planner_ = new journal::PlannerActions(deps_.repository, deps_.settings, shellFiles_.get(), this);
   makeRecordings();
   makeStems();
   makeStudio();
@@ -314,6 +325,8 @@ Interface::Interface(InterfaceDeps deps, QObject* parent)
 
 Interface::~Interface() {
   if (stopReminderOpens_) stopReminderOpens_();
+  if (stopPlanActions_) stopPlanActions_();
+  if (stopFeedbackNudge_) stopFeedbackNudge_();
   if (stemsplit::stemsClient() == stems_) stemsplit::setStemsClient(nullptr);
   delete std::exchange(stems_, nullptr);  // before the host it sends through
   openInWith_.reset();
@@ -340,6 +353,29 @@ QObject* Interface::journalObject() const { return journal_; }
 QObject* Interface::teachingObject() const { return deps_.teachingStore; }
 QObject* Interface::teachingActionsObject() const { return teachingActions_; }
 QObject* Interface::sessionRecapObject() const { return recap_; }
+QObject* Interface::planRunObject() const { return planRun_; }
+QObject* Interface::plannerObject() const { return planner_; }
+QObject* Interface::prepromptObject() const { return preprompt_; }
+QObject* Interface::reviewNudgeObject() const { return reviewNudge_; }
+bool Interface::notificationsSupported() const { return reminders_ && reminders_->notificationsSupported(); }
+
+void Interface::track(const QString& event, const QVariantMap& properties) {
+  const QByteArray text = QJsonDocument(QJsonObject::fromVariantMap(properties)).toJson(QJsonDocument::Compact);
+  const Json props = Json::parse(text.toStdString(), nullptr, false);
+  analytics_->track(event.toStdString(), props.is_object() ? props : Json::object());
+}
+
+void Interface::noteRecapShown() {
+  if (promptTraffic_) promptTraffic_->notePromptShown();
+  const auto* pending = recap_ && recap_->pending() ? &*recap_->pending() : nullptr;
+  if (!pending) return;
+  analytics_->track("recap_shown", {{"state", pending->state},
+                                    {"has_win", pending->win.has_value()},
+                                    {"active_sec", pending->activeSec},
+                                    {"minutes", pending->minutes}});
+}
+
+QString Interface::reminderTimeText(int hour, int minute) const { return foundation::fmtReminderTime(hour, minute); }
 QObject* Interface::tunerObject() const { return tuner_; }
 QObject* Interface::transportObject() const { return transport_; }
 QObject* Interface::metronomeUiObject() const { return practiceTimer_; }
@@ -447,6 +483,96 @@ void Interface::makeStudio() {
     return session_->state().pieceId;
   };
   studio_ = new studio::StudioController(std::move(d), this);
+}
+
+void Interface::makePlanRun() {
+  planNotices_ = std::make_unique<journal::PlanBlockNotices>(notifications_.get());
+  journal::PlanRunDeps plan;
+  plan.repository = deps_.repository;
+  plan.storage = &webview::localStorage();
+  plan.session = session_;
+  plan.recap = recap_;
+  plan.notices = planNotices_.get();
+  plan.metronomeRunning = [this] { return transport_->isMetronomeRunning(); };
+  plan.stopMetronome = [this] { transport_->stopMetronome(); };
+  plan.applySectionPreset = [this](const Json& preset) { transport_->applySectionPreset(preset); };
+  plan.setMetronomeBpm = [this](double bpm) { transport_->setMetronome(Json{{"bpm", bpm}}); };
+  if (auto* settings = deps_.settings)
+    plan.setActiveSection = [settings](const std::optional<std::string>& id) {
+      (void)settings->setActiveSection(id ? std::optional<QString>(QString::fromStdString(*id)) : std::nullopt);
+    };
+  plan.playChime = &metronome::playTimerEnd;
+  planRun_ = new journal::PlanRunStore(std::move(plan), this);
+  journal::PlanBlockActionDeps actions;
+  actions.client = notifications_.get();
+  // The banner restores the run when it first shows; a response waits for that.
+  actions.ready = [this](std::function<void()> act) {
+    if (planRun_->hydrated()) return act();
+    auto once = std::make_shared<QMetaObject::Connection>();
+    *once = connect(planRun_, &journal::PlanRunStore::hydratedChanged, this, [once, act = std::move(act)] {
+      QObject::disconnect(*once);
+      act();
+    });
+  };
+  actions.isCurrent = [this](std::optional<std::int64_t> at) { return !at || at == planRun_->state().blockEndsAt; };
+  actions.onExtend = [this] { planRun_->extend(); };
+  actions.onAdvance = [this] { planRun_->advance(); };
+  actions.tourOwnsPresentation = [] { return tour::TourStore::instance().tourOwnsPresentation(); };
+  actions.openPlanner = [this] {
+    whenNavigatorReady(*navigator_, 50, 8000, [](Navigator& navigator) {
+      if (!tour::TourStore::instance().tourOwnsPresentation()) navigator.navigate(QStringLiteral("SessionPlan"));
+    });
+  };
+  planActions_ = std::make_unique<journal::PlanBlockActions>(std::move(actions));
+}
+
+void Interface::noteSessionCompleted() {
+  analytics_->noteSessionForActivation();
+  if (reviewNudge_) reviewNudge_->noteCompletedPracticeSession();
+}
+
+void Interface::makeLaunchPrompts() {
+  promptTraffic_ = std::make_unique<journal::PromptTraffic>();
+  auto tourOwns = [] { return tour::TourStore::instance().tourOwnsPresentation(); };
+  journal::PrepromptDeps pre;
+  pre.storage = &webview::localStorage();
+  pre.traffic = promptTraffic_.get();
+  pre.notificationsSupported = reminders_->notificationsSupported();
+  pre.track = [this](const std::string& event, const Json& props) { analytics_->track(event, props); };
+  pre.tourOwnsPresentation = tourOwns;
+  pre.navigationReady = [this] { return navigator_->isReady(); };
+  pre.permission = [this](std::function<void(std::string)> answer) { reminders_->getReminderPermission(std::move(answer)); };
+  pre.requestPermission = [this](std::function<void(bool)> answer) { reminders_->requestReminderPermission(std::move(answer)); };
+  pre.openNotificationSettings = [this] { reminders_->openNotificationSettings(); };
+  pre.rescheduleReminders = [this](std::function<void()> done) { reminders_->rescheduleReminders(std::move(done)); };
+  if (auto* settings = deps_.settings) {
+    pre.reminderHour = [settings] { return settings->state().reminderHour; };
+    pre.reminderMinute = [settings] { return settings->state().reminderMinute; };
+    pre.reminderWeekdays = [settings] { return settings->state().reminderWeekdays; };
+    pre.setReminderTime = [settings](int hour, int minute) { (void)settings->setReminderTime(hour, minute); };
+    pre.setReminderWeekdays = [settings](const QList<int>& days) {
+      QList<double> out;
+      for (int d : days) out.append(d);
+      (void)settings->setReminderWeekdays(out);
+    };
+    pre.setReminderEnabled = [settings](bool on) { (void)settings->setReminderEnabled(on); };
+  }
+  preprompt_ = new journal::NotifPrepromptStore(std::move(pre), this);
+
+  journal::ReviewNudgeDeps nudge;
+  nudge.storage = &webview::localStorage();
+  nudge.client = notifications_.get();
+  nudge.tourOwnsPresentation = tourOwns;
+  nudge.onHome = [this] { return navigator_->isReady() && navigator_->currentName() == QStringLiteral("Home"); };
+  nudge.navigationReady = [this] { return navigator_->isReady(); };
+  nudge.goHome = [this] { navigator_->navigate(QStringLiteral("Home")); };
+  nudge.openExternal = [this](const QString& url) { return foundation::openExternal(shellFiles_.get(), url); };
+  nudge.alert = [](const QString& title, const QString& message) { Alerts::instance().alert({title, message, {}}); };
+  nudge.diagnosticLine = [] { return QString::fromStdString(telemetry::getAppBuildInfo().diagnosticLine); };
+  reviewNudge_ = new journal::ReviewNudgeStore(std::move(nudge), this);
+  connect(&tour::TourStore::instance(), &tour::TourStore::changed, reviewNudge_, [this] {
+    if (tour::TourStore::instance().tourOwnsPresentation()) reviewNudge_->tourBegan();
+  });
 }
 
 void Interface::makeRecordings() {
@@ -722,6 +848,16 @@ void Interface::afterBoot() {
   activity_ = std::make_unique<journal::PracticeActivityWiring>(std::move(activity));
   reminders_->rescheduleReminders();
   stopReminderOpens_ = reminders_->initReminderOpens();
+  stopPlanActions_ = planActions_->init();
+  // The launch prompts: the launch is counted and, once onboarded, the pre-prompt decided; the
+  // feedback nudge only for onboarded users.
+  auto prompts = [this] {
+    const bool onboarded = root_->onboarded();
+    preprompt_->initNotifPreprompt(onboarded);
+    if (onboarded && !stopFeedbackNudge_) stopFeedbackNudge_ = reviewNudge_->initFeedbackNudge();
+  };
+  prompts();
+  connect(root_, &AppRoot::onboardingCompleted, this, prompts);
   if (notificationHost_) {
     openInWith_ = std::make_unique<OpenInWith>(*notificationHost_, *files_, *router_);
     openInWith_->start();
@@ -762,6 +898,8 @@ void Interface::pageVisibilityChanged(bool visible) {
   }
   transport_->reconcileFromShared();
   practiceTimer_->applicationActive();
+  planRun_->check();
+  if (reviewNudge_) reviewNudge_->applicationActive();
   const std::int64_t now = processClock().nowMs();
   if (now - lastActiveAt_ > kReopenedAfterMs) analytics_->trackAppOpened();
   lastActiveAt_ = now;

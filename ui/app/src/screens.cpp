@@ -16,6 +16,7 @@ const QList<ScreenEntry>& SCREENS() {
       {"SessionDetail", "qrc:/tq/Tarvello/Journal/qml/SessionDetailScreen.qml", "screen:session-detail"},
       {"PieceDetail", "qrc:/tq/Tarvello/Journal/qml/PieceDetailScreen.qml", "screen:piece-detail"},
       {"SectionDetail", "qrc:/tq/Tarvello/Journal/qml/SectionDetailScreen.qml", "screen:section-detail"},
+      {"SessionPlan", "qrc:/tq/Tarvello/Journal/qml/SessionPlanScreen.qml", "screen:session-plan"},
       {"ClickSample", "qrc:/tq/Tarvello/Metronome/qml/ClickSampleScreen.qml", "view:click-sample"},
       {"Chart", "qrc:/tq/Tarvello/ChartView/qml/ChartScreen.qml", "screen:chart"},
       {"Scores", "qrc:/tq/Tarvello/Scores/qml/ScoresScreen.qml", "screen:scores"},

@@ -129,7 +129,10 @@ tq::Result<tq::Json> NotificationClient::notificationJob(const tq::Json& request
   if (type == "date") {
     const auto at = timeOf(trigger.value("date", tq::Json()));
     if (!at || *at <= now) return tq::fail("Notification date must be in the future");
-    const QString iso = QDateTime::fromMSecsSinceEpoch(*at, QTimeZone::utc()).toString(Qt::ISODateWithMs);
+    // The service reads UTC stamps ending in "Z"; Qt writes "+00:00" for a time in the UTC zone.
+    const QString iso =
+        QDateTime::fromMSecsSinceEpoch(*at, QTimeZone::utc()).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) +
+        QLatin1Char('Z');
     jobTrigger = {{"kind", "date"}, {"start", iso.toStdString()}, {"at", *at}};
   } else if (type == "daily" || type == "weekly") {
     int hour = 0, minute = 0;
@@ -287,6 +290,33 @@ void NotificationClient::poll() {
       for (auto& [id, listener] : listeners) listener(delivered);
     }
   });
+}
+
+ResponseFields responseFields(const tq::Json& response) {
+  ResponseFields out;
+  if (!response.is_object()) return out;
+  const tq::Json notification = response.value("notification", tq::Json::object());
+  const tq::Json request = notification.is_object() ? notification.value("request", tq::Json::object()) : tq::Json();
+  const tq::Json content = request.is_object() ? request.value("content", tq::Json::object()) : tq::Json();
+  const tq::Json data = content.is_object() ? content.value("data", tq::Json::object()) : tq::Json();
+  if (data.is_object()) out.data = data;
+  if (request.is_object() && request.contains("identifier") && request["identifier"].is_string())
+    out.identifier = request["identifier"].get<std::string>();
+  if (notification.is_object()) out.date = notification.value("date", tq::Json());
+  const tq::Json action = response.value("actionIdentifier", tq::Json());
+  if (action.is_string()) out.action = action.get<std::string>();
+  return out;
+}
+
+std::function<void()> onNotificationResponses(NotificationClient& client, std::shared_ptr<bool> alive,
+                                              NotificationClient::Listener listener) {
+  client.getLastNotificationResponseAsync([alive, listener](tq::Result<tq::Json> r) {
+    if (*alive && r) listener(*r);
+  });
+  const auto id = client.addNotificationResponseReceivedListener(std::move(listener));
+  return [&client, alive, id] {
+    if (*alive) client.removeNotificationResponseReceivedListener(id);
+  };
 }
 
 }  // namespace tq::journal

@@ -144,27 +144,13 @@ void PracticeReminders::requestReminderPermission(std::function<void(bool)> answ
 
 std::function<void()> PracticeReminders::initReminderOpens() {
   if (!notificationsSupported()) return [] {};
-  auto alive = alive_;
-  deps_.client->getLastNotificationResponseAsync([this, alive](tq::Result<tq::Json> r) {
-    if (*alive && r) handleResponse(*r);
-  });
-  const auto id = deps_.client->addNotificationResponseReceivedListener([this](const tq::Json& r) { handleResponse(r); });
-  return [this, alive, id] {
-    if (*alive) deps_.client->removeNotificationResponseReceivedListener(id);
-  };
+  return onNotificationResponses(*deps_.client, alive_, [this](const tq::Json& r) { handleResponse(r); });
 }
 
 void PracticeReminders::handleResponse(const tq::Json& response) {
-  if (!response.is_object()) return;
-  const tq::Json notification = response.value("notification", tq::Json::object());
-  const tq::Json request = notification.is_object() ? notification.value("request", tq::Json::object()) : tq::Json();
-  if (!request.is_object()) return;
-  const tq::Json content = request.value("content", tq::Json::object());
-  const tq::Json data = content.is_object() ? content.value("data", tq::Json::object()) : tq::Json();
-  if (!data.is_object() || data.value("type", tq::Json()) != tq::Json("practice_reminder")) return;
-  const std::string identifier = request.value("identifier", tq::Json("")).is_string() ? request.value("identifier", "") : "";
-  const tq::Json date = notification.value("date", tq::Json());
-  if (!handled_.insert({identifier, date.dump()}).second) return;
+  const ResponseFields fields = responseFields(response);
+  if (fields.data.value("type", tq::Json()) != tq::Json("practice_reminder")) return;
+  if (!handled_.insert({fields.identifier, fields.date.dump()}).second) return;
   deps_.track("reminder_notification_opened", tq::Json::object());
   if (deps_.tourOwnsPresentation && deps_.tourOwnsPresentation()) return;
   if (deps_.openHome) deps_.openHome();

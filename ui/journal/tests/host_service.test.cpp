@@ -14,6 +14,7 @@
 
 #include "db/repository.h"
 #include "fixture.h"
+#include "journal/plan_run.h"
 #include "journal/reminders.h"
 #include "test_support/temp_dir.h"
 
@@ -43,9 +44,13 @@ struct ServiceHost final : NotificationHost {
                      : command == "notification_permission"  ? service.permission(args["request"].get<bool>())
                      : command == "notification_last_response" ? service.lastResponse()
                                                                 : commands::Answer::failure("unknown command");
-    if (!a.ok()) return done(tq::fail(a.error()));
+    if (!a.ok()) {
+      errors.push_back(command + ": " + a.error());
+      return done(tq::fail(a.error()));
+    }
     done(a.jsonValue());
   }
+  std::vector<std::string> errors;
   tq::Status listen(const std::string&, std::function<void()>) override { return {}; }
   commands::NotificationService& service;
 };
@@ -130,6 +135,29 @@ TEST_F(HostServiceTest, TurningTheDailyReminderOnSchedulesItsUserTimer) {
 
   tdb.repo->updateSettings({{"reminderEnabled", 0}});
   reschedule();
+  EXPECT_TRUE(unitTimers().empty());
+}
+
+TEST_F(HostServiceTest, APlanBlockNoticeBecomesAOneTimeTimerWithItsTwoButtons) {
+  bool granted = false;
+  reminders.requestReminderPermission([&](bool g) { granted = g; });
+  ASSERT_TRUE(granted);
+  PlanBlockNotices notices(&client);
+  PlanBlockNotice notice;
+  notice.at = processClock().nowMs() + 10 * 60'000;
+  notice.minutes = 10;
+  notice.songTitle = QStringLiteral("Song \u00b7 Nardis");
+  notices.schedule(notice);
+  for (const auto& e : host->errors) EXPECT_NE(e.rfind("notification_schedule", 0), 0u) << e;
+  const std::string name = "Tarvello-Notification-S-1-22-1-1000-tq-plan-block";
+  ASSERT_EQ(unitTimers(), std::vector<std::string>{name + ".timer"});
+  EXPECT_NE(readText(units / (name + ".timer")).find("OnCalendar="), std::string::npos);
+  EXPECT_NE(readText(units / (name + ".service")).find("tq-plan-block"), std::string::npos);
+  const auto job = tq::Json::parse(readText(tdb.dir / "data/notifications/tq-plan-block.json"));
+  EXPECT_EQ(job["title"], "Block done \u2014 10 min on Song \u00b7 Nardis");
+  EXPECT_EQ(job["actions"], tq::Json::parse(R"([{"id":"tq-plan-extend","title":"+5 min"},{"id":"tq-plan-next","title":"Start"}])"));
+  EXPECT_NE(std::find(systemctl.begin(), systemctl.end(), "enable " + name + ".timer"), systemctl.end());
+  notices.cancel();
   EXPECT_TRUE(unitTimers().empty());
 }
 

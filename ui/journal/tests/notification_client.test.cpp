@@ -94,8 +94,10 @@ TEST_F(ClientTest, JobContentSoundAndCategories) {
   const std::int64_t at = clock.nowMs() + 90'000;
   auto dated = client.notificationJob(request({{"type", "date"}, {"date", at}}), clock.nowMs());
   EXPECT_EQ((*dated)["trigger"]["at"], at);
-  EXPECT_EQ((*dated)["trigger"]["start"],
-            QDateTime::fromMSecsSinceEpoch(at, QTimeZone::utc()).toString(Qt::ISODateWithMs).toStdString());
+  // A UTC stamp the service reads: milliseconds and "Z".
+  const std::int64_t fixed = 1'775'000'000'123;
+  auto stamped = client.notificationJob(request({{"type", "date"}, {"date", fixed}}), clock.nowMs());
+  EXPECT_EQ((*stamped)["trigger"]["start"], "2026-03-31T23:33:20.123Z");
 }
 
 TEST_F(ClientTest, MutationsReachTheHostOneAfterAnotherEvenAfterAFailure) {

@@ -59,6 +59,13 @@ class JournalActions;
 class NotificationHost;
 class NotificationClient;
 class MetronomeRunLog;
+class PlanBlockActions;
+class PlanBlockNotices;
+class PlanRunStore;
+class NotifPrepromptStore;
+class PromptTraffic;
+class ReviewNudgeStore;
+class PlannerActions;
 class PracticeActivityWiring;
 class PracticeReminders;
 class PracticeSessionStore;
@@ -136,6 +143,14 @@ class Interface : public QObject {
   // The journal's writes (songs, sessions, the song order).
   Q_PROPERTY(QObject* journal READ journalObject CONSTANT)
   Q_PROPERTY(QObject* sessionRecap READ sessionRecapObject CONSTANT)
+  // The running session plan (useSessionPlanRun).
+  Q_PROPERTY(QObject* planRun READ planRunObject CONSTANT)
+  // The session planner's writes.
+  Q_PROPERTY(QObject* planner READ plannerObject CONSTANT)
+  // The launch prompts: the reminder pre-prompt and the review nudge.
+  Q_PROPERTY(QObject* preprompt READ prepromptObject CONSTANT)
+  Q_PROPERTY(QObject* reviewNudge READ reviewNudgeObject CONSTANT)
+  Q_PROPERTY(bool notificationsSupported READ notificationsSupported CONSTANT)
   // Teaching mode's switch and the journal's chosen view.
   Q_PROPERTY(QObject* teaching READ teachingObject CONSTANT)
   // What the teacher's screens write.
@@ -203,6 +218,20 @@ class Interface : public QObject {
   QObject* teachingObject() const;
   QObject* teachingActionsObject() const;
   QObject* sessionRecapObject() const;
+  QObject* planRunObject() const;
+  QObject* plannerObject() const;
+  QObject* prepromptObject() const;
+  QObject* reviewNudgeObject() const;
+  bool notificationsSupported() const;
+  // Analytics from the screens.
+  Q_INVOKABLE void track(const QString& event, const QVariantMap& properties = {});
+  // The session recap sheet showed: a launch prompt spoke, and "recap_shown".
+  Q_INVOKABLE void noteRecapShown();
+  // The 12-hour reminder time text.
+  Q_INVOKABLE QString reminderTimeText(int hour, int minute) const;
+  journal::NotifPrepromptStore* preprompt() const { return preprompt_; }
+  journal::ReviewNudgeStore* reviewNudge() const { return reviewNudge_; }
+  journal::PromptTraffic& promptTraffic() const { return *promptTraffic_; }
   QObject* tunerObject() const;
   tuner::TunerService* tuner() const { return tuner_; }
   QObject* transportObject() const;
@@ -231,6 +260,7 @@ class Interface : public QObject {
   WindowKeys* windowKeys() const { return keys_; }
   journal::PracticeSessionStore* practiceSession() const { return session_; }
   journal::SessionRecapStore* sessionRecap() const { return recap_; }
+  journal::PlanRunStore* planRun() const { return planRun_; }
   journal::PracticeReminders* reminders() const { return reminders_.get(); }
   journal::NotificationClient* notifications() const { return notifications_.get(); }
 
@@ -266,6 +296,9 @@ class Interface : public QObject {
   void makeStems();
   void makeStudio();
   void makeScores();
+  void makePlanRun();
+  void makeLaunchPrompts();
+  void noteSessionCompleted();
   InterfaceDeps deps_;
   AppRoot* root_;
   DesktopLayout* layout_;
@@ -306,6 +339,15 @@ class Interface : public QObject {
   std::unique_ptr<metronome::MetronomeCommands> metronomeCommands_;
   WindowKeys* keys_ = nullptr;
   std::function<void()> stopReminderOpens_;
+  std::unique_ptr<journal::PlanBlockNotices> planNotices_;
+  journal::PlanRunStore* planRun_ = nullptr;
+  journal::PlannerActions* planner_ = nullptr;
+  std::unique_ptr<journal::PromptTraffic> promptTraffic_;
+  journal::NotifPrepromptStore* preprompt_ = nullptr;
+  journal::ReviewNudgeStore* reviewNudge_ = nullptr;
+  std::function<void()> stopFeedbackNudge_;
+  std::unique_ptr<journal::PlanBlockActions> planActions_;
+  std::function<void()> stopPlanActions_;
   std::unique_ptr<ExternalFileQueue> files_;
   std::unique_ptr<ExternalFileRouter> router_;
   std::unique_ptr<OpenInWith> openInWith_;

@@ -107,4 +107,18 @@ class NotificationClient {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
+// What a response names: its content data (an object, empty when missing), the request's identifier,
+// the notification's date and the action chosen.
+struct ResponseFields {
+  tq::Json data = tq::Json::object();
+  std::string identifier;
+  tq::Json date;
+  std::string action;
+};
+ResponseFields responseFields(const tq::Json& response);
+// Hands `listener` the response the host kept, then every later one, while `alive` holds; the
+// returned function stops the later ones.
+std::function<void()> onNotificationResponses(NotificationClient& client, std::shared_ptr<bool> alive,
+                                              NotificationClient::Listener listener);
+
 }  // namespace tq::journal
