@@ -356,6 +356,8 @@ Voicing compVoicingForChord(const MeasureChord& chord, CompFamily family, CompSt
     state.prevShell.clear();
   }
   for (int n : v.notes) v.degrees.push_back(pcOf(n - r));
+  for (int n : v.notes)
+    if (std::any_of(tpl.guide.begin(), tpl.guide.end(), [&](int g) { return pcOf(g) == pcOf(n - r); })) v.guideTones.push_back(n);
   v.rootless = std::none_of(v.degrees.begin(), v.degrees.end(), [](int d) { return d == 0; });
   const int top = v.notes.empty() ? 0 : v.notes.back();
   state.topRun = state.prevTop && *state.prevTop == top ? state.topRun + 1 : 0;
