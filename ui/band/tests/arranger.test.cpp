@@ -133,10 +133,12 @@ TEST(ChartArranger, BeatsAreSentSwungOnTimeAndLateNotesDropped) {
   arranger.seek(0);
   arranger.scheduleBeat(99.97, 0, 0.5);
   EXPECT_TRUE(std::none_of(sink.sent.begin(), sink.sent.end(), [](const Sent& s) { return s.at < 100; }));
+  EXPECT_EQ(arranger.droppedLate(), downbeats);
   sink.sent.clear();
   arranger.seek(0);
   arranger.scheduleBeat(99.99, 0, 0.5);
   EXPECT_EQ(std::count_if(sink.sent.begin(), sink.sent.end(), [](const Sent& s) { return s.at == 99.99; }), downbeats);
+  EXPECT_EQ(arranger.droppedLate(), downbeats);  // sent late is not dropped
   // The eighth after the beat sits half a beat in when straight.
   sink.sent.clear();
   arranger.seek(0);
