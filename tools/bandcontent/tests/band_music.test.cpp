@@ -4,7 +4,6 @@
 // note left ringing into the next chord.
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -15,6 +14,7 @@
 #include "band/cells.h"
 #include "band/patterns.h"
 #include "band/styles.h"
+#include "built_content.h"
 #include "charts/ireal_music.h"
 #include "charts/measures.h"
 
@@ -22,14 +22,6 @@ using namespace tq::band;
 using tq::charts::MeasureChord;
 
 namespace {
-
-std::optional<QByteArray> musicAsset(const QString& key) {
-  const QString prefix = QStringLiteral("/assets/arranger/");
-  if (!key.startsWith(prefix)) return std::nullopt;
-  QFile file(QStringLiteral(TQ_BAND_CONTENT_DIR "/") + key.mid(prefix.size()));
-  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-  return file.readAll();
-}
 
 struct Form {
   const char* name;
@@ -265,7 +257,7 @@ void checkStyleOverCharts(const Style& style, const std::vector<Chart>& charts, 
 class BandMusic : public ::testing::Test {
  protected:
   void SetUp() override {
-    setArrangerAssetReader(musicAsset);
+    setArrangerAssetReader(tq::bandcontent::testing::builtAsset);
     resetRegistry();
     resetCells();
     ASSERT_GT(loadBundledPatterns(), 300);
