@@ -2,10 +2,13 @@
 // on the default output, pumped every 40 ms with a 0.4 s horizon as the chart view pumps it, with the
 // mixer's defaults for the style. Writes every note as it is sent (audio-clock seconds, instrument,
 // note, velocity, length) and prints what the timing probe counted.
-//   play_band_live [STYLE] [SECONDS] [SENT.txt] [--only=drums|bass|piano] [--bpm=N]
+//   play_band_live [STYLE] [SECONDS] [SENT.txt] [--only=drums|bass|piano] [--bpm=N] [--stall=MS]
+// --stall=MS holds the main thread that long halfway through, as a busy interface would: the pump then
+// skips the beats already past and the arranger drops what would sound more than 20 ms late.
 #include <QCoreApplication>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -47,6 +50,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args;
   std::optional<band::Instrument> only;
   double bpm = 120;
+  int stallMs = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a.rfind("--only=", 0) == 0) {
@@ -55,6 +59,8 @@ int main(int argc, char** argv) {
       else if (n == "bass") only = band::Instrument::bass;
       else if (n == "piano") only = band::Instrument::piano;
       else return std::fprintf(stderr, "--only takes drums, bass or piano\n"), 2;
+    } else if (a.rfind("--stall=", 0) == 0) {
+      stallMs = std::stoi(a.substr(8));
     } else if (a.rfind("--bpm=", 0) == 0) {
       bpm = std::stod(a.substr(6));
     } else {
@@ -81,6 +87,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<band::ChartArranger> arranger;
   const double secPerBeat = 60 / bpm;
   double posQ = 0, nextFreeBeat = 0, startSec = 0;
+  int skippedBeats = 0;
   QTimer pump;
 
   bandplay::arrangerPrepare(engine, [&](bool ok) {
@@ -111,6 +118,7 @@ int main(int argc, char** argv) {
           posQ = 0;
         }
       };
+      skippedBeats += plan.skip;
       for (int i = 0; i < plan.skip; ++i) advance();
       for (double at : plan.beats) {
         arranger->seek(posQ);
@@ -120,11 +128,18 @@ int main(int argc, char** argv) {
       nextFreeBeat = plan.nextFreeBeat;
     });
     pump.start(band::AUDIO_PUMP_MS);
+    if (stallMs > 0)
+      QTimer::singleShot(static_cast<int>(seconds * 500), [stallMs] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(stallMs);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+      });
     QTimer::singleShot(static_cast<int>(seconds * 1000), [&] {
       pump.stop();
       const Json read = probe.read();
-      std::printf("%s at %.0f bpm from %.6f s on the audio clock: %d notes sent, %d of them late to the voices\n",
-                  qPrintable(styleId), bpm, startSec, sink.sent, read.value("bandLate", 0));
+      std::printf("%s at %.0f bpm from %.6f s on the audio clock: %d notes sent, %d of them late to the voices; "
+                  "%d beats skipped by the pump, %d notes dropped more than 20 ms late\n",
+                  qPrintable(styleId), bpm, startSec, sink.sent, read.value("bandLate", 0), skippedBeats, arranger->droppedLate());
       arranger->stop();
       bandplay::arrangerHoldClock(engine, false);
       QTimer::singleShot(1500, [] { QCoreApplication::exit(0); });  // let the last notes ring

@@ -360,7 +360,10 @@ int ChartArranger::scheduleBeat(double atSec, double posQ, double secPerBeat) {
   while (cursor_ < plan_.events.size() && plan_.events[cursor_].q < posQ + beatQ - 1e-9) {
     const PlannedNote& n = plan_.events[cursor_++];
     const double exact = timeOf(n.q);
-    if (exact < now - 0.02) continue;
+    if (exact < now - 0.02) {
+      ++droppedLate_;
+      continue;
+    }
     double start = exact + n.offMs * options_.humanizeTiming / 1000;
     if (start < now) start = exact < now ? exact : now;
     const double duration = std::max(0.02, timeOf(n.q + std::max(0.0, n.durQ)) - exact);

@@ -168,7 +168,9 @@ void pianoStep(const Style& style, const PianoBar& bar, const Rng& rng, PianoSta
       if (h.vel <= 62) guideOnly = true;
       else if (h.role == CompHit::Role::inner && rng() < 0.22) guideOnly = true;
     }
-    const std::vector<int> keys = guideOnly && !v.guide.empty() ? v.guide : v.notes;
+    // A left hand may hold a fifth or a colour; a ghost hit sounds the chord by its guide tones alone.
+    const std::vector<int>& ghost = v.guideTones.size() >= 2 ? v.guideTones : v.guide;
+    const std::vector<int> keys = guideOnly && !ghost.empty() ? ghost : v.notes;
     const int accent = compAccentPoints(style.compAccent, h.t, h.vel) + (isAnticipated ? ANTICIPATION_ACCENT : 0) - (guideOnly ? 6 : 0);
     const std::vector<int> vels = hitVelocities(keys, h.vel + accent);
     double dur = h.dur;

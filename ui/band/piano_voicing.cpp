@@ -101,25 +101,23 @@ std::vector<std::vector<int>> inversions(std::vector<int> degrees) {
 }
 
 // Every octave placement of root + degrees inside lo..hi, lowest first.
+// Every octave of the degrees over the root that keeps all of them in lo..hi, lowest first.
 std::vector<std::vector<int>> placements(int rootPc, const std::vector<int>& degrees, int lo, int hi) {
   std::vector<std::vector<int>> out;
   if (degrees.empty()) return out;
+  const auto [low, high] = std::minmax_element(degrees.begin(), degrees.end());
   for (int k = -2; k <= 8; ++k) {
-    std::vector<int> notes;
-    bool inside = true;
-    for (int d : degrees) {
-      const int n = rootPc + d + 12 * k;
-      if (n < lo || n > hi) inside = false;
-      notes.push_back(n);
-    }
-    if (inside) out.push_back(notes);
+    if (rootPc + *low + 12 * k < lo || rootPc + *high + 12 * k > hi) continue;
+    std::vector<int>& notes = out.emplace_back();
+    notes.reserve(degrees.size());
+    for (int d : degrees) notes.push_back(rootPc + d + 12 * k);
   }
   return out;
 }
 
 struct Candidate {
   std::vector<int> notes, lh, rh;
-  QString shell;
+  const char* shell = "";  // "third" or "seventh" for a shell over the guide tones
   double bias = 0;
 };
 
@@ -201,6 +199,7 @@ Voicing compVoicingForChord(const MeasureChord& chord, CompFamily family, CompSt
   const int lowDegree = options.slashPc ? pcOf(*options.slashPc - r) : 0;
 
   std::vector<Candidate> candidates;
+  candidates.reserve(512);
   for (const Shape& shape : shapes) {
     std::vector<int> degrees;
     for (int d : shape.degrees)
@@ -236,7 +235,7 @@ Voicing compVoicingForChord(const MeasureChord& chord, CompFamily family, CompSt
           for (const std::vector<int>& variant : variants)
             for (const std::vector<int>& inv : inversions(variant))
               for (const std::vector<int>& rh : placements(r, inv, std::max(RH_LO, lh.back() + 1), RH_HI)) {
-                Candidate c{lh, lh, rh, QString::fromLatin1(name), shape.bias};
+                Candidate c{lh, lh, rh, name, shape.bias};
                 c.notes.insert(c.notes.end(), rh.begin(), rh.end());
                 if (usable(c.notes)) candidates.push_back(std::move(c));
               }
@@ -325,7 +324,7 @@ Voicing compVoicingForChord(const MeasureChord& chord, CompFamily family, CompSt
     if (pcOf(top) == r) cost += 2.5;
     if (!pads) {
       if (bottom >= 60) cost += 9;
-      else if (!c.shell.isEmpty() || (n.size() > 1 && n[1] < 60 && bottomDegree != fifthDegree)) cost -= 2;
+      else if (*c.shell || (n.size() > 1 && n[1] < 60 && bottomDegree != fifthDegree)) cost -= 2;
     }
     cost += 0.2 * std::abs((bottom + top) / 2.0 - 61);
     cost += c.bias;
@@ -341,7 +340,7 @@ Voicing compVoicingForChord(const MeasureChord& chord, CompFamily family, CompSt
     v.notes = best->notes;
     v.guide = best->lh;
     v.rh = best->rh;
-    state.prevShell = best->shell;
+    state.prevShell = QString::fromLatin1(best->shell);
   } else {
     int base = r + 12;
     while (base + tpl.a.front() < COMP_LO) base += 12;
@@ -356,6 +355,8 @@ Voicing compVoicingForChord(const MeasureChord& chord, CompFamily family, CompSt
     state.prevShell.clear();
   }
   for (int n : v.notes) v.degrees.push_back(pcOf(n - r));
+  for (int n : v.notes)
+    if (std::any_of(tpl.guide.begin(), tpl.guide.end(), [&](int g) { return pcOf(g) == pcOf(n - r); })) v.guideTones.push_back(n);
   v.rootless = std::none_of(v.degrees.begin(), v.degrees.end(), [](int d) { return d == 0; });
   const int top = v.notes.empty() ? 0 : v.notes.back();
   state.topRun = state.prevTop && *state.prevTop == top ? state.topRun + 1 : 0;

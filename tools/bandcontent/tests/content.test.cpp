@@ -12,18 +12,13 @@
 #include "band/cells.h"
 #include "band/patterns.h"
 #include "band/styles.h"
+#include "built_content.h"
 
 using namespace tq::band;
 
 namespace {
 
-std::optional<QByteArray> builtAsset(const QString& key) {
-  const QString prefix = QStringLiteral("/assets/arranger/");
-  if (!key.startsWith(prefix)) return std::nullopt;
-  QFile file(QStringLiteral(TQ_BAND_CONTENT_DIR "/") + key.mid(prefix.size()));
-  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-  return file.readAll();
-}
+using tq::bandcontent::testing::builtAsset;
 
 nlohmann::json builtIndex(const char* name) {
   const auto bytes = builtAsset(QStringLiteral("/assets/arranger/") + QLatin1String(name));

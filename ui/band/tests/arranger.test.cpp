@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "band/random.h"
 #include "charts/ireal_music.h"
 #include "charts/measures.h"
 
@@ -133,10 +134,12 @@ TEST(ChartArranger, BeatsAreSentSwungOnTimeAndLateNotesDropped) {
   arranger.seek(0);
   arranger.scheduleBeat(99.97, 0, 0.5);
   EXPECT_TRUE(std::none_of(sink.sent.begin(), sink.sent.end(), [](const Sent& s) { return s.at < 100; }));
+  EXPECT_EQ(arranger.droppedLate(), downbeats);
   sink.sent.clear();
   arranger.seek(0);
   arranger.scheduleBeat(99.99, 0, 0.5);
   EXPECT_EQ(std::count_if(sink.sent.begin(), sink.sent.end(), [](const Sent& s) { return s.at == 99.99; }), downbeats);
+  EXPECT_EQ(arranger.droppedLate(), downbeats);  // sent late is not dropped
   // The eighth after the beat sits half a beat in when straight.
   sink.sent.clear();
   arranger.seek(0);
@@ -213,4 +216,43 @@ TEST(BandPlayback, PumpPhaseAndResume) {
   saveChartResume({"chart://a", 7, "phone", 1000});
   EXPECT_FALSE(takeChartResume("chart://a", "phone", 1500));
   EXPECT_FALSE(takeChartResume("chart://a", "desktop", 1500));
+}
+
+namespace {
+
+// A plan as text, every field of every note, hashed: one changed draw anywhere changes it.
+std::uint32_t planHash(const ChorusPlan& plan) {
+  QString text;
+  for (const PlannedNote& n : plan.events)
+    text += QString::asprintf("%.6f %.6f %d %d %d %.4f\n", n.q, n.durQ, static_cast<int>(n.inst), n.note, n.vel, n.offMs);
+  return hashSeed({text});
+}
+
+}  // namespace
+
+TEST(ChartArranger, SeededChartsGiveTheirKnownNotes) {
+  resetRegistry();
+  const struct {
+    const char* music;
+    const char* style;
+    const char* seed;
+    int chorus;
+    std::uint32_t hash;
+  } cases[] = {
+      {"[C7 |F7 |C7 |C7 |F7 |F7 |C7 |C7 |G7 |F7 |C7 |G7 Z", "swing", "chart.txt|0", 1, 2744743761u},
+      {"[C7 |F7 |C7 |C7 |F7 |F7 |C7 |C7 |G7 |F7 |C7 |G7 Z", "swing", "chart.txt|0", 3, 3475472659u},
+      {"[C7 |F7 |C7 |C7 |F7 |F7 |C7 |C7 |G7 |F7 |C7 |G7 Z", "swing", "chart.txt|2", 1, 1197365360u},
+      {"*A{C^7 |A-7 |D-7 |G7 }*B[E-7 A7 |D-7 G7 |C6 |C6 Z", "bossa", "aaba", 1, 268831423u},
+      {"*A{C^7 |A-7 |D-7 |G7 }*B[E-7 A7 |D-7 G7 |C6 |C6 Z", "pop", "aaba", 2, 1237858511u},
+      {"[T34D-7 |G7 |C^7 |C^7 Z", "swing", "waltz", 1, 3208638500u},
+      {"[T78Eh7 |A7b9 |D-7 |D-7 Z", "bossa", "seven", 1, 2466516548u},
+      {"[T12C/E |F |G7sus |C Z", "pop", "twelve", 4, 4033356338u},
+  };
+  for (const auto& c : cases) {
+    const auto measures = tq::charts::cellsToMeasures(tq::charts::tokenizeIrealMusic(QLatin1String(c.music)));
+    const ChorusPlan plan = planChorus(measures, *styleById(QLatin1String(c.style)), QLatin1String(c.seed), c.chorus, {});
+    ASSERT_FALSE(plan.events.empty()) << c.music;
+    EXPECT_EQ(planHash(plan), planHash(planChorus(measures, *styleById(QLatin1String(c.style)), QLatin1String(c.seed), c.chorus, {})));
+    EXPECT_EQ(planHash(plan), c.hash) << c.style << " " << c.seed << " #" << c.chorus << " " << c.music;
+  }
 }

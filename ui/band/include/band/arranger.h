@@ -129,6 +129,8 @@ class ChartArranger {
   const QStringList& warnings() const { return plan_.warnings; }
   const ChorusPlan& plan() const { return plan_; }
   bool hasQueued() const { return queued_.has_value(); }
+  // Notes not sent because they were more than 20 ms late, since the arranger was made.
+  int droppedLate() const { return droppedLate_; }
 
   int barIndexAt(double q) const;
   int sourceBarAt(double q) const;
@@ -148,6 +150,7 @@ class ChartArranger {
   ChorusPlan plan_;
   std::optional<ChorusPlan> queued_;
   size_t cursor_ = 0;
+  int droppedLate_ = 0;
   std::shared_ptr<bool> alive_;
 };
 

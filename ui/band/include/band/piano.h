@@ -23,6 +23,7 @@ inline constexpr int ANTICIPATION_ACCENT = 10;
 struct Voicing {
   std::vector<int> notes;  // ascending
   std::vector<int> guide;  // the left hand or guide tones
+  std::vector<int> guideTones;  // the notes on the chord's third and seventh (or sixth), what a ghost hit plays
   std::vector<int> rh;
   std::vector<int> degrees;  // pitch class of each note above the root
   bool rootless = false;
