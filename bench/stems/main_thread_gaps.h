@@ -4,8 +4,9 @@
 // next one, and the thread's own clocks tell work from waiting: its CPU time, and from the kernel's
 // schedstat the time it stood ready on a run queue without a processor (the machine's load, not
 // our code); the rest of a gap it was asleep, and a watcher thread samples where in the kernel it
-// slept (its wchan: a futex is a lock, a poll the event loop). Constructed and read on the main
-// thread.
+// slept (its wchan, else its kernel stack's first frame past the scheduler: a futex is a lock, a
+// poll the event loop, an rwsem the address space's lock), and how late the watcher itself woke.
+// Constructed and read on the main thread.
 
 #include <time.h>
 
@@ -63,17 +64,41 @@ class MainThreadGaps : public QObject {
    private:
     void run() {
       const std::string task = "/proc/self/task/" + std::to_string(main_);
+      double lastWakeMs = clock_.nsecsElapsed() / 1e6;
       while (!stop_) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (clock_.nsecsElapsed() / 1e6 - last_.load(std::memory_order_relaxed) < 8) continue;
+        const double wakeMs = clock_.nsecsElapsed() / 1e6;
+        const double lateMs = wakeMs - lastWakeMs - 1;
+        lastWakeMs = wakeMs;
+        if (wakeMs - last_.load(std::memory_order_relaxed) < 8) continue;
+        // The watcher held back as long as the main thread: the whole process stood still.
+        if (lateMs > 8) {
+          std::lock_guard lock(mutex_);
+          samples_["watcher late " + std::to_string(static_cast<int>(lateMs / 10) * 10) + "+ ms"] += 1;
+        }
         std::string stat, wchan;
         std::getline(std::ifstream(task + "/stat"), stat);
         std::getline(std::ifstream(task + "/wchan"), wchan);
+        // Kernels that hide wchan still show the stack to root: its first frame past the scheduler.
+        if (wchan.empty() || wchan == "0") wchan = sleepingIn(task);
         const auto close = stat.rfind(')');
         const char state = close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
         std::lock_guard lock(mutex_);
-        ++samples_[std::string(1, state) + " " + (wchan.empty() || wchan == "0" ? "-" : wchan)];
+        ++samples_[std::string(1, state) + " " + (wchan.empty() ? "-" : wchan)];
       }
+    }
+    static std::string sleepingIn(const std::string& task) {
+      std::ifstream stack(task + "/stack");
+      std::string line, first;
+      while (std::getline(stack, line)) {
+        const auto at = line.find("] ");
+        if (at == std::string::npos) continue;
+        std::string frame = line.substr(at + 2);
+        frame = frame.substr(0, frame.find('+'));
+        if (first.empty()) first = frame;
+        if (frame.find("schedule") == std::string::npos && frame.find("__switch") == std::string::npos) return frame;
+      }
+      return first;
     }
     pid_t main_;
     const std::atomic<double>& last_;
@@ -105,11 +130,18 @@ class MainThreadGaps : public QObject {
   }
 
   double longestMs() const { return longest_; }
-  // The `count` longest gaps, each with its longest events.
+  // The most processor time the main thread spent between two ticks: what our code held it for,
+  // whatever the machine's load added around it.
+  double longestBusyMs() const { return longestBusy_; }
+  // The `count` longest gaps, then the `count` in which the main thread itself ran longest.
   void print(std::FILE* out, std::size_t count = 6) const {
-    auto gaps = gaps_;
-    std::sort(gaps.begin(), gaps.end(), [](const Gap& a, const Gap& b) { return a.wallMs > b.wallMs; });
-    for (std::size_t i = 0; i < std::min(count, gaps.size()); ++i) {
+    auto byWall = gaps_, byCpu = gaps_;
+    std::sort(byWall.begin(), byWall.end(), [](const Gap& a, const Gap& b) { return a.wallMs > b.wallMs; });
+    std::sort(byCpu.begin(), byCpu.end(), [](const Gap& a, const Gap& b) { return a.cpuMs > b.cpuMs; });
+    std::vector<Gap> gaps(byWall.begin(), byWall.begin() + static_cast<std::ptrdiff_t>(std::min(count, byWall.size())));
+    gaps.insert(gaps.end(), byCpu.begin(), byCpu.begin() + static_cast<std::ptrdiff_t>(std::min(count, byCpu.size())));
+    for (std::size_t i = 0; i < gaps.size(); ++i) {
+      if (i == std::min(count, byWall.size())) std::fprintf(out, "busiest:\n");
       const Gap& g = gaps[i];
       std::fprintf(out, "gap %.1f ms (main thread on CPU %.1f ms, ready without CPU %.1f ms) at %.1f s, %s:", g.wallMs,
                    g.cpuMs, g.queuedMs, g.endMs / 1000, g.phase.c_str());
@@ -185,6 +217,7 @@ class MainThreadGaps : public QObject {
       (void)watcher_->take();
     }
     longest_ = std::max(longest_, gap);
+    longestBusy_ = std::max(longestBusy_, cpu - lastCpuMs_);
     current_.clear();
     lastTickMs_ = now;
     sharedTickMs_.store(now, std::memory_order_relaxed);
@@ -195,7 +228,7 @@ class MainThreadGaps : public QObject {
   std::function<std::string()> phase_;
   QTimer tick_;
   QElapsedTimer clock_;
-  double lastTickMs_ = 0, lastCpuMs_ = 0, lastQueuedMs_ = 0, longest_ = 0;
+  double lastTickMs_ = 0, lastCpuMs_ = 0, lastQueuedMs_ = 0, longest_ = 0, longestBusy_ = 0;
   bool hasOpen_ = false;
   Open open_;
   std::vector<Event> current_;

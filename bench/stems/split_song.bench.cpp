@@ -2,7 +2,8 @@
 // by the real program on 2 threads, read back and encoded to four MP3s, all through the real host
 // in this process. Reports the wall time, the separation's own time (from the start request to the
 // finished event), the peak memory of this process and of the separation program, and the longest
-// the main thread went without running its event loop (a 1 ms timer's longest gap), and on
+// the main thread went without running its event loop (a 1 ms timer's longest gap) beside the most
+// processor time it spent between two of those ticks, and on
 // standard error the longest gaps with what the main thread delivered during each.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -75,6 +76,7 @@ void BM_SplitThreeMinuteSong(benchmark::State& state) {
     state.counters["stems_s"] = (t0 + wallMs - finishedMs) / 1000;
     state.counters["whole_over_separation"] = wallMs / separationMs;
     state.counters["ui_longest_gap_ms"] = gaps.longestMs();
+    state.counters["ui_longest_busy_ms"] = gaps.longestBusyMs();
     state.counters["peak_rss_MiB"] = static_cast<double>(self.ru_maxrss) / 1024;
     state.counters["separator_peak_rss_MiB"] = static_cast<double>(children.ru_maxrss) / 1024;
   }

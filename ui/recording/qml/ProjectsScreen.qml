@@ -126,11 +126,24 @@ Rectangle {
                 contentHeight: cards.implicitHeight + Theme.spacing(2) + (bulkBar.visible ? bulkBar.height + Theme.spacing(2) : 0)
                 interactive: !screen.scrubbing
                 boundsBehavior: Flickable.StopAtBounds
-                // The trim panel opens under the player and holds the list still: bring it into view.
-                onContentHeightChanged: {
-                    if (!screen.scrubbing || !screen.inlinePlayer) return
-                    const bottom = screen.inlinePlayer.mapToItem(cards, 0, screen.inlinePlayer.height).y + Theme.spacing(2)
-                    if (bottom > contentY + height) contentY = Math.max(0, Math.min(contentHeight - height, bottom - height))
+                // The trim panel opens under the player and holds the list still: bring it into view
+                // once the list has laid it out.
+                // (The player whose panel is open tells the list itself.)
+                property Item trimPlayer: null
+                function showTrim(p) { trimPlayer = p; listTrimView.restart() }
+                onContentHeightChanged: if (trimPlayer) listTrimView.restart()
+                onHeightChanged: if (trimPlayer) listTrimView.restart()
+                // On the next turn, once laid out; it goes with the list, so nothing runs after it.
+                Timer {
+                    id: listTrimView
+                    interval: 0
+                    onTriggered: {
+                        const p = flick.trimPlayer
+                        if (!p || !p.model.trimOpen) { flick.trimPlayer = null; return }
+                        const bottom = p.mapToItem(cards, 0, p.height).y + Theme.spacing(2)
+                        if (bottom > flick.contentY + flick.height)
+                            flick.contentY = Math.max(0, Math.min(flick.contentHeight - flick.height, bottom - flick.height))
+                    }
                 }
                 Column {
                     id: cards
@@ -174,6 +187,9 @@ Rectangle {
                                             noKeys: screen.noKeys
                                             onScrub: (on) => screen.scrubbing = on
                                             onCloseRequested: screen.store.openTakeId = ""
+                                            readonly property bool trimOpen: model.trimOpen
+                                            onTrimOpenChanged: if (trimOpen) flick.showTrim(this)
+                                            onHeightChanged: if (trimOpen) flick.showTrim(this)
                                             Component.onCompleted: screen.inlinePlayer = this
                                             Component.onDestruction: if (screen.inlinePlayer === this) screen.inlinePlayer = null
                                         }
@@ -215,8 +231,18 @@ Rectangle {
                 contentHeight: detailCard.height
                 clip: true
                 interactive: !screen.scrubbing
-                // The trim panel opens below the player and holds the pane still: bring it into view.
-                onContentHeightChanged: if (screen.scrubbing && contentHeight > height) contentY = contentHeight - height
+                // The trim panel opens below the player and holds the pane still: bring it into view
+                // once the pane has laid it out.
+                id: detailFlick
+                property bool trimShown: false
+                onContentHeightChanged: if (trimShown) detailTrimView.restart()
+                onHeightChanged: if (trimShown) detailTrimView.restart()
+                Timer {
+                    id: detailTrimView
+                    interval: 0
+                    onTriggered: if (detailFlick.trimShown && detailFlick.contentHeight > detailFlick.height)
+                                     detailFlick.contentY = detailFlick.contentHeight - detailFlick.height
+                }
                 Card {
                     id: detailCard
                     width: parent.width
@@ -245,6 +271,8 @@ Rectangle {
                         noKeys: screen.noKeys
                         onScrub: (on) => screen.scrubbing = on
                         onCloseRequested: screen.store.openTakeId = ""
+                        readonly property bool trimOpen: model.trimOpen
+                        onTrimOpenChanged: { detailFlick.trimShown = trimOpen; if (trimOpen) detailTrimView.restart() }
                         Component.onCompleted: screen.detailPlayer = this
                         Component.onDestruction: if (screen.detailPlayer === this) screen.detailPlayer = null
                     }

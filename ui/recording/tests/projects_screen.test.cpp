@@ -93,6 +93,15 @@ class ProjectsScreenTest : public KitControlsTest {
     for (int i = 1; i <= 8; ++i) QTest::mouseMove(window_.get(), a + (b - a) * i / 8);
     QTest::mouseRelease(window_.get(), Qt::LeftButton, {}, b);
   }
+  // Opens the take's player and waits until it shows the detailed waveform; null when it did not open.
+  recording::TakePlayerModel* openDetailed(QQuickItem* root, const QString& id) {
+    click(find(root, "row:take-" + id));
+    QQuickItem* player = find(root, "view:take-player");
+    auto* model = player ? qobject_cast<recording::TakePlayerModel*>(player->property("model").value<QObject*>()) : nullptr;
+    if (model)
+      rig->pumpUntil([&] { return model->status() == recording::TakeStatus::ready && search(root, "view:take-wave")->isVisible(); });
+    return model;
+  }
   std::unique_ptr<recording::testing::TakesRig> rig;
 };
 
@@ -218,12 +227,8 @@ TEST_F(ProjectsScreenTest, TheTakePlayerShowsTheDetailedWaveformWithItsRulerZoom
   const QString id = longTake("long", "opfs://Documents/recordings/long.wav", 10);
   QQuickItem* root = screen(false, {390, 760});
   ASSERT_TRUE(root);
-  click(find(root, "row:take-" + id));
-  QQuickItem* player = find(root, "view:take-player");
-  ASSERT_TRUE(player);
-  auto* model = qobject_cast<recording::TakePlayerModel*>(player->property("model").value<QObject*>());
+  recording::TakePlayerModel* model = openDetailed(root, id);
   ASSERT_TRUE(model);
-  rig->pumpUntil([&] { return model->status() == recording::TakeStatus::ready && search(root, "view:take-wave")->isVisible(); });
   ASSERT_TRUE(search(root, "view:take-wave")->isVisible());
   EXPECT_FALSE(find(root, "view:take-wave-placeholder")->isVisible());
   EXPECT_TRUE(find(root, "view:time-ruler")->isVisible());
@@ -268,6 +273,40 @@ TEST_F(ProjectsScreenTest, TheTakePlayerShowsTheDetailedWaveformWithItsRulerZoom
   EXPECT_NEAR(model->positionSec(), 9, 0.1);
 }
 
+// The trim panel opens under the player while the list (or the detail pane) holds still: its
+// buttons must come into view, or the take cannot be trimmed in a short window.
+TEST_F(ProjectsScreenTest, TheTrimPanelsButtonsComeIntoViewWhenItOpens) {
+  struct Case {
+    bool desktop;
+    QSize size;
+  };
+  for (const Case c : {Case{false, {390, 600}}, Case{true, {1280, 600}}}) {
+    SCOPED_TRACE(c.desktop ? "desktop" : "phone");
+    buildPeaks();
+    const QString id = longTake("long", "opfs://Documents/recordings/trim-view.wav", 10);
+    QQuickItem* root = screen(c.desktop, c.size);
+    ASSERT_TRUE(root);
+    recording::TakePlayerModel* model = openDetailed(root, id);
+    ASSERT_TRUE(model);
+    click(find(root, "btn:take-trim"));
+    ASSERT_TRUE(model->trimOpen());
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    for (const char* name : {"btn:trim-apply", "btn:trim-cancel"}) {
+      QQuickItem* button = shown(root, name);
+      ASSERT_TRUE(button) << name;
+      const QRectF at = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
+      EXPECT_GE(at.top(), 0) << name;
+      EXPECT_LE(at.bottom(), c.size.height()) << name << " lies below the window";
+    }
+    click(shown(root, "btn:trim-cancel"));
+    EXPECT_FALSE(model->trimOpen());
+    delete root;
+    window_.reset();
+    rig->db.database->runSync("DELETE FROM recordings", {});
+    rig->store->refresh();
+  }
+}
+
 TEST_F(ProjectsScreenTest, TheDetailedWaveformShowsAStoredTrimAsAnInactiveRegion) {
   buildPeaks();
   const QString path = "opfs://Documents/recordings/trimmed.wav";
@@ -275,12 +314,8 @@ TEST_F(ProjectsScreenTest, TheDetailedWaveformShowsAStoredTrimAsAnInactiveRegion
   rig->edits->write(id, path, {{"trim", {{"start", 2}, {"end", 4}}}});
   QQuickItem* root = screen(true, {1280, 800});
   ASSERT_TRUE(root);
-  click(find(root, "row:take-" + id));
-  QQuickItem* player = find(root, "view:take-player");
-  ASSERT_TRUE(player);
-  auto* model = qobject_cast<recording::TakePlayerModel*>(player->property("model").value<QObject*>());
+  recording::TakePlayerModel* model = openDetailed(root, id);
   ASSERT_TRUE(model);
-  rig->pumpUntil([&] { return model->status() == recording::TakeStatus::ready && search(root, "view:take-wave")->isVisible(); });
   QQuickItem* wave = find(root, "view:take-wave");
   ASSERT_TRUE(wave->isVisible());
   const QVariantMap shown = wave->property("loop").toMap();

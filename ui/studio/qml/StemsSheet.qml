@@ -12,9 +12,11 @@ AdaptiveSheet {
     title: "Stems"
     desktopWidth: 440
 
+    // What splits the stems here: the bundled separation program, with its work block once the host told it.
     function stemsInfo() {
-        if (app && app.alerts)
-            app.alerts.alertFromQml("Separation model", "Stems are split on this device by the htdemucs AI model.", [])
+        if (!app || !app.alerts) return
+        const stems = app.stems
+        app.alerts.alertFromQml(stems ? stems.modelInfoTitle : "Separation model", stems ? stems.modelInfoText : "", [])
     }
 
     Row {

@@ -1,9 +1,10 @@
 // The studio's screen over a real controller: the empty state with its add control, a loaded
 // backing with its waveform, speed, pitch, loop and markers driven by their controls, and the stems
-// sheet's strips for a split backing.
+// sheet's strips for a split backing and its word on what splits the stems.
 #include <QQmlContext>
 
 #include "../../kit/tests/kit_fixture.h"
+#include "stemsplit/models.h"
 #include "studio_rig.h"
 #include "waves/waves.h"
 
@@ -82,6 +83,27 @@ TEST_F(StudioScreenTest, LeavingTheScreenUnmountsTheController) {
   delete root;
   EXPECT_FALSE(rig->studio->mounted());
   EXPECT_DOUBLE_EQ(rig->engine->player().rate(), 1);
+}
+
+TEST_F(StudioScreenTest, TheStemsSheetsInfoNamesTheSeparatorThisProgramRuns) {
+  engine_->rootContext()->setContextProperty("infoTitle", stemsplit::stemsModelInfoTitle());
+  engine_->rootContext()->setContextProperty("infoText", stemsplit::stemsModelInfoText(stemsplit::WindowInfo{8, 16}));
+  QQuickItem* root = load("import Tarvello.Studio\nItem {\n id: host; anchors.fill: parent\n"
+                          " property string alertTitle: \"\"\n property string alertText: \"\"\n"
+                          " QtObject { id: fakeAlerts; function alertFromQml(t, text, buttons) { host.alertTitle = t; host.alertText = text } }\n"
+                          " QtObject { id: fakeStems; property string modelInfoTitle: infoTitle; property string modelInfoText: infoText }\n"
+                          " QtObject { id: fakeApp; property QtObject studio: studioController\n"
+                          "   property QtObject alerts: fakeAlerts; property QtObject stems: fakeStems }\n"
+                          " StemsSheet { visible: true; studio: studioController; app: fakeApp }\n"
+                          " OverlayHost { anchors.fill: parent; z: 150 }\n}",
+                          {1280, 800});
+  ASSERT_TRUE(root);
+  click(find(root, "chip:studio-stems-info"));
+  EXPECT_EQ(root->property("alertTitle").toString(), "Separation model");
+  const QString text = root->property("alertText").toString();
+  EXPECT_EQ(text, stemsplit::stemsModelInfoText(stemsplit::WindowInfo{8, 16}));
+  EXPECT_FALSE(text.contains("htdemucs")) << "a model this program does not run";
+  EXPECT_TRUE(text.contains("8 s")) << text.toStdString();
 }
 
 }  // namespace
