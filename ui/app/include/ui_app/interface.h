@@ -332,6 +332,7 @@ class Interface : public QObject {
   journal::JournalActions* journal_ = nullptr;
   teaching::TeachingActions* teachingActions_ = nullptr;
   std::unique_ptr<journal::PracticeActivityWiring> activity_;
+  std::function<void()> stopPlayerActivity_;
   std::unique_ptr<journal::MetronomeRunLog> metronomeRuns_;
   metronome::TransportStore* transport_ = nullptr;
   metronome::PracticeTimer* practiceTimer_ = nullptr;
