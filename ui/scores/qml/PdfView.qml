@@ -24,9 +24,11 @@ Rectangle {
         uri: view.uri
         onLoaded: {
             if (pageCount > 0) view.pages(pageCount)
-            Qt.callLater(view.showRequested)
+            showLater.restart()
         }
     }
+    // Once the pages are laid out; a timer of the view's own goes with it.
+    Timer { id: showLater; interval: 0; onTriggered: view.showRequested() }
     function showRequested() {
         const n = Math.round(view.page)
         if (n > 0 && n <= list.count) list.positionViewAtIndex(n - 1, ListView.Beginning)

@@ -154,7 +154,7 @@ Rectangle {
     Component {
         id: pdfBody
         PdfView {
-            uri: body.row ? body.row.filePath : ""
+            uri: body.row && body.kind === "pdf" ? body.row.filePath : ""
             page: body.pdfPage
             onPages: (count) => body.pageCount = count
             onPageShown: (n) => body.page = n
@@ -162,7 +162,7 @@ Rectangle {
     }
     Component {
         id: imageBody
-        ZoomableImage { uri: body.row ? body.row.filePath : "" }
+        ZoomableImage { uri: body.row && body.kind === "image" ? body.row.filePath : "" }
     }
     Component {
         id: notationBody

@@ -15,31 +15,37 @@ Item {
     readonly property QtObject library: app && app.scores ? app.scores : null
     readonly property string scoreId: params && params.scoreId ? String(params.scoreId) : ""
     readonly property bool desktop: layout !== null && layout.isDesktop === true
-    readonly property bool active: focused && Qt.application.state === Qt.ApplicationActive
+    readonly property bool active: focused && Qt.application.state === Qt.ApplicationActive && !handedOver
+    property bool handedOver: false
 
     objectName: "screen:score"
 
     function trace(line) { console.info("[TQ] score-screen " + line) }
+    // The section's own screen shows the score: the stack goes back to it rather than growing.
     function handOver() {
-        if (!desktop || !app || !app.desktopLayout || !app.navigator || scoreId === "") return false
-        app.desktopLayout.setSection("Scores")
+        if (handedOver || !desktop || !app || !app.desktopLayout || !app.navigator || scoreId === "") return false
+        handedOver = true
         const p = { scoreId: scoreId }
         if (params.takeId) p.takeId = params.takeId
-        app.desktopLayout.openDetail("Score", p)
-        app.navigator.replace("Scores", {})
+        const layoutStore = app.desktopLayout
+        const navigator = app.navigator
+        Qt.callLater(() => {
+            navigator.goToSection("Scores")
+            layoutStore.openDetail("Score", p)
+        })
         return true
     }
     Component.onCompleted: if (!handOver()) { if (active && library) library.hold(screen) }
-    Component.onDestruction: if (library) library.release(screen)
+    Component.onDestruction: { releaseLater.stop(); if (library) library.release(screen) }
     onDesktopChanged: handOver()
 
     Timer {
         id: releaseLater
         interval: 800
-        onTriggered: { screen.trace("release"); if (screen.library) screen.library.release(screen) }
+        onTriggered: { console.info("[TQ] score-screen release"); if (screen.library) screen.library.release(screen) }
     }
     onActiveChanged: {
-        if (!library) return
+        if (!library || handedOver) return
         if (active) { trace("focus"); releaseLater.stop(); library.hold(screen) }
         else if (Qt.application.state !== Qt.ApplicationActive) { trace("background"); releaseLater.stop(); library.release(screen) }
         else { trace("blur"); releaseLater.restart() }

@@ -19,7 +19,10 @@ Rectangle {
     readonly property QtObject desk: app && app.desktopLayout ? app.desktopLayout : null
     readonly property bool desktop: layout !== null && layout.isDesktop === true
     readonly property var detail: desk && desk.detailInfo && desk.detailInfo.route === "Score" ? desk.detailInfo.params : null
-    readonly property string detailScoreId: desktop && detail && detail.scoreId ? String(detail.scoreId) : ""
+    readonly property string detailScoreId: desktop && detail && detail.scoreId && String(detail.scoreId) !== closedId ? String(detail.scoreId) : ""
+    // The score just closed here, until the detail names another.
+    property string closedId: ""
+    onDetailChanged: if (!detail || String(detail.scoreId) !== closedId) closedId = ""
     readonly property var lib: model.value
     readonly property var libraryRows: lib ? lib.library : []
     readonly property var recentRows: lib ? lib.recent : []
@@ -53,11 +56,14 @@ Rectangle {
     onFocusedChanged: if (focused && desktop && desk) desk.setSection("Scores")
     Component.onCompleted: {
         if (focused && desktop && desk) desk.setSection("Scores")
-        if (params && params.playlist) playlistRequest = params.playlist
+        offerPlaylist()
         if (app && app.tour && app.tour.setSignal) app.tour.setSignal("scoresMounted", true)
     }
     Component.onDestruction: if (app && app.tour && app.tour.setSignal) app.tour.setSignal("scoresMounted", false)
-    onParamsChanged: if (params && params.playlist) playlistRequest = params.playlist
+    onParamsChanged: offerPlaylist()
+    function offerPlaylist() {
+        if (params && params.playlist && library && library.playlistPending(params.playlist.requestId)) playlistRequest = params.playlist
+    }
     // A score detail pending when the window leaves the desktop layout opens as its own route.
     onDesktopChanged: if (!desktop && desk && detail && detail.scoreId) {
         const id = String(detail.scoreId)
@@ -76,6 +82,7 @@ Rectangle {
     function alert(title, message, buttons) { if (app && app.alerts) app.alerts.alertFromQml(title, message, buttons || []) }
     function openScore(id) {
         if (!id) return
+        closedId = ""
         if (desktop && desk) desk.openDetail("Score", { scoreId: id })
         else if (app && app.navigator) app.navigator.navigate("Score", { scoreId: id })
     }
@@ -141,7 +148,10 @@ Rectangle {
             scoreId: screen.detailScoreId
             embedded: true
             focus: true
-            onBackRequested: if (screen.desk) screen.desk.clearDetail()
+            onBackRequested: {
+                screen.closedId = screen.detailScoreId
+                if (screen.desk) screen.desk.clearDetail()
+            }
             onOpenScore: (id) => screen.openScore(id)
         }
     }

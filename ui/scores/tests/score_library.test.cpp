@@ -96,6 +96,7 @@ TEST_F(Library, ImportsThePickedSongOfAPlaylistOnce) {
   EXPECT_EQ(request.value("playlistName").toString(), "Gig");
   EXPECT_EQ(request.value("songs").toList().size(), 3);
   const int id = request.value("requestId").toInt();
+  EXPECT_TRUE(library->playlistPending(id));
 
   const QVariantMap picked = library->pickPlaylistSong(id, 2);
   ASSERT_EQ(picked.value("action").toString(), "open");
@@ -105,6 +106,7 @@ TEST_F(Library, ImportsThePickedSongOfAPlaylistOnce) {
   EXPECT_EQ(row["file_name"], "set.html");
   EXPECT_EQ(row["file_path"], "opfs://Documents/scores/1700000000000_0_Three.ireal.json");
   EXPECT_EQ(library->pickPlaylistSong(id, 0).value("action").toString(), "alert") << "the request is gone";
+  EXPECT_FALSE(library->playlistPending(id));
   EXPECT_EQ(files.listDirectory(SCORES_FOLDER).size(), 1);
 }
 

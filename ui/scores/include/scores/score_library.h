@@ -70,6 +70,8 @@ class ScoreLibrary : public QObject {
   // when nothing was written or the request is gone.
   Q_INVOKABLE QVariantMap pickPlaylistSong(int requestId, int songIndex);
   Q_INVOKABLE void dropPlaylist(int requestId);
+  // A playlist request still waiting for its song (a screen shown again must not offer a used one).
+  Q_INVOKABLE bool playlistPending(int requestId) const { return playlists_.count(requestId) > 0; }
   // {title, timeSig, grouping (null or list), key, bars, style id}: a new chart file and record,
   // marked to open in the chart editor.
   Q_INVOKABLE QVariantMap createChart(const QVariantMap& choice);
