@@ -26,6 +26,7 @@
 #include "appframework/window.h"
 #include <QQuickView>
 #include "db/repository.h"
+#include "journal/plan_views.h"
 #include "journal/reminders.h"
 #include "settings/settings_store.h"
 #include "teaching/teaching_data.h"
@@ -222,6 +223,8 @@ void registerPageTypes() {
   tuner::registerTunerTypes();
   piano::registerPianoTypes();
   chartview::registerChartViewTypes();
+  // The navigator mounts the plan recap on every page.
+  journal::registerPlanTypes();
   scores::registerScoresTypes();
   metronome::registerMetronomeTypes();
   home::registerHomeTypes();
