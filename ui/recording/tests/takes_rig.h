@@ -15,7 +15,7 @@
 #include "db_testing/test_database.h"
 #include "foundation/app_files.h"
 #include "foundation/app_folders.h"
-#include "foundation/local_host_files.h"
+#include "foundation_testing/fixture_host_files.h"
 #include "recording/recordings_store.h"
 #include "recording/take_edits.h"
 #include "test_support/qt_app.h"
@@ -24,32 +24,7 @@
 
 namespace tq::recording::testing {
 
-// The shell's files inside the fixture's folder; what would open the file manager is only counted.
-class FixtureHostFiles final : public foundation::HostFileServices {
- public:
-  explicit FixtureHostFiles(std::filesystem::path root) : local_({std::move(root)}) {}
-  int reveals = 0;
-  Status writeFile(const QString& p, const QByteArray& b) override { return local_.writeFile(p, b); }
-  Status writeTextFile(const QString& p, const QString& t) override { return local_.writeTextFile(p, t); }
-  Result<bool> writeNewFile(const QString& p, const QByteArray& b) override { return local_.writeNewFile(p, b); }
-  Result<QString> readTextFile(const QString& p) override { return local_.readTextFile(p); }
-  Result<TextStream> openTextFile(const QString& p) override { return local_.openTextFile(p); }
-  Status makeFolder(const QString& p) override { return local_.makeFolder(p); }
-  Result<bool> exists(const QString& p) override { return local_.exists(p); }
-  void openDialog(const foundation::DialogOptions&, std::function<void(std::optional<QStringList>)> done) override {
-    done(std::nullopt);
-  }
-  Status revealItemInDir(const QString&) override {
-    ++reveals;
-    return {};
-  }
-  Status openUrl(const QString&) override { return {}; }
-  std::optional<QString> resolveDirectory(foundation::SystemFolder) override { return std::nullopt; }
-  void grantFolder(const QString& p) override { local_.grantFolder(p); }
-
- private:
-  foundation::LocalHostFiles local_;
-};
+using foundation::testing::FixtureHostFiles;
 
 struct TakesRig {
   db::testing::TestDatabase db{"recordings-store"};

@@ -1,10 +1,12 @@
 #pragma once
 // What a take recorded from the home screen is written with: whether it had the click, at which
-// whole tempo and with which accompaniment, from the metronome at the take's start and at its stop;
-// and the alerts a finished take's flags raise. Pure; any thread.
+// whole tempo and with which accompaniment, from the metronome at the take's start and at its
+// stop. Pure; any thread.
 
 #include <string>
 #include <vector>
+
+#include "recording/take_alerts.h"
 
 namespace tq::home {
 
@@ -22,13 +24,10 @@ struct TakeClick {
 // else the one noted at the start; drums when they played at either moment.
 TakeClick takeClick(const MetronomeMoment& atStart, const MetronomeMoment& atStop);
 
-struct TakeAlert {
-  std::string title, message;
-};
-// The alerts of a saved take: a failed write, else a changed device; an interruption besides.
-std::vector<TakeAlert> takeAlerts(bool writeFailed, bool formatChanged, bool interrupted);
-inline constexpr const char* TAKE_ALERT_TITLE = "Tarvello";
-// "Recording error: <detail>".
-std::string recordingErrorText(const std::string& detail);
+// The alerts of a saved take, shared with every screen that records.
+using recording::TakeAlert;
+using recording::takeAlerts;
+using recording::TAKE_ALERT_TITLE;
+using recording::recordingErrorText;
 
 }  // namespace tq::home
