@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include "foundation/app_files.h"
+#include "studio/render_names.h"
 
 namespace tq::studio {
 namespace {
@@ -36,11 +37,6 @@ bool copyInto(const foundation::AppFiles& files, const QString& from, const QStr
   const QByteArray bytes = file.read(kMaxBackingBytes + 1);
   if (bytes.size() > kMaxBackingBytes) return false;
   return files.writeAsBytes(to, bytes).ok();
-}
-
-QString baseOf(const QString& name) {
-  const qsizetype dot = name.lastIndexOf(u'.');
-  return dot < 0 ? name : name.left(dot);
 }
 
 }  // namespace
@@ -89,7 +85,7 @@ void importBackingFromUri(const ImportDeps& deps, const QString& uri, const QStr
   const QString ext = importExtension(name);
   const bool video = isVideoExtension(ext);
   if (isRefusedAudioExtension(ext) || (video && !deps.extractAudio)) return done(importFailed(ImportFailure::unsupported, ext));
-  QString base = baseOf(name);
+  QString base = withoutExtension(name);
   if (base.isEmpty()) base = video ? QStringLiteral("Video") : QStringLiteral("backing");
   const QString stamp = QString::number((deps.clock ? *deps.clock : processClock()).nowMs()) + u'_';
   if (!video) {

@@ -42,6 +42,15 @@ std::vector<StudioMarker> parseMarkers(const std::optional<std::string>& text) {
     m.id = id != e.end() && id->is_string() ? QString::fromStdString(id->get<std::string>())
            : id != e.end() && id->is_number() ? QString::fromStdString(id->dump())
                                              : QString::number(i);
+    // A list written before ids were unique may repeat one: the later entries get a suffix, so a
+    // delete or a move reaches one marker only.
+    if (std::any_of(out.begin(), out.end(), [&](const StudioMarker& o) { return o.id == m.id; }))
+      for (int n = 2;; ++n)
+        if (QString id = m.id + u'-' + QString::number(n);
+            std::none_of(out.begin(), out.end(), [&](const StudioMarker& o) { return o.id == id; })) {
+          m.id = id;
+          break;
+        }
     auto label = e.find("label");
     if (label != e.end() && label->is_string()) m.label = QString::fromStdString(label->get<std::string>());
     out.push_back(std::move(m));

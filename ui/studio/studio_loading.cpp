@@ -5,6 +5,7 @@
 
 #include "audio/player_wrapper.h"
 #include "db/repository.h"
+#include "recording/stoppers.h"
 #include "stemsplit/library.h"
 #include "stemsplit/stem_job.h"
 #include "studio/backing_videos.h"
@@ -40,6 +41,7 @@ StudioController::StudioController(StudioDeps deps, QObject* parent) : QObject(p
 StudioController::~StudioController() {
   *alive_ = false;
   transport_.remove();
+  if (removeStopper_) removeStopper_();
 }
 
 void StudioController::later(int ms, std::function<void()> fn) {
@@ -97,6 +99,9 @@ void StudioController::afterPlayerLoad(const LoadRun& run, double durationSec) {
     return finishLoad();
   }
   deps_.player->player().stopTransport();
+  deps_.player->clearPlayerTrack(0);
+  lane_.reset();
+  takesHidden_ = false;
   takeCount_ = 0;
   stemSong_.reset();
   stemGains_ = Json::object();
@@ -180,16 +185,32 @@ void StudioController::restoreSettings(const LoadRun& run) {
 }
 
 void StudioController::listTakes(const LoadRun& run) {
+  db::Rows takes;
   if (deps_.repository) {
     try {
-      takeCount_ = static_cast<int>(deps_.repository->listTakesForBacking(key_.toStdString()).size());
+      takes = deps_.repository->listTakesForBacking(key_.toStdString());
     } catch (const std::exception&) {
-      takeCount_ = 0;
     }
-    Q_EMIT changed();
   }
+  takeCount_ = static_cast<int>(takes.size());
+  if (!takes.empty() && deps_.storage)
+    takesHidden_ = deps_.storage->get(QStringLiteral("tq_takesHidden:") + key_).value_or(QString()) == QLatin1String("1");
+  Q_EMIT changed();
   if (!current(run)) return finishLoad();
+  if (!takes.empty() && !takesHidden_) (void)loadTakeIntoLane(laneOf(takes.front()), key_, false);
   buildPeaks(run);
+}
+
+TakeLane StudioController::laneOf(const Json& row) {
+  auto number = [&](const char* k) { return row.contains(k) && row[k].is_number() ? std::optional(row[k].get<double>()) : std::nullopt; };
+  TakeLane lane;
+  lane.id = QString::fromStdString(textAt(row, "id").value_or(""));
+  lane.name = QString::fromStdString(textAt(row, "take_name").value_or(""));
+  lane.uri = QString::fromStdString(textAt(row, "file_path").value_or(""));
+  lane.durationSec = number("duration_sec").value_or(0);
+  lane.baseOffsetSec = number("take_offset_sec").value_or(0);
+  lane.latencyMs = number("latency_offset_ms");
+  return lane;
 }
 
 void StudioController::buildPeaks(const LoadRun& run) {
@@ -234,7 +255,10 @@ void StudioController::finishLoad() {
   loading_ = false;
   slowLoad_ = false;
   Q_EMIT changed();
-  if (!queued_) return;
+  if (!queued_) {
+    for (auto& then : std::exchange(afterLoads_, {})) then();
+    return;
+  }
   LoadRequest next = std::move(*queued_);
   queued_.reset();
   loadBacking(std::move(next));
@@ -274,6 +298,8 @@ void StudioController::clearShownBacking() {
   delete peaksObject_.data();
   key_.clear();
   oneShots_.clear();
+  lane_.reset();
+  takesHidden_ = false;
   speed_ = 100;
   semitones_ = cents_ = 0;
   loopStart_.reset();
@@ -308,6 +334,10 @@ void StudioController::mount() {
   transport_ = deps_.player->subscribeTransport([this, alive](const audio::TransportStatus& s) {
     if (*alive) onTransport(s);
   });
+  if (deps_.recorder)
+    removeStopper_ = recording::recordingStoppers().add(
+        {[this] { return recState_ == RecState::recording || recState_ == RecState::countIn; }, [this] { pressRecord(); }});
+  if (deps_.storage) speakerInfoHidden_ = deps_.storage->get(QStringLiteral("tq_speakerInfoHidden")).value_or(QString()) == QLatin1String("1");
   if (deps_.intent)
     connect(deps_.intent, &StudioIntentStore::requested, this, &StudioController::obeyIntent, Qt::UniqueConnection);
   Q_EMIT changed();
@@ -315,9 +345,17 @@ void StudioController::mount() {
 
 void StudioController::unmount() {
   if (!mounted_) return;
+  // A take still running is saved as a take, without its card.
+  if (recState_ == RecState::recording) saveOrphanTake();
+  ++countInGen_;
+  countIn_ = 0;
+  recState_ = RecState::idle;
+  takeCard_ = QVariant();
+  if (removeStopper_) std::exchange(removeStopper_, nullptr)();
   mounted_ = false;
   ++epoch_;
   ++routeEffect_;
+  ++fade_;
   queued_.reset();
   playRequested_ = false;
   transport_.remove();
@@ -343,6 +381,12 @@ std::optional<LoadRequest> StudioController::requestForBackingRow(const QString&
 void StudioController::enterRoute(const QVariantMap& params) {
   if (!mounted_ || tourRunning()) return;
   const std::uint64_t effect = ++routeEffect_;
+  auto param = [&](const char* k) {
+    const QString v = params.value(k).toString();
+    return v.isEmpty() ? std::nullopt : std::optional(v);
+  };
+  routePiece_ = param("pieceId");
+  routeSection_ = param("sectionId");
   const QString key = params.value("backingKey").toString();
   const QString backingId = params.value("backingId").toString();
   if (!key.isEmpty() && deps_.repository) {

@@ -9,7 +9,9 @@
 #include "db/repository.h"
 #include "stemsplit/library.h"
 #include "studio/studio_controller.h"
+#include "studio/stem_mix.h"
 #include "studio/studio_intent.h"
+#include "waves/timeline.h"
 
 namespace tq::studio {
 
@@ -91,6 +93,7 @@ void StudioController::passOn() {
   trailingPending_ = false;
   lastPassMs_ = nowMs();
   shown_ = latest_;
+  notePlaying();
   Q_EMIT positionChanged();
   follow();
 }
@@ -98,7 +101,49 @@ void StudioController::passOn() {
 void StudioController::setCopy(double positionSec, bool playing) {
   latest_.positionSec = shown_.positionSec = positionSec;
   latest_.isPlaying = shown_.isPlaying = playing;
+  notePlaying();
   Q_EMIT positionChanged();
+}
+
+// The play-time clock runs while the copy says playing; the session's start is told once until a
+// completed session has been reported.
+void StudioController::notePlaying() {
+  if (shown_.isPlaying == playSinceMs_.has_value()) return;
+  if (!shown_.isPlaying) return stopPlayClock();
+  playSinceMs_ = nowMs();
+  if (sessionStartedSent_) return;
+  sessionStartedSent_ = true;
+  if (deps_.track) deps_.track("practice_session_started", {{"tool", "playalong"}});
+}
+
+void StudioController::stopPlayClock() {
+  if (!playSinceMs_) return;
+  playedMs_ += nowMs() - *playSinceMs_;
+  playSinceMs_.reset();
+}
+
+void StudioController::setFocused(bool focused) {
+  if (focused == focused_) return;
+  focused_ = focused;
+  const std::uint64_t gen = ++focusGen_;
+  if (focused) {
+    later(300, [this, alive = alive_, gen] {
+      if (!*alive || gen != focusGen_ || !focused_) return;
+      if (nowMs() - openedSentMs_ < 3000) return;
+      openedSentMs_ = nowMs();
+      if (deps_.track)
+        deps_.track("playalong_opened", {{"has_backing", hasBacking()}, {"multitrack", false}, {"stems", hasStems()}});
+    });
+    return;
+  }
+  stopPlayClock();
+  const auto sec = static_cast<long long>(std::llround(static_cast<double>(playedMs_) / 1000));
+  playedMs_ = 0;
+  if (shown_.isPlaying) playSinceMs_ = nowMs();  // still playing behind another screen: a new stretch
+  if (sec < 60) return;
+  sessionStartedSent_ = false;
+  if (deps_.track) deps_.track("practice_session_completed", {{"duration_sec", sec}, {"tool", "playalong"}});
+  if (deps_.noteSessionForActivation) deps_.noteSessionForActivation();
 }
 
 void StudioController::follow() {
@@ -140,20 +185,22 @@ bool StudioController::transportHolds() const {
   const bool carries = stems.empty() ? deps_.player->transportCarries(1, backing_->uri.toStdString())
                                      : deps_.player->transportCarriesStems(stems);
   if (!carries) return false;
-  return deps_.player->transportSource(0).empty();  // no take lane is shown here
+  return lane_ ? deps_.player->transportCarries(0, lane_->uri.toStdString()) : deps_.player->transportSource(0).empty();
 }
 
 void StudioController::applyLoopToPlayer() {
-  deps_.player->player().setLoop(loopStart_.value_or(0), loopEnd_.value_or(0), loopOn_ && loopStart_ && loopEnd_);
+  // A take runs straight through; the flag is applied once it ends.
+  const bool taking = recState_ == RecState::starting || recState_ == RecState::recording;
+  deps_.player->player().setLoop(loopStart_.value_or(0), loopEnd_.value_or(0), loopOn_ && loopStart_ && loopEnd_ && !taking);
 }
 
 void StudioController::rearmTransport(std::function<void(bool)> done) {
   if (!backing_) return done(false);
   const std::uint64_t epoch = epoch_;
   const QString key = key_;
-  auto ensured = [this, alive = alive_, epoch, key, done](bool ok) {
+  std::function<void(bool)> ensured = [this, alive = alive_, epoch, key, done](bool ok) {
     if (!*alive || !ok || epoch != epoch_ || key != key_) return done(false);
-    deps_.player->ensureSlotFree(0);
+    if (!lane_) deps_.player->ensureSlotFree(0);
     auto& player = deps_.player->player();
     player.setPlayerRate(speed_ / 100.0);
     player.setPitchSemitones(semitones_);
@@ -164,6 +211,18 @@ void StudioController::rearmTransport(std::function<void(bool)> done) {
     player.seekTransport(shown_.positionSec);
     done(true);
   };
+  if (lane_) {
+    // The take goes back on slot 0 first, at its offset.
+    auto inner = std::move(ensured);
+    ensured = [this, alive = alive_, epoch, key, inner, done, uri = lane_->uri](bool ok) {
+      if (!*alive || !ok || epoch != epoch_ || key != key_) return done(false);
+      deps_.player->ensurePlayerTrack(0, uri.toStdString(), [this, alive, inner](bool laneOk) {
+        if (!*alive) return;
+        if (laneOk) applyLaneOffset();
+        inner(true);
+      });
+    };
+  }
   const auto stems = stemPaths();
   if (stems.empty()) deps_.player->ensurePlayerTrack(1, backing_->uri.toStdString(), ensured);
   else deps_.player->ensurePlayerStems(stems, ensured);
@@ -358,6 +417,18 @@ void StudioController::zoomOut() {
 
 void StudioController::fit() { setView({0, totalSec()}); }
 
+void StudioController::setWindowFromBar(double start, double end) {
+  if (!std::isfinite(start) || !std::isfinite(end)) return;
+  following_ = false;
+  setViewWindow(start, end);
+}
+
+void StudioController::zoomBy(double scale, double focus) {
+  if (!std::isfinite(scale) || !std::isfinite(focus) || totalSec() <= 0) return;
+  const waves::TimeWindow w = waves::zoomWindow({view_.start, viewEnd()}, scale, focus, totalSec(), kMinSpanSec);
+  setViewWindow(w.startSec, w.endSec);
+}
+
 void StudioController::pan(double fraction) {
   if (!std::isfinite(fraction)) return;
   following_ = false;
@@ -417,11 +488,40 @@ void StudioController::detectTuning() {
   else answer(work());
 }
 
+void StudioController::applyGains(double factor) {
+  deps_.player->setTrackGain(1, volumeBacking_ * factor);
+  if (!stemSong_) return;
+  for (int i = 0; i < stemSong_->stems.size(); ++i)
+    deps_.player->player().setStemGain(i, effectiveStemGain(stemSong_->stems[i], stemGains_, solo_) * factor);
+}
+
+void StudioController::fadeOut(int ms) {
+  if (ms <= 0) return;
+  const std::uint64_t fade = ++fade_;
+  const std::int64_t startedMs = nowMs();
+  auto step = std::make_shared<std::function<void()>>();
+  *step = [this, alive = alive_, fade, startedMs, ms, weak = std::weak_ptr(step)] {
+    if (!*alive || fade != fade_) return;
+    const double t = static_cast<double>(nowMs() - startedMs) / ms;
+    applyGains(std::max(0.0, 1 - t));
+    if (t < 1) {
+      if (auto next = weak.lock()) later(25, [next] { (*next)(); });
+      return;
+    }
+    later(120, [this, alive, fade] {
+      if (*alive && fade == fade_) applyGains(1);
+    });
+  };
+  // The chain holds itself only through the timers it arms.
+  later(0, [step] { (*step)(); });
+}
+
 // Requests of the guided tour, in their fixed order.
 void StudioController::obeyIntent() {
   if (!deps_.intent || !mounted_) return;
   const QVariantMap r = deps_.intent->request();
   if (r.contains("stemsSheet")) Q_EMIT stemsSheetWanted(r.value("stemsSheet").toBool());
+  if (const int ms = r.value("fadeOutMs").toInt(); ms > 0) fadeOut(ms);
   if (r.value("rewind").toBool()) seekTo(0);
   if (r.value("pause").toBool() && shown_.isPlaying) togglePlay();
   if (r.value("play").toBool() && !shown_.isPlaying) togglePlay();

@@ -35,6 +35,7 @@
 #include "tuner/tuner_store.h"
 #include "foundation/action_id.h"
 #include "foundation/strings.h"
+#include "devices/mic_alert.h"
 #include "foundation/timers.h"
 #include "journal/activity.h"
 #include "journal/journal_actions.h"
@@ -308,6 +309,7 @@ Interface::Interface(InterfaceDeps deps, QObject* parent)
 
 Interface::~Interface() {
   if (stopReminderOpens_) stopReminderOpens_();
+  if (stopPlayerActivity_) stopPlayerActivity_();
   if (stemsplit::stemsClient() == stems_) stemsplit::setStemsClient(nullptr);
   delete std::exchange(stems_, nullptr);  // before the host it sends through
   openInWith_.reset();
@@ -382,6 +384,13 @@ static QCoro::Task<> answerModelReady(QCoro::Task<bool> asking, std::function<vo
   answer(co_await std::move(asking));
 }
 
+// The engine's render progress to one listener; answers its remover.
+static std::function<void()> engineExportProgress(std::function<void(const Json&)> listener) {
+  auto subscription = std::make_shared<audio::Subscription>(
+      audio::TarvelloAudio::instance().addListener("onExportProgress", std::move(listener)));
+  return [subscription] { subscription->remove(); };
+}
+
 // Blocking analyses of the studio on the shared pool, answered on the main thread.
 static void studioBackground(std::function<Json()> work, std::function<void(Json)> answer) {
   auto* receiver = new QObject;
@@ -423,6 +432,27 @@ void Interface::makeStudio() {
   d.stopMetronome = [this] { transport_->stopMetronome(); };
   d.setMetronomeBpm = [this](int bpm) { transport_->setMetronome(Json{{"bpm", bpm}}); };
   d.track = [this](const std::string& event, const Json& props) { analytics_->track(event, props); };
+  d.noteSessionForActivation = [this] { analytics_->noteSessionForActivation(); };
+  d.renders = &audio::RenderWrapper::instance();
+  d.folders = folders_.get();
+  d.recorder = &recording::takeRecorder();
+  d.recordCountIn = [this] { return deps_.settings && deps_.settings->recordCountIn(); };
+  d.sessionId = [this]() -> std::optional<std::string> {
+    if (!session_ || !session_->state().sessionId) return std::nullopt;
+    return session_->state().sessionId;
+  };
+  d.micAlert = [this](const QString& text, bool blames) {
+    devices::alertMicDenied(
+        text, blames, [](const QString& key, const QString& fallback) { return foundation::t(key, fallback); },
+        [](const devices::MicAlert& a) {
+          AlertRequest r{a.title.isEmpty() ? QStringLiteral("Tarvello") : a.title, a.message, {}};
+          for (const auto& b : a.buttons)
+            r.buttons.append({b.text, b.style == QLatin1String("cancel") ? ButtonStyle::cancel : ButtonStyle::normal, b.onPress});
+          Alerts::instance().alert(r);
+        });
+  };
+  d.noteFirstArtifact = [this](const std::string& kind) { analytics_->noteFirstArtifact(kind); };
+  d.exportProgress = &engineExportProgress;
   d.tourRunning = [] { return tour::TourStore::instance().tourActive(); };
   d.intent = studioIntent_;
   d.import.files = &foundation::appFiles();
@@ -440,6 +470,11 @@ void Interface::makeStudio() {
     return session_->state().pieceId;
   };
   studio_ = new studio::StudioController(std::move(d), this);
+  // The player playing anywhere (the studio, the take player) is practice the activity notices.
+  auto sub = audio::PlayerWrapper::instance().subscribeTransport([](const audio::TransportStatus& s) {
+    if (auto* activity = journal::practiceActivity()) activity->transportEvent(s.isPlaying);
+  });
+  stopPlayerActivity_ = [sub]() mutable { sub.remove(); };
 }
 
 void Interface::makeRecordings() {
@@ -452,11 +487,7 @@ void Interface::makeRecordings() {
   rec.renders = &audio::RenderWrapper::instance();
   rec.downloads = &audio::TarvelloAudio::instance().renders();
   rec.edits = &recording::TakeEditsStore::instance();
-  rec.exportProgress = [](std::function<void(const Json&)> listener) -> std::function<void()> {
-    auto subscription = std::make_shared<audio::Subscription>(
-        audio::TarvelloAudio::instance().addListener("onExportProgress", std::move(listener)));
-    return [subscription] { subscription->remove(); };
-  };
+  rec.exportProgress = &engineExportProgress;
   recordings_ = new recording::RecordingsStore(std::move(rec), this);
 }
 

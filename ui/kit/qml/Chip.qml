@@ -9,6 +9,8 @@ Rectangle {
     property string label: ""
     property bool selected: false
     property bool danger: false
+    // Held, it acts again and again (a stepper's pace); a long press then reports nothing.
+    property bool repeat: false
     readonly property string actionId: Kit.id("chip", label)
     readonly property color tone: danger ? Theme.colors.bad : selected ? Theme.colors.primary : Theme.colors.border
     signal press()
@@ -37,6 +39,7 @@ Rectangle {
     PressArea {
         id: area
         hitSlop: 8
+        repeat: root.repeat
         inert: root.tourGuard || (Kit.tourRunning && Kit.exitDisabled(root.actionId))
         onActivated: root.press()
         onHeld: root.longPress()

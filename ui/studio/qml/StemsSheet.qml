@@ -13,8 +13,9 @@ AdaptiveSheet {
     desktopWidth: 440
 
     function stemsInfo() {
+        const stems = app ? app.stems : null
         if (app && app.alerts)
-            app.alerts.alertFromQml("Separation model", "Stems are split on this device by the htdemucs AI model.", [])
+            app.alerts.alertFromQml(stems ? stems.modelInfoTitle : "Separation model", stems ? stems.modelInfoText : "", [])
     }
 
     Row {

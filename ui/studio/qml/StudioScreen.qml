@@ -7,6 +7,8 @@ import Tarvello.Kit
 import Tarvello.Tour
 import Tarvello.Waves
 import Tarvello.Studio
+import Tarvello.Recording
+import Tarvello.Devices
 
 Rectangle {
     id: screen
@@ -20,16 +22,36 @@ Rectangle {
     property bool modelDialogOpen: false
     property bool centsOpen: false
     property bool speedPadOpen: false
+    property bool exportOpen: false
+    property bool preRecordOpen: false
+    property bool renderAskOpen: false
+    property var afterCard: null
+    // The route's `rec`: one press of the record control once a backing is on screen and idle.
+    property bool recAsked: false
     objectName: "screen:recording"
     color: Theme.colors.surface
     focus: true
 
     function alert(title, message, buttons) { if (app && app.alerts) app.alerts.alertFromQml(title, message, buttons || []) }
 
-    Component.onCompleted: { if (studio) { studio.mount(); studio.enterRoute(params) } forceActiveFocus() }
+    Component.onCompleted: {
+        if (studio) { studio.mount(); studio.enterRoute(params); studio.setFocused(focused) }
+        if (app && app.stems) app.stems.checkModel()
+        if (params && params.rec) { recAsked = true; maybeRecord() }
+        forceActiveFocus()
+    }
     onVisibleChanged: if (visible) forceActiveFocus()
-    Component.onDestruction: if (studio) studio.unmount()
-    onParamsChanged: if (studio && studio.mounted) studio.enterRoute(params)
+    onFocusedChanged: if (studio) studio.setFocused(focused)
+    Component.onDestruction: if (studio) { studio.setFocused(false); studio.unmount() }
+    onParamsChanged: {
+        if (studio && studio.mounted) studio.enterRoute(params)
+        if (params && params.rec) { recAsked = true; maybeRecord() }
+    }
+    function maybeRecord() {
+        if (!recAsked || !studio || !studio.hasBacking || studio.loading || studio.recState !== "idle" || studio.recBusy) return
+        recAsked = false
+        studio.pressRecord()
+    }
 
     Connections {
         target: screen.studio
@@ -40,6 +62,19 @@ Rectangle {
                 { text: "Apply anyway", onPress: () => screen.studio.changeCents(correction) }])
         }
         function onStemsSheetWanted(open) { screen.stemsOpen = open }
+        function onExportFinished() { screen.exportOpen = false }
+        function onRenderAskWanted() { screen.renderAskOpen = true }
+        function onPreRecordWanted() { screen.preRecordOpen = true }
+        function onRecordWanted() { screen.studio.pressRecord() }
+        function onOpenRecordingsWanted(id) { screen.afterCard = id; openTakeFallback.restart() }
+        function onChanged() { screen.maybeRecord() }
+        function onRecordChanged() { screen.maybeRecord() }
+        function onToast(t) {
+            if (!screen.app || !screen.app.toasts || !t) return
+            const notice = { tone: t.tone, title: t.title, detail: t.detail }
+            if (t.actionLabel && t.path) notice.action = { label: t.actionLabel, onPress: () => screen.studio.reveal(t.path) }
+            screen.app.toasts.showFromQml(notice)
+        }
         function onModelDialogWanted() { screen.modelDialogOpen = true }
     }
 
@@ -75,12 +110,21 @@ Rectangle {
         if (studio.splitState === "stems" || studio.splitState === "running") { stemsOpen = true; return }
         if (studio.splitState === "split") studio.startSplit()
     }
+    function modelInfo() {
+        const stems = app ? app.stems : null
+        alert(stems ? stems.modelInfoTitle : "Separation model", stems ? stems.modelInfoText : "",
+              [{ text: "Done", style: "cancel" }])
+    }
     function signed(n, unit) { return (n > 0 ? "+" : n < 0 ? "\u2212" : "") + Math.abs(n) + unit }
 
     Keys.onPressed: (e) => {
         if (!loaded || Overlays.keyboardClaimed) return
         const shift = (e.modifiers & Qt.ShiftModifier) !== 0
-        if (e.key === Qt.Key_Space) studio.togglePlay()
+        if (e.key === Qt.Key_Space) {
+            if (studio.recState === "countIn" || studio.recState === "recording") studio.pressRecord()
+            else studio.togglePlay()
+        }
+        else if (e.key === Qt.Key_R && !(e.modifiers & Qt.ControlModifier)) studio.pressRecord()
         else if (e.key === Qt.Key_L && (e.modifiers & Qt.ControlModifier)) studio.clearLoop()
         else if (e.key === Qt.Key_L) studio.toggleLoop()
         else if (e.key === Qt.Key_BracketLeft) studio.setLoopStartHere()
@@ -191,6 +235,13 @@ Rectangle {
                 }
             }
 
+            TimeRuler {
+                width: parent.width
+                durationSec: screen.studio ? screen.studio.durationSec : 0
+                viewStartSec: waveform.viewStartSec
+                viewEndSec: waveform.viewEndSec
+            }
+
             // Marker tags above the waveform, for those within the window (and a little beyond).
             Item {
                 id: tags
@@ -238,6 +289,11 @@ Rectangle {
                 }
             }
 
+            TouchZoom {
+                width: parent.width
+                height: waveform.height
+                onZoom: (scale, focus) => screen.studio.zoomBy(scale, focus)
+                onScroll: (fraction) => screen.studio.pan(fraction)
             StudioWaveform {
                 id: waveform
                 objectName: "view:studio-waveform"
@@ -258,25 +314,53 @@ Rectangle {
                 onPanView: (f) => screen.studio.pan(f)
                 onDragActive: (on) => { dragging = on; screen.studio.setDragging(on) }
             }
+            }
 
-            // Timecode and the window's zoom.
+            // The window's scroll bar between the zoom buttons, and the timecode.
             Item {
                 width: parent.width
                 height: 32
                 Text {
+                    id: timecode
                     objectName: "label:studio-timecode"
                     anchors { left: parent.left; verticalCenter: parent.verticalCenter }
+                    width: 96
                     text: screen.studio ? screen.studio.timecode : ""
                     color: Theme.colors.textDim
                     font.family: Theme.font.tnum
                     font.pixelSize: Theme.font.size.sm
                 }
-                Row {
+                Chip {
+                    id: zoomOutChip
+                    label: "\u2212"
+                    objectName: "chip:studio-zoom-out"
+                    Accessible.name: "Zoom out"
+                    anchors { left: timecode.right; verticalCenter: parent.verticalCenter }
+                    onPress: screen.studio.zoomOut()
+                }
+                WindowScrollBar {
+                    testId: "drag:studio-wave-scroll"
+                    anchors { left: zoomOutChip.right; right: zoomInChip.left; margins: Theme.spacing(1); verticalCenter: parent.verticalCenter }
+                    durationSec: screen.studio ? screen.studio.durationSec : 0
+                    viewStartSec: waveform.viewStartSec
+                    viewEndSec: waveform.viewEndSec
+                    onSetWindow: (a, b) => screen.studio.setWindowFromBar(a, b)
+                    onDragActive: (on) => { waveform.dragging = on; screen.studio.setDragging(on) }
+                }
+                Chip {
+                    id: zoomInChip
+                    label: "+"
+                    objectName: "chip:studio-zoom-in"
+                    Accessible.name: "Zoom in"
+                    anchors { right: fitChip.left; rightMargin: Theme.spacing(1); verticalCenter: parent.verticalCenter }
+                    onPress: screen.studio.zoomIn()
+                }
+                Chip {
+                    id: fitChip
+                    label: "Fit"
+                    objectName: "chip:studio-fit"
                     anchors { right: parent.right; verticalCenter: parent.verticalCenter }
-                    spacing: Theme.spacing(1)
-                    Chip { label: "\u2212"; objectName: "chip:studio-zoom-out"; onPress: screen.studio.zoomOut() }
-                    Chip { label: "Fit"; objectName: "chip:studio-fit"; onPress: screen.studio.fit() }
-                    Chip { label: "+"; objectName: "chip:studio-zoom-in"; onPress: screen.studio.zoomIn() }
+                    onPress: screen.studio.fit()
                 }
             }
 
@@ -306,10 +390,71 @@ Rectangle {
                     }
                 }
                 TransportButton { testId: "tap:studio-fwd10"; accessibilityLabel: "Forward 10 seconds"; glyph: "+10"; onPress: screen.studio.skip(10) }
+                Tappable {
+                    id: recordButton
+                    testId: "tap:studio-record"
+                    objectName: "tap:studio-record"
+                    visible: screen.studio !== null && screen.studio.recordOffered
+                    accessibilityLabel: screen.studio && screen.studio.recState === "recording" ? "Stop recording" : "Record"
+                    tourAnchor: "studioRecord"
+                    disabled: screen.studio !== null && screen.studio.recBusy
+                    round: true; size: 44
+                    onPress: screen.studio.pressRecord()
+                    // A ring pulses around the button while a take runs.
+                    Rectangle {
+                        id: ring
+                        anchors.centerIn: parent
+                        width: 44; height: 44; radius: 22
+                        color: "transparent"
+                        border.color: Theme.colors.bad
+                        border.width: 2
+                        visible: screen.studio !== null && screen.studio.recState === "recording"
+                        SequentialAnimation on scale {
+                            running: ring.visible
+                            loops: Animation.Infinite
+                            NumberAnimation { from: 1; to: 1.5; duration: 900 }
+                        }
+                        SequentialAnimation on opacity {
+                            running: ring.visible
+                            loops: Animation.Infinite
+                            NumberAnimation { from: 0.55; to: 0; duration: 900 }
+                        }
+                    }
+                    Rectangle {
+                        width: 44; height: 44; radius: 22
+                        color: Theme.colors.surfaceAlt
+                        border.color: Theme.colors.bad
+                        Rectangle {
+                            anchors.centerIn: parent
+                            readonly property bool stop: screen.studio !== null && screen.studio.recState === "recording"
+                            width: stop ? 14 : 16; height: width; radius: stop ? 2 : 8
+                            color: Theme.colors.bad
+                        }
+                    }
+                }
                 TransportButton {
                     testId: "tap:studio-cycle"; accessibilityLabel: "A–B"; glyph: "A–B"
                     opacity: screen.studio && screen.studio.loop.startSec != null && screen.studio.loop.endSec != null ? 1 : 0.4
                     onPress: screen.studio.toggleLoop()
+                }
+            }
+
+            // While a take runs or counts in: the red dot, "REC" and the time, or "Count-in…".
+            Row {
+                objectName: "view:studio-rec-indicator"
+                visible: screen.studio !== null && (screen.studio.recState === "recording" || screen.studio.recState === "countIn")
+                anchors.horizontalCenter: parent.horizontalCenter
+                spacing: Theme.spacing(1)
+                Rectangle { width: 10; height: 10; radius: 5; color: Theme.colors.bad; anchors.verticalCenter: parent.verticalCenter }
+                Text {
+                    text: screen.studio && screen.studio.recState === "countIn" ? "Count-in…" : "REC"
+                    color: Theme.colors.bad
+                    font.pixelSize: Theme.font.size.sm
+                    font.weight: Font.DemiBold
+                }
+                RecElapsed {
+                    visible: screen.studio !== null && screen.studio.recState === "recording"
+                    startedAtMs: screen.app && screen.app.takeRecorder ? screen.app.takeRecorder.startedAtMs : 0
                 }
             }
 
@@ -350,7 +495,7 @@ Rectangle {
                 Row {
                     width: parent.width
                     spacing: Theme.spacing(1)
-                    Chip { id: down; objectName: "chip:studio-pitch-down"; label: "\u22121"; onPress: screen.studio.changePitch(screen.studio.pitchSemitones - 1) }
+                    Chip { id: down; objectName: "chip:studio-pitch-down"; label: "\u22121"; repeat: true; onPress: screen.studio.changePitch(screen.studio.pitchSemitones - 1) }
                     Chip {
                         id: pitchValue
                         objectName: "chip:studio-pitch"
@@ -358,7 +503,7 @@ Rectangle {
                         label: screen.studio ? screen.signed(screen.studio.pitchSemitones, " st") : "0 st"
                         onPress: screen.studio.changePitch(0)
                     }
-                    Chip { id: up; objectName: "chip:studio-pitch-up"; label: "+1"; onPress: screen.studio.changePitch(screen.studio.pitchSemitones + 1) }
+                    Chip { id: up; objectName: "chip:studio-pitch-up"; label: "+1"; repeat: true; onPress: screen.studio.changePitch(screen.studio.pitchSemitones + 1) }
                     Slider {
                         objectName: "slider:studio-pitch"
                         width: Math.max(40, parent.width - down.width - pitchValue.width - up.width - cents.width - 4 * parent.spacing)
@@ -391,8 +536,19 @@ Rectangle {
                     label: screen.studio ? screen.studio.tempoChipText : ""
                     onPress: screen.openTempo()
                 }
+                // "Trim" stands in the split control's place while a loop is set.
+                PrimaryButton {
+                    objectName: "btn:studio-trim"
+                    visible: screen.studio !== null && screen.studio.trimOffered
+                    anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+                    label: "Trim"
+                    accessibilityLabel: "Trim to the loop"
+                    busy: screen.studio !== null && screen.studio.trimming
+                    disabled: screen.studio !== null && (screen.studio.exporting || screen.studio.trimming || screen.studio.rendering)
+                    onPress: screen.studio.trimToLoop()
+                }
                 Row {
-                    visible: screen.studio !== null && screen.studio.stemsOffered
+                    visible: screen.studio !== null && screen.studio.stemsOffered && !screen.studio.trimOffered
                     anchors { right: parent.right; verticalCenter: parent.verticalCenter }
                     spacing: Theme.spacing(1)
                     Spinner {
@@ -407,6 +563,15 @@ Rectangle {
                         label: screen.studio ? (screen.studio.splitState === "running" ? "Stems " + screen.studio.splitLabel : screen.studio.splitLabel) : ""
                         disabled: screen.studio !== null && screen.studio.splitState === "busy"
                         onPress: screen.pressSplit()
+                    }
+                    Tappable {
+                        testId: "tap:studio-model-info"
+                        visible: screen.studio !== null && (screen.studio.splitState === "stems" || screen.studio.splitState === "split")
+                        accessibilityLabel: "About the separation model"
+                        round: true; size: 32
+                        anchors.verticalCenter: parent.verticalCenter
+                        onPress: screen.modelInfo()
+                        Text { anchors.centerIn: parent; text: "i"; color: Theme.colors.textDim; font.pixelSize: Theme.font.size.md; font.italic: true }
                     }
                 }
             }
@@ -456,9 +621,28 @@ Rectangle {
                 }
                 Chip {
                     objectName: "chip:studio-marker-add"
-                    anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+                    anchors { right: exportButton.left; rightMargin: Theme.spacing(1); verticalCenter: parent.verticalCenter }
                     label: "+"
                     onPress: screen.addMarker()
+                }
+                Tappable {
+                    id: exportButton
+                    testId: "tap:studio-export"
+                    accessibilityLabel: "Export"
+                    anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+                    round: true; size: 28
+                    onPress: if (!screen.studio.exporting && !screen.studio.rendering) screen.exportOpen = true
+                    Icon {
+                        visible: !(screen.studio && screen.studio.exporting)
+                        anchors.centerIn: parent
+                        name: "share"; size: 18; color: Theme.colors.textDim
+                    }
+                    Spinner {
+                        visible: screen.studio !== null && screen.studio.exporting
+                        anchors.centerIn: parent
+                        width: 16; height: 16
+                        color: Theme.colors.primary
+                    }
                 }
             }
             Flow {
@@ -503,15 +687,15 @@ Rectangle {
         }
         Row {
             spacing: Theme.spacing(1)
-            Chip { label: "\u22125¢"; objectName: "chip:studio-cents-minus5"; onPress: screen.studio.changeCents(screen.studio.pitchCents - 5) }
-            Chip { label: "\u22121¢"; objectName: "chip:studio-cents-minus1"; onPress: screen.studio.changeCents(screen.studio.pitchCents - 1) }
+            Chip { label: "\u22125¢"; objectName: "chip:studio-cents-minus5"; repeat: true; onPress: screen.studio.changeCents(screen.studio.pitchCents - 5) }
+            Chip { label: "\u22121¢"; objectName: "chip:studio-cents-minus1"; repeat: true; onPress: screen.studio.changeCents(screen.studio.pitchCents - 1) }
             Chip {
                 objectName: "chip:studio-cents-value"
                 label: screen.studio ? screen.signed(screen.studio.pitchCents, "¢") : "0¢"
                 onPress: screen.studio.changeCents(0)
             }
-            Chip { label: "+1¢"; objectName: "chip:studio-cents-plus1"; onPress: screen.studio.changeCents(screen.studio.pitchCents + 1) }
-            Chip { label: "+5¢"; objectName: "chip:studio-cents-plus5"; onPress: screen.studio.changeCents(screen.studio.pitchCents + 5) }
+            Chip { label: "+1¢"; objectName: "chip:studio-cents-plus1"; repeat: true; onPress: screen.studio.changeCents(screen.studio.pitchCents + 1) }
+            Chip { label: "+5¢"; objectName: "chip:studio-cents-plus5"; repeat: true; onPress: screen.studio.changeCents(screen.studio.pitchCents + 5) }
         }
         PrimaryButton {
             objectName: "btn:studio-detect-tuning"
@@ -520,6 +704,148 @@ Rectangle {
             onPress: screen.studio.detectTuning()
         }
         PrimaryButton { label: "Done"; filled: true; onPress: screen.centsOpen = false }
+    }
+
+    // Before every take: how the listening changes the take, the route's reminder, the input.
+    AdaptiveSheet {
+        id: preRecord
+        objectName: "view:studio-prerecord"
+        visible: screen.preRecordOpen
+        title: infoHidden ? "" : "How you listen changes your recording"
+        desktopWidth: 440
+        readonly property bool infoHidden: screen.studio !== null && screen.studio.speakerInfoHidden
+        onClose: { screen.preRecordOpen = false; screen.studio.disarm() }
+        Column {
+            visible: !preRecord.infoHidden
+            width: parent.width
+            spacing: Theme.spacing(1)
+            Repeater {
+                model: ["When you listen through the speaker, the microphone hears the backing track together with your instrument. The app saves both inside one recording.",
+                        "When you wear wired headphones, the microphone hears only your instrument. The app saves your instrument on its own track.",
+                        "The app checks your audio output before every take and records the right way. You do not have to choose anything."]
+                delegate: Text {
+                    required property string modelData
+                    width: parent.width
+                    wrapMode: Text.WordWrap
+                    text: modelData
+                    color: Theme.colors.textDim
+                    font.pixelSize: Theme.font.size.sm
+                }
+            }
+        }
+        Row {
+            spacing: Theme.spacing(1)
+            Toggle {
+                objectName: "toggle:studio-speaker-info-hidden"
+                accessibilityLabel: "Don’t show again"
+                value: preRecord.infoHidden
+                onValueChange: (v) => screen.studio.speakerInfoHidden = v
+            }
+            Text { text: "Don’t show again"; color: Theme.colors.text; font.pixelSize: Theme.font.size.sm; anchors.verticalCenter: parent.verticalCenter }
+        }
+        Text {
+            objectName: "label:studio-route-reminder"
+            width: parent.width
+            wrapMode: Text.WordWrap
+            text: screen.studio ? screen.studio.routeReminder : ""
+            color: Theme.colors.text
+            font.pixelSize: Theme.font.size.sm
+        }
+        RecInputRow {
+            visible: screen.app !== null && screen.app.audioDevices !== undefined && screen.app.audioDevices !== null
+            devices: screen.app ? screen.app.audioDevices || null : null
+        }
+        InputLevelMeter {
+            objectName: "view:studio-input-meter"
+            visible: screen.preRecordOpen
+            width: parent.width
+            hint: false
+        }
+        PrimaryButton {
+            objectName: "btn:studio-start-recording"
+            label: "Start recording"
+            filled: true
+            onPress: { screen.preRecordOpen = false; screen.studio.confirmPreRecord() }
+        }
+    }
+
+    // Speed or pitch is on: the take is recorded over a render of what is heard.
+    AdaptiveSheet {
+        objectName: "view:studio-render-ask"
+        visible: screen.renderAskOpen || (screen.studio !== null && screen.studio.rendering)
+        title: ""
+        desktopWidth: 400
+        onClose: if (!screen.studio.rendering) screen.renderAskOpen = false
+        Text {
+            visible: !screen.studio || !screen.studio.rendering
+            width: parent.width
+            wrapMode: Text.WordWrap
+            text: "Speed or pitch is active. To record over this track, it first needs to be rendered with these settings."
+            color: Theme.colors.text
+            font.pixelSize: Theme.font.size.sm
+        }
+        Row {
+            visible: screen.studio !== null && screen.studio.rendering
+            spacing: Theme.spacing(1)
+            Spinner { width: 16; height: 16; color: Theme.colors.primary }
+            Text { text: "Rendering…"; color: Theme.colors.text; font.pixelSize: Theme.font.size.sm }
+        }
+        Row {
+            visible: !screen.studio || !screen.studio.rendering
+            spacing: Theme.spacing(1)
+            PrimaryButton {
+                objectName: "btn:studio-render-record"
+                label: "Render & record"
+                filled: true
+                onPress: { screen.renderAskOpen = false; screen.studio.renderAndRecord() }
+            }
+            PrimaryButton { label: "Cancel"; onPress: screen.renderAskOpen = false }
+        }
+    }
+
+    // The silent count-in: the number, large, over the studio.
+    Text {
+        objectName: "view:studio-count-in"
+        visible: screen.studio !== null && screen.studio.recState === "countIn" && screen.studio.countIn > 0
+        anchors.centerIn: parent
+        text: screen.studio ? screen.studio.countIn : ""
+        color: Theme.colors.bad
+        font.pixelSize: 120
+        font.weight: Font.Bold
+        z: 50
+    }
+
+    TakeSavedCard {
+        take: screen.studio ? screen.studio.takeCard : null
+        songs: screen.app && screen.app.takes ? screen.app.takes.songs() : []
+        songId: take ? take.pieceId : null
+        testIdSuffix: "-playalong"
+        property string typedName: ""
+        onTakeChanged: typedName = take ? take.name : ""
+        onChangeName: (name) => typedName = name
+        onClose: (done) => screen.studio.closeTakeCard(typedName, done)
+        onDismissed: if (screen.afterCard !== null) screen.openTake()
+        onDiscard: {
+            const t = screen.studio.takeCard
+            if (t && screen.app && screen.app.takes) screen.app.takes.discard(t.id, t.uri)
+            screen.studio.closeTakeCard("", false)
+        }
+        onPickSong: (id) => { const t = screen.studio.takeCard; if (t && screen.app.takes) screen.app.takes.pickSong(t.id, id) }
+        onCreateSong: (title) => { const t = screen.studio.takeCard; if (t && screen.app.takes) screen.app.takes.createSong(t.id, title) }
+    }
+    Timer { id: openTakeFallback; interval: 1500; onTriggered: screen.openTake() }
+    function openTake() {
+        openTakeFallback.stop()
+        const id = screen.afterCard
+        screen.afterCard = null
+        if (id !== null && id !== undefined && id !== "" && screen.app && screen.app.navigator)
+            screen.app.navigator.navigate("Projects", { openTakeId: id })
+    }
+
+    ExportSheet {
+        visible: screen.exportOpen
+        studio: screen.studio
+        onClose: if (!screen.studio.exporting) screen.exportOpen = false
     }
 
     StemsSheet {

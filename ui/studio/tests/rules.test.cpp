@@ -36,6 +36,13 @@ TEST(BackingSettingsRow, ReadsMarkersFromStoredText) {
   ASSERT_EQ(sorted.size(), 2u);
   EXPECT_EQ(sorted[0].id, "a");
   EXPECT_EQ(parseMarkers(markersText(sorted)), sorted);
+  // Two markers stored under one id (a list kept before ids were unique) come back apart.
+  const auto twins = parseMarkers(R"([{"id":"12000","timeSec":12},{"id":"12000","timeSec":12,"label":"B"},{"timeSec":13},{"id":"2","timeSec":14}])");
+  ASSERT_EQ(twins.size(), 4u);
+  EXPECT_EQ(twins[0].id, "12000");
+  EXPECT_EQ(twins[1].id, "12000-2");
+  EXPECT_EQ(twins[2].id, "2");
+  EXPECT_EQ(twins[3].id, "2-2");
 }
 
 TEST(BackingKey, IsTheRecordingThenTheBackingThenThePath) {

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <chrono>
 #include <cmath>
+#include <deque>
 #include <map>
 #include <numbers>
 #include <thread>
@@ -16,6 +17,11 @@
 #include "audio/render_wrapper.h"
 #include "db_testing/test_database.h"
 #include "foundation/app_files.h"
+#include "foundation/app_folders.h"
+#include "foundation_testing/fixture_host_files.h"
+#include "recording/pending.h"
+#include "recording/recorder.h"
+#include "recording/take_recorder.h"
 #include "stemsplit/library.h"
 #include "stemsplit/stem_job.h"
 #include "studio/backing_videos.h"
@@ -24,6 +30,7 @@
 #include "test_support/qt_app.h"
 #include "waves/peaks.h"
 #include "webview/key_value_store.h"
+#include "webview/object_urls.h"
 #include "webview/private_files.h"
 
 namespace tq::studio::testing {
@@ -46,12 +53,21 @@ struct FakeAfter {
   }
 };
 
+class HandTicker final : public audio::TunerTimer {
+ public:
+  void start(int, bool, std::function<void()>) override {}
+  void stop() override {}
+};
+
 struct StudioRig {
   db::testing::TestDatabase db{"studio", 1'700'000'000'000, std::string("id")};
   std::filesystem::path root = db.dir / "data";
   webview::PrivateFileSystem fs{root};
   foundation::AppFiles files{&fs};
   std::unique_ptr<webview::KeyValueStore> storage;
+  // Exports land in the fixture's "exports".
+  foundation::testing::FixtureHostFiles host{db.dir};
+  std::unique_ptr<foundation::AppFolders> folders;
   test_support::FakeClock engineClock;
   std::unique_ptr<audio::TarvelloAudio> engine;
   std::unique_ptr<audio::PlayerWrapper> player;
@@ -66,6 +82,11 @@ struct StudioRig {
   int tempoRuns = 0;
   std::unique_ptr<stemsplit::StemLibrary> library;
   std::unique_ptr<stemsplit::StemJobStore> job;
+  // The take recorder over an engine the test answers: starts at once, stops when `engineStops`.
+  std::unique_ptr<recording::PendingRecordings> pending;
+  std::unique_ptr<recording::TakeRecorder> recorder;
+  std::deque<std::function<void(std::optional<recording::RecordingResult>)>> stopAnswers;
+  bool wired = false, countInSetting = false;
   std::unique_ptr<StudioController> studio;
 
   enum class Stems { off, on };
@@ -74,6 +95,8 @@ struct StudioRig {
     std::filesystem::create_directories(root);
     storage = std::move(webview::KeyValueStore::open(db.dir / "kv.json").value());
     videos = std::make_unique<BackingVideosStore>(storage.get());
+    folders = std::make_unique<foundation::AppFolders>(&host, *storage, files);
+    folders->setExportFolder(QString::fromStdString((db.dir / "exports").string()));
     engine = std::make_unique<audio::TarvelloAudio>(
         [] { return std::static_pointer_cast<audiograph::Context>(audiograph::OfflineContext::create(2, 128, 48000)); },
         engineClock);
@@ -112,6 +135,12 @@ struct StudioRig {
       p->durationSec = 1;
       done(p);
     };
+    d.renders = renders.get();
+    d.folders = folders.get();
+    d.exportProgress = [this](std::function<void(const Json&)> listener) -> std::function<void()> {
+      auto sub = std::make_shared<audio::Subscription>(engine->addListener("onExportProgress", std::move(listener)));
+      return [sub] { sub->remove(); };
+    };
     d.videos = videos.get();
     d.videoAttach = [this](const QString& v) { attached.push_back(v); };
     d.videoDetach = [this] { ++detached; };
@@ -122,6 +151,18 @@ struct StudioRig {
     d.import.extractAudio = [this](const std::string& video, std::function<void(std::optional<std::string>)> done) {
       renders->extractAudioFromVideo(video, std::move(done));
     };
+    pending = std::make_unique<recording::PendingRecordings>(files, db.clock);
+    recording::TakeRecorderDeps r;
+    r.pending = pending.get();
+    r.files = &files;
+    r.clock = &db.clock;
+    r.startEngine = [](const std::string&, const recording::StartOptions&, std::function<void(bool)> done) { done(true); };
+    r.stopEngine = [this](std::function<void(std::optional<recording::RecordingResult>)> done) { stopAnswers.push_back(std::move(done)); };
+    r.makeTimer = [] { return std::make_unique<HandTicker>(); };
+    recorder = std::make_unique<recording::TakeRecorder>(std::move(r));
+    d.recorder = recorder.get();
+    d.isWiredOut = [this] { return wired; };
+    d.recordCountIn = [this] { return countInSetting; };
     if (stems == Stems::on) {
       library = std::make_unique<stemsplit::StemLibrary>(stemsplit::LibraryDeps{storage.get(), &files});
       job = std::make_unique<stemsplit::StemJobStore>(stemsplit::StemJobDeps{});
@@ -135,19 +176,24 @@ struct StudioRig {
   }
   ~StudioRig() {
     studio.reset();
+    recorder.reset();
     job.reset();
     library.reset();
     player.reset();
   }
-  // A stereo sine WAV of `seconds` under the backings folder; its "opfs://" path.
-  QString wav(const QString& name, double seconds, double hz = 440) {
+  static QByteArray sineWav(double seconds, double hz = 440) {
     audio::Channels c(2, std::vector<float>(static_cast<std::size_t>(seconds * 48000)));
     for (std::size_t i = 0; i < c[0].size(); ++i)
       c[0][i] = c[1][i] = 0.3f * static_cast<float>(std::sin(2 * std::numbers::pi * hz * i / 48000.0));
     const auto bytes = audio::encodeWavBytes(c, 48000);
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+  }
+  // A stereo sine WAV of `seconds` under the backings folder; its "opfs://" path.
+  QString wav(const QString& name, double seconds, double hz = 440) {
+    const QByteArray bytes = sineWav(seconds, hz);
     const QString uri = QStringLiteral("opfs://Documents/backings/") + name;
     (void)files.makeDirectory(QStringLiteral("opfs://Documents/backings/"));
-    EXPECT_TRUE(files.writeAsBytes(uri, QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()))).ok());
+    EXPECT_TRUE(files.writeAsBytes(uri, bytes).ok());
     return uri;
   }
   QString backingRow(const QString& name, const QString& uri, const std::optional<std::string>& piece = std::nullopt) {
@@ -174,6 +220,20 @@ struct StudioRig {
     }
   }
   void settle() { pumpUntil([&] { return !studio->loading(); }); }
+  // The engine hands back the take it recorded, measured at `offsetSec` against the backing.
+  void engineStops(double durationSec, double offsetSec = -1, QByteArray bytes = QByteArray("take-bytes")) {
+    ASSERT_FALSE(stopAnswers.empty()) << "no stop was asked for";
+    auto answer = std::move(stopAnswers.front());
+    stopAnswers.pop_front();
+    recording::RecordingResult result;
+    result.filePath = webview::createObjectUrl(bytes, QStringLiteral("audio/webm")).toStdString();
+    result.mime = "audio/webm";
+    result.durationSec = durationSec;
+    result.latencyMs = 12;
+    result.takeOffsetSec = offsetSec;
+    answer(result);
+    QCoreApplication::processEvents();
+  }
 };
 
 }  // namespace tq::studio::testing

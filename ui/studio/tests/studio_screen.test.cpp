@@ -73,6 +73,31 @@ TEST_F(StudioScreenTest, ShowsTheEmptyStateThenTheLoadedBackingWithItsControls) 
   QCoreApplication::processEvents();
 }
 
+TEST_F(StudioScreenTest, TheLoopOffersTheTrimAndTheExportSheetWritesTheFile) {
+  QQuickItem* root = screen({1280, 800});
+  ASSERT_TRUE(root);
+  const QString uri = rig->wav("song.wav", 4);
+  rig->studio->loadBacking(uri, "song.wav");
+  rig->settle();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(find(root, "btn:studio-trim")->isVisible());
+  rig->studio->setLoop(1, 2);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(find(root, "btn:studio-trim")->isVisible());
+  EXPECT_TRUE(find(root, "tap:studio-record")->isVisible());
+  click(find(root, "tap:studio-export"));
+  QQuickItem* sheet = find(root, "view:studio-export");
+  ASSERT_TRUE(sheet && sheet->isVisible());
+  EXPECT_EQ(sheet->property("title").toString(), "Export edited backing");
+  EXPECT_EQ(find(root, "input:studio-export-name")->property("value").toString(), "song");
+  click(find(root, "chip:studio-export-format-wav"));
+  click(find(root, "btn:studio-export-run"));
+  rig->pumpUntil([&] { return !rig->studio->exporting(); });
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(find(root, "view:studio-export")->isVisible()) << "the sheet closes when the export is done";
+  EXPECT_TRUE(std::filesystem::exists(rig->db.dir / "exports" / "song.wav"));
+}
+
 TEST_F(StudioScreenTest, LeavingTheScreenUnmountsTheController) {
   QQuickItem* root = screen({390, 760});
   ASSERT_TRUE(root);

@@ -110,3 +110,90 @@ TEST(StudioTransport, SpeedAnalyticsGoOncePerBacking) {
   rig.studio->changeSpeed(90);
   EXPECT_EQ(count("speed"), 2);
 }
+
+TEST(StudioTransport, FocusTellsTheOpeningOnceInThreeSecondsAndAMinuteOfPlayIsACompletedSession) {
+  int activations = 0;
+  StudioRig rig([&](StudioDeps& d) { d.noteSessionForActivation = [&] { ++activations; }; });
+  const QString uri = rig.wav("a.wav", 30);
+  rig.studio->loadBacking(uri, "a");
+  rig.settle();
+  auto count = [&](const std::string& event) {
+    return std::count_if(rig.tracked.begin(), rig.tracked.end(), [&](const auto& t) { return t.first == event; });
+  };
+  rig.studio->setFocused(true);
+  rig.timers.advance(299);
+  EXPECT_EQ(count("playalong_opened"), 0);
+  rig.timers.advance(1);
+  ASSERT_EQ(count("playalong_opened"), 1);
+  EXPECT_EQ(rig.tracked.back().second, (Json{{"has_backing", true}, {"multitrack", false}, {"stems", false}}));
+  // Played 40 s, paused, played 25 s more: 65 s in all, one start told. The engine confirms each start.
+  rig.studio->togglePlay();
+  rig.pumpFor(50);
+  rig.timers.advance(40'000);
+  rig.studio->togglePlay();
+  rig.timers.advance(5'000);
+  rig.studio->togglePlay();
+  rig.pumpFor(50);
+  rig.timers.advance(25'000);
+  EXPECT_EQ(count("practice_session_started"), 1);
+  rig.studio->setFocused(false);
+  ASSERT_EQ(count("practice_session_completed"), 1);
+  const auto done = std::find_if(rig.tracked.begin(), rig.tracked.end(), [](const auto& t) { return t.first == "practice_session_completed"; });
+  EXPECT_EQ(done->second, (Json{{"duration_sec", 65}, {"tool", "playalong"}}));
+  EXPECT_EQ(activations, 1);
+  // Back within 3 s: no second opening; a focus lost within 300 ms sends none either.
+  rig.timers.advance(1000);
+  rig.studio->setFocused(true);
+  rig.timers.advance(300);
+  EXPECT_EQ(count("playalong_opened"), 1);
+  rig.studio->setFocused(false);
+  rig.timers.advance(5000);
+  rig.studio->setFocused(true);
+  rig.timers.advance(100);
+  rig.studio->setFocused(false);
+  rig.timers.advance(1000);
+  EXPECT_EQ(count("playalong_opened"), 1);
+  EXPECT_EQ(count("practice_session_completed"), 1) << "under a minute since the report: nothing";
+  EXPECT_EQ(count("practice_session_started"), 2) << "playing on after a report starts a new session";
+}
+
+TEST(StudioTransport, AFadeOutSilencesTheBackingAndGivesItsGainBack) {
+  Loaded rig;
+  rig.db.repo->upsertBackingSettings(rig.uri.toStdString(), {{"volumeBacking", 0.5}});
+  rig.studio->loadBacking(rig.uri, "a");
+  rig.settle();
+  rig.intent.ask({{"fadeOutMs", 1000}});
+  rig.timers.advance(500);
+  EXPECT_NEAR(rig.engine->player().trackVolume(1), 0.25, 0.02);
+  rig.timers.advance(525);
+  EXPECT_EQ(rig.engine->player().trackVolume(1), 0);
+  rig.timers.advance(120);
+  EXPECT_DOUBLE_EQ(rig.engine->player().trackVolume(1), 0.5);
+  // A fade the screen leaves behind stops with it.
+  rig.intent.ask({{"fadeOutMs", 1000}});
+  rig.timers.advance(100);
+  rig.studio->unmount();
+  rig.timers.advance(2000);
+  EXPECT_DOUBLE_EQ(rig.engine->player().trackVolume(1), 1);
+}
+
+TEST(StudioTransport, PinchZoomKeepsTheTimeUnderTheFingersAndTheScrollBarStopsFollowing) {
+  Loaded rig;
+  rig.studio->setViewWindow(10, 20);
+  rig.studio->zoomBy(2, 0.25);  // 12.5 s stays a quarter in
+  EXPECT_NEAR(rig.studio->viewStart(), 11.25, 1e-9);
+  EXPECT_NEAR(rig.studio->viewEnd(), 16.25, 1e-9);
+  rig.studio->zoomBy(100, 0.5);  // the scale is held to 5 and the span to 0.5 s
+  EXPECT_NEAR(rig.studio->viewEnd() - rig.studio->viewStart(), 1.0, 1e-9);
+  rig.studio->setWindowFromBar(0, 4);
+  rig.studio->togglePlay();  // play turns following on again ...
+  rig.pumpFor(50);
+  rig.studio->setWindowFromBar(0, 4);  // ... and the bar off
+  rig.studio->onTransport({3.0, 30, true, false});
+  rig.timers.advance(200);
+  rig.studio->onTransport({3.2, 30, true, false});
+  EXPECT_DOUBLE_EQ(rig.studio->viewStart(), 0) << "not centred while following is off";
+  rig.studio->onTransport({4.5, 30, true, false});
+  rig.timers.advance(200);
+  EXPECT_NEAR(rig.studio->viewStart(), 4.1, 1e-9) << "past the edge it pages, 10 % in";
+}

@@ -294,6 +294,7 @@ class Interface : public QObject {
   journal::PracticeSessionStore* session_ = nullptr;
   journal::JournalActions* journal_ = nullptr;
   std::unique_ptr<journal::PracticeActivityWiring> activity_;
+  std::function<void()> stopPlayerActivity_;
   std::unique_ptr<journal::MetronomeRunLog> metronomeRuns_;
   metronome::TransportStore* transport_ = nullptr;
   metronome::PracticeTimer* practiceTimer_ = nullptr;

@@ -12,6 +12,7 @@
 // is over, whatever the player answers later). Main thread only.
 
 #include <QObject>
+#include <algorithm>
 #include <QPointer>
 #include <QSet>
 #include <QUrl>
@@ -32,18 +33,24 @@
 
 namespace tq::audio {
 class PlayerWrapper;
+class RenderWrapper;
 }
 namespace tq::db {
 class Repository;
 }
 namespace tq::foundation {
 class AppFiles;
+class AppFolders;
 }
 namespace tq::webview {
 class KeyValueStore;
 }
 namespace tq::waves {
 struct DecodedPeaks;
+}
+namespace tq::recording {
+class TakeRecorder;
+struct TakeCapture;
 }
 namespace tq::stemsplit {
 class StemLibrary;
@@ -55,6 +62,19 @@ namespace tq::studio {
 
 class BackingVideosStore;
 class StudioIntentStore;
+
+// Where a take starts on the backing's timeline: the engine's measured offset when it is a number
+// above -0.5, else the playhead at the start less the latency; never below 0.
+double takeOffsetFor(const std::optional<double>& captured, double startSec, std::optional<double> latencyMs);
+
+// The take shown in the lane over the backing (player slot 0).
+struct TakeLane {
+  QString id, name, uri;
+  double durationSec = 0;
+  double baseOffsetSec = 0;
+  std::optional<double> latencyMs;
+  double offsetSec(double nudgeMs) const { return std::max(0.0, baseOffsetSec + nudgeMs / 1000); }
+};
 
 inline constexpr const char* kLastBackingKey = "tq_lastBacking";
 inline constexpr int kLoadTimeoutMs = 15000;
@@ -91,11 +111,27 @@ struct StudioDeps {
   std::function<void()> stopMetronome;
   std::function<void(int bpm)> setMetronomeBpm;
   std::function<void(const std::string& event, const Json& props)> track;
+  // A completed practice session counted for activation.
+  std::function<void()> noteSessionForActivation;
   std::function<bool()> tourRunning;
   StudioIntentStore* intent = nullptr;
   ImportDeps import;
   // Whether the player decodes a stored file (answered on the main thread); none: it does.
   std::function<void(const QString& uri, std::function<void(bool)> done)> probeDecodable;
+  // Renders, the export folder and the engine's render progress ("onExportProgress": a listener in,
+  // its remover out); without renders nothing is exported, rendered or trimmed.
+  audio::RenderWrapper* renders = nullptr;
+  foundation::AppFolders* folders = nullptr;
+  std::function<std::function<void()>(std::function<void(const Json&)>)> exportProgress;
+  // Takes: the recorder (none: no record control), whether the output is wired headphones (none:
+  // never, as this system's engine reports), the count-in setting, the running session's id, the
+  // microphone alert of a failed start and the first-artifact note.
+  recording::TakeRecorder* recorder = nullptr;
+  std::function<bool()> isWiredOut;
+  std::function<bool()> recordCountIn;
+  std::function<std::optional<std::string>()> sessionId;
+  std::function<void(const QString& text, bool blamesPermission)> micAlert;
+  std::function<void(const std::string& kind)> noteFirstArtifact;
   // The song being practised now (resolveCurrentSong) and the running session's piece.
   std::function<std::optional<std::string>()> currentSong, sessionPiece;
 };
@@ -140,6 +176,29 @@ class StudioController : public QObject {
   Q_PROPERTY(QString splitPhase READ splitPhase NOTIFY stemsChanged)
   Q_PROPERTY(QString splitName READ splitName NOTIFY stemsChanged)
   Q_PROPERTY(QString splitEta READ splitEta NOTIFY stemsChanged)
+  // Renders: the export with its progress, the render before a take, the trim to the loop.
+  Q_PROPERTY(bool exporting READ exporting NOTIFY exportChanged)
+  Q_PROPERTY(QString exportPhase READ exportPhase NOTIFY exportChanged)
+  Q_PROPERTY(double exportFraction READ exportFraction NOTIFY exportChanged)
+  Q_PROPERTY(bool exportProgressSeen READ exportProgressSeen NOTIFY exportChanged)
+  Q_PROPERTY(bool rendering READ rendering NOTIFY exportChanged)
+  Q_PROPERTY(bool trimming READ trimming NOTIFY exportChanged)
+  Q_PROPERTY(bool trimOffered READ trimOffered NOTIFY changed)
+  Q_PROPERTY(QStringList exportFormats READ exportFormats CONSTANT)
+  Q_PROPERTY(QString defaultExportFormat READ defaultExportFormat CONSTANT)
+  Q_PROPERTY(bool takeLaneShown READ takeLaneShown NOTIFY changed)
+  // Takes: the record control's state ("idle", "armed", "countIn", "starting", "recording"), busy,
+  // the count-in number (2, 1; 0 none), the reminder for the output route, the card after a take.
+  Q_PROPERTY(bool recordOffered READ recordOffered CONSTANT)
+  Q_PROPERTY(QString recState READ recStateName NOTIFY recordChanged)
+  Q_PROPERTY(bool recBusy READ recBusy NOTIFY recordChanged)
+  Q_PROPERTY(int countIn READ countIn NOTIFY recordChanged)
+  Q_PROPERTY(QString routeReminder READ routeReminder CONSTANT)
+  Q_PROPERTY(QString routeChip READ routeChip CONSTANT)
+  Q_PROPERTY(QVariant takeCard READ takeCard NOTIFY takeCardChanged)
+  Q_PROPERTY(int takeNudgeMs READ takeNudgeMs NOTIFY changed)
+  // The pre-record dialog's "Don't show again", read when the screen mounts, kept at once.
+  Q_PROPERTY(bool speakerInfoHidden READ speakerInfoHidden WRITE setSpeakerInfoHidden NOTIFY recordChanged)
 
  public:
   explicit StudioController(StudioDeps deps, QObject* parent = nullptr);
@@ -187,6 +246,28 @@ class StudioController : public QObject {
   QString splitPhase() const;
   QString splitName() const;
   QString splitEta() const;
+  bool exporting() const { return exporting_; }
+  QString exportPhase() const { return exportPhase_; }
+  double exportFraction() const { return exportFraction_; }
+  bool exportProgressSeen() const { return exportProgressSeen_; }
+  bool rendering() const { return rendering_; }
+  bool trimming() const { return trimming_; }
+  bool trimOffered() const;
+  QStringList exportFormats() const;
+  QString defaultExportFormat() const;
+  bool takeLaneShown() const { return lane_.has_value(); }
+  const std::optional<TakeLane>& takeLane() const { return lane_; }
+  bool recordOffered() const;
+  QString recStateName() const;
+  bool recording() const { return recState_ == RecState::recording; }
+  bool recBusy() const { return recBusy_; }
+  int countIn() const { return countIn_; }
+  QString routeReminder() const;
+  QString routeChip() const;
+  QVariant takeCard() const { return takeCard_; }
+  int takeNudgeMs() const { return static_cast<int>(nudgeMs_); }
+  bool speakerInfoHidden() const { return speakerInfoHidden_; }
+  void setSpeakerInfoHidden(bool hidden);
   const Json& stemGains() const { return stemGains_; }
   const QSet<QString>& soloSet() const { return solo_; }
   std::uint64_t loadGeneration() const { return loadGeneration_; }
@@ -223,6 +304,10 @@ class StudioController : public QObject {
   Q_INVOKABLE void deleteMarker(const QString& id);
   Q_INVOKABLE void playFromMarker(const QString& id);
   Q_INVOKABLE void setViewWindow(double start, double end);
+  // The scroll bar under the waveform: the window it asks for, following off.
+  Q_INVOKABLE void setWindowFromBar(double start, double end);
+  // A pinch or Ctrl+wheel: the span divided by the scale, the time under the focus fraction kept.
+  Q_INVOKABLE void zoomBy(double scale, double focus);
   Q_INVOKABLE void zoomIn();
   Q_INVOKABLE void zoomOut();
   Q_INVOKABLE void fit();
@@ -231,6 +316,10 @@ class StudioController : public QObject {
   Q_INVOKABLE void useTempoAsMetronome();
   Q_INVOKABLE void redetectTempo();
   Q_INVOKABLE void detectTuning();
+  // Every lane and stem gain falls to silence over `ms`, then returns 120 ms after the end.
+  void fadeOut(int ms);
+  // The screen gained or lost focus: the opening event and the play time's report.
+  Q_INVOKABLE void setFocused(bool focused);
   // The last-known status pushed by the transport events; tests may feed it.
   void onTransport(const audio::TransportStatus& s);
 
@@ -242,6 +331,30 @@ class StudioController : public QObject {
   Q_INVOKABLE void setStemGain(const QString& stem, double v);
   Q_INVOKABLE void toggleSolo(const QString& stem);
   Q_INVOKABLE void deleteStems();
+
+  // Takes.
+  // The record control (button, R, the route's `rec`, Space and the recording stopper).
+  Q_INVOKABLE void pressRecord();
+  // The pre-record dialog: "Start recording", or dismissed.
+  Q_INVOKABLE void confirmPreRecord();
+  Q_INVOKABLE void disarm();
+  Q_INVOKABLE void changeNudge(double ms);
+  // The card after a take closes: a non-empty name renames the take; "Done" on a single take opens it
+  // in Recordings (`openRecordingsWanted`).
+  Q_INVOKABLE void closeTakeCard(const QString& name, bool done);
+  bool loadTakeIntoLane(const TakeLane& lane, const QString& guardKey, bool cue);
+  void clearTakeLane();
+
+  // Renders.
+  Q_INVOKABLE QString defaultExportName(bool withTake, bool loopOnly) const;
+  // Writes what is heard into the export folder as "<typed name>.<ext>"; `toast` tells where.
+  Q_INVOKABLE void runExport(const QString& typedName, const QString& format, bool withTake, bool loopOnly);
+  // Bakes speed and pitch into a new backing and loads it; `recordWanted` follows 350 ms after.
+  Q_INVOKABLE void renderAndRecord();
+  // The loop's audio as a new backing "<name> — trim m:ss", loaded.
+  Q_INVOKABLE void trimToLoop();
+  // Shows an exported file in the file manager.
+  Q_INVOKABLE void reveal(const QString& path);
 
   // Import.
   Q_INVOKABLE void importFile(const QUrl& picked);
@@ -263,6 +376,18 @@ class StudioController : public QObject {
   void tuningUnclear(const QString& message, int correction);
   void stemsSheetWanted(bool open);
   void modelDialogWanted();
+  void exportChanged();
+  // The export is over (the dialog closes), and the notice of where it went.
+  void exportFinished();
+  void toast(const QVariantMap& toast);
+  // A rendered backing is on screen: record over it.
+  void recordWanted();
+  void recordChanged();
+  void takeCardChanged();
+  // Speed or pitch is not neutral: ask to render before recording.
+  void renderAskWanted();
+  void preRecordWanted();
+  void openRecordingsWanted(const QString& takeId);
 
  private:
   struct Backing {
@@ -289,6 +414,7 @@ class StudioController : public QObject {
   void enterLast(std::uint64_t effect);
   void runDetectTempo(const QString& key, const QString& uri);
   std::optional<LoadRequest> requestForBackingRow(const QString& id, bool silent) const;
+  static TakeLane laneOf(const Json& row);
   // studio_transport.cpp
   double totalSec() const;
   void setCopy(double positionSec, bool playing);
@@ -303,11 +429,42 @@ class StudioController : public QObject {
   void trackOnce(const std::string& kind, const std::string& event, const Json& props);
   void setView(ViewWindow w);
   void obeyIntent();
+  // The gains slot 1 (the backing or its stem bus) and each stem play at, times a fade factor.
+  void applyGains(double factor);
+  void notePlaying();
+  void stopPlayClock();
   // studio_stems.cpp
   std::vector<std::string> stemPaths() const;
   void loadStemsForBacking(const stemsplit::StemSong& song, const QString& key);
   void applyStemGains();
   void onJobChanged();
+  // studio_takes.cpp
+  enum class RecState { idle, armed, countIn, starting, recording };
+  struct SavedStudioTake {
+    QString id, name;
+    double offsetSec = 0;
+    std::optional<std::string> pieceId;
+  };
+  void setRecState(RecState s);
+  void setRecBusy(bool on);
+  void cancelCountIn();
+  void startTake();
+  void failStart(const QString& error, bool microphone = false);
+  void stopTake();
+  void saveOrphanTake();
+  SavedStudioTake saveStudioTake(const recording::TakeCapture& capture);
+  std::optional<std::string> takePiece() const;
+  std::optional<std::string> takeSection(const std::optional<std::string>& piece) const;
+  void restoreLoopAfterTake();
+  void applyLaneOffset();
+  // studio_renders.cpp
+  std::vector<double> effectiveStemGains() const;
+  std::function<void()> followRenderProgress(std::shared_ptr<QString> reason);
+  void failRender(std::shared_ptr<QString> reason, const QString& fallback, std::function<void()> finally);
+  void landRender(const QString& resultUri, const QString& path, const QString& fileName, const QString& name,
+                  const QString& source, const QString& failText, std::function<void(bool)> done);
+  void whenLoaded(std::function<void()> then);
+  QString newBackingPath(const QString& name, const QString& ext, QString* fileName) const;
   // studio_import.cpp
   void land(const ImportResult& result);
   void fileBacking(const ImportResult& result, const QString& source, std::function<void(std::optional<QString>)> done);
@@ -352,11 +509,39 @@ class StudioController : public QObject {
   std::optional<std::pair<double, std::int64_t>> smooth_;  // window start, started at
   ViewWindow view_;
   audio::Subscription transport_;
+  std::uint64_t fade_ = 0;
+  // Analytics of the screen's focus and of the time played.
+  bool focused_ = false;
+  std::uint64_t focusGen_ = 0;
+  std::int64_t openedSentMs_ = -1'000'000;
+  std::optional<std::int64_t> playSinceMs_;
+  std::int64_t playedMs_ = 0;
+  bool sessionStartedSent_ = false;
   // Stems.
   std::unique_ptr<stemsplit::StemSong> stemSong_;
   Json stemGains_ = Json::object();
   QSet<QString> solo_;
   std::int64_t seenDoneAt_ = 0;
+  // Renders.
+  bool exporting_ = false, rendering_ = false, trimming_ = false;
+  QString exportPhase_ = QStringLiteral("decode");
+  double exportFraction_ = 0;
+  bool exportProgressSeen_ = false;
+  // Takes.
+  RecState recState_ = RecState::idle;
+  bool recBusy_ = false;
+  int countIn_ = 0;
+  std::uint64_t countInGen_ = 0;
+  bool overdub_ = false, loopWasOn_ = false;
+  double recStartSec_ = 0;
+  QVariant takeCard_;
+  std::optional<TakeLane> lane_;
+  bool takesHidden_ = false;
+  bool speakerInfoHidden_ = false;
+  std::function<void()> removeStopper_;
+  std::optional<QString> routePiece_, routeSection_;
+  // Run once no load runs or waits.
+  std::vector<std::function<void()>> afterLoads_;
 };
 
 }  // namespace tq::studio
