@@ -84,7 +84,7 @@ TEST(StudioRenders, ATrimBecomesANewBackingOfTheLoopAndARenderOneAtItsSpeed) {
   EXPECT_EQ(rig.studio->backingName(), QString::fromUtf8("Song — trim 0:02"));
   EXPECT_NEAR(rig.studio->durationSec(), 2.0, 0.02);
   const Json trim = rig.db.row("SELECT * FROM backings WHERE id = ?", {rig.studio->backingKey().toStdString()});
-  EXPECT_EQ(trim["source"], "trim");
+  EXPECT_EQ(trim["name"], "Song \u2014 trim 0:02");
   EXPECT_TRUE(trim["file_path"].get<std::string>().starts_with("opfs://Documents/backings/"));
   EXPECT_TRUE(trim["file_path"].get<std::string>().ends_with(".wav"));
   EXPECT_FALSE(rig.studio->loopEnabled()) << "the new backing has no settings of its own";
@@ -96,8 +96,8 @@ TEST(StudioRenders, ATrimBecomesANewBackingOfTheLoopAndARenderOneAtItsSpeed) {
   EXPECT_EQ(rig.studio->backingName(), QString::fromUtf8("Song — trim 0:02 (85%)"));
   EXPECT_EQ(rig.studio->speedPercent(), 100);
   EXPECT_NEAR(rig.studio->durationSec(), 2.0 / 0.85, 0.05);
-  const Json render = rig.db.row("SELECT source FROM backings WHERE id = ?", {rig.studio->backingKey().toStdString()});
-  EXPECT_EQ(render["source"], "render");
+  const Json render = rig.db.row("SELECT file_path FROM backings WHERE id = ?", {rig.studio->backingKey().toStdString()});
+  EXPECT_TRUE(render["file_path"].get<std::string>().ends_with(".wav")) << "rendered from a WAV backing into WAV";
   EXPECT_EQ(rig.recordAsks, 0);
   rig.timers.advance(350);
   EXPECT_EQ(rig.recordAsks, 1) << "the take follows on the rendered backing";

@@ -126,6 +126,22 @@ TEST(StudioTransport, FocusTellsTheOpeningOnceInThreeSecondsAndAMinuteOfPlayIsAC
   rig.timers.advance(1);
   ASSERT_EQ(count("playalong_opened"), 1);
   EXPECT_EQ(rig.tracked.back().second, (Json{{"has_backing", true}, {"multitrack", false}, {"stems", false}}));
+  // Back within 3 s: no second opening; a focus lost within 300 ms sends none either.
+  rig.studio->setFocused(false);
+  rig.timers.advance(1000);
+  rig.studio->setFocused(true);
+  rig.timers.advance(300);
+  EXPECT_EQ(count("playalong_opened"), 1);
+  rig.studio->setFocused(false);
+  rig.timers.advance(5000);
+  rig.studio->setFocused(true);
+  rig.timers.advance(100);
+  rig.studio->setFocused(false);
+  rig.timers.advance(1000);
+  EXPECT_EQ(count("playalong_opened"), 1);
+  rig.studio->setFocused(true);
+  rig.timers.advance(300);
+  EXPECT_EQ(count("playalong_opened"), 2);
   // Played 40 s, paused, played 25 s more: 65 s in all, one start told. The engine confirms each start.
   rig.studio->togglePlay();
   rig.pumpFor(50);
@@ -141,20 +157,15 @@ TEST(StudioTransport, FocusTellsTheOpeningOnceInThreeSecondsAndAMinuteOfPlayIsAC
   const auto done = std::find_if(rig.tracked.begin(), rig.tracked.end(), [](const auto& t) { return t.first == "practice_session_completed"; });
   EXPECT_EQ(done->second, (Json{{"duration_sec", 65}, {"tool", "playalong"}}));
   EXPECT_EQ(activations, 1);
-  // Back within 3 s: no second opening; a focus lost within 300 ms sends none either.
-  rig.timers.advance(1000);
+  // Under a minute since the report: nothing more; a start after the report is told again.
+  rig.studio->togglePlay();
+  rig.timers.advance(10'000);
   rig.studio->setFocused(true);
-  rig.timers.advance(300);
-  EXPECT_EQ(count("playalong_opened"), 1);
   rig.studio->setFocused(false);
-  rig.timers.advance(5000);
-  rig.studio->setFocused(true);
-  rig.timers.advance(100);
-  rig.studio->setFocused(false);
-  rig.timers.advance(1000);
-  EXPECT_EQ(count("playalong_opened"), 1);
-  EXPECT_EQ(count("practice_session_completed"), 1) << "under a minute since the report: nothing";
-  EXPECT_EQ(count("practice_session_started"), 2) << "playing on after a report starts a new session";
+  EXPECT_EQ(count("practice_session_completed"), 1);
+  rig.studio->togglePlay();
+  rig.pumpFor(50);
+  EXPECT_EQ(count("practice_session_started"), 2);
 }
 
 TEST(StudioTransport, AFadeOutSilencesTheBackingAndGivesItsGainBack) {
