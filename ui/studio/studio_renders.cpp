@@ -82,6 +82,19 @@ std::function<void()> StudioController::followRenderProgress(std::shared_ptr<QSt
   });
 }
 
+StudioController::RenderRun StudioController::beginRender(bool StudioController::*busy) {
+  this->*busy = true;
+  Q_EMIT exportChanged();
+  auto reason = std::make_shared<QString>();
+  auto unsubscribe = std::make_shared<std::function<void()>>(followRenderProgress(reason));
+  return {reason, [this, alive = alive_, unsubscribe, busy] {
+            if (!*alive) return;
+            if (*unsubscribe) std::exchange(*unsubscribe, nullptr)();
+            this->*busy = false;
+            Q_EMIT exportChanged();
+          }};
+}
+
 // The engine's reason may follow its empty answer by a moment.
 void StudioController::failRender(std::shared_ptr<QString> reason, const QString& fallback, std::function<void()> finally) {
   later(kExportReasonGraceMs, [this, alive = alive_, reason, fallback, finally = std::move(finally)] {
@@ -93,19 +106,14 @@ void StudioController::failRender(std::shared_ptr<QString> reason, const QString
 
 void StudioController::runExport(const QString& typedName, const QString& format, bool withTake, bool loopOnly) {
   if (!backing_ || exporting_ || rendering_ || !deps_.renders) return;
-  exporting_ = true;
   exportFraction_ = 0;
   exportPhase_ = QStringLiteral("decode");
   exportProgressSeen_ = false;
-  Q_EMIT exportChanged();
-  auto reason = std::make_shared<QString>();
-  auto unsubscribe = std::make_shared<std::function<void()>>(followRenderProgress(reason));
-  auto finally = [this, alive = alive_, unsubscribe] {
-    if (!*alive) return;
-    if (*unsubscribe) (*unsubscribe)();
-    exporting_ = false;
-    Q_EMIT exportChanged();
-    Q_EMIT exportFinished();
+  const RenderRun run = beginRender(&StudioController::exporting_);
+  const auto reason = run.reason;
+  auto finally = [this, alive = alive_, end = run.end] {
+    end();
+    if (*alive) Q_EMIT exportFinished();
   };
   const QString fileName = exportFileName(typedName, backing_->name, renderedExtension(format));
   const bool range = loopOnly && loopOn_ && loopIsValid(loopStart_, loopEnd_);
@@ -200,16 +208,11 @@ QString StudioController::newBackingPath(const QString& name, const QString& ext
 
 void StudioController::renderAndRecord() {
   if (!backing_ || exporting_ || rendering_ || !deps_.renders) return;
-  rendering_ = true;
-  Q_EMIT exportChanged();
-  auto reason = std::make_shared<QString>();
-  auto unsubscribe = std::make_shared<std::function<void()>>(followRenderProgress(reason));
-  auto finally = [this, alive = alive_, unsubscribe](bool ok) {
-    if (!*alive) return;
-    if (*unsubscribe) (*unsubscribe)();
-    rendering_ = false;
-    Q_EMIT exportChanged();
-    if (ok) later(350, [this, alive] {
+  const RenderRun run = beginRender(&StudioController::rendering_);
+  const auto reason = run.reason;
+  auto finally = [this, alive = alive_, end = run.end](bool ok) {
+    end();
+    if (*alive && ok) later(350, [this, alive] {
       if (*alive && mounted_) Q_EMIT recordWanted();
     });
   };
@@ -231,16 +234,9 @@ void StudioController::renderAndRecord() {
 
 void StudioController::trimToLoop() {
   if (!trimOffered() || trimming_ || exporting_ || rendering_ || !deps_.renders) return;
-  trimming_ = true;
-  Q_EMIT exportChanged();
-  auto reason = std::make_shared<QString>();
-  auto unsubscribe = std::make_shared<std::function<void()>>(followRenderProgress(reason));
-  auto finally = [this, alive = alive_, unsubscribe] {
-    if (!*alive) return;
-    if (*unsubscribe) (*unsubscribe)();
-    trimming_ = false;
-    Q_EMIT exportChanged();
-  };
+  const RenderRun run = beginRender(&StudioController::trimming_);
+  const auto reason = run.reason;
+  const auto finally = run.end;
   if (deps_.files) (void)deps_.files->makeDirectory(QString::fromLatin1(kBackingsFolder));
   const double start = std::min(*loopStart_, *loopEnd_), end = std::max(*loopStart_, *loopEnd_);
   const QString format = renderFormatFor(backing_->uri);

@@ -458,6 +458,12 @@ class StudioController : public QObject {
   void restoreLoopAfterTake();
   void applyLaneOffset();
   // studio_renders.cpp
+  // One export, render or trim: its busy flag on and its progress followed until `end`.
+  struct RenderRun {
+    std::shared_ptr<QString> reason;  // the engine's last error text
+    std::function<void()> end;
+  };
+  RenderRun beginRender(bool StudioController::*busy);
   std::vector<double> effectiveStemGains() const;
   std::function<void()> followRenderProgress(std::shared_ptr<QString> reason);
   void failRender(std::shared_ptr<QString> reason, const QString& fallback, std::function<void()> finally);
