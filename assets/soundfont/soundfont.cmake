@@ -2,6 +2,8 @@
 #   FluidR3-PianoEP.sf2       fluid-soundfont-gm: grand piano 0 and electric piano 4 (the piano voice)
 #   FluidR3-Arranger.sf2      fluid-soundfont-gm: the standard kit 128:0 and the basses 32 and 33
 #   GeneralUser-Arranger.sf2  timgm6mb-soundfont: piano 0 and the basses 32 and 33 (the band's melodic bank)
+#   TimGM6mb-GM.sf2           timgm6mb-soundfont: all 128 General MIDI programs and the standard kit
+#                             128:0 (the score player's bank, about 6 MB)
 # TimGM6mb writes 13.5 dB of attenuation into its piano's zones for players that apply 40 % of it
 # (EMU's cards and FluidSynth do); the band's piano is cut with that 5.4 dB ("@-81" centibels), so a
 # middle C of it sounds within about 2 dB of a bass note, as the mixer's style constants expect.
@@ -30,11 +32,18 @@ function(tq_soundfont out source name)
 endfunction()
 tq_soundfont(${sf2_beside}/FluidR3-PianoEP.sf2 ${TQ_SF2_FLUID} FluidR3-PianoEP 0:0 0:4)
 tq_soundfont(${sf2_beside}/FluidR3-Arranger.sf2 ${TQ_SF2_FLUID} FluidR3-Arranger 128:0 0:32 0:33)
+set(gm_programs "")
+foreach(program RANGE 127)
+  list(APPEND gm_programs 0:${program})
+endforeach()
+tq_soundfont(${sf2_beside}/TimGM6mb-GM.sf2 ${TQ_SF2_TIMGM} TimGM6mb-GM ${gm_programs} 128:0)
 tq_soundfont(${sf2_table}/GeneralUser-Arranger.sf2 ${TQ_SF2_TIMGM} GeneralUser-Arranger 0:0@-81 0:32 0:33)
 file(MAKE_DIRECTORY ${sf2_beside})
 configure_file(${TQ_SF2_FLUID_LICENSE} ${sf2_beside}/FluidR3-LICENSE.txt COPYONLY)
+configure_file(${TQ_SF2_TIMGM_LICENSE} ${sf2_beside}/TimGM6mb-LICENSE.txt COPYONLY)
 add_custom_target(tq_soundfonts ALL
-  DEPENDS ${sf2_beside}/FluidR3-PianoEP.sf2 ${sf2_beside}/FluidR3-Arranger.sf2 ${sf2_table}/GeneralUser-Arranger.sf2)
+  DEPENDS ${sf2_beside}/FluidR3-PianoEP.sf2 ${sf2_beside}/FluidR3-Arranger.sf2 ${sf2_beside}/TimGM6mb-GM.sf2
+          ${sf2_table}/GeneralUser-Arranger.sf2)
 
 tq_asset("/assets/soundfont/GeneralUser-Arranger.sf2" ${sf2_table}/GeneralUser-Arranger.sf2 DEPENDS tq_soundfonts)
 tq_asset("/assets/soundfont/GeneralUser-Arranger-LICENSE.txt" ${TQ_SF2_TIMGM_LICENSE})
