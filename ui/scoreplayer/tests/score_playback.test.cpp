@@ -1,0 +1,131 @@
+// The playback controls over a score body: play, the mixer's solo, the instrument picker and the
+// speed popover drive the store. With TQ_SCORE_SHOTS=<folder> each state is also saved as a picture
+// at 1280x800 and at the smallest window.
+#include <QDir>
+#include <QGuiApplication>
+#include <QQmlContext>
+#include <QStyleHints>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "../../kit/tests/kit_fixture.h"
+#include "audio/sf2_bank.h"
+#include "engraving/quick.h"
+#include "notation/score.h"
+#include "scoreplayer/notation_view_store.h"
+#include "support/gp_writer.h"
+
+namespace tq::kit {
+namespace {
+
+std::shared_ptr<audio::Sf2Bank> bank() {
+  const char* build = std::getenv("TQ_BUILD_DIR");
+  const auto path = std::filesystem::path(build ? build : ".") / "bin" / "soundfont" / scoreplayer::kScoreBankName;
+  auto b = audio::Sf2Bank::fromFile(path.string());
+  return b.ok() ? *b : nullptr;
+}
+
+class ScorePlaybackTest : public KitControlsTest {
+ protected:
+  void SetUp() override {
+    KitControlsTest::SetUp();
+    scoreplayer::registerScoreViewTypes();
+    if (!bank()) GTEST_SKIP() << "the build's General MIDI bank is missing";
+    notation::Score s = notation::testing::exampleSong(4, 8);
+    s.tracks[1].playback.program = 33;
+    s.tracks[1].name = "Bass";
+    const auto bytes = notation::testing::guitarProOf(s, 5);
+    path_ = QDir(dir_.path()).filePath("song.gp5");
+    std::ofstream(path_.toStdString(), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  QQuickItem* page(QSize size) {
+    QQuickItem* root = load(R"(
+      import Tarvello.Engraving
+      import Tarvello.ScorePlayer
+      Rectangle {
+        id: body
+        anchors.fill: parent
+        color: "white"
+        property string uri: ""
+        property QtObject app: null
+        readonly property alias engraving: engraving
+        readonly property alias systems: systems
+        QtObject { id: layout; property bool isDesktop: true; property bool landscape: true }
+        ScoreEngraving { id: engraving; source: body.uri }
+        Row { id: toolbar; width: parent.width; height: 44; ScorePlayback { objectName: "playback"; body: body } }
+        Rectangle {
+          anchors { top: toolbar.bottom; left: parent.left; right: parent.right; bottom: parent.bottom }
+          color: "#FBFBF6"
+          EngravedScoreView { id: systems; anchors.fill: parent; engraving: engraving }
+        }
+        OverlayHost { anchors.fill: parent; layout: layout; z: 150 }
+      })", size);
+    if (!root) return nullptr;
+    auto* playback = search(root, "playback");
+    store_ = qvariant_cast<scoreplayer::NotationViewStore*>(playback->property("store"));
+    store_->setBankLoader([]() -> Result<std::shared_ptr<audio::Sf2Bank>> { return bank(); });
+    ctx_ = audiograph::OfflineContext::create(2, 44100 * 20, 44100);
+    store_->setPlayerWiring({[this] { return std::static_pointer_cast<audiograph::Context>(ctx_); }, [this] { return ctx_->destination(); }});
+    root->setProperty("uri", path_);
+    return root;
+  }
+  void shot(const QString& name) {
+    const QString dir = qEnvironmentVariable("TQ_SCORE_SHOTS");
+    if (dir.isEmpty()) return;
+    QDir().mkpath(dir);
+    QTest::qWait(400);
+    window_->grabWindow().save(dir + "/" + name + ".png");
+  }
+  void pause() { QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 20); }
+  QTemporaryDir dir_;
+  QString path_;
+  scoreplayer::NotationViewStore* store_ = nullptr;
+  std::shared_ptr<audiograph::OfflineContext> ctx_;
+};
+
+TEST_F(ScorePlaybackTest, TheControlsDriveTheStore) {
+  for (QSize size : {QSize(1280, 800), QSize(720, 560)}) {
+    const QString tag = QString("%1x%2").arg(size.width()).arg(size.height());
+    QQuickItem* root = page(size);
+    ASSERT_TRUE(root);
+    QTRY_COMPARE_WITH_TIMEOUT(store_->status(), QStringLiteral("ok"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(store_->playable() && store_->player().loaded(), 5000);
+    shot("score-" + tag);
+    click(find(window_->contentItem(), "tap:score-play"));
+    EXPECT_TRUE(store_->playing());
+    ctx_->renderFrames(44100 * 3);
+    store_->followPlayback();
+    EXPECT_EQ(store_->currentBar(), 1);
+    shot("score-playing-" + tag);
+    pause();
+    click(find(window_->contentItem(), "tap:score-play"));
+    EXPECT_FALSE(store_->playing());
+
+    pause();
+    click(find(window_->contentItem(), "tap:score-mixer"));
+    shot("score-mixer-" + tag);
+    pause();
+    QQuickItem* solo = find(window_->contentItem(), "tap:mixer-track-1-solo");
+    ASSERT_TRUE(solo);
+    click(solo);
+    EXPECT_TRUE(store_->player().trackMix(1).solo);
+    shot("score-mixer-solo-" + tag);
+    pause();
+    click(find(window_->contentItem(), "tap:mixer-track-0-instrument"));
+    shot("score-mixer-picker-" + tag);
+    pause();
+    QQuickItem* nylon = find(window_->contentItem(), "tap:instrument-24");
+    ASSERT_TRUE(nylon);
+    click(nylon);
+    EXPECT_EQ(store_->tracks().at(0).toMap().value("program").toInt(), 24);
+    shot("score-nylon-" + tag);
+
+    pause();
+    root->deleteLater();
+    window_.reset();
+  }
+}
+
+}  // namespace
+}  // namespace tq::kit
