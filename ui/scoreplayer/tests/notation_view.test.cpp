@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "audio/sf2_bank.h"
+#include "gm_bank.h"
 #include "engraving/quick.h"
 #include "notation/score.h"
 #include "scoreplayer/instruments.h"
@@ -21,15 +22,7 @@ namespace {
 
 using notation::kTicksPerQuarter;
 
-std::shared_ptr<audio::Sf2Bank> gmBank() {
-  static std::shared_ptr<audio::Sf2Bank> bank = [] {
-    const char* build = std::getenv("TQ_BUILD_DIR");
-    const auto path = std::filesystem::path(build ? build : ".") / "bin" / "soundfont" / kScoreBankName;
-    auto b = audio::Sf2Bank::fromFile(path.string());
-    return b.ok() ? *b : nullptr;
-  }();
-  return bank;
-}
+using testing::gmBank;
 
 // A guitar (steel, standard tuning) and a bass, four bars of quarter notes at 120 bpm, bar 3 in 3/4.
 notation::Score guitarAndBass(double bpm = 120) {

@@ -11,6 +11,7 @@
 
 #include "../../kit/tests/kit_fixture.h"
 #include "audio/sf2_bank.h"
+#include "gm_bank.h"
 #include "engraving/quick.h"
 #include "notation/score.h"
 #include "scoreplayer/notation_view_store.h"
@@ -19,12 +20,7 @@
 namespace tq::kit {
 namespace {
 
-std::shared_ptr<audio::Sf2Bank> bank() {
-  const char* build = std::getenv("TQ_BUILD_DIR");
-  const auto path = std::filesystem::path(build ? build : ".") / "bin" / "soundfont" / scoreplayer::kScoreBankName;
-  auto b = audio::Sf2Bank::fromFile(path.string());
-  return b.ok() ? *b : nullptr;
-}
+std::shared_ptr<audio::Sf2Bank> bank() { return scoreplayer::testing::gmBank(); }
 
 class ScorePlaybackTest : public KitControlsTest {
  protected:

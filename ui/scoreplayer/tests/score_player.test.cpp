@@ -9,6 +9,8 @@
 #include <optional>
 
 #include "audio/sf2_bank.h"
+#include "notation/read.h"
+#include "gm_bank.h"
 #include "scoreplayer/score_player.h"
 #include "scoreplayer/score_render.h"
 #include "test_support/temp_dir.h"
@@ -19,15 +21,7 @@ namespace {
 using notation::kTicksPerQuarter;
 constexpr double kRate = kRenderSampleRate;
 
-std::shared_ptr<audio::Sf2Bank> gmBank() {
-  static std::shared_ptr<audio::Sf2Bank> bank = [] {
-    const char* build = std::getenv("TQ_BUILD_DIR");
-    const auto path = std::filesystem::path(build ? build : ".") / "bin" / "soundfont" / kScoreBankName;
-    auto b = audio::Sf2Bank::fromFile(path.string());
-    return b.ok() ? *b : nullptr;
-  }();
-  return bank;
-}
+using testing::gmBank;
 
 struct NoteSpec {
   int bar = 0;
@@ -162,11 +156,11 @@ double rms(const std::vector<float>& x, double fromSec, double toSec) {
   return b > a ? std::sqrt(sum / static_cast<double>(b - a)) : 0;
 }
 
-// The fundamental by autocorrelation over lags of 60..2000 Hz, refined by a parabola.
+// The fundamental by autocorrelation over lags of 40..2000 Hz, refined by a parabola.
 double pitchHz(const std::vector<float>& x, double fromSec, double lenSec = 0.1) {
   const auto a = static_cast<std::size_t>(fromSec * kRate);
   const auto n = static_cast<std::size_t>(lenSec * kRate);
-  const int minLag = static_cast<int>(kRate / 2000), maxLag = static_cast<int>(kRate / 60);
+  const int minLag = static_cast<int>(kRate / 2000), maxLag = static_cast<int>(kRate / 40);
   std::vector<double> r(static_cast<std::size_t>(maxLag + 2), 0);
   for (int lag = minLag - 1; lag <= maxLag + 1; ++lag) {
     double s = 0, e0 = 0, e1 = 0;
@@ -248,6 +242,26 @@ TEST_F(ScorePlayerTest, NotesSoundAtTheirPitchOnTheTempoMap) {
   }
   EXPECT_NEAR(cents(pitchHz(out, 0.05), keyHz(57)), 0, 5);
   EXPECT_NEAR(cents(pitchHz(out, 2.05), keyHz(57)), 0, 5);
+}
+
+TEST_F(ScorePlayerTest, TuxGuitarsGuitarAndBassPlayTheirPitchesOnTheBeat) {
+  std::ifstream in(std::string(SCOREPLAYER_FIXTURES) + "/guitar-bass.gp5", std::ios::binary);
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+  auto score = notation::readScore(bytes);
+  ASSERT_TRUE(score.ok()) << score.reason();
+  ASSERT_EQ(score->tracks.size(), 2u);
+  const auto p = prepare(*score);
+  const auto both = onsets(render(p, 4.2).mono());
+  ASSERT_GE(both.size(), 8u);
+  for (std::size_t i = 0; i < 8; ++i) EXPECT_NEAR(both[i] - both[0], 0.5 * static_cast<double>(i), 0.002) << i;
+  PlaySetup guitar, bass;
+  guitar.mixes = {{false, true, 1}, {false, false, 1}};
+  bass.mixes = {{false, false, 1}, {false, true, 1}};
+  EXPECT_NEAR(cents(pitchHz(render(p, 0.3, guitar).mono(), 0.05), keyHz(69)), 0, 5);
+  const auto low = render(p, 0.5, bass).mono();
+  EXPECT_NEAR(cents(pitchHz(low, 0.05, 0.15), keyHz(33)), 0, 5);
+  // What stands at A4 with the bass soloed is its own eighth harmonic, far below the guitar's note.
+  EXPECT_LT(toneLevel(low, 0.05, 0.15, keyHz(69)), 0.25 * toneLevel(render(p, 0.5, guitar).mono(), 0.05, 0.15, keyHz(69)));
 }
 
 TEST_F(ScorePlayerTest, SpeedScalesTheSpacingOfOnsets) {
