@@ -19,8 +19,6 @@
 #include "scoreplayer/score_render.h"
 #include "webview/key_value_store.h"
 
-void qml_register_types_Tarvello_Engraving();  // generated with the engraving's QML module
-
 namespace tq::scoreplayer {
 
 namespace {
@@ -704,7 +702,6 @@ void NotationViewStore::renderAudio() {
 void registerScoreViewTypes() {
   static const bool once = [] {
     qmlRegisterType<NotationViewStore>("Tarvello.ScorePlayer", 1, 0, "NotationViewStore");
-    qml_register_types_Tarvello_Engraving();
     return true;
   }();
   (void)once;

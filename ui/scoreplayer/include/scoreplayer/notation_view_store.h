@@ -230,7 +230,7 @@ class NotationViewStore : public QObject {
   QTimer watchdog_, fallback_, cursorTimer_;
 };
 
-// Registers the view's types (and the engraving's) with QML, once.
+// Registers the view's types with QML, once (the score body registers the engraving's).
 void registerScoreViewTypes();
 
 }  // namespace tq::scoreplayer
