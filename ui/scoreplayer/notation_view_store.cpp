@@ -1,6 +1,8 @@
 #include "scoreplayer/notation_view_store.h"
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QQmlEngine>
 #include <QUrl>
 #include <algorithm>
@@ -16,8 +18,6 @@
 #include "scoreplayer/instruments.h"
 #include "scoreplayer/score_render.h"
 #include "webview/key_value_store.h"
-
-void qml_register_types_Tarvello_Engraving();  // generated with the engraving's QML module
 
 namespace tq::scoreplayer {
 
@@ -256,6 +256,7 @@ void NotationViewStore::load() {
   if (!read) return fail(QString::fromStdString(read.reason()));
   notation::Score score = std::move(*read);
   tablatureFallback(score);
+  for (auto [track, program] : storedPrograms()) score = withProgram(score, track, program);
   title_ = QString::fromStdString(score.title).trimmed();
   scoreTempo_ = score.tempo > 0 ? score.tempo : 0;
   score_ = std::make_shared<const notation::Score>(score);
@@ -613,8 +614,35 @@ void NotationViewStore::setTrackVolume(int i, const QVariant& pctValue) {
   volumePct_[i] = static_cast<int>(std::lround(100 * factor));
 }
 
+std::map<int, int> NotationViewStore::storedPrograms() const {
+  std::map<int, int> out;
+  const auto text = prefs().get(SCORE_PROGRAMS_KEY);
+  if (!text) return out;
+  const QJsonObject all = QJsonDocument::fromJson(text->toUtf8()).object();
+  const QJsonObject mine = all.value(programsKey()).toObject();
+  for (auto it = mine.begin(); it != mine.end(); ++it) {
+    bool ok = false;
+    const int track = it.key().toInt(&ok);
+    const double p = it.value().toDouble(-1);
+    if (ok && track >= 0 && track < notation::kMaxTracks && p >= 0 && p <= 127) out[track] = static_cast<int>(p);
+  }
+  return out;
+}
+
+void NotationViewStore::storeProgram(int i, int program) {
+  if (programsKey().isEmpty()) return;
+  const auto text = prefs().get(SCORE_PROGRAMS_KEY);
+  QJsonObject all = text ? QJsonDocument::fromJson(text->toUtf8()).object() : QJsonObject();
+  QJsonObject mine = all.value(programsKey()).toObject();
+  mine.insert(QString::number(i), program);
+  all.insert(programsKey(), mine);
+  (void)prefs().set(SCORE_PROGRAMS_KEY, QString::fromUtf8(QJsonDocument(all).toJson(QJsonDocument::Compact)));
+}
+
 void NotationViewStore::setProgram(int i, int program) {
   if (!score_ || i < 0 || i >= static_cast<int>(score_->tracks.size())) return;
+  program = std::clamp(program, 0, 127);
+  storeProgram(i, program);
   score_ = std::make_shared<const notation::Score>(withProgram(*score_, i, program));
   if (bank_ && playerLoaded_) player_->replaceProgram(prepareScore(score_, *bank_));
   rebuildTracks();
@@ -674,7 +702,6 @@ void NotationViewStore::renderAudio() {
 void registerScoreViewTypes() {
   static const bool once = [] {
     qmlRegisterType<NotationViewStore>("Tarvello.ScorePlayer", 1, 0, "NotationViewStore");
-    qml_register_types_Tarvello_Engraving();
     return true;
   }();
   (void)once;

@@ -10,6 +10,7 @@
 #include "db/repository.h"
 #include "engraving/quick.h"
 #include "foundation/app_files.h"
+#include "scoreplayer/notation_view_store.h"
 #include "notation/read.h"
 #include "scores/score_import.h"
 #include "scores/score_library.h"
@@ -205,6 +206,7 @@ void ScoreNotationSource::load() {
 void registerScoresTypes() {
   static const bool once = [] {
     qml_register_types_Tarvello_Engraving();
+    scoreplayer::registerScoreViewTypes();
     const char* uri = "Tarvello.Scores";
     qmlRegisterType<ScoreLibraryModel>(uri, 1, 0, "ScoreLibraryModel");
     qmlRegisterType<ScoreRecordModel>(uri, 1, 0, "ScoreRecordModel");

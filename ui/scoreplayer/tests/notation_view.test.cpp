@@ -219,6 +219,17 @@ TEST_F(NotationView, TrackCommandsReachThePlayerAndTheTrackList) {
   EXPECT_EQ(track(0).value("program").toInt(), 56);
   EXPECT_EQ(store.player().program().score->tracks[0].playback.program, 56);
   EXPECT_EQ(store.gmNameOf(56), "Trumpet");
+  // The instrument comes back when the score is opened again, in a view of its own too.
+  const QString first = store.uri();
+  {
+    NotationViewStore again;
+    again.setStorage(&kv);
+    again.setBankLoader([]() -> Result<std::shared_ptr<audio::Sf2Bank>> { return gmBank(); });
+    again.setUri(first);
+    QTRY_COMPARE_WITH_TIMEOUT(again.status(), QStringLiteral("ok"), 5000);
+    EXPECT_EQ(again.tracks().at(0).toMap().value("program").toInt(), 56);
+    EXPECT_EQ(again.tracks().at(1).toMap().value("program").toInt(), 33);
+  }
   // Opening another score forgets the last one's tracks and percentages.
   open(writeGp5(guitarAndBass(90), "other.gp5"));
   EXPECT_FALSE(track(1).contains("vol"));

@@ -17,6 +17,8 @@
 #include "scoreplayer/notation_view_store.h"
 #include "support/gp_writer.h"
 
+void qml_register_types_Tarvello_Engraving();  // generated with the engraving's QML module
+
 namespace tq::kit {
 namespace {
 
@@ -27,6 +29,11 @@ class ScorePlaybackTest : public KitControlsTest {
   void SetUp() override {
     KitControlsTest::SetUp();
     scoreplayer::registerScoreViewTypes();
+    static const bool engraving = [] {
+      qml_register_types_Tarvello_Engraving();
+      return true;
+    }();
+    (void)engraving;
     if (!bank()) GTEST_SKIP() << "the build's General MIDI bank is missing";
     notation::Score s = notation::testing::exampleSong(4, 8);
     s.tracks[1].playback.program = 33;

@@ -6,6 +6,7 @@ import QtQuick.Dialogs
 import Tarvello.Kit
 import Tarvello.Scores
 import Tarvello.ChartView
+import Tarvello.ScorePlayer
 
 Rectangle {
     id: body
@@ -167,6 +168,7 @@ Rectangle {
     Component {
         id: notationBody
         ScoreNotationView {
+            id: notationBody
             app: body.app
             uri: body.row ? body.row.filePath : ""
             scoreId: body.scoreId
@@ -176,6 +178,7 @@ Rectangle {
             canImport: !body.panelCompact
             onBackRequested: body.backRequested()
             onImportRequested: body.startImport()
+            ScorePlayback { body: notationBody }
         }
     }
     Component {

@@ -35,6 +35,9 @@ class TransportStore;
 namespace tq::scoreplayer {
 
 inline constexpr const char* SCORE_BARS_KEY = "tq_score_bars";
+// The instruments chosen for a score's tracks, kept so they come back when the score is opened
+// again: {"<score id, else its uri>": {"<track index>": program}}.
+inline constexpr const char* SCORE_PROGRAMS_KEY = "tq_score_programs";
 inline constexpr int SCORE_WATCHDOG_MS = 9000;
 inline constexpr int SCORE_PLAY_FALLBACK_MS = 2500;
 inline constexpr int SCORE_FADE_STEP_MS = 25;
@@ -184,6 +187,9 @@ class NotationViewStore : public QObject {
   void renderTracks(const QVariant& idx);
   void setTrackVolume(int i, const QVariant& pct);
   void setProgram(int i, int program);
+  QString programsKey() const { return scoreId_.isEmpty() ? uri_ : scoreId_; }
+  std::map<int, int> storedPrograms() const;
+  void storeProgram(int i, int program);
   webview::KeyValueStore& prefs() const;
   bool tourRunning() const { return tourRunning_ && tourRunning_(); }
 
@@ -224,7 +230,7 @@ class NotationViewStore : public QObject {
   QTimer watchdog_, fallback_, cursorTimer_;
 };
 
-// Registers the view's types (and the engraving's) with QML, once.
+// Registers the view's types with QML, once (the score body registers the engraving's).
 void registerScoreViewTypes();
 
 }  // namespace tq::scoreplayer
