@@ -13,6 +13,11 @@ Rectangle {
     signal blur()
 
     objectName: actionId
+    // A field that asks for focus takes it each time it is shown, also when an overlay shows it:
+    // `focus` alone is lost when its content moves into the overlay layer.
+    function takeFocus() { if (root.visible && root.autoFocus) edit.forceActiveFocus() }
+    onVisibleChanged: if (visible && autoFocus) Qt.callLater(takeFocus)
+    Component.onCompleted: if (visible && autoFocus) Qt.callLater(takeFocus)
     implicitWidth: 280
     implicitHeight: multiline ? Math.max(80, edit.contentHeight + 20) : edit.contentHeight + 20
     radius: Theme.radius.sm

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 
 #include <QQmlProperty>
 #include <QSignalSpy>
@@ -52,6 +53,29 @@ TEST_F(OverlayTest, ASheetIsDrawnInTheOverlayLayerAndAsksItsOwnerToClose) {
   find(root, "sheet")->setVisible(false);
   EXPECT_FALSE(Overlays::instance().keyboardClaimed());
   EXPECT_FALSE(body->isVisible());
+  delete root;
+}
+
+// A field that asks for focus has it each time its sheet opens, so typing goes straight into it.
+TEST_F(OverlayTest, AFieldThatAsksForFocusTakesItEachTimeItsSheetOpens) {
+  QQuickItem* root = screen(R"(
+    AdaptiveSheet { objectName: "sheet"; title: "New song"; layoutMode: "desktop"; visible: false
+      Input { objectName: "title"; placeholder: "Title"; autoFocus: true }
+      Input { objectName: "composer"; placeholder: "Composer" } })");
+  ASSERT_TRUE(root);
+  window_->requestActivate();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+  QQuickItem* sheet = find(root, "sheet");
+  QQuickItem* title = find(root, "title");
+  for (int open = 0; open < 2; ++open) {
+    sheet->setVisible(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->activeFocusItem() && window_->activeFocusItem()->parentItem() == title; }, 2000))
+        << "open " << open;
+    for (char c : std::string("Etude")) QTest::keyClick(window_.get(), c);
+    EXPECT_EQ(title->property("value").toString(), open == 0 ? "Etude" : "EtudeEtude");
+    sheet->setVisible(false);
+    QCoreApplication::processEvents();
+  }
   delete root;
 }
 
