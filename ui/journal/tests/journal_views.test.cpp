@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJSValue>
 #include <QTemporaryDir>
@@ -26,6 +27,8 @@
 #include "journal/song_material.h"
 #include "kit/kit.h"
 #include "settings/settings_store.h"
+#include "base/clock.h"
+#include "test_support/fake_clock.h"
 #include "test_support/qt_app.h"
 #include "tour/anchors.h"
 
@@ -514,6 +517,27 @@ TEST(JournalCharts, TheMonthGridAndItsShades) {
   for (const auto& c : shades) EXPECT_DOUBLE_EQ(JournalCharts::heatLevel(c.minutes), c.level) << c.minutes;
   for (auto [in, out] : {std::pair{-1.0, 0.0}, {0.5, 0.5}, {2.0, 1.0}, {std::nan(""), 0.0}})
     EXPECT_DOUBLE_EQ(RingItem::clampProgress(in), out);
+}
+
+TEST(NowMinutes, CountsTheMinutesSinceLocalMidnightAndFollowsTheClock) {
+  test_support::qtApp();
+  test_support::FakeClock clock(QDateTime(QDate(2026, 3, 2), QTime(9, 15, 40)).toMSecsSinceEpoch());
+  setProcessClock(&clock);
+  NowMinutes now;
+  int changes = 0;
+  QObject::connect(&now, &NowMinutes::minutesChanged, [&] { ++changes; });
+  EXPECT_EQ(now.minutes(), 9 * 60 + 15);
+  now.setIntervalMs(5);
+  clock.advance(30 * 60'000);
+  QElapsedTimer waited;
+  waited.start();
+  while (now.minutes() != 9 * 60 + 45 && waited.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  EXPECT_EQ(now.minutes(), 9 * 60 + 45);  // the timer's own refresh
+  EXPECT_EQ(changes, 1);                   // refreshes within one minute say nothing
+  clock.setNow(QDateTime(QDate(2026, 3, 3), QTime(0, 0, 30)).toMSecsSinceEpoch());
+  now.refresh();  // as when the application becomes active
+  EXPECT_EQ(now.minutes(), 0);
+  setProcessClock(nullptr);
 }
 
 }  // namespace

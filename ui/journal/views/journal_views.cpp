@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QGuiApplication>
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
@@ -486,6 +487,31 @@ QVariantList JournalCharts::monthCells(double monthStartMs, const QVariantMap& d
 
 double JournalCharts::now() const { return static_cast<double>(processClock().nowMs()); }
 
+NowMinutes::NowMinutes(QObject* parent) : QObject(parent) {
+  timer_.setInterval(60'000);
+  connect(&timer_, &QTimer::timeout, this, &NowMinutes::refresh);
+  if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+    connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+      if (state == Qt::ApplicationActive) refresh();
+    });
+  refresh();
+  timer_.start();
+}
+
+void NowMinutes::setIntervalMs(int ms) {
+  if (ms <= 0 || ms == timer_.interval()) return;
+  timer_.start(ms);
+  Q_EMIT intervalMsChanged();
+}
+
+void NowMinutes::refresh() {
+  const QTime time = QDateTime::fromMSecsSinceEpoch(processClock().nowMs()).time();
+  const int minutes = time.hour() * 60 + time.minute();
+  if (minutes == minutes_) return;
+  minutes_ = minutes;
+  Q_EMIT minutesChanged();
+}
+
 void registerJournalTypes() {
   static bool done = false;
   if (done) return;
@@ -503,6 +529,7 @@ void registerJournalTypes() {
   qmlRegisterType<RingItem>(uri, 1, 0, "RingItem");
   qmlRegisterType<TrendChartItem>(uri, 1, 0, "TrendChart");
   qmlRegisterType<InstrumentIconItem>(uri, 1, 0, "InstrumentIconItem");
+  qmlRegisterType<NowMinutes>(uri, 1, 0, "NowMinutes");
   qmlRegisterSingletonType<InstrumentList>(uri, 1, 0, "Instruments",
                                            [](QQmlEngine*, QJSEngine*) -> QObject* { return new InstrumentList; });
   qmlRegisterSingletonType<JournalCharts>(uri, 1, 0, "JournalCharts",

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPainterPath>
 #include <QQuickPaintedItem>
+#include <QTimer>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -254,6 +255,27 @@ class JournalCharts : public QObject {
   Q_INVOKABLE QVariantList monthCells(double monthStartMs, const QVariantMap& dayMinutes, double nowMs) const;
   Q_INVOKABLE double now() const;
   static double heatLevel(double minutes);
+};
+
+// The minutes since local midnight (hours × 60 + minutes) on the process clock, refreshed every
+// `intervalMs` and whenever the application becomes active, for QML as `NowMinutes`.
+class NowMinutes : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(int minutes READ minutes NOTIFY minutesChanged)
+  Q_PROPERTY(int intervalMs READ intervalMs WRITE setIntervalMs NOTIFY intervalMsChanged)
+ public:
+  explicit NowMinutes(QObject* parent = nullptr);
+  int minutes() const { return minutes_; }
+  int intervalMs() const { return timer_.interval(); }
+  void setIntervalMs(int ms);
+  Q_INVOKABLE void refresh();
+ Q_SIGNALS:
+  void minutesChanged();
+  void intervalMsChanged();
+
+ private:
+  QTimer timer_;
+  int minutes_ = 0;
 };
 
 // Makes the journal's C++ types creatable from QML ("import Tarvello.Journal").
