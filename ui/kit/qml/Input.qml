@@ -48,6 +48,9 @@ Rectangle {
             color: Theme.colors.textDim
             font: edit.font
             verticalAlignment: edit.verticalAlignment
+            // A long hint wraps in a multi-line field and is cut short in a one-line one, never past the edge.
+            wrapMode: root.multiline ? Text.Wrap : Text.NoWrap
+            elide: root.multiline ? Text.ElideNone : Text.ElideRight
         }
     }
 }

@@ -8,6 +8,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <functional>
 #include <memory>
 
 #include "kit/overlays.h"
@@ -38,6 +39,34 @@ TEST_F(KitControlsTest, EveryControlIsNamedByItsActionIdentifier) {
                          "input:song-title", "tap:", "row:scales", "add:add-song",
                          "btn:an-exceptionally-long-label-that-runs-we"})
     find(root, QString::fromLatin1(id));
+  delete root;
+}
+
+// A hint longer than its field stays inside it: wrapped in a multi-line field, cut short in a one-line one.
+TEST_F(KitControlsTest, AnInputsLongHintStaysInsideTheField) {
+  const QString hint = "How did it go? What worked, what to fix next time\u2026";
+  QQuickItem* root = load(R"(
+    Column {
+      Input { objectName: "notes"; width: 240; multiline: true; placeholder: "How did it go? What worked, what to fix next time\u2026" }
+      Input { objectName: "title"; width: 240; placeholder: "How did it go? What worked, what to fix next time\u2026" }
+    })");
+  ASSERT_TRUE(root);
+  auto hintOf = [&](QQuickItem* field) -> QQuickItem* {
+    std::function<QQuickItem*(QQuickItem*)> walk = [&](QQuickItem* at) -> QQuickItem* {
+      if (at->property("text").toString() == hint && at->property("truncated").isValid()) return at;
+      for (QQuickItem* c : at->childItems())
+        if (QQuickItem* hit = walk(c)) return hit;
+      return nullptr;
+    };
+    return walk(field);
+  };
+  QQuickItem* notes = hintOf(find(root, "notes"));
+  QQuickItem* title = hintOf(find(root, "title"));
+  ASSERT_TRUE(notes && title);
+  EXPECT_GT(notes->property("lineCount").toInt(), 1);
+  EXPECT_FALSE(notes->property("truncated").toBool());
+  EXPECT_TRUE(title->property("truncated").toBool());
+  for (QQuickItem* t : {notes, title}) EXPECT_LE(t->property("contentWidth").toReal(), t->width());
   delete root;
 }
 
