@@ -36,7 +36,8 @@ Item {
     property bool padOpen: false
     property bool addingType: false
 
-    onOpenChanged: if (open) reset()
+    // The block may arrive on the same turn as the opening: read it once both have.
+    onOpenChanged: if (open) Qt.callLater(sheet.reset)
     function reset() {
         const b = block
         kind = b ? PlanRules.blockKind(b) : "warmup"
