@@ -32,7 +32,6 @@ Rectangle {
         Text { text: list.heading; color: Theme.colors.text; font.pixelSize: Theme.font.size.lg; font.weight: Font.DemiBold }
         Card {
             width: list.width
-            height: rows.implicitHeight
             Column {
                 id: rows
                 width: parent.width

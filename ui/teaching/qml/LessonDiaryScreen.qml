@@ -215,7 +215,6 @@ Rectangle {
                 objectName: "view:last-time"
                 visible: screen.lastTime !== null
                 width: parent.width
-                height: lastColumn.implicitHeight + 24
                 Column {
                     id: lastColumn
                     x: 14; y: 12
@@ -329,7 +328,6 @@ Rectangle {
                 Card {
                     visible: (fieldsHook.value || []).length > 0
                     width: parent.width
-                    height: fieldColumn.implicitHeight + 16
                     Column {
                         id: fieldColumn
                         x: 14; y: 8
@@ -355,7 +353,6 @@ Rectangle {
                 Card {
                     visible: screen.homework.length > 0
                     width: parent.width
-                    height: hwColumn.implicitHeight + 16
                     Column {
                         id: hwColumn
                         x: 14; y: 8

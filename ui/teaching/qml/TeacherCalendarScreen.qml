@@ -283,7 +283,6 @@ Rectangle {
                     Card {
                         visible: parent.lessons.length > 0
                         width: parent.width
-                        height: dayRows.implicitHeight
                         Column {
                             id: dayRows
                             width: parent.width

@@ -38,7 +38,6 @@ Rectangle {
             Card {
                 objectName: "view:closures"
                 width: parent.width
-                height: list.implicitHeight
                 Column {
                     id: list
                     width: parent.width

@@ -147,7 +147,6 @@ Rectangle {
                 objectName: "view:register-grid"
                 visible: screen.rows.length > 0
                 width: parent.width
-                height: gridRow.height
                 Row {
                     id: gridRow
                     height: 40 + screen.rows.length * 48
@@ -185,7 +184,7 @@ Rectangle {
                     Flickable {
                         id: weeksFlick
                         objectName: "view:register-weeks"
-                        width: page.width - screen.nameColumn
+                        width: gridRow.parent.width - screen.nameColumn
                         height: gridRow.height
                         contentWidth: screen.weeks.length * screen.weekColumn
                         flickableDirection: Flickable.HorizontalFlick

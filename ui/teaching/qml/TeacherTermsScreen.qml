@@ -35,7 +35,6 @@ Rectangle {
             Card {
                 objectName: "view:terms"
                 width: parent.width
-                height: list.implicitHeight
                 Column {
                     id: list
                     width: parent.width
