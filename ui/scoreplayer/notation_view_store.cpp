@@ -155,6 +155,8 @@ void NotationViewStore::setTransportObject(QObject* t) {
 void NotationViewStore::setScoreId(const QString& id) {
   if (id == scoreId_) return;
   scoreId_ = id;
+  // The view may bind the id after the file has loaded: the instruments kept under the id come now.
+  applyPrograms(storedPrograms());
   Q_EMIT uriChanged();
 }
 
@@ -643,7 +645,15 @@ void NotationViewStore::setProgram(int i, int program) {
   if (!score_ || i < 0 || i >= static_cast<int>(score_->tracks.size())) return;
   program = std::clamp(program, 0, 127);
   storeProgram(i, program);
-  score_ = std::make_shared<const notation::Score>(withProgram(*score_, i, program));
+  applyPrograms({{i, program}});
+}
+
+void NotationViewStore::applyPrograms(const std::map<int, int>& programs) {
+  if (!score_ || programs.empty()) return;
+  notation::Score score = *score_;
+  for (auto [track, program] : programs)
+    if (track < static_cast<int>(score.tracks.size())) score = withProgram(score, track, program);
+  score_ = std::make_shared<const notation::Score>(std::move(score));
   if (bank_ && playerLoaded_) player_->replaceProgram(prepareScore(score_, *bank_));
   rebuildTracks();
 }

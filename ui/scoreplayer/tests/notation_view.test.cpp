@@ -238,6 +238,25 @@ TEST_F(NotationView, TrackCommandsReachThePlayerAndTheTrackList) {
   EXPECT_EQ(track(0).value("program").toInt(), 25);
 }
 
+TEST_F(NotationView, TheInstrumentComesBackUnderTheScoreIdWhicheverArrivesFirst) {
+  // The viewer binds the file and the library id in no fixed order.
+  const QString file = writeGp5(guitarAndBass());
+  open(file);
+  store.setScoreId("s1");
+  EXPECT_TRUE(send({{"cmd", "program"}, {"i", 0}, {"p", 56}}));
+  for (const bool idFirst : {false, true}) {
+    NotationViewStore again;
+    again.setStorage(&kv);
+    again.setBankLoader([]() -> Result<std::shared_ptr<audio::Sf2Bank>> { return gmBank(); });
+    if (idFirst) again.setScoreId("s1");
+    again.setUri(file);
+    QTRY_COMPARE_WITH_TIMEOUT(again.status(), QStringLiteral("ok"), 5000);
+    if (!idFirst) again.setScoreId("s1");
+    EXPECT_EQ(again.tracks().at(0).toMap().value("program").toInt(), 56) << "id first: " << idFirst;
+    EXPECT_EQ(again.tracks().at(1).toMap().value("program").toInt(), 33) << "id first: " << idFirst;
+  }
+}
+
 TEST_F(NotationView, MasterFadeComesBackToTheVolumeBeforeIt) {
   if (!gmBank()) GTEST_SKIP() << "the build's General MIDI bank is missing";
   open(writeGp5(guitarAndBass()));

@@ -190,6 +190,7 @@ class NotationViewStore : public QObject {
   QString programsKey() const { return scoreId_.isEmpty() ? uri_ : scoreId_; }
   std::map<int, int> storedPrograms() const;
   void storeProgram(int i, int program);
+  void applyPrograms(const std::map<int, int>& programs);
   webview::KeyValueStore& prefs() const;
   bool tourRunning() const { return tourRunning_ && tourRunning_(); }
 
