@@ -223,6 +223,8 @@ void NotationViewStore::setUri(const QString& uri) {
   startBar_ = 0;
   currentBar_ = -1;
   cursor_.clear();
+  range_.reset();
+  selection_.clear();
   tracks_.clear();
   shown_ = {0};
   volumePct_.clear();
@@ -321,6 +323,7 @@ void NotationViewStore::startPlayer() {
   if (!bank_ || !score_ || playerLoaded_) return;
   player_->load(prepareScore(score_, *bank_));
   playerLoaded_ = true;
+  applyRange();
   for (std::size_t i = 0; i < score_->tracks.size(); ++i) {
     const int t = static_cast<int>(i);
     if (auto it = volumePct_.find(t); it != volumePct_.end()) setTrackVolume(t, it->second);
@@ -462,6 +465,63 @@ void NotationViewStore::clickScore(double x, double y) {
   const QVariantMap hit = engraving_->beatAt(x, y);
   if (hit.isEmpty()) return;
   seekBar(hit.value(QStringLiteral("bar")).toInt());
+}
+
+void NotationViewStore::selectRange(double x0, double y0, double x1, double y1) {
+  const engraving::ScoreLayout* layout = engraving_->layout();
+  if (!layout || !score_) return;
+  const auto from = layout->beatAt(QPointF(x0, y0));
+  const auto to = layout->beatAt(QPointF(x1, y1));
+  if (!from || !to) return;
+  const engraving::TickRange r = layout->rangeBetween(*from, *to);
+  if (r.endTick <= r.startTick) return;
+  range_ = std::make_pair(r.startTick, r.endTick);
+  selection_.clear();
+  for (int bar = r.firstBar; bar <= r.lastBar; ++bar) {
+    const auto& master = score_->masterBars[static_cast<std::size_t>(bar)];
+    const auto g = layout->cursorAt(master.startTick);
+    if (!g) continue;
+    double left = g->bar.left(), right = g->bar.right();
+    if (bar == r.firstBar)
+      if (auto c = layout->cursorAt(r.startTick)) left = std::max(left, c->line.x());
+    if (bar == r.lastBar && r.endTick < master.startTick + master.lengthTicks())
+      if (auto c = layout->cursorAt(r.endTick)) right = std::min(right, c->line.x());
+    selection_ << QVariantMap{{QStringLiteral("x"), left}, {QStringLiteral("y"), g->bar.y()},
+                              {QStringLiteral("width"), std::max(2.0, right - left)}, {QStringLiteral("height"), g->bar.height()}};
+  }
+  applyRange();
+  Q_EMIT playingChanged();
+}
+
+void NotationViewStore::clearRange() {
+  if (!range_) return;
+  range_.reset();
+  selection_.clear();
+  player_->setLoop(std::nullopt);
+  Q_EMIT playingChanged();
+}
+
+// The loop is in played ticks: the range's first time through, which a repeat may place later.
+void NotationViewStore::applyRange() {
+  if (!range_ || !player_->loaded()) return;
+  const auto& bars = player_->program().timeline->bars();
+  const auto played = [&](int scoreTick, bool end, std::int64_t after) -> std::optional<double> {
+    for (const auto& p : bars) {
+      if (p.startTick < after) continue;
+      const auto& master = score_->masterBars[static_cast<std::size_t>(p.masterBar)];
+      const int offset = scoreTick - master.startTick;
+      if (offset >= 0 && (offset < master.lengthTicks() || (end && offset == master.lengthTicks())))
+        return static_cast<double>(p.startTick + offset);
+    }
+    return std::nullopt;
+  };
+  const auto start = played(range_->first, false, 0);
+  if (!start) return;
+  const auto end = played(range_->second, true, static_cast<std::int64_t>(*start));
+  if (!end) return;
+  player_->setLoop(std::make_pair(*start, *end));
+  const double heard = player_->heardTick();
+  if (!player_->isPlaying() || heard < *start || heard >= *end) player_->seekTick(*start);
 }
 
 void NotationViewStore::followPlayback() {

@@ -171,9 +171,44 @@ Row {
         opacity: 0.8
         z: 3
     }
+    // A tap clears a selected range and moves to the bar tapped; a sideways drag over beats selects
+    // a range that plays in a loop (an up or down drag still scrolls the systems).
     TapHandler {
         parent: view.systems ? view.systems : view
-        onTapped: (point) => { if (view.systems) store.clickScore(point.position.x + view.systems.contentX, point.position.y + view.systems.contentY) }
+        onTapped: (point) => {
+            if (!view.systems) return
+            store.clearRange()
+            store.clickScore(point.position.x + view.systems.contentX, point.position.y + view.systems.contentY)
+        }
+    }
+    DragHandler {
+        id: rangeDrag
+        parent: view.systems ? view.systems : view
+        target: null
+        enabled: view.systems !== null && store.status === "ok"
+        yAxis.enabled: false
+        onTranslationChanged: {
+            if (!active || !view.systems) return
+            const p = centroid.pressPosition, q = centroid.position
+            store.selectRange(p.x + view.systems.contentX, p.y + view.systems.contentY,
+                              q.x + view.systems.contentX, q.y + view.systems.contentY)
+        }
+    }
+    Item {
+        parent: view.systems ? view.systems.contentItem : view
+        objectName: "view:score-selection"
+        visible: view.systems !== null && store.selection.length > 0
+        z: 1
+        Repeater {
+            model: store.selection
+            delegate: Rectangle {
+                required property var modelData
+                x: modelData.x; y: modelData.y; width: modelData.width; height: modelData.height
+                color: Qt.rgba(0.35, 0.55, 0.95, 0.16)
+                border.color: Qt.rgba(0.35, 0.55, 0.95, 0.5)
+                border.width: 1
+            }
+        }
     }
     Connections {
         target: store

@@ -257,6 +257,52 @@ TEST_F(NotationView, TheInstrumentComesBackUnderTheScoreIdWhicheverArrivesFirst)
   }
 }
 
+TEST_F(NotationView, ADraggedRangeLoopsItsFirstTimeThroughUntilItIsCleared) {
+  if (!gmBank()) GTEST_SKIP() << "the build's General MIDI bank is missing";
+  // Bars 1-2 are played twice, so bar 3 (3/4) is first heard four bars in.
+  notation::Score score = guitarAndBass();
+  score.masterBars[0].repeatStart = true;
+  score.masterBars[1].repeatCount = 2;
+  notation::finishMasterBars(score);
+  open(writeGp5(score));
+  QTRY_VERIFY_WITH_TIMEOUT(store.player().loaded(), 5000);
+  store.engraving()->setWidth(1000);
+  const engraving::ScoreLayout* layout = store.engraving()->layout();
+  ASSERT_NE(layout, nullptr);
+  const int bar = 4 * kTicksPerQuarter;
+  const auto pointAt = [&](int scoreTick) {
+    const auto c = layout->cursorAt(scoreTick).value();
+    return QPointF(c.line.x() + 4, c.line.center().y());
+  };
+  const QPointF first = pointAt(2 * bar), last = pointAt(2 * bar + 2 * kTicksPerQuarter);
+  const std::pair<double, double> bar3Played{4.0 * bar, 4.0 * bar + 3 * kTicksPerQuarter};
+  // Either direction of the drag selects the same beats.
+  for (const bool backwards : {false, true}) {
+    const QPointF a = backwards ? last : first, b = backwards ? first : last;
+    store.selectRange(a.x(), a.y(), b.x(), b.y());
+    ASSERT_TRUE(store.looping()) << backwards;
+    EXPECT_EQ(store.player().loop(), bar3Played) << backwards;
+    EXPECT_EQ(store.selection().size(), 1);
+  }
+  // Played, it stays in bar 3 well past the range's length.
+  store.togglePlay();
+  ctx->renderFrames(static_cast<audiograph::FrameCount>(4.0 * 44100));
+  store.followPlayback();
+  EXPECT_EQ(store.currentBar(), 2);
+  EXPECT_GE(store.player().renderedTick(), bar3Played.first);
+  EXPECT_LT(store.player().renderedTick(), bar3Played.second);
+  store.clearRange();
+  EXPECT_FALSE(store.looping());
+  EXPECT_TRUE(store.selection().isEmpty());
+  // A point off the systems selects nothing; a new file starts without a range.
+  store.selectRange(first.x(), first.y(), last.x(), last.y());
+  store.selectRange(-50, -50, last.x(), last.y());
+  EXPECT_TRUE(store.looping());
+  open(writeGp5(guitarAndBass(), "next.gp5"));
+  EXPECT_FALSE(store.looping());
+  EXPECT_TRUE(store.selection().isEmpty());
+}
+
 TEST_F(NotationView, MasterFadeComesBackToTheVolumeBeforeIt) {
   if (!gmBank()) GTEST_SKIP() << "the build's General MIDI bank is missing";
   open(writeGp5(guitarAndBass()));

@@ -62,6 +62,8 @@ class NotationViewStore : public QObject {
   Q_PROPERTY(bool playable READ playable NOTIFY playableChanged)
   Q_PROPERTY(bool playing READ playing NOTIFY playingChanged)
   Q_PROPERTY(bool looping READ looping NOTIFY playingChanged)
+  // The range dragged over the score: one box per bar it covers, in the systems' coordinates.
+  Q_PROPERTY(QVariantList selection READ selection NOTIFY playingChanged)
   Q_PROPERTY(QString scrollMode READ scrollMode NOTIFY playingChanged)
   Q_PROPERTY(double scoreTempo READ scoreTempo NOTIFY tempoChanged)
   Q_PROPERTY(double userTempo READ userTempo NOTIFY tempoChanged)
@@ -140,6 +142,11 @@ class NotationViewStore : public QObject {
   Q_INVOKABLE void commitTempo(const QVariant& value);
   Q_INVOKABLE void stepBars(int delta);
   Q_INVOKABLE void clickScore(double x, double y);
+  // A drag from one point of the engraved systems to another selects the beats between them, which
+  // then play in a loop until the selection is cleared.
+  Q_INVOKABLE void selectRange(double x0, double y0, double x1, double y1);
+  Q_INVOKABLE void clearRange();
+  QVariantList selection() const { return selection_; }
   // Plays from a master bar (the bar clicked, a take's start).
   Q_INVOKABLE void seekBar(int bar);
   // The score's own synth to a WAV: answers through renderFinished({uri, durationSec} or {error}).
@@ -219,6 +226,9 @@ class NotationViewStore : public QObject {
   int speedPercent_ = 100;
   int startBar_ = 0, currentBar_ = -1;
   QVariantMap cursor_;
+  std::optional<std::pair<int, int>> range_;  // score ticks, end exclusive
+  QVariantList selection_;
+  void applyRange();
   QVariantList tracks_;
   std::vector<int> shown_ = {0};
   std::map<int, int> volumePct_;
