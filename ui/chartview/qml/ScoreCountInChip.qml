@@ -18,6 +18,7 @@ Row {
     Repeater {
         model: [0, 1, 2]
         delegate: Tappable {
+            id: option
             required property int modelData
             readonly property bool chosen: chip.value === modelData
             width: Math.max(34, label.implicitWidth + 16)
@@ -28,15 +29,15 @@ Row {
             Rectangle {
                 anchors.fill: parent
                 radius: 8
-                color: parent.chosen ? Theme.colors.primary : "transparent"
+                color: option.chosen ? Theme.colors.primary : "transparent"
                 border.width: 1
-                border.color: parent.chosen ? Theme.colors.primary : Theme.colors.border
+                border.color: option.chosen ? Theme.colors.primary : Theme.colors.border
             }
             Text {
                 id: label
                 anchors.centerIn: parent
-                text: parent.modelData === 0 ? "Off" : String(parent.modelData)
-                color: parent.chosen ? Theme.colors.textOnAccent : Theme.colors.text
+                text: option.modelData === 0 ? "Off" : String(option.modelData)
+                color: option.chosen ? Theme.colors.textOnAccent : Theme.colors.text
                 font.pixelSize: 13
                 font.weight: Font.Medium
             }

@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include "charts/chart_file.h"
@@ -12,6 +13,7 @@
 #include "chartview/chart_grid.h"
 #include "chartview/chart_playback.h"
 #include "../../foundation/tests/fake_timers.h"
+#include "../../kit/tests/kit_fixture.h"
 #include "foundation/app_files.h"
 #include "test_support/fake_clock.h"
 #include "test_support/qt_app.h"
@@ -362,4 +364,42 @@ TEST_F(ChartView, TheBandStartsOnTheCountInsZeroAndNotBefore) {
   // The band's humanising moves a note by at most 25 ms.
   EXPECT_GE(first, zero - 0.026);
   EXPECT_LE(first, zero + 0.026);
+}
+
+namespace {
+
+class CountInChipTest : public tq::kit::KitControlsTest {};
+
+void textsUnder(QQuickItem* item, QStringList& out) {
+  if (item->inherits("QQuickText")) out << item->property("text").toString();
+  for (QQuickItem* child : item->childItems()) textsUnder(child, out);
+}
+
+QColor fillOf(QQuickItem* option) {
+  for (QQuickItem* child : option->childItems()) {
+    if (child->inherits("QQuickRectangle")) return child->property("color").value<QColor>();
+    if (QColor c = fillOf(child); c.isValid()) return c;
+  }
+  return {};
+}
+
+}  // namespace
+
+TEST_F(CountInChipTest, NamesItsChoicesFillsTheChosenOneAndReportsAPress) {
+  registerChartViewTypes();
+  QQuickItem* chip = load("import Tarvello.ChartView\nScoreCountInChip { value: 1 }");
+  ASSERT_TRUE(chip);
+  QStringList texts;
+  textsUnder(chip, texts);
+  EXPECT_EQ(texts, (QStringList{"Count-in", "Off", "1", "2"}));
+  QQuickItem* off = find(chip, "tap:count-in-0");
+  QQuickItem* one = find(chip, "tap:count-in-1");
+  QQuickItem* two = find(chip, "tap:count-in-2");
+  ASSERT_TRUE(off && one && two);
+  EXPECT_NE(fillOf(one).alpha(), 0);
+  EXPECT_EQ(fillOf(off).alpha(), 0);
+  QSignalSpy changed(chip, SIGNAL(change(int)));
+  click(two);
+  ASSERT_EQ(changed.count(), 1);
+  EXPECT_EQ(changed.at(0).at(0).toInt(), 2);
 }

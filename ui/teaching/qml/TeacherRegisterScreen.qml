@@ -320,6 +320,7 @@ Rectangle {
             Repeater {
                 model: [{ label: "Held", value: "done" }, { label: "Excused", value: "excused" }, { label: "Missed", value: "no-show" }]
                 delegate: Tappable {
+                    id: choice
                     required property var modelData
                     readonly property bool chosen: screen.quick !== null && screen.quick.status === modelData.value
                     accessibilityLabel: modelData.label
@@ -330,9 +331,9 @@ Rectangle {
                     Rectangle {
                         anchors.fill: parent
                         radius: Theme.radius.lg
-                        color: parent.chosen ? Theme.colors.surfaceAlt : "transparent"
-                        border.width: parent.chosen ? 1.5 : Theme.hairline
-                        border.color: parent.chosen ? status.glyphColor(modelData.value) : Theme.colors.border
+                        color: choice.chosen ? Theme.colors.surfaceAlt : "transparent"
+                        border.width: choice.chosen ? 1.5 : Theme.hairline
+                        border.color: choice.chosen ? status.glyphColor(modelData.value) : Theme.colors.border
                         Column {
                             anchors.centerIn: parent
                             Text { anchors.horizontalCenter: parent.horizontalCenter; text: status.glyph(modelData.value); color: status.glyphColor(modelData.value); font.pixelSize: Theme.font.size.lg }
