@@ -522,7 +522,11 @@ void ChartViewStore::setTransportObject(QObject* transport) {
     transport_->setChartPhaseSource(nullptr);
   }
   transport_ = t;
-  if (transport_) connect(transport_, &metronome::TransportStore::changed, this, &ChartViewStore::tempoChanged);
+  if (transport_) {
+    connect(transport_, &metronome::TransportStore::changed, this, &ChartViewStore::tempoChanged);
+    // The count-in's clicks are the metronome's sounds, which load only once asked for.
+    transport_->prepareClicks();
+  }
   // The transport may arrive after the chart was read.
   publishToTransport();
   Q_EMIT tempoChanged();

@@ -14,6 +14,7 @@
 #include "chartview/chart_playback.h"
 #include "../../foundation/tests/fake_timers.h"
 #include "../../kit/tests/kit_fixture.h"
+#include "../../metronome/tests/fakes.h"
 #include "foundation/app_files.h"
 #include "test_support/fake_clock.h"
 #include "test_support/qt_app.h"
@@ -329,6 +330,16 @@ TEST_F(ChartView, ACountInClicksTheBarAndThePianoStartsOnItsZero) {
   EXPECT_EQ(store.currentBar(), 1);
   advance(1000);
   EXPECT_FALSE(store.countingIn());  // ended with its tail
+}
+
+TEST_F(ChartView, TheMetronomeItBorrowsLoadsItsClickSoundsBeforeACountInNeedsThem) {
+  // Without it a count-in before any metronome start plays silence: the sounds load on request.
+  tq::metronome::test::FakeEngine engine;
+  tq::test_support::FakeClock clock;
+  auto transport = tq::metronome::test::unsavedTransport(engine, clock);
+  store.setTransportObject(transport.get());
+  EXPECT_NE(std::find(engine.calls.begin(), engine.calls.end(), "prepareClicks"), engine.calls.end());
+  store.setTransportObject(nullptr);
 }
 
 TEST_F(ChartView, StoppingDuringTheCountInCancelsItsClicksAndStartsNothing) {

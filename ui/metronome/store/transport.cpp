@@ -401,6 +401,8 @@ void TransportStore::toggleMetronome() {
   if (deps_.noteFirstArtifact) deps_.noteFirstArtifact("beat");
 }
 
+void TransportStore::prepareClicks() { deps_.engine->prepareClicks(); }
+
 void TransportStore::realignMetronomeToChart() {
   if (!running_ || !phaseSource_) return;
   const auto phase = phaseSource_();

@@ -31,6 +31,7 @@ class FakeEngine final : public AudioEngine {
     grooves.push_back(groove);
   }
   void suppressClick(bool on) override { calls.push_back(on ? "suppressClick true" : "suppressClick false"); }
+  void prepareClicks() override { calls.push_back("prepareClicks"); }
   rhythm::MetronomeConfig getMetronomeConfig() const override { return cfg; }
   void startMetronome() override {
     calls.push_back("start");

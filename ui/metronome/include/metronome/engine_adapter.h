@@ -56,6 +56,9 @@ class AudioEngine {
   virtual void configureMetronome(const Json& patch) = 0;
   virtual void configureGroove(const rhythm::GrooveConfig& groove) = 0;
   virtual void suppressClick(bool on) = 0;
+  // Hands the engine the click sounds without starting anything, so that clicks another screen
+  // places (a chart's count-in) sound from the first.
+  virtual void prepareClicks() {}
   virtual rhythm::MetronomeConfig getMetronomeConfig() const = 0;
   virtual void startMetronome() = 0;
   virtual void startMetronomeAligned(double delaySec, int beatInBar) = 0;
@@ -97,6 +100,7 @@ class NativeEngine final : public AudioEngine {
   void configureMetronome(const Json& patch) override;
   void configureGroove(const rhythm::GrooveConfig& groove) override;
   void suppressClick(bool on) override;
+  void prepareClicks() override { engage(); }
   rhythm::MetronomeConfig getMetronomeConfig() const override { return cfg_; }
   void startMetronome() override;
   void startMetronomeAligned(double delaySec, int beatInBar) override;
