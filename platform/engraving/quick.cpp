@@ -117,6 +117,20 @@ void ScoreEngraving::setDisplay(std::vector<StaffDisplay> display) {
   scheduleLayout();
 }
 
+void ScoreEngraving::setBarWeights(std::vector<double> weights) {
+  if (weights == options_.barWeights) return;
+  options_.barWeights = std::move(weights);
+  Q_EMIT optionsChanged();
+  scheduleLayout();
+}
+
+void ScoreEngraving::setShowTrackNames(bool on) {
+  if (on == options_.showTrackNames) return;
+  options_.showTrackNames = on;
+  Q_EMIT optionsChanged();
+  scheduleLayout();
+}
+
 void ScoreEngraving::scheduleLayout() {
   layout_.reset();
   marks_.clear();

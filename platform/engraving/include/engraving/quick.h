@@ -61,6 +61,12 @@ class ScoreEngraving : public QObject {
   QVariantList tracks() const;
   void setTracks(const QVariantList& tracks);
   void setDisplay(std::vector<StaffDisplay> display);
+  const std::vector<StaffDisplay>& display() const { return options_.display; }
+  // Per master bar, a factor on its natural width (missing: 1): what fits bars to a page uses.
+  const std::vector<double>& barWeights() const { return options_.barWeights; }
+  void setBarWeights(std::vector<double> weights);
+  bool showTrackNames() const { return options_.showTrackNames; }
+  void setShowTrackNames(bool on);
 
   int systemCount() const;
   int revision() const { return revision_; }
