@@ -17,6 +17,7 @@
 #include "notation/read.h"
 #include "scoreplayer/instruments.h"
 #include "scoreplayer/score_render.h"
+#include "scoreprint/export_stores.h"
 #include "webview/key_value_store.h"
 
 namespace tq::scoreplayer {
@@ -772,6 +773,8 @@ void NotationViewStore::renderAudio() {
 void registerScoreViewTypes() {
   static const bool once = [] {
     qmlRegisterType<NotationViewStore>("Tarvello.ScorePlayer", 1, 0, "NotationViewStore");
+    // The view's toolbar opens the export and print sheets.
+    scoreprint::registerScorePrintTypes();
     return true;
   }();
   (void)once;

@@ -13,6 +13,7 @@
 #include "foundation/app_folders.h"
 #include "recording/recordings_store.h"
 #include "scoreprint/chart_print.h"
+#include "scoreprint/page_fit.h"
 #include "scoreprint/systems_print.h"
 
 namespace tq::scoreprint {
@@ -343,6 +344,7 @@ void registerScorePrintTypes() {
     qmlRegisterType<ChartPrintSource>(uri, 1, 0, "ChartPrintSource");
     qmlRegisterType<PdfPreviewStore>(uri, 1, 0, "ScorePdfPreviewStore");
     qmlRegisterType<SheetExportStore>(uri, 1, 0, "SheetExportStore");
+    qmlRegisterType<ScorePageFit>(uri, 1, 0, "ScorePageFit");
     qmlRegisterUncreatableType<PrintSource>(uri, 1, 0, "PrintSource", QStringLiteral("a source a screen makes"));
     return true;
   }();

@@ -77,6 +77,7 @@
 #include <qcoro/qcorotask.h>
 #include "scores/score_library.h"
 #include "scores/score_views.h"
+#include "scoreprint/export_stores.h"
 #include "studio/backing_videos.h"
 #include "studio/studio_controller.h"
 #include "studio/studio_intent.h"
@@ -339,6 +340,7 @@ Interface::~Interface() {
   if (journal::sessionRecap() == recap_) journal::setSessionRecap(nullptr);
   if (journal::practiceReminders() == reminders_.get()) journal::setPracticeReminders(nullptr);
   if (telemetry::processAnalytics() == analytics_.get()) telemetry::setProcessAnalytics(nullptr);
+  if (scoreprint::exportFolders() == folders_.get()) scoreprint::installExportFolders(nullptr);
 }
 
 QObject* Interface::rootObject() const { return root_; }
@@ -636,6 +638,7 @@ void Interface::makeStems() {
 void Interface::makeSettingsScreen() {
   shellFiles_ = foundation::shellFiles(deps_.channel);
   folders_ = std::make_unique<foundation::AppFolders>(shellFiles_.get(), webview::localStorage(), foundation::appFiles());
+  scoreprint::installExportFolders(folders_.get());
   // Folders chosen in a dialog in an earlier run may be written again.
   for (const auto& chosen : {folders_->exportFolderSetting(), folders_->backupFolderSetting()})
     if (chosen) shellFiles_->grantFolder(*chosen);

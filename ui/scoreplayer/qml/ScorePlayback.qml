@@ -9,6 +9,7 @@ import QtQuick
 import Tarvello.Kit
 import Tarvello.Tour
 import Tarvello.ScorePlayer
+import Tarvello.ScorePrint
 
 Row {
     id: view
@@ -21,6 +22,11 @@ Row {
     readonly property color paperColor: "#FBFBF6"
     readonly property color tempoColor: "#18181C"
     function sendCommand(command) { return store.sendCommand(command) }
+    // Bars per row leave the page mode.
+    function stepBars(delta) {
+        store.stepBars(delta)
+        if (fitButton.fit && fitButton.fit.active) fitButton.fit.bars(store.barsPerRow)
+    }
     function t(key, fallback, values) {
         let out = fallback
         for (const k in (values || {})) out = out.split("{{" + k + "}}").join(String(values[k]))
@@ -36,6 +42,15 @@ Row {
     property int pickerTrack: -1  // the track the picker was opened for from the mixer, else -1
     property bool speedOpen: false
     property bool tempoOpen: false
+    property bool exportOpen: false
+    property bool pdfOpen: false
+    property string pdfName: ""
+    // What the score's takes give the audio export: the count-in, the takes with their place and
+    // gain ({uri, gain, takeStartSec, originSec, durationSec}) and the score's own gain in their mix.
+    property int countInBars: 0
+    property var takes: []
+    property real baseGain: 1
+    readonly property var meter: store.scoreMeter ? store.scoreMeter : ({ num: 4, den: 4 })
 
     NotationViewStore {
         id: store
@@ -116,12 +131,24 @@ Row {
         selected: true
         disabled: true
     }
+    Tool {
+        id: fitButton
+        readonly property QtObject fit: view.body && view.body.pageFit ? view.body.pageFit : null
+        visible: fit !== null
+        text: "Fit"
+        symbol: "Fit"
+        accessibilityLabel: "Fit page (A4)"
+        testId: "tap:score-fit"
+        selected: fit !== null && fit.active
+        disabled: store.status !== "ok" || (fit !== null && fit.busy)
+        onPress: fit.toggle()
+    }
     Row {
         id: barsCluster
         visible: !view.compact
         spacing: 4
         Text { anchors.verticalCenter: parent.verticalCenter; text: view.t("scores.bars", "Bars"); color: Theme.colors.textDim; font.pixelSize: 13 }
-        Tool { text: "−"; testId: "tap:score-bars-minus"; repeat: true; disabled: store.barsPerRow <= 1; onPress: store.stepBars(-1) }
+        Tool { text: "−"; testId: "tap:score-bars-minus"; repeat: true; disabled: store.barsPerRow <= 1; onPress: view.stepBars(-1) }
         Text {
             objectName: "view:score-bars-value"
             anchors.verticalCenter: parent.verticalCenter
@@ -129,7 +156,7 @@ Row {
             color: Theme.colors.text
             font.pixelSize: 14
         }
-        Tool { text: "+"; testId: "tap:score-bars-plus"; repeat: true; disabled: store.barsPerRow >= 12; onPress: store.stepBars(1) }
+        Tool { text: "+"; testId: "tap:score-bars-plus"; repeat: true; disabled: store.barsPerRow >= 12; onPress: view.stepBars(1) }
     }
     Tool {
         id: mixerButton
@@ -138,6 +165,18 @@ Row {
         symbol: "≡" + (store.tracks.length > 1 ? " " + store.tracks.length : "")
         testId: "tap:score-mixer"
         onPress: view.mixerOpen = true
+    }
+    Tool {
+        id: exportButton
+        visible: store.status === "ok"
+        text: view.t("scores.export", "Export")
+        symbol: "⇪"
+        testId: "tap:score-export"
+        accessibilityLabel: "Export"
+        onPress: {
+            if (store.playing) store.togglePlay()
+            view.exportOpen = true
+        }
     }
     Tool {
         id: instrumentButton
@@ -212,6 +251,7 @@ Row {
     }
     Connections {
         target: store
+        function onTracksChanged() { if (fitButton.fit) fitButton.fit.refresh() }
         function onPositionChanged() {
             const list = view.systems
             if (!list || store.scrollMode !== "continuous" || store.cursor.y === undefined) return
@@ -286,6 +326,38 @@ Row {
                 elide: Text.ElideRight
             }
         }
+    }
+
+    ScorePrintSource {
+        id: printSource
+        engraving: view.body && view.body.engraving ? view.body.engraving : null
+        title: store.title !== "" ? store.title : "Scores"
+    }
+    SheetExportSheet {
+        id: exportSheet
+        visible: view.exportOpen && store.status === "ok"
+        app: view.app
+        title: store.title !== "" ? store.title : "Scores"
+        viewStore: store
+        takeCount: view.takes.length
+        takes: view.takes
+        baseGain: view.baseGain
+        countInBars: view.countInBars
+        beatsPerBar: view.meter.num > 0 ? view.meter.num : 4
+        beatQ: 4 / (view.meter.den > 0 ? view.meter.den : 4)
+        bpm: store.effectiveTempo
+        onPdfWanted: (name) => { view.pdfName = name; pdfLater.restart() }
+        onClose: if (!exportSheet.exportStore.busy) view.exportOpen = false
+    }
+    // The export card closes first; the preview follows it.
+    Timer { id: pdfLater; interval: 350; onTriggered: view.pdfOpen = true }
+    ScorePdfPreviewSheet {
+        visible: view.pdfOpen
+        app: view.app
+        title: store.title !== "" ? store.title : "Scores"
+        fileName: view.pdfName
+        source: printSource
+        onClose: view.pdfOpen = false
     }
 
     ScoreTrackPanel {

@@ -14,7 +14,7 @@ AdaptiveSheet {
     property QtObject app: null
     property QtObject source: null
     property string fileName: ""
-    readonly property alias store: store
+    readonly property alias previewStore: store
     objectName: "view:score-pdf-preview"
     title: "Export PDF"
     desktopWidth: 560

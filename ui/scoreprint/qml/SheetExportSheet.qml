@@ -20,7 +20,7 @@ AdaptiveSheet {
     property real beatQ: 1
     property real bpm: 120
     property bool naming: false
-    readonly property alias store: store
+    readonly property alias exportStore: store
     readonly property bool audio: store.format === "mp3"
     signal pdfWanted(string name)
     objectName: "view:sheet-export"

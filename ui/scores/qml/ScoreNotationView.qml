@@ -5,6 +5,7 @@ import QtQuick
 import Tarvello.Kit
 import Tarvello.Engraving
 import Tarvello.Scores
+import Tarvello.ScorePrint
 
 Rectangle {
     id: view
@@ -19,6 +20,9 @@ Rectangle {
     readonly property alias engraving: engraving
     readonly property alias source: source
     readonly property alias systems: systems
+    // The page mode ("Fit page (A4)"): the score on an A4 sheet, two bars to a system.
+    readonly property alias pageFit: pageFit
+    readonly property bool pageMode: pageFit.active
     // Items a host puts into the toolbar, before the add button.
     default property alias tools: extraTools.data
     signal backRequested()
@@ -29,6 +33,11 @@ Rectangle {
 
     ScoreEngraving { id: engraving }
     ScoreNotationSource { id: source; uri: view.uri; engraving: engraving }
+    ScorePageFit {
+        id: pageFit
+        engraving: engraving
+        onScrollToTopRequested: systems.contentY = -systems.topMargin
+    }
 
     Item {
         id: toolbar
@@ -91,16 +100,44 @@ Rectangle {
         anchors.right: parent.right
         anchors.margins: Theme.spacing(1)
         radius: Theme.radius.md
-        color: "#FBFBF6"
+        color: view.pageMode ? "#E3E3DC" : "#FBFBF6"
         clip: true
+        onWidthChanged: pageFit.setViewport(width, height)
+        onHeightChanged: pageFit.setViewport(width, height)
+        Component.onCompleted: pageFit.setViewport(width, height)
         EngravedScoreView {
             id: systems
             objectName: "view:score-systems"
             visible: source.status === "ok"
             engraving: engraving
-            anchors.fill: parent
-            anchors.leftMargin: 12; anchors.rightMargin: 12
-            anchors.topMargin: 8
+            // On the page the list is the sheet's content box; the sheet is drawn behind its systems.
+            clip: !view.pageMode
+            anchors.top: parent.top
+            anchors.bottom: parent.bottom
+            anchors.topMargin: view.pageMode ? 6 + pageFit.topMargin + 1 : 8
+            anchors.bottomMargin: view.pageMode ? 6 + pageFit.topMargin + 1 : 0
+            x: view.pageMode ? Math.max(6, (parent.width - pageFit.pageWidth) / 2) + pageFit.sideMargin + 1 : 12
+            width: view.pageMode ? pageFit.contentWidth : parent.width - 24
+            Rectangle {
+                objectName: "view:score-page-sheet"
+                parent: systems.contentItem
+                visible: view.pageMode
+                z: -1
+                x: -pageFit.sideMargin - 1
+                y: -pageFit.topMargin - 1
+                width: pageFit.pageWidth
+                height: Math.max(pageFit.pageHeight, systems.contentHeight + 2 * pageFit.topMargin + 2)
+                radius: 2
+                color: "#FBFBF6"
+                border.width: 1
+                border.color: Qt.rgba(0.5, 0.5, 0.5, 0.38)
+            }
+        }
+        WheelHandler {
+            enabled: view.pageMode
+            acceptedModifiers: Qt.ControlModifier
+            target: null
+            onWheel: (event) => pageFit.wheel(-event.angleDelta.y)
         }
         Column {
             visible: source.status === "error"
