@@ -6,7 +6,6 @@
 //                          onClose: open = false }
 import QtQuick
 import Tarvello.Kit
-import Tarvello.Scores
 import Tarvello.ScorePrint
 
 AdaptiveSheet {
@@ -105,10 +104,14 @@ AdaptiveSheet {
             radius: Theme.radius.md
             color: Theme.colors.surfaceAlt
             clip: true
-            PdfView {
+            // The score library's PDF view, loaded by name so this sheet does not need its module
+            // until a PDF is there to show.
+            Loader {
+                objectName: "view:score-pdf-pages"
                 anchors.fill: parent
-                visible: store.pdfUri !== ""
-                uri: store.pdfUri
+                active: store.pdfUri !== ""
+                source: "qrc:/tq/Tarvello/Scores/qml/PdfView.qml"
+                onLoaded: item.uri = Qt.binding(() => store.pdfUri)
             }
             Text {
                 objectName: "text:score-pdf-message"
