@@ -280,6 +280,17 @@ void TourStore::noteTourTouch(double x, double y) {
   }
 }
 
+void TourStore::focusCamera(const QString& anchor, std::function<void()> done) {
+  if (cameraFocus_) cameraFocus_(anchor, std::move(done));
+  else if (done) done();
+}
+
+void TourStore::focusCamera(const QString& anchor, const QJSValue& callback) {
+  focusCamera(anchor, [callback]() mutable {
+    if (callback.isCallable()) callback.call();
+  });
+}
+
 bool TourStore::exitDisabled(const QString& actionId) const {
   return s_.phase == Phase::running && isTourExit(actionId);
 }

@@ -64,6 +64,16 @@ Item {
 
     property bool confirming: false
     function close() {
+        // The tour's "end" beat ends the run itself, once its camera is on the banner, and leaves no recap.
+        if (tour && tour.atBeatId("end")) {
+            if (!tour.claimTourAction("end")) return
+            tour.focusCamera("bannerClose", function() {
+                if (!banner.tour.atBeatId("end")) return
+                if (banner.planRun) banner.planRun.stopWithoutRecap()
+                if (banner.session) banner.session.end()
+            })
+            return
+        }
         if (sessionRuns) confirming = true
         else if (planRuns) planRun.stop()
     }

@@ -139,5 +139,112 @@ TEST_F(PlanBanner, CountsTheBlockDownThenOffersTheNextAndClosesWithoutAsking) {
   EXPECT_FALSE(band->isVisible());
 }
 
+// At the tour's "end" beat the close button ends the run and the session itself, with no question
+// and no recap, once the camera has reached the banner; outside that beat it behaves as ever.
+class TourBanner : public PracticeBanner {
+ protected:
+  void TearDown() override {
+    tour::TourStore::instance().setCameraFocus({});
+    tour::TourStore::instance().reset();
+  }
+  QQuickItem* tourBanner() {
+    return load(R"(
+      import Tarvello.App
+      import Tarvello.Tour
+      Item {
+        width: 800; height: 600
+        property alias run: run
+        property alias session: session
+        QtObject {
+          id: run
+          property var planId: "p1"
+          property var blocks: [{}, {}]
+          property int index: 0
+          property bool done: false
+          property bool hydrated: true
+          property var calls: []
+          function hydrate() {}
+          function check() {}
+          function remainingSec() { return 60 }
+          function headline(i) { return "Warm up" }
+          function blockMinutes(i) { return 10 }
+          function stop() { calls = calls.concat(["stop"]); planId = null }
+          function stopWithoutRecap() { calls = calls.concat(["stopWithoutRecap"]); planId = null }
+        }
+        QtObject {
+          id: session
+          property var sessionId: "s1"
+          property var pieceId: "p9"
+          property string pieceTitle: "Spain"
+          property bool paused: false
+          property int ends: 0
+          function elapsedMs() { return 1000 }
+          function togglePause() {}
+          function end() { ends += 1; sessionId = null; pieceId = null }
+        }
+        QtObject { id: fakeApp; property QtObject planRun: run; property QtObject practiceSession: session; property QtObject tour: TourStore; function text(k, d) { return d } }
+        OverlayHost { anchors.fill: parent; z: 150 }
+        PracticeSessionBanner { objectName: "banner"; width: parent.width; app: fakeApp }
+      })");
+  }
+};
+
+TEST_F(TourBanner, TheEndBeatEndsRunAndSessionAfterTheCameraWithoutAskingOrRecap) {
+  auto& tour = tour::TourStore::instance();
+  std::function<void()> arrive;
+  QString focused;
+  tour.setCameraFocus([&](const QString& anchor, std::function<void()> done) {
+    focused = anchor;
+    arrive = std::move(done);
+  });
+  tour.requestStart();
+  tour.begin(58);
+  tour.setBeat(47, "end");
+  QQuickItem* root = tourBanner();
+  ASSERT_TRUE(root);
+  QObject* run = root->property("run").value<QObject*>();
+  QObject* session = root->property("session").value<QObject*>();
+
+  click(find(root, "tap:end-session"));
+  QTest::qWait(0);
+  EXPECT_EQ(focused, "bannerClose");
+  EXPECT_TRUE(run->property("calls").toStringList().isEmpty()) << "nothing ends before the camera is there";
+  QQuickItem* confirm = search(window_->contentItem(), "tap:end-and-save");
+  EXPECT_TRUE(!confirm || !confirm->isVisible()) << "the tour is not asked to confirm";
+  ASSERT_TRUE(arrive);
+  arrive();
+  EXPECT_EQ(run->property("calls").toStringList(), QStringList{"stopWithoutRecap"});
+  EXPECT_EQ(session->property("ends").toInt(), 1);
+}
+
+TEST_F(TourBanner, TheEndBeatDoesNothingOnceTheTourMovedOnOrCannotClaimTheAction) {
+  auto& tour = tour::TourStore::instance();
+  std::function<void()> arrive;
+  tour.setCameraFocus([&](const QString&, std::function<void()> done) { arrive = std::move(done); });
+  tour.requestStart();
+  tour.begin(58);
+  tour.setBeat(47, "end");
+  QQuickItem* root = tourBanner();
+  ASSERT_TRUE(root);
+  QObject* run = root->property("run").value<QObject*>();
+  QObject* session = root->property("session").value<QObject*>();
+
+  click(find(root, "tap:end-session"));
+  tour.setBeat(48, "to-journal");  // the beat ended while the camera moved
+  ASSERT_TRUE(arrive);
+  arrive();
+  EXPECT_TRUE(run->property("calls").toStringList().isEmpty());
+  EXPECT_EQ(session->property("ends").toInt(), 0);
+
+  tour.setBeat(47, "end");
+  tour.skip();  // aborting: still at the beat, but the action is no longer the tour's
+  arrive = nullptr;
+  click(find(root, "tap:end-session"));
+  QTest::qWait(0);
+  EXPECT_FALSE(arrive) << "a refused claim does not even move the camera";
+  EXPECT_TRUE(run->property("calls").toStringList().isEmpty());
+  EXPECT_EQ(session->property("ends").toInt(), 0);
+}
+
 }  // namespace
 }  // namespace tq::kit

@@ -4,6 +4,7 @@
 // every start begins idle. Main thread only: changes are synchronous and notify at once, so a
 // caller that checks the phase and then acts needs no locking.
 
+#include <QJSValue>
 #include <QMap>
 #include <QObject>
 #include <QRectF>
@@ -144,11 +145,20 @@ class TourStore : public QObject {
   // Queries.
   bool tourActive() const { return s_.phase == Phase::running || s_.phase == Phase::aborting; }
   bool atBeat(std::initializer_list<QString> ids) const;
-  bool claimTourAction(const QString& kind) const;
+  Q_INVOKABLE bool atBeatId(const QString& id) const { return atBeat({id}); }
+  Q_INVOKABLE bool claimTourAction(const QString& kind) const;
   bool tourOwnsPresentation() const { return s_.phase != Phase::idle; }
   Q_INVOKABLE void noteTourTouch(double x, double y);
   // Whether the control named by the action identifier is disabled now: an exit while the tour runs.
   Q_INVOKABLE bool exitDisabled(const QString& actionId) const;
+
+  // Moves the camera to the anchor (home for an empty name) and then calls `done`. The runner
+  // installs the mover; without one the camera stays where it is and `done` runs at once.
+  using CameraFocus = std::function<void(const QString& anchor, std::function<void()> done)>;
+  void setCameraFocus(CameraFocus focus) { cameraFocus_ = std::move(focus); }
+  void focusCamera(const QString& anchor, std::function<void()> done);
+  // The same for QML: `callback` is a function, called with no arguments.
+  Q_INVOKABLE void focusCamera(const QString& anchor, const QJSValue& callback);
 
  Q_SIGNALS:
   void changed();
@@ -157,6 +167,7 @@ class TourStore : public QObject {
   void update(const std::function<void(TourState&)>& change);
   TourState s_;
   TourExploration* exploration_;
+  CameraFocus cameraFocus_;
 };
 
 // Whether the user has wandered off the tour's path, and what is open on screen meanwhile.
