@@ -123,7 +123,9 @@ QString TeachingActions::materialize(const QVariantMap& occurrence) {
 }
 
 QString TeachingActions::markLesson(const QVariantMap& occurrence, const QString& newStatus) {
-  if (!data_ || (newStatus != status::done && newStatus != status::excused && newStatus != status::noShow)) return {};
+  if (!data_ || (newStatus != status::done && newStatus != status::excused && newStatus != status::noShow &&
+                 newStatus != status::cancelledTeacher))
+    return {};
   const QString id = materialize(occurrence);
   data_->setLessonEventStatus(id.toStdString(), newStatus);
   refreshReminders();

@@ -4,6 +4,7 @@
 #include <QQuickWindow>
 #include <cmath>
 
+#include "tour/demo_content.h"
 #include "tour/tour_store.h"
 
 namespace tq::tour {
@@ -172,6 +173,7 @@ void registerTourTypes() {
     single("ScoreIntent", i.score);
     single("JournalIntent", i.journal);
     single("PlannerIntent", i.planner);
+    single("TourDemo", new TourDemo);
     return true;
   }();
   (void)once;

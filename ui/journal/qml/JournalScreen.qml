@@ -59,10 +59,11 @@ Rectangle {
             { text: t("common.cancel", "Cancel"), style: "cancel" }])
     }
 
-    JournalRail { id: rail; sort: screen.prefs ? screen.prefs.journalSongSort : "recent" }
+    JournalRail { id: rail; sort: screen.prefs ? screen.prefs.journalSongSort : "recent"; demoOnly: screen.tourShown }
 
     readonly property QtObject tour: app && app.tour ? app.tour : null
     readonly property bool tourActive: tour !== null && tour.active === true
+    readonly property bool tourShown: tour !== null && tour.phase !== "idle"
     Component.onCompleted: if (tourActive) tour.setSignal("journalMounted", true)
     Component.onDestruction: if (tourActive) tour.setSignal("journalMounted", false)
 
@@ -93,16 +94,12 @@ Rectangle {
                 value: screen.railMode
                 onChange: (v) => screen.teaching.setModeText(v)
             }
-            Text {
-                objectName: "label:teaching-rail"
-                visible: screen.railMode === "teaching"
+            Loader {
+                objectName: "view:teaching-rail"
+                active: screen.railMode === "teaching"
+                visible: active
                 width: parent.width
-                wrapMode: Text.WordWrap
-                horizontalAlignment: Text.AlignHCenter
-                topPadding: 32
-                text: "The teaching rail (today's lessons, the register and the students) is not built yet."
-                color: Theme.colors.textDim
-                font.pixelSize: Theme.font.size.md
+                sourceComponent: TeachingRail { width: page.width; app: screen.app; two: screen.phoneLandscape }
             }
 
             // First run: nothing yet but the way in.
@@ -161,7 +158,12 @@ Rectangle {
                             pressable: true
                             tourAnchor: "jPlanRow"
                             trailing: Component { Icon { name: "chevronRight"; size: 18; color: Theme.colors.textDim } }
-                            onPress: screen.navigate("SessionPlan")
+                            onPress: {
+                                // The tour's planner beat opens its own empty plan, made afresh.
+                                if (screen.tour && screen.tour.atBeatId("plan") && screen.actions)
+                                    screen.navigate("SessionPlan", { planId: screen.actions.seedTourPlan() })
+                                else screen.navigate("SessionPlan")
+                            }
                         }
                     }
 

@@ -16,6 +16,11 @@ Rectangle {
     property bool focused: true
     property var params: ({})
     readonly property string pieceId: params.pieceId || ""
+    readonly property bool tourDemoChart: app !== null && !!app.tour && app.tour.phase === "running" && pieceId === TourDemo.songId
+    function tourDemoPoints() {
+        const now = Date.now(), day = 86400000
+        return [56, 62, 60, 70, 76, 84].map((bpm, i) => ({ bpm: bpm, date: now - (15 - 3 * i) * day }))
+    }
     readonly property QtObject actions: app ? app.journal : null
     readonly property QtObject practice: app && app.practiceSession ? app.practiceSession : null
     readonly property bool phoneLandscape: layout ? (layout.landscape === true && layout.isDesktop !== true) : false
@@ -418,6 +423,26 @@ Rectangle {
                                 anchors.fill: parent
                                 values: screen.page ? screen.page.sparkline : []
                                 color: Theme.colors.primary
+                            }
+                        }
+                        // The tour shows the demo song's progress with a history of its own.
+                        Column {
+                            objectName: "view:tour-bpm-chart"
+                            visible: screen.tourDemoChart
+                            width: parent.width
+                            spacing: 4
+                            Tour.anchor: screen.tourDemoChart ? "spBpmChart" : ""
+                            Tour.anchorEnabled: screen.tourDemoChart
+                            Text { text: screen.t("journal.tourChartTitle", "Blackbird · last two weeks"); color: Theme.colors.textDim; font.pixelSize: Theme.font.size.sm }
+                            BpmHistoryChart {
+                                width: parent.width
+                                height: 160
+                                points: screen.tourDemoChart ? screen.tourDemoPoints() : []
+                                target: 96
+                                color: Theme.colors.primary
+                                targetColor: Theme.colors.primaryDim
+                                axisColor: Theme.colors.border
+                                labelColor: Theme.colors.textDim
                             }
                         }
                         Row {

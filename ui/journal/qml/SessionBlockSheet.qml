@@ -37,7 +37,6 @@ Item {
     property bool addingType: false
 
     // The block may arrive on the same turn as the opening: read it once both have.
-    onOpenChanged: if (open) Qt.callLater(sheet.reset)
     function reset() {
         const b = block
         kind = b ? PlanRules.blockKind(b) : "warmup"
@@ -50,6 +49,11 @@ Item {
         nameInput.value = name
         noteInput.value = note
     }
+    onOpenChanged: {
+        if (open) Qt.callLater(sheet.reset)
+        if (tourOn) tour.setSignal("blockSheet", open)
+    }
+    Component.onDestruction: if (tourOn && open) tour.setSignal("blockSheet", false)
     onMenuOpenChanged: if (tourOn) tour.setSignal("typeMenu", menuOpen)
     onPadOpenChanged: if (tourOn) tour.setSignal("minutesPad", padOpen)
     onKindChanged: if (tourOn) tour.setSignal("blockKind", kind)
@@ -68,6 +72,7 @@ Item {
     }
     function chooseKind(k) {
         menuOpen = false
+        if (k === "warmup" && tour && tour.atBeatId("warmup")) { kind = k; name = TourDemo.warmupLabel; nameInput.value = name; return }
         if (k === kind && name === PlanRules.kindLabel(k)) return
         name = PlanRules.nameAfterKind(name, k)
         kind = k
@@ -79,6 +84,19 @@ Item {
         name = typeName
         nameInput.value = name
     }
+    // The planner's requests for the sheet's controls, after the fields have been read from the block.
+    function obey(f) { Qt.callLater(function() { sheet.obeyNow(f) }) }
+    function obeyNow(f) {
+        if (!open) return
+        if (f.openMinutesPad !== undefined) {
+            if (typeof f.openMinutesPad === "number") minutes = PlanRules.clampMinutes(f.openMinutesPad)
+            padOpen = true
+        }
+        if (f.closePad === true) padOpen = false
+        if (f.openTypeMenu !== undefined) menuOpen = f.openTypeMenu === true
+        if (present(f.setKind)) chooseKind(String(f.setKind))
+        if (f.saveBlock === true && !(isSong && pieceId === "")) save(result())
+    }
     function result() {
         return PlanRules.blockFromSheet(block, { kind: kind, name: name, pieceId: pieceId, sectionId: sectionId, minutes: minutes, note: note })
     }
@@ -86,6 +104,7 @@ Item {
     AdaptiveSheet {
     id: panel
     objectName: "sheet:plan-block"
+    tourSurface: "plan-block"
     visible: sheet.open
     title: sheet.picking ? sheet.t("plan.pickSong", "Song for this block")
                          : sheet.block ? sheet.t("plan.editBlock", "Edit block") : sheet.t("plan.newBlock", "New block")

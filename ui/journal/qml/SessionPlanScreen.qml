@@ -32,7 +32,10 @@ Rectangle {
     property var blocks: []
     property string planName: ""
     onParamsChanged: selectedId = params && params.planId ? String(params.planId) : ""
-    Component.onCompleted: selectedId = params && params.planId ? String(params.planId) : ""
+    Component.onCompleted: {
+        selectedId = params && params.planId ? String(params.planId) : ""
+        tourPhaseSeen = tour ? tour.phase : "idle"
+    }
     onSelectedIdChanged: load()
     function load() {
         if (!planner || selectedId === "") { blocks = []; planName = ""; return }
@@ -50,6 +53,50 @@ Rectangle {
 
     onViewChanged: if (tourOn && tour) { tour.setSignal("builderOpen", selectedId !== ""); tour.setSignal("sessionRunning", running) }
     onBlocksChanged: if (tourOn && tour) tour.setSignal("blockCount", blocks.length)
+
+    // A tour about to start over the demo plan finds it empty and without a sheet.
+    property string tourPhaseSeen: "idle"
+    Connections {
+        target: screen.tour
+        function onChanged() {
+            const phase = screen.tour.phase
+            if (phase === screen.tourPhaseSeen) return
+            screen.tourPhaseSeen = phase
+            if (phase === "pending" && screen.selectedId === TourDemo.planId) { screen.blocks = []; screen.sheetIndex = -2 }
+        }
+    }
+
+    // The tour's requests; fields of earlier requests stay set, so each seq acts on all of them.
+    property int intentSeq: 0
+    Connections {
+        target: PlannerIntent
+        function onSeqChanged() { screen.obeyIntent() }
+    }
+    function obeyIntent() {
+        const seq = PlannerIntent.seq
+        if (seq === 0 || seq === intentSeq) return
+        intentSeq = seq
+        const f = PlannerIntent.fields
+        if (present(f.openBuilderDirect)) {
+            if (selectedId === String(f.openBuilderDirect)) load()
+            else selectedId = String(f.openBuilderDirect)
+        }
+        if (f.openBlockSheet !== undefined) sheetIndex = f.openBlockSheet === true ? -1 : -2
+        if (f.insertMockBlocks === true) { mockBlocks.seq = seq; mockBlocks.restart() }
+        if (f.startSession === true) start()
+        if (blockSheet.open) blockSheet.obey(f)
+    }
+    Timer {
+        id: mockBlocks
+        objectName: "timer:mock-blocks"
+        property int seq: 0
+        interval: TourDemo.mockBlocksDelayMs
+        onTriggered: {
+            if (!screen.tour || !screen.tour.active || screen.selectedId !== TourDemo.planId) return
+            if (PlannerIntent.seq !== seq || screen.blocks.length > 0) return
+            screen.save(TourDemo.mockBlocks)
+        }
+    }
 
     function songTitle(id) {
         if (!present(id)) return null

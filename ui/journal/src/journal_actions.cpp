@@ -7,7 +7,9 @@
 #include "foundation/app_files.h"
 #include "journal/piece_page.h"
 #include "journal/song_material.h"
+#include "journal/tour_demo.h"
 #include "settings/settings_store.h"
+#include "tour/demo_content.h"
 
 namespace tq::journal {
 namespace {
@@ -210,6 +212,12 @@ bool JournalActions::savePreset(const QString& sectionId) {
   if (!record) return false;
   repository_->setPieceSectionPreset(sectionId.toStdString(), db::serializeSectionPreset(db::captureSectionPreset(*record)));
   return true;
+}
+
+QString JournalActions::seedTourPlan() {
+  if (!repository_) return {};
+  journal::seedTourPlan(repository_->database(), repository_->database().now());
+  return QString::fromLatin1(tour::DEMO_PLAN_ID);
 }
 
 }  // namespace tq::journal

@@ -11,6 +11,7 @@
 #include "foundation/date_formats.h"
 #include "foundation/strings.h"
 #include "journal/song_progress.h"
+#include "tour/demo_content.h"
 
 namespace tq::journal {
 namespace {
@@ -53,11 +54,7 @@ bool running(const tq::Json& session) {
   return it == session.end() || !it->is_number();
 }
 
-QString dayLabel(std::int64_t day, std::int64_t today) {
-  if (day == today) return t("journal.todayLabel", "Today");
-  if (day == foundation::addDays(today, -1)) return t("journal.yesterdayLabel", "Yesterday");
-  return QLocale().toString(QDateTime::fromMSecsSinceEpoch(day).date(), QStringLiteral("ddd d MMM"));
-}
+QString dayLabel(std::int64_t day, std::int64_t today) { return journalDayLabel(day, today); }
 
 // A session without a song (or on the catch-all) reads its notes or "Metronome".
 bool withoutSong(const tq::Json& session, const std::vector<tq::Json>& songs) {
@@ -263,6 +260,40 @@ tq::Json journalRail(const std::vector<tq::Json>& songRows, const std::vector<tq
           {"archivedCount", archived},
           {"songs", songs},
           {"days", days}};
+}
+
+DemoRailRows demoRailRows(const std::vector<tq::Json>& songs, const std::vector<tq::Json>& latest,
+                          const std::vector<tq::Json>& recent, const std::vector<tq::Json>& sections) {
+  const tq::Json song = tour::DEMO_PIECE_BLACKBIRD_ID;
+  const tq::Json plan = tour::DEMO_PLAN_ID;
+  auto field = [](const tq::Json& row, const char* key) { return row.is_object() ? row.value(key, tq::Json()) : tq::Json(); };
+  DemoRailRows out;
+  for (const auto& s : songs)
+    if (field(s, "id") == song) out.songs.push_back(s);
+  for (const auto& s : sections)
+    if (field(s, "pieceId") == song) out.sections.push_back(s);
+  std::optional<double> newest;
+  auto note = [&newest](const tq::Json& at) {
+    if (at.is_number() && (!newest || at.get<double>() > *newest)) newest = at.get<double>();
+  };
+  for (const auto& s : recent)
+    if (field(s, "pieceId") == song || field(s, "planId") == plan) {
+      out.recent.push_back(s);
+      note(field(s, "startedAt"));
+    }
+  for (const auto& l : latest)
+    if (field(l, "pieceId") == song) {
+      out.latest.push_back(l);
+      note(field(l, "startedAt"));
+    }
+  if (newest) out.latest.push_back({{"pieceId", nullptr}, {"startedAt", static_cast<std::int64_t>(*newest)}});
+  return out;
+}
+
+QString journalDayLabel(std::int64_t day, std::int64_t today) {
+  if (day == today) return t("journal.todayLabel", "Today");
+  if (day == foundation::addDays(today, -1)) return t("journal.yesterdayLabel", "Yesterday");
+  return QLocale().toString(QDateTime::fromMSecsSinceEpoch(day).date(), QStringLiteral("ddd d MMM"));
 }
 
 }  // namespace tq::journal

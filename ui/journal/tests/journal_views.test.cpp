@@ -139,7 +139,7 @@ TEST_F(JournalScreens, ANewUserSeesOnlyTheWayIn) {
   EXPECT_FALSE(shown(find("tap:diary-edit")));
   // Teaching mode's switch answers no in this build: the practice rail alone, no control for it.
   EXPECT_FALSE(shown(find("view:journal-rail")));
-  EXPECT_FALSE(shown(find("label:teaching-rail")));
+  EXPECT_FALSE(shown(find("view:teaching-rail")));
 }
 
 TEST_F(JournalScreens, TheJournalFollowsTheDatabaseAndItsControlsWriteIt) {

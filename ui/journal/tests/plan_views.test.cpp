@@ -17,7 +17,11 @@
 #include "kit/kit.h"
 #include "settings/settings_store.h"
 #include "test_support/qt_app.h"
+#include "journal/plan_file.h"
+#include "journal/tour_demo.h"
 #include "tour/anchors.h"
+#include "tour/demo_content.h"
+#include "tour/tour_store.h"
 
 namespace tq::journal {
 namespace {
@@ -41,8 +45,10 @@ class PlanApp : public QObject {
   Q_PROPERTY(QObject* settings MEMBER settings CONSTANT)
   Q_PROPERTY(QObject* navigator MEMBER navigator CONSTANT)
   Q_PROPERTY(QObject* alerts MEMBER alerts CONSTANT)
+  Q_PROPERTY(QObject* tour MEMBER tour CONSTANT)
  public:
   QObject *planner = nullptr, *planRun = nullptr, *settings = nullptr, *navigator = nullptr, *alerts = nullptr;
+  QObject* tour = &tour::TourStore::instance();
 };
 
 QObject* planSearch(QObject* at, const QString& name) {
@@ -197,6 +203,87 @@ TEST_F(PlanScreens, TheRecapListsWhatTheRunLoggedAndSavesOneLineToTheFirstSong) 
   const auto note = fixture.row("SELECT body, piece_id FROM piece_notes WHERE deleted_at IS NULL");
   EXPECT_EQ(note["piece_id"], song);
   EXPECT_EQ(note["body"].get<std::string>().size(), 240u);
+}
+
+// The tour drives the planner through its intent: it opens its demo plan, fills it with the demo
+// blocks only while that plan is still empty and no newer request came, and opens the block sheet
+// as a surface of its own; a tour about to start over the demo plan finds the list empty.
+class TourPlanScreens : public PlanScreens {
+ protected:
+  TourPlanScreens() { tour::TourStore::instance().reset(); }
+  ~TourPlanScreens() override { tour::TourStore::instance().reset(); }
+  void fireMockBlocks() {
+    QObject* timer = planSearch(screen, "timer:mock-blocks");
+    ASSERT_TRUE(timer);
+    QMetaObject::invokeMethod(timer, "triggered");
+    settle();
+  }
+  std::size_t demoBlocks() { return fixture.repo->getSessionPlan(tour::DEMO_PLAN_ID)->blocks.size(); }
+};
+
+TEST_F(TourPlanScreens, TheIntentOpensTheDemoPlanAndFillsItOnceWhileItIsEmpty) {
+  auto& store = tour::TourStore::instance();
+  seedTourPlan(*fixture.database, fixture.clock.nowMs());
+  open("SessionPlanScreen.qml");
+  store.requestStart();
+  store.begin(58);
+  tour::intents().planner->request({{"openBuilderDirect", QString::fromLatin1(tour::DEMO_PLAN_ID)}});
+  settle();
+  EXPECT_EQ(screen->property("view").toString(), "builder");
+  EXPECT_EQ(store.state().signals_.value("builderOpen"), QVariant(true));
+
+  tour::intents().planner->request({{"insertMockBlocks", true}});
+  store.finish();  // the tour ended while the planner waited
+  fireMockBlocks();
+  EXPECT_EQ(demoBlocks(), 0u);
+
+  store.reset();
+  store.requestStart();
+  store.begin(58);
+  tour::intents().planner->request({{"insertMockBlocks", true}});
+  fireMockBlocks();
+  ASSERT_EQ(demoBlocks(), 4u);
+  EXPECT_EQ(db::planTotalMinutes(fixture.repo->getSessionPlan(tour::DEMO_PLAN_ID)->blocks), 30);
+  EXPECT_EQ(store.state().signals_.value("blockCount"), QVariant(4));
+  QMetaObject::invokeMethod(screen, "removeBlock", Q_ARG(QVariant, 0));
+  settle();
+  tour::intents().planner->request({{"insertMockBlocks", true}});
+  fireMockBlocks();
+  EXPECT_EQ(demoBlocks(), 3u) << "a plan that has blocks is not filled again";
+
+  tour::intents().planner->request({{"openBlockSheet", true}});
+  settle();
+  EXPECT_TRUE(store.exploration().surfaceNames().contains("plan-block")) << "the sheet is a surface of the tour";
+  EXPECT_EQ(store.state().signals_.value("blockSheet"), QVariant(true));
+  tour::intents().planner->request({{"openBlockSheet", false}});
+  settle();
+  EXPECT_FALSE(store.exploration().surfaceNames().contains("plan-block"));
+
+  store.reset();
+  store.requestStart();
+  settle();
+  EXPECT_EQ(screen->property("blocks").toList().size(), 0) << "a tour about to start finds its plan empty";
+  EXPECT_EQ(demoBlocks(), 3u) << "without saving it";
+}
+
+// Blocks edited through the planner come back with their keys in alphabetical order: readers take
+// them by name, and the plan file still writes the stored fields first, then minutes and the song.
+TEST_F(PlanScreens, EditedBlocksKeepEveryFieldAndExportInTheFileOrder) {
+  const std::string song = fixture.repo->createPiece({QStringLiteral("Nardis"), {}, {}, 140});
+  const std::string id = fixture.repo->createSessionPlan(
+      QStringLiteral("Evening"), {{{"pieceId", song}, {"minutes", 10}, {"kind", "song"}, {"label", nullptr},
+                                   {"sectionId", nullptr}, {"note", "slow"}, {"extra", {{"a", 1}}}}});
+  const QString plan = QString::fromStdString(id);
+  planner.saveBlocks(plan, planner.planBlocks(plan));
+  const auto stored = fixture.repo->getSessionPlan(id)->blocks;
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0]["extra"], (tq::Json{{"a", 1}})) << "a field of a later version is carried through";
+  EXPECT_EQ(stored[0]["note"], "slow");
+  const PlanFile file = buildPlanFile({"Evening", stored, [&](const std::string&) { return std::optional<QString>("Nardis"); },
+                                       {}, 0, {}});
+  std::vector<std::string> keys;
+  for (auto it = file["plan"]["blocks"][0].begin(); it != file["plan"]["blocks"][0].end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"extra", "kind", "label", "note", "minutes", "song"}));
 }
 
 }  // namespace

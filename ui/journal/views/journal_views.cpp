@@ -21,6 +21,8 @@
 #include "journal/song_progress.h"
 #include "journal/session_page.h"
 #include "journal/song_material.h"
+#include "journal/teaching_rail.h"
+#include "teaching/hooks.h"
 
 namespace tq::journal {
 namespace {
@@ -124,12 +126,22 @@ void JournalRail::setSort(const QString& sort) {
   argumentsChanged();
 }
 
+void JournalRail::setDemoOnly(bool on) {
+  if (on == demoOnly_) return;
+  demoOnly_ = on;
+  Q_EMIT demoOnlyChanged();
+  argumentsChanged();
+}
+
 std::optional<db::ModelSpec> JournalRail::spec() const {
   return db::ModelSpec{{keyedSource("pieces", kSongsSql), plainSource({"sessions", "pieces"}, kLatestSessionSql), recentSessions(),
                         keyedSource("piece_sections", "SELECT * FROM piece_sections WHERE deleted_at IS NULL ORDER BY sort_order"),
                         keyedSource("session_plans", "SELECT id, name FROM session_plans")},
-                       [sort = sort_](const std::vector<const db::Rows*>& rows) {
-                         return journalRail(*rows[0], *rows[1], *rows[2], *rows[3], *rows[4], sort, processClock().nowMs());
+                       [sort = sort_, demoOnly = demoOnly_](const std::vector<const db::Rows*>& rows) {
+                         const std::int64_t now = processClock().nowMs();
+                         if (!demoOnly) return journalRail(*rows[0], *rows[1], *rows[2], *rows[3], *rows[4], sort, now);
+                         const DemoRailRows demo = demoRailRows(*rows[0], *rows[1], *rows[2], *rows[3]);
+                         return journalRail(demo.songs, demo.latest, demo.recent, demo.sections, *rows[4], sort, now);
                        }};
 }
 
@@ -487,6 +499,57 @@ QVariantList JournalCharts::monthCells(double monthStartMs, const QVariantMap& d
 
 double JournalCharts::now() const { return static_cast<double>(processClock().nowMs()); }
 
+void TeachingRailModel::setToday(double day) {
+  if (day == today_) return;
+  today_ = day;
+  Q_EMIT argumentChanged();
+  argumentsChanged();
+}
+
+void TeachingRailModel::setNowMinutes(int minutes) {
+  if (minutes == nowMinutes_) return;
+  nowMinutes_ = minutes;
+  Q_EMIT argumentChanged();
+  argumentsChanged();
+}
+
+std::optional<db::ModelSpec> TeachingRailModel::spec() const {
+  if (today_ <= 0 || nowMinutes_ < 0) return std::nullopt;
+  const auto today = static_cast<std::int64_t>(today_);
+  teaching::HookArgs day;
+  day.from = today;
+  day.to = foundation::addDays(today, 1);
+  std::vector<db::ModelSpec> parts;
+  for (const auto& [hook, args] : std::vector<std::pair<const char*, teaching::HookArgs>>{
+           {"useOccurrences", day}, {"useAllEvents", {}}, {"useAllStudents", {}}, {"useTeacherProfile", {}},
+           {"useTerms", {}}, {"useSlots", {}}})
+    parts.push_back(*teaching::hookSpec(QString::fromLatin1(hook), args));
+  db::ModelSpec spec;
+  std::vector<std::size_t> counts;
+  for (const auto& part : parts) {
+    counts.push_back(part.sources.size());
+    spec.sources.insert(spec.sources.end(), part.sources.begin(), part.sources.end());
+  }
+  spec.compute = [parts, counts, today, now = nowMinutes_](const std::vector<const db::Rows*>& rows) {
+    std::vector<tq::Json> answers;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      const std::vector<const db::Rows*> slice(rows.begin() + at, rows.begin() + at + counts[i]);
+      answers.push_back(parts[i].compute(slice));
+      at += counts[i];
+    }
+    TeachingRailRows in;
+    in.today = answers[0];
+    in.events = answers[1];
+    in.students = answers[2];
+    in.profile = answers[3];
+    in.terms = answers[4];
+    in.templates = answers[5];
+    return teachingRail(in, today, now);
+  };
+  return spec;
+}
+
 NowMinutes::NowMinutes(QObject* parent) : QObject(parent) {
   timer_.setInterval(60'000);
   connect(&timer_, &QTimer::timeout, this, &NowMinutes::refresh);
@@ -518,6 +581,7 @@ void registerJournalTypes() {
   done = true;
   const char* uri = "Tarvello.Journal";
   qmlRegisterType<JournalRail>(uri, 1, 0, "JournalRail");
+  qmlRegisterType<TeachingRailModel>(uri, 1, 0, "TeachingRailModel");
   qmlRegisterType<SessionDetailModel>(uri, 1, 0, "SessionDetailModel");
   qmlRegisterType<SongMaterial>(uri, 1, 0, "SongMaterial");
   qmlRegisterType<ArchivedSongs>(uri, 1, 0, "ArchivedSongs");

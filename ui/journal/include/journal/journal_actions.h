@@ -81,6 +81,8 @@ class JournalActions : public QObject {
   // Removes the row's file (only a regular file under the backings folder) and the row.
   Q_INVOKABLE void deleteBacking(const QString& backingId);
   Q_INVOKABLE void startPractice(const QString& pieceId, const QString& title, int bpm);
+  // The tour's empty demo plan, made again; its id.
+  Q_INVOKABLE QString seedTourPlan();
   // Rows for files picked on the song page (as SongMaterial answers them); the first new id, or empty.
   Q_INVOKABLE QString addScores(const QString& pieceId, const QVariantList& scores);
   Q_INVOKABLE QString addBacking(const QString& pieceId, const QVariantMap& backing);

@@ -43,6 +43,17 @@ tq::Json journalRail(const std::vector<tq::Json>& songs, const std::vector<tq::J
                      const std::vector<tq::Json>& recent, const std::vector<tq::Json>& sections,
                      const std::vector<tq::Json>& plans, const QString& sort, std::int64_t nowMs);
 
+// The rows narrowed to the tour's demo: the demo song, its sections, its sessions and the demo
+// plan's; `latest` keeps the demo song's entry and the newest of those as the entry of all.
+struct DemoRailRows {
+  std::vector<tq::Json> songs, latest, recent, sections;
+};
+DemoRailRows demoRailRows(const std::vector<tq::Json>& songs, const std::vector<tq::Json>& latest,
+                          const std::vector<tq::Json>& recent, const std::vector<tq::Json>& sections);
+
+// A day's heading (a local midnight against today's): "Today", "Yesterday" or the locale's short date.
+QString journalDayLabel(std::int64_t day, std::int64_t today);
+
 // A session's song label: "Metronome" without a song or for the catch-all, the title of a song that
 // is not deleted, "<title> (deleted)" for a deleted one, "Deleted song" for one found nowhere.
 QString sessionSongLabel(const tq::Json& session, const std::vector<tq::Json>& songs);

@@ -20,18 +20,25 @@ namespace tq::journal {
 class JournalRail : public db::ViewModel {
   Q_OBJECT
   Q_PROPERTY(QString sort READ sort WRITE setSort NOTIFY sortChanged)
+  // While the tour shows the journal: only the demo song with its sections and sessions, and the
+  // demo plan's sessions.
+  Q_PROPERTY(bool demoOnly READ demoOnly WRITE setDemoOnly NOTIFY demoOnlyChanged)
  public:
   using db::ViewModel::ViewModel;
   QString sort() const { return sort_; }
   void setSort(const QString& sort);
+  bool demoOnly() const { return demoOnly_; }
+  void setDemoOnly(bool on);
  Q_SIGNALS:
   void sortChanged();
+  void demoOnlyChanged();
 
  protected:
   std::optional<db::ModelSpec> spec() const override;
 
  private:
   QString sort_ = QStringLiteral("recent");
+  bool demoOnly_ = false;
 };
 
 // One session's page (session_page.h): its row whether deleted or not, its song, its events and
@@ -255,6 +262,30 @@ class JournalCharts : public QObject {
   Q_INVOKABLE QVariantList monthCells(double monthStartMs, const QVariantMap& dayMinutes, double nowMs) const;
   Q_INVOKABLE double now() const;
   static double heatLevel(double minutes);
+};
+
+// The journal's teaching rail (teaching_rail.h) over today's lessons, every lesson, the students,
+// the teacher's profile, the terms and the templates, at `nowMinutes` of the day `today` (a local
+// midnight); null until both are set.
+class TeachingRailModel : public db::ViewModel {
+  Q_OBJECT
+  Q_PROPERTY(double today READ today WRITE setToday NOTIFY argumentChanged)
+  Q_PROPERTY(int nowMinutes READ nowMinutes WRITE setNowMinutes NOTIFY argumentChanged)
+ public:
+  using db::ViewModel::ViewModel;
+  double today() const { return today_; }
+  void setToday(double day);
+  int nowMinutes() const { return nowMinutes_; }
+  void setNowMinutes(int minutes);
+ Q_SIGNALS:
+  void argumentChanged();
+
+ protected:
+  std::optional<db::ModelSpec> spec() const override;
+
+ private:
+  double today_ = 0;
+  int nowMinutes_ = -1;
 };
 
 // The minutes since local midnight (hours × 60 + minutes) on the process clock, refreshed every

@@ -45,7 +45,7 @@ class TeachingActions : public QObject {
                                  const QVariant& location);
   // The stored lesson event of an occurrence (stored first when it is a template lesson).
   Q_INVOKABLE QString materialize(const QVariantMap& occurrence);
-  // Stores the occurrence and sets its status ("done", "excused", "no-show").
+  // Stores the occurrence and sets its status ("done", "excused", "no-show", "cancelled-teacher").
   Q_INVOKABLE QString markLesson(const QVariantMap& occurrence, const QString& status);
   // A make-up for a missed lesson; false when the lesson is gone or no time is given.
   Q_INVOKABLE bool scheduleMakeup(const QString& missedEventId, double day, int startMinutes, int durationMinutes);
