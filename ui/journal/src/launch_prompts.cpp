@@ -343,10 +343,8 @@ std::function<void()> ReviewNudgeStore::initFeedbackNudge() {
   auto alive = alive_;
   auto stopResponses = onNotificationResponses(*deps_.client, alive_, [this](const tq::Json& r) { handleResponse(r); });
   const auto received = deps_.client->addNotificationReceivedListener([this](const tq::Json& delivered) {
-    const tq::Json request = delivered.is_object() ? delivered.value("request", tq::Json::object()) : tq::Json();
-    const tq::Json content = request.is_object() ? request.value("content", tq::Json::object()) : tq::Json();
-    const tq::Json data = content.is_object() ? content.value("data", tq::Json::object()) : tq::Json();
-    if (!data.is_object() || data.value("type", tq::Json()) != tq::Json(FEEDBACK_NUDGE_TYPE)) return;
+    const tq::Json data = requestData(delivered.is_object() ? delivered.value("request", tq::Json::object()) : tq::Json());
+    if (data.value("type", tq::Json()) != tq::Json(FEEDBACK_NUDGE_TYPE)) return;
     update([](ReviewRecord& r) {
       if (!r.done) r.armed = true;
     });
@@ -361,7 +359,7 @@ std::function<void()> ReviewNudgeStore::initFeedbackNudge() {
 void ReviewNudgeStore::handleResponse(const tq::Json& response) {
   const ResponseFields fields = responseFields(response);
   if (fields.data.value("type", tq::Json()) != tq::Json(FEEDBACK_NUDGE_TYPE)) return;
-  if (!handled_.insert(fields.identifier + ":" + fields.date.dump()).second) return;
+  if (!handled_.insert(fields.key()).second) return;
   openReviewNudgeNow();
 }
 

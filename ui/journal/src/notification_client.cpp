@@ -292,14 +292,18 @@ void NotificationClient::poll() {
   });
 }
 
+tq::Json requestData(const tq::Json& request) {
+  const tq::Json content = request.is_object() ? request.value("content", tq::Json::object()) : tq::Json();
+  const tq::Json data = content.is_object() ? content.value("data", tq::Json::object()) : tq::Json();
+  return data.is_object() ? data : tq::Json::object();
+}
+
 ResponseFields responseFields(const tq::Json& response) {
   ResponseFields out;
   if (!response.is_object()) return out;
   const tq::Json notification = response.value("notification", tq::Json::object());
   const tq::Json request = notification.is_object() ? notification.value("request", tq::Json::object()) : tq::Json();
-  const tq::Json content = request.is_object() ? request.value("content", tq::Json::object()) : tq::Json();
-  const tq::Json data = content.is_object() ? content.value("data", tq::Json::object()) : tq::Json();
-  if (data.is_object()) out.data = data;
+  out.data = requestData(request);
   if (request.is_object() && request.contains("identifier") && request["identifier"].is_string())
     out.identifier = request["identifier"].get<std::string>();
   if (notification.is_object()) out.date = notification.value("date", tq::Json());

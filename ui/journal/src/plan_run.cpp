@@ -416,8 +416,7 @@ void PlanBlockActions::handleResponse(const tq::Json& response) {
   const ResponseFields fields = responseFields(response);
   if (fields.data.value("tag", tq::Json()) != tq::Json(PLAN_NOTICE_TAG)) return;
   if (tourOwns()) return;
-  const std::string key = fields.identifier + ":" + fields.date.dump();
-  if (!seen_.insert(key).second) return;
+  if (!seen_.insert(fields.key()).second) return;
   const auto at = planStamp(fields.data, "at");
   const std::string actionId = fields.action;
   auto act = [this, alive = alive_, at, actionId] {

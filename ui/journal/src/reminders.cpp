@@ -150,7 +150,7 @@ std::function<void()> PracticeReminders::initReminderOpens() {
 void PracticeReminders::handleResponse(const tq::Json& response) {
   const ResponseFields fields = responseFields(response);
   if (fields.data.value("type", tq::Json()) != tq::Json("practice_reminder")) return;
-  if (!handled_.insert({fields.identifier, fields.date.dump()}).second) return;
+  if (!handled_.insert(fields.key()).second) return;
   deps_.track("reminder_notification_opened", tq::Json::object());
   if (deps_.tourOwnsPresentation && deps_.tourOwnsPresentation()) return;
   if (deps_.openHome) deps_.openHome();

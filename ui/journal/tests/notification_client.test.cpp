@@ -201,5 +201,28 @@ TEST_F(ClientTest, ReceivedPollingRunsWhileAListenerExistsAndThePageIsVisible) {
   EXPECT_TRUE(host.pending.empty());
 }
 
+// One reader serves the responses and the received records: the request's content data, the
+// identifier, the date and the action, with every missing or mistyped part read as absent.
+TEST(NotificationResponseReader, ReadsResponsesAndReceivedRecordsAlike) {
+  const tq::Json request = {{"identifier", "tq-plan-block"}, {"content", {{"data", {{"tag", "plan"}, {"at", 5}}}}}};
+  const ResponseFields full =
+      responseFields({{"notification", {{"request", request}, {"date", 1234}}}, {"actionIdentifier", "tq-plan-extend"}});
+  EXPECT_EQ(full.data, (tq::Json{{"tag", "plan"}, {"at", 5}}));
+  EXPECT_EQ(full.identifier, "tq-plan-block");
+  EXPECT_EQ(full.action, "tq-plan-extend");
+  EXPECT_EQ(full.key(), "tq-plan-block:1234");
+  EXPECT_EQ(requestData(request), full.data) << "a received record's request reads the same";
+
+  for (const tq::Json& broken : {tq::Json(nullptr), tq::Json("text"), tq::Json{{"notification", 3}},
+                                 tq::Json{{"notification", {{"request", {{"content", {{"data", "x"}}}}}}}},
+                                 tq::Json{{"notification", {{"request", {{"identifier", 7}}}}}, {"actionIdentifier", 1}}}) {
+    const ResponseFields f = responseFields(broken);
+    EXPECT_EQ(f.data, tq::Json::object()) << broken.dump();
+    EXPECT_EQ(f.identifier, "") << broken.dump();
+    EXPECT_EQ(f.action, "") << broken.dump();
+  }
+  EXPECT_EQ(requestData(tq::Json{{"content", nullptr}}), tq::Json::object());
+}
+
 }  // namespace
 }  // namespace tq::journal::test

@@ -114,8 +114,13 @@ struct ResponseFields {
   std::string identifier;
   tq::Json date;
   std::string action;
+  // Which firing it answers: a response seen again under this key is the same one.
+  std::string key() const { return identifier + ":" + date.dump(); }
 };
 ResponseFields responseFields(const tq::Json& response);
+// The content data of a notification request, as responses and received records both carry it (an
+// object, empty when missing).
+tq::Json requestData(const tq::Json& request);
 // Hands `listener` the response the host kept, then every later one, while `alive` holds; the
 // returned function stops the later ones.
 std::function<void()> onNotificationResponses(NotificationClient& client, std::shared_ptr<bool> alive,

@@ -64,7 +64,7 @@ class PracticeReminders {
   PracticeRemindersDeps deps_;
   std::deque<std::function<void()>> runs_;  // done callbacks of the runs waiting
   bool running_ = false;
-  std::set<std::pair<std::string, std::string>> handled_;
+  std::set<std::string> handled_;  // responses acted on, by their key
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
