@@ -45,7 +45,10 @@ void paintGrid(QPainter& p, const ChartViewStore& store) {
     BarPaint paint;
     paint.current = bar == (store.currentBar() >= 0 ? store.currentBar() : store.startBar());
     paint.inLoop = store.loopFirst() >= 0 && bar >= store.loopFirst() && bar <= store.loopLast();
-    paint.cursorEighth = store.cursorShown() && bar == store.cursorBar() && !store.playing() ? 0 : -1;
+    paint.cursorEighth = bar != store.cursorBar() ? -1
+                         : store.editing()   ? store.cursorEighth()
+                         : store.cursorShown() && !store.playing() ? 0
+                                                                   : -1;
     paint.eighths = store.eighthsAt(bar);
     paint.rowHeight = BAR_ROW_H * s;
     p.save();

@@ -14,6 +14,7 @@
 #include "chartview/bar_painter.h"
 #include "chartview/live_band.h"
 #include "foundation/app_files.h"
+#include "foundation/timers.h"
 #include "metronome/transport.h"
 #include "piano/piano_layer.h"
 #include "rhythm/count_in_plan.h"
@@ -69,9 +70,7 @@ ChartViewStore::ChartViewStore(QObject* parent)
   connect(&frameTimer_, &QTimer::timeout, this, &ChartViewStore::frame);
   pumpTimer_.setInterval(band::AUDIO_PUMP_MS);
   connect(&pumpTimer_, &QTimer::timeout, this, &ChartViewStore::pump);
-  saveTimer_.setSingleShot(true);
-  saveTimer_.setInterval(CHART_SAVE_DELAY_MS);
-  connect(&saveTimer_, &QTimer::timeout, this, &ChartViewStore::writePending);
+  saveTimer_ = foundation::makeQtTimer();
   readPrefs();
 }
 
@@ -102,6 +101,11 @@ void ChartViewStore::setCountInPort(std::optional<CountInPort> port) {
   countInPort_ = std::move(port);
 }
 void ChartViewStore::setFrameDriven(bool timerDriven) { timerDriven_ = timerDriven; }
+void ChartViewStore::setSaveTimer(std::unique_ptr<foundation::OneShotTimer> timer) {
+  if (saveTimer_) saveTimer_->cancel();
+  saveTimer_ = std::move(timer);
+  if (pending_) scheduleSaveTimer();
+}
 
 double ChartViewStore::wallSec() const { return (clock_ ? *clock_ : processClock()).monotonicMs() / 1000.0; }
 
@@ -115,6 +119,10 @@ void ChartViewStore::readPrefs() {
   if (auto v = kv.get(CHART_BARS_KEY)) {
     const int n = v->toInt(&ok);
     if (ok && n >= 1 && n <= 8) barsPerRow_ = n;
+  }
+  if (auto v = kv.get(CHART_BARS_EDIT_KEY)) {
+    const int n = v->toInt(&ok);
+    if (ok && n >= 1 && n <= 8) barsEdit_ = n;
   }
   if (auto v = kv.get(CHART_BARNUMS_KEY); v && (*v == u"row" || *v == u"all" || *v == u"off")) barNumbers_ = *v;
   if (auto v = kv.get(CHART_FIT_KEY); v && (*v == u"1" || *v == u"0")) fit_ = *v == u"1";
@@ -133,6 +141,11 @@ void ChartViewStore::setUri(const QString& uri) {
   writePending();
   stopPlayback(true);
   arranger_.reset();
+  if (editing_) {
+    editing_ = false;
+    Q_EMIT editChanged();
+  }
+  cursorEighth_ = 0;
   uri_ = uri;
   chart_.reset();
   transposition_ = 0;
@@ -199,6 +212,9 @@ void ChartViewStore::rebuildShown() {
       break;
     }
   }
+  // An undo or a deleted bar may leave the cursor past the chart's end.
+  if (cursorBar_ >= barCount()) cursorBar_ = barCount() - 1;
+  if (cursorBar_ >= 0) cursorEighth_ = std::clamp(cursorEighth_, 0, eighthsAt(cursorBar_) - 1);
   invalidateLayout();
 }
 
@@ -229,14 +245,19 @@ void ChartViewStore::invalidateLayout() {
 }
 
 int ChartViewStore::rowCount() const {
-  return shown_.empty() ? 0 : static_cast<int>((shown_.size() + barsPerRow_ - 1) / barsPerRow_);
+  return shown_.empty() ? 0 : static_cast<int>((shown_.size() + perRow() - 1) / perRow());
 }
 
 void ChartViewStore::setBarsPerRow(int bars) {
   bars = std::clamp(bars, 1, 8);
-  if (bars == barsPerRow_) return;
-  barsPerRow_ = bars;
-  putPref(CHART_BARS_KEY, QString::number(bars));
+  if (bars == perRow()) return;
+  if (narrowEdit()) {
+    barsEdit_ = bars;
+    putPref(CHART_BARS_EDIT_KEY, QString::number(bars));
+  } else {
+    barsPerRow_ = bars;
+    putPref(CHART_BARS_KEY, QString::number(bars));
+  }
   invalidateLayout();
 }
 
@@ -309,13 +330,13 @@ double ChartViewStore::timeSigColumn() const {
 
 double ChartViewStore::barWidth() const {
   if (gridWidth_ <= 0) return 0;
-  return std::max(0.0, (gridWidth_ - timeSigColumn()) / barsPerRow_);
+  return std::max(0.0, (gridWidth_ - timeSigColumn()) / perRow());
 }
 
 double ChartViewStore::gridHeight() const { return CHART_GRID_PAD * scale() + rowCount() * rowPitch(); }
 
 QPointF ChartViewStore::barOrigin(int bar) const {
-  const int row = bar / barsPerRow_, col = bar % barsPerRow_;
+  const int row = bar / perRow(), col = bar % perRow();
   return QPointF(timeSigColumn() + col * barWidth(), CHART_GRID_PAD * scale() + row * rowPitch());
 }
 
@@ -332,8 +353,8 @@ const ChordSizing& ChartViewStore::sizing() const {
     in.scale = scale();
     in.base = (viewWidth_ >= CHART_WIDE_MIN_W ? CHART_BASE_WIDE : CHART_BASE_NARROW) * scale();
     in.eighthsAt = [this](int i) { return eighthsAt(i); };
-    in.timeSigOutsideAt = [this](int i) { return timeSigColumn() > 0 && i % barsPerRow_ == 0; };
-    in.isLastAt = [this](int i) { return i % barsPerRow_ == barsPerRow_ - 1 || i + 1 == barCount(); };
+    in.timeSigOutsideAt = [this](int i) { return timeSigColumn() > 0 && i % perRow() == 0; };
+    in.isLastAt = [this](int i) { return i % perRow() == perRow() - 1 || i + 1 == barCount(); };
     sizing_ = chartChordSizing(in);
   }
   return *sizing_;
@@ -361,14 +382,14 @@ BarLayout ChartViewStore::computeLayout(int bar, const std::vector<EndingGroup>&
     if (bar >= g.start && bar <= g.end) in.ending = g;
   }
   in.index = bar;
-  const bool rowStart = bar % barsPerRow_ == 0;
+  const bool rowStart = bar % perRow() == 0;
   if (barNumbers_ == u"all" || (barNumbers_ == u"row" && rowStart)) in.barNumber = bar + 1;
   in.timeSigOutside = timeSigColumn() > 0 && rowStart;
-  in.isLast = bar % barsPerRow_ == barsPerRow_ - 1 || bar + 1 == barCount();
+  in.isLast = bar % perRow() == perRow() - 1 || bar + 1 == barCount();
   in.chordEighths = chordEighths(m);
   in.atPositions = in.chordEighths.has_value() && sz.positions[static_cast<size_t>(bar)];
   in.eighths = eighthsAt(bar);
-  in.twoBar = twoBarRoleAt(shown_, bar, barsPerRow_);
+  in.twoBar = twoBarRoleAt(shown_, bar, perRow());
   return barLayout(in);
 }
 
@@ -378,8 +399,8 @@ int ChartViewStore::barAt(double x, double y) const {
   const double top = CHART_GRID_PAD * scale();
   if (y < top) return -1;
   const int row = static_cast<int>((y - top) / rowPitch());
-  const int col = std::clamp(static_cast<int>((x - timeSigColumn()) / barW), 0, barsPerRow_ - 1);
-  const int bar = row * barsPerRow_ + col;
+  const int col = std::clamp(static_cast<int>((x - timeSigColumn()) / barW), 0, perRow() - 1);
+  const int bar = row * perRow() + col;
   return bar >= 0 && bar < barCount() ? bar : -1;
 }
 
@@ -448,6 +469,7 @@ void ChartViewStore::saveBandChoices() {
 }
 
 QString ChartViewStore::feel() const { return feelText(feel_); }
+band::Feel ChartViewStore::bandFeel() const { return arrangerFeel(feel_); }
 
 int ChartViewStore::beatsPerBar() const { return parseTimeSig(meter_).num; }
 int ChartViewStore::noteValue() const { return parseTimeSig(meter_).den; }
@@ -631,7 +653,7 @@ void ChartViewStore::stepBar(int delta) {
   scrollToBar(cursorBar_);
 }
 
-void ChartViewStore::stepRow(int delta) { stepBar(delta * barsPerRow_); }
+void ChartViewStore::stepRow(int delta) { stepBar(delta * perRow()); }
 
 // ---- playback ---------------------------------------------------------------------------------
 
@@ -1010,13 +1032,20 @@ void ChartViewStore::scheduleSave() {
   // The pending save holds its own path, so a save that fires after the view moved on goes to the
   // chart the edit was made in.
   pending_ = PendingSave{uri_, *chart_};
-  saveTimer_.start();
+  scheduleSaveTimer();
+}
+
+void ChartViewStore::scheduleSaveTimer() {
+  QPointer<ChartViewStore> self(this);
+  saveTimer_->start(CHART_SAVE_DELAY_MS, [self] {
+    if (self) self->writePending();
+  });
 }
 
 void ChartViewStore::saveNow() { writePending(); }
 
 void ChartViewStore::writePending() {
-  saveTimer_.stop();
+  if (saveTimer_) saveTimer_->cancel();
   if (!pending_) return;
   const PendingSave save = std::move(*pending_);
   pending_.reset();

@@ -181,6 +181,32 @@ QVariantMap ScoreLibrary::createChart(const QVariantMap& choice) {
   return outcome;
 }
 
+QVariantMap ScoreLibrary::editedCopy(const QVariantMap& row) {
+  const auto text = files().readAsString(row.value("filePath").toString());
+  auto chart = text ? charts::readChartFileText(text->toStdString()) : Result<charts::ChartFile>(fail(text.reason()));
+  if (!chart || !deps_.repository) return failed();
+  const QString title = chart->title + QStringLiteral(" (edited)");
+  chart->title = title;
+  chart->userChart = true;
+  const auto path = charts::createChartFile(files(), clock(), *chart);
+  if (!path) return failed();
+  auto idOf = [&](const char* camel, const char* snake) -> db::Opt<db::Id> {
+    const QVariant v = row.contains(camel) ? row.value(camel) : row.value(snake);
+    if (!v.isValid() || v.isNull() || v.toString().isEmpty()) return {};
+    return v.toString().toStdString();
+  };
+  db::NewScore record;
+  record.kind = "ireal";
+  record.title = title;
+  record.fileName = title + QStringLiteral(".ireal.json");
+  record.filePath = *path;
+  record.pieceId = idOf("pieceId", "piece_id");
+  record.projectId = idOf("projectId", "project_id");
+  const QString id = QString::fromStdString(deps_.repository->createScore(record));
+  requestEditOnOpen(id);
+  return {{"action", "open"}, {"scoreId", id}};
+}
+
 void ScoreLibrary::rename(const QString& id, const QString& title) {
   if (!deps_.repository || title.trimmed().isEmpty()) return;
   deps_.repository->renameScore(id.toStdString(), title.trimmed());

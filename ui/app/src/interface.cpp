@@ -27,6 +27,7 @@
 #include "devices/qml_types.h"
 #include "foundation/app_files.h"
 #include "foundation/app_folders.h"
+#include "chartview/chart_export.h"
 #include "foundation/links.h"
 #include "foundation/date_formats.h"
 #include "foundation/shell_files.h"
@@ -421,7 +422,9 @@ void Interface::makeScores() {
   };
   d.trace = [](const QString& line) { qInfo().noquote() << line; };
   scores_ = new scores::ScoreLibrary(std::move(d), this);
+  chartExport_ = new chartview::ChartExporter(chartview::engineChartExportDeps(folders_.get()), this);
 }
+QObject* Interface::chartExportObject() const { return chartExport_; }
 QObject* Interface::studioIntentObject() const { return studioIntent_; }
 QObject* Interface::backingVideosObject() const { return backingVideos_; }
 

@@ -20,6 +20,10 @@ Rectangle {
     // Narrow windows show the transport as symbols; the names stay the controls' labels.
     readonly property bool compact: width < 600
     signal backRequested()
+    // An imported chart to be edited as a copy; the score viewer makes the copy and opens it.
+    signal editForkRequested()
+    // The print preview of the chart, named so; the score viewer shows it.
+    signal pdfWanted(string name)
 
     objectName: "view:ireal-chart"
     color: Theme.colors.surface
@@ -29,6 +33,25 @@ Rectangle {
     property bool mixerOpen: false
     property bool keyPickerOpen: false
     property bool tempoPadOpen: false
+    property bool editChoiceOpen: false
+    property bool meterSheetOpen: false
+    property bool exportOpen: false
+    property int editorFocus: 0
+    readonly property bool editing: store.editing
+    readonly property QtObject library: app && app.scores ? app.scores : null
+
+    function startEdit() {
+        store.stop()
+        if (store.requestEdit() === "ask") editChoiceOpen = true
+        else editorFocus += 1
+    }
+    // A chart just made (a new chart, an edited copy) opens in the editor at bar 1.
+    function maybeEditOnLoad() {
+        if (store.loadState === "ok" && library && scoreId !== "" && library.consumeEditRequest(scoreId)) {
+            store.enterEditAtStart()
+            editorFocus += 1
+        }
+    }
 
     ChartViewStore {
         id: store
@@ -44,7 +67,9 @@ Rectangle {
         // The mixer's strips follow the style, and reach the voices once they exist.
         onBandChanged: BandMixer.applyMixerToEngine(store.styleId)
         onVoicesPrepared: BandMixer.applyMixerToEngine(store.styleId)
+        onChartChanged: view.maybeEditOnLoad()
     }
+    onScoreIdChanged: maybeEditOnLoad()
 
     readonly property QtObject tour: app && app.tour ? app.tour : null
     readonly property bool tourActive: tour !== null && tour.active === true
@@ -77,6 +102,17 @@ Rectangle {
 
     Keys.onPressed: (e) => {
         if (Overlays.keyboardClaimed) return
+        if (store.editing) {
+            // In edit mode the bar keys step eighths (with Shift bars); Escape leaves edit mode.
+            const shift = (e.modifiers & Qt.ShiftModifier) !== 0
+            if (e.key === Qt.Key_Space) { store.togglePlay(); e.accepted = true }
+            else if (e.key === Qt.Key_Left) { if (shift) store.moveBar(-1); else store.moveEighth(-1); e.accepted = true }
+            else if (e.key === Qt.Key_Right) { if (shift) store.moveBar(1); else store.moveEighth(1); e.accepted = true }
+            else if (e.key === Qt.Key_Up) { store.moveRow(-1); e.accepted = true }
+            else if (e.key === Qt.Key_Down) { store.moveRow(1); e.accepted = true }
+            else if (e.key === Qt.Key_Escape) { store.leaveEdit(); e.accepted = true }
+            return
+        }
         if (e.key === Qt.Key_Space) { store.togglePlay(); e.accepted = true }
         else if (e.key === Qt.Key_Left) { store.stepBar(-1); e.accepted = true }
         else if (e.key === Qt.Key_Right) { store.stepBar(1); e.accepted = true }
@@ -143,8 +179,8 @@ Rectangle {
                 onPress: store.togglePlay()
             }
             Tool { text: "Stop"; symbol: "■"; testId: "tap:chart-stop"; onPress: store.stop() }
-            Tool { text: "Previous bar"; symbol: "‹"; testId: "tap:start-bar-prev"; onPress: store.stepBar(-1) }
-            Tool { text: "Next bar"; symbol: "›"; testId: "tap:start-bar-next"; onPress: store.stepBar(1) }
+            Tool { visible: !view.editing; text: "Previous bar"; symbol: "‹"; testId: "tap:start-bar-prev"; onPress: store.stepBar(-1) }
+            Tool { visible: !view.editing; text: "Next bar"; symbol: "›"; testId: "tap:start-bar-next"; onPress: store.stepBar(1) }
             Tool {
                 visible: store.loopFirst >= 0
                 text: "Loop " + (store.loopFirst + 1) + "–" + (store.loopLast + 1)
@@ -173,13 +209,15 @@ Rectangle {
             width: parent.width
             spacing: 6
             Tool {
+                id: keyButton
+                visible: !view.editing
                 text: "Key"
                 detail: store.keyText
                 testId: "tap:chart-key"
                 onPress: { store.stop(); view.keyPickerOpen = true }
             }
             Tool {
-                visible: store.transposition !== 0
+                visible: store.transposition !== 0 && !view.editing
                 text: (store.transposition > 0 ? "+" : "−") + Math.abs(store.transposition) + " · reset"
                 testId: "tap:chart-transpose-reset"
                 disabled: store.playing
@@ -187,7 +225,7 @@ Rectangle {
             }
             Tool {
                 id: styleChip
-                visible: store.bandAvailable
+                visible: store.bandAvailable && !view.editing
                 text: "Style"
                 detail: store.styleLabel + (store.styleFits ? "" : "  Not available in " + store.meterText)
                 dim: !store.styleFits
@@ -197,18 +235,34 @@ Rectangle {
             }
             Tool {
                 id: mixerChip
-                visible: store.bandAvailable
+                visible: store.bandAvailable && !view.editing
                 text: "Mixer"
                 testId: "tap:chart-mixer"
                 tourAnchor: "chartMixerChip"
                 selected: view.mixerOpen
                 onPress: view.mixerOpen = true
             }
+            Tool {
+                visible: !view.panelCompact && !view.editing
+                text: "Export"
+                testId: "tap:chart-export"
+                disabled: store.loadState !== "ok"
+                onPress: { store.stop(); view.exportOpen = true }
+            }
             ScoreCountInChip {
-                visible: !view.panelCompact
+                visible: !view.panelCompact && !view.editing
                 value: store.countInBars
                 onChange: (bars) => store.countInBars = bars
             }
+            Tool {
+                text: view.editing ? "Done" : "Edit chart"
+                testId: view.editing ? "tap:chart-edit-done" : "tap:chart-edit"
+                selected: view.editing
+                disabled: store.loadState !== "ok"
+                onPress: view.editing ? store.leaveEdit() : view.startEdit()
+            }
+            Tool { visible: view.editing; text: "Undo"; symbol: "↺"; testId: "tap:chart-undo"; disabled: !store.canUndo; onPress: store.undo() }
+            Tool { visible: view.editing; text: "Redo"; symbol: "↻"; testId: "tap:chart-redo"; disabled: !store.canRedo; onPress: store.redo() }
             Tool {
                 text: "#"
                 detail: store.barNumbers
@@ -216,7 +270,7 @@ Rectangle {
                 onPress: store.cycleBarNumbers()
             }
             Row {
-                visible: view.height > 420
+                visible: view.height > 420 && !store.narrowEdit
                 spacing: 4
                 Text { anchors.verticalCenter: parent.verticalCenter; text: "Bars"; color: Theme.colors.textDim; font.pixelSize: 13 }
                 Tool { text: "−"; testId: "tap:chart-bars-minus"; disabled: store.barsPerRow <= 1; onPress: store.barsPerRow = store.barsPerRow - 1 }
@@ -236,7 +290,7 @@ Rectangle {
     Flickable {
         id: scroller
         objectName: "view:chart-scroll"
-        anchors { left: parent.left; right: parent.right; top: bars.bottom; bottom: parent.bottom; topMargin: 8 }
+        anchors { left: parent.left; right: parent.right; top: bars.bottom; bottom: editor.visible ? editor.top : parent.bottom; topMargin: 8 }
         clip: true
         contentWidth: width
         contentHeight: page.height
@@ -257,6 +311,7 @@ Rectangle {
             visible: store.loadState === "ok"
             Text {
                 objectName: "label:chart-title"
+                visible: !store.narrowEdit
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 text: store.title
@@ -268,11 +323,11 @@ Rectangle {
                 wrapMode: Text.Wrap
                 color: "#1A140C"
             }
-            Rectangle { anchors.horizontalCenter: parent.horizontalCenter; width: 48; height: 2; color: "#E7B24C" }
+            Rectangle { visible: !store.narrowEdit; anchors.horizontalCenter: parent.horizontalCenter; width: 48; height: 2; color: "#E7B24C" }
             Text {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
-                visible: store.composer !== ""
+                visible: store.composer !== "" && !store.narrowEdit
                 text: store.composer
                 font.family: store.chartFont
                 font.pixelSize: 15
@@ -307,6 +362,10 @@ Rectangle {
                         const bar = store.barAt(m.x, m.y)
                         if (dragging) {
                             if (dragFirst >= 0 && bar >= 0) store.setLoop(Math.min(dragFirst, bar), Math.max(dragFirst, bar))
+                        } else if (bar >= 0 && store.editing) {
+                            const r = store.barRect(bar)
+                            store.placeCursor(bar, Math.floor((m.x - r.x) / Math.max(1, r.width) * store.eighthsOfBar(bar)))
+                            view.editorFocus += 1
                         } else if (bar >= 0) {
                             const now = Date.now()
                             if (now - lastTap < 300) { store.fit = false; store.zoom = 1 }
@@ -368,26 +427,79 @@ Rectangle {
         onClose: view.mixerOpen = false
     }
 
-    AdaptiveSheet {
+    KeyPicker {
         visible: view.keyPickerOpen
-        title: "Key"
+        store: store
+        anchorItem: keyButton
+        onPick: (semitones) => { store.transposition = semitones; view.keyPickerOpen = false }
         onClose: view.keyPickerOpen = false
-        Flow {
-            width: 330
-            spacing: 6
+    }
+
+    EditorPanel {
+        id: editor
+        visible: view.editing
+        store: store
+        app: view.app
+        focusCounter: view.editorFocus
+        anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+        onMeterWanted: view.meterSheetOpen = true
+    }
+
+    MeterSheet {
+        visible: view.meterSheetOpen
+        store: store
+        anchorItem: editor
+        onClose: view.meterSheetOpen = false
+    }
+
+    AdaptiveSheet {
+        objectName: "view:chart-edit-choice"
+        visible: view.editChoiceOpen
+        title: "Edit chart"
+        desktopWidth: 340
+        onClose: view.editChoiceOpen = false
+        Column {
+            width: 300
+            spacing: 10
+            Text { text: "This chart was imported."; color: Theme.colors.text; font.pixelSize: Theme.font.size.md }
             Repeater {
-                model: 12
-                delegate: Tool {
-                    required property int index
-                    readonly property int semis: index - 5
-                    text: (semis > 0 ? "+" : semis < 0 ? "−" : "") + Math.abs(semis)
-                    detail: store.keyAt(semis)
-                    testId: "tap:chart-key-" + semis
-                    selected: store.transposition === semis
-                    onPress: { store.transposition = semis; view.keyPickerOpen = false }
+                model: [
+                    { id: "in-place", label: "Edit", hint: "Edit this chart directly — it becomes yours to edit." },
+                    { id: "copy", label: "Edit a copy", hint: "Editing creates a copy in your library — the imported original stays intact." }]
+                delegate: Tappable {
+                    required property var modelData
+                    width: parent.width
+                    height: choiceText.implicitHeight + 20
+                    testId: "tap:chart-edit-" + modelData.id
+                    accessibilityLabel: modelData.label
+                    onPress: {
+                        view.editChoiceOpen = false
+                        if (modelData.id === "copy") view.editForkRequested()
+                        else { store.editInPlace(); view.editorFocus += 1 }
+                    }
+                    Rectangle { anchors.fill: parent; radius: Theme.radius.md; color: Theme.colors.surfaceAlt; border.width: 1; border.color: Theme.colors.border }
+                    Column {
+                        id: choiceText
+                        x: 12
+                        width: parent.width - 24
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 2
+                        Text { text: modelData.label; color: Theme.colors.text; font.pixelSize: Theme.font.size.md; font.weight: Font.DemiBold }
+                        Text { width: parent.width; wrapMode: Text.Wrap; text: modelData.hint; color: Theme.colors.textDim; font.pixelSize: Theme.font.size.sm }
+                    }
                 }
             }
+            PrimaryButton { label: "Cancel"; onPress: view.editChoiceOpen = false }
         }
+    }
+
+    ChartExportSheet {
+        id: exportSheet
+        visible: view.exportOpen
+        app: view.app
+        store: store
+        onClose: if (!exportSheet.busy) view.exportOpen = false
+        onPdfWanted: (name) => view.pdfWanted(name)
     }
 
     NumPadModal {

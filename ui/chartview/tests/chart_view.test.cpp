@@ -414,3 +414,119 @@ TEST_F(CountInChipTest, NamesItsChoicesFillsTheChosenOneAndReportsAPress) {
   ASSERT_EQ(changed.count(), 1);
   EXPECT_EQ(changed.at(0).at(0).toInt(), 2);
 }
+
+TEST_F(ChartView, TypingSolfegeAtTheCursorInsertsTheChordAndSavesItAfterTheQuietSpell) {
+  store.setSaveTimer(timers.make());
+  const QString path = writeChart("typed", "[C   |F   Z", "Eb");
+  store.setUri(path);
+  ASSERT_EQ(store.requestEdit(), "ask");  // an imported chart is not the user's own yet
+  store.editInPlace();
+  ASSERT_TRUE(store.editing());
+  EXPECT_EQ(readChart(path).userChart, true);
+
+  store.placeCursor(1, 4);
+  ASSERT_TRUE(store.insertTyped("sib m7", -1));
+  EXPECT_EQ(store.measures()[1].chords.back().root + store.measures()[1].chords.back().qual, "Bb-7");
+  // The cursor goes one beat on.
+  EXPECT_EQ(store.cursorBar(), 1);
+  EXPECT_EQ(store.cursorEighth(), 6);
+  // More edits within 600 ms of each other keep the file as it was.
+  timers.advance(400);
+  ASSERT_TRUE(store.insertTyped("la bemolle 7", -1));
+  timers.advance(599);
+  EXPECT_NE(readChart(path).cells, store.chart()->cells);
+  timers.advance(1);
+  const ChartFile saved = readChart(path);
+  EXPECT_EQ(saved.cells, store.chart()->cells);
+  EXPECT_EQ(saved.userChart, true);
+  EXPECT_EQ(saved.key, "Eb");
+  // A text that does not read takes the highlighted suggestion, else nothing happens.
+  store.placeCursor(0, 0);
+  ASSERT_TRUE(store.insertTyped("Gmi", 2));  // G-, G-6, G-7, ...
+  EXPECT_EQ(store.measures()[0].chords[0].root + store.measures()[0].chords[0].qual, "G-7");
+  EXPECT_FALSE(store.insertTyped("qqq", 0));
+}
+
+TEST_F(ChartView, UndoAndRedoWalkBackAndForthAHundredEdits) {
+  store.setSaveTimer(timers.make());
+  const QString path = writeChart("hundred", "[C   Z");
+  store.setUri(path);
+  store.editInPlace();
+  const std::vector<ChartCell> start = store.chart()->cells;
+  std::vector<std::vector<ChartCell>> states{start};
+  for (int i = 0; i < 101; ++i) {
+    ASSERT_TRUE(store.insertBarAfter()) << i;
+    states.push_back(store.chart()->cells);
+  }
+  EXPECT_EQ(store.barCount(), 102);
+  // The oldest of 101 edits is gone: a hundred steps back is the state after the first.
+  int undone = 0;
+  while (store.canUndo()) {
+    store.undo();
+    ++undone;
+    ASSERT_EQ(store.chart()->cells, states[states.size() - 1 - static_cast<size_t>(undone)]) << undone;
+  }
+  EXPECT_EQ(undone, 100);
+  EXPECT_EQ(store.barCount(), 2);
+  int redone = 0;
+  while (store.canRedo()) {
+    store.redo();
+    ++redone;
+  }
+  EXPECT_EQ(redone, 100);
+  EXPECT_EQ(store.chart()->cells, states.back());
+  // A new edit after an undo drops the redo stack.
+  store.undo();
+  ASSERT_TRUE(store.toggleSegno());
+  EXPECT_FALSE(store.canRedo());
+  timers.advance(600);
+  EXPECT_EQ(readChart(path).cells, store.chart()->cells);
+}
+
+TEST_F(ChartView, ThePanelsMarksToggleAndStepThroughTheirChoices) {
+  const QString path = writeChart("marks", "[C   |F   |G   |C   Z");
+  ChartFile own = readChart(path);
+  own.userChart = true;
+  ASSERT_TRUE(files.writeAsString(path, QString::fromStdString(chartFileText(own))).ok());
+  store.setUri(path);
+  ASSERT_EQ(store.requestEdit(), "edit");
+  store.placeCursor(2, 0);
+  auto state = [&] { return store.cursorBarState(); };
+  std::vector<int> counts;
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(store.cycleRepeatCount());
+    counts.push_back(state().value("repeats").toInt());
+  }
+  EXPECT_EQ(counts, (std::vector<int>{3, 4, 6, 8, 0}));
+  QStringList navs;
+  for (int i = 0; i < 7; ++i) {
+    ASSERT_TRUE(store.cycleNav());
+    navs << state().value("nav").toString();
+  }
+  EXPECT_EQ(navs, (QStringList{"DC", "DC.Fine", "DC.Coda", "DS", "DS.Fine", "DS.Coda", ""}));
+  ASSERT_TRUE(store.toggleCoda());
+  store.placeCursor(3, 0);
+  EXPECT_EQ(state().value("codaBars").toInt(), 1);
+  EXPECT_FALSE(state().value("coda").toBool());
+  ASSERT_TRUE(store.toggleSection("B"));
+  EXPECT_EQ(state().value("section").toString(), "B");
+  ASSERT_TRUE(store.toggleSection("B"));
+  EXPECT_EQ(state().value("section").toString(), "");
+  // "+ Bar before" keeps the cursor on its bar; deleting leaves it on the bar now there.
+  ASSERT_TRUE(store.insertBarBefore());
+  EXPECT_EQ(store.cursorBar(), 4);
+  EXPECT_EQ(store.barCount(), 5);
+  ASSERT_TRUE(store.deleteCursorBar());
+  EXPECT_EQ(store.cursorBar(), 3);
+  ASSERT_TRUE(store.setBarMeter("7/8", QVariantList{3, 2, 2}));
+  EXPECT_EQ(state().value("meter").toString(), "7/8");
+  EXPECT_EQ(state().value("eighths").toInt(), 7);
+  // The key picker names every key from the written one; +7 is shown as -5.
+  const QVariantList rows = store.keyRows();
+  ASSERT_EQ(rows.size(), 12);
+  EXPECT_EQ(rows[0].toMap().value("note").toString(), "original");
+  EXPECT_EQ(rows[2].toMap().value("note").toString(), "+2");
+  EXPECT_EQ(rows[7].toMap().value("note").toString(), "-5");
+  store.leaveEdit();
+  EXPECT_EQ(readChart(path).cells, store.chart()->cells);  // Done saves at once
+}

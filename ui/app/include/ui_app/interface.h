@@ -91,6 +91,9 @@ class HomeTakeFlow;
 namespace tq::scores {
 class ScoreLibrary;
 }
+namespace tq::chartview {
+class ChartExporter;
+}
 namespace tq::studio {
 class BackingVideosStore;
 class StudioController;
@@ -179,6 +182,7 @@ class Interface : public QObject {
   // The play-along studio's controller, its request store and the backings' videos.
   Q_PROPERTY(QObject* studio READ studioObject CONSTANT)
   Q_PROPERTY(QObject* scores READ scoresObject CONSTANT)
+  Q_PROPERTY(QObject* chartExport READ chartExportObject CONSTANT)
   Q_PROPERTY(QObject* studioIntent READ studioIntentObject CONSTANT)
   Q_PROPERTY(QObject* backingVideos READ backingVideosObject CONSTANT)
   Q_PROPERTY(bool shortcutsOpen READ shortcutsOpen WRITE setShortcutsOpen NOTIFY shortcutsChanged)
@@ -253,6 +257,7 @@ class Interface : public QObject {
   stemsplit::StemsClient* stems() const { return stems_; }
   QObject* studioObject() const;
   QObject* scoresObject() const;
+  QObject* chartExportObject() const;
   QObject* studioIntentObject() const;
   QObject* backingVideosObject() const;
   metronome::TransportStore& transport() const { return *transport_; }
@@ -328,6 +333,7 @@ class Interface : public QObject {
   studio::StudioIntentStore* studioIntent_ = nullptr;
   studio::StudioController* studio_ = nullptr;
   scores::ScoreLibrary* scores_ = nullptr;
+  chartview::ChartExporter* chartExport_ = nullptr;
   std::unique_ptr<AlertSequence> takeAlerts_;
   journal::PracticeSessionStore* session_ = nullptr;
   journal::JournalActions* journal_ = nullptr;

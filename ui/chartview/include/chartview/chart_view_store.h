@@ -17,6 +17,7 @@
 
 #include "band/arranger.h"
 #include "band/mixer.h"
+#include "charts/chart_edit.h"
 #include "charts/chart_file.h"
 #include "charts/chart_layout.h"
 #include "chartview/chart_playback.h"
@@ -56,6 +57,9 @@ inline constexpr const char* CHART_BARS_KEY = "tq_ireal_bars";
 inline constexpr const char* CHART_BARNUMS_KEY = "tq_ireal_barnums";
 inline constexpr const char* CHART_FIT_KEY = "tq_score_fit";
 inline constexpr const char* CHART_SCALE_KEY = "tq_score_scale";
+inline constexpr const char* CHART_BARS_EDIT_KEY = "tq_ireal_bars_edit";
+inline constexpr int EDITOR_BARS_PER_ROW = 2;
+inline constexpr double PANEL_COMPACT_MAX_W = 600;
 
 // How the view reaches the band's voices: prepared once per view, notes sent ahead on the audio clock.
 struct BandPort {
@@ -133,6 +137,13 @@ class ChartViewStore : public QObject {
   Q_PROPERTY(bool canUndo READ canUndo NOTIFY chartChanged)
   Q_PROPERTY(bool canRedo READ canRedo NOTIFY chartChanged)
   Q_PROPERTY(QString chartFont READ chartFont CONSTANT)
+  // Edit mode: the cursor on its eighth, the bar's marks as the edit panel shows them.
+  Q_PROPERTY(bool editing READ editing NOTIFY editChanged)
+  Q_PROPERTY(bool userChart READ userChart NOTIFY chartChanged)
+  Q_PROPERTY(bool narrowEdit READ narrowEdit NOTIFY layoutChanged)
+  Q_PROPERTY(int cursorEighth READ cursorEighth NOTIFY positionChanged)
+  Q_PROPERTY(QVariantMap cursorBarState READ cursorBarState NOTIFY positionChanged)
+
 
  public:
   explicit ChartViewStore(QObject* parent = nullptr);
@@ -147,6 +158,8 @@ class ChartViewStore : public QObject {
   void setCountInPort(std::optional<CountInPort> port);
   // The frame tick while playing (animation frames); tests drive `frame()` themselves.
   void setFrameDriven(bool timerDriven);
+  // The 600 ms edit-save timer; a Qt timer by default.
+  void setSaveTimer(std::unique_ptr<foundation::OneShotTimer> timer);
 
   const QString& uri() const { return uri_; }
   void setUri(const QString& uri);
@@ -206,10 +219,59 @@ class ChartViewStore : public QObject {
   QString suggestedStyle() const;
   QString feel() const;
   bool constantEighths() const { return constantEighths_; }
+  band::Feel bandFeel() const;
   bool extensions() const { return extensions_; }
   bool canUndo() const { return !undo_.empty(); }
   bool canRedo() const { return !redo_.empty(); }
   QString chartFont() const;
+  bool editing() const { return editing_; }
+  bool userChart() const { return chart_ && chart_->userChart.value_or(false); }
+  bool narrowEdit() const { return editing_ && viewWidth_ > 0 && viewWidth_ < PANEL_COMPACT_MAX_W; }
+  int cursorEighth() const { return cursorEighth_; }
+  // {bar, barCount, eighth, eighths, label, noChord, meter, grouping, declaresMeter, repeatStart,
+  // repeatEnd, repeats, ending, section, segno, coda, codaBars, fine, nav}
+  QVariantMap cursorBarState() const;
+  const std::optional<charts::ChartFile>& chart() const { return chart_; }
+
+  // Edit mode. `requestEdit` answers "edit" when the chart is the user's own (edit mode is on), else
+  // "ask": the view offers to edit the imported chart in place or a copy.
+  Q_INVOKABLE QString requestEdit();
+  // The imported chart becomes the user's own, is written, and edit mode starts.
+  Q_INVOKABLE void editInPlace();
+  // Edit mode at bar 1 with no transposition (a new chart, an edited copy).
+  Q_INVOKABLE void enterEditAtStart();
+  Q_INVOKABLE void leaveEdit();
+  // Cursor steps in edit mode (by eighth, bar, row).
+  Q_INVOKABLE void moveEighth(int direction);
+  Q_INVOKABLE void moveBar(int direction);
+  Q_INVOKABLE void moveRow(int direction);
+  Q_INVOKABLE void placeCursor(int bar, int eighth);
+  Q_INVOKABLE int eighthsOfBar(int bar) const { return eighthsAt(bar); }
+  // [{label, root, qual, bass}] for the typed text, in the chart's written key.
+  Q_INVOKABLE QVariantList suggestions(const QString& text) const;
+  // Inserts the text as read, else the suggestion at `highlight`, else the first; false when nothing was.
+  Q_INVOKABLE bool insertTyped(const QString& text, int highlight);
+  Q_INVOKABLE bool insertChord(const QVariantMap& chord);
+  Q_INVOKABLE bool insertNoChord();
+  Q_INVOKABLE bool clearAtCursor();
+  Q_INVOKABLE bool toggleRepeatStart();
+  Q_INVOKABLE bool toggleRepeatEnd();
+  Q_INVOKABLE bool cycleRepeatCount();
+  Q_INVOKABLE bool toggleEnding(const QString& label);
+  Q_INVOKABLE bool toggleSection(const QString& letter);
+  Q_INVOKABLE bool toggleSegno();
+  Q_INVOKABLE bool toggleCoda();
+  Q_INVOKABLE bool cycleNav();
+  Q_INVOKABLE bool toggleFine();
+  Q_INVOKABLE bool insertBarBefore();
+  Q_INVOKABLE bool insertBarAfter();
+  Q_INVOKABLE bool deleteCursorBar();
+  // A null grouping writes none; a null meter removes the bar's meter and grouping.
+  Q_INVOKABLE bool setBarMeter(const QVariant& meter, const QVariant& grouping);
+  // The grouping choices of a meter: [{text, groups}], the default first.
+  Q_INVOKABLE QVariantList groupingChoices(const QString& meter) const;
+  // The twelve keys of the key picker: [{name, note, semitones}] from the written key.
+  Q_INVOKABLE QVariantList keyRows() const;
 
   Q_INVOKABLE void togglePlay();
   Q_INVOKABLE void stop();
@@ -238,6 +300,8 @@ class ChartViewStore : public QObject {
 
   // The edit entry point of the editing operations: the chart takes these cells, a save is scheduled.
   void applyCells(std::vector<charts::ChartCell> cells);
+  // An edit operation's answer: new cells are applied, an error changes nothing.
+  bool applyEdit(const charts::EditResult& result);
 
   // What the grid draws.
   const std::vector<charts::ChartMeasure>& measures() const { return shown_; }
@@ -263,6 +327,7 @@ class ChartViewStore : public QObject {
   void tempoChanged();
   void scrollRequested();
   void saveFailed();
+  void editChanged();
   void voicesPrepared();
   void paintChanged();
 
@@ -289,6 +354,7 @@ class ChartViewStore : public QObject {
   void bandFrame();
   void pianoFrame();
   void scheduleSave();
+  void scheduleSaveTimer();
   void writePending();
   void saveBandChoices();
   void startCountIn();
@@ -299,6 +365,10 @@ class ChartViewStore : public QObject {
   void publishToTransport();
   double wallSec() const;
   double beatSec() const;
+  int perRow() const { return narrowEdit() ? barsEdit_ : barsPerRow_; }
+  void enterEdit();
+  void cursorMoved();
+  std::vector<charts::ChartMeasure> editMeasures() const;
 
   QString uri_;
   QString loadState_ = QStringLiteral("loading");
@@ -351,6 +421,10 @@ class ChartViewStore : public QObject {
   bool bandMode_ = false;
   int playGeneration_ = 0;
 
+  bool editing_ = false;
+  int cursorEighth_ = 0;
+  int barsEdit_ = EDITOR_BARS_PER_ROW;
+  std::unique_ptr<foundation::OneShotTimer> saveTimer_;
   std::vector<std::vector<charts::ChartCell>> undo_, redo_;
   std::optional<PendingSave> pending_;
   bool saveAlerted_ = false;
@@ -361,7 +435,7 @@ class ChartViewStore : public QObject {
   PianoPort piano_;
   std::optional<BandPort> band_;
   QPointer<metronome::TransportStore> transport_;
-  QTimer frameTimer_, pumpTimer_, saveTimer_;
+  QTimer frameTimer_, pumpTimer_;
   bool timerDriven_ = true;
 };
 

@@ -75,6 +75,10 @@ class ScoreLibrary : public QObject {
   // {title, timeSig, grouping (null or list), key, bars, style id}: a new chart file and record,
   // marked to open in the chart editor.
   Q_INVOKABLE QVariantMap createChart(const QVariantMap& choice);
+  // The chart of the score row copied as the user's own "<title> (edited)", filed beside it (same
+  // song and project) and marked to open in the chart editor; "Could not import that file." when no
+  // copy could be written.
+  Q_INVOKABLE QVariantMap editedCopy(const QVariantMap& row);
   // The grouping choices of a meter: [{text, groups}], and the short description of a meter's
   // first grouping.
   Q_INVOKABLE QVariantList groupingOptions(const QString& meter) const;
