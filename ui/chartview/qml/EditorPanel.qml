@@ -250,8 +250,8 @@ Rectangle {
                     lit: panel.cursor.declaresMeter === true
                     onPress: panel.meterWanted()
                 }
-                Mark { text: "Repeat start"; glyph: "\u{1D106}"; testId: "tap:chart-editor-repeat-start"; lit: panel.cursor.repeatStart === true; onPress: panel.store.toggleRepeatStart() }
-                Mark { text: "Repeat end"; glyph: "\u{1D107}"; testId: "tap:chart-editor-repeat-end"; lit: panel.cursor.repeatEnd === true; onPress: panel.store.toggleRepeatEnd() }
+                Mark { text: "Repeat start"; detail: "‖:"; testId: "tap:chart-editor-repeat-start"; lit: panel.cursor.repeatStart === true; onPress: panel.store.toggleRepeatStart() }
+                Mark { text: "Repeat end"; detail: ":‖"; testId: "tap:chart-editor-repeat-end"; lit: panel.cursor.repeatEnd === true; onPress: panel.store.toggleRepeatEnd() }
                 Mark {
                     text: "Times to play"
                     testId: "tap:chart-editor-times"
@@ -330,6 +330,7 @@ Rectangle {
             currentIndex: panel.highlight
             onCurrentIndexChanged: positionViewAtIndex(currentIndex, ListView.Contain)
             delegate: Tappable {
+                id: row
                 required property var modelData
                 required property int index
                 width: list.width
@@ -340,12 +341,12 @@ Rectangle {
                 Rectangle {
                     anchors.fill: parent
                     radius: Theme.radius.sm
-                    color: parent.index === panel.highlight ? Theme.colors.surfaceAlt : "transparent"
+                    color: row.index === panel.highlight ? Theme.colors.surfaceAlt : "transparent"
                 }
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
                     x: 12
-                    text: parent.modelData.label
+                    text: row.modelData.label
                     font.family: panel.store ? panel.store.chartFont : ""
                     font.pixelSize: 20
                     color: Theme.colors.text

@@ -127,6 +127,8 @@ Rectangle {
         property string detail: ""
         property bool selected: false
         property bool dim: false
+        // Shown in place of the name at every width.
+        property bool symbolOnly: false
         accessibilityLabel: text
         implicitWidth: Math.max(36, label.implicitWidth + 20)
         implicitHeight: 34
@@ -143,7 +145,7 @@ Rectangle {
             anchors.centerIn: parent
             spacing: 6
             Text {
-                text: view.compact && tool.symbol !== "" ? tool.symbol : tool.text
+                text: (view.compact || tool.symbolOnly) && tool.symbol !== "" ? tool.symbol : tool.text
                 color: tool.selected ? Theme.colors.primary : Theme.colors.text
                 opacity: tool.dim ? 0.5 : 1
                 font.pixelSize: 14
@@ -261,8 +263,8 @@ Rectangle {
                 disabled: store.loadState !== "ok"
                 onPress: view.editing ? store.leaveEdit() : view.startEdit()
             }
-            Tool { visible: view.editing; text: "Undo"; symbol: "↺"; testId: "tap:chart-undo"; disabled: !store.canUndo; onPress: store.undo() }
-            Tool { visible: view.editing; text: "Redo"; symbol: "↻"; testId: "tap:chart-redo"; disabled: !store.canRedo; onPress: store.redo() }
+            Tool { visible: view.editing; text: "Undo"; symbol: "↺"; symbolOnly: true; testId: "tap:chart-undo"; disabled: !store.canUndo; onPress: store.undo() }
+            Tool { visible: view.editing; text: "Redo"; symbol: "↻"; symbolOnly: true; testId: "tap:chart-redo"; disabled: !store.canRedo; onPress: store.redo() }
             Tool {
                 text: "#"
                 detail: store.barNumbers

@@ -21,6 +21,7 @@ AdaptiveSheet {
         Repeater {
             model: picker.rows
             delegate: Tappable {
+                id: row
                 required property var modelData
                 readonly property bool current: picker.store && picker.store.transposition === modelData.semitones
                 width: parent.width
@@ -31,21 +32,21 @@ AdaptiveSheet {
                 Rectangle {
                     anchors.fill: parent
                     radius: Theme.radius.md
-                    color: parent.current ? Theme.colors.surfaceAlt : "transparent"
-                    border.width: parent.current ? 1 : 0
+                    color: row.current ? Theme.colors.surfaceAlt : "transparent"
+                    border.width: row.current ? 1 : 0
                     border.color: Theme.colors.primary
                 }
                 Text {
                     x: 12
                     anchors.verticalCenter: parent.verticalCenter
-                    text: parent.modelData.name
-                    color: parent.current ? Theme.colors.primary : Theme.colors.text
+                    text: row.modelData.name
+                    color: row.current ? Theme.colors.primary : Theme.colors.text
                     font.pixelSize: Theme.font.size.md
                     font.weight: Font.DemiBold
                 }
                 Text {
                     anchors { right: parent.right; rightMargin: 12; verticalCenter: parent.verticalCenter }
-                    text: parent.modelData.note
+                    text: row.modelData.note
                     color: Theme.colors.textDim
                     font.pixelSize: Theme.font.size.sm
                     font.family: Theme.font.tnum

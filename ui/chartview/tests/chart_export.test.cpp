@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <chrono>
 #include <thread>
 
+#include "assets/app_assets.h"
 #include "audio/engine.h"
 #include "audio/loader.h"
 #include "audio/renders.h"
@@ -136,11 +138,12 @@ TEST(ChartExport, ChorusesCoverTheLongestAudibleTake) {
 }
 
 TEST(ChartExport, TheBounceLastsItsChorusesAndEachInstrumentCanBeLeftOut) {
+  // Two bars repeated and two more: six bars of four quarters; in 6/8 a bar is three quarters.
+  EXPECT_NEAR(chorusSeconds(cellsToMeasures(tokenizeIrealMusic("{C |F }[G |C Z")), 140, 1), 6 * 4 * 60.0 / 140, 1e-9);
+  EXPECT_NEAR(chorusSeconds(cellsToMeasures(tokenizeIrealMusic("T68[C |F |G |C Z")), 90, 0.5), 4 * 3 * 60.0 / 90, 1e-9);
+  EXPECT_EQ(chorusSeconds({}, 140), 0);
   const auto measures = cellsToMeasures(tokenizeIrealMusic(kTune));
   const double chorus = chorusSeconds(measures, 140, 1);
-  // Twelve bars played (eight written, with the repeat and its endings) of four quarters.
-  EXPECT_NEAR(chorus, 12 * 4 * 60.0 / 140, 1e-9);
-  EXPECT_EQ(chorusSeconds({}, 140), 0);
 
   BounceOptions o;
   o.measures = measures;
@@ -230,6 +233,14 @@ TEST(ChartExport, AFourChorusMp3LastsItsChorusesAndTheTail) {
   audio::TarvelloAudio engine(
       [] { return std::static_pointer_cast<audiograph::Context>(audiograph::OfflineContext::create(2, 128, 48000)); }, clock);
   const std::filesystem::path root = rig.dir.path().toStdString();
+  // The program's assets, and the drum bank that lies beside the program rather than in them.
+  engine.setAssetReader([](std::string_view key) -> Result<audio::Bytes> {
+    if (key != "/assets/soundfont/FluidR3-Arranger.sf2") return assets::appAssetBytes(key);
+    QFile bank(QStringLiteral(TQ_TEST_BAND_BANK));
+    if (!bank.open(QIODevice::ReadOnly)) return fail("no drum bank");
+    const QByteArray bytes = bank.readAll();
+    return audio::Bytes(bytes.begin(), bytes.end());
+  });
   engine.setOpfsResolver([root](const std::vector<std::string>& parts) -> Result<std::filesystem::path> {
     auto p = root;
     for (const auto& s : parts) p /= s;
