@@ -694,6 +694,31 @@ void Database::replayWrites(const WriteLog& log) {
   }
 }
 
+tq::Status Database::eraseForGood(const std::function<void()>& fn) {
+  requireOpen();
+  if (inTransaction_) throw DbError("cannot erase for good inside a transaction");
+  const auto before = getFirstSync("PRAGMA secure_delete");
+  const bool wasOn = before && before->begin() != before->end() && before->begin().value() == 1;
+  execRaw("PRAGMA secure_delete = ON");
+  try {
+    fn();
+  } catch (...) {
+    if (!wasOn) execRaw("PRAGMA secure_delete = OFF");
+    throw;
+  }
+  // Values overwritten before this call may still sit in free space: rebuild the image without it.
+  execRaw("VACUUM");
+  if (!wasOn) execRaw("PRAGMA secure_delete = OFF");
+  flushSave();
+  if (degraded()) return {};
+  if (const auto failed = getWebDbHealth().lastError; unsaved() && failed) return tq::fail(*failed);
+  Bytes bytes;
+  if (!exportInto(bytes)) return tq::fail("could not export the database image");
+  std::lock_guard writing(persister_->io);
+  if (auto error = persister_->store.put(kRecoveryImageKey, bytes)) return tq::fail(error->name + ": " + error->message);
+  return {};
+}
+
 Bytes Database::exportImage() {
   Bytes bytes;
   exportInto(bytes);

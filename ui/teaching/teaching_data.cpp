@@ -769,7 +769,7 @@ tq::Json TeachingData::collectStudentData(const Id& studentId) {
   return out;
 }
 
-void TeachingData::purgeStudent(const Id& studentId) {
+tq::Status TeachingData::purgeStudent(const Id& studentId) {
   const std::int64_t now = db_.now();
   struct Blank {
     const char* table;
@@ -803,12 +803,15 @@ void TeachingData::purgeStudent(const Id& studentId) {
       {"payments", "student_id = ?", "currency = '', date = 0, amount_cents = 0, method = NULL, note = NULL, "},
       {"group_members", "student_id = ?", ""},
   };
-  for (const Blank& b : blanks) {
-    const std::string stamp = "deleted_at = ?2, updated_at = ?2, is_dirty = 1, created_at = 0";
-    std::string where = b.where;
-    if (where.find("?1") == std::string::npos) where.replace(where.find('?'), 1, "?1");
-    db_.runSync(std::string("UPDATE ") + b.table + " SET " + b.values + stamp + " WHERE " + where, {studentId, now});
-  }
+  // The old values must not survive in the image's free space nor in its recovery copy.
+  return db_.eraseForGood([&] {
+    for (const Blank& b : blanks) {
+      const std::string stamp = "deleted_at = ?2, updated_at = ?2, is_dirty = 1, created_at = 0";
+      std::string where = b.where;
+      if (where.find("?1") == std::string::npos) where.replace(where.find('?'), 1, "?1");
+      db_.runSync(std::string("UPDATE ") + b.table + " SET " + b.values + stamp + " WHERE " + where, {studentId, now});
+    }
+  });
 }
 
 }  // namespace tq::teaching

@@ -1,6 +1,8 @@
 // A student's erasure and the move of the old free-form fields, on a real database.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "berlin.h"
@@ -196,4 +198,49 @@ TEST(StudentPurge, TheLegacyFieldMoveRunTwiceUpdatesAndNeverDuplicates) {
   EXPECT_EQ(f.db.row("SELECT COUNT(*) AS n FROM custom_values")["n"], 4);
   // The deleted student's old text is left alone.
   EXPECT_EQ(f.db.row("SELECT custom_fields FROM students WHERE id = ?", {gone})["custom_fields"], R"({"Secret":"x"})");
+}
+
+namespace {
+
+bool fileHolds(const std::filesystem::path& file, const std::string& needle) {
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+  return bytes.find(needle) != std::string::npos;
+}
+
+}  // namespace
+
+TEST(StudentPurge, TheErasedNameIsInNeitherDatabaseFile) {
+  Fixture f;
+  ASSERT_TRUE(f.db.opened);
+  const Id gone = f.student("Zephyrine");
+  f.student("Bo");
+  f.data.updateStudent(gone, {{"notes", "Zephyrine practises on Sundays"}});
+  f.data.updateStudent(gone, {{"notes", "Zephyrine plays on Sundays"}});
+  f.db.database->flushSave();
+  // As a later run's first save leaves it: the recovery copy holds the student too.
+  ASSERT_FALSE(f.db.files->put(tq::db::kRecoveryImageKey, f.db.database->exportImage()));
+  const auto current = f.db.dir / tq::db::kCurrentImageKey, recovery = f.db.dir / tq::db::kRecoveryImageKey;
+  ASSERT_TRUE(fileHolds(current, "Zephyrine Lind"));
+  ASSERT_TRUE(fileHolds(recovery, "Zephyrine@example.org"));
+
+  ASSERT_TRUE(f.data.purgeStudent(gone).ok());
+  std::string stillHeld;
+  for (const auto& t : f.db.database->getAllSync("SELECT name FROM sqlite_master WHERE type = 'table'")) {
+    const std::string table = t["name"].get<std::string>();
+    for (const auto& r : f.db.database->getAllSync("SELECT * FROM \"" + table + "\""))
+      if (r.dump().find("Zephyrine Lind") != std::string::npos) stillHeld += table + ": " + r.dump() + "\n";
+  }
+  EXPECT_EQ(stillHeld, "");
+  for (const char* erased : {"Zephyrine Lind", "Zephyrine@example.org", "Sundays", "practises"}) {
+    EXPECT_FALSE(fileHolds(current, erased)) << erased;
+    EXPECT_FALSE(fileHolds(recovery, erased)) << erased;
+  }
+  EXPECT_TRUE(fileHolds(current, "Bo Lind"));
+  // Later saves keep working and the image is whole.
+  f.data.updateStudent(f.db.row("SELECT id FROM students WHERE name = 'Bo Lind'")["id"].get<std::string>(),
+                       {{"notes", "after"}});
+  f.db.database->flushSave();
+  EXPECT_TRUE(fileHolds(current, "after"));
+  EXPECT_FALSE(fileHolds(recovery, "Zephyrine Lind"));
 }

@@ -176,7 +176,9 @@ class TeachingData {
 
   // A student's data
   tq::Json collectStudentData(const Id& studentId);
-  void purgeStudent(const Id& studentId);
+  // Blanks and soft-deletes every row of the student, then leaves no copy of the old values in the
+  // database image or its recovery copy; an error when that last write failed.
+  tq::Status purgeStudent(const Id& studentId);
 
  private:
   std::optional<db::Row> rowOf(const std::string& table, const Id& id);
