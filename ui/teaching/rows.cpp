@@ -100,6 +100,8 @@ Payment paymentFrom(const Row& r) {
   p.date = optInt(r, "date").value_or(0);
   p.amountCents = optInt(r, "amountCents").value_or(0);
   p.currency = optText(r, "currency").value_or(QStringLiteral("EUR"));
+  p.method = optText(r, "method");
+  p.note = optText(r, "note");
   p.deletedAt = optInt(r, "deletedAt");
   return p;
 }

@@ -35,6 +35,7 @@ struct Payment {
   Day date = 0;
   std::int64_t amountCents = 0;
   QString currency = QStringLiteral("EUR");
+  std::optional<QString> method, note;
   std::optional<std::int64_t> deletedAt;
 };
 
