@@ -6,6 +6,7 @@
 
 #include "teaching/lesson_register.h"
 #include "teaching/rows.h"
+#include "teaching/screen_figures.h"
 #include "teaching/teaching_actions.h"
 #include "teaching/teaching_data.h"
 
@@ -297,6 +298,10 @@ const std::map<QString, HookSpec>& hookTable() {
   static const std::map<QString, HookSpec> table{
       {"useOccurrences", byDays(occurrencesSpec)},
       {"useRegisterData", byDays(registerDataSpec)},
+      {"useMonthReport", byDays(monthReportSpec)},
+      {"useTeachingStats", byDays(teachingStatsSpec)},
+      {"useBilling", byDays(billingSpec)},
+      {"useDashboard", none(dashboardSpec)},
       {"useStudents", none(useStudentsSpec)},
       {"useStudent", byText(useStudentSpec, &HookArgs::studentId)},
       {"useAllStudents", none(useAllStudentsSpec)},

@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QRegularExpression>
 #include <algorithm>
 
 #include "teaching/formats.h"
@@ -169,5 +170,18 @@ HomeworkDue homeworkDue(Day lessonDay, const std::optional<LessonOccurrence>& ne
 QString savedStatus(const QString& current) { return current == status::scheduled ? status::done : current; }
 bool saveRollsOver(const QString& before) { return before == status::done || before == status::makeup; }
 bool isMissedStatus(const QString& s) { return s == status::noShow || s == status::excused; }
+
+std::optional<int> parseTimeBox(const QString& text) {
+  static const QRegularExpression form(QStringLiteral("^(\\d{1,2})[:. ]?(\\d{2})$"));
+  const auto m = form.match(text.trimmed());
+  if (!m.hasMatch()) return std::nullopt;
+  const int h = m.captured(1).toInt(), min = m.captured(2).toInt();
+  if (h > 23 || min > 59) return std::nullopt;
+  return h * 60 + min;
+}
+
+QString clockText(int minutes) {
+  return QStringLiteral("%1:%2").arg(minutes / 60, 2, 10, QChar(u'0')).arg(minutes % 60, 2, 10, QChar(u'0'));
+}
 
 }  // namespace tq::teaching

@@ -271,6 +271,12 @@ Interface::Interface(InterfaceDeps deps, QObject* parent)
   if (deps_.teachingData) {
     teachingActions_ = new teaching::TeachingActions(deps_.teachingData, deps_.teachingReminders, this);
     teachingActions_->setFiles(shellFiles_.get());
+    teachingActions_->setPermissionAsker([this](std::function<void()> then) {
+      reminders_->getReminderPermission([this, then](const std::string& permission) {
+        if (permission == "granted") return then();
+        reminders_->requestReminderPermission([then](bool) { then(); });
+      });
+    });
   }
   makeLaunchPrompts();
   planner_ = new journal::PlannerActions(deps_.repository, deps_.settings, shellFiles_.get(), this);

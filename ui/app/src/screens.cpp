@@ -27,6 +27,15 @@ const QList<ScreenEntry>& SCREENS() {
       {"TeacherRegister", "qrc:/tq/Tarvello/Teaching/qml/TeacherRegisterScreen.qml", "screen:teacher-register"},
       {"TeacherTerms", "qrc:/tq/Tarvello/Teaching/qml/TeacherTermsScreen.qml", "screen:teacher-terms"},
       {"TeacherClosures", "qrc:/tq/Tarvello/Teaching/qml/TeacherClosuresScreen.qml", "screen:teacher-closures"},
+      {"Billing", "qrc:/tq/Tarvello/Teaching/qml/BillingScreen.qml", "screen:billing"},
+      {"TeacherSetupWizard", "qrc:/tq/Tarvello/Teaching/qml/TeacherSetupWizardScreen.qml", "screen:teacher-setup-wizard"},
+      {"TeacherStudent", "qrc:/tq/Tarvello/Teaching/qml/TeacherStudentScreen.qml", "screen:teacher-student"},
+      {"TeacherDashboard", "qrc:/tq/Tarvello/Teaching/qml/TeacherDashboardScreen.qml", "screen:teacher-dashboard"},
+      {"TeacherProfile", "qrc:/tq/Tarvello/Teaching/qml/TeacherProfileScreen.qml", "screen:teacher-profile"},
+      {"TeacherExport", "qrc:/tq/Tarvello/Teaching/qml/TeacherExportScreen.qml", "screen:teacher-export"},
+      {"TeacherPrivacy", "qrc:/tq/Tarvello/Teaching/qml/TeacherPrivacyScreen.qml", "screen:teacher-privacy"},
+      {"TeacherReminders", "qrc:/tq/Tarvello/Teaching/qml/TeacherRemindersScreen.qml", "screen:teacher-reminders"},
+      {"TeachingStats", "qrc:/tq/Tarvello/Teaching/qml/TeachingStatsScreen.qml", "screen:teaching-stats"},
   };
   return screens;
 }

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QColor>
 #include <QQuickItem>
 
 #include "berlin.h"
@@ -14,6 +15,8 @@
 #include "journal/journal_views.h"
 #include "kit/kit.h"
 #include "teaching/hooks.h"
+#include "teaching/report.h"
+#include "teaching/report_source.h"
 #include "teaching/rows.h"
 #include "teaching/small_teacher.h"
 #include "teaching/teaching_actions.h"
@@ -361,6 +364,246 @@ TEST_F(TeachingScreens, ClosuresAndTermsAreListedAndRemoved) {
   press("tap:remove-term");
   open("TeacherRegisterScreen.qml");
   EXPECT_TRUE(shown(find("view:register-no-term")));
+}
+
+TEST_F(TeachingScreens, StatsOfTheExampleWeekReadFillSeventyOneAndShowEightyInRed) {
+  for (const auto& e : selectRows(data.database(), "lesson_events", "deleted_at IS NULL"))
+    data.softDeleteLessonEvent(textOf(e, "id").toStdString());
+  // Six lessons of 60 booked minutes this week: four held (one measured at 75), one excused, one open.
+  const Day monday = weekStart(today);
+  const char* statuses[] = {"done", "done", "done", "done", "excused", "scheduled"};
+  for (int i = 0; i < 6; ++i) {
+    const Id id = data.createOneOffLesson(seeded.ben, addDays(monday, i % 3), 600 + 60 * i, 60, QString(statuses[i]));
+    if (i == 0) data.updateLessonEvent(id, {{"actualMinutes", 75}});
+  }
+  open("TeachingStatsScreen.qml");
+  ASSERT_TRUE(screen);
+  screen->setProperty("period", "week");
+  settle();
+  EXPECT_EQ(textOfItem(find("label:fill-rate")), "71%");
+  QObject* show = find("label:show-rate");
+  EXPECT_EQ(textOfItem(show), "80%");
+  EXPECT_EQ(show->property("color").value<QColor>(), QColor("#F4554A"));
+  EXPECT_EQ(textOfItem(find("figure:Taught")), "4");
+  EXPECT_EQ(textOfItem(find("label:booked-legend")), QString::fromUtf8("4h taught \u00B7 1h missed \u00B7 1h still booked"));
+  EXPECT_EQ(textOfItem(find("figure:Students")), "1");
+
+  // The month holds Ana's held lesson of last week too, and the stats show no money anywhere.
+  screen->setProperty("period", "month");
+  settle();
+  EXPECT_EQ(textOfItem(find("figure:Students")), "1");  // Ana's lesson of last week was removed above
+  QList<QQuickItem*> euros;
+  collectTexts(screen, QString::fromUtf8("\u20AC"), euros);
+  EXPECT_TRUE(euros.isEmpty());
+}
+
+TEST_F(TeachingScreens, TimeBoxesTakeTheirFourFormsAndPutBackWhatIsNotATime) {
+  open("TeacherRemindersScreen.qml");
+  ASSERT_TRUE(screen);
+  QObject* from = find("input:time-quietFrom");
+  ASSERT_TRUE(from);
+  EXPECT_EQ(from->property("value").toString(), "22:00");
+  struct Case {
+    const char* typed;
+    const char* shown;
+    int stored;
+  };
+  const Case cases[] = {{"25:00", "22:00", 1320}, {"7:5", "22:00", 1320}, {"0815", "0815", 495},
+                        {" 7 30 ", " 7 30 ", 450}, {"07.30", "07.30", 450}, {"23:59", "23:59", 1439}};
+  for (const Case& c : cases) {
+    from->setProperty("value", QString(c.typed));
+    QMetaObject::invokeMethod(from, "blur");
+    settle();
+    EXPECT_EQ(from->property("value").toString(), c.shown) << c.typed;
+    EXPECT_EQ(actions.reminderPrefs().value("quietFrom").toInt(), c.stored) << c.typed;
+    if (c.stored != 1320) {
+      from->setProperty("value", QString("22:00"));
+      QMetaObject::invokeMethod(from, "blur");
+    }
+  }
+  QObject* digest = find("input:time-tomorrowAt");
+  digest->setProperty("value", QString("20:30"));
+  QMetaObject::invokeMethod(digest, "blur");
+  settle();
+  EXPECT_EQ(textOfItem(find("note:tomorrow")), "Every evening at 20:30");
+}
+
+TEST_F(TeachingScreens, PrivacyExportsAStudentAsJsonAndDeleteErasesThem) {
+  open("TeacherPrivacyScreen.qml");
+  ASSERT_TRUE(screen);
+  EXPECT_FALSE(textOfItem(find("label:privacy-where")).contains("iCloud"));
+  press("row:export-data");
+  press("pick:Ana Duarte");
+  EXPECT_EQ(files.askedName, QString::fromUtf8("Ana Duarte \u2014 data export.json"));
+  const tq::Json exported = tq::Json::parse(files.written.toStdString());
+  EXPECT_EQ(exported["student"]["name"], "Ana Duarte");
+  EXPECT_EQ(files.written, QString::fromStdString(data.collectStudentData(seeded.ana).dump(2)));
+
+  press("row:delete-data");
+  press("pick:Ben Okafor");
+  QObject* dialog = find("dialog:delete-student");
+  ASSERT_TRUE(dialog);
+  EXPECT_TRUE(dialog->property("visible").toBool());
+  EXPECT_EQ(dialog->property("title").toString(), "Delete Ben Okafor?");
+  QMetaObject::invokeMethod(dialog, "cancel");
+  settle();
+  EXPECT_EQ(textOf(selectRows(data.database(), "students", "id = ?", {seeded.ben}).front(), "name"), "Ben Okafor");
+  press("row:delete-data");
+  press("pick:Ben Okafor");
+  QMetaObject::invokeMethod(dialog, "confirm");
+  settle();
+  const auto ben = selectRows(data.database(), "students", "id = ?", {seeded.ben}).front();
+  EXPECT_EQ(textOf(ben, "name"), "");
+  EXPECT_TRUE(optInt(ben, "deletedAt"));
+  EXPECT_TRUE(selectRows(data.database(), "payments", "student_id = ? AND deleted_at IS NULL", {seeded.ben}).empty());
+}
+
+TEST_F(TeachingScreens, TheMonthReportShowsItsTotalsAndSavesTheMonthsCsv) {
+  open("TeacherExportScreen.qml");
+  ASSERT_TRUE(screen);
+  EXPECT_EQ(textOfItem(find("label:report-month")), "March 2026");
+  EXPECT_EQ(textOfItem(find("value:Hours taught")), "0h 55m");
+  EXPECT_EQ(textOfItem(find("value:Earned")), QString::fromUtf8("\u2014"));
+  EXPECT_EQ(textOfItem(find("value:No rate set")), "1 lesson");
+  EXPECT_EQ(textOfItem(find("value:Collected")), QString::fromUtf8("\u20AC225"));
+  EXPECT_EQ(textOfItem(find("value:Difference this month")), QString::fromUtf8("\u2014"));
+  press("button:export-csv");
+  EXPECT_EQ(files.askedName, "teaching-2026-03.csv");
+  const ReportMonth march{2026, 3};
+  EXPECT_EQ(files.written,
+            buildCsv(loadReportRequest(data.database(), march.fromDay(), march.toDay(), "March 2026", true)));
+  EXPECT_FALSE(screen->property("preparing").toBool());
+
+  press("tap:previous-month");
+  EXPECT_EQ(textOfItem(find("label:report-month")), "February 2026");
+  EXPECT_EQ(textOfItem(find("value:Hours taught")), "0h");
+}
+
+TEST_F(TeachingScreens, OnlyOnlineInTheWizardGivesThreeStepsTheOnlinePlaceAndItsRateRow) {
+  for (const auto& p : selectRows(data.database(), "teaching_places", "deleted_at IS NULL"))
+    data.softDeletePlace(textOf(p, "id").toStdString());
+  open("TeacherSetupWizardScreen.qml");
+  ASSERT_TRUE(screen);
+  EXPECT_EQ(textOfItem(find("label:setup-question")), "What do you teach?");
+  press("button:setup-next");
+  EXPECT_EQ(textOfItem(find("label:setup-question")), "How do you teach?");
+  press("tap:online");
+  EXPECT_EQ(screen->property("steps").toStringList(), (QStringList{"instruments", "how", "rates"}));
+  press("button:setup-next");
+  EXPECT_EQ(textOfItem(find("label:setup-question")), "What's your rate?");
+  QList<QObject*> cards;
+  collect(screen, "card:rate-", cards);
+  ASSERT_EQ(cards.size(), 1);
+  EXPECT_EQ(cards[0]->objectName(), QString::fromUtf8("card:rate-Private \u00b7 online"));
+  EXPECT_EQ(find("button:setup-next")->property("label").toString(), "Done");
+  press("button:setup-next");
+  EXPECT_EQ(navigator.backs, 1);
+  const auto places = selectRows(data.database(), "teaching_places", "deleted_at IS NULL");
+  ASSERT_EQ(places.size(), 1u);
+  EXPECT_EQ(textOf(places[0], "name"), "Online");
+  EXPECT_EQ(textOf(places[0], "kind"), "online");
+  const auto prefs = selectRows(data.database(), "teacher_prefs", "id = 'default'").front();
+  EXPECT_EQ(optText(prefs, "teachingModes"), R"({"online":true})");
+  EXPECT_TRUE(optInt(prefs, "setupDoneAt"));
+}
+
+TEST_F(TeachingScreens, CloseOnTheWizardsFirstStepWritesNothing) {
+  open("TeacherSetupWizardScreen.qml");
+  press("tap:piano");
+  press("tap:close");
+  EXPECT_EQ(navigator.backs, 1);
+  const auto prefs = selectRows(data.database(), "teacher_prefs", "id = 'default'").front();
+  EXPECT_FALSE(optInt(prefs, "setupDoneAt"));
+  EXPECT_FALSE(optText(prefs, "instruments"));
+}
+
+TEST_F(TeachingScreens, BillingRecordsAPaymentPrefilledWithTheBalance) {
+  const auto studio = selectRows(data.database(), "teaching_places", "kind = 'studio'").front();
+  data.createRate({.placeId = textOf(studio, "id").toStdString(), .mode = QString("in-person"),
+                   .label = QString("Private \u00b7 Studio"), .amountCents = 6000, .perMinutes = 60});
+  // Ana: a lesson of 55 minutes held last week (5500) and 180 paid: 125 ahead.
+  open("BillingScreen.qml");
+  ASSERT_TRUE(screen);
+  EXPECT_EQ(textOfItem(find("label:billing-month")), "March 2026");
+  EXPECT_EQ(textOfItem(find("figure:Earned")), QString::fromUtf8("\u20AC55"));
+  EXPECT_EQ(textOfItem(find("label:billing-note")), "1 lesson held");
+  QList<QQuickItem*> ahead;
+  collectTexts(screen, QString::fromUtf8("\u20AC125 ahead"), ahead);
+  EXPECT_EQ(ahead.size(), 1);
+
+  data.updateLessonEvent(seeded.lastLesson, {{"actualMinutes", 290}});  // now 290 owed - 180 paid
+  settle();
+  screen->setProperty("sheetStudent", QString::fromStdString(seeded.ana));
+  settle();
+  QObject* amount = find("field:payment-amount");
+  ASSERT_TRUE(amount);
+  EXPECT_EQ(amount->property("cents").toDouble(), 11000);
+  press("button:record-payment");
+  const auto paid = selectRows(data.database(), "payments", "student_id = ? AND amount_cents = 11000", {seeded.ana});
+  ASSERT_EQ(paid.size(), 1u);
+  EXPECT_EQ(optText(paid[0], "method"), "cash");
+  EXPECT_EQ(optInt(paid[0], "date"), today);
+  EXPECT_EQ(screen->property("sheetStudent").toString(), "");
+}
+
+TEST_F(TeachingScreens, AddingAWeeklyStudentCreatesTheirTemplateAtTheUsualPlace) {
+  open("AddStudentSheet.qml");
+  ASSERT_TRUE(screen);
+  screen->setProperty("open", true);
+  settle();
+  EXPECT_TRUE(find("button:add-student")->property("disabled").toBool());
+  const int duration = screen->property("duration").toInt();
+  find("input:first-name")->setProperty("value", QString("Dora"));
+  find("input:last-name")->setProperty("value", QString(" Lee "));
+  press("chip:every-2-weeks");
+  press("chip:th");
+  EXPECT_TRUE(shown(find("label:half-booking")));
+  screen->setProperty("startMinutes", 1050);
+  settle();
+  EXPECT_FALSE(shown(find("label:half-booking")));
+  press("button:add-student");
+  const auto dora = selectRows(data.database(), "students", "first_name = 'Dora'");
+  ASSERT_EQ(dora.size(), 1u);
+  EXPECT_EQ(textOf(dora[0], "name"), "Dora Lee");
+  const auto templates = selectRows(data.database(), "lessons", "student_id = ?", {textOf(dora[0], "id").toStdString()});
+  ASSERT_EQ(templates.size(), 1u);
+  EXPECT_EQ(optInt(templates[0], "weekday"), 3);
+  EXPECT_EQ(optInt(templates[0], "startMinutes"), 1050);
+  EXPECT_EQ(optInt(templates[0], "durationMinutes"), duration);
+  EXPECT_EQ(optInt(templates[0], "repeatWeeks"), 2);
+  EXPECT_EQ(optText(templates[0], "location"), "Studio");
+}
+
+TEST_F(TeachingScreens, TheStudentScreenShowsTheNextLessonAndStopsTheSlot) {
+  open("TeacherStudentScreen.qml", {{"studentId", QString::fromStdString(seeded.ana)}});
+  ASSERT_TRUE(screen);
+  EXPECT_EQ(textOfItem(find("label:next-heading")), QString::fromUtf8("NEXT \u00B7 TUE 24 MAR"));
+  EXPECT_EQ(textOfItem(find("label:next-line")), QString::fromUtf8("10:00\u201311:00 \u00B7 Studio"));
+  EXPECT_EQ(textOfItem(find("label:slot-line")), QString::fromUtf8("Weekly \u00B7 Tue 10:00 \u00B7 Studio"));
+  EXPECT_EQ(textOfItem(find("label:lessons-held")), "1 lessons held");
+
+  // Chloé's slot repeats every other week; Ben is booked lesson by lesson after a change of kind.
+  data.updateStudent(seeded.ben, {{"scheduleKind", "variable"}});
+  data.endLessonTemplate(seeded.benSlot, today);
+  for (const auto& e : selectRows(data.database(), "lesson_events", "student_id = ?", {seeded.ben}))
+    data.softDeleteLessonEvent(textOf(e, "id").toStdString());
+  open("TeacherStudentScreen.qml", {{"studentId", QString::fromStdString(seeded.ben)}});
+  EXPECT_EQ(textOfItem(find("label:next-heading")), "NO LESSON SCHEDULED");
+  EXPECT_EQ(textOfItem(find("label:next-line")), "Booked one lesson at a time");
+  EXPECT_EQ(textOfItem(find("label:slot-line")), QString::fromUtf8("Variable \u00B7 booked lesson by lesson"));
+
+  open("TeacherStudentScreen.qml", {{"studentId", QString::fromStdString(seeded.ana)}});
+  screen->setProperty("confirming", "stop");
+  settle();
+  QMetaObject::invokeMethod(find("dialog:stop-lessons"), "confirm");
+  settle();
+  EXPECT_EQ(navigator.backs, 1);
+  const auto slot = selectRows(data.database(), "lessons", "id = ?", {seeded.anaSlot}).front();
+  EXPECT_EQ(optInt(slot, "activeUntil"), today);
+  EXPECT_TRUE(optInt(selectRows(data.database(), "students", "id = ?", {seeded.ana}).front(), "archivedAt"));
+
+  open("TeacherStudentScreen.qml", {{"studentId", "missing"}});
+  EXPECT_TRUE(shown(find("view:student-not-found")));
 }
 
 #include "teaching_screens.test.moc"

@@ -101,4 +101,10 @@ QString savedStatus(const QString& currentStatus);
 bool saveRollsOver(const QString& statusBeforeSave);
 bool isMissedStatus(const QString& status);
 
+// A time typed into a time box: one or two digits of hours, an optional colon, point or blank, then
+// two digits of minutes, hours at most 23 and minutes at most 59 (7:30, 07.30, 0730 and 7 30 are 450).
+std::optional<int> parseTimeBox(const QString& text);
+// 1260 -> "21:00", 450 -> "07:30".
+QString clockText(int minutes);
+
 }  // namespace tq::teaching

@@ -10,6 +10,7 @@
 #include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
+#include <functional>
 #include <optional>
 
 #include "teaching/calendar.h"
@@ -31,6 +32,10 @@ class TeachingActions : public QObject {
  public:
   TeachingActions(TeachingData* data, TeachingReminders* reminders, QObject* parent = nullptr);
   void setFiles(foundation::HostFileServices* files) { files_ = files; }
+  // Asks for the reminder permission when it is not granted, then runs `then` (also when refused);
+  // none: `then` at once.
+  using PermissionAsker = std::function<void(std::function<void()> then)>;
+  void setPermissionAsker(PermissionAsker ask) { askPermission_ = std::move(ask); }
 
   // The database's clock: the present moment and today's local midnight.
   Q_INVOKABLE double nowMs() const;
@@ -89,14 +94,75 @@ class TeachingActions : public QObject {
   Q_INVOKABLE bool addClosure(const QString& reason, double fromDay, double toDay);
   Q_INVOKABLE void removeClosure(const QString& closureId);
 
+  // The month report of the month holding `day`: the CSV through the save dialog
+  // ("teaching-YYYY-MM.csv"), answered by `csvExported` (an empty error when written or
+  // cancelled); the summary text, and the summary handed over through the save dialog.
+  Q_INVOKABLE void exportMonthCsv(double day, bool perStudent);
+  Q_INVOKABLE QString monthSummary(double day) const;
+  Q_INVOKABLE void shareMonthSummary(double day);
+  Q_INVOKABLE QString monthLabel(double day) const;            // "March 2026"
+  Q_INVOKABLE double monthStart(double day, int step) const;  // the first of the month `step` months on
+
+  // A student's data rights: everything held about them as JSON through the save dialog, answered
+  // by `studentDataExported` (an empty error when written or cancelled); the erasure for good.
+  Q_INVOKABLE void exportStudentData(const QString& studentId);
+  Q_INVOKABLE bool purgeStudent(const QString& studentId);
+
+  // The teaching reminder preferences, merged over the defaults; a change stores the merged
+  // preferences and plans the reminders again (asking for the permission first while one is on).
+  Q_INVOKABLE QVariantMap reminderPrefs() const;
+  Q_INVOKABLE QVariantMap setReminderPref(const QString& key, const QVariant& value);
+  Q_INVOKABLE int pendingMakeups() const;
+
+  // Billing: a patch of the student's columns (camel case; null clears), then the reminders'
+  // planning; a payment of more than 0 cents on `day` in the teacher's currency.
+  Q_INVOKABLE void updateStudent(const QString& studentId, const QVariantMap& patch);
+  Q_INVOKABLE bool recordPayment(const QString& studentId, double day, double cents, const QString& method);
+
+  // The setup wizard: a rate row's stored answer {amountCents (or null), perMinutes} for the places
+  // shown ([{key, existingId, kind, name, weekdays}]), and the finish with the pending answers
+  // {instruments?, modes?, places?, rates? {row key: {amountCents, perMinutes}}, currency?, skipRates}.
+  Q_INVOKABLE QVariantMap storedRateAnswer(const QVariantMap& row, const QVariantList& places) const;
+  Q_INVOKABLE void finishSetup(const QVariantMap& answers);
+  // A student from the add-student sheet (the form's keys as in add_student.h; -1 for no day or
+  // time); the new id, or empty for a blank first name.
+  Q_INVOKABLE QString addStudent(const QVariantMap& form);
+
+  // The student screen: stopping ends the slot today and archives the student; deleting takes
+  // their lessons, homework and payments with them; the info sheet writes names only when they
+  // changed and ends the slot today when the lessons stop being recurring; the slot sheet moves the
+  // slot from a week today, or creates one from today.
+  Q_INVOKABLE void stopLessons(const QString& studentId, const QString& slotId);
+  Q_INVOKABLE void deleteStudent(const QString& studentId);
+  Q_INVOKABLE void saveStudentInfo(const QString& studentId, const QVariantMap& info);
+  Q_INVOKABLE void saveSlot(const QString& studentId, const QString& slotId, const QVariantMap& slot);
+
+  // The teacher's setup screen, each change stored at once: profile fields (teacherName,
+  // instruments, modes), places (created when `placeId` is empty; their id), a rate card row's
+  // amount or minutes (the rate's id, created for the row when it had none), and the currency of
+  // the profile and of every live rate.
+  Q_INVOKABLE void setProfile(const QVariantMap& profile);
+  Q_INVOKABLE QString savePlace(const QString& placeId, const QString& kind, const QString& name, const QVariantList& weekdays);
+  Q_INVOKABLE void removePlace(const QString& placeId);
+  Q_INVOKABLE QString saveRowRate(const QVariantMap& row, const QString& rateId, const QVariantMap& change,
+                                  const QString& currency);
+  Q_INVOKABLE void setRatesCurrency(const QString& code);
+
  Q_SIGNALS:
   void recapHandedOver(bool written);
+  void csvExported(const QString& error);
+  void studentDataExported(const QString& error);
 
  private:
   void refreshReminders();
   TeachingData* data_;
   TeachingReminders* reminders_;
   foundation::HostFileServices* files_ = nullptr;
+  PermissionAsker askPermission_;
+  // The save dialog, then the text written where it points; `done` with an empty error when
+  // written or cancelled.
+  void saveThroughDialog(const QString& title, const QString& fileName, const QString& filterName,
+                         const QString& extension, const QString& text, std::function<void(QString)> done);
 };
 
 // The screens' pure rules (screen_rules.h) over the rows of the teaching hooks, as QML values.
@@ -135,6 +201,25 @@ class TeachingRules : public QObject {
   Q_INVOKABLE QVariantMap homeworkDue(double lessonDay, const QVariantList& occurrences, const QString& studentId) const;
   Q_INVOKABLE QString savedStatus(const QString& current) const;
   Q_INVOKABLE bool isMissed(const QString& status) const;
+  // A typed time of day (7:30, 07.30, 0730, 7 30) as minutes; -1 when it is not one.
+  Q_INVOKABLE int parseTimeBox(const QString& text) const;
+  Q_INVOKABLE QString clockText(int minutes) const;  // 1260 -> "21:00"
+  Q_INVOKABLE QString fmtHm(int minutes) const;      // 135 -> "2h 15m"
+  Q_INVOKABLE QString fmtMoney(const QVariant& cents, const QString& currency) const;
+  // The stats screen's span for "week", "month" or "year" around `nowMs`: {from, to, label}.
+  Q_INVOKABLE QVariantMap statsPeriod(const QString& period, double nowMs) const;
+  // The teacher's setup over modes {online, inPerson, private, school} and places [{key, kind, name}].
+  Q_INVOKABLE QStringList setupSteps(const QVariantMap& modes) const;
+  Q_INVOKABLE QVariantList rateRows(const QVariantMap& modes, const QVariantList& places) const;
+  Q_INVOKABLE QVariantList shownPlaces(const QVariantMap& modes, const QVariantList& places) const;
+  Q_INVOKABLE QString placeIcon(const QString& kind) const;
+  Q_INVOKABLE bool privateRoomsApply(const QVariantMap& modes) const;
+  Q_INVOKABLE bool schoolsApply(const QVariantMap& modes) const;
+  Q_INVOKABLE bool sheetAsksItself(const QString& label) const;
+  // The student's first occurrence not called off by the teacher, or null.
+  Q_INVOKABLE QVariant nextOccurrence(const QVariantList& occurrences, const QString& studentId) const;
+  // The first of the rate rows ([{id, placeId, mode, ...}]) with exactly this place and mode, or null.
+  Q_INVOKABLE QVariant findRate(const QVariantList& rates, const QVariant& placeId, const QVariant& mode) const;
 };
 
 }  // namespace tq::teaching
