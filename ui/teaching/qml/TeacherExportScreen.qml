@@ -75,8 +75,6 @@ Rectangle {
                         Text {
                             objectName: "label:report-month"
                             anchors.verticalCenter: parent.verticalCenter
-                            width: 132
-                            horizontalAlignment: Text.AlignHCenter
                             text: screen.actions ? screen.actions.monthLabel(screen.month) : ""
                             color: Theme.colors.text
                             font.pixelSize: Theme.font.size.sm

@@ -66,7 +66,7 @@ Rectangle {
                     }
                     Text {
                         objectName: "label:privacy-where"
-                        width: page.width - 36 - 12 - 28
+                        width: page.width - 36 - 12 - 28 - 24
                         anchors.verticalCenter: parent.verticalCenter
                         wrapMode: Text.WordWrap
                         textFormat: Text.StyledText
@@ -94,7 +94,7 @@ Rectangle {
                     pressable: true
                     icon: "trash"
                     title: "Delete a student and all their data"
-                    meta: "Permanent. Erased from this device, its saved copies included; backups you exported before keep what they held."
+                    meta: "Permanent: erased from this device and its saved copies."
                     onPress: screen.picking = "delete"
                 }
             }
@@ -109,7 +109,7 @@ Rectangle {
             Text {
                 width: parent.width
                 wrapMode: Text.WordWrap
-                text: "If a student (or their parent) asks what you hold about them, Export gives you the answer in one tap \u2014 and Delete removes it from this device for good."
+                text: "If a student (or their parent) asks what you hold about them, Export gives you the answer in one tap \u2014 and Delete removes it from this device for good. A backup you exported earlier keeps what it held until you delete it."
                 color: Theme.colors.textDim
                 font.pixelSize: Theme.font.size.xs
                 lineHeight: 1.2

@@ -115,7 +115,7 @@ Rectangle {
                             Icon { anchors.centerIn: parent; name: "metronome"; size: 20; color: Theme.colors.textOnAccent }
                         }
                         Column {
-                            width: page.width - 36 - 12 - 28
+                            width: page.width - 36 - 12 - 28 - 24
                             spacing: 2
                             Text { text: "Tarvello"; color: Theme.colors.text; font.pixelSize: Theme.font.size.sm; font.weight: Font.Bold }
                             Text {

@@ -58,6 +58,7 @@ TEST(AddStudent, HalfABookingAddsOnlyTheStudent) {
     std::optional<Day> trialDay;
     int templates, lessons;
   };
+  tq::teaching::testing::useBerlinTime();
   const Day friday = localMs(2026, 3, 27);
   const Case cases[] = {
       {"fixed", 2, std::nullopt, std::nullopt, 0, 0},   {"fixed", std::nullopt, 600, std::nullopt, 0, 0},

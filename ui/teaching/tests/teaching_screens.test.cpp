@@ -606,4 +606,18 @@ TEST_F(TeachingScreens, TheStudentScreenShowsTheNextLessonAndStopsTheSlot) {
   EXPECT_TRUE(shown(find("view:student-not-found")));
 }
 
+TEST_F(TeachingScreens, TheDashboardListsActiveStudentsWithTheirNextLessonTimes) {
+  data.setStudentArchived(seeded.chloe, true);
+  open("TeacherDashboardScreen.qml");
+  ASSERT_TRUE(screen);
+  EXPECT_EQ(textOfItem(find("label:dashboard-count")), "2 students");
+  QObject* ana = find("card:student-Ana Duarte");
+  ASSERT_TRUE(ana);
+  EXPECT_EQ(textOfItem(search(ana, "label:next")), QString::fromUtf8("Next \u00B7 10:00\u201311:00"));
+  EXPECT_FALSE(find("card:student-Chlo\u00e9 Martin"));
+  press("card:student-Ana Duarte");
+  EXPECT_EQ(navigator.lastRoute, "TeacherStudent");
+  EXPECT_EQ(navigator.lastParams.value("studentId").toString(), QString::fromStdString(seeded.ana));
+}
+
 #include "teaching_screens.test.moc"
