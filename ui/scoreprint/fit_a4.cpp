@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <QPointer>
 
@@ -76,6 +77,18 @@ void fitA4WriteBarWeights(ScoreEngraving& engraving, const std::vector<double>& 
   engraving.setBarWeights(std::move(all));
 }
 
+namespace {
+double systemSpread(const System& s) {
+  if (s.bars.size() < 2) return 0;
+  double lo = s.bars.front().width, hi = lo;
+  for (const auto& b : s.bars) {
+    lo = std::min(lo, b.width);
+    hi = std::max(hi, b.width);
+  }
+  return hi - lo;
+}
+}  // namespace
+
 PrintRestore relayoutForPrint(ScoreEngraving& engraving, double widthPx, const PrintRelayoutOptions& options) {
   struct Kept {
     double width, scale, stretch;
@@ -118,9 +131,31 @@ PrintRestore relayoutForPrint(ScoreEngraving& engraving, double widthPx, const P
   }
   std::vector<double> weights = engraving.barWeights();
   std::optional<TailSample> sample;
+  // Per system, its most even layout so far and the weights it had then. A step that leaves a
+  // system more uneven than that overshot (bars of very different natural widths swing from one
+  // side to the other): that system goes halfway back towards those weights instead.
+  std::vector<double> best;
+  std::vector<double> good = weights;
   for (int pass = 0; pass < FITA4_EQ_MAX_PASSES && layout; ++pass) {
     const auto& systems = layout->systems();
+    if (best.size() < systems.size()) best.resize(systems.size(), std::numeric_limits<double>::infinity());
     EqualizeStep eq = fitA4EqualizeStep(systems, weights);
+    for (std::size_t i = 0; i < systems.size(); ++i) {
+      const double now = systemSpread(systems[i]);
+      const bool worse = now > best[i] + FITA4_EQ_TOL_PX;
+      if (!worse) best[i] = now;
+      for (const auto& b : systems[i].bars) {
+        if (b.masterBar < 0) continue;
+        const auto k = static_cast<std::size_t>(b.masterBar);
+        if (k >= weights.size() || k >= good.size() || k >= eq.w.size()) continue;
+        if (!worse) {
+          good[k] = weights[k];
+        } else {
+          eq.w[k] = (weights[k] + good[k]) / 2;
+          eq.changed = true;
+        }
+      }
+    }
     const double mean = fitA4MeanBarWidth(systems);
     OddTailStep tail = fitA4EqualizeOddTail(systems, mean, sample, engraving.stretch());
     sample = tail.sample;

@@ -127,6 +127,16 @@ TEST(FitA4Relayout, EvensTheBarsOfEachSystemAndRestoresTheScreenLayout) {
     if (s.bars.size() == 2) worst = std::max(worst, std::abs(s.bars[0].width - s.bars[1].width));
   EXPECT_GT(unevenBefore, 20) << "the fixture's bars differ in width";
   EXPECT_LT(worst, unevenBefore / 4);
+  restore(Rerender::yes);
+
+  // One track alone: a half note and four beats of sixteenths share a system, natural widths 1 : 2.7.
+  e->setTracks({0});
+  restore = relayoutForPrint(*e, 523);
+  for (const System& s : e->layout()->systems()) {
+    if (s.bars.size() != 2) continue;
+    const double mean = (s.bars[0].width + s.bars[1].width) / 2;
+    EXPECT_LT(std::abs(s.bars[0].width - s.bars[1].width), 0.1 * mean) << "system " << s.index;
+  }
   EXPECT_EQ(e->barsPerRow(), FITA4_BARS_PER_ROW);
   EXPECT_DOUBLE_EQ(e->scale(), FITA4_PRINT_SCALE);
 
