@@ -175,6 +175,8 @@ Row {
         accessibilityLabel: "Export"
         onPress: {
             if (store.playing) store.togglePlay()
+            // The count-in of an audio export clicks with the metronome's sounds, loaded on request.
+            if (view.app && view.app.transport && view.app.transport.prepareClicks) view.app.transport.prepareClicks()
             view.exportOpen = true
         }
     }
@@ -337,7 +339,7 @@ Row {
         id: exportSheet
         visible: view.exportOpen && store.status === "ok"
         app: view.app
-        title: store.title !== "" ? store.title : "Scores"
+        scoreTitle: store.title !== "" ? store.title : "Scores"
         viewStore: store
         takeCount: view.takes.length
         takes: view.takes
@@ -354,7 +356,7 @@ Row {
     ScorePdfPreviewSheet {
         visible: view.pdfOpen
         app: view.app
-        title: store.title !== "" ? store.title : "Scores"
+        scoreTitle: store.title !== "" ? store.title : "Scores"
         fileName: view.pdfName
         source: printSource
         onClose: view.pdfOpen = false

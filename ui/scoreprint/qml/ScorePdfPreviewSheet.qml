@@ -2,7 +2,7 @@
 // "Export" saves the PDF into the export folder and says where. `source` is what to print (a
 // ScorePrintSource, a ChartPrintSource or a screen's own PrintSource).
 //
-//   ScorePdfPreviewSheet { visible: open; app: screen.app; title: "Autumn Leaves"; source: printSource
+//   ScorePdfPreviewSheet { visible: open; app: screen.app; scoreTitle: "Autumn Leaves"; source: printSource
 //                          onClose: open = false }
 import QtQuick
 import Tarvello.Kit
@@ -11,6 +11,7 @@ import Tarvello.ScorePrint
 AdaptiveSheet {
     id: sheet
     property QtObject app: null
+    property string scoreTitle: ""
     property QtObject source: null
     property string fileName: ""
     readonly property alias previewStore: store
@@ -36,7 +37,7 @@ AdaptiveSheet {
     ScorePdfPreviewStore {
         id: store
         source: sheet.source
-        title: sheet.title
+        title: sheet.scoreTitle
         fileName: sheet.fileName
         active: sheet.visible
     }
@@ -55,7 +56,7 @@ AdaptiveSheet {
         Text {
             objectName: "text:score-pdf-title"
             width: parent.width
-            text: sheet.title
+            text: sheet.scoreTitle
             elide: Text.ElideRight
             color: Theme.colors.text
             font.pixelSize: Theme.font.size.md

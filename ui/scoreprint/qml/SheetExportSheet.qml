@@ -2,7 +2,7 @@
 // audio (the score's own sound, with the takes recorded over it when chosen, after the count-in),
 // saved into the export folder with a notice that says where. It cannot be dismissed while it works.
 //
-//   SheetExportSheet { visible: open; app: screen.app; title: store.title; viewStore: store
+//   SheetExportSheet { visible: open; app: screen.app; scoreTitle: store.title; viewStore: store
 //                      onPdfWanted: (name) => ...; onClose: open = false }
 import QtQuick
 import Tarvello.Kit
@@ -11,6 +11,7 @@ import Tarvello.ScorePrint
 AdaptiveSheet {
     id: sheet
     property QtObject app: null
+    property string scoreTitle: ""
     property QtObject viewStore: null   // renderAudio, renderProgress, renderFinished
     property int takeCount: 0
     property var takes: []               // {uri, gain, takeStartSec, originSec, durationSec}
@@ -43,13 +44,13 @@ AdaptiveSheet {
         naming = false
     }
     function run() {
-        const name = nameField.value.trim() !== "" ? nameField.value.trim() : sheet.title
+        const name = nameField.value.trim() !== "" ? nameField.value.trim() : sheet.scoreTitle
         if (!sheet.audio) { sheet.close(); sheet.pdfWanted(name); return }
         store.name = name
         store.exportAudio(sheet.viewStore, sheet.countInBars, sheet.beatsPerBar, sheet.beatQ, sheet.bpm,
                           store.withTakes ? sheet.takes : [], sheet.baseGain)
     }
-    onVisibleChanged: if (visible) { store.reset(sheet.title, sheet.takeCount); suggest() }
+    onVisibleChanged: if (visible) { store.reset(sheet.scoreTitle, sheet.takeCount); suggest() }
 
     SheetExportStore {
         id: store

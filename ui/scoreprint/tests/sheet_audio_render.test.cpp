@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <numbers>
 #include <thread>
 
@@ -112,6 +113,11 @@ TEST(SheetAudioRender, TheScoreAndTheTakeLandWhereTheyAreAlignedAfterTheCountIn)
   ASSERT_TRUE(bytes.ok()) << result.uri;
   ASSERT_GE(bytes->size(), 3u);
   EXPECT_TRUE((*bytes)[0] == 'I' || (*bytes)[0] == 0xFF) << "an MP3";
+  // TQ_SHEET_AUDIO_OUT=<file.mp3> keeps the export, for a look with other programs.
+  if (const char* keep = std::getenv("TQ_SHEET_AUDIO_OUT")) {
+    std::ofstream out(keep, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+  }
   auto decoded = engine.loader().decodeBytes(*bytes, kRate);
   ASSERT_TRUE(decoded);
   // One bar of four at 120 bpm: the score's first beat at 2.0 s, the take's note at 2.3 s.

@@ -119,7 +119,7 @@ class TransportStore : public QObject {
   Q_INVOKABLE void stopMetronome(bool keepActivity = false);
   Q_INVOKABLE void toggleMetronome();
   void realignMetronomeToChart();
-  void prepareClicks();
+  Q_INVOKABLE void prepareClicks();
   void reconcileFromShared();
   void applySectionPreset(const Json& preset);
   // Restores the stored record at start-up; true when one was loaded. Never throws.
