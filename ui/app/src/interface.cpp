@@ -50,6 +50,7 @@
 #include "journal/launch_prompts.h"
 #include "journal/plan_run.h"
 #include "journal/plan_views.h"
+#include "journal/tour_demo.h"
 #include "journal/practice_session.h"
 #include "journal/reminders.h"
 #include "kit/kit.h"
@@ -718,7 +719,16 @@ void Interface::mount(QWindow* window) {
                      if (deps_.database) deps_.database->initDb();
                      finish(done());
                    }});
-  steps.push_back(notYet("cleanupTourContent", StepKind::waited));
+  steps.push_back({"cleanupTourContent", StepKind::waited, [this](auto finish) {
+                     // A tour cut short leaves its demo rows; they go before anything reads them.
+                     try {
+                       if (deps_.database) journal::cleanupTourRows(*deps_.database, processClock().nowMs());
+                     } catch (const std::exception& e) {
+                       reportError(QString::fromUtf8(e.what()), QStringLiteral("demo-cleanup"));
+                     }
+                     journal::cleanupTourLibrary(webview::localStorage());
+                     finish(done());
+                   }});
   steps.push_back({"recoverPendingRecordings", StepKind::waited, [this](auto finish) {
                      const int recovered = recording::recoverPendingRecordings(deps_.database, deps_.repository);
                      if (recovered > 0) trace("recovered " + std::to_string(recovered) + " recording(s) cut off at the last run");

@@ -317,7 +317,7 @@ Item {
                 width: minutesText.implicitWidth + 8
                 height: 52
                 onPress: {
-                    if (sheet.tourOn && sheet.tour.phase === "running") sheet.minutes = 10
+                    if (sheet.tour && sheet.tour.atBeatId("minutes")) sheet.minutes = 10
                     sheet.padOpen = true
                 }
                 Text { id: minutesText; anchors.verticalCenter: parent.verticalCenter; text: sheet.minutes; color: Theme.colors.primary; font.pixelSize: 40; font.weight: Font.Light }

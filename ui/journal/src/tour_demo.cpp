@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "base/js_json.h"
 #include "db/database.h"
+#include "webview/key_value_store.h"
 #include "tour/demo_content.h"
 
 namespace tq::journal {
@@ -67,6 +69,23 @@ void cleanupTourRows(db::Database& db, std::int64_t nowMs) {
     db.runSync("DELETE FROM backing_settings WHERE id = ?", {DEMO_BACKING_ID});
     db.runSync("DELETE FROM pieces WHERE id IN (?, ?, ?)", {DEMO_PIECE_BLACKBIRD_ID, DEMO_PIECE_GP_ID, DEMO_PIECE_CHART_ID});
   });
+}
+
+void cleanupTourLibrary(webview::KeyValueStore& store) {
+  if (const auto songs = store.get(QStringLiteral("tq_stem_songs"))) {
+    tq::Json list = tq::Json::parse(songs->toStdString(), nullptr, false);
+    if (list.is_array()) {
+      tq::Json kept = tq::Json::array();
+      for (const auto& song : list)
+        if (!(song.is_object() && song.value("id", tq::Json()) == tq::Json(tour::DEMO_STEMSONG_ID))) kept.push_back(song);
+      if (kept.size() != list.size()) (void)store.set(QStringLiteral("tq_stem_songs"), QString::fromStdString(toJsJson(kept)));
+    }
+  }
+  if (const auto last = store.get(QStringLiteral("tq_lastBacking"))) {
+    const tq::Json record = tq::Json::parse(last->toStdString(), nullptr, false);
+    if (record.is_object() && record.value("backingId", tq::Json()) == tq::Json(tour::DEMO_BACKING_ID))
+      (void)store.remove(QStringLiteral("tq_lastBacking"));
+  }
 }
 
 }  // namespace tq::journal

@@ -7,6 +7,8 @@
 #include "db_testing/test_database.h"
 #include "journal/journal_rail.h"
 #include "journal/tour_demo.h"
+#include "test_support/temp_dir.h"
+#include "webview/key_value_store.h"
 #include "tour/demo_content.h"
 
 namespace tq::journal {
@@ -95,6 +97,29 @@ TEST(TourDemoRows, CleanupRemovesTheDemoAndLetsTheUsersOwnTakesGo) {
   EXPECT_EQ((*row)["is_dirty"], 1);
   EXPECT_TRUE((*row)["deleted_at"].is_null());
   EXPECT_EQ(countOf(db, "pieces WHERE id = ?", {mine}), 1);
+}
+
+TEST(TourDemoRows, CleanupTakesTheDemoOutOfTheSplitSongsAndTheLastBackingOnly) {
+  test_support::TempDir dir("tour-demo-library");
+  auto opened = webview::KeyValueStore::open(dir.path() / "store");
+  ASSERT_TRUE(opened);
+  webview::KeyValueStore& store = **opened;
+  cleanupTourLibrary(store);
+  EXPECT_TRUE(store.keys().isEmpty()) << "nothing to clean writes nothing";
+
+  const QString mine = R"([{"id":"mine","name":"Mine"}])";
+  ASSERT_TRUE(store.set("tq_stem_songs", mine));
+  ASSERT_TRUE(store.set("tq_lastBacking", R"({"backingId":"b-mine"})"));
+  cleanupTourLibrary(store);
+  EXPECT_EQ(store.get("tq_stem_songs"), mine);
+  EXPECT_TRUE(store.get("tq_lastBacking").has_value()) << "the user's own backing stays the last one";
+
+  ASSERT_TRUE(store.set("tq_stem_songs", QString(R"([{"id":"mine","name":"Mine"},{"id":"%1","name":"Pocket Groove"}])")
+                                             .arg(tour::DEMO_STEMSONG_ID)));
+  ASSERT_TRUE(store.set("tq_lastBacking", QString(R"({"backingId":"%1"})").arg(tour::DEMO_BACKING_ID)));
+  cleanupTourLibrary(store);
+  EXPECT_EQ(store.get("tq_stem_songs"), mine);
+  EXPECT_FALSE(store.get("tq_lastBacking").has_value());
 }
 
 TEST(TourDemoRows, TheJournalNarrowedToTheDemoKeepsOnlyItsSongSectionsAndSessions) {

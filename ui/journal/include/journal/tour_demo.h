@@ -8,6 +8,9 @@
 namespace tq::db {
 class Database;
 }
+namespace tq::webview {
+class KeyValueStore;
+}
 
 namespace tq::journal {
 
@@ -19,5 +22,8 @@ void seedTourPlan(db::Database& db, std::int64_t nowMs);
 // user's own takes, scores and backings that were linked to a demo song or section are kept and
 // let go of it. Changes nothing when there is no demo content.
 void cleanupTourRows(db::Database& db, std::int64_t nowMs);
+// The demo's entry in the studio's list of split songs (the list written back only when it held
+// one) and the last-opened backing when it names the demo's. The studio's open tabs are its own.
+void cleanupTourLibrary(webview::KeyValueStore& store);
 
 }  // namespace tq::journal
