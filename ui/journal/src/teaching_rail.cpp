@@ -70,11 +70,11 @@ struct RailPeople {
     const auto it = names.find(id);
     return it == names.end() || it->second.isEmpty() ? QStringLiteral("\u2014") : it->second;
   }
+  // The student's instrument, else the teacher's only one; the mapping draws a guitar for neither.
   QString icon(const QString& id) const {
     const auto it = instruments.find(id);
     const QString own = it == instruments.end() ? QString() : it->second;
-    if (!own.isEmpty()) return instrumentIconName(own);
-    return fallbackInstrument.isEmpty() ? QString() : instrumentIconName(fallbackInstrument);
+    return instrumentIconName(own.isEmpty() ? fallbackInstrument : own);
   }
 };
 

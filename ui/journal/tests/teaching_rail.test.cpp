@@ -77,6 +77,8 @@ TEST(TeachingRailHero, TheNextLessonCountsDownThenShowsNowAndGivesWayToTheDayDon
   EXPECT_EQ(next["today"][0]["name"], "Ben");
   EXPECT_EQ(next["today"][0]["status"], "held");
   EXPECT_EQ(next["today"][0]["icon"], "electric") << "without an instrument of their own: the teacher's only one";
+  rows.profile["instruments"] = {"electric", "bass"};
+  EXPECT_EQ(teachingRail(rows, railDay(), 600)["today"][0]["icon"], "classical") << "of several, none is the fallback";
 
   const tq::Json done = teachingRail(rows, railDay(), 11 * 60);
   EXPECT_EQ(done["hero"]["title"], "30 min");
