@@ -59,11 +59,12 @@ Rectangle {
             { text: t("common.cancel", "Cancel"), style: "cancel" }])
     }
 
-    JournalRail { id: rail; sort: screen.prefs ? screen.prefs.journalSongSort : "recent"; demoOnly: screen.tourShown }
+    // Only a running tour narrows the list: nothing here yet moves an offered tour on, and the
+    // user's own songs must not stay hidden behind an offer.
+    JournalRail { id: rail; sort: screen.prefs ? screen.prefs.journalSongSort : "recent"; demoOnly: screen.tourActive }
 
     readonly property QtObject tour: app && app.tour ? app.tour : null
     readonly property bool tourActive: tour !== null && tour.active === true
-    readonly property bool tourShown: tour !== null && tour.phase !== "idle"
     Component.onCompleted: if (tourActive) tour.setSignal("journalMounted", true)
     Component.onDestruction: if (tourActive) tour.setSignal("journalMounted", false)
 

@@ -30,7 +30,9 @@
 #include "base/clock.h"
 #include "test_support/fake_clock.h"
 #include "test_support/qt_app.h"
+#include "journal/tour_demo.h"
 #include "tour/anchors.h"
+#include "tour/tour_store.h"
 
 namespace tq::journal {
 namespace {
@@ -62,8 +64,10 @@ class FakeApp : public QObject {
   Q_PROPERTY(QObject* settings MEMBER settings CONSTANT)
   Q_PROPERTY(QObject* navigator MEMBER navigator CONSTANT)
   Q_PROPERTY(QObject* alerts MEMBER alerts CONSTANT)
+  Q_PROPERTY(QObject* tour MEMBER tour CONSTANT)
  public:
   QObject *journal = nullptr, *settings = nullptr, *navigator = nullptr, *alerts = nullptr;
+  QObject* tour = &tour::TourStore::instance();
 };
 
 QObject* search(QObject* at, const QString& name) {
@@ -140,6 +144,35 @@ TEST_F(JournalScreens, ANewUserSeesOnlyTheWayIn) {
   // Teaching mode's switch answers no in this build: the practice rail alone, no control for it.
   EXPECT_FALSE(shown(find("view:journal-rail")));
   EXPECT_FALSE(shown(find("view:teaching-rail")));
+}
+
+// A running tour shows its demo song alone; an offered one, which nothing here moves on yet,
+// leaves the user's songs in view, and so does the end of the tour.
+TEST_F(JournalScreens, ARunningTourListsOnlyTheDemoSong) {
+  auto& tour = tour::TourStore::instance();
+  tour.reset();
+  fixture.repo->createPiece({.title = QString("Autumn Leaves")});
+  seedBlackbird(*fixture.database, fixture.clock.nowMs());
+  open("JournalScreen.qml");
+  settle();
+  auto titles = [this] {
+    QStringList out;
+    for (const QVariant& s : screen->property("songs").toList()) out << s.toMap().value("title").toString();
+    out.sort();
+    return out;
+  };
+  EXPECT_EQ(titles(), (QStringList{"Autumn Leaves", "Blackbird"}));
+  tour.offer(false);
+  settle();
+  EXPECT_EQ(titles(), (QStringList{"Autumn Leaves", "Blackbird"}));
+  tour.requestStart();
+  tour.begin(58);
+  settle();
+  EXPECT_EQ(titles(), QStringList{"Blackbird"});
+  tour.finish();
+  settle();
+  EXPECT_EQ(titles(), (QStringList{"Autumn Leaves", "Blackbird"}));
+  tour.reset();
 }
 
 TEST_F(JournalScreens, TheJournalFollowsTheDatabaseAndItsControlsWriteIt) {
