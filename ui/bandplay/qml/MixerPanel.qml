@@ -26,6 +26,14 @@ AdaptiveSheet {
     desktopVariant: "popover"
     desktopWidth: 420
     maxHeightPct: 72
+    // Every strip's name column is as wide as the widest name, so no name is cut and the sliders line up.
+    readonly property real nameWidth: Math.max(84, Math.ceil(recName.advanceWidth) + 2)
+    TextMetrics {
+        id: recName
+        text: panel.t("scores.mixerRecording", "Recording")
+        font.pixelSize: Theme.font.size.md
+        font.bold: true
+    }
 
     component Toggle2: Tappable {
         id: tgl
@@ -76,7 +84,8 @@ AdaptiveSheet {
             width: parent.width
             spacing: Theme.spacing(1)
             Text {
-                width: 84
+                objectName: Kit.id("text", strip.prefix + "-name")
+                width: panel.nameWidth
                 anchors.verticalCenter: parent.verticalCenter
                 text: strip.name
                 color: Theme.colors.text
@@ -85,7 +94,7 @@ AdaptiveSheet {
                 elide: Text.ElideRight
             }
             Slider {
-                width: parent.width - 84 - volumeText.width - 2 * 36 - 4 * parent.spacing
+                width: parent.width - panel.nameWidth - volumeText.width - 2 * 36 - 4 * parent.spacing
                 anchors.verticalCenter: parent.verticalCenter
                 accessibilityLabel: strip.prefix + "-volume"
                 min: 0; max: strip.volumeMax
@@ -134,14 +143,14 @@ AdaptiveSheet {
             width: parent.width
             spacing: Theme.spacing(1)
             Text {
-                width: 84
+                width: panel.nameWidth
                 anchors.verticalCenter: parent.verticalCenter
                 text: panel.t("scores.mixerPan", "Pan")
                 color: Theme.colors.textDim
                 font.pixelSize: Theme.font.size.xs
             }
             Slider {
-                width: parent.width - 84 - panText.width - 2 * 36 - 4 * parent.spacing
+                width: parent.width - panel.nameWidth - panText.width - 2 * 36 - 4 * parent.spacing
                 accessibilityLabel: strip.prefix + "-pan"
                 min: -100; max: 100
                 value: strip.pan

@@ -86,6 +86,18 @@ TEST_F(BandSheetsTest, TheMixerStripsDriveTheStoreAndDimAsSolosAndMutesSay) {
   EXPECT_FALSE(store_->mixer().strip(band::Instrument::piano).muted);
 }
 
+TEST_F(BandSheetsTest, EveryStripShowsItsWholeName) {
+  for (const auto& [size, desktop] : {std::pair{QSize(1280, 800), true}, std::pair{QSize(390, 760), false}}) {
+    ASSERT_TRUE(page("mixer", "4/4", size, desktop));
+    for (const char* strip : {"piano", "bass", "drums", "rec"}) {
+      QQuickItem* name = find(window_->contentItem(), QStringLiteral("text:mixer-%1-name").arg(QLatin1String(strip)));
+      ASSERT_TRUE(name) << strip;
+      EXPECT_FALSE(name->property("truncated").toBool()) << strip << " at " << size.width() << "x" << size.height();
+    }
+    window_.reset();
+  }
+}
+
 TEST_F(BandSheetsTest, TheStylePickerDisablesWhatTheMeterCannotPlayAndPicksAndCloses) {
   QQuickItem* root = page("style", "7/8", {1280, 800}, true);
   ASSERT_TRUE(root);
