@@ -121,13 +121,20 @@ void AudioNode::raise(int kind) {
 
 namespace {
 
+// A whole quantum as one fixed-length loop over unaliased buses, which the compiler turns into vector
+// instructions without changing a result (each frame is still its own multiply and add).
+[[gnu::noinline]] void addScaled(float* __restrict out, const float* __restrict in, float scale, int frames) {
+  if (frames == kQuantumFrames) {
+    for (int i = 0; i < kQuantumFrames; ++i) out[i] += in[i] * scale;
+  } else {
+    for (int i = 0; i < frames; ++i) out[i] += in[i] * scale;
+  }
+}
+
 void mixInto(AudioBus& dst, const AudioBus& src, ChannelInterpretation interp, int frames) {
   const int d = dst.channels, s = src.channels;
   if (src.silent || s == 0 || d == 0) return;
-  auto add = [&](int dc, const float* in, float scale) {
-    float* out = dst.channel(dc);
-    for (int i = 0; i < frames; ++i) out[i] += in[i] * scale;
-  };
+  auto add = [&](int dc, const float* in, float scale) { addScaled(dst.channel(dc), in, scale, frames); };
   if (interp == ChannelInterpretation::speakers && s == 1 && d >= 2) {
     add(0, src.channel(0), 1.f);
     add(1, src.channel(0), 1.f);

@@ -172,6 +172,15 @@ bool AutomationTimeline::steadyRamp(double tEndSec, bool& exponential, double& c
   return true;
 }
 
+bool AutomationTimeline::steadyHold(double tEndSec) const {
+  const std::size_t i = std::max(state_.index, head_);
+  if (i != state_.index) return false;
+  if (i >= events_.size()) return true;
+  // Before its time a set or a target leaves the value where it stands; a ramp moves it at once.
+  const AutomationEvent& e = events_[i];
+  return (e.type == Type::setValue || e.type == Type::setTarget) && !state_.targetStarted && tEndSec < e.timeSec;
+}
+
 double AutomationTimeline::peekAt(double tSec) const {
   State copy = state_;
   return evaluate(copy, tSec);
@@ -253,6 +262,8 @@ void AudioParam::computeQuantum(FrameCount startFrame, int frames, double sample
     std::fill(values_, values_ + kQuantumFrames, v);
     constant_ = true;
   } else {
+    const bool wasConstant = constant_;
+    const float was = values_[0];
     constant_ = false;
     const double t0 = static_cast<double>(startFrame) / sampleRate;
     const double tLast = static_cast<double>(startFrame + frames - 1) / sampleRate;
@@ -260,7 +271,11 @@ void AudioParam::computeQuantum(FrameCount startFrame, int frames, double sample
     values_[0] = clampV(first);
     double target = 0, v0 = 0, start = 0, tau = 1, change = 0, span = 1;
     bool exponential = false;
-    if (frames > 1 && timeline_->steadyRamp(tLast, exponential, change, span)) {
+    if (frames > 1 && timeline_->steadyHold(tLast)) {
+      // Held (before the next event): every frame is the first, as it would be frame by frame.
+      if (!wasConstant || was != values_[0]) std::fill(values_ + 1, values_ + kQuantumFrames, values_[0]);
+      constant_ = true;
+    } else if (frames > 1 && timeline_->steadyRamp(tLast, exponential, change, span)) {
       // Inside one ramp for the whole quantum: a constant step (linear) or factor (exponential)
       // per frame instead of a power per frame.
       double v = first;

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <xmmintrin.h>
+#endif
 
 #include "audiograph/context.h"
 
@@ -11,6 +15,52 @@ namespace tq::audiograph {
 
 namespace {
 constexpr float kFloatMax = std::numeric_limits<float>::max();
+
+// Whole-quantum loops of a fixed length over unaliased buses vectorize; each frame's arithmetic is
+// what it was frame by frame, so results do not change.
+void scaleBy(float* __restrict y, const float* __restrict x, float k, int frames) {
+  if (frames == kQuantumFrames) {
+    for (int i = 0; i < kQuantumFrames; ++i) y[i] = x[i] * k;
+  } else {
+    for (int i = 0; i < frames; ++i) y[i] = x[i] * k;
+  }
+}
+
+void scaleEach(float* __restrict y, const float* __restrict x, const float* __restrict g, int frames) {
+  if (frames == kQuantumFrames) {
+    for (int i = 0; i < kQuantumFrames; ++i) y[i] = x[i] * g[i];
+  } else {
+    for (int i = 0; i < frames; ++i) y[i] = x[i] * g[i];
+  }
+}
+
+// A still pan's gains over the quantum: a mono input to both sides, or one side plus a share of the other.
+[[gnu::always_inline]] inline void panStillRun(float* __restrict l, float* __restrict r, const float* __restrict inL, const float* __restrict inR,
+                 bool mono, bool left, double cl, double cr, int frames) {
+  if (mono) {
+    for (int i = 0; i < frames; ++i) {
+      const float s = inL[i];
+      l[i] = static_cast<float>(s * cl);
+      r[i] = static_cast<float>(s * cr);
+    }
+  } else if (left) {
+    for (int i = 0; i < frames; ++i) {
+      l[i] = static_cast<float>(inL[i] + inR[i] * cl);
+      r[i] = static_cast<float>(inR[i] * cr);
+    }
+  } else {
+    for (int i = 0; i < frames; ++i) {
+      l[i] = static_cast<float>(inL[i] * cl);
+      r[i] = static_cast<float>(inR[i] + inL[i] * cr);
+    }
+  }
+}
+
+void panStill(float* l, float* r, const float* inL, const float* inR, bool mono, bool left, double cl, double cr,
+              int frames) {
+  if (frames == kQuantumFrames) panStillRun(l, r, inL, inR, mono, left, cl, cr, kQuantumFrames);
+  else panStillRun(l, r, inL, inR, mono, left, cl, cr, frames);
+}
 
 void copyBus(AudioBus& out, const AudioBus& in, int frames) {
   if (in.silent) {
@@ -79,12 +129,8 @@ void GainNode::process(const RenderInfo& info) {
   for (int c = 0; c < in.channels; ++c) {
     const float* x = in.channel(c);
     float* y = out.channel(c);
-    if (gain_.constant()) {
-      const float k = g[0];
-      for (int i = 0; i < info.frames; ++i) y[i] = x[i] * k;
-    } else {
-      for (int i = 0; i < info.frames; ++i) y[i] = x[i] * g[i];
-    }
+    if (gain_.constant()) scaleBy(y, x, g[0], info.frames);
+    else scaleEach(y, x, g, info.frames);
   }
   out.silent = false;
 }
@@ -133,6 +179,27 @@ void WaveShaperNode::process(const RenderInfo& info) {
   out.silent = false;
 }
 
+namespace {
+
+// One channel through the filter, its state carried in and out; with no input it rings on zeros.
+template <bool kLive>
+void biquadRun(const float* __restrict x, float* __restrict y, int frames, double b0, double b1, double b2, double a1,
+               double a2, double& x1s, double& x2s, double& y1s, double& y2s) {
+  double x1 = x1s, x2 = x2s, y1 = y1s, y2 = y2s;
+  for (int i = 0; i < frames; ++i) {
+    const double xi = kLive ? x[i] : 0.0;
+    const double v = b0 * xi + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+    x2 = x1;
+    x1 = xi;
+    y2 = y1;
+    y1 = std::abs(v) < 1e-30 ? 0 : v;
+    y[i] = static_cast<float>(y1);
+  }
+  x1s = x1, x2s = x2, y1s = y1, y2s = y2;
+}
+
+}  // namespace
+
 BiquadFilterNode::BiquadFilterNode(const std::shared_ptr<Context>& c)
     : AudioNode(c, 1, 1, 2, ChannelCountMode::max, ChannelInterpretation::speakers),
       frequency_(c, 350, 0, static_cast<float>(c->sampleRate() / 2), AutomationRate::control),
@@ -175,19 +242,9 @@ void BiquadFilterNode::process(const RenderInfo& info) {
   out.channels = channels;
   for (int c = 0; c < channels; ++c) {
     const bool live = !in.silent && c < in.channels;
-    const float* x = live ? in.channel(c) : nullptr;
     float* y = out.channel(c);
-    double x1 = x1_[c], x2 = x2_[c], y1 = y1_[c], y2 = y2_[c];
-    for (int i = 0; i < info.frames; ++i) {
-      const double xi = live ? x[i] : 0.0;
-      const double v = b0_ * xi + b1_ * x1 + b2_ * x2 - a1_ * y1 - a2_ * y2;
-      x2 = x1;
-      x1 = xi;
-      y2 = y1;
-      y1 = std::abs(v) < 1e-30 ? 0 : v;
-      y[i] = static_cast<float>(y1);
-    }
-    x1_[c] = x1, x2_[c] = x2, y1_[c] = y1, y2_[c] = y2;
+    if (live) biquadRun<true>(in.channel(c), y, info.frames, b0_, b1_, b2_, a1_, a2_, x1_[c], x2_[c], y1_[c], y2_[c]);
+    else biquadRun<false>(nullptr, y, info.frames, b0_, b1_, b2_, a1_, a2_, x1_[c], x2_[c], y1_[c], y2_[c]);
   }
   out.silent = false;
 }
@@ -217,25 +274,14 @@ void StereoPannerNode::process(const RenderInfo& info) {
     cl = std::cos(x * halfPi);
     cr = std::sin(x * halfPi);
   }
+  if (still) {
+    const bool mono = in.channels == 1;
+    panStill(l, r, in.channel(0), in.channel(mono ? 0 : 1), mono, stillPan <= 0, cl, cr, info.frames);
+    out.silent = false;
+    return;
+  }
   for (int i = 0; i < info.frames; ++i) {
     const double pan = p[i];
-    if (still) {
-      if (in.channels == 1) {
-        const float s = in.channel(0)[i];
-        l[i] = static_cast<float>(s * cl);
-        r[i] = static_cast<float>(s * cr);
-      } else {
-        const float inL = in.channel(0)[i], inR = in.channel(1)[i];
-        if (stillPan <= 0) {
-          l[i] = static_cast<float>(inL + inR * cl);
-          r[i] = static_cast<float>(inR * cr);
-        } else {
-          l[i] = static_cast<float>(inL * cl);
-          r[i] = static_cast<float>(inR + inL * cr);
-        }
-      }
-      continue;
-    }
     if (in.channels == 1) {
       const double x = (pan + 1) / 2;
       const float s = in.channel(0)[i];
@@ -446,9 +492,35 @@ inline float catmullRom(float x0, float x1, float x2, float x3, float t) {
   return ((a * t - bNeg) * t + c) * t + x1;
 }
 
-// `n` frames from `pos` on, every point inside the samples (the caller checked).
+// `n` frames from `pos` on, every point inside the samples (the caller checked). Four frames at a time
+// where the processor has vector registers: the same positions, the same operations in the same order
+// on the same single-precision values, so the same samples come out.
 void interpolateRun(const float* x, double pos, double step, float* y, int n) {
-  for (int j = 0; j < n; ++j, pos += step) {
+  int j = 0;
+#if defined(__SSE2__)
+  const __m128 half = _mm_set1_ps(0.5f);
+  for (; j + 4 <= n; j += 4) {
+    const double p0 = pos, p1 = p0 + step, p2 = p1 + step, p3 = p2 + step;
+    pos = p3 + step;
+    const __m128d lo = _mm_set_pd(p1, p0), hi = _mm_set_pd(p3, p2);
+    const __m128d fracLo = _mm_sub_pd(lo, _mm_cvtepi32_pd(_mm_cvttpd_epi32(lo)));
+    const __m128d fracHi = _mm_sub_pd(hi, _mm_cvtepi32_pd(_mm_cvttpd_epi32(hi)));
+    const __m128 t = _mm_movelh_ps(_mm_cvtpd_ps(fracLo), _mm_cvtpd_ps(fracHi));
+    __m128 x0 = _mm_loadu_ps(x + static_cast<std::size_t>(p0) - 1);
+    __m128 x1 = _mm_loadu_ps(x + static_cast<std::size_t>(p1) - 1);
+    __m128 x2 = _mm_loadu_ps(x + static_cast<std::size_t>(p2) - 1);
+    __m128 x3 = _mm_loadu_ps(x + static_cast<std::size_t>(p3) - 1);
+    _MM_TRANSPOSE4_PS(x0, x1, x2, x3);  // from each frame's four points to each point's four frames
+    const __m128 c = _mm_mul_ps(half, _mm_sub_ps(x2, x0));
+    const __m128 v = _mm_sub_ps(x1, x2);
+    const __m128 w = _mm_add_ps(c, v);
+    const __m128 a = _mm_add_ps(_mm_add_ps(w, v), _mm_mul_ps(half, _mm_sub_ps(x3, x1)));
+    const __m128 bNeg = _mm_add_ps(w, a);
+    const __m128 r = _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_mul_ps(a, t), bNeg), t), c), t), x1);
+    _mm_storeu_ps(y + j, r);
+  }
+#endif
+  for (; j < n; ++j, pos += step) {
     const auto k = static_cast<std::size_t>(pos);
     const float t = static_cast<float>(pos - static_cast<double>(k));
     const float* p = x + k - 1;

@@ -2,6 +2,7 @@
 // ring-out, each instrument sounds on its own and none clips.
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -35,26 +36,33 @@ Levels levelsOf(const audiograph::AudioBuffer& b, double chartSec) {
   return l;
 }
 
-TEST(BandBounce, ATwoBarChartSoundsEachInstrumentForItsLength) {
-  const char* build = std::getenv("TQ_BUILD_DIR");
-  ASSERT_TRUE(build);
-  const std::filesystem::path drumBank = std::filesystem::path(build) / "bin" / "soundfont" / "FluidR3-Arranger.sf2";
-  ASSERT_TRUE(std::filesystem::is_regular_file(drumBank)) << drumBank;
-  test_support::TempDir dir("band-bounce");
+// An offline engine over the build's banks, rendering into a folder of its own.
+class BandBounce : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* build = std::getenv("TQ_BUILD_DIR");
+    ASSERT_TRUE(build);
+    const std::filesystem::path drumBank = std::filesystem::path(build) / "bin" / "soundfont" / "FluidR3-Arranger.sf2";
+    ASSERT_TRUE(std::filesystem::is_regular_file(drumBank)) << drumBank;
+    // The drum bank lies beside the program, not beside the tests: it is read from the build's.
+    engine.setAssetReader([drumBank](std::string_view key) -> Result<std::vector<std::uint8_t>> {
+      if (key != "/assets/soundfont/FluidR3-Arranger.sf2") return assets::appAssetBytes(key);
+      std::ifstream in(drumBank, std::ios::binary);
+      return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+    });
+    engine.setOpfsResolver([root = dir.path()](const std::vector<std::string>& parts) -> Result<std::filesystem::path> {
+      auto p = root;
+      for (const auto& s : parts) p /= s;
+      return p;
+    });
+  }
+  test_support::TempDir dir{"band-bounce"};
   SystemClock clock;
-  audio::TarvelloAudio engine(
-      [] { return std::static_pointer_cast<audiograph::Context>(audiograph::OfflineContext::create(2, 128, 48000)); }, clock);
-  // The drum bank lies beside the program, not beside the tests: it is read from the build's.
-  engine.setAssetReader([drumBank](std::string_view key) -> Result<std::vector<std::uint8_t>> {
-    if (key != "/assets/soundfont/FluidR3-Arranger.sf2") return assets::appAssetBytes(key);
-    std::ifstream in(drumBank, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
-  });
-  engine.setOpfsResolver([root = dir.path()](const std::vector<std::string>& parts) -> Result<std::filesystem::path> {
-    auto p = root;
-    for (const auto& s : parts) p /= s;
-    return p;
-  });
+  audio::TarvelloAudio engine{
+      [] { return std::static_pointer_cast<audiograph::Context>(audiograph::OfflineContext::create(2, 128, 48000)); }, clock};
+};
+
+TEST_F(BandBounce, ATwoBarChartSoundsEachInstrumentForItsLength) {
   const auto chart = bandbench::bluesChart(QStringLiteral("4/4"), 2);
   const band::Style& style = *band::styleById(QStringLiteral("pop"));
   const struct {
@@ -78,6 +86,27 @@ TEST(BandBounce, ATwoBarChartSoundsEachInstrumentForItsLength) {
     const Levels l = levelsOf(*b, 4);
     EXPECT_GT(l.chartRms, 0.005);
     EXPECT_LT(l.peak, 1.0);
+  }
+}
+
+// The voices' fast paths (held envelopes, whole-quantum loops, four frames interpolated at once) must
+// not move a sample: a chorus bounces to the very bytes the frame-by-frame graph wrote.
+TEST_F(BandBounce, AChorusBouncesToTheSameBytesAsTheFrameByFrameGraph) {
+  const struct {
+    const char* style;
+    const char* sha256;
+  } cases[] = {{"swing", "5d71ec2f19cd49929493e90b5da78e9a241c25eb3624c633317bec6957180315"},
+               {"bossa", "beb4d7eaf0ffce238f443407df3423011dbbf88003179a746cb89ae8c3b681dd"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.style);
+    const auto planned =
+        bandbench::bandRequest(bandbench::bluesChart(QStringLiteral("4/4")), *band::styleById(QString::fromLatin1(c.style)), 1, {}, 120, 1);
+    const auto out = bandbench::bounce(engine, planned.request);
+    ASSERT_TRUE(out);
+    auto bytes = engine.loader().readFile(out->uri);
+    ASSERT_TRUE(bytes.ok());
+    const QByteArray data(reinterpret_cast<const char*>(bytes->data()), static_cast<qsizetype>(bytes->size()));
+    EXPECT_EQ(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex().toStdString(), c.sha256);
   }
 }
 

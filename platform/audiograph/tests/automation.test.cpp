@@ -1,6 +1,7 @@
 // Every automation curve rendered through a gain matches its closed form at every frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -112,6 +113,59 @@ TEST_P(AutomationCurve, MatchesClosedFormAtEveryFrame) {
 
 INSTANTIATE_TEST_SUITE_P(Curves, AutomationCurve, ::testing::ValuesIn(kCurves),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A quantum where the value holds (before a voice starts, between a ramp's end and the next set, after
+// the last event) is filled at once; it must carry exactly the values a frame-by-frame walk of the same
+// timeline gives, and a quantum that moves must still move.
+TEST(AutomationTimeline, AHeldQuantumHasTheFrameByFrameValuesExactly) {
+  const struct {
+    const char* name;
+    std::vector<AutomationEvent> events;
+  } cases[] = {
+      {"a voice scheduled ahead",  // set, attack ramp, hold, decay, release: the arranger's envelope
+       {{AutomationEvent::Type::setValue, 0.1, 0.0001, 0},
+        {AutomationEvent::Type::linearRamp, 0.105, 0.7, 0},
+        {AutomationEvent::Type::setValue, 0.2, 0.7, 0},
+        {AutomationEvent::Type::exponentialRamp, 0.35, 0.2, 0},
+        {AutomationEvent::Type::exponentialRamp, 0.45, 0.0001, 0}}},
+      {"a target set ahead", {{AutomationEvent::Type::setValue, 0.05, 0.5, 0}, {AutomationEvent::Type::setTarget, 0.2, 0.1, 0.02}}},
+      {"a set landing inside a quantum", {{AutomationEvent::Type::setValue, (3 * 128 + 37) / kRate, 0.25, 0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto ctx = OfflineContext::create(1, static_cast<std::size_t>(kRate * 0.5), kRate);
+    auto one = ctx->createConstantSource();
+    auto gain = ctx->createGain();
+    one->connect(gain);
+    gain->connect(ctx->destination());
+    AutomationTimeline walk(1);
+    for (const auto& e : c.events) {
+      walk.insert(e, 0);
+      auto& g = gain->gain();
+      const auto v = static_cast<float>(e.value);
+      if (e.type == AutomationEvent::Type::setValue) g.setValueAtTime(v, e.timeSec);
+      if (e.type == AutomationEvent::Type::linearRamp) g.linearRampToValueAtTime(v, e.timeSec);
+      if (e.type == AutomationEvent::Type::exponentialRamp) g.exponentialRampToValueAtTime(v, e.timeSec);
+      if (e.type == AutomationEvent::Type::setTarget) g.setTargetAtTime(v, e.timeSec, e.timeConstantSec);
+    }
+    one->start(0);
+    const AudioBuffer out = ctx->startRendering();
+    std::vector<float> expected(out.frames());
+    for (std::size_t f = 0; f < expected.size(); ++f) expected[f] = static_cast<float>(walk.valueAt(frameTime(f)));
+    int held = 0;
+    for (std::size_t q = 0; q + kQuantumFrames <= expected.size(); q += kQuantumFrames) {
+      const bool still = std::all_of(expected.begin() + static_cast<std::ptrdiff_t>(q),
+                                     expected.begin() + static_cast<std::ptrdiff_t>(q + kQuantumFrames),
+                                     [&](float v) { return v == expected[q]; });
+      held += still ? 1 : 0;
+      for (std::size_t f = q; f < q + kQuantumFrames; ++f) {
+        if (still) ASSERT_EQ(out.channels[0][f], expected[f]) << "frame " << f;
+        else ASSERT_NEAR(out.channels[0][f], expected[f], 1e-6) << "frame " << f;
+      }
+    }
+    EXPECT_GT(held, 10);
+  }
+}
 
 TEST(AutomationTimeline, ChangesPostedMidRenderStartAtTheNextQuantum) {
   auto ctx = OfflineContext::create(1, 4800, kRate);

@@ -45,6 +45,9 @@ class AutomationTimeline {
   // whole change (linear) or factor (exponential) and its length, so a quantum can be filled with
   // one add or one multiply per frame.
   bool steadyRamp(double tEndSec, bool& exponential, double& change, double& spanSec) const;
+  // When the value at the last valueAt() holds unchanged through tEndSec (nothing before then
+  // changes it), so a quantum is filled with that one value.
+  bool steadyHold(double tEndSec) const;
   bool idle() const { return head_ == events_.size(); }
   double current() const { return state_.value; }
   void compact();
