@@ -14,6 +14,8 @@ AdaptiveSheet {
     property string format: "html"
     property int choruses: 1
     property bool nameTyped: false
+    // The print preview that takes the chart on paper; without one the sheet offers no PDF.
+    property bool pdfAvailable: false
     signal pdfWanted(string name)
 
     title: "Export chart"
@@ -58,8 +60,9 @@ AdaptiveSheet {
             Chip {
                 label: "Sheet · .pdf"
                 selected: sheet.format === "pdf"
-                opacity: sheet.store && sheet.store.barCount > 0 ? 1 : 0.4
-                onPress: if (!sheet.busy && sheet.store && sheet.store.barCount > 0) sheet.format = "pdf"
+                readonly property bool offered: sheet.pdfAvailable && sheet.store !== null && sheet.store.barCount > 0
+                opacity: offered ? 1 : 0.4
+                onPress: if (!sheet.busy && offered) sheet.format = "pdf"
             }
             Chip {
                 label: "Audio · .mp3"

@@ -15,6 +15,8 @@ Rectangle {
     property bool panelCompact: false
     property string context: "score"
     property bool canClose: false
+    // Whoever shows the view can file an edited copy (the score viewer); else imported charts are edited in place.
+    property bool canFork: false
     readonly property alias store: store
     readonly property bool wide: width >= 900
     // Narrow windows show the transport as symbols; the names stay the controls' labels.
@@ -466,8 +468,8 @@ Rectangle {
             Text { text: "This chart was imported."; color: Theme.colors.text; font.pixelSize: Theme.font.size.md }
             Repeater {
                 model: [
-                    { id: "in-place", label: "Edit", hint: "Edit this chart directly — it becomes yours to edit." },
-                    { id: "copy", label: "Edit a copy", hint: "Editing creates a copy in your library — the imported original stays intact." }]
+                    { id: "in-place", label: "Edit", hint: "Edit this chart directly — it becomes yours to edit." }].concat(view.canFork ? [
+                    { id: "copy", label: "Edit a copy", hint: "Editing creates a copy in your library — the imported original stays intact." }] : [])
                 delegate: Tappable {
                     required property var modelData
                     width: parent.width

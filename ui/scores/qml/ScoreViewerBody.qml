@@ -191,6 +191,7 @@ Rectangle {
             context: body.context
             canClose: body.canClose
             onBackRequested: body.backRequested()
+            canFork: true
             // An imported chart edited as a copy: the copy opens here in the editor.
             onEditForkRequested: if (body.library && body.row) body.act(body.library.editedCopy(body.row))
         }

@@ -136,6 +136,41 @@ TEST_F(Library, WritesANewChartOfTheChosenMeterAndOpensItInTheEditorOnce) {
   EXPECT_TRUE(odd->cells.front().annots.contains("G3+2+2"));
 }
 
+TEST_F(Library, AnEditedCopyIsTheUsersOwnChartBesideTheOriginalAndOpensInTheEditor) {
+  charts::ChartFile imported;
+  imported.title = "Blue Tune";
+  imported.key = "F";
+  imported.cells = charts::tokenizeIrealMusic("[F7 |Bb7 |F7 |C7 Z");
+  const QString original = "opfs://Documents/scores/1_0_Blue_Tune.ireal.json";
+  ASSERT_TRUE(files.writeAsString(original, QString::fromStdString(charts::chartFileText(imported))).ok());
+  const db::Id piece = tdb.repo->createPiece({.title = QString("Blues")});
+  const QVariantMap row{{"id", "s1"}, {"filePath", original}, {"pieceId", QString::fromStdString(piece)}, {"projectId", QVariant()}};
+
+  const QVariantMap outcome = library->editedCopy(row);
+  ASSERT_EQ(outcome.value("action").toString(), "open");
+  const QString id = outcome.value("scoreId").toString();
+  const db::Row record = score(id);
+  EXPECT_EQ(record["title"], "Blue Tune (edited)");
+  EXPECT_EQ(record["kind"], "ireal");
+  EXPECT_EQ(record["file_name"], "Blue Tune (edited).ireal.json");
+  EXPECT_EQ(record["piece_id"], piece);
+  const QString copyPath = QString::fromStdString(record["file_path"].get<std::string>());
+  EXPECT_NE(copyPath, original);
+  auto copy = charts::readChartFileText(files.readAsString(copyPath).value().toStdString());
+  ASSERT_TRUE(copy.ok());
+  EXPECT_EQ(copy->title, "Blue Tune (edited)");
+  EXPECT_EQ(copy->userChart, true);
+  EXPECT_EQ(copy->cells, imported.cells);
+  // The original is left as it was.
+  EXPECT_EQ(charts::readChartFileText(files.readAsString(original).value().toStdString())->userChart, std::nullopt);
+  EXPECT_TRUE(library->consumeEditRequest(id));
+
+  // A chart that cannot be read makes no copy and no record.
+  const QVariantMap failed = library->editedCopy({{"filePath", "opfs://Documents/scores/missing.ireal.json"}});
+  EXPECT_EQ(failed.value("action").toString(), "alert");
+  EXPECT_EQ(failed.value("message").toString(), "Could not import that file.");
+}
+
 TEST_F(Library, DeletesTheFileThenTheRecordAndSwapsTheManualOrder) {
   ASSERT_TRUE(files.writeAsBytes("opfs://Documents/scores/1_a.pdf", "%PDF").ok());
   ASSERT_TRUE(files.writeAsBytes("opfs://Documents/journal-note.txt", "keep").ok());
