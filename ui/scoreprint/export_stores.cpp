@@ -13,6 +13,7 @@
 #include "foundation/app_folders.h"
 #include "recording/recordings_store.h"
 #include "scoreprint/chart_print.h"
+#include "scoreprint/chart_view_print.h"
 #include "scoreprint/page_fit.h"
 #include "scoreprint/systems_print.h"
 
@@ -342,6 +343,7 @@ void registerScorePrintTypes() {
     const char* uri = "Tarvello.ScorePrint";
     qmlRegisterType<ScorePrintSource>(uri, 1, 0, "ScorePrintSource");
     qmlRegisterType<ChartPrintSource>(uri, 1, 0, "ChartPrintSource");
+    qmlRegisterType<ChartViewPrintSource>(uri, 1, 0, "ChartViewPrintSource");
     qmlRegisterType<PdfPreviewStore>(uri, 1, 0, "ScorePdfPreviewStore");
     qmlRegisterType<SheetExportStore>(uri, 1, 0, "SheetExportStore");
     qmlRegisterType<ScorePageFit>(uri, 1, 0, "ScorePageFit");

@@ -6,6 +6,7 @@ import Tarvello.Kit
 import Tarvello.Tour
 import Tarvello.BandPlay
 import Tarvello.ChartView
+import Tarvello.ScorePrint
 
 Rectangle {
     id: view
@@ -24,8 +25,6 @@ Rectangle {
     signal backRequested()
     // An imported chart to be edited as a copy; the score viewer makes the copy and opens it.
     signal editForkRequested()
-    // The print preview of the chart, named so; the score viewer shows it.
-    signal pdfWanted(string name)
 
     objectName: "view:ireal-chart"
     color: Theme.colors.surface
@@ -503,7 +502,25 @@ Rectangle {
         app: view.app
         store: store
         onClose: if (!exportSheet.busy) view.exportOpen = false
-        onPdfWanted: (name) => view.pdfWanted(name)
+        pdfAvailable: true
+        onPdfWanted: (name) => { pdfLater.name = name; pdfLater.restart() }
+    }
+    // The export sheet closes first; the preview follows a moment later.
+    Timer {
+        id: pdfLater
+        interval: 350
+        property string name: ""
+        onTriggered: view.pdfOpen = true
+    }
+    property bool pdfOpen: false
+    ChartViewPrintSource { id: printSource; view: store }
+    ScorePdfPreviewSheet {
+        visible: view.pdfOpen
+        app: view.app
+        title: store.title !== "" ? store.title : "Scores"
+        fileName: pdfLater.name !== "" ? pdfLater.name : (store.title !== "" ? store.title : "Chart")
+        source: printSource
+        onClose: view.pdfOpen = false
     }
 
     NumPadModal {
