@@ -5,6 +5,7 @@ import QtQuick
 import QtQuick.Layouts
 import Tarvello.Kit
 import Tarvello.Tour
+import Tarvello.Playlists
 
 Rectangle {
     id: sidebar
@@ -209,32 +210,13 @@ Rectangle {
             }
         }
 
-        // The playlist column itself belongs to the studio, which is not built yet.
-        Item {
-            objectName: "playlist-column"
+        // The playlist column: its own module's view over `app.playlists`.
+        PlaylistColumn {
             visible: sidebar.playlistForm
+            app: sidebar.app
+            narrow: !sidebar.wide
             Layout.fillWidth: true
             Layout.fillHeight: true
-            readonly property bool narrow: !sidebar.wide
-            Column {
-                anchors { left: parent.left; right: parent.right; top: parent.top; topMargin: Theme.spacing(2) }
-                spacing: Theme.spacing(0.5)
-                Text {
-                    width: parent.width
-                    wrapMode: Text.Wrap
-                    text: "The playlist"
-                    color: Theme.colors.text
-                    font.pixelSize: Theme.font.size.sm
-                    font.weight: Font.DemiBold
-                }
-                Text {
-                    width: parent.width
-                    wrapMode: Text.Wrap
-                    text: "This part is not built yet. Alt+L closes it."
-                    color: Theme.colors.textDim
-                    font.pixelSize: Theme.font.size.xs
-                }
-            }
         }
     }
 }

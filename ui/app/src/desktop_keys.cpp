@@ -80,6 +80,13 @@ bool isPlaylistToggle(const KeyStroke& key) {
   return key.alt && !key.ctrl && !key.meta && !key.inTextField && key.code == "KeyL";
 }
 
+int playlistMoveOf(const KeyStroke& key) {
+  if (!key.alt || key.ctrl || key.meta || key.inTextField) return 0;
+  if (key.code == "ArrowUp") return -1;
+  if (key.code == "ArrowDown") return 1;
+  return 0;
+}
+
 QString physicalKeyCode(quint32 nativeScanCode, int qtKey, bool keypad) {
   if (nativeScanCode != 0 && QGuiApplication::platformName() == "xcb") {
     const QString code = xKeyCode(nativeScanCode);

@@ -157,7 +157,6 @@ void ExternalFileRouter::ask(std::shared_ptr<const AlertRequest> question) {
 }
 
 void ExternalFileRouter::handleBatch(const FileBatch& files, Settle done) {
-  // No playlist column registers a drop target yet, so media files take the studio's road below.
   auto media = std::make_shared<FileBatch>();
   try {
     for (const ExternalFile& f : files) {
@@ -181,7 +180,7 @@ void ExternalFileRouter::handleBatch(const FileBatch& files, Settle done) {
         continue;
       }
       if (isMediaFileName(f.name)) {
-        if (deps_.importMedia) media->push_back({url, f.name});
+        if (deps_.importMedia || deps_.playlistDrop) media->push_back({url, f.name});
         else tell(kTarvello, QStringLiteral("Could not save a copy of that audio file. Check the available storage and try again."));
         continue;
       }
@@ -190,6 +189,9 @@ void ExternalFileRouter::handleBatch(const FileBatch& files, Settle done) {
   } catch (const std::exception& e) {
     return done(fail(e.what()));
   }
+  // A shown playlist takes the media files; otherwise they become backings opened in the studio.
+  if (!media->empty() && deps_.playlistDrop && deps_.playlistDrop(*media)) return done({});
+  if (!deps_.importMedia) media->clear();
   importMediaFiles(media, 0, std::nullopt, std::move(done));
 }
 

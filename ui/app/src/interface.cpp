@@ -77,7 +77,14 @@
 #include "stemsplit/models.h"
 #include "stemsplit/stems_client.h"
 #include <qcoro/qcorotask.h>
+#include "scores/score_import.h"
 #include "scores/score_library.h"
+#include "playlists/playlist_column.h"
+#include "foundation/platform_flags.h"
+#include "webview/object_urls.h"
+#include "webview/private_files.h"
+#include "playlists/playlist_repository.h"
+#include "playlists/playlist_store.h"
 #include "scores/score_views.h"
 #include "scoreprint/export_stores.h"
 #include "studio/backing_videos.h"
@@ -285,6 +292,7 @@ Interface::Interface(InterfaceDeps deps, QObject* parent)
   makeStems();
   makeStudio();
   makeScores();
+  makePlaylists();
   files_ = std::make_unique<ExternalFileQueue>();
   ExternalFileDeps fileDeps;
   fileDeps.importPlan = [this](const Json& file) {
@@ -308,6 +316,14 @@ Interface::Interface(InterfaceDeps deps, QObject* parent)
     whenNavigatorReady(
         *navigator_, 50, 8000,
         [backingId](Navigator& navigator) { navigator.navigate(QStringLiteral("Recording"), {{"backingId", backingId}}); }, [] {});
+  };
+  fileDeps.playlistDrop = [](const FileBatch& media) {
+    const playlists::DropTarget& target = playlists::playlistDropTarget();
+    if (!target) return false;
+    std::vector<playlists::DroppedFile> files;
+    for (const ExternalFile& f : media) files.push_back({f.path, f.name});
+    target(files);
+    return true;
   };
   fileDeps.importScore = [this](const QString& url, const QString& name) { return scores_->importAndHandle(url, name); };
   fileDeps.openScore = [this](const QVariantMap& outcome) {
@@ -684,10 +700,80 @@ QVariantList Interface::sections() const {
   return out;
 }
 
+bool Interface::playlistColumnOpen() const { return playlistStore_ && playlistStore_->columnOpen(); }
+
 void Interface::setPlaylistColumnOpen(bool open) {
-  if (open == playlistOpen_) return;
-  playlistOpen_ = open;
-  Q_EMIT playlistColumnChanged();
+  if (playlistStore_) playlistStore_->setColumnOpen(open);
+}
+
+QObject* Interface::playlistsObject() const { return playlists_; }
+
+void Interface::makePlaylists() {
+  playlistStore_ = new playlists::PlaylistStore(&webview::localStorage(), foundation::IS_DESKTOP, this);
+  playlistStore_->hydrate();
+  connect(playlistStore_, &playlists::PlaylistStore::changed, this, &Interface::playlistColumnChanged);
+  if (!deps_.repository) return;
+  playlistRepo_ = std::make_unique<playlists::PlaylistRepository>(*deps_.repository);
+  playlists::PlaylistColumnDeps d;
+  d.playlists = playlistRepo_.get();
+  d.store = playlistStore_;
+  d.import.playlists = playlistRepo_.get();
+  d.import.fs = webview::privateFiles();
+  d.import.import.files = &foundation::appFiles();
+  d.import.import.extractAudio = [](const std::string& video, std::function<void(std::optional<std::string>)> done) {
+    audio::RenderWrapper::instance().extractAudioFromVideo(video, std::move(done));
+  };
+  d.import.background = &studioBackground;
+  d.import.probe = [](const QString& uri, std::function<void(std::optional<double>)> done) {
+    const std::string path = audio::resolvePlayerPath(uri.toStdString());
+    studioBackground([path] { return Json(audio::TarvelloAudio::instance().probeTrackDuration(path)); },
+                     [done = std::move(done)](Json sec) {
+                       const double d = sec.is_number() ? sec.get<double>() : 0;
+                       done(d > 0 ? std::optional<double>(d) : std::nullopt);
+                     });
+  };
+  d.import.attachVideo = [this](const QString& backingId, const QString& video) { backingVideos_->setVideo(backingId, video); };
+  d.import.release = [](const QString& uri) { webview::revokeObjectUrl(uri); };
+  d.activeBackingId = [this] { return studio_ ? studio_->loadedBackingId() : QString(); };
+  d.studioHasTrack = [this] { return studio_ && studio_->hasBacking(); };
+  d.openExternal = [this](const std::vector<playlists::DroppedFile>& files) {
+    FileBatch batch;
+    for (const auto& f : files) batch.push_back({f.path, f.name});
+    if (files_) files_->openExternalFiles(batch);
+  };
+  d.setPanelScore = [this](const QString& id) { layout_->setStudioPanelScoreId(id); };
+  d.showScorePanel = [this] { if (layout_->studioPanel() != QLatin1String("score")) layout_->setStudioPanel(QStringLiteral("score")); };
+  d.countPdfPages = [](const QByteArray& bytes) { return scores::countPdfPages(bytes); };
+  playlists_ = new playlists::PlaylistColumnModel(std::move(d), this);
+  connect(playlists_, &playlists::PlaylistColumnModel::notice, this, [](const QString& title, const QString& detail, bool ok) {
+    Toast t;
+    t.tone = ok ? QStringLiteral("ok") : QStringLiteral("bad");
+    t.title = title;
+    t.detail = detail;
+    Toasts::instance().showToast(std::move(t), 6000);
+  });
+  // A track asked for opens in the studio, whichever screen shows.
+  connect(playlistStore_, &playlists::PlaylistStore::openRequested, this, [this] {
+    const auto& request = playlistStore_->openRequest();
+    if (!request) return;
+    const QString backingId = request->backingId;
+    whenNavigatorReady(
+        *navigator_, 50, 8000,
+        [backingId](Navigator& navigator) { navigator.navigate(QStringLiteral("Recording"), {{"backingId", backingId}}); }, [] {});
+  });
+  if (studio_) connect(studio_, &studio::StudioController::changed, playlists_, &playlists::PlaylistColumnModel::studioTrackChanged);
+}
+
+bool Interface::playlistKey(const KeyStroke& key) {
+  if (!playlistStore_ || !playlistStore_->showPlaylist() || !navigator_->isReady() || layout_->section() != "Recording") return false;
+  if (isPlaylistToggle(key)) {
+    playlistStore_->toggleColumn();
+    return true;
+  }
+  const int move = playlistMoveOf(key);
+  if (move == 0 || !playlistStore_->columnOpen() || !playlists_ || !playlists_->hasPlaylist()) return false;
+  playlists_->movePlaying(move);
+  return true;
 }
 
 void Interface::setShortcutsOpen(bool open) {
@@ -838,10 +924,8 @@ void Interface::mount(QWindow* window) {
     ctrlKeys_ = new DesktopKeyHandler(
         quick, [this](const QString& command) { performCommand(command); },
         [this](const KeyStroke& key) {
-          // The playlist column's toggle, while the sidebar shows Play Along.
-          if (!isPlaylistToggle(key) || !navigator_->isReady() || layout_->section() != "Recording") return false;
-          setPlaylistColumnOpen(!playlistOpen_);
-          return true;
+          // The playlist column's keys, while the sidebar shows Play Along.
+          return playlistKey(key);
         },
         this);
   }

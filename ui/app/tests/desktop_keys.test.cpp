@@ -140,6 +140,26 @@ TEST(DesktopKeys, AltLTogglesThePlaylistOnlyWithoutCtrl) {
   EXPECT_FALSE(isPlaylistToggle(k));
 }
 
+TEST(DesktopKeys, AltUpAndDownMoveThePlayingTrackOutsideTextFields) {
+  struct Case {
+    const char* code;
+    bool ctrl, inText;
+    int move;
+  } cases[] = {{"ArrowUp", false, false, -1}, {"ArrowDown", false, false, 1}, {"ArrowDown", true, false, 0},
+               {"ArrowUp", false, true, 0},   {"KeyL", false, false, 0}};
+  for (const Case& c : cases) {
+    KeyStroke k;
+    k.code = c.code;
+    k.alt = true;
+    k.ctrl = c.ctrl;
+    k.inTextField = c.inText;
+    EXPECT_EQ(playlistMoveOf(k), c.move) << c.code;
+  }
+  KeyStroke plain;
+  plain.code = "ArrowUp";
+  EXPECT_EQ(playlistMoveOf(plain), 0);
+}
+
 TEST(Shortcuts, KeysReadAsTheSheetShowsThem) {
   struct Case {
     const char* keys;

@@ -29,6 +29,8 @@ struct KeyStroke {
 std::optional<QString> desktopShortcut(const KeyStroke& key);
 // Alt+L without Ctrl or Meta, outside text fields: the playlist column's toggle.
 bool isPlaylistToggle(const KeyStroke& key);
+// Alt+Up (-1) or Alt+Down (+1) under the same conditions: a move of the playing track; else 0.
+int playlistMoveOf(const KeyStroke& key);
 
 // The physical key of a key event: the X keycode where the platform gives one, else the key with
 // the symbols Shift makes on a US layout read back to their keys.

@@ -84,6 +84,9 @@ struct ExternalFileDeps {
   std::function<void(const QString& url, const QString& name, std::function<void(std::optional<QString>)> done)> importMedia;
   // Opens the studio on a backing once the root navigator is ready.
   std::function<void(const QString& backingId)> openStudio;
+  // The playlist column's drop target while it shows a playlist: it takes the media files of a
+  // batch and answers true; false (or none) when no playlist is shown.
+  std::function<bool(const FileBatch& media)> playlistDrop;
   // Imports a score file into the library (records attached to the song being practised) and
   // answers the library's outcome ({action: "open", scoreId}, "alert", "playlist" or "none"); none:
   // score files are refused.

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
+#include <QVariantList>
 #include <QVariantMap>
 #include <QWindow>
 #include <functional>
@@ -100,6 +101,12 @@ class StudioController;
 class StudioIntentStore;
 }
 
+namespace tq::playlists {
+class PlaylistRepository;
+class PlaylistStore;
+class PlaylistColumnModel;
+}
+
 namespace tq::metronome {
 class MetronomeCommands;
 class PracticeTimer;
@@ -119,6 +126,7 @@ class MasterVolumeStore;
 class Navigator;
 class RouteOrientation;
 class WindowKeys;
+struct KeyStroke;
 
 // What the boot needs from the page: the database when it opened, and the settings store.
 struct InterfaceDeps {
@@ -188,6 +196,8 @@ class Interface : public QObject {
   Q_PROPERTY(bool shortcutsOpen READ shortcutsOpen WRITE setShortcutsOpen NOTIFY shortcutsChanged)
   Q_PROPERTY(QVariantList shortcutGroups READ shortcutGroups CONSTANT)
   Q_PROPERTY(bool playlistColumnOpen READ playlistColumnOpen WRITE setPlaylistColumnOpen NOTIFY playlistColumnChanged)
+  // The playlist column's model (`usePlaylist` is its `store`).
+  Q_PROPERTY(QObject* playlists READ playlistsObject CONSTANT)
  public:
   Interface(InterfaceDeps deps, QObject* parent);
   ~Interface() override;
@@ -211,9 +221,12 @@ class Interface : public QObject {
   void setShortcutsOpen(bool open);
   QVariantList shortcutGroups() const;
   Q_INVOKABLE QString text(const QString& key, const QString& fallback = {}) const;
-  // Whether the studio's playlist column is open (closed at start); the sidebar takes its form from it.
-  bool playlistColumnOpen() const { return playlistOpen_; }
+  // Whether the studio's playlist column is open (kept across runs); the sidebar takes its form from it.
+  bool playlistColumnOpen() const;
   void setPlaylistColumnOpen(bool open);
+  QObject* playlistsObject() const;
+  playlists::PlaylistColumnModel* playlists() const { return playlists_; }
+  playlists::PlaylistStore* playlistStore() const { return playlistStore_; }
   // The metronome pane's rules for the sidebar.
   Q_INVOKABLE QString paneTempoText(double bpm) const;
   Q_INVOKABLE double paneNudged(double bpm, double step) const;
@@ -302,6 +315,8 @@ class Interface : public QObject {
   void makeStems();
   void makeStudio();
   void makeScores();
+  void makePlaylists();
+  bool playlistKey(const KeyStroke& key);
   void makePlanRun();
   void makeLaunchPrompts();
   void noteSessionCompleted();
@@ -363,7 +378,9 @@ class Interface : public QObject {
   BootSequence* boot_ = nullptr;
   std::int64_t lastActiveAt_ = 0;
   bool visible_ = true;
-  bool playlistOpen_ = false;
+  std::unique_ptr<playlists::PlaylistRepository> playlistRepo_;
+  playlists::PlaylistStore* playlistStore_ = nullptr;
+  playlists::PlaylistColumnModel* playlists_ = nullptr;
   bool shortcutsOpen_ = false;
   DesktopKeyHandler* ctrlKeys_ = nullptr;
 };

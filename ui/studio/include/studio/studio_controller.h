@@ -209,6 +209,10 @@ class StudioController : public QObject {
   QString backingName() const { return backing_ ? backing_->name : QString(); }
   QString backingUri() const { return backing_ ? backing_->uri : QString(); }
   QString backingKey() const { return key_; }
+  // The backing row on screen, when the track came from one (not a recording or a bare file).
+  QString loadedBackingId() const {
+    return backing_ && lastRequest_ && lastRequest_->backingId && !lastRequest_->recordingId ? *lastRequest_->backingId : QString();
+  }
   double durationSec() const { return backing_ ? backing_->durationSec : 0; }
   bool loading() const { return loading_; }
   bool slowLoad() const { return slowLoad_; }

@@ -1,0 +1,151 @@
+#pragma once
+// The playlist column's model (`PlaylistColumn` binds to it as `app.playlists`): the current
+// playlist (the store's active one when it is live, else the first), its rows with their numbers,
+// titles, badges and durations, the summary and the book line, the entries of its menus and pick
+// sheets, the import with its progress, and every action of the column. It re-reads the database
+// on the next turn after a write touches playlists, items, backings, scores or songs, and fills the
+// process-wide drop target while it shows a playlist. Main thread.
+
+#include <QObject>
+#include <QVariantList>
+#include <QVariantMap>
+#include <functional>
+#include <optional>
+#include <set>
+#include <tuple>
+#include <QUrl>
+
+#include "db/database.h"
+#include "playlists/playlist_repository.h"
+#include "playlists/playlist_store.h"
+#include "playlists/track_import.h"
+
+namespace tq::playlists {
+
+struct PlaylistColumnDeps {
+  PlaylistRepository* playlists = nullptr;
+  PlaylistStore* store = nullptr;
+  TrackImportDeps import;
+  // The studio's loaded backing id (empty: none or not a backing row) and whether it shows any track.
+  std::function<QString()> activeBackingId;
+  std::function<bool()> studioHasTrack;
+  // Media and other files dropped or opened that the column does not take: the external-file handler.
+  std::function<void(const std::vector<DroppedFile>&)> openExternal;
+  // The score panel: make a score its score; show it when another panel is shown.
+  std::function<void(const QString& scoreId)> setPanelScore;
+  std::function<void()> showScorePanel;
+  std::function<bool()> scorePanelShown;
+  // Counts a PDF's pages from its bytes (0 when unknown).
+  std::function<int(const QByteArray&)> countPdfPages;
+};
+
+class PlaylistColumnModel : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QObject* store READ storeObject CONSTANT)
+  Q_PROPERTY(bool hasPlaylist READ hasPlaylist NOTIFY changed)
+  Q_PROPERTY(QString playlistId READ playlistId NOTIFY changed)
+  Q_PROPERTY(QString title READ title NOTIFY changed)
+  Q_PROPERTY(QVariantList playlists READ playlistsList NOTIFY changed)
+  Q_PROPERTY(QVariantList mainRows READ mainRows NOTIFY changed)
+  Q_PROPERTY(QVariantList originalRows READ originalRows NOTIFY changed)
+  Q_PROPERTY(QString summary READ summary NOTIFY changed)
+  Q_PROPERTY(QVariant book READ book NOTIFY changed)
+  Q_PROPERTY(QVariant song READ song NOTIFY changed)
+  Q_PROPERTY(bool importing READ importing NOTIFY progressChanged)
+  Q_PROPERTY(QString addLabel READ addLabel NOTIFY progressChanged)
+  Q_PROPERTY(QString playingBackingId READ playingBackingId NOTIFY changed)
+  // `useActiveLink`: {link, itemId, backingName, durationSec, backingId, playlistId} of the studio's
+  // backing in the playlist context; `hasActiveLink`: whether that link counts.
+  Q_PROPERTY(QVariantMap activeLink READ activeLink NOTIFY changed)
+  Q_PROPERTY(bool hasActiveLink READ hasActiveLink NOTIFY changed)
+
+ public:
+  explicit PlaylistColumnModel(PlaylistColumnDeps deps, QObject* parent = nullptr);
+  ~PlaylistColumnModel() override;
+
+  QObject* storeObject() const { return deps_.store; }
+  bool hasPlaylist() const { return current_.has_value(); }
+  QString playlistId() const { return current_ ? QString::fromStdString(*current_) : QString(); }
+  QString title() const { return title_; }
+  QVariantList playlistsList() const { return playlists_; }
+  QVariantList mainRows() const { return main_; }
+  QVariantList originalRows() const { return original_; }
+  QString summary() const { return summary_; }
+  QVariant book() const { return book_; }
+  QVariant song() const { return song_; }
+  bool importing() const { return progress_.has_value(); }
+  QString addLabel() const;
+  QString playingBackingId() const { return playing_; }
+  QVariantMap activeLink() const { return activeLink_; }
+  bool hasActiveLink() const { return !activeLink_.value("link").isNull(); }
+
+  // Reads everything again now (the next-turn refresh calls it too).
+  Q_INVOKABLE void refresh();
+  // The studio's track changed: the playing row follows.
+  void studioTrackChanged();
+
+  Q_INVOKABLE void createPlaylist(const QString& name);
+  Q_INVOKABLE void switchTo(const QString& playlistId);
+  Q_INVOKABLE void renameCurrent(const QString& title);
+  Q_INVOKABLE void duplicateCurrent();
+  Q_INVOKABLE void deleteCurrent();
+  Q_INVOKABLE void linkSong(const QString& pieceId);  // empty: none
+  Q_INVOKABLE void setBook(const QString& scoreId);   // empty: none
+  Q_INVOKABLE void openBookAt(double page);
+
+  // Files picked ("file") or dropped ("drop"); dropped files that are not media go to the external handler.
+  Q_INVOKABLE void addPickedFiles(const QList<QUrl>& urls);
+  Q_INVOKABLE void dropFiles(const QVariantList& files);
+  void importFiles(std::vector<TrackFile> files, const std::string& door);
+
+  Q_INVOKABLE void openRow(const QString& itemId);
+  Q_INVOKABLE void moveRow(const QString& itemId, int targetIndex);
+  // Alt+Up (-1) and Alt+Down (+1): the studio's track one place within its section; whether it moved.
+  Q_INVOKABLE bool movePlaying(int delta);
+  Q_INVOKABLE void setRowSection(const QString& itemId, const QString& section);
+  Q_INVOKABLE void renameRow(const QString& itemId, const QString& label);
+  Q_INVOKABLE void removeRow(const QString& itemId);
+  Q_INVOKABLE void setRowScore(const QString& itemId, const QString& scoreId);  // empty: unlink
+  Q_INVOKABLE void setRowPdf(const QString& itemId, const QString& scoreId, int page);  // empty: unlink
+  // Page editing: the book page typed for a row ("" or "0" removes it), or its own PDF's page.
+  Q_INVOKABLE void saveBookPage(const QString& itemId, const QString& typed);
+  Q_INVOKABLE void saveOwnPage(const QString& itemId, const QString& typed);
+  // Digits only, at most four.
+  Q_INVOKABLE QString pageDigits(const QString& typed) const;
+
+  // Pick sheet rows: kind "pdf", "tab" or "song".
+  Q_INVOKABLE QVariantList pickRows(const QString& kind) const;
+  // The score library's import outcome: the score it made when it fits `kind` ("pdf" keeps PDFs
+  // only), filed under the playlist's song when it has one; empty otherwise.
+  Q_INVOKABLE QString adoptImportedScore(const QVariantMap& outcome, const QString& kind);
+
+ Q_SIGNALS:
+  void changed();
+  void progressChanged();
+  void notice(const QString& title, const QString& detail, bool ok);
+
+ private:
+  void scheduleRefresh();
+  void fillDropTarget();
+  void ensurePdfPageCount(const Row& score);
+  void readActiveLink();
+  void followScore();
+  std::optional<Row> currentPlaylistRow();
+  PlaylistColumnDeps deps_;
+  db::ChangeSubscription changes_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  bool refreshQueued_ = false;
+  std::optional<Id> current_, touched_, dropFor_;
+  QString title_, summary_, playing_;
+  QVariantList playlists_, main_, original_;
+  QVariant book_, song_;
+  QVariantMap activeLink_;
+  std::optional<std::tuple<QString, PlaylistLink, QString>> followed_;
+  PlaylistLink activeResolved_;
+  std::vector<ListedItem> rows_;
+  std::optional<std::pair<int, int>> progress_;
+  int imports_ = 0;
+  std::set<Id> counted_;
+};
+
+}  // namespace tq::playlists

@@ -1,0 +1,441 @@
+#include "playlists/playlist_column.h"
+
+#include <QTimer>
+#include <cmath>
+
+#include "foundation/app_files.h"
+
+namespace tq::playlists {
+namespace {
+
+std::optional<std::string> textOf(const Row& row, const char* key) {
+  auto it = row.find(key);
+  if (it == row.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+QString qtext(const Row& row, const char* key) { return QString::fromStdString(textOf(row, key).value_or("")); }
+
+std::optional<double> numberOf(const Row& row, const char* key) {
+  auto it = row.find(key);
+  if (it == row.end() || !it->is_number()) return std::nullopt;
+  return it->get<double>();
+}
+
+Id idOf(const QString& s) { return s.toStdString(); }
+
+// The name the file came with: stored files carry a time stamp before it.
+QString fileNameShown(const Row& backing) {
+  const QString name = qtext(backing, "name");
+  return name.isEmpty() ? qtext(backing, "fileName") : name;
+}
+
+}  // namespace
+
+PlaylistColumnModel::PlaylistColumnModel(PlaylistColumnDeps deps, QObject* parent) : QObject(parent), deps_(std::move(deps)) {
+  if (deps_.playlists) {
+    changes_ = deps_.playlists->repository().database().addDatabaseChangeListener([this](const db::DatabaseChangeEvent& e) {
+      static const std::set<std::string> watched{"playlists", "playlist_items", "backings", "scores", "pieces"};
+      if (watched.count(e.tableName)) scheduleRefresh();
+    });
+  }
+  if (deps_.store) {
+    connect(deps_.store, &PlaylistStore::changed, this, &PlaylistColumnModel::scheduleRefresh);
+    connect(deps_.store, &PlaylistStore::scoreViewChanged, this, &PlaylistColumnModel::scheduleRefresh);
+  }
+  refresh();
+}
+
+PlaylistColumnModel::~PlaylistColumnModel() {
+  *alive_ = false;
+  if (dropFor_) setPlaylistDropTarget(nullptr);
+}
+
+void PlaylistColumnModel::studioTrackChanged() {
+  if ((deps_.activeBackingId ? deps_.activeBackingId() : QString()) != playing_) scheduleRefresh();
+}
+
+void PlaylistColumnModel::scheduleRefresh() {
+  if (refreshQueued_) return;
+  refreshQueued_ = true;
+  QTimer::singleShot(0, this, [this] {
+    refreshQueued_ = false;
+    refresh();
+  });
+}
+
+std::optional<Row> PlaylistColumnModel::currentPlaylistRow() {
+  if (!current_ || !deps_.playlists) return std::nullopt;
+  return deps_.playlists->getPlaylist(*current_);
+}
+
+void PlaylistColumnModel::refresh() {
+  if (!deps_.playlists || !deps_.store) return;
+  const Rows all = deps_.playlists->listPlaylists();
+  std::optional<Row> chosen;
+  if (const auto& stored = deps_.store->activePlaylistId()) {
+    for (const Row& p : all)
+      if (qtext(p, "id") == *stored) chosen = p;
+  }
+  if (!chosen && !all.empty()) chosen = all.front();
+  current_ = chosen ? textOf(*chosen, "id") : std::nullopt;
+  const std::optional<QString> currentText = current_ ? std::optional(QString::fromStdString(*current_)) : std::nullopt;
+  if (deps_.store->ready() && currentText != deps_.store->activePlaylistId()) deps_.store->setActive(currentText);
+  if (current_ && current_ != touched_) {
+    touched_ = current_;
+    deps_.playlists->touchPlaylistOpened(*current_);
+  }
+  playlists_.clear();
+  for (const Row& p : all)
+    playlists_ << QVariantMap{{"id", qtext(p, "id")}, {"title", qtext(p, "title")}, {"current", textOf(p, "id") == current_}};
+  title_ = chosen ? qtext(*chosen, "title") : QString();
+  playing_ = deps_.activeBackingId ? deps_.activeBackingId() : QString();
+
+  rows_ = current_ ? deps_.playlists->listPlaylistItems(*current_) : std::vector<ListedItem>{};
+  const auto bookId = chosen ? textOf(*chosen, "bookScoreId") : std::nullopt;
+  main_.clear();
+  original_.clear();
+  int mains = 0, originals = 0;
+  double totalSec = 0;
+  for (const ListedItem& r : rows_) {
+    const bool original = qtext(r.item, "section") == QLatin1String(kOriginalSection);
+    const bool onBook = bookId && r.link.pdfScoreId == bookId;
+    const bool ownPdf = r.link.pdfScoreId && !onBook;
+    const long long page = r.link.pdfPage.value_or(1);
+    QString badge;
+    if (onBook) badge = QStringLiteral("p.") + QString::number(page);
+    else if (ownPdf) badge = QStringLiteral("PDF* p.") + QString::number(page);
+    const auto label = textOf(r.item, "label");
+    const auto duration = numberOf(r.backing, "durationSec");
+    if (duration && *duration > 0) totalSec += *duration;
+    const QString backingId = qtext(r.backing, "id");
+    QVariantMap row{{"itemId", qtext(r.item, "id")},
+                    {"backingId", backingId},
+                    {"number", r.index + 1},
+                    {"section", original ? kOriginalSection : kMainSection},
+                    {"sectionIndex", original ? originals : mains},
+                    {"title", trackTitle(label ? std::optional(QString::fromStdString(*label)) : std::nullopt, fileNameShown(r.backing))},
+                    {"hasTab", r.link.scoreId.has_value()},
+                    {"scoreId", QString::fromStdString(r.link.scoreId.value_or(""))},
+                    {"pdfScoreId", QString::fromStdString(r.link.pdfScoreId.value_or(""))},
+                    {"hasPdf", r.link.pdfScoreId.has_value()},
+                    {"onBook", onBook},
+                    {"ownPdf", ownPdf},
+                    {"page", r.link.pdfPage ? QVariant(static_cast<int>(*r.link.pdfPage)) : QVariant()},
+                    {"badge", badge},
+                    {"durationText", fmtDuration(duration)},
+                    {"playing", !playing_.isEmpty() && backingId == playing_}};
+    if (original) {
+      original_ << row;
+      ++originals;
+    } else {
+      main_ << row;
+      ++mains;
+    }
+  }
+  summary_ = QString::number(mains) + (mains == 1 ? QStringLiteral(" backing") : QStringLiteral(" backings"));
+  if (originals == 1) summary_ += QStringLiteral(" + original");
+  else if (originals > 1) summary_ += QStringLiteral(" + ") + QString::number(originals) + QStringLiteral(" originals");
+  if (const QString total = fmtDuration(totalSec); !total.isEmpty()) summary_ += QStringLiteral(" \u00b7 ") + total;
+
+  book_ = QVariant();
+  if (bookId) {
+    auto& db = deps_.playlists->repository().database();
+    if (auto score = db.getFirstSync("SELECT * FROM scores WHERE id = ? AND deleted_at IS NULL", {*bookId})) {
+      const Row s = db::keyedRow("scores", *score);
+      const auto pages = numberOf(s, "pageCount");
+      book_ = QVariantMap{{"id", qtext(s, "id")}, {"title", qtext(s, "title")}, {"pages", pages ? static_cast<int>(*pages) : 0}};
+      if (!pages && qtext(s, "kind") == QLatin1String("pdf")) ensurePdfPageCount(s);
+    }
+  }
+  song_ = QVariant();
+  if (const auto pieceId = chosen ? textOf(*chosen, "pieceId") : std::nullopt) {
+    if (auto piece = deps_.playlists->repository().getPiece(*pieceId))
+      song_ = QVariantMap{{"id", qtext(*piece, "id")}, {"title", qtext(*piece, "title")}};
+  }
+  readActiveLink();
+  fillDropTarget();
+  Q_EMIT changed();
+  followScore();
+}
+
+void PlaylistColumnModel::readActiveLink() {
+  const auto context = deps_.store->context();
+  activeLink_ = {{"link", QVariant()}, {"itemId", QVariant()}, {"backingName", QVariant()}, {"durationSec", QVariant()},
+                 {"backingId", playing_.isEmpty() ? QVariant() : QVariant(playing_)},
+                 {"playlistId", context ? QVariant(*context) : QVariant()}};
+  activeResolved_ = {};
+  if (playing_.isEmpty()) return;
+  const auto backing = deps_.playlists->liveBacking(idOf(playing_));
+  if (!backing) return;
+  std::optional<Row> item;
+  if (context) {
+    auto& db = deps_.playlists->repository().database();
+    if (auto row = db.getFirstSync("SELECT * FROM playlist_items WHERE playlist_id = ? AND backing_id = ? AND deleted_at IS NULL",
+                                   {idOf(*context), idOf(playing_)}))
+      item = db::keyedRow("playlist_items", *row);
+  }
+  activeResolved_ = resolveLink(*backing, item);
+  const auto label = item ? textOf(*item, "label") : std::nullopt;
+  const auto duration = numberOf(*backing, "durationSec");
+  activeLink_["link"] = hasLink(activeResolved_) ? QVariant(QVariantMap{
+                                                       {"scoreId", QString::fromStdString(activeResolved_.scoreId.value_or(""))},
+                                                       {"pdfScoreId", QString::fromStdString(activeResolved_.pdfScoreId.value_or(""))},
+                                                       {"pdfPage", activeResolved_.pdfPage ? QVariant(static_cast<int>(*activeResolved_.pdfPage)) : QVariant()}})
+                                                 : QVariant();
+  activeLink_["itemId"] = item ? QVariant(qtext(*item, "id")) : QVariant();
+  activeLink_["backingName"] = label ? QString::fromStdString(*label) : qtext(*backing, "name");
+  activeLink_["durationSec"] = duration ? QVariant(*duration) : QVariant();
+}
+
+// The score panel follows the studio's track: its preferred link becomes the panel's score.
+void PlaylistColumnModel::followScore() {
+  const QString choice = playing_.isEmpty() ? QString() : deps_.store->scoreViewOf(playing_);
+  const auto now = std::make_tuple(playing_, activeResolved_, choice);
+  if (followed_ == now) return;
+  followed_ = now;
+  if (!hasLink(activeResolved_)) return;
+  const std::optional<ScoreView> view = choice == QLatin1String("tab")   ? std::optional(ScoreView::tab)
+                                        : choice == QLatin1String("pdf") ? std::optional(ScoreView::pdf)
+                                                                         : std::nullopt;
+  const auto target = preferredTarget(activeResolved_, view);
+  if (!target) return;
+  if (deps_.setPanelScore) deps_.setPanelScore(QString::fromStdString(target->scoreId));
+  if (target->pdf) deps_.store->showPdfPage(QString::fromStdString(target->scoreId), static_cast<double>(activeResolved_.pdfPage.value_or(1)));
+}
+
+void PlaylistColumnModel::ensurePdfPageCount(const Row& score) {
+  const Id id = textOf(score, "id").value_or("");
+  if (counted_.count(id) || !deps_.countPdfPages || !deps_.import.import.files) return;
+  counted_.insert(id);
+  try {
+    auto bytes = deps_.import.import.files->readAsBytes(qtext(score, "filePath"));
+    if (!bytes.ok()) return;
+    const int pages = deps_.countPdfPages(bytes.value());
+    if (pages > 0) deps_.playlists->setScorePageCount(id, pages);
+  } catch (const std::exception&) {
+    // Unknown pages are shown as unknown.
+  }
+}
+
+void PlaylistColumnModel::fillDropTarget() {
+  const std::optional<Id> want = deps_.store->columnOpen() ? current_ : std::nullopt;
+  if (want == dropFor_) return;
+  dropFor_ = want;
+  if (!want) return setPlaylistDropTarget(nullptr);
+  setPlaylistDropTarget([this, alive = alive_](const std::vector<DroppedFile>& files) {
+    if (!*alive) return;
+    std::vector<TrackFile> media;
+    std::vector<DroppedFile> other;
+    for (const DroppedFile& f : files) {
+      if (isMediaFileName(f.name)) media.push_back({f.path, f.name, std::nullopt});
+      else other.push_back(f);
+    }
+    if (!other.empty() && deps_.openExternal) {
+      try {
+        deps_.openExternal(other);
+      } catch (...) {
+        // The external handler's failures are its own.
+      }
+    }
+    if (!media.empty()) importFiles(std::move(media), "drop");
+  });
+}
+
+QString PlaylistColumnModel::addLabel() const {
+  if (!progress_) return QStringLiteral("Add tracks\u2026");
+  const int k = std::min(progress_->first + 1, progress_->second);
+  return QStringLiteral("Adding %1 of %2\u2026").arg(k).arg(progress_->second);
+}
+
+void PlaylistColumnModel::createPlaylist(const QString& name) {
+  const Id id = deps_.playlists->createPlaylist(name);
+  deps_.store->setActive(QString::fromStdString(id));
+  refresh();
+}
+
+void PlaylistColumnModel::switchTo(const QString& playlistId) {
+  deps_.store->setActive(playlistId);
+  refresh();
+}
+
+void PlaylistColumnModel::renameCurrent(const QString& title) {
+  if (current_) deps_.playlists->renamePlaylist(*current_, title);
+}
+
+void PlaylistColumnModel::duplicateCurrent() {
+  if (!current_) return;
+  if (auto copy = deps_.playlists->duplicatePlaylist(*current_)) switchTo(QString::fromStdString(*copy));
+}
+
+void PlaylistColumnModel::deleteCurrent() {
+  if (!current_) return;
+  deps_.playlists->deletePlaylist(*current_);
+  deps_.store->setActive(std::nullopt);
+  refresh();
+}
+
+void PlaylistColumnModel::linkSong(const QString& pieceId) {
+  if (current_) deps_.playlists->linkPlaylistToPiece(*current_, pieceId.isEmpty() ? std::nullopt : std::optional(idOf(pieceId)));
+}
+
+void PlaylistColumnModel::setBook(const QString& scoreId) {
+  if (current_) deps_.playlists->setPlaylistBook(*current_, scoreId.isEmpty() ? std::nullopt : std::optional(idOf(scoreId)));
+}
+
+void PlaylistColumnModel::openBookAt(double page) {
+  const QVariantMap book = book_.toMap();
+  const QString id = book.value("id").toString();
+  if (id.isEmpty()) return;
+  if (deps_.setPanelScore) deps_.setPanelScore(id);
+  deps_.store->showPdfPage(id, page);
+  if (deps_.showScorePanel) deps_.showScorePanel();
+}
+
+void PlaylistColumnModel::addPickedFiles(const QList<QUrl>& urls) {
+  std::vector<TrackFile> files;
+  for (const QUrl& u : urls) {
+    const QString path = u.isLocalFile() ? u.toLocalFile() : u.toString();
+    QString name = path.mid(path.lastIndexOf(u'/') + 1);
+    if (name.isEmpty()) name = QStringLiteral("backing");
+    files.push_back({path, name, std::nullopt});
+  }
+  if (!files.empty()) importFiles(std::move(files), "file");
+}
+
+void PlaylistColumnModel::dropFiles(const QVariantList& list) {
+  std::vector<DroppedFile> files;
+  for (const QVariant& v : list) {
+    const QVariantMap m = v.toMap();
+    files.push_back({m.value("path").toString(), m.value("name").toString()});
+  }
+  if (const DropTarget& target = playlistDropTarget()) target(files);
+}
+
+void PlaylistColumnModel::importFiles(std::vector<TrackFile> files, const std::string& door) {
+  if (!current_ || files.empty()) return;
+  const Id playlistId = *current_;
+  TrackImportOptions options;
+  options.door = door;
+  ++imports_;
+  options.onProgress = [this, alive = alive_](int done, int total) {
+    if (!*alive) return;
+    progress_ = {done, total};
+    Q_EMIT progressChanged();
+  };
+  const bool hadTrack = deps_.studioHasTrack && deps_.studioHasTrack();
+  importTracksIntoPlaylist(deps_.import, playlistId, std::move(files), std::move(options),
+                           [this, alive = alive_, playlistId, hadTrack](TrackImportResult result) {
+                             if (!*alive) return;
+                             --imports_;
+                             progress_.reset();
+                             Q_EMIT progressChanged();
+                             const auto playlist = deps_.playlists->getPlaylist(playlistId);
+                             const ImportNotice n = summaryText(result, playlist ? qtext(*playlist, "title") : QString());
+                             Q_EMIT notice(n.title, n.detail, n.ok);
+                             if (auto open = backingToOpenAfterImport(result, hadTrack)) deps_.store->requestOpen(QString::fromStdString(*open));
+                             refresh();
+                           });
+}
+
+void PlaylistColumnModel::openRow(const QString& itemId) {
+  for (const ListedItem& r : rows_)
+    if (qtext(r.item, "id") == itemId) return deps_.store->requestOpen(qtext(r.backing, "id"));
+}
+
+void PlaylistColumnModel::moveRow(const QString& itemId, int targetIndex) { deps_.playlists->movePlaylistItem(idOf(itemId), targetIndex); }
+
+bool PlaylistColumnModel::movePlaying(int delta) {
+  const QString playing = deps_.activeBackingId ? deps_.activeBackingId() : QString();
+  if (playing.isEmpty()) return false;
+  for (const QVariantList* rows : {&main_, &original_}) {
+    for (const QVariant& v : *rows) {
+      const QVariantMap row = v.toMap();
+      if (row.value("backingId").toString() != playing) continue;
+      const int target = row.value("sectionIndex").toInt() + delta;
+      if (target < 0 || target >= rows->size()) return false;
+      deps_.playlists->movePlaylistItem(idOf(row.value("itemId").toString()), target);
+      return true;
+    }
+  }
+  return false;
+}
+
+void PlaylistColumnModel::setRowSection(const QString& itemId, const QString& section) {
+  deps_.playlists->setPlaylistItemSection(idOf(itemId), section.toStdString());
+}
+
+void PlaylistColumnModel::renameRow(const QString& itemId, const QString& label) {
+  deps_.playlists->renamePlaylistItem(idOf(itemId), label);
+}
+
+void PlaylistColumnModel::removeRow(const QString& itemId) { deps_.playlists->removePlaylistItem(idOf(itemId)); }
+
+void PlaylistColumnModel::setRowScore(const QString& itemId, const QString& scoreId) {
+  LinkPatch patch;
+  patch.scoreId = scoreId.isEmpty() ? std::optional<Id>() : std::optional<Id>(idOf(scoreId));
+  deps_.playlists->setPlaylistItemLink(idOf(itemId), patch);
+}
+
+void PlaylistColumnModel::setRowPdf(const QString& itemId, const QString& scoreId, int page) {
+  LinkPatch patch;
+  patch.pdfScoreId = scoreId.isEmpty() ? std::optional<Id>() : std::optional<Id>(idOf(scoreId));
+  if (!scoreId.isEmpty()) patch.pdfPage = std::optional<long long>(std::max(1, page));
+  deps_.playlists->setPlaylistItemLink(idOf(itemId), patch);
+}
+
+QString PlaylistColumnModel::pageDigits(const QString& typed) const {
+  QString digits;
+  for (QChar c : typed)
+    if (c >= u'0' && c <= u'9' && digits.size() < 4) digits += c;
+  return digits;
+}
+
+void PlaylistColumnModel::saveBookPage(const QString& itemId, const QString& typed) {
+  const int page = pageDigits(typed).toInt();
+  if (page > 0) (void)deps_.playlists->setPlaylistItemPage(idOf(itemId), page);
+  else (void)deps_.playlists->setPlaylistItemPage(idOf(itemId), std::nullopt);
+}
+
+void PlaylistColumnModel::saveOwnPage(const QString& itemId, const QString& typed) {
+  const int page = pageDigits(typed).toInt();
+  if (page <= 0) return;
+  LinkPatch patch;
+  patch.pdfPage = std::optional<long long>(page);
+  deps_.playlists->setPlaylistItemLink(idOf(itemId), patch);
+}
+
+QVariantList PlaylistColumnModel::pickRows(const QString& kind) const {
+  QVariantList out;
+  auto& db = deps_.playlists->repository().database();
+  if (kind == QLatin1String("song")) {
+    for (const Row& raw : db.getAllSync("SELECT id, title, composer FROM pieces WHERE deleted_at IS NULL AND archived_at IS NULL "
+                                        "ORDER BY last_opened_at DESC"))
+      out << QVariantMap{{"key", qtext(raw, "id")}, {"label", qtext(raw, "title")}, {"sub", qtext(raw, "composer")}, {"icon", "music"}};
+    return out;
+  }
+  const char* filter = kind == QLatin1String("pdf") ? "kind = 'pdf'" : "kind NOT IN ('pdf', 'image')";
+  for (const Row& raw : db.getAllSync(std::string("SELECT id, title, kind, page_count FROM scores WHERE deleted_at IS NULL AND ") +
+                                      filter + " ORDER BY last_opened_at DESC, added_at DESC")) {
+    const auto pages = numberOf(raw, "page_count");
+    const QString k = qtext(raw, "kind");
+    out << QVariantMap{{"key", qtext(raw, "id")},
+                       {"label", qtext(raw, "title")},
+                       {"sub", pages && *pages > 0 ? QString::number(static_cast<long long>(*pages)) + QStringLiteral(" pp") : QString()},
+                       {"icon", k == QLatin1String("pdf") ? "book" : k == QLatin1String("ireal") ? "clef" : "score"}};
+  }
+  return out;
+}
+
+QString PlaylistColumnModel::adoptImportedScore(const QVariantMap& outcome, const QString& kind) {
+  if (outcome.value("action").toString() != QLatin1String("open")) return {};
+  const Id id = idOf(outcome.value("scoreId").toString());
+  auto& db = deps_.playlists->repository().database();
+  auto row = db.getFirstSync("SELECT kind FROM scores WHERE id = ? AND deleted_at IS NULL", {id});
+  if (!row || (kind == QLatin1String("pdf") && qtext(*row, "kind") != QLatin1String("pdf"))) return {};
+  if (const auto song = song_.toMap().value("id").toString(); !song.isEmpty())
+    deps_.playlists->repository().update("scores", id, {{"piece_id", idOf(song)}});
+  return QString::fromStdString(id);
+}
+
+}  // namespace tq::playlists

@@ -1,0 +1,82 @@
+#include "playlists/playlist_rules.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+#include <cmath>
+
+namespace tq::playlists {
+
+QString trackTitle(const std::optional<QString>& label, const QString& fileName) {
+  if (label && !label->isEmpty()) return *label;
+  static const QRegularExpression ext(QStringLiteral("\\.(mp3|m4a|aac|wav|aif|aiff|caf|flac|mp4|mov|m4v)$"),
+                                      QRegularExpression::CaseInsensitiveOption);
+  QString out = fileName;
+  return out.remove(ext);
+}
+
+QString fmtDuration(std::optional<double> seconds) {
+  if (!seconds || !std::isfinite(*seconds) || *seconds <= 0) return {};
+  const long long total = std::llround(*seconds);
+  const long long h = total / 3600, m = (total % 3600) / 60, s = total % 60;
+  const QString ss = QStringLiteral("%1").arg(s, 2, 10, QLatin1Char('0'));
+  if (h > 0) return QStringLiteral("%1:%2:%3").arg(h).arg(m, 2, 10, QLatin1Char('0')).arg(ss);
+  return QStringLiteral("%1:%2").arg(m).arg(ss);
+}
+
+std::optional<ScoreTarget> preferredTarget(const PlaylistLink& link, std::optional<ScoreView> choice) {
+  if (link.pdfScoreId && (choice != ScoreView::tab || !link.scoreId)) return ScoreTarget{*link.pdfScoreId, true};
+  if (link.scoreId) return ScoreTarget{*link.scoreId, false};
+  return std::nullopt;
+}
+
+bool isMediaFileName(const QString& name) {
+  static const QStringList media{"mp3", "m4a", "aac", "wav", "aif", "aiff", "caf", "flac",
+                                 "mp4", "mov", "m4v", "3gp", "mts", "ts"};
+  const qsizetype dot = name.lastIndexOf(u'.');
+  return dot >= 0 && media.contains(name.mid(dot + 1).toLower());
+}
+
+namespace {
+
+QString megabytes(long long bytes) {
+  const double mb = static_cast<double>(bytes) / 1048576.0;
+  if (mb >= 10) return QString::number(std::llround(mb));
+  return QString::number(std::round(mb * 10) / 10, 'f', 1);
+}
+
+}  // namespace
+
+ImportNotice summaryText(const TrackImportResult& r, const QString& playlistTitle) {
+  const QString quoted = QStringLiteral("\u00ab") + playlistTitle + QStringLiteral("\u00bb");
+  ImportNotice n;
+  if (r.added > 0)
+    n.title = QString::number(r.added) + (r.added == 1 ? QStringLiteral(" file") : QStringLiteral(" files")) +
+              QStringLiteral(" added to ") + quoted;
+  else if (r.failed > 0 && r.alreadyInPlaylist == 0)
+    n.title = QStringLiteral("No files added to ") + quoted;
+  else
+    n.title = QStringLiteral("Nothing added to ") + quoted;
+  QStringList parts;
+  if (r.copied > 0) {
+    QString part = QString::number(r.copied) + QStringLiteral(" copied into Tarvello");
+    if (static_cast<double>(r.copiedBytes) / 1048576.0 >= 0.1) part += QStringLiteral(" (") + megabytes(r.copiedBytes) + QStringLiteral(" MB)");
+    parts << part;
+  }
+  const int reusedElsewhere = r.reused - r.alreadyInPlaylist;
+  if (reusedElsewhere > 0)
+    parts << QString::number(reusedElsewhere) + (reusedElsewhere == 1 ? QStringLiteral(" was") : QStringLiteral(" were")) +
+                 QStringLiteral(" already in the app, reused");
+  if (r.alreadyInPlaylist > 0) parts << QString::number(r.alreadyInPlaylist) + QStringLiteral(" already in this playlist");
+  if (r.failed > 0) parts << QString::number(r.failed) + QStringLiteral(" couldn\u2019t be read");
+  n.detail = parts.join(QStringLiteral(" \u00b7 "));
+  n.ok = r.added > 0 || r.alreadyInPlaylist > 0;
+  return n;
+}
+
+std::optional<Id> backingToOpenAfterImport(const TrackImportResult& r, bool studioHasActiveTab) {
+  if (r.backingIds.empty()) return std::nullopt;
+  if (r.backingIds.size() == 1 || !studioHasActiveTab) return r.backingIds.front();
+  return std::nullopt;
+}
+
+}  // namespace tq::playlists

@@ -1,0 +1,163 @@
+// The column's model over a real database: the current playlist falls back to the first and is
+// marked opened, rows number through both sections with their badges and the summary, the drop
+// target lives only while a playlist is shown and splits media from other files, Alt+Up/Down stay
+// within the playing track's section, and links resolve in the playlist only while the column is open.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include "db_testing/test_database.h"
+#include "foundation/app_files.h"
+#include "playlists/playlist_column.h"
+#include "test_support/qt_app.h"
+#include "webview/private_files.h"
+
+using namespace tq;
+using namespace tq::playlists;
+
+namespace {
+
+struct ColumnRig {
+  db::testing::TestDatabase db{"playlists-column", 1'700'000'000'000, std::string("id")};
+  std::filesystem::path root = db.dir / "data";
+  webview::PrivateFileSystem fs{root};
+  foundation::AppFiles files{&fs};
+  PlaylistRepository playlists{*db.repo};
+  PlaylistStore store{nullptr, true};
+  QString playing;
+  std::vector<DroppedFile> external;
+  std::unique_ptr<PlaylistColumnModel> model;
+
+  ColumnRig() {
+    test_support::qtApp();
+    std::filesystem::create_directories(root);
+    store.hydrate();
+  }
+  void make() {
+    PlaylistColumnDeps d;
+    d.playlists = &playlists;
+    d.store = &store;
+    d.import.playlists = &playlists;
+    d.import.fs = &fs;
+    d.import.import.files = &files;
+    d.import.clock = &db.clock;
+    d.activeBackingId = [this] { return playing; };
+    d.studioHasTrack = [this] { return !playing.isEmpty(); };
+    d.openExternal = [this](const std::vector<DroppedFile>& f) { external.insert(external.end(), f.begin(), f.end()); };
+    model = std::make_unique<PlaylistColumnModel>(d);
+  }
+  Id backing(const QString& name, double sec) {
+    db::NewBacking b;
+    b.name = name;
+    b.fileName = name + ".mp3";
+    b.filePath = "opfs://Documents/backings/" + name + ".mp3";
+    b.durationSec = sec;
+    return db.repo->createBacking(b);
+  }
+  QStringList column(const QVariantList& rows, const char* key) {
+    QStringList out;
+    for (const QVariant& r : rows) out << r.toMap().value(key).toString();
+    return out;
+  }
+  void settle() { QCoreApplication::processEvents(); }
+};
+
+}  // namespace
+
+TEST(PlaylistColumn, ShowsTheFirstPlaylistWhenTheStoredOneIsGoneAndMarksItOpened) {
+  ColumnRig rig;
+  const Id first = rig.playlists.createPlaylist("First");
+  rig.playlists.createPlaylist("Second");
+  rig.store.setActive(QString("deleted-one"));
+  rig.db.clock.advance(60'000);
+  rig.make();
+  EXPECT_EQ(rig.model->playlistId().toStdString(), first);
+  EXPECT_EQ(rig.store.activePlaylistIdText().toStdString(), first);
+  EXPECT_EQ(rig.db.row("SELECT last_opened_at FROM playlists WHERE id = ?", {first})["last_opened_at"], 1'700'000'060'000);
+  EXPECT_EQ(rig.column(rig.model->playlistsList(), "title"), (QStringList{"First", "Second"}));
+}
+
+TEST(PlaylistColumn, RowsNumberThroughBothSectionsWithTheirBadgesAndSummary) {
+  ColumnRig rig;
+  const Id p = rig.playlists.createPlaylist("Set");
+  const Id a = rig.backing("Alpha", 61), b = rig.backing("Beta", 62.4), c = rig.backing("Gamma", 61.6);
+  rig.playlists.addPlaylistItems(p, {a, b});
+  rig.playlists.addPlaylistItems(p, {c}, kOriginalSection);
+  rig.playlists.setPlaylistBook(p, Id("book"));
+  const auto items = rig.playlists.listPlaylistItems(p);
+  ASSERT_TRUE(rig.playlists.setPlaylistItemPage(items[0].item["id"], 3));
+  LinkPatch own;
+  own.pdfScoreId = std::optional<Id>("own");
+  own.scoreId = std::optional<Id>("tab");
+  rig.playlists.setPlaylistItemLink(items[2].item["id"], own);
+  rig.playing = QString::fromStdString(b);
+  rig.make();
+  EXPECT_EQ(rig.column(rig.model->mainRows(), "number"), (QStringList{"1", "2"}));
+  EXPECT_EQ(rig.column(rig.model->originalRows(), "number"), (QStringList{"3"}));
+  EXPECT_EQ(rig.column(rig.model->mainRows(), "badge"), (QStringList{"p.3", ""}));
+  EXPECT_EQ(rig.column(rig.model->originalRows(), "badge"), (QStringList{"PDF* p.1"}));
+  EXPECT_EQ(rig.column(rig.model->originalRows(), "hasTab"), (QStringList{"true"}));
+  EXPECT_EQ(rig.column(rig.model->mainRows(), "playing"), (QStringList{"false", "true"}));
+  EXPECT_EQ(rig.model->summary(), "2 backings + original \u00b7 3:05");
+}
+
+TEST(PlaylistColumn, TheDropTargetLivesWhileAPlaylistIsShownAndSplitsMediaFromOtherFiles) {
+  ColumnRig rig;
+  rig.playlists.createPlaylist("Set");
+  rig.make();
+  EXPECT_FALSE(playlistDropTarget());  // the column is closed
+  rig.store.setColumnOpen(true);
+  rig.settle();
+  ASSERT_TRUE(playlistDropTarget());
+  const auto song = rig.db.dir / "song.mp3";
+  QFile f(QString::fromStdString(song.string()));
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(QByteArray(500, 'm'));
+  f.close();
+  playlistDropTarget()({{"/tmp/book.pdf", "book.pdf"}, {QString::fromStdString(song.string()), "song.mp3"}});
+  ASSERT_EQ(rig.external.size(), 1u);
+  EXPECT_EQ(rig.external[0].name, "book.pdf");
+  rig.settle();
+  EXPECT_EQ(rig.column(rig.model->mainRows(), "title"), (QStringList{"song"}));
+  rig.store.setColumnOpen(false);
+  rig.settle();
+  EXPECT_FALSE(playlistDropTarget());
+}
+
+TEST(PlaylistColumn, AltUpAndDownMoveThePlayingTrackOnlyWithinItsSection) {
+  ColumnRig rig;
+  const Id p = rig.playlists.createPlaylist("Set");
+  const Id a = rig.backing("A", 1), b = rig.backing("B", 1), o = rig.backing("O", 1);
+  rig.playlists.addPlaylistItems(p, {a, b});
+  rig.playlists.addPlaylistItems(p, {o}, kOriginalSection);
+  rig.playing = QString::fromStdString(b);
+  rig.make();
+  EXPECT_FALSE(rig.model->movePlaying(1));  // the last main track never goes into the originals
+  EXPECT_TRUE(rig.model->movePlaying(-1));
+  rig.settle();
+  EXPECT_EQ(rig.column(rig.model->mainRows(), "title"), (QStringList{"B", "A"}));
+  EXPECT_FALSE(rig.model->movePlaying(-1));
+  rig.playing = QString::fromStdString(o);
+  EXPECT_FALSE(rig.model->movePlaying(-1));
+}
+
+TEST(PlaylistColumn, TheActiveLinkIsThePlaylistsOnlyWhileTheColumnIsOpen) {
+  ColumnRig rig;
+  const Id p = rig.playlists.createPlaylist("Set");
+  const Id a = rig.backing("A", 1);
+  rig.playlists.addPlaylistItems(p, {a});
+  LinkPatch own;
+  own.scoreId = std::optional<Id>("backing-tab");
+  rig.playlists.setBackingLink(a, own);
+  // The item's own TAB, written to the item only, as another playlist could have left it.
+  rig.db.database->runSync("UPDATE playlist_items SET score_id = 'item-tab' WHERE backing_id = ?", {a});
+  rig.playing = QString::fromStdString(a);
+  rig.make();
+  EXPECT_EQ(rig.model->activeLink().value("link").toMap().value("scoreId"), "backing-tab");
+  EXPECT_TRUE(rig.model->activeLink().value("itemId").isNull());
+  rig.store.setColumnOpen(true);
+  rig.settle();
+  EXPECT_EQ(rig.model->activeLink().value("link").toMap().value("scoreId"), "item-tab");
+  EXPECT_EQ(rig.model->activeLink().value("backingName"), "A");
+}

@@ -1,0 +1,146 @@
+// Importing files into a playlist: a file is copied once however often it comes, one equal to an
+// older backing without a hash reuses that backing and stores its hash, an undecodable copy is
+// deleted and counted, other names and unreadable sources count as failed, and new backings carry
+// their hash, the playlist's song and the door they came through.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include "db_testing/test_database.h"
+#include "foundation/app_files.h"
+#include "playlists/track_import.h"
+#include "webview/digest.h"
+#include "webview/private_files.h"
+
+using namespace tq;
+using namespace tq::playlists;
+
+namespace {
+
+struct ImportRig {
+  db::testing::TestDatabase db{"playlists-import", 1'700'000'000'000, std::string("id")};
+  std::filesystem::path root = db.dir / "data";
+  webview::PrivateFileSystem fs{root};
+  foundation::AppFiles files{&fs};
+  PlaylistRepository playlists{*db.repo};
+  std::vector<std::pair<int, int>> progress;
+
+  ImportRig() { std::filesystem::create_directories(root); }
+
+  QString local(const std::string& name, const QByteArray& bytes) {
+    const auto path = db.dir / "outside" / name;
+    std::filesystem::create_directories(path.parent_path());
+    QFile f(QString::fromStdString(path.string()));
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    return QString::fromStdString(path.string());
+  }
+
+  TrackImportResult run(const Id& playlist, std::vector<TrackFile> list, const std::string& door = "drop") {
+    TrackImportDeps deps;
+    deps.playlists = &playlists;
+    deps.fs = &fs;
+    deps.import.files = &files;
+    deps.import.clock = &db.clock;
+    deps.clock = &db.clock;
+    // Undecodable: bytes beginning "BAD".
+    deps.probe = [this](const QString& uri, std::function<void(std::optional<double>)> done) {
+      auto bytes = files.readAsBytes(uri);
+      done(bytes.ok() && !bytes.value().startsWith("BAD") ? std::optional<double>(12.5) : std::nullopt);
+    };
+    TrackImportOptions options;
+    options.door = door;
+    options.onProgress = [this](int done, int total) { progress.emplace_back(done, total); };
+    std::optional<TrackImportResult> out;
+    importTracksIntoPlaylist(deps, playlist, std::move(list), options, [&](TrackImportResult r) { out = r; });
+    EXPECT_TRUE(out.has_value());
+    return out.value_or(TrackImportResult{});
+  }
+
+  QStringList stored() { return files.listDirectory(QString::fromLatin1(studio::kBackingsFolder)); }
+  long long count(const std::string& sql) { return db.row(sql)["n"].get<long long>(); }
+};
+
+}  // namespace
+
+TEST(TrackImport, TheSameFileTwiceInOneDropIsCopiedOnce) {
+  ImportRig rig;
+  const Id p = rig.playlists.createPlaylist("Set");
+  const QString a = rig.local("a.mp3", QByteArray(2000, 'a'));
+  const TrackImportResult r = rig.run(p, {{a, "a.mp3", std::nullopt}, {a, "a.mp3", std::nullopt}});
+  EXPECT_EQ(r.files, 2);
+  EXPECT_EQ(r.copied, 1);
+  EXPECT_EQ(r.reused, 1);
+  EXPECT_EQ(r.added, 1);
+  EXPECT_EQ(r.alreadyInPlaylist, 1);
+  EXPECT_EQ(r.failed, 0);
+  EXPECT_EQ(r.copiedBytes, 2000);
+  EXPECT_EQ(r.backingIds.size(), 2u);
+  EXPECT_EQ(rig.stored().size(), 1);
+  EXPECT_EQ(rig.count("SELECT COUNT(*) AS n FROM playlist_items"), 1);
+  EXPECT_EQ(rig.progress, (std::vector<std::pair<int, int>>{{0, 2}, {1, 2}, {2, 2}}));
+  const db::Row b = rig.db.row("SELECT content_hash, duration_sec, file_path FROM backings");
+  EXPECT_EQ(b["content_hash"], webview::sha256Hex(QByteArray(2000, 'a')).toStdString());
+  EXPECT_EQ(b["duration_sec"], 12.5);
+
+  // Again later: already in this playlist, nothing copied.
+  const TrackImportResult again = rig.run(p, {{a, "a.mp3", std::nullopt}});
+  EXPECT_EQ(again.copied, 0);
+  EXPECT_EQ(again.alreadyInPlaylist, 1);
+  EXPECT_EQ(again.added, 0);
+  EXPECT_EQ(rig.stored().size(), 1);
+}
+
+TEST(TrackImport, AFileEqualToAnOlderUnhashedBackingReusesItAndStoresItsHash) {
+  ImportRig rig;
+  const QByteArray song(4096, 's');
+  // Two older backings without a hash: one of another size, one with the same bytes.
+  ASSERT_TRUE(rig.files.makeDirectory("opfs://Documents/backings/").ok());
+  ASSERT_TRUE(rig.files.writeAsBytes("opfs://Documents/backings/old_same.mp3", song).ok());
+  ASSERT_TRUE(rig.files.writeAsBytes("opfs://Documents/backings/old_other.mp3", QByteArray(10, 'x')).ok());
+  db::NewBacking same{QString("Old"), "old_same.mp3", "opfs://Documents/backings/old_same.mp3"};
+  db::NewBacking other{QString("Other"), "old_other.mp3", "opfs://Documents/backings/old_other.mp3"};
+  const Id sameId = rig.db.repo->createBacking(same);
+  const Id otherId = rig.db.repo->createBacking(other);
+  const Id p = rig.playlists.createPlaylist("Set");
+
+  const TrackImportResult r = rig.run(p, {{rig.local("copy.mp3", song), "copy.mp3", std::nullopt}});
+  EXPECT_EQ(r.reused, 1);
+  EXPECT_EQ(r.copied, 0);
+  EXPECT_EQ(r.added, 1);
+  EXPECT_EQ(r.backingIds, (std::vector<Id>{sameId}));
+  EXPECT_EQ(rig.db.row("SELECT content_hash FROM backings WHERE id = ?", {sameId})["content_hash"],
+            webview::sha256Hex(song).toStdString());
+  EXPECT_TRUE(rig.db.row("SELECT content_hash FROM backings WHERE id = ?", {otherId})["content_hash"].is_null());
+  EXPECT_EQ(rig.stored().size(), 2);
+  EXPECT_EQ(summaryText(r, "Set").detail, "1 was already in the app, reused");
+}
+
+TEST(TrackImport, BadFilesCountAsFailedAndLeaveNothingBehind) {
+  ImportRig rig;
+  const Id piece = rig.db.repo->createPiece({QString("Blue"), std::nullopt, std::nullopt, std::nullopt});
+  const Id p = rig.playlists.createPlaylist("Set");
+  rig.playlists.linkPlaylistToPiece(p, piece);
+  const TrackImportResult r = rig.run(p, {{rig.local("good.wav", QByteArray(3000, 'g')), "good.wav", std::nullopt},
+                                          {rig.local("bad.mp3", QByteArray("BAD") + QByteArray(100, 'b')), "bad.mp3", std::nullopt},
+                                          {rig.local("book.pdf", "%PDF"), "book.pdf", std::nullopt},
+                                          {rig.local("song.ogg", "OggS"), "song.ogg", std::nullopt},
+                                          {QString::fromStdString((rig.db.dir / "missing.mp3").string()), "missing.mp3", std::nullopt}},
+                                      "file");
+  EXPECT_EQ(r.copied, 1);
+  EXPECT_EQ(r.added, 1);
+  EXPECT_EQ(r.failed, 4);
+  EXPECT_EQ(rig.stored().size(), 1);  // the undecodable copy was deleted
+  const ImportNotice n = summaryText(r, "Set");
+  EXPECT_EQ(n.title, "1 file added to \u00abSet\u00bb");
+  EXPECT_EQ(n.detail, "1 copied into Tarvello \u00b7 4 couldn\u2019t be read");
+  const db::Row b = rig.db.row("SELECT name, piece_id, file_path FROM backings");
+  EXPECT_EQ(b["name"], "good.wav");
+  EXPECT_EQ(b["piece_id"], piece);
+  EXPECT_TRUE(rig.files.getInfo(QString::fromStdString(b["file_path"].get<std::string>())).exists);
+
+  const TrackImportResult none = rig.run(p, {{rig.local("bad2.mp3", "BADBAD"), "bad2.mp3", std::nullopt}});
+  EXPECT_EQ(summaryText(none, "Set").title, "No files added to \u00abSet\u00bb");
+  EXPECT_FALSE(summaryText(none, "Set").ok);
+}
