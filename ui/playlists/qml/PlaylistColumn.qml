@@ -419,7 +419,12 @@ GlobalFileDropContext {
             visible: !column.editing
             anchors { left: parent.left; top: parent.top; bottom: parent.bottom }
             width: 18
-            Icon { anchors.centerIn: parent; name: "grip"; size: 12; color: Theme.colors.textDim; opacity: 0.7 }
+            Grid {
+                anchors.centerIn: parent
+                columns: 2
+                spacing: 3
+                Repeater { model: 6; Rectangle { width: 3; height: 3; radius: 1.5; color: Theme.colors.textDim } }
+            }
             MouseArea {
                 anchors.fill: parent
                 cursorShape: Qt.SizeVerCursor
