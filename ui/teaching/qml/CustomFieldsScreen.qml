@@ -83,7 +83,7 @@ Rectangle {
                                 Text { text: "\u2304"; color: Theme.colors.textDim; font.pixelSize: Theme.font.size.lg }
                             }
                         }
-                        Rectangle { width: parent.width - 28; x: 14; height: Theme.hairline; color: Theme.colors.border }
+                        Rectangle { visible: fieldRow.index > 0; width: parent.width - 28; x: 14; height: Theme.hairline; color: Theme.colors.border }
                     }
                 }
                 Tappable {

@@ -55,6 +55,7 @@ Rectangle {
                         delegate: Item {
                             id: closureRow
                             required property var modelData
+                            required property int index
                             readonly property bool past: modelData.toDay < screen.today
                             width: list.width
                             height: 60
@@ -85,7 +86,7 @@ Rectangle {
                                 onPress: screen.actions.removeClosure(closureRow.modelData.id)
                                 Icon { name: "trash"; size: 18; color: Theme.colors.textDim }
                             }
-                            Rectangle { width: parent.width - 28; x: 14; height: Theme.hairline; color: Theme.colors.border }
+                            Rectangle { visible: closureRow.index > 0; width: parent.width - 28; x: 14; height: Theme.hairline; color: Theme.colors.border }
                         }
                     }
                 }

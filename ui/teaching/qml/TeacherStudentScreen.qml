@@ -111,12 +111,15 @@ Rectangle {
                         font.weight: Font.DemiBold
                         font.letterSpacing: 1
                     }
-                    Tappable {
+                    Item {
                         width: parent.width - 28
                         height: nextLine.implicitHeight
-                        disabled: screen.next !== null || screen.kind === "variable"
-                        accessibilityLabel: "Set a lesson time"
-                        onPress: screen.slotOpen = true
+                        Tappable {
+                            anchors.fill: parent
+                            visible: screen.next === null && screen.kind !== "variable"
+                            accessibilityLabel: "Set a lesson time"
+                            onPress: screen.slotOpen = true
+                        }
                         Text {
                             id: nextLine
                             objectName: "label:next-line"

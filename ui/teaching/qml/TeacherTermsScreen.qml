@@ -52,6 +52,7 @@ Rectangle {
                         delegate: Item {
                             id: termRow
                             required property var modelData
+                            required property int index
                             readonly property bool past: modelData.toDay < screen.today
                             readonly property bool current: modelData.fromDay <= screen.today && modelData.toDay >= screen.today
                             width: list.width
@@ -89,7 +90,7 @@ Rectangle {
                                 onPress: screen.actions.removeTerm(termRow.modelData.id)
                                 Icon { name: "trash"; size: 18; color: Theme.colors.textDim }
                             }
-                            Rectangle { width: parent.width - 28; x: 14; height: Theme.hairline; color: Theme.colors.border }
+                            Rectangle { visible: termRow.index > 0; width: parent.width - 28; x: 14; height: Theme.hairline; color: Theme.colors.border }
                         }
                     }
                 }
