@@ -32,6 +32,7 @@
 #include "test_support/qt_app.h"
 #include "journal/tour_demo.h"
 #include "tour/anchors.h"
+#include "tour/demo_content.h"
 #include "tour/tour_store.h"
 
 namespace tq::journal {
@@ -172,6 +173,39 @@ TEST_F(JournalScreens, ARunningTourListsOnlyTheDemoSong) {
   tour.finish();
   settle();
   EXPECT_EQ(titles(), (QStringList{"Autumn Leaves", "Blackbird"}));
+  tour.reset();
+}
+
+// While a tour runs, the demo song's page draws a fixed tempo history of six points ending today,
+// registered for the tour; any other song, or the demo song outside a tour, has none.
+TEST_F(JournalScreens, TheDemoSongShowsTheToursTempoHistoryOnlyDuringATour) {
+  auto& tour = tour::TourStore::instance();
+  tour.reset();
+  seedBlackbird(*fixture.database, fixture.clock.nowMs());
+  const std::string mine = fixture.repo->createPiece({.title = QString("Mine")});
+  open("PieceDetailScreen.qml");
+  ASSERT_TRUE(screen);
+  screen->setProperty("params", QVariantMap{{"pieceId", QString::fromLatin1(tour::DEMO_PIECE_BLACKBIRD_ID)}});
+  settle();
+  EXPECT_FALSE(shown(find("view:tour-bpm-chart")));
+  EXPECT_EQ(tour::AnchorRegistry::instance().item("spBpmChart"), nullptr);
+  tour.requestStart();
+  tour.begin(58);
+  settle();
+  ASSERT_TRUE(shown(find("view:tour-bpm-chart")));
+  EXPECT_NE(tour::AnchorRegistry::instance().item("spBpmChart"), nullptr);
+  QVariant answer;
+  QMetaObject::invokeMethod(screen, "tourDemoPoints", Q_RETURN_ARG(QVariant, answer));
+  const QVariantList points = answer.toList();
+  ASSERT_EQ(points.size(), 6);
+  QList<int> bpms;
+  for (const QVariant& p : points) bpms << p.toMap().value("bpm").toInt();
+  EXPECT_EQ(bpms, (QList<int>{56, 62, 60, 70, 76, 84}));
+  const double first = points.front().toMap().value("date").toDouble(), last = points.back().toMap().value("date").toDouble();
+  EXPECT_EQ(last - first, 15 * 86'400'000.0) << "one point every three days";
+  screen->setProperty("params", QVariantMap{{"pieceId", QString::fromStdString(mine)}});
+  settle();
+  EXPECT_FALSE(shown(find("view:tour-bpm-chart"))) << "only the demo song";
   tour.reset();
 }
 
