@@ -8,6 +8,7 @@
 #include "charts/chord_input.h"
 #include "charts/key_spelling.h"
 #include "chartview/chart_view_store.h"
+#include "chartview/editor_keys.h"
 #include "foundation/app_files.h"
 
 namespace tq::chartview {
@@ -315,6 +316,47 @@ bool ChartViewStore::deleteCursorBar() {
   if (!applyEdit(deleteBar(chart_->cells, bar))) return false;
   placeCursor(std::min(bar, barCount() - 1), 0);
   return true;
+}
+
+QString ChartViewStore::editorKey(int qtKey, bool suggestionsShown, bool typedText, bool inputFocused, bool shift) {
+  // The page's key names for the keys the editor knows.
+  QString name;
+  switch (qtKey) {
+    case Qt::Key_Left: name = QStringLiteral("ArrowLeft"); break;
+    case Qt::Key_Right: name = QStringLiteral("ArrowRight"); break;
+    case Qt::Key_Up: name = QStringLiteral("ArrowUp"); break;
+    case Qt::Key_Down: name = QStringLiteral("ArrowDown"); break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: name = QStringLiteral("Enter"); break;
+    case Qt::Key_Escape: name = QStringLiteral("Escape"); break;
+    case Qt::Key_Space: name = QStringLiteral(" "); break;
+    case Qt::Key_R: name = QStringLiteral("r"); break;
+    case Qt::Key_T: name = QStringLiteral("t"); break;
+    default: return {};
+  }
+  const auto key = normalizeEditorKey(name);
+  if (!key) return {};
+  const EditorAction action = editorKeyAction(*key, {suggestionsShown, typedText, inputFocused}, shift);
+  switch (action) {
+    case EditorAction::none: return {};
+    case EditorAction::highlightUp: return QStringLiteral("highlightUp");
+    case EditorAction::highlightDown: return QStringLiteral("highlightDown");
+    case EditorAction::insertHighlighted: return QStringLiteral("insertHighlighted");
+    case EditorAction::closeSuggestions: return QStringLiteral("closeSuggestions");
+    case EditorAction::clearInput: return QStringLiteral("clearInput");
+    case EditorAction::eighthBack: moveEighth(-1); return QStringLiteral("eighthBack");
+    case EditorAction::eighthOn: moveEighth(1); return QStringLiteral("eighthOn");
+    case EditorAction::barBack: moveBar(-1); return QStringLiteral("barBack");
+    case EditorAction::barOn: moveBar(1); return QStringLiteral("barOn");
+    case EditorAction::rowUp: moveRow(-1); return QStringLiteral("rowUp");
+    case EditorAction::rowDown: moveRow(1); return QStringLiteral("rowDown");
+    case EditorAction::playPause: togglePlay(); return QStringLiteral("playPause");
+    // No takes over a chart yet: the record key is left to the window.
+    case EditorAction::record: return {};
+    case EditorAction::tapTempo: return {};
+    case EditorAction::leave: leaveEdit(); return QStringLiteral("leave");
+  }
+  return {};
 }
 
 QVariantList ChartViewStore::groupingChoices(const QString& meter) const {

@@ -200,24 +200,15 @@ Rectangle {
                         panel.highlight = 0
                     }
                     Keys.onPressed: (e) => {
-                        if (panel.menuOpen) {
-                            if (e.key === Qt.Key_Up) { panel.highlight = (panel.highlight + panel.suggestions.length - 1) % panel.suggestions.length; e.accepted = true }
-                            else if (e.key === Qt.Key_Down) { panel.highlight = (panel.highlight + 1) % panel.suggestions.length; e.accepted = true }
-                            else if (e.key === Qt.Key_Return || e.key === Qt.Key_Enter) { panel.pick(panel.highlight); e.accepted = true }
-                            else if (e.key === Qt.Key_Escape) { panel.mirror(); field.text = ""; e.accepted = true }
-                            return
-                        }
-                        if (!panel.mirrored && panel.typed.trim() !== "") {
-                            if (e.key === Qt.Key_Escape) { panel.mirror(); e.accepted = true }
-                            else if (e.key === Qt.Key_Return || e.key === Qt.Key_Enter) { panel.insertNow(); e.accepted = true }
-                            return
-                        }
-                        const shift = (e.modifiers & Qt.ShiftModifier) !== 0
-                        if (e.key === Qt.Key_Left) { if (shift) panel.store.moveBar(-1); else panel.store.moveEighth(-1); e.accepted = true }
-                        else if (e.key === Qt.Key_Right) { if (shift) panel.store.moveBar(1); else panel.store.moveEighth(1); e.accepted = true }
-                        else if (e.key === Qt.Key_Up) { panel.store.moveRow(-1); e.accepted = true }
-                        else if (e.key === Qt.Key_Down) { panel.store.moveRow(1); e.accepted = true }
-                        else if (e.key === Qt.Key_Escape) { field.focus = false; e.accepted = true }
+                        const typedText = !panel.mirrored && panel.typed.trim() !== ""
+                        const action = panel.store.editorKey(e.key, panel.menuOpen, typedText, true, (e.modifiers & Qt.ShiftModifier) !== 0)
+                        if (action === "") return
+                        e.accepted = true
+                        const n = panel.suggestions.length
+                        if (action === "highlightUp") panel.highlight = (panel.highlight + n - 1) % n
+                        else if (action === "highlightDown") panel.highlight = (panel.highlight + 1) % n
+                        else if (action === "insertHighlighted") panel.insertNow()
+                        else if (action === "closeSuggestions" || action === "clearInput") { panel.mirror(); field.text = "" }
                     }
                 }
             }

@@ -105,13 +105,7 @@ Rectangle {
         if (Overlays.keyboardClaimed) return
         if (store.editing) {
             // In edit mode the bar keys step eighths (with Shift bars); Escape leaves edit mode.
-            const shift = (e.modifiers & Qt.ShiftModifier) !== 0
-            if (e.key === Qt.Key_Space) { store.togglePlay(); e.accepted = true }
-            else if (e.key === Qt.Key_Left) { if (shift) store.moveBar(-1); else store.moveEighth(-1); e.accepted = true }
-            else if (e.key === Qt.Key_Right) { if (shift) store.moveBar(1); else store.moveEighth(1); e.accepted = true }
-            else if (e.key === Qt.Key_Up) { store.moveRow(-1); e.accepted = true }
-            else if (e.key === Qt.Key_Down) { store.moveRow(1); e.accepted = true }
-            else if (e.key === Qt.Key_Escape) { store.leaveEdit(); e.accepted = true }
+            if (store.editorKey(e.key, false, false, false, (e.modifiers & Qt.ShiftModifier) !== 0) !== "") e.accepted = true
             return
         }
         if (e.key === Qt.Key_Space) { store.togglePlay(); e.accepted = true }

@@ -530,3 +530,26 @@ TEST_F(ChartView, ThePanelsMarksToggleAndStepThroughTheirChoices) {
   store.leaveEdit();
   EXPECT_EQ(readChart(path).cells, store.chart()->cells);  // Done saves at once
 }
+
+TEST_F(ChartView, EditKeysStepTheCursorAndLeaveOnlyWhenTheFieldIsNotTyping) {
+  const QString path = writeChart("keys", "[C   |F   |G   Z");
+  store.setUri(path);
+  store.editInPlace();
+  store.placeCursor(1, 0);
+  EXPECT_EQ(store.editorKey(Qt::Key_Left, false, false, true, false), "eighthBack");
+  EXPECT_EQ(store.cursorBar(), 0);
+  EXPECT_EQ(store.cursorEighth(), 7);
+  EXPECT_EQ(store.editorKey(Qt::Key_Right, false, false, false, true), "barOn");
+  EXPECT_EQ(store.cursorBar(), 1);
+  EXPECT_EQ(store.cursorEighth(), 0);
+  // Typed text keeps its arrows and its space; the list takes up, down and Enter.
+  EXPECT_EQ(store.editorKey(Qt::Key_Left, false, true, true, false), "");
+  EXPECT_EQ(store.editorKey(Qt::Key_Space, false, false, true, false), "");
+  EXPECT_EQ(store.editorKey(Qt::Key_Down, true, true, true, false), "highlightDown");
+  EXPECT_EQ(store.editorKey(Qt::Key_Return, true, true, true, false), "insertHighlighted");
+  EXPECT_EQ(store.cursorBar(), 1);
+  EXPECT_EQ(store.editorKey(Qt::Key_Escape, false, false, true, false), "");
+  EXPECT_TRUE(store.editing());
+  EXPECT_EQ(store.editorKey(Qt::Key_Escape, false, false, false, false), "leave");
+  EXPECT_FALSE(store.editing());
+}

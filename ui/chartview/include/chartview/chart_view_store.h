@@ -247,6 +247,10 @@ class ChartViewStore : public QObject {
   Q_INVOKABLE void moveRow(int direction);
   Q_INVOKABLE void placeCursor(int bar, int eighth);
   Q_INVOKABLE int eighthsOfBar(int bar) const { return eighthsAt(bar); }
+  // A key pressed in edit mode, in the panel's state: the cursor steps, play and leaving are done
+  // here; answers the action's name ("highlightUp", "insertHighlighted", "closeSuggestions",
+  // "clearInput", "eighthBack", "playPause", "leave", ...) or "" when the key is not the editor's.
+  Q_INVOKABLE QString editorKey(int qtKey, bool suggestionsShown, bool typedText, bool inputFocused, bool shift);
   // [{label, root, qual, bass}] for the typed text, in the chart's written key.
   Q_INVOKABLE QVariantList suggestions(const QString& text) const;
   // Inserts the text as read, else the suggestion at `highlight`, else the first; false when nothing was.
