@@ -106,7 +106,8 @@ TourSafeModal {
             ListView {
                 id: list
                 width: parent.width
-                height: Math.min(contentHeight, Math.max(0, Math.min(560, sheet.height - 80) - 140))
+                // The card's room (the layer's height, not the portal's) less the heading and action.
+                height: Math.min(contentHeight, Math.max(0, Math.min(560, card.parent.height - 80) - 150))
                 implicitHeight: contentHeight
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds

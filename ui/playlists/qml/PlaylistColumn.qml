@@ -409,6 +409,8 @@ GlobalFileDropContext {
             testId: "tap:playlist-row-" + (rowItem.row.number || 0)
             accessibilityLabel: rowItem.row.title || ""
             anchors.fill: parent
+            implicitWidth: 0
+            implicitHeight: 0
             hitSlop: 0
             disabled: column.editing
             onPress: column.model.openRow(rowItem.row.itemId)
@@ -514,7 +516,7 @@ GlobalFileDropContext {
                     font.family: Theme.font.tnum
                     selectByMouse: true
                     property bool saving: false
-                    text: rowItem.row.page !== undefined && rowItem.row.page !== null && (rowItem.row.onBook || rowItem.row.ownPdf) ? String(rowItem.row.page) : ""
+                    text: stored
                     onTextEdited: {
                         const digits = column.model.pageDigits(text)
                         if (digits !== text) text = digits
@@ -526,15 +528,23 @@ GlobalFileDropContext {
                             if (!rowItem.row.ownPdf) column.model.openBookAt(rowItem.row.onBook && rowItem.row.page ? rowItem.row.page : 1)
                         } else save()
                     }
+                    readonly property string stored: rowItem.row.page !== undefined && rowItem.row.page !== null
+                        && (rowItem.row.onBook || rowItem.row.ownPdf) ? String(rowItem.row.page) : ""
+                    // Saving re-reads the rows and makes their fields anew: only a changed page is written,
+                    // and the focused row (kept in the store) takes the focus back.
                     function save() {
-                        if (rowItem.row.ownPdf) column.model.saveOwnPage(rowItem.row.itemId, text)
-                        else column.model.saveBookPage(rowItem.row.itemId, text)
+                        const digits = column.model.pageDigits(text)
+                        if (digits === stored || (digits === "" && stored === "") || Number(digits) === Number(stored) && digits !== "") return
+                        if (rowItem.row.ownPdf) column.model.saveOwnPage(rowItem.row.itemId, digits)
+                        else column.model.saveBookPage(rowItem.row.itemId, digits)
                     }
                     function step(delta) {
                         const next = rowItem.owner.fieldAt(rowItem.rowIndex + delta)
+                        const nextRow = rowItem.owner.rowsData[rowItem.rowIndex + delta]
+                        if (next && nextRow) { column.store.setFocusItem(nextRow.itemId); next.forceActiveFocus() }
                         save()
-                        if (next) next.forceActiveFocus()
                     }
+                    Component.onCompleted: if (column.editing && column.store.focusItemId === rowItem.row.itemId) Qt.callLater(() => pageField.forceActiveFocus())
                     Keys.onReturnPressed: step(1)
                     Keys.onEnterPressed: step(1)
                     Keys.onTabPressed: step(1)

@@ -77,6 +77,9 @@ Portal {
                     Tappable {
                         visible: entry.modelData.kind === "item"
                         anchors.fill: parent
+                        // Sized by the entry: its content's size is no input.
+                        implicitWidth: 0
+                        implicitHeight: 0
                         hitSlop: 0
                         accessibilityLabel: entry.modelData.label || ""
                         testId: entry.modelData.testID || ("menu:" + (entry.modelData.key || ""))
@@ -95,7 +98,7 @@ Portal {
                                 color: entry.modelData.danger ? Theme.colors.bad : entry.modelData.dim ? Theme.colors.textDim : Theme.colors.text
                                 font.pixelSize: Theme.font.size.sm
                                 elide: Text.ElideRight
-                                width: Math.min(implicitWidth, parent.width - (hint.visible ? hint.implicitWidth + 6 : 0))
+                                width: Math.min(implicitWidth, parent.width)
                             }
                             Text {
                                 id: hint
@@ -105,6 +108,9 @@ Portal {
                                 opacity: 0.8
                                 font.pixelSize: Theme.font.size.xs
                                 anchors.baseline: label.baseline
+                                // The hint gives way first: the label is what the entry does.
+                                width: Math.max(0, Math.min(implicitWidth, parent.width - label.width - 6))
+                                elide: Text.ElideRight
                             }
                         }
                         Icon {

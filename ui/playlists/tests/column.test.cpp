@@ -161,3 +161,32 @@ TEST(PlaylistColumn, TheActiveLinkIsThePlaylistsOnlyWhileTheColumnIsOpen) {
   EXPECT_EQ(rig.model->activeLink().value("link").toMap().value("scoreId"), "item-tab");
   EXPECT_EQ(rig.model->activeLink().value("backingName"), "A");
 }
+
+TEST(PlaylistColumn, TypedBookPagesKeepDigitsAndAnEmptyFieldRemovesTheBookLink) {
+  ColumnRig rig;
+  const Id p = rig.playlists.createPlaylist("Set");
+  const Id a = rig.backing("A", 1);
+  rig.playlists.addPlaylistItems(p, {a});
+  rig.playlists.setPlaylistBook(p, Id("book"));
+  rig.make();
+  const QString item = rig.model->mainRows()[0].toMap().value("itemId").toString();
+  auto page = [&] { return rig.db.row("SELECT pdf_score_id, pdf_page FROM playlist_items WHERE id = ?", {item.toStdString()}); };
+  const std::vector<std::pair<QString, db::Row>> typed{
+      {"0012", {{"pdf_score_id", "book"}, {"pdf_page", 12}}},
+      {"p4x", {{"pdf_score_id", "book"}, {"pdf_page", 4}}},
+      {"123456", {{"pdf_score_id", "book"}, {"pdf_page", 1234}}},
+      {"0", {{"pdf_score_id", nullptr}, {"pdf_page", nullptr}}},
+      {"7", {{"pdf_score_id", "book"}, {"pdf_page", 7}}},
+      {"", {{"pdf_score_id", nullptr}, {"pdf_page", nullptr}}},
+  };
+  for (const auto& [text, want] : typed) {
+    rig.model->saveBookPage(item, text);
+    EXPECT_EQ(page(), want) << text.toStdString();
+  }
+  // An own PDF's page changes only with a number.
+  rig.model->setRowPdf(item, "own", 2);
+  rig.model->saveOwnPage(item, "");
+  EXPECT_EQ(page(), (db::Row{{"pdf_score_id", "own"}, {"pdf_page", 2}}));
+  rig.model->saveOwnPage(item, "05");
+  EXPECT_EQ(page(), (db::Row{{"pdf_score_id", "own"}, {"pdf_page", 5}}));
+}
