@@ -35,6 +35,7 @@
 #include "audio/engine.h"
 #include "audio/live_tuner.h"
 #include "tuner/displays.h"
+#include "video/video_view.h"
 #include "waves/waves.h"
 #include "webview/media_capture.h"
 #include "webview/private_files.h"
@@ -229,6 +230,7 @@ void registerPageTypes() {
   metronome::registerMetronomeTypes();
   home::registerHomeTypes();
   waves::registerWavesTypes();
+  video::registerVideoTypes();
 }
 
 std::shared_ptr<appframework::PageSource> makeAppPage(appframework::SecuritySettings security) {

@@ -376,7 +376,8 @@ VideoSync& TarvelloAudio::videoSync() {
     videos_ = std::make_unique<VideoSync>(
         [this] {
           const auto& p = player();
-          return VideoTransport{p.position(), p.isPlaying(), p.rate()};
+          const double lag = context_ ? context_->outputLatencySec() + context_->baseLatencySec() : 0;
+          return heardVideoTransport(p.position(), p.isPlaying(), p.rate(), lag);
         },
         [this](const std::string& name, const std::string& detail) { warnUnavailable(name, detail); });
   return *videos_;

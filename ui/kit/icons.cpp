@@ -9,7 +9,7 @@
 namespace tq::kit {
 namespace {
 
-constexpr std::array<IconRecord, 76> kIcons{{
+constexpr std::array<IconRecord, 77> kIcons{{
     {"students", "M9 11a3.5 3.5 0 1 0 0-7 3.5 3.5 0 0 0 0 7z M2.5 20c0-3.6 2.9-6 6.5-6s6.5 2.4 6.5 6 M16 4.3a3.4 3.4 0 0 1 0 6.4 M18 14.4c2.1.8 3.5 2.8 3.5 5.6"},
     {"check", "M5 12.6L10 17.6L19 7.2"},
     {"bolt", "M13 2.5L4.5 13.5H11L10 21.5L19.5 10H13Z"},
@@ -63,6 +63,7 @@ constexpr std::array<IconRecord, 76> kIcons{{
     {"playlist", "M4 6h12 M4 11h12 M4 16h7 M15 14l5.5 3-5.5 3z"},
     {"link", "M10 14a4 4 0 0 0 5.7 0l3-3a4 4 0 0 0-5.7-5.7l-1 1 M14 10a4 4 0 0 0-5.7 0l-3 3a4 4 0 0 0 5.7 5.7l1-1"},
     {"panel", "M3.5 4.5h17v15h-17z M14.5 4.5v15"},
+    {"video", "M3.5 6.5h12v11h-12z M15.5 10.5l5-3v9l-5-3"},
     {"grip", "M9 6h.01 M15 6h.01 M9 12h.01 M15 12h.01 M9 18h.01 M15 18h.01"},
     {"moreH", "M3.5 12a2 2 0 1 0 4 0a2 2 0 1 0-4 0z M10 12a2 2 0 1 0 4 0a2 2 0 1 0-4 0z M16.5 12a2 2 0 1 0 4 0a2 2 0 1 0-4 0z", true},
     {"zoomIn", "M10.5 3.5a7 7 0 1 0 0 14 7 7 0 0 0 0-14z M15.5 15.5l5 5 M10.5 7.5v6 M7.5 10.5h6"},

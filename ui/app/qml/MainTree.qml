@@ -1,6 +1,7 @@
 // The main tree: the error boundary around onboarding or the navigator, the global hosts above it,
 // and a layer that tells the guided tour of every press without taking it.
 import QtQuick
+import Tarvello.Video
 import Tarvello.Kit
 import Tarvello.Metronome
 import Tarvello.Waves
@@ -83,6 +84,8 @@ Item {
             ConsoleGallery { app: tree.app; page: gallery.request[0].length > 8 ? gallery.request[0].slice(8) : "dial" }
         }
     }
+    // The studio's video, floating over the screens on the desktop while it is open.
+    VideoWindow { video: tree.app ? tree.app.video : null; z: 145 }
     // Sheets, popovers, dialogs, the keypad and prompts: above the screens, below the tour.
     OverlayHost { anchors.fill: parent; layout: tree.layout; z: 150 }
     // Alerts and toasts raised from inside a sheet show above it.

@@ -3,6 +3,7 @@
 // playlist instead. It keeps no state of its own.
 import QtQuick
 import QtQuick.Layouts
+import Tarvello.Video
 import Tarvello.Kit
 import Tarvello.Tour
 import Tarvello.Playlists
@@ -106,7 +107,15 @@ Rectangle {
             }
         }
 
-        // The studio's video picture joins here with the studio; without it there is no video to show.
+        // The studio's video while the floating window is closed.
+        VideoPane {
+            video: sidebar.app ? sidebar.app.video : null
+            visible: !sidebar.playlistForm && !sidebar.strip && sidebar.current === "Recording" && video !== null
+                     && video.player.hasSource && !video.window.open
+            Layout.fillWidth: true
+            Layout.bottomMargin: 10
+            thumb: video ? video.thumb : ""
+        }
 
         MetronomePane {
             visible: !sidebar.playlistForm && !sidebar.strip

@@ -91,6 +91,8 @@
 #include "studio/studio_controller.h"
 #include "studio/studio_intent.h"
 #include "audio/engine.h"
+#include "video/video_backing.h"
+#include "webview/private_files.h"
 #include "audio/render_wrapper.h"
 #include "teaching/hooks.h"
 #include "teaching/small_teacher.h"
@@ -450,6 +452,7 @@ void Interface::makeScores() {
 QObject* Interface::chartExportObject() const { return chartExport_; }
 QObject* Interface::studioIntentObject() const { return studioIntent_; }
 QObject* Interface::backingVideosObject() const { return backingVideos_; }
+QObject* Interface::videoObject() const { return video_; }
 
 static QCoro::Task<> answerModelReady(QCoro::Task<bool> asking, std::function<void(bool)> answer) {
   answer(co_await std::move(asking));
@@ -477,6 +480,27 @@ static void studioBackground(std::function<Json()> work, std::function<void(Json
   });
 }
 
+void Interface::makeVideo() {
+  video::VideoBackingDeps v;
+  v.sync = &audio::TarvelloAudio::instance().videoSync();
+  v.hostPath = [](const QString& path) -> std::optional<QString> {
+    webview::PrivateFileSystem* files = webview::privateFiles();
+    const std::optional<QStringList> segments = foundation::appFileSegments(path);
+    if (!files || !segments || segments->isEmpty()) return std::nullopt;
+    const auto host = files->hostPath(*segments);
+    if (!host.ok()) return std::nullopt;
+    return QString::fromStdString(host.value().string());
+  };
+  v.writeFile = [](const QString& path, const QByteArray& bytes) { return foundation::appFiles().writeAsBytes(path, bytes); };
+  video_ = new video::VideoBacking(std::move(v), this);
+  connect(video_, &video::VideoBacking::thumbnailReady, this, [this](const QString& key, const QString& picture) {
+    if (picture.isEmpty()) return;  // tried again when the backing is loaded next
+    backingVideos_->setThumb(key, picture);
+    const auto it = backingVideos_->byKey().find(key);
+    if (it != backingVideos_->byKey().end() && it->second.video && video_->player()->hasSource()) video_->setThumb(picture);
+  });
+}
+
 void Interface::makeStudio() {
   backingVideos_ = new studio::BackingVideosStore(&webview::localStorage(), this);
   backingVideos_->hydrate();
@@ -499,6 +523,18 @@ void Interface::makeStudio() {
   d.job = &stems_->job();
   d.modelReady = [this](std::function<void(bool)> answer) { (void)answerModelReady(stems_->models().modelReady(), std::move(answer)); };
   d.videos = backingVideos_;
+  makeVideo();
+  d.videoAttach = [this](const QString& path) {
+    video_->attach(path);
+    // The stored thumbnail stands in for the picture, and is made once when there is none.
+    for (const auto& [key, entry] : backingVideos_->byKey()) {
+      if (entry.video != path) continue;
+      video_->setThumb(entry.thumb.value_or(QString()));
+      if (!entry.thumb && video_->player()->hasSource()) video_->requestThumbnail(key, path);
+      break;
+    }
+  };
+  d.videoDetach = [this] { video_->detach(); };
   d.metronomeRunning = [this] { return transport_->isMetronomeRunning(); };
   d.stopMetronome = [this] { transport_->stopMetronome(); };
   d.setMetronomeBpm = [this](int bpm) { transport_->setMetronome(Json{{"bpm", bpm}}); };

@@ -50,7 +50,7 @@ TEST(SvgPath, RefusesTextOutsideTheGrammar) {
 }
 
 TEST(Icons, TheSetHasItsNamesFlagsAndGivenDrawings) {
-  EXPECT_EQ(ICONS().size(), 76u);
+  EXPECT_EQ(ICONS().size(), 77u);
   QSet<QString> names, filled, even;
   for (const IconRecord& icon : ICONS()) {
     names << icon.name;
@@ -62,7 +62,7 @@ TEST(Icons, TheSetHasItsNamesFlagsAndGivenDrawings) {
     EXPECT_TRUE(box.left() >= 0 && box.top() >= 0 && box.right() <= 24 && box.bottom() <= 24) << icon.name;
     EXPECT_GT(box.width() + box.height(), 1) << icon.name;
   }
-  EXPECT_EQ(names.size(), 76) << "names are unique";
+  EXPECT_EQ(names.size(), 77) << "names are unique";
   EXPECT_EQ(filled, (QSet<QString>{"record", "dots", "moreH", "info", "timer", "note"}));
   EXPECT_EQ(even, (QSet<QString>{"info", "timer", "note"}));
   expectRect(iconPath("record").boundingRect(), {5, 5, 14, 14}, "record");

@@ -95,6 +95,9 @@ class ScoreLibrary;
 namespace tq::chartview {
 class ChartExporter;
 }
+namespace tq::video {
+class VideoBacking;
+}
 namespace tq::studio {
 class BackingVideosStore;
 class StudioController;
@@ -193,6 +196,8 @@ class Interface : public QObject {
   Q_PROPERTY(QObject* chartExport READ chartExportObject CONSTANT)
   Q_PROPERTY(QObject* studioIntent READ studioIntentObject CONSTANT)
   Q_PROPERTY(QObject* backingVideos READ backingVideosObject CONSTANT)
+  // The studio's video backing: its player, floating window and thumbnail.
+  Q_PROPERTY(QObject* video READ videoObject CONSTANT)
   Q_PROPERTY(bool shortcutsOpen READ shortcutsOpen WRITE setShortcutsOpen NOTIFY shortcutsChanged)
   Q_PROPERTY(QVariantList shortcutGroups READ shortcutGroups CONSTANT)
   Q_PROPERTY(bool playlistColumnOpen READ playlistColumnOpen WRITE setPlaylistColumnOpen NOTIFY playlistColumnChanged)
@@ -273,6 +278,7 @@ class Interface : public QObject {
   QObject* chartExportObject() const;
   QObject* studioIntentObject() const;
   QObject* backingVideosObject() const;
+  QObject* videoObject() const;
   metronome::TransportStore& transport() const { return *transport_; }
   metronome::MetronomeCommands& metronomeCommands() const { return *metronomeCommands_; }
   // The window's keys (Space), once mounted.
@@ -314,6 +320,7 @@ class Interface : public QObject {
   void makeRecordings();
   void makeStems();
   void makeStudio();
+  void makeVideo();
   void makeScores();
   void makePlaylists();
   bool playlistKey(const KeyStroke& key);
@@ -345,6 +352,7 @@ class Interface : public QObject {
   std::unique_ptr<stemsplit::StemsHost> stemsHost_;
   stemsplit::StemsClient* stems_ = nullptr;
   studio::BackingVideosStore* backingVideos_ = nullptr;
+  video::VideoBacking* video_ = nullptr;
   studio::StudioIntentStore* studioIntent_ = nullptr;
   studio::StudioController* studio_ = nullptr;
   scores::ScoreLibrary* scores_ = nullptr;

@@ -1,0 +1,44 @@
+#pragma once
+// `TarvelloVideoView`: the attached video's picture, contained in its box on black. It looks for a
+// new picture each display frame only while the video plays, and once when a paused video's
+// picture arrives, so a still video draws nothing.
+
+#include <QImage>
+#include <QPointer>
+#include <QQuickPaintedItem>
+#include <QTimer>
+
+#include "video/video_player.h"
+
+namespace tq::video {
+
+class VideoView : public QQuickPaintedItem {
+  Q_OBJECT
+  Q_PROPERTY(tq::video::VideoPlayer* player READ player WRITE setPlayer NOTIFY playerChanged)
+  Q_PROPERTY(bool showing READ showing NOTIFY showingChanged)
+ public:
+  explicit VideoView(QQuickItem* parent = nullptr);
+  VideoPlayer* player() const { return player_; }
+  void setPlayer(VideoPlayer* player);
+  bool showing() const { return !image_.isNull(); }
+  void paint(QPainter* painter) override;
+  // The rectangle the picture fills, in the view.
+  QRectF pictureRect() const;
+  const QImage& image() const { return image_; }
+  void refresh();
+
+ Q_SIGNALS:
+  void playerChanged();
+  void showingChanged();
+
+ private:
+  void follow();
+  QPointer<VideoPlayer> player_;
+  QImage image_;
+  quint64 serial_ = 0;
+  QTimer tick_;
+};
+
+void registerVideoTypes();
+
+}  // namespace tq::video
