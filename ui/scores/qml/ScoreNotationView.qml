@@ -23,6 +23,11 @@ Rectangle {
     // The page mode ("Fit page (A4)"): the score on an A4 sheet, two bars to a system.
     readonly property alias pageFit: pageFit
     readonly property bool pageMode: pageFit.active
+    // A zoomed page wider than the view is moved sideways by a horizontal wheel or Shift + wheel.
+    property real panX: 0
+    readonly property real panRange: Math.max(0, pageFit.pageWidth + 12 - paper.width)
+    function pan(dx) { panX = Math.max(-panRange, Math.min(0, panX + dx)) }
+    onPanRangeChanged: pan(0)
     // Items a host puts into the toolbar, before the add button.
     default property alias tools: extraTools.data
     signal backRequested()
@@ -116,7 +121,7 @@ Rectangle {
             anchors.bottom: parent.bottom
             anchors.topMargin: view.pageMode ? 6 + pageFit.topMargin + 1 : 8
             anchors.bottomMargin: view.pageMode ? 6 + pageFit.topMargin + 1 : 0
-            x: view.pageMode ? Math.max(6, (parent.width - pageFit.pageWidth) / 2) + pageFit.sideMargin + 1 : 12
+            x: view.pageMode ? Math.max(6, (parent.width - pageFit.pageWidth) / 2) + view.panX + pageFit.sideMargin + 1 : 12
             width: view.pageMode ? pageFit.contentWidth : parent.width - 24
             Rectangle {
                 objectName: "view:score-page-sheet"
@@ -138,6 +143,20 @@ Rectangle {
             acceptedModifiers: Qt.ControlModifier
             target: null
             onWheel: (event) => pageFit.wheel(-event.angleDelta.y)
+        }
+        WheelHandler {
+            parent: systems
+            enabled: view.pageMode && view.panRange > 0
+            orientation: Qt.Horizontal
+            target: null
+            onWheel: (event) => view.pan(event.angleDelta.x / 2)
+        }
+        WheelHandler {
+            parent: systems
+            enabled: view.pageMode && view.panRange > 0
+            acceptedModifiers: Qt.ShiftModifier
+            target: null
+            onWheel: (event) => view.pan((event.angleDelta.y + event.angleDelta.x) / 2)
         }
         Column {
             visible: source.status === "error"
