@@ -5,11 +5,13 @@
 #include <QCoreApplication>
 #include <QPainter>
 #include <QSignalSpy>
+#include <cmath>
 #include <filesystem>
 
 #include "foundation/app_files.h"
 #include "foundation/app_folders.h"
 #include "foundation/local_host_files.h"
+#include "engraving/quick.h"
 #include "scoreprint/page_fit.h"
 #include "test_support/qt_app.h"
 #include "test_support/temp_dir.h"
@@ -209,6 +211,50 @@ TEST(PageFit, ScalesTheA4PageToTheViewport) {
     EXPECT_EQ(g.topMargin, c.top) << c.w << "x" << c.h;
     EXPECT_EQ(g.contentWidth, c.content) << c.w << "x" << c.h;
   }
+}
+
+TEST(PageFit, LaysTheShownScoreOnThePageAndGivesItsLayoutBack) {
+  tq::test_support::qtApp();
+  tq::engraving::ScoreEngraving e;
+  e.setSource(QStringLiteral(SCOREPRINT_FIXTURES "/print-8.gp5"));
+  ASSERT_EQ(e.status(), "ok");
+  e.setWidth(1100);
+  e.setBarsPerRow(4);
+  ScorePageFit fit;
+  fit.setEngravingObject(&e);
+  fit.setViewport(1280, 800);
+  fit.toggle();
+  ASSERT_TRUE(fit.active());
+  EXPECT_EQ(e.barsPerRow(), FITA4_BARS_PER_ROW);
+  EXPECT_EQ(e.width(), fit.contentWidth());
+  EXPECT_EQ(e.layout()->systems().size(), 4u);
+  const int page = fit.pageWidth();
+
+  // Ctrl + wheel up zooms; the toggle then only zooms back out.
+  fit.wheel(-240);
+  EXPECT_NEAR(fit.zoom(), std::exp(0.72), 1e-9);
+  EXPECT_GT(fit.pageWidth(), page);
+  fit.toggle();
+  EXPECT_TRUE(fit.active());
+  EXPECT_EQ(fit.zoom(), 1);
+  EXPECT_EQ(fit.pageWidth(), page);
+  fit.wheel(-100000);
+  EXPECT_EQ(fit.zoom(), 5);
+  fit.toggle();
+  EXPECT_TRUE(fit.active());
+
+  fit.toggle();
+  EXPECT_FALSE(fit.active());
+  EXPECT_EQ(e.barsPerRow(), 4);
+  EXPECT_EQ(e.width(), 1100);
+  EXPECT_TRUE(e.barWeights().empty());
+
+  // Bars per row leave the mode with the number asked for.
+  fit.toggle();
+  fit.bars(3);
+  EXPECT_FALSE(fit.active());
+  EXPECT_EQ(e.barsPerRow(), 3);
+  EXPECT_EQ(e.width(), 1100);
 }
 
 #include "export_stores.test.moc"
