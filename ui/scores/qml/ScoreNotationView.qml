@@ -123,6 +123,21 @@ Rectangle {
             anchors.bottomMargin: view.pageMode ? 6 + pageFit.topMargin + 1 : 0
             x: view.pageMode ? Math.max(6, (parent.width - pageFit.pageWidth) / 2) + view.panX + pageFit.sideMargin + 1 : 12
             width: view.pageMode ? pageFit.contentWidth : parent.width - 24
+            // The sheet's shadow, 6 below and softened by two wider layers.
+            Repeater {
+                model: view.pageMode ? 3 : 0
+                delegate: Rectangle {
+                    required property int index
+                    parent: systems.contentItem
+                    z: -2
+                    x: -pageFit.sideMargin - 1 - index * 3
+                    y: -pageFit.topMargin - 1 + 6 - index * 3
+                    width: pageFit.pageWidth + index * 6
+                    height: Math.max(pageFit.pageHeight, systems.contentHeight + 2 * pageFit.topMargin + 2) + index * 6
+                    radius: 2 + index * 3
+                    color: Qt.rgba(0, 0, 0, 0.22 / (index + 2))
+                }
+            }
             Rectangle {
                 objectName: "view:score-page-sheet"
                 parent: systems.contentItem
