@@ -22,6 +22,7 @@
 #include "metronome/console_views.h"
 #include "piano/piano_layer.h"
 #include "chartview/chart_view_store.h"
+#include "scoretakes/wave_lane_item.h"
 #include "scores/score_views.h"
 #include "appframework/window.h"
 #include <QQuickView>
@@ -224,6 +225,7 @@ void registerPageTypes() {
   tuner::registerTunerTypes();
   piano::registerPianoTypes();
   chartview::registerChartViewTypes();
+  scoretakes::registerScoreTakesTypes();
   // The navigator mounts the plan recap on every page.
   journal::registerPlanTypes();
   scores::registerScoresTypes();

@@ -1,5 +1,7 @@
 #include "chartview/chart_grid.h"
 
+#include "scoretakes/wave_lane_item.h"
+
 #include <QPainter>
 #include <QRadialGradient>
 #include <QQmlEngine>
@@ -78,6 +80,7 @@ void registerChartViewTypes() {
     qmlRegisterType<ChartViewStore>(uri, 1, 0, "ChartViewStore");
     qmlRegisterType<ChartGridItem>(uri, 1, 0, "ChartGrid");
     qmlRegisterType<ChartPaperItem>(uri, 1, 0, "ChartPaper");
+    scoretakes::registerScoreTakesTypes();  // the takes over the chart
     return true;
   }();
   (void)once;

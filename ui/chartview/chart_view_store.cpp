@@ -1,4 +1,5 @@
 #include "chartview/chart_view_store.h"
+#include "scoretakes/score_recording.h"
 
 #include <QQmlEngine>
 #include <algorithm>
@@ -1053,6 +1054,10 @@ void ChartViewStore::writePending() {
     saveAlerted_ = true;
     Q_EMIT saveFailed();
   }
+}
+
+QVariant ChartViewStore::recordingMeasures() const {
+  return QVariant::fromValue(scoretakes::MeasureList{std::make_shared<const std::vector<charts::ChartMeasure>>(shown_)});
 }
 
 }  // namespace tq::chartview

@@ -5,16 +5,27 @@
 
 namespace tq::rhythm {
 
+namespace {
+double wholeAtLeast(double v, double floor) { return std::isfinite(v) ? std::max(floor, std::round(v)) : floor; }
+}  // namespace
+
+CountInBeats countInPlan(double bars, double beatsPerBar, double tailBeats) {
+  const int perBar = static_cast<int>(wholeAtLeast(beatsPerBar, 1));
+  const int n = static_cast<int>(wholeAtLeast(bars, 0));
+  CountInBeats b;
+  b.total = n * perBar;
+  b.goAt = std::max(1, std::min(b.total, (n - 1) * perBar + 1));
+  b.endAt = b.total + static_cast<int>(wholeAtLeast(tailBeats, 1));
+  return b;
+}
+
 CountInPlan standardCountInPlan(const CountInRequest& r) {
-  const auto whole = [](double v, double floor) {
-    return std::isfinite(v) ? std::max(floor, std::round(v)) : floor;
-  };
-  const int perBar = static_cast<int>(whole(r.beatsPerBar, 1));
-  const int bars = static_cast<int>(whole(r.bars, 0));
+  const int perBar = static_cast<int>(wholeAtLeast(r.beatsPerBar, 1));
+  const CountInBeats beats = countInPlan(r.bars, r.beatsPerBar, r.tailBeats);
   CountInPlan plan;
-  plan.total = bars * perBar;
-  plan.goAt = std::max(1, std::min(plan.total, (bars - 1) * perBar + 1));
-  const int endAt = plan.total + static_cast<int>(whole(r.tailBeats, 1));
+  plan.total = beats.total;
+  plan.goAt = beats.goAt;
+  const int endAt = beats.endAt;
   plan.secPerBeat = std::isfinite(r.secPerBeat) ? std::max(0.01, r.secPerBeat) : 0.01;
   plan.clicks.reserve(static_cast<size_t>(endAt));
   for (int k = 0; k < endAt; ++k) {

@@ -1,5 +1,8 @@
 #include "scoreplayer/notation_view_store.h"
 
+#include "scoretakes/score_recording.h"
+#include "scoretakes/wave_lane_item.h"
+
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -462,6 +465,40 @@ void NotationViewStore::seekBar(int bar) {
   Q_EMIT positionChanged();
 }
 
+QStringList NotationViewStore::barMeters() const {
+  QStringList out;
+  if (!score_) return out;
+  for (const auto& bar : score_->masterBars)
+    out << QString::number(bar.timeNumerator) + QLatin1Char('/') + QString::number(bar.timeDenominator);
+  return out;
+}
+
+void NotationViewStore::playAtAudio(double audioTime) {
+  if (!player_->loaded()) return;
+  scrollContinuous_ = true;
+  player_->playAt(audioTime);
+  setPlaying(true);
+}
+
+QVariant NotationViewStore::recordingBridge() {
+  auto bridge = std::make_shared<scoretakes::SynthSourceBridge>();
+  if (score_)
+    for (const auto& bar : score_->masterBars)
+      bridge->barLengthsQ.push_back(bar.timeDenominator > 0 ? 4.0 * bar.timeNumerator / bar.timeDenominator : 4.0);
+  bridge->bpm = effectiveTempo() * speed();
+  QPointer<NotationViewStore> self(this);
+  bridge->prepare = [self](std::function<void(bool)> done) { done(self && self->playable() && self->player_->loaded()); };
+  bridge->playAt = [self](double at, int bar) {
+    if (!self) return;
+    self->seekBar(bar);
+    self->playAtAudio(at);
+  };
+  bridge->stop = [self] {
+    if (self) self->sendCommand({{QStringLiteral("cmd"), QStringLiteral("pause")}});
+  };
+  return QVariant::fromValue(scoretakes::SynthBridgeHandle{bridge});
+}
+
 void NotationViewStore::clickScore(double x, double y) {
   const QVariantMap hit = engraving_->beatAt(x, y);
   if (hit.isEmpty()) return;
@@ -775,6 +812,7 @@ void registerScoreViewTypes() {
     qmlRegisterType<NotationViewStore>("Tarvello.ScorePlayer", 1, 0, "NotationViewStore");
     // The view's toolbar opens the export and print sheets.
     scoreprint::registerScorePrintTypes();
+    scoretakes::registerScoreTakesTypes();  // the takes over the score
     return true;
   }();
   (void)once;

@@ -103,6 +103,15 @@ void ScorePlayer::play() {
   toAudio([](ScoreProcessor& p) { p.play(); });
 }
 
+void ScorePlayer::playAt(double audioTime) {
+  if (!loaded()) return;
+  ensureNode();
+  if (!ctx_ || !std::isfinite(audioTime)) return play();
+  playing_ = true;
+  const auto frame = static_cast<audiograph::FrameCount>(std::llround(std::max(0.0, audioTime) * ctx_->sampleRate()));
+  toAudio([frame](ScoreProcessor& p) { p.playFrom(frame); });
+}
+
 void ScorePlayer::pause() {
   playing_ = false;
   toAudio([](ScoreProcessor& p) { p.pause(); });

@@ -24,9 +24,15 @@ void ScoreProcessor::play() {
   playing_ = true;
 }
 
+void ScoreProcessor::playFrom(audiograph::FrameCount startFrame) {
+  play();
+  startFrame_ = startFrame;
+}
+
 void ScoreProcessor::pause() {
   if (playing_) synth_.releaseAll();
   playing_ = false;
+  startFrame_ = 0;
 }
 
 void ScoreProcessor::seek(double tick) {
@@ -90,6 +96,13 @@ void ScoreProcessor::render(float* left, float* right, int frames) {
   int done = 0;
   while (done < frames) {
     int n = frames - done;
+    const audiograph::FrameCount at = frame_ + static_cast<audiograph::FrameCount>(done);
+    if (playing_ && sequence_ && startFrame_ > at) {
+      n = static_cast<int>(std::min<audiograph::FrameCount>(static_cast<audiograph::FrameCount>(n), startFrame_ - at));
+      synth_.render(left + done, right + done, n);
+      done += n;
+      continue;
+    }
     if (playing_ && sequence_) {
       if (loop_ && tick_ >= loopTo_ - 1e-6) {
         synth_.releaseAll();

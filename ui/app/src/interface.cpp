@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include <QDateTime>
 #include <QDebug>
 #include <QGuiApplication>
 #include <QJsonDocument>
@@ -77,6 +78,7 @@
 #include "stemsplit/models.h"
 #include "stemsplit/stems_client.h"
 #include <qcoro/qcorotask.h>
+#include "recording/start_failure.h"
 #include "scores/score_import.h"
 #include "scores/score_library.h"
 #include "playlists/playlist_column.h"
@@ -85,12 +87,14 @@
 #include "webview/private_files.h"
 #include "playlists/playlist_repository.h"
 #include "playlists/playlist_store.h"
+#include "scoretakes/score_recording.h"
 #include "scores/score_views.h"
 #include "scoreprint/export_stores.h"
 #include "studio/backing_videos.h"
 #include "studio/studio_controller.h"
 #include "studio/studio_intent.h"
 #include "audio/engine.h"
+#include "audio/live_tuner.h"
 #include "video/video_backing.h"
 #include "webview/private_files.h"
 #include "audio/render_wrapper.h"
@@ -293,6 +297,7 @@ Interface::Interface(InterfaceDeps deps, QObject* parent)
   makeRecordings();
   makeStems();
   makeStudio();
+  makeScoreTakes();
   makeScores();
   makePlaylists();
   files_ = std::make_unique<ExternalFileQueue>();
@@ -582,6 +587,47 @@ void Interface::makeStudio() {
     if (auto* activity = journal::practiceActivity()) activity->transportEvent(s.isPlaying);
   });
   stopPlayerActivity_ = [sub]() mutable { sub.remove(); };
+}
+
+void Interface::makeScoreTakes() {
+  audio::TarvelloAudio& engine = audio::TarvelloAudio::instance();
+  static bandplay::ArrangerSink bandSink(engine);
+  scoretakes::ScoreRecordingDeps d;
+  d.recorder = &recording::takeRecorder();
+  d.repository = deps_.repository;
+  d.storage = &webview::localStorage();
+  d.player = &scoretakes::takePlayerPort();
+  if (auto* settings = deps_.settings) {
+    d.currentSong = activePieceOf(settings);
+    d.countInSetting = [settings] { return settings->recordCountInBars(); };
+    d.setCountInSetting = [settings](int bars) { (void)settings->setRecordCountInBars(bars); };
+  }
+  d.sessionId = [this]() -> std::optional<std::string> {
+    if (!session_ || !session_->state().sessionId) return std::nullopt;
+    return session_->state().sessionId;
+  };
+  d.audioNow = [&engine] { return bandplay::arrangerNow(engine); };
+  d.timingDiagnostics = [] { return recording::wrappedRecorder()->timingDiagnostics(); };
+  d.permission = [] { return QString::fromStdString(audio::liveTuner().micPermissionStatus()); };
+  d.startFailure = [] { return recording::lastStartFailure(); };
+  d.services.clickAt = [&engine](int level, double at, double gain) { bandplay::chartClickAt(engine, level, at, gain); };
+  d.services.clickCancel = [&engine] { bandplay::chartClickCancel(engine); };
+  d.services.muteMetronomeClick = [this](bool muted) { transport_->setRecTakeClickMuted(muted, false); };
+  d.services.metronomeBpm = [this] { return transport_->bpm(); };
+  d.bandSink = &bandSink;
+  d.bandPrepare = [&engine](std::function<void(bool)> done) { bandplay::arrangerPrepare(engine, std::move(done)); };
+  d.alert = [](const QString& title, const QString& message) { Alerts::instance().alert({title, message, {}}); };
+  d.announceSavedTake = [](const recording::SavedTake& t) { recording::announceSavedTake(t); };
+  d.subscribeRecordLevel = [](std::function<void(double)> cb) {
+    return audio::liveTuner().subscribeRecordLevel([cb = std::move(cb)](double peak, double) { cb(peak); });
+  };
+  d.peaks = [](const QString& uri, QObject* context, std::function<void(std::shared_ptr<const waves::DecodedPeaks>)> done) {
+    waves::requestPeaks(uri, context, std::move(done));
+  };
+  d.consumeTakeOnOpen = [](const QStringList& ids) { return recording::consumeTakeOnOpen(ids); };
+  d.nowMs = [] { return QDateTime::currentMSecsSinceEpoch(); };
+  d.fmtDateTime = [](std::int64_t ms) { return foundation::fmtDateTime(ms); };
+  scoretakes::installScoreRecordingDeps(std::move(d));
 }
 
 void Interface::makePlanRun() {

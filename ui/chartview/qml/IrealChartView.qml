@@ -7,6 +7,7 @@ import Tarvello.Tour
 import Tarvello.BandPlay
 import Tarvello.ChartView
 import Tarvello.ScorePrint
+import Tarvello.ScoreTakes
 
 Rectangle {
     id: view
@@ -71,6 +72,28 @@ Rectangle {
         onChartChanged: view.maybeEditOnLoad()
     }
     onScoreIdChanged: maybeEditOnLoad()
+
+    // Takes over the chart: recorded with the click or the band, drawn under the bars they cover.
+    ScoreRecording {
+        id: rec
+        uri: view.uri
+        scoreId: view.scoreId
+        title: store.title !== "" ? store.title : "Scores"
+        measures: store.barCount >= 0 ? store.recordingMeasures() : null
+        bpm: store.tempo
+        beatsPerBar: store.beatsPerBar
+        denominator: store.noteValue
+        arrangerOn: store.bandActive
+        styleId: store.styleId
+        feel: store.feel
+        constantEighths: store.constantEighths
+        extensions: store.extensions
+        startBar: store.startBar >= 0 && store.startBar < store.barCount ? store.startBar : 0
+        enabled: store.loadState === "ok" && store.barCount > 0
+        context: view.context === "panel" ? "panel" : ""
+        focused: true
+    }
+    property bool takesOpen: false
 
     readonly property QtObject tour: app && app.tour ? app.tour : null
     readonly property bool tourActive: tour !== null && tour.active === true
@@ -251,6 +274,20 @@ Rectangle {
                 value: store.countInBars
                 onChange: (bars) => store.countInBars = bars
             }
+            ScoreRecButton {
+                visible: rec.available && !view.panelCompact
+                state: rec.state
+                onPress: {
+                    if (!rec.active && (store.playing || store.countingIn)) store.stop()
+                    rec.toggle()
+                }
+            }
+            ScoreTakeChip {
+                visible: rec.available && rec.takes.length > 0
+                rec: rec
+                open: view.takesOpen
+                onPress: view.takesOpen = !view.takesOpen
+            }
             Tool {
                 text: view.editing ? "Done" : "Edit chart"
                 testId: view.editing ? "tap:chart-edit-done" : "tap:chart-edit"
@@ -284,10 +321,19 @@ Rectangle {
         }
     }
 
+    Column {
+        id: recStrips
+        anchors { left: parent.left; right: parent.right; top: bars.bottom; margins: 8 }
+        spacing: 6
+        ScoreRecError { rec: rec; width: parent.width }
+        ScoreRecBar { rec: rec; width: parent.width; sourceLabel: rec.arrangerOn && rec.styleId !== "" ? "Arranger" : "Click" }
+        ScoreTakeList { rec: rec; width: parent.width; visible: view.takesOpen && rec.takes.length > 0 }
+    }
+
     Flickable {
         id: scroller
         objectName: "view:chart-scroll"
-        anchors { left: parent.left; right: parent.right; top: bars.bottom; bottom: editor.visible ? editor.top : parent.bottom; topMargin: 8 }
+        anchors { left: parent.left; right: parent.right; top: recStrips.bottom; bottom: editor.visible ? editor.top : parent.bottom; topMargin: 8 }
         clip: true
         contentWidth: width
         contentHeight: page.height
@@ -339,6 +385,15 @@ Rectangle {
                     objectName: "view:chart-grid"
                     anchors.fill: parent
                     store: store
+                }
+                ScoreWaveLane {
+                    objectName: "view:chart-take-lane"
+                    anchors.fill: parent
+                    recording: rec
+                    perRow: store.barsPerRow
+                    rowH: store.rowPitch
+                    scale: store.scale
+                    gutter: store.barCount > 0 ? store.barRect(0).x : 0
                 }
                 MouseArea {
                     id: gridMouse

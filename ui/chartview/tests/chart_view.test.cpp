@@ -398,7 +398,7 @@ QColor fillOf(QQuickItem* option) {
 
 TEST_F(CountInChipTest, NamesItsChoicesFillsTheChosenOneAndReportsAPress) {
   registerChartViewTypes();
-  QQuickItem* chip = load("import Tarvello.ChartView\nScoreCountInChip { value: 1 }");
+  QQuickItem* chip = load("import Tarvello.ScoreTakes\nScoreCountInChip { value: 1 }");
   ASSERT_TRUE(chip);
   QStringList texts;
   textsUnder(chip, texts);

@@ -53,3 +53,19 @@ TEST(CountInPlan, TheTailCarriesTheBarOnAndTheBeatHasAFloor) {
   EXPECT_EQ(p.clicks[6].slot, 2);
   EXPECT_DOUBLE_EQ(p.endTime, 0.06);
 }
+
+TEST(CountInPlan, BeatCountsAloneAgreeWithThePlan) {
+  struct Case {
+    double bars, beats, tail;
+    int total, goAt, endAt;
+  };
+  const Case cases[] = {{2, 3, 2, 6, 4, 8}, {1, 4, 1, 4, 1, 5}, {0, 4, 2, 0, 1, 2}, {1, 0, 0, 1, 1, 2}};
+  for (const Case& c : cases) {
+    const CountInBeats b = countInPlan(c.bars, c.beats, c.tail);
+    EXPECT_EQ(b.total, c.total) << c.bars << " x " << c.beats;
+    EXPECT_EQ(b.goAt, c.goAt) << c.bars << " x " << c.beats;
+    EXPECT_EQ(b.endAt, c.endAt) << c.bars << " x " << c.beats;
+    const CountInPlan p = standardCountInPlan({.bars = c.bars, .beatsPerBar = c.beats, .secPerBeat = 1, .tailBeats = c.tail});
+    EXPECT_EQ(static_cast<int>(p.clicks.size()), b.endAt);
+  }
+}

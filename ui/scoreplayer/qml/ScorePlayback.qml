@@ -27,6 +27,14 @@ Row {
         store.stepBars(delta)
         if (fitButton.fit && fitButton.fit.active) fitButton.fit.bars(store.barsPerRow)
     }
+    // Set by what plays beside the score (its takes): called in place of a plain start.
+    property var playHook: null
+    // A take being recorded over the score: Space stops it rather than the score.
+    property QtObject recording: null
+    function togglePlay() {
+        if (!store.playing && view.playHook) view.playHook()
+        else store.togglePlay()
+    }
     function t(key, fallback, values) {
         let out = fallback
         for (const k in (values || {})) out = out.split("{{" + k + "}}").join(String(values[k]))
@@ -72,7 +80,7 @@ Row {
     Shortcut {
         sequence: "Space"
         enabled: view.visible && !Overlays.keyboardClaimed && store.playable
-        onActivated: store.togglePlay()
+        onActivated: view.recording && view.recording.active ? view.recording.toggle() : view.togglePlay()
     }
 
     component Tool: Tappable {
@@ -110,7 +118,7 @@ Row {
         Tour.anchorEnabled: store.playable
         selected: store.playing
         disabled: !store.playable || store.status !== "ok"
-        onPress: store.togglePlay()
+        onPress: view.togglePlay()
     }
     Tool {
         text: view.t("scores.stop", "Stop"); symbol: "■"

@@ -7,6 +7,7 @@ import Tarvello.Kit
 import Tarvello.Scores
 import Tarvello.ChartView
 import Tarvello.ScorePlayer
+import Tarvello.ScoreTakes
 
 Rectangle {
     id: body
@@ -178,7 +179,8 @@ Rectangle {
             canImport: !body.panelCompact
             onBackRequested: body.backRequested()
             onImportRequested: body.startImport()
-            ScorePlayback { body: notationBody }
+            ScorePlayback { id: notationPlayback; body: notationBody }
+            ScoreSheetRecording { body: notationBody; playback: notationPlayback }
         }
     }
     Component {
@@ -221,4 +223,5 @@ Rectangle {
         onPicked: (outcome) => { body.playlistRequest = null; body.act(outcome) }
         onClose: body.playlistRequest = null
     }
+    ScoreTakeSavedCard { app: body.app }
 }

@@ -321,6 +321,7 @@ class Interface : public QObject {
   void makeStems();
   void makeStudio();
   void makeVideo();
+  void makeScoreTakes();
   void makeScores();
   void makePlaylists();
   bool playlistKey(const KeyStroke& key);

@@ -301,6 +301,8 @@ class ChartViewStore : public QObject {
   Q_INVOKABLE void redo();
   // Flushes pending edits now (edit mode ends, the view goes).
   Q_INVOKABLE void saveNow();
+  // The bars as shown, for the takes recorded over the chart.
+  Q_INVOKABLE QVariant recordingMeasures() const;
 
   // The edit entry point of the editing operations: the chart takes these cells, a save is scheduled.
   void applyCells(std::vector<charts::ChartCell> cells);

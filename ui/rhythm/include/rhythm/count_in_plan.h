@@ -39,4 +39,12 @@ struct CountInRequest {
 
 CountInPlan standardCountInPlan(const CountInRequest& request);
 
+// The beat counts alone: beats before the zero, the 1-based go beat, and the beat after the tail.
+struct CountInBeats {
+  int total = 0;
+  int goAt = 1;
+  int endAt = 1;
+};
+CountInBeats countInPlan(double bars, double beatsPerBar, double tailBeats = 2);
+
 }  // namespace tq::rhythm

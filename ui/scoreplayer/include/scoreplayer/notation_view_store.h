@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
+#include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
 #include <atomic>
@@ -149,6 +150,11 @@ class NotationViewStore : public QObject {
   QVariantList selection() const { return selection_; }
   // Plays from a master bar (the bar clicked, a take's start).
   Q_INVOKABLE void seekBar(int bar);
+  // For takes recorded over the score: the meter of every bar ("N/D"), a start of the score's own
+  // sound at an audio time from the bar last sought, and the bridge a take's synth source plays through.
+  Q_INVOKABLE QStringList barMeters() const;
+  Q_INVOKABLE void playAtAudio(double audioTime);
+  Q_INVOKABLE QVariant recordingBridge();
   // The score's own synth to a WAV: answers through renderFinished({uri, durationSec} or {error}).
   Q_INVOKABLE void renderAudio();
   // The display name of a track's program, and the instrument the second toolbar offers.

@@ -69,6 +69,8 @@ class ScorePlayer {
   const ScoreProgram& program() const { return program_; }
 
   void play();
+  // Starts at an audio time of the context (seconds), so the score lands on a beat placed there.
+  void playAt(double audioTime);
   void pause();
   void stop();  // pause and back to the start
   void seekTick(double playedTick);

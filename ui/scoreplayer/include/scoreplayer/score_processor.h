@@ -29,6 +29,8 @@ class ScoreProcessor final : public audiograph::Processor {
   // presets leave with the caller's pointers and are freed where the caller is.
   void swapSequence(std::shared_ptr<const PlaySequence>& sequence, std::shared_ptr<const GmPresetSet>& presets);
   void play();
+  // Plays from the frame at which the context's clock reaches `startFrame` (silence until then).
+  void playFrom(audiograph::FrameCount startFrame);
   void pause();  // keeps the position; what sounds is released
   void seek(double tick);
   void setSpeed(double speed);  // clamped to kMinSpeed..kMaxSpeed
@@ -64,6 +66,7 @@ class ScoreProcessor final : public audiograph::Processor {
   bool loop_ = false;
   double loopFrom_ = 0, loopTo_ = 0;
   audiograph::FrameCount frame_ = 0;
+  audiograph::FrameCount startFrame_ = 0;
   std::atomic<double> publishedTick_{0};
   std::atomic<bool> publishedPlaying_{false};
   std::atomic<std::uint64_t> endings_{0};

@@ -1,0 +1,25 @@
+// How the player listens, asked because the output does not say whether it is wired: "Speaker"
+// (the take holds the score's sound too) or "Wired headphones" (the take is laid under the score).
+import QtQuick
+import Tarvello.Kit
+
+Row {
+    id: chooser
+    property QtObject rec: null
+    objectName: "view:score-rec-route"
+    visible: rec !== null && rec.askRoute && !rec.active
+    spacing: 8
+    Text {
+        anchors.verticalCenter: parent.verticalCenter
+        text: "Listening on"
+        color: Theme.colors.textDim
+        font.pixelSize: Theme.font.size.xs
+    }
+    Segmented {
+        width: 240
+        accent: true
+        options: [{ label: "Speaker", value: "speaker" }, { label: "Wired headphones", value: "wired" }]
+        value: chooser.rec ? chooser.rec.recMode : "speaker"
+        onChange: (v) => chooser.rec.recMode = v
+    }
+}

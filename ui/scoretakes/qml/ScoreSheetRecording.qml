@@ -1,0 +1,110 @@
+// Takes over a notation score, beside its playback: the record button and the take chip in the
+// body's toolbar; the error strip, the listening choice, the running take's bar and the take list
+// over the score; the active take's lanes under the bars of every system; and the takes played in
+// step with the score, both started on one audio time.
+//
+//   ScoreNotationView { id: body; ScorePlayback { id: playback; body: body }
+//                       ScoreSheetRecording { body: body; playback: playback } }
+import QtQuick
+import Tarvello.Kit
+import Tarvello.ScoreTakes
+
+Row {
+    id: sheet
+    property Item body: null
+    property Item playback: null
+    readonly property QtObject store: playback ? playback.store : null
+    readonly property alias rec: rec
+    property bool listOpen: false
+    objectName: "view:score-sheet-recording"
+    spacing: 6
+    anchors.verticalCenter: parent ? parent.verticalCenter : undefined
+    visible: rec.available
+
+    ScoreRecording {
+        id: rec
+        uri: sheet.body ? sheet.body.uri : ""
+        scoreId: sheet.body && sheet.body.scoreId !== undefined ? sheet.body.scoreId : ""
+        title: sheet.store && sheet.store.title !== "" ? sheet.store.title : (sheet.body ? sheet.body.title : "")
+        timeSigs: sheet.store && sheet.store.barCount > 0 ? sheet.store.barMeters() : []
+        bpm: sheet.store ? sheet.store.effectiveTempo * sheet.store.speed : 120
+        beatsPerBar: sheet.store && sheet.store.scoreMeter ? sheet.store.scoreMeter.num || 4 : 4
+        denominator: sheet.store && sheet.store.scoreMeter ? sheet.store.scoreMeter.den || 4 : 4
+        loops: false
+        synth: sheet.store && sheet.store.playable && sheet.store.barCount > 0 ? sheet.store.recordingBridge() : undefined
+        startBar: sheet.store ? Math.max(0, sheet.store.startBar) : 0
+        enabled: sheet.store !== null && sheet.store.barCount > 0
+        context: sheet.body && sheet.body.context === "panel" ? "panel" : ""
+        focused: sheet.store !== null && sheet.store.status === "ok"
+        onBaseGainChanged: if (sheet.store) sheet.store.sendCommand({ cmd: "baseGain", v: rec.baseGain })
+    }
+
+    // The takes start with the score, from the bar it starts at, on one audio time.
+    function playWithTakes() {
+        const bar = Math.max(0, sheet.store.startBar)
+        sheet.store.seekBar(bar)
+        const at = rec.audioNow() + 0.15
+        sheet.store.playAtAudio(at)
+        rec.playTakesAt(rec.musicalSecondsOfBar(bar), at)
+    }
+    Binding {
+        target: sheet.playback
+        property: "playHook"
+        value: rec.takesLoaded && !rec.active ? sheet.playWithTakes : null
+        when: sheet.playback !== null
+    }
+    Binding { target: sheet.playback; property: "recording"; value: rec; when: sheet.playback !== null }
+    // The audio export mixes the takes as they play here, after the count-in set for recording.
+    Binding { target: sheet.playback; property: "takes"; value: rec.mixTakes; when: sheet.playback !== null }
+    Binding { target: sheet.playback; property: "baseGain"; value: rec.baseGain; when: sheet.playback !== null }
+    Binding { target: sheet.playback; property: "countInBars"; value: rec.countInBars; when: sheet.playback !== null }
+    Connections {
+        target: sheet.store
+        function onPlayingChanged() { if (!sheet.store.playing && !rec.active) rec.pauseTakes() }
+    }
+
+    ScoreRecButton {
+        anchors.verticalCenter: parent.verticalCenter
+        state: rec.state
+        onPress: {
+            if (!rec.active && sheet.store && sheet.store.playing) sheet.store.sendCommand({ cmd: "pause" })
+            rec.toggle()
+        }
+    }
+    ScoreTakeChip {
+        anchors.verticalCenter: parent.verticalCenter
+        rec: rec
+        open: sheet.listOpen
+        onPress: sheet.listOpen = !sheet.listOpen
+    }
+
+    // Over the score, under the toolbar.
+    Column {
+        parent: sheet.body
+        x: 8
+        y: 52
+        z: 5
+        width: sheet.body ? Math.min(sheet.body.width - 16, 560) : 0
+        spacing: 6
+        ScoreRecError { rec: rec; width: parent.width }
+        ScoreRecRouteChooser { rec: rec }
+        ScoreRecBar { rec: rec; width: parent.width; sourceLabel: "Score \u00b7 Synth" }
+        ScoreTakeList { rec: rec; width: parent.width; visible: sheet.listOpen && rec.takes.length > 0 }
+    }
+
+    // The active take under the bars, system by system, scrolling with them.
+    Repeater {
+        model: sheet.body && sheet.body.systems && sheet.body.engraving && rec.takes.length > 0 ? sheet.body.engraving.systemCount : 0
+        delegate: NotationTakeLanes {
+            required property int index
+            parent: sheet.body.systems.contentItem
+            recording: rec
+            engraving: sheet.body.engraving
+            system: index
+            y: sheet.body.engraving.revision >= 0 ? sheet.body.engraving.systemTop(index) : 0
+            width: sheet.body.engraving.width
+            height: sheet.body.engraving.revision >= 0 ? sheet.body.engraving.systemHeight(index) : 0
+            z: 2
+        }
+    }
+}
