@@ -440,18 +440,20 @@ Column {
         }
     }
 
-    // The add-student sheet itself belongs to the student screens, which are not built yet.
-    AdaptiveSheet {
-        objectName: "sheet:add-student"
-        visible: rail.addOpen
-        title: rail.t("journal.addStudent", "Add student")
-        onClose: rail.addOpen = false
-        Text {
-            width: parent ? parent.width : 300
-            wrapMode: Text.Wrap
-            text: "Adding a student from here is not built yet."
-            color: Theme.colors.textDim
-            font.pixelSize: Theme.font.size.md
+    // The teaching screens' own add-student sheet, loaded by its address: the journal does not link
+    // the teaching module's views.
+    Loader {
+        id: addSheet
+        active: rail.addOpen
+        source: "qrc:/tq/Tarvello/Teaching/qml/AddStudentSheet.qml"
+        onLoaded: {
+            item.app = rail.app
+            item.open = true
+        }
+        Connections {
+            target: addSheet.item
+            ignoreUnknownSignals: true
+            function onClose() { rail.addOpen = false }
         }
     }
 }
