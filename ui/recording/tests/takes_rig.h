@@ -8,59 +8,21 @@
 #include <numbers>
 #include <thread>
 
-#include "audio/engine.h"
-#include "audio/export_job.h"
 #include "audio/player_wrapper.h"
-#include "audio/render_wrapper.h"
-#include "db_testing/test_database.h"
-#include "foundation/app_files.h"
-#include "foundation/app_folders.h"
-#include "foundation_testing/fixture_host_files.h"
 #include "recording/recordings_store.h"
 #include "recording/take_edits.h"
-#include "test_support/qt_app.h"
-#include "webview/key_value_store.h"
-#include "webview/private_files.h"
+#include "recording_testing/sound_fixture.h"
 
 namespace tq::recording::testing {
 
-using foundation::testing::FixtureHostFiles;
-
-struct TakesRig {
-  db::testing::TestDatabase db{"recordings-store"};
-  std::filesystem::path root = db.dir / "data";
-  webview::PrivateFileSystem fs{root};
-  foundation::AppFiles files{&fs};
-  std::unique_ptr<webview::KeyValueStore> storage;
+struct TakesRig : SoundFixture {
   std::unique_ptr<TakeEditsStore> edits;
-  FixtureHostFiles host{db.dir};
-  std::unique_ptr<foundation::AppFolders> folders;
-  test_support::FakeClock engineClock;
-  std::unique_ptr<audio::TarvelloAudio> engine;
-  std::unique_ptr<audio::RenderWrapper> renders;
   QObject session;
   std::unique_ptr<RecordingsStore> store;
   std::unique_ptr<audio::PlayerWrapper> player;
 
-  TakesRig() {
-    (void)test_support::qtApp();
-    std::filesystem::create_directories(root);
-    storage = std::move(webview::KeyValueStore::open(db.dir / "kv.json").value());
+  TakesRig() : SoundFixture("recordings-store") {
     edits = std::make_unique<TakeEditsStore>(storage.get());
-    folders = std::make_unique<foundation::AppFolders>(&host, *storage, files);
-    folders->setExportFolder(QString::fromStdString((db.dir / "exports").string()));
-    engine = std::make_unique<audio::TarvelloAudio>(
-        [] { return std::static_pointer_cast<audiograph::Context>(audiograph::OfflineContext::create(2, 128, 48000)); },
-        engineClock);
-    const auto base = root;
-    engine->setOpfsResolver([base](const std::vector<std::string>& parts) -> Result<std::filesystem::path> {
-      std::filesystem::path p = base;
-      for (const auto& part : parts) p /= part;
-      return p;
-    });
-    renders = std::make_unique<audio::RenderWrapper>(engine->renders(), [this](const std::string& p) {
-      return engine->loader().loadAndDecode(p, 48000);
-    });
     engine->renders().setDownloadFolder(db.dir / "Downloads");
     RecordingsDeps deps;
     deps.database = db.database.get();
@@ -71,33 +33,16 @@ struct TakesRig {
     deps.downloads = &engine->renders();
     deps.edits = edits.get();
     deps.folders = folders.get();
-    deps.exportProgress = [this](std::function<void(const Json&)> listener) -> std::function<void()> {
-      auto subscription = std::make_shared<audio::Subscription>(engine->addListener("onExportProgress", std::move(listener)));
-      return [subscription] { subscription->remove(); };
-    };
+    deps.exportProgress = exportProgress();
     deps.clock = &db.clock;
-    audio::PlayerWrapper::Wiring w;
-    w.player = &engine->player();
-    w.subscribe = [this](audio::PlayerWrapper::StatusCallback cb) {
-      return engine->addListener("onTransport", [cb = std::move(cb)](const Json& p) {
-        cb({p.value("positionSec", 0.0), p.value("durationSec", 0.0), p.value("isPlaying", false), p.value("loopEnabled", false)});
-      });
-    };
-    w.resumeOutput = [] { return false; };
-    w.after = [](int, std::function<void()> fn) { fn(); };
-    player = std::make_unique<audio::PlayerWrapper>(std::move(w));
+    player = std::make_unique<audio::PlayerWrapper>(playerWiring([](int, std::function<void()> fn) { fn(); }));
     deps.player = player.get();
     store = std::make_unique<RecordingsStore>(std::move(deps));
   }
   QString take(const QString& name, const QString& file, const std::optional<std::string>& pieceId = std::nullopt,
                bool writeFile = true) {
     db.clock.advance(1000);
-    if (writeFile) {
-      audio::Channels c(1, std::vector<float>(4800));
-      for (std::size_t i = 0; i < c[0].size(); ++i) c[0][i] = 0.4f * static_cast<float>(std::sin(2 * std::numbers::pi * 440 * i / 48000.0));
-      const auto bytes = audio::encodeWavBytes(c, 48000);
-      EXPECT_TRUE(files.writeAsBytes(file, QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()))).ok());
-    }
+    if (writeFile) EXPECT_TRUE(files.writeAsBytes(file, sineWav(0.1, 440, 1, 0.4f)).ok());
     db::NewRecording r;
     r.takeName = name;
     r.filePath = file;
@@ -113,14 +58,6 @@ struct TakesRig {
       for (const QVariant& r : card.toMap().value("rows").toList()) ids << r.toMap().value("id").toString();
     return ids;
   }
-  void pumpUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 20000 && !done(); ++i) {
-      engine->pump();
-      QCoreApplication::processEvents();
-      if (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  }
 };
-
 
 }  // namespace tq::recording::testing
