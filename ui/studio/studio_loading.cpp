@@ -101,6 +101,9 @@ void StudioController::afterPlayerLoad(const LoadRun& run, double durationSec) {
   deps_.player->player().stopTransport();
   deps_.player->clearPlayerTrack(0);
   lane_.reset();
+  switches_ = {};
+  ++takePeaksGen_;
+  delete takePeaksObject_.data();
   takesHidden_ = false;
   takeCount_ = 0;
   stemSong_.reset();
@@ -163,7 +166,7 @@ void StudioController::restoreSettings(const LoadRun& run) {
   volumeTake_ = s.volumeTake;
   nudgeMs_ = s.takeNudgeMs;
   auto& player = deps_.player->player();
-  deps_.player->setTrackGain(1, volumeBacking_);
+  applyGains(1);
   player.setPlayerRate(speed_ / 100.0);
   player.setPitchSemitones(semitones_);
   player.setPitchCents(cents_);
@@ -205,11 +208,12 @@ TakeLane StudioController::laneOf(const Json& row) {
   auto number = [&](const char* k) { return row.contains(k) && row[k].is_number() ? std::optional(row[k].get<double>()) : std::nullopt; };
   TakeLane lane;
   lane.id = QString::fromStdString(textAt(row, "id").value_or(""));
-  lane.name = QString::fromStdString(textAt(row, "take_name").value_or(""));
-  lane.uri = QString::fromStdString(textAt(row, "file_path").value_or(""));
-  lane.durationSec = number("duration_sec").value_or(0);
-  lane.baseOffsetSec = number("take_offset_sec").value_or(0);
-  lane.latencyMs = number("latency_offset_ms");
+  // The repository answers its rows with camel-case keys.
+  lane.name = QString::fromStdString(textAt(row, "takeName").value_or(""));
+  lane.uri = QString::fromStdString(textAt(row, "filePath").value_or(""));
+  lane.durationSec = number("durationSec").value_or(0);
+  lane.baseOffsetSec = number("takeOffsetSec").value_or(0);
+  lane.latencyMs = number("latencyOffsetMs");
   return lane;
 }
 
@@ -299,6 +303,9 @@ void StudioController::clearShownBacking() {
   key_.clear();
   oneShots_.clear();
   lane_.reset();
+  switches_ = {};
+  ++takePeaksGen_;
+  delete takePeaksObject_.data();
   takesHidden_ = false;
   speed_ = 100;
   semitones_ = cents_ = 0;

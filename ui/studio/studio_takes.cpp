@@ -95,6 +95,8 @@ void StudioController::cancelCountIn() {
 
 void StudioController::confirmPreRecord() {
   if (recState_ != RecState::armed || !backing_) return;
+  resetLaneSwitches();
+  Q_EMIT changed();
   if (!(deps_.recordCountIn && deps_.recordCountIn())) return startTake();
   setRecState(RecState::countIn);
   const std::uint64_t gen = ++countInGen_;
@@ -138,6 +140,15 @@ void StudioController::startTake() {
   auto go = [this, alive = alive_, epoch = epoch_](bool ready) {
     if (!*alive) return;
     if (!ready || epoch != epoch_) return failStart(QString());
+    // A take shown in the lane would play under the new one: it goes, the playhead stays.
+    if (lane_) {
+      const double at = shown_.positionSec;
+      const bool wasPlaying = shown_.isPlaying;
+      if (wasPlaying) deps_.player->player().pauseTransport();
+      clearTakeLane();
+      deps_.player->player().seekTransport(at);
+      setCopy(at, false);
+    }
     if (!shown_.isPlaying) {
       following_ = true;
       setCopy(shown_.positionSec, true);
@@ -271,6 +282,10 @@ bool StudioController::loadTakeIntoLane(const TakeLane& lane, const QString& gua
     if (!(shown.durationSec > 0)) shown.durationSec = sec;
     lane_ = shown;
     applyLaneOffset();
+    applyGains(1);
+    delete takePeaksObject_.data();
+    Q_EMIT peaksChanged();
+    buildTakePeaks(shown.uri, shown.id);
     if (cue) seekTo(lane_->offsetSec(nudgeMs_));
     if (deps_.storage) (void)deps_.storage->remove(QStringLiteral("tq_takesHidden:") + (guardKey.isEmpty() ? key_ : guardKey));
     takesHidden_ = false;
@@ -282,6 +297,11 @@ bool StudioController::loadTakeIntoLane(const TakeLane& lane, const QString& gua
 void StudioController::clearTakeLane() {
   deps_.player->clearPlayerTrack(0);
   lane_.reset();
+  ++takePeaksGen_;
+  delete takePeaksObject_.data();
+  switches_.takeMute = switches_.takeSolo = false;
+  applyGains(1);
+  Q_EMIT peaksChanged();
   Q_EMIT changed();
 }
 

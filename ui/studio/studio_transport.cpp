@@ -206,7 +206,7 @@ void StudioController::rearmTransport(std::function<void(bool)> done) {
     player.setPitchSemitones(semitones_);
     player.setPitchCents(cents_);
     applyLoopToPlayer();
-    deps_.player->setTrackGain(1, volumeBacking_);
+    applyGains(1);
     if (stemSong_) applyStemGains();
     player.seekTransport(shown_.positionSec);
     done(true);
@@ -489,7 +489,9 @@ void StudioController::detectTuning() {
 }
 
 void StudioController::applyGains(double factor) {
-  deps_.player->setTrackGain(1, volumeBacking_ * factor);
+  const LaneMix mix = laneMixNow();
+  deps_.player->setTrackGain(1, mix.backingGain * factor);
+  if (lane_) deps_.player->setTrackGain(0, mix.takeGain * factor);
   if (!stemSong_) return;
   for (int i = 0; i < stemSong_->stems.size(); ++i)
     deps_.player->player().setStemGain(i, effectiveStemGain(stemSong_->stems[i], stemGains_, solo_) * factor);

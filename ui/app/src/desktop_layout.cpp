@@ -163,7 +163,7 @@ void DesktopLayout::setMasterCollapsed(const QString& key, bool value) {
 }
 
 void DesktopLayout::setStudioPanel(const QString& panel) {
-  studioPanel_ = panel;
+  studioPanel_ = isStudioPanel(panel) ? panel : QString();
   save();
 }
 

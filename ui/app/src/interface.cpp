@@ -93,6 +93,7 @@
 #include "studio/backing_videos.h"
 #include "studio/studio_controller.h"
 #include "studio/studio_intent.h"
+#include "studio/studio_panels.h"
 #include "audio/engine.h"
 #include "audio/live_tuner.h"
 #include "video/video_backing.h"
@@ -507,6 +508,7 @@ void Interface::makeVideo() {
 }
 
 void Interface::makeStudio() {
+  if (auto missing = studio::missingPanelTab(STUDIO_PANELS())) qFatal("%s", qPrintable(*missing));
   backingVideos_ = new studio::BackingVideosStore(&webview::localStorage(), this);
   backingVideos_->hydrate();
   studioIntent_ = new studio::StudioIntentStore(this);

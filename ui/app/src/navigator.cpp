@@ -203,6 +203,16 @@ void Navigator::push(const QString& name, const QVariantMap& params) {
   changedState();
 }
 
+void Navigator::setParams(const QVariantMap& patch) {
+  if (!ready_ || stack_.isEmpty()) return;
+  QVariantMap& params = stack_[index_].params;
+  for (auto it = patch.begin(); it != patch.end(); ++it) {
+    if (it.value().isNull() || !it.value().isValid()) params.remove(it.key());
+    else params.insert(it.key(), it.value());
+  }
+  Q_EMIT paramsChanged();
+}
+
 void Navigator::popToTop() {
   if (!ready_ || index_ == 0) return;
   // A removal by popping is refused while the tour runs.

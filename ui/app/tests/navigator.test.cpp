@@ -172,6 +172,29 @@ TEST_F(NavigatorTest, NavigateKeepsTheFocusedRouteWithNewParameters) {
   EXPECT_EQ(nav_->routeNames(), (QStringList{"Home", "Score", "Score"}));
 }
 
+// A screen that acted on a one-off parameter clears it; its own screen is not rebuilt for that, and
+// the route no longer carries it when the stack is shown again.
+TEST_F(NavigatorTest, SetParamsMergesAndRemovesWithoutRebuildingTheStack) {
+  start(nullptr, true);
+  nav_->navigate("Recording", {{"backingId", "b1"}, {"rec", true}});
+  int rebuilt = 0, params = 0;
+  QObject::connect(nav_.get(), &Navigator::stateChanged, [&] { ++rebuilt; });
+  QObject::connect(nav_.get(), &Navigator::paramsChanged, [&] { ++params; });
+  nav_->setParams({{"rec", QVariant()}, {"pieceId", "p1"}});
+  EXPECT_EQ(rebuilt, 0);
+  EXPECT_EQ(params, 1);
+  const QVariantMap now = nav_->getCurrentRoute()->params;
+  EXPECT_FALSE(now.contains("rec"));
+  EXPECT_EQ(now.value("backingId"), "b1");
+  EXPECT_EQ(now.value("pieceId"), "p1");
+  EXPECT_FALSE(nav_->routesForQml().last().toMap().value("params").toMap().contains("rec"));
+  nav_->goBack();
+  nav_->setParams({{"x", 1}});
+  EXPECT_EQ(nav_->getCurrentRoute()->params.value("x"), 1) << "only the focused route changes";
+  nav_->navigate("Recording");
+  EXPECT_FALSE(nav_->getCurrentRoute()->params.contains("x"));
+}
+
 TEST_F(NavigatorTest, TraceLineOfEveryChange) {
   start(nullptr, true);
   nav_->navigate("Tuner");

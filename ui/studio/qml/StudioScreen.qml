@@ -26,6 +26,32 @@ Rectangle {
     property bool preRecordOpen: false
     property bool renderAskOpen: false
     property var afterCard: null
+    // The take lanes, their menu and sync sheet, and the confirmation of a delete.
+    readonly property bool laneShown: studio !== null && studio.takeLaneShown
+    readonly property var lanes: studio ? studio.lanes : ({})
+    property bool takeMenuOpen: false
+    property Item takeMenuAnchor: null
+    property bool syncOpen: false
+    property var pendingDelete: null
+    // The window modes: the desktop host shows the panel bar; a panel open makes the studio compact.
+    readonly property bool desktopHost: layout !== null && layout.isDesktop === true
+    readonly property bool phonePortrait: !desktopHost && !(layout !== null && layout.landscape === true)
+    readonly property bool phoneLandscape: !desktopHost && layout !== null && layout.landscape === true && height < 520
+    readonly property QtObject desk: app && app.desktopLayout ? app.desktopLayout : null
+    readonly property string panel: desktopHost && desk ? desk.studioPanel : ""
+    readonly property bool panelMode: panel !== ""
+    readonly property bool compact: panelMode
+    property bool menuOpen: false
+    onCompactChanged: if (!compact) menuOpen = false
+    // Beside a panel the keys belong to the zone touched last; each claim of the panel counts.
+    property string focusZone: "wave"
+    property int panelClaims: 0
+    onPanelChanged: focusZone = "wave"
+    readonly property real laneH: compact ? 48 : desktopHost ? 96 : phoneLandscape ? 44 : 72
+    readonly property real headW: desktopHost ? 168 : 120
+    readonly property real viewS: studio ? studio.viewStart : 0
+    readonly property real viewE: studio ? studio.viewEnd : 0
+    property bool dragging: false
     // The route's `rec`: one press of the record control once a backing is on screen and idle.
     property bool recAsked: false
     objectName: "screen:recording"
@@ -50,8 +76,18 @@ Rectangle {
     function maybeRecord() {
         if (!recAsked || !studio || !studio.hasBacking || studio.loading || studio.recState !== "idle" || studio.recBusy) return
         recAsked = false
+        // Once: the route forgets it, so coming back to the studio does not record again.
+        if (app && app.navigator && app.navigator.setParams) app.navigator.setParams({ rec: null })
         studio.pressRecord()
     }
+    function choosePanel(id) {
+        if (desk) desk.setStudioPanel(id)
+        focusZone = "wave"
+        forceActiveFocus()
+    }
+    // A menu that closes opens the next sheet only once it has gone.
+    Timer { id: afterMenu; interval: 260; property var next: null; onTriggered: if (next) { const n = next; next = null; n() } }
+    function afterMenuClosed(fn) { takeMenuOpen = false; afterMenu.next = fn; afterMenu.restart() }
 
     Connections {
         target: screen.studio
@@ -118,7 +154,8 @@ Rectangle {
     function signed(n, unit) { return (n > 0 ? "+" : n < 0 ? "\u2212" : "") + Math.abs(n) + unit }
 
     Keys.onPressed: (e) => {
-        if (!loaded || Overlays.keyboardClaimed) return
+        if (e.key === Qt.Key_Escape && menuOpen) { menuOpen = false; e.accepted = true; return }
+        if (!loaded || Overlays.keyboardClaimed || (panelMode && focusZone === "panel")) return
         const shift = (e.modifiers & Qt.ShiftModifier) !== 0
         if (e.key === Qt.Key_Space) {
             if (studio.recState === "countIn" || studio.recState === "recording") studio.pressRecord()
@@ -183,7 +220,7 @@ Rectangle {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
-            text: "Add a song, a video or one of your recordings, then play along slowed down, transposed or looped."
+            text: "Add a backing track to play along \u2014 loop sections, slow it down, change pitch and record yourself on top."
             color: Theme.colors.textDim
             font.pixelSize: Theme.font.size.sm
         }
@@ -198,21 +235,18 @@ Rectangle {
         }
     }
 
-    Flickable {
+    Item {
         id: page
         visible: screen.loaded
         anchors.fill: parent
         anchors.margins: Theme.spacing(2)
-        contentHeight: body.implicitHeight
-        interactive: !waveform.dragging
-        clip: true
-        boundsBehavior: Flickable.StopAtBounds
 
+        // The wave zone: a press here gives the keys back to the studio beside a panel.
         Column {
-            id: body
+            id: waveZone
+            objectName: "view:studio-wave-zone"
             width: page.width
-            spacing: Theme.spacing(1.5)
-
+            spacing: Theme.spacing(1)
             // The backing's name and the add control.
             Item {
                 width: parent.width
@@ -226,20 +260,29 @@ Rectangle {
                     font.pixelSize: Theme.font.size.md
                     font.weight: Font.DemiBold
                 }
+                StudioMenuButton {
+                    id: menuButton
+                    visible: screen.compact
+                    open: screen.menuOpen
+                    anchors.verticalCenter: parent.verticalCenter
+                    anchors.right: parent.right
+                    onPress: screen.menuOpen = !screen.menuOpen
+                }
                 PrimaryButton {
                     id: addButton
                     objectName: "btn:studio-add"
-                    anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+                    anchors { right: screen.compact ? menuButton.left : parent.right; rightMargin: screen.compact ? Theme.spacing(1) : 0; verticalCenter: parent.verticalCenter }
                     label: "Add backing track"
                     onPress: screen.addBacking()
                 }
             }
 
             TimeRuler {
+                visible: !screen.laneShown
                 width: parent.width
                 durationSec: screen.studio ? screen.studio.durationSec : 0
-                viewStartSec: waveform.viewStartSec
-                viewEndSec: waveform.viewEndSec
+                viewStartSec: screen.viewS
+                viewEndSec: screen.viewE
             }
 
             // Marker tags above the waveform, for those within the window (and a little beyond).
@@ -248,12 +291,12 @@ Rectangle {
                 objectName: "view:studio-marker-tags"
                 width: parent.width
                 height: 22
-                readonly property real span: Math.max(0.001, waveform.viewEndSec - waveform.viewStartSec)
+                readonly property real span: Math.max(0.001, screen.viewE - screen.viewS)
                 Repeater {
                     model: screen.studio ? screen.studio.markers : []
                     delegate: Rectangle {
                         required property var modelData
-                        readonly property real frac: (modelData.timeSec - waveform.viewStartSec) / tags.span
+                        readonly property real frac: (modelData.timeSec - screen.viewS) / tags.span
                         objectName: "drag:studio-marker-" + modelData.id
                         visible: frac >= -0.05 && frac <= 1.05
                         x: frac * tags.width - 1
@@ -290,6 +333,7 @@ Rectangle {
             }
 
             TouchZoom {
+                visible: !screen.laneShown
                 width: parent.width
                 height: waveform.height
                 onZoom: (scale, focus) => screen.studio.zoomBy(scale, focus)
@@ -299,7 +343,6 @@ Rectangle {
                 objectName: "view:studio-waveform"
                 width: parent.width
                 height: Timeline.waveH
-                property bool dragging: false
                 peaks: screen.studio ? screen.studio.peaks : null
                 durationSec: screen.studio ? screen.studio.durationSec : 0
                 positionSec: screen.studio ? screen.studio.positionSec : 0
@@ -312,10 +355,63 @@ Rectangle {
                 onSetLoop: (a, b) => screen.studio.setLoop(a, b)
                 onClearLoop: screen.studio.clearLoop()
                 onPanView: (f) => screen.studio.pan(f)
-                onDragActive: (on) => { dragging = on; screen.studio.setDragging(on) }
+                onDragActive: (on) => { screen.dragging = on; screen.studio.setDragging(on) }
             }
             }
 
+            // With a take: both lanes on one time line, their heads beside them outside compact mode.
+            Row {
+                id: lanesRow
+                objectName: "view:studio-lanes"
+                visible: screen.laneShown
+                width: parent.width
+                spacing: Theme.spacing(1)
+                Column {
+                    visible: !screen.compact
+                    width: screen.headW
+                    topPadding: Timeline.rulerH
+                    spacing: Timeline.laneGap
+                    LaneHeads { id: inlineHeads; compactHead: false }
+                }
+                TouchZoom {
+                    width: parent.width - (screen.compact ? 0 : screen.headW + parent.spacing)
+                    height: multi.height
+                    onZoom: (scale, focus) => screen.studio.zoomBy(scale, focus)
+                    onScroll: (fraction) => screen.studio.pan(fraction)
+                    MultiTrackView {
+                        id: multi
+                        objectName: "view:studio-multitrack"
+                        width: parent.width
+                        laneH: screen.laneH
+                        backingPeaks: screen.studio ? screen.studio.peaks : null
+                        takePeaks: screen.studio ? screen.studio.takePeaks : null
+                        backingDurationSec: screen.studio ? screen.studio.durationSec : 0
+                        takeDurationSec: screen.lanes.takeDurationSec || 0
+                        takeOffsetSec: screen.lanes.takeOffsetSec || 0
+                        positionSec: screen.studio ? screen.studio.positionSec : 0
+                        loop: screen.studio ? screen.studio.loop : null
+                        backingDim: screen.lanes.backingDim === true
+                        takeDim: screen.lanes.takeDim === true
+                        viewStartSec: screen.viewS
+                        viewEndSec: screen.viewE
+                        recording: screen.studio !== null && screen.studio.recState === "recording"
+                        tourAnchor: "studioLanes"
+                        onSeek: (sec) => screen.studio.seekTo(sec, true)
+                        onSetLoop: (a, b) => screen.studio.setLoop(a, b)
+                        onClearLoop: screen.studio.clearLoop()
+                        onPanView: (f) => screen.studio.pan(f)
+                        onDragActive: (on) => { screen.dragging = on; screen.studio.setDragging(on) }
+                    }
+                }
+            }
+            // Hidden takes: how many, and the way back.
+            HiddenTakesStrip {
+                objectName: "view:studio-hidden-takes"
+                visible: screen.studio !== null && screen.studio.takesHidden && !screen.laneShown && screen.studio.takeCount > 0
+                width: parent.width
+                count: screen.studio ? screen.studio.takeCount : 0
+                onShow: screen.studio.showTakes()
+            }
             // The window's scroll bar between the zoom buttons, and the timecode.
             Item {
                 width: parent.width
@@ -342,10 +438,10 @@ Rectangle {
                     testId: "drag:studio-wave-scroll"
                     anchors { left: zoomOutChip.right; right: zoomInChip.left; margins: Theme.spacing(1); verticalCenter: parent.verticalCenter }
                     durationSec: screen.studio ? screen.studio.durationSec : 0
-                    viewStartSec: waveform.viewStartSec
-                    viewEndSec: waveform.viewEndSec
+                    viewStartSec: screen.viewS
+                    viewEndSec: screen.viewE
                     onSetWindow: (a, b) => screen.studio.setWindowFromBar(a, b)
-                    onDragActive: (on) => { waveform.dragging = on; screen.studio.setDragging(on) }
+                    onDragActive: (on) => { screen.dragging = on; screen.studio.setDragging(on) }
                 }
                 Chip {
                     id: zoomInChip
@@ -364,6 +460,122 @@ Rectangle {
                 }
             }
 
+            // The detected tempo and the split control.
+            Item {
+                width: parent.width
+                height: 40
+                Chip {
+                    objectName: "chip:studio-tempo"
+                    visible: screen.studio !== null && screen.studio.tempoChipText !== ""
+                    anchors { left: parent.left; verticalCenter: parent.verticalCenter }
+                    opacity: screen.studio && screen.studio.tempo && screen.studio.tempo.confidence < 0.5 ? 0.6 : 1
+                    label: screen.studio ? screen.studio.tempoChipText : ""
+                    onPress: screen.openTempo()
+                }
+                // "Trim" stands in the split control's place while a loop is set.
+                PrimaryButton {
+                    objectName: "btn:studio-trim"
+                    visible: screen.studio !== null && screen.studio.trimOffered
+                    anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+                    label: "Trim"
+                    accessibilityLabel: "Trim to the loop"
+                    busy: screen.studio !== null && screen.studio.trimming
+                    disabled: screen.studio !== null && (screen.studio.exporting || screen.studio.trimming || screen.studio.rendering)
+                    onPress: screen.studio.trimToLoop()
+                }
+                Row {
+                    visible: screen.studio !== null && screen.studio.stemsOffered && !screen.studio.trimOffered
+                    anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+                    spacing: Theme.spacing(1)
+                    Spinner {
+                        visible: screen.studio !== null && screen.studio.splitState === "running"
+                        width: 16; height: 16
+                        anchors.verticalCenter: parent.verticalCenter
+                        color: Theme.colors.primary
+                    }
+                    PrimaryButton {
+                        objectName: "btn:studio-split"
+                        tourAnchor: "studioStems"
+                        label: !screen.studio ? "" : screen.studio.splitState === "running" ? "Stems " + screen.studio.splitLabel
+                               : screen.studio.splitState === "split" && screen.phonePortrait ? "Split" : screen.studio.splitLabel
+                        disabled: screen.studio !== null && screen.studio.splitState === "busy"
+                        onPress: screen.pressSplit()
+                    }
+                    Tappable {
+                        testId: "tap:studio-model-info"
+                        visible: screen.studio !== null && (screen.studio.splitState === "stems" || screen.studio.splitState === "split")
+                        accessibilityLabel: "About the separation model"
+                        round: true; size: 32
+                        anchors.verticalCenter: parent.verticalCenter
+                        onPress: screen.modelInfo()
+                        Text { anchors.centerIn: parent; text: "i"; color: Theme.colors.textDim; font.pixelSize: Theme.font.size.md; font.italic: true }
+                    }
+                }
+            }
+            Text {
+                objectName: "label:studio-split-error"
+                visible: text !== ""
+                width: parent.width
+                horizontalAlignment: Text.AlignRight
+                wrapMode: Text.WordWrap
+                text: screen.studio && screen.studio.stemsOffered ? screen.studio.splitError : ""
+                color: Theme.colors.bad
+                font.pixelSize: Theme.font.size.xs
+            }
+
+            StudioPanelBar {
+                id: panelBar
+                visible: screen.desktopHost
+                width: parent.width
+                tabs: screen.studio ? screen.studio.panelTabs : []
+                active: screen.panel
+                onSelect: (id) => screen.choosePanel(id)
+            }
+        }
+        // Sees every press first and lets it through to the control under it.
+        MouseArea {
+            anchors.fill: waveZone
+            z: 100
+            onPressed: (m) => { screen.focusZone = "wave"; screen.forceActiveFocus(); m.accepted = false }
+        }
+
+        // Outside compact mode the transport, speed, pitch, cycle and markers scroll under the wave zone.
+        Flickable {
+            id: controlsScroll
+            objectName: "view:studio-controls"
+            visible: !screen.compact
+            anchors { left: parent.left; right: parent.right; top: waveZone.bottom; topMargin: Theme.spacing(1.5); bottom: parent.bottom }
+            contentHeight: inlineControls.item ? inlineControls.item.implicitHeight : 0
+            interactive: !screen.dragging
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            Loader {
+                id: inlineControls
+                width: controlsScroll.width
+                active: !screen.compact
+                sourceComponent: controlsBody
+            }
+        }
+
+        StudioPanelHost {
+            id: panelHost
+            visible: screen.panelMode
+            anchors { left: parent.left; right: parent.right; top: waveZone.bottom; topMargin: Theme.spacing(1); bottom: parent.bottom }
+            app: screen.app
+            layout: screen.layout
+            panel: screen.panel
+            focused: screen.focusZone === "panel"
+            keys: screen.focusZone === "panel"
+            keysClaim: screen.panelClaims
+            onClaim: { if (screen.focusZone !== "panel") screen.panelClaims += 1; screen.focusZone = "panel" }
+        }
+    }
+
+    // The controls, inline or in the controls menu.
+    Component {
+        id: controlsBody
+        Column {
+            spacing: Theme.spacing(1.5)
             // Transport.
             Row {
                 anchors.horizontalCenter: parent.horizontalCenter
@@ -400,35 +612,42 @@ Rectangle {
                     disabled: screen.studio !== null && screen.studio.recBusy
                     round: true; size: 44
                     onPress: screen.studio.pressRecord()
-                    // A ring pulses around the button while a take runs.
-                    Rectangle {
-                        id: ring
-                        anchors.centerIn: parent
-                        width: 44; height: 44; radius: 22
-                        color: "transparent"
-                        border.color: Theme.colors.bad
-                        border.width: 2
-                        visible: screen.studio !== null && screen.studio.recState === "recording"
-                        SequentialAnimation on scale {
-                            running: ring.visible
-                            loops: Animation.Infinite
-                            NumberAnimation { from: 1; to: 1.5; duration: 900 }
-                        }
-                        SequentialAnimation on opacity {
-                            running: ring.visible
-                            loops: Animation.Infinite
-                            NumberAnimation { from: 0.55; to: 0; duration: 900 }
-                        }
-                    }
-                    Rectangle {
-                        width: 44; height: 44; radius: 22
-                        color: Theme.colors.surfaceAlt
-                        border.color: Theme.colors.bad
+                    // The ring and the button share one box, so the ring pulses around its centre.
+                    Item {
+                        objectName: "view:studio-record-box"
+                        width: 44; height: 44
                         Rectangle {
-                            anchors.centerIn: parent
-                            readonly property bool stop: screen.studio !== null && screen.studio.recState === "recording"
-                            width: stop ? 14 : 16; height: width; radius: stop ? 2 : 8
-                            color: Theme.colors.bad
+                            id: ring
+                            objectName: "view:studio-record-ring"
+                            x: 0; y: 0
+                            width: 44; height: 44; radius: 22
+                            color: "transparent"
+                            border.color: Theme.colors.bad
+                            border.width: 2
+                            visible: screen.studio !== null && screen.studio.recState === "recording"
+                            transformOrigin: Item.Center
+                            SequentialAnimation on scale {
+                                running: ring.visible
+                                loops: Animation.Infinite
+                                NumberAnimation { from: 1; to: 1.5; duration: 900 }
+                            }
+                            SequentialAnimation on opacity {
+                                running: ring.visible
+                                loops: Animation.Infinite
+                                NumberAnimation { from: 0.55; to: 0; duration: 900 }
+                            }
+                        }
+                        Rectangle {
+                            x: 0; y: 0
+                            width: 44; height: 44; radius: 22
+                            color: Theme.colors.surfaceAlt
+                            border.color: Theme.colors.bad
+                            Rectangle {
+                                anchors.centerIn: parent
+                                readonly property bool stop: screen.studio !== null && screen.studio.recState === "recording"
+                                width: stop ? 14 : 16; height: width; radius: stop ? 2 : 8
+                                color: Theme.colors.bad
+                            }
                         }
                     }
                 }
@@ -524,68 +743,6 @@ Rectangle {
                 }
             }
 
-            // The detected tempo and the split control.
-            Item {
-                width: parent.width
-                height: 40
-                Chip {
-                    objectName: "chip:studio-tempo"
-                    visible: screen.studio !== null && screen.studio.tempoChipText !== ""
-                    anchors { left: parent.left; verticalCenter: parent.verticalCenter }
-                    opacity: screen.studio && screen.studio.tempo && screen.studio.tempo.confidence < 0.5 ? 0.6 : 1
-                    label: screen.studio ? screen.studio.tempoChipText : ""
-                    onPress: screen.openTempo()
-                }
-                // "Trim" stands in the split control's place while a loop is set.
-                PrimaryButton {
-                    objectName: "btn:studio-trim"
-                    visible: screen.studio !== null && screen.studio.trimOffered
-                    anchors { right: parent.right; verticalCenter: parent.verticalCenter }
-                    label: "Trim"
-                    accessibilityLabel: "Trim to the loop"
-                    busy: screen.studio !== null && screen.studio.trimming
-                    disabled: screen.studio !== null && (screen.studio.exporting || screen.studio.trimming || screen.studio.rendering)
-                    onPress: screen.studio.trimToLoop()
-                }
-                Row {
-                    visible: screen.studio !== null && screen.studio.stemsOffered && !screen.studio.trimOffered
-                    anchors { right: parent.right; verticalCenter: parent.verticalCenter }
-                    spacing: Theme.spacing(1)
-                    Spinner {
-                        visible: screen.studio !== null && screen.studio.splitState === "running"
-                        width: 16; height: 16
-                        anchors.verticalCenter: parent.verticalCenter
-                        color: Theme.colors.primary
-                    }
-                    PrimaryButton {
-                        objectName: "btn:studio-split"
-                        tourAnchor: "studioStems"
-                        label: screen.studio ? (screen.studio.splitState === "running" ? "Stems " + screen.studio.splitLabel : screen.studio.splitLabel) : ""
-                        disabled: screen.studio !== null && screen.studio.splitState === "busy"
-                        onPress: screen.pressSplit()
-                    }
-                    Tappable {
-                        testId: "tap:studio-model-info"
-                        visible: screen.studio !== null && (screen.studio.splitState === "stems" || screen.studio.splitState === "split")
-                        accessibilityLabel: "About the separation model"
-                        round: true; size: 32
-                        anchors.verticalCenter: parent.verticalCenter
-                        onPress: screen.modelInfo()
-                        Text { anchors.centerIn: parent; text: "i"; color: Theme.colors.textDim; font.pixelSize: Theme.font.size.md; font.italic: true }
-                    }
-                }
-            }
-            Text {
-                objectName: "label:studio-split-error"
-                visible: text !== ""
-                width: parent.width
-                horizontalAlignment: Text.AlignRight
-                wrapMode: Text.WordWrap
-                text: screen.studio && screen.studio.stemsOffered ? screen.studio.splitError : ""
-                color: Theme.colors.bad
-                font.pixelSize: Theme.font.size.xs
-            }
-
             // Cycle.
             Item {
                 width: parent.width
@@ -663,6 +820,67 @@ Rectangle {
         }
     }
 
+    // Both lane heads: inline beside the lanes, or in the controls menu's "Mix" section.
+    component LaneHeads: Column {
+        id: heads
+        property bool compactHead: false
+        readonly property alias takeOptions: takeHead.optionsItem
+        spacing: Timeline.laneGap
+        TakeLaneHead {
+            lane: "backing"
+            width: heads.compactHead ? heads.width : screen.headW
+            height: heads.compactHead ? implicitHeight : screen.laneH
+            implicitHeight: 76
+            label: "Backing track"
+            gainText: screen.lanes.backingDb || "0 dB"
+            faderDb: screen.lanes.backingFaderDb || 0
+            muted: screen.lanes.backingMute === true
+            soloed: screen.lanes.backingSolo === true
+            dim: screen.lanes.backingDim === true
+            showFader: !screen.phoneLandscape
+            onMute: screen.studio.toggleLaneMute("backing")
+            onSolo: screen.studio.toggleLaneSolo("backing")
+            onFader: (db) => screen.studio.setLaneFader("backing", db)
+        }
+        TakeLaneHead {
+            id: takeHead
+            lane: "take"
+            width: heads.compactHead ? heads.width : screen.headW
+            height: heads.compactHead ? implicitHeight : screen.laneH
+            implicitHeight: 76
+            label: screen.lanes.takeLabel || "Your take"
+            gainText: screen.lanes.takeDb || "0 dB"
+            faderDb: screen.lanes.takeFaderDb || 0
+            muted: screen.lanes.takeMute === true
+            soloed: screen.lanes.takeSolo === true
+            dim: screen.lanes.takeDim === true
+            showFader: !screen.phoneLandscape
+            optionsShown: true
+            onMute: screen.studio.toggleLaneMute("take")
+            onSolo: screen.studio.toggleLaneSolo("take")
+            onFader: (db) => screen.studio.setLaneFader("take", db)
+            onOpenOptions: { screen.takeMenuAnchor = takeHead.optionsItem; screen.takeMenuOpen = true }
+        }
+    }
+
+    StudioControlsMenu {
+        anchors.fill: parent
+        open: screen.menuOpen && screen.compact
+        onClose: screen.menuOpen = false
+        Column {
+            visible: screen.laneShown
+            width: parent.width
+            spacing: Theme.spacing(1)
+            Text { text: "Mix"; color: Theme.colors.textDim; font.pixelSize: Theme.font.size.xs }
+            LaneHeads { width: parent.width; compactHead: true }
+        }
+        Loader {
+            width: parent.width
+            active: screen.compact
+            sourceComponent: controlsBody
+        }
+    }
+
     NumPadModal {
         visible: screen.speedPadOpen
         title: "Playback speed"
@@ -711,7 +929,8 @@ Rectangle {
         id: preRecord
         objectName: "view:studio-prerecord"
         visible: screen.preRecordOpen
-        title: infoHidden ? "" : "How you listen changes your recording"
+        // The title wraps: on one line it would not fit the card.
+        header: infoHidden ? null : preRecordTitle
         desktopWidth: 440
         readonly property bool infoHidden: screen.studio !== null && screen.studio.speakerInfoHidden
         onClose: { screen.preRecordOpen = false; screen.studio.disarm() }
@@ -769,6 +988,18 @@ Rectangle {
         }
     }
 
+    Component {
+        id: preRecordTitle
+        Text {
+            objectName: "label:studio-prerecord-title"
+            text: "How you listen changes your recording"
+            wrapMode: Text.WordWrap
+            color: Theme.colors.text
+            font.pixelSize: Theme.font.size.lg
+            font.weight: Font.Bold
+        }
+    }
+
     // Speed or pitch is on: the take is recorded over a render of what is heard.
     AdaptiveSheet {
         objectName: "view:studio-render-ask"
@@ -801,6 +1032,37 @@ Rectangle {
             }
             PrimaryButton { label: "Cancel"; onPress: screen.renderAskOpen = false }
         }
+    }
+
+    TakeMenu {
+        visible: screen.takeMenuOpen && screen.laneShown
+        anchorItem: screen.takeMenuAnchor
+        backingName: screen.studio ? screen.studio.backingName : ""
+        rows: visible && screen.studio ? screen.studio.takeMenuRows() : []
+        activeId: screen.lanes.takeId || ""
+        onClose: screen.takeMenuOpen = false
+        onSelect: (id) => { screen.takeMenuOpen = false; screen.studio.chooseTake(id) }
+        onDeleteRow: (row) => screen.afterMenuClosed(() => { screen.pendingDelete = row })
+        onSync: screen.afterMenuClosed(() => { screen.syncOpen = true })
+        onHide: { screen.takeMenuOpen = false; screen.studio.hideTakes() }
+    }
+    TakeSyncSheet {
+        visible: screen.syncOpen
+        anchorItem: screen.takeMenuAnchor
+        valueMs: screen.studio ? screen.studio.takeNudgeMs : 0
+        onClose: screen.syncOpen = false
+        onStep: (d) => screen.studio.changeNudge(screen.studio.takeNudgeMs + d)
+        onReset: screen.studio.changeNudge(0)
+    }
+    ConfirmDialog {
+        objectName: "view:studio-take-delete"
+        visible: screen.pendingDelete !== null
+        title: screen.pendingDelete ? "Delete \u201c" + screen.pendingDelete.label + "\u201d?" : ""
+        message: "The recording is removed from Recordings too. This can't be undone."
+        confirmLabel: "Delete"
+        destructive: true
+        onConfirm: { const row = screen.pendingDelete; screen.pendingDelete = null; if (row) screen.studio.deleteTake(row.id) }
+        onCancel: screen.pendingDelete = null
     }
 
     // The silent count-in: the number, large, over the studio.

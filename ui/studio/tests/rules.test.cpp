@@ -1,10 +1,12 @@
 // The studio's pure rules: the settings row read with its defaults and clamps, markers read from
-// stored text, the transport clamps and windows, marker ids, the stem mix, the Space rule.
+// stored text, the transport clamps and windows, marker ids, the stem and lane mixes, the Space rule.
 #include <gtest/gtest.h>
 
 #include "studio/backing_settings.h"
 #include "studio/backing_videos.h"
+#include "studio/lane_mix.h"
 #include "studio/stem_mix.h"
+#include "studio/studio_panels.h"
 #include "studio/transport_rules.h"
 
 using namespace tq;
@@ -132,4 +134,43 @@ TEST(SpaceBar, CountInFirstThenRecordingThenTransport) {
   EXPECT_EQ(spaceActionName(spaceBarAction(true, true)), "cancel-count-in");
   EXPECT_EQ(spaceActionName(spaceBarAction(false, true)), "stop-recording");
   EXPECT_EQ(spaceActionName(spaceBarAction(false, false)), "toggle-transport");
+}
+
+TEST(LaneMix, SoloAndMuteDecideWhatEachLanePlaysAndWhichIsFaded) {
+  struct Case {
+    LaneSwitches s;
+    bool takeShown;
+    LaneMix want;
+  } cases[] = {
+      {{}, true, {0.5, 2, false, false}},
+      {{.takeMute = true}, true, {0.5, 0, false, true}},
+      {{.backingMute = true}, true, {0, 2, true, false}},
+      // Soloing the backing while the take is muted plays only the backing.
+      {{.backingSolo = true, .takeMute = true}, true, {0.5, 0, false, true}},
+      // Both soloed: both at their volumes, a mute no longer counts.
+      {{.backingMute = true, .backingSolo = true, .takeSolo = true}, true, {0.5, 2, false, false}},
+      {{.takeSolo = true}, true, {0, 2, true, false}},
+      // A take solo without a take in the lane is no solo.
+      {{.takeSolo = true}, false, {0.5, 2, false, false}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(laneMix(c.s, 0.5, 2, c.takeShown), c.want);
+}
+
+TEST(LaneMix, AFaderStoresTheSnappedStepAsALinearGain) {
+  struct Case {
+    double db, volume;
+  } cases[] = {{-24, 0}, {-30, 0}, {-0.7, 1}, {0.79, 1}, {3.25, 1.4962}, {-3.25, 0.7079}, {-6, 0.5012},
+               {12, GAIN_MAX_LINEAR}, {40, GAIN_MAX_LINEAR}};
+  for (const Case& c : cases) EXPECT_DOUBLE_EQ(faderVolume(c.db), c.volume) << c.db;
+  EXPECT_EQ(takeLabel("Song.wav \u2014 take 3"), "take 3");
+  EXPECT_EQ(takeLabel("A \u2014 B \u2014 take 1"), "take 1");
+  EXPECT_EQ(takeLabel("Verse try"), "Verse try");
+}
+
+TEST(StudioPanels, EveryPanelNeedsATabAndTheTabsKeepTheirOrder) {
+  QStringList labels;
+  for (const PanelTab& t : STUDIO_PANEL_TABS()) labels << t.label;
+  EXPECT_EQ(labels, (QStringList{"Play Along", "Score", "Recordings", "Journal", "Metronome"}));
+  EXPECT_EQ(missingPanelTab({"score", "recordings", "journal", "metronome"}), std::nullopt);
+  EXPECT_EQ(missingPanelTab({"score", "mixer"}), "StudioPanelBar: il pannello \u00abmixer\u00bb non ha una linguetta");
 }

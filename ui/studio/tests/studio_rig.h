@@ -8,30 +8,23 @@
 #include <cmath>
 #include <deque>
 #include <map>
-#include <numbers>
 #include <thread>
 
 #include "audio/engine.h"
-#include "audio/export_job.h"
 #include "audio/player_wrapper.h"
 #include "audio/render_wrapper.h"
-#include "db_testing/test_database.h"
-#include "foundation/app_files.h"
-#include "foundation/app_folders.h"
-#include "foundation_testing/fixture_host_files.h"
 #include "recording/pending.h"
 #include "recording/recorder.h"
 #include "recording/take_recorder.h"
+#include "recording_testing/sound_fixture.h"
 #include "stemsplit/library.h"
 #include "stemsplit/stem_job.h"
 #include "studio/backing_videos.h"
 #include "studio/studio_controller.h"
 #include "studio/studio_intent.h"
-#include "test_support/qt_app.h"
 #include "waves/peaks.h"
 #include "webview/key_value_store.h"
 #include "webview/object_urls.h"
-#include "webview/private_files.h"
 
 namespace tq::studio::testing {
 
@@ -59,19 +52,8 @@ class HandTicker final : public audio::TunerTimer {
   void stop() override {}
 };
 
-struct StudioRig {
-  db::testing::TestDatabase db{"studio", 1'700'000'000'000, std::string("id")};
-  std::filesystem::path root = db.dir / "data";
-  webview::PrivateFileSystem fs{root};
-  foundation::AppFiles files{&fs};
-  std::unique_ptr<webview::KeyValueStore> storage;
-  // Exports land in the fixture's "exports".
-  foundation::testing::FixtureHostFiles host{db.dir};
-  std::unique_ptr<foundation::AppFolders> folders;
-  test_support::FakeClock engineClock;
-  std::unique_ptr<audio::TarvelloAudio> engine;
+struct StudioRig : recording::testing::SoundFixture {
   std::unique_ptr<audio::PlayerWrapper> player;
-  std::unique_ptr<audio::RenderWrapper> renders;
   FakeAfter timers{db.clock};
   std::unique_ptr<BackingVideosStore> videos;
   StudioIntentStore intent;
@@ -90,35 +72,10 @@ struct StudioRig {
   std::unique_ptr<StudioController> studio;
 
   enum class Stems { off, on };
-  explicit StudioRig(const std::function<void(StudioDeps&)>& adjust = {}, Stems stems = Stems::off) {
-    (void)test_support::qtApp();
-    std::filesystem::create_directories(root);
-    storage = std::move(webview::KeyValueStore::open(db.dir / "kv.json").value());
+  explicit StudioRig(const std::function<void(StudioDeps&)>& adjust = {}, Stems stems = Stems::off)
+      : SoundFixture("studio", 1'700'000'000'000, std::string("id")) {
     videos = std::make_unique<BackingVideosStore>(storage.get());
-    folders = std::make_unique<foundation::AppFolders>(&host, *storage, files);
-    folders->setExportFolder(QString::fromStdString((db.dir / "exports").string()));
-    engine = std::make_unique<audio::TarvelloAudio>(
-        [] { return std::static_pointer_cast<audiograph::Context>(audiograph::OfflineContext::create(2, 128, 48000)); },
-        engineClock);
-    const auto base = root;
-    engine->setOpfsResolver([base](const std::vector<std::string>& parts) -> Result<std::filesystem::path> {
-      std::filesystem::path p = base;
-      for (const auto& part : parts) p /= part;
-      return p;
-    });
-    renders = std::make_unique<audio::RenderWrapper>(engine->renders(), [this](const std::string& p) {
-      return engine->loader().loadAndDecode(p, 48000);
-    });
-    audio::PlayerWrapper::Wiring w;
-    w.player = &engine->player();
-    w.subscribe = [this](audio::PlayerWrapper::StatusCallback cb) {
-      return engine->addListener("onTransport", [cb = std::move(cb)](const Json& p) {
-        cb({p.value("positionSec", 0.0), p.value("durationSec", 0.0), p.value("isPlaying", false), p.value("loopEnabled", false)});
-      });
-    };
-    w.resumeOutput = [] { return false; };
-    w.after = [this](int ms, std::function<void()> fn) { timers.schedule(ms, std::move(fn)); };
-    player = std::make_unique<audio::PlayerWrapper>(std::move(w));
+    player = std::make_unique<audio::PlayerWrapper>(playerWiring([this](int ms, std::function<void()> fn) { timers.schedule(ms, std::move(fn)); }));
     StudioDeps d;
     d.player = player.get();
     d.repository = db.repo.get();
@@ -137,10 +94,7 @@ struct StudioRig {
     };
     d.renders = renders.get();
     d.folders = folders.get();
-    d.exportProgress = [this](std::function<void(const Json&)> listener) -> std::function<void()> {
-      auto sub = std::make_shared<audio::Subscription>(engine->addListener("onExportProgress", std::move(listener)));
-      return [sub] { sub->remove(); };
-    };
+    d.exportProgress = exportProgress();
     d.videos = videos.get();
     d.videoAttach = [this](const QString& v) { attached.push_back(v); };
     d.videoDetach = [this] { ++detached; };
@@ -181,13 +135,6 @@ struct StudioRig {
     library.reset();
     player.reset();
   }
-  static QByteArray sineWav(double seconds, double hz = 440) {
-    audio::Channels c(2, std::vector<float>(static_cast<std::size_t>(seconds * 48000)));
-    for (std::size_t i = 0; i < c[0].size(); ++i)
-      c[0][i] = c[1][i] = 0.3f * static_cast<float>(std::sin(2 * std::numbers::pi * hz * i / 48000.0));
-    const auto bytes = audio::encodeWavBytes(c, 48000);
-    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
-  }
   // A stereo sine WAV of `seconds` under the backings folder; its "opfs://" path.
   QString wav(const QString& name, double seconds, double hz = 440) {
     const QByteArray bytes = sineWav(seconds, hz);
@@ -203,13 +150,6 @@ struct StudioRig {
     b.filePath = uri;
     b.pieceId = piece;
     return QString::fromStdString(db.repo->createBacking(b));
-  }
-  void pumpUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 20000 && !done(); ++i) {
-      engine->pump();
-      QCoreApplication::processEvents();
-      if (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
   }
   // Lets the engine deliver whatever its workers finished meanwhile.
   void pumpFor(int ms) {

@@ -1,9 +1,12 @@
 // The studio's screen over a real controller: the empty state with its add control, a loaded
 // backing with its waveform, speed, pitch, loop and markers driven by their controls, and the stems
-// sheet's strips for a split backing and its word on what splits the stems.
+// sheet's strips for a split backing and its word on what splits the stems, the take lanes with their
+// heads, menu and hidden strip, the route's one press of the record control, and the side panels.
 #include <QQmlContext>
 
 #include "../../kit/tests/kit_fixture.h"
+#include "journal/journal_views.h"
+#include "scores/score_views.h"
 #include "stemsplit/models.h"
 #include "studio_rig.h"
 #include "waves/waves.h"
@@ -16,10 +19,53 @@ class StudioScreenTest : public KitControlsTest {
   void SetUp() override {
     KitControlsTest::SetUp();
     waves::registerWavesTypes();
-    rig = std::make_unique<studio::testing::StudioRig>();
+    scores::registerScoresTypes();
+    journal::registerJournalTypes();
+    makeRig(studio::testing::StudioRig::Stems::off);
+  }
+  void makeRig(studio::testing::StudioRig::Stems stems) {
+    rig.reset();
+    rig = std::make_unique<studio::testing::StudioRig>(std::function<void(studio::StudioDeps&)>{}, stems);
     rig->studio->unmount();  // the screen mounts it
     engine_->rootContext()->setContextProperty("studioController", rig->studio.get());
   }
+  // The screen in a window of `size`, the desktop layout or the phone's, with the route's `params`
+  // and an app that records what the screen asks of the navigator and the desktop layout.
+  QQuickItem* screenIn(QSize size, bool desktop, const QByteArray& params = "({})") {
+    return load("import Tarvello.Studio\nItem {\n anchors.fill: parent\n"
+                " property alias desk: fakeDesk\n property alias nav: fakeNav\n"
+                " QtObject { id: fakeLayout; property bool isDesktop: " + QByteArray(desktop ? "true" : "false") + "; property bool landscape: false }\n"
+                " QtObject { id: fakeDesk; property string studioPanel: \"\"; property string studioPanelScoreId: \"\"\n"
+                "   function setStudioPanel(p) { studioPanel = p }\n function setStudioPanelScoreId(i) { studioPanelScoreId = i } }\n"
+                " QtObject { id: fakeNav; property var cleared: []\n function setParams(p) { cleared = cleared.concat(Object.keys(p).filter((k) => p[k] === null)) } }\n"
+                " QtObject { id: fakeApp; property QtObject studio: studioController; property QtObject desktopLayout: fakeDesk\n"
+                "   property QtObject navigator: fakeNav }\n"
+                " StudioScreen { objectName: \"under-test\"; anchors.fill: parent; app: fakeApp; layout: fakeLayout; params: " + params + " }\n"
+                " OverlayHost { anchors.fill: parent; z: 150 }\n}",
+                size);
+  }
+  // An overdub of `seconds` over the backing `key`, with its own file.
+  QString overdub(const QString& key, const QString& name, double seconds, double offsetSec) {
+    rig->db.clock.advance(60'000);
+    const QString file = "opfs://Documents/recordings/" + QString(name).replace(' ', '-') + ".wav";
+    (void)rig->files.makeDirectory("opfs://Documents/recordings/");
+    EXPECT_TRUE(rig->files.writeAsBytes(file, rig->sineWav(seconds, 220)).ok());
+    db::NewRecording r;
+    r.takeName = "song.wav \u2014 " + name;
+    r.filePath = file;
+    r.durationSec = seconds;
+    r.backingTrackId = key.toStdString();
+    r.takeOffsetSec = offsetSec;
+    r.takeKind = "overdub";
+    return QString::fromStdString(rig->db.repo->logRecording(r));
+  }
+  void loadSong(double seconds) {
+    const QString uri = rig->wav("song.wav", seconds);
+    rig->studio->loadBacking(uri, "song.wav");
+    rig->settle();
+    QCoreApplication::processEvents();
+  }
+  static QPointF centre(QQuickItem* item) { return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)); }
   void TearDown() override {
     window_.reset();
     engine_.reset();
@@ -129,6 +175,126 @@ TEST_F(StudioScreenTest, TheStemsSheetsInfoNamesTheSeparatorThisProgramRuns) {
   EXPECT_EQ(text, stemsplit::stemsModelInfoText(stemsplit::WindowInfo{8, 16}));
   EXPECT_FALSE(text.contains("htdemucs")) << "a model this program does not run";
   EXPECT_TRUE(text.contains("8 s")) << text.toStdString();
+}
+
+TEST_F(StudioScreenTest, ATakeOverTheBackingShowsBothLanesWithTheirHeadsMenuAndHiddenStrip) {
+  QQuickItem* root = screenIn({1280, 800}, true);
+  ASSERT_TRUE(root);
+  const QString uri = rig->wav("song.wav", 10);
+  const QString take = overdub(uri, "take 1", 3, 2);
+  loadSong(10);
+  rig->pumpUntil([&] { return rig->studio->takeLaneShown(); });
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(find(root, "view:studio-waveform")->isVisible());
+  QQuickItem* lanes = find(root, "view:studio-multitrack");
+  ASSERT_TRUE(lanes->isVisible());
+  EXPECT_DOUBLE_EQ(lanes->property("takeOffsetSec").toDouble(), 2);
+  EXPECT_DOUBLE_EQ(lanes->property("laneH").toDouble(), 96);
+  EXPECT_EQ(find(root, "label:studio-lane-name-backing")->property("text").toString(), "Backing track");
+  EXPECT_EQ(find(root, "label:studio-lane-name-take")->property("text").toString(), "take 1");
+  click(find(root, "tap:studio-lane-mute-take"));
+  EXPECT_TRUE(rig->studio->laneSwitches().takeMute);
+  EXPECT_TRUE(lanes->property("takeDim").toBool());
+  click(find(root, "tap:studio-lane-solo-backing"));
+  EXPECT_EQ(rig->engine->player().trackVolume(0), 0);
+  // The takes menu: its title, the take in the lane ticked, and hiding the lane.
+  click(find(root, "tap:studio-take-options"));
+  QQuickItem* menu = find(root, "view:studio-take-menu");
+  ASSERT_TRUE(menu->isVisible());
+  EXPECT_EQ(menu->property("title").toString(), "Takes \u00b7 song.wav");
+  EXPECT_EQ(menu->property("activeId").toString(), take);
+  EXPECT_TRUE(find(root, "tap:studio-take-delete-" + take)->isVisible());
+  click(find(root, "tap:studio-takes-hide"));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(rig->studio->takeLaneShown());
+  EXPECT_TRUE(find(root, "view:studio-waveform")->isVisible());
+  QQuickItem* strip = find(root, "view:studio-hidden-takes");
+  ASSERT_TRUE(strip->isVisible());
+  EXPECT_EQ(strip->property("accessibilityLabel").toString(), "1 take hidden \u2014 Show");
+  click(strip);
+  rig->pumpUntil([&] { return rig->studio->takeLaneShown(); });
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(find(root, "view:studio-multitrack")->isVisible());
+  EXPECT_FALSE(strip->isVisible());
+}
+
+TEST_F(StudioScreenTest, TheRoutesRecordAsksOnceForgetsItAndTheDialogAndRingFit) {
+  QQuickItem* root = screenIn({1280, 800}, true, "({ rec: true })");
+  ASSERT_TRUE(root);
+  loadSong(6);
+  QQuickItem* sheet = find(root, "view:studio-prerecord");
+  ASSERT_TRUE(sheet->isVisible()) << "a backing on screen and nothing running: one press";
+  EXPECT_EQ(root->property("nav").value<QObject*>()->property("cleared").toStringList(), QStringList{"rec"});
+  QQuickItem* title = find(root, "label:studio-prerecord-title");
+  ASSERT_TRUE(title->isVisible());
+  EXPECT_FALSE(title->property("truncated").toBool());
+  EXPECT_LE(title->mapToScene(QPointF(title->width(), 0)).x(), sheet->mapToScene(QPointF(0, 0)).x() + 1280);
+  EXPECT_GE(title->property("lineCount").toInt(), 1);
+  click(find(root, "btn:studio-start-recording"));
+  ASSERT_EQ(rig->studio->recStateName(), "recording");
+  QCoreApplication::processEvents();
+  QQuickItem* ring = find(root, "view:studio-record-ring");
+  ASSERT_TRUE(ring->isVisible());
+  const QPointF a = centre(ring), b = centre(find(root, "tap:studio-record"));
+  EXPECT_NEAR(a.x(), b.x(), 0.5);
+  EXPECT_NEAR(a.y(), b.y(), 0.5);
+  click(find(root, "tap:studio-record"));
+  rig->engineStops(2);
+  EXPECT_EQ(rig->studio->recStateName(), "idle");
+  EXPECT_FALSE(find(root, "view:studio-prerecord")->isVisible()) << "the route asks no second take";
+}
+
+TEST_F(StudioScreenTest, APanelFromTheBarMakesTheStudioCompactWithItsControlsInTheMenu) {
+  QQuickItem* root = screenIn({1280, 800}, true);
+  ASSERT_TRUE(root);
+  loadSong(6);
+  QObject* desk = root->property("desk").value<QObject*>();
+  EXPECT_TRUE(find(root, "view:studio-controls")->isVisible());
+  EXPECT_FALSE(find(root, "tap:studio-menu")->isVisible());
+  click(find(root, "tap:studio-panel-metronome"));
+  EXPECT_EQ(desk->property("studioPanel").toString(), "metronome");
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(find(root, "view:studio-panel-host")->isVisible());
+  EXPECT_TRUE(find(root, "view:studio-metronome-panel")->isVisible());
+  EXPECT_FALSE(find(root, "view:studio-controls")->isVisible());
+  click(find(root, "tap:studio-menu"));
+  ASSERT_TRUE(find(root, "view:studio-controls-menu")->isVisible());
+  click(find(find(root, "view:studio-controls-sheet"), "tap:studio-play"));
+  EXPECT_TRUE(rig->studio->playing()) << "the transport works from the menu";
+  click(find(root, "tap:backdrop-studio-menu"));
+  EXPECT_FALSE(find(root, "view:studio-controls-menu")->isVisible());
+  // The journal inside the panel, without a header of its own.
+  click(find(root, "tap:studio-panel-journal"));
+  QCoreApplication::processEvents();
+  QQuickItem* journal = find(find(root, "view:studio-panel-host"), "screen:journal");
+  ASSERT_TRUE(journal);
+  EXPECT_TRUE(journal->property("embedded").toBool());
+  // Its active tab again: the plain studio.
+  click(find(root, "tap:studio-panel-journal"));
+  EXPECT_EQ(desk->property("studioPanel").toString(), "");
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(find(root, "view:studio-controls")->isVisible());
+  EXPECT_FALSE(find(root, "view:studio-panel-host")->isVisible());
+}
+
+TEST_F(StudioScreenTest, TheSplitControlIsShortOnAPhoneInPortrait) {
+  if (!rig->studio->stemsOffered()) makeRig(studio::testing::StudioRig::Stems::on);
+  ASSERT_TRUE(rig->studio->stemsOffered());
+  for (const auto& [size, desktop, label] : {std::tuple{QSize{390, 760}, false, "Split"}, std::tuple{QSize{1280, 800}, true, "Split into stems"}}) {
+    QQuickItem* root = screenIn(size, desktop);
+    ASSERT_TRUE(root);
+    loadSong(4);
+    rig->pumpUntil([&] { return rig->studio->tempoChipText() != ""; });
+    QCoreApplication::processEvents();
+    QQuickItem* split = find(root, "btn:studio-split");
+    ASSERT_TRUE(split->isVisible()) << size.width();
+    EXPECT_EQ(split->property("label").toString(), label);
+    QQuickItem* tempo = find(root, "chip:studio-tempo");
+    ASSERT_TRUE(tempo->isVisible());
+    EXPECT_LE(tempo->mapToScene(QPointF(tempo->width(), 0)).x(), split->mapToScene(QPointF(0, 0)).x()) << "the tempo chip stays clear of it";
+    delete root;
+    window_.reset();
+  }
 }
 
 }  // namespace

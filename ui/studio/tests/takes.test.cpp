@@ -1,6 +1,7 @@
 // Takes over the backing: a single take on this system's route (never wired), an overdub on a
 // route that says wired with its name, key and lane at its offset, the render question while speed
-// or pitch is on, the silent count-in, the loop that a take runs through, and the nudge's clamp.
+// or pitch is on, the silent count-in, the loop that a take runs through, the nudge's clamp, and
+// the lanes: their mute, solo and faders, the takes menu, deleting, hiding and showing takes.
 #include <gtest/gtest.h>
 
 #include "studio_rig.h"
@@ -20,6 +21,31 @@ struct TakeRig : StudioRig {
     settle();
     QObject::connect(studio.get(), &StudioController::preRecordWanted, [this] { ++preRecord; });
     QObject::connect(studio.get(), &StudioController::renderAskWanted, [this] { ++renderAsks; });
+  }
+  // An overdub over this backing, a real file of `seconds`, recorded a minute after the one before.
+  QString overdub(const QString& name, double seconds, double offsetSec) {
+    db.clock.advance(60'000);
+    const QString file = QStringLiteral("opfs://Documents/recordings/") + QString(name).replace(' ', '-') + QStringLiteral(".wav");
+    (void)files.makeDirectory(QStringLiteral("opfs://Documents/recordings/"));
+    EXPECT_TRUE(files.writeAsBytes(file, sineWav(seconds, 220)).ok());
+    db::NewRecording r;
+    r.takeName = "Song.wav \u2014 " + name;
+    r.filePath = file;
+    r.durationSec = seconds;
+    r.backingTrackId = id.toStdString();
+    r.takeOffsetSec = offsetSec;
+    r.takeKind = "overdub";
+    return QString::fromStdString(db.repo->logRecording(r));
+  }
+  // Shown anew, as after a visit elsewhere: the takes are listed again.
+  void reload() {
+    studio->unloadStudio();
+    studio->loadBacking(uri, "Song.wav", {}, id);
+    settle();
+  }
+  QString laneTake() {
+    pumpUntil([&] { return studio->takeLaneShown(); });
+    return studio->takeLaneShown() ? studio->takeLane()->id : QString();
   }
   db::Rows takes() {
     return db.database->getAllSync(
@@ -141,4 +167,93 @@ TEST(StudioTakes, TheOffsetIsTheMeasuredOneElseTheStartLessTheLatencyNeverBelowZ
   TakeLane lane;
   lane.baseOffsetSec = 0.1;
   EXPECT_DOUBLE_EQ(lane.offsetSec(-250), 0);
+}
+
+TEST(StudioLanes, MuteSoloAndFadersSetWhatEachSlotPlaysAndFadersAreKept) {
+  TakeRig rig;
+  rig.overdub("take 1", 3, 1.5);
+  rig.reload();
+  ASSERT_FALSE(rig.laneTake().isEmpty());
+  auto& player = rig.engine->player();
+  auto lanes = [&] { return rig.studio->lanesVariant(); };
+  EXPECT_EQ(lanes().value("takeLabel").toString(), "take 1");
+  EXPECT_DOUBLE_EQ(lanes().value("takeOffsetSec").toDouble(), 1.5);
+  rig.studio->setLaneFader("take", -6.2);
+  EXPECT_DOUBLE_EQ(player.trackVolume(0), 0.5012);
+  EXPECT_EQ(lanes().value("takeDb").toString(), "\u22126 dB");
+  rig.studio->toggleLaneMute("take");
+  EXPECT_EQ(player.trackVolume(0), 0);
+  EXPECT_TRUE(lanes().value("takeDim").toBool());
+  // The backing soloed over a muted take: the backing alone.
+  rig.studio->toggleLaneSolo("backing");
+  EXPECT_DOUBLE_EQ(player.trackVolume(1), 1);
+  EXPECT_EQ(player.trackVolume(0), 0);
+  // Both soloed: both at their volumes.
+  rig.studio->toggleLaneSolo("take");
+  EXPECT_DOUBLE_EQ(player.trackVolume(0), 0.5012);
+  EXPECT_FALSE(lanes().value("takeDim").toBool());
+  rig.studio->setLaneFader("backing", -30);
+  EXPECT_EQ(player.trackVolume(1), 0);
+  EXPECT_EQ(lanes().value("backingDb").toString(), "\u2212\u221e");
+  const Json row = rig.db.row("SELECT volume_backing, volume_take FROM backing_settings WHERE id = ?", {rig.id.toStdString()});
+  EXPECT_EQ(row["volume_backing"], 0);
+  EXPECT_DOUBLE_EQ(row["volume_take"].get<double>(), 0.5012);
+  // A new load starts with every switch off and the stored faders.
+  rig.reload();
+  ASSERT_FALSE(rig.laneTake().isEmpty());
+  EXPECT_EQ(rig.studio->laneSwitches(), LaneSwitches{});
+  EXPECT_EQ(player.trackVolume(1), 0);
+  EXPECT_DOUBLE_EQ(player.trackVolume(0), 0.5012);
+  // So does every take.
+  rig.studio->toggleLaneMute("backing");
+  rig.studio->setLaneFader("backing", 0);
+  rig.studio->pressRecord();
+  rig.studio->confirmPreRecord();
+  EXPECT_EQ(rig.studio->laneSwitches(), LaneSwitches{});
+  EXPECT_FALSE(rig.studio->takeLaneShown()) << "the shown take does not play under the new one";
+  EXPECT_DOUBLE_EQ(player.trackVolume(1), 1);
+}
+
+TEST(StudioLanes, TheMenuListsTheTakesAndDeletingOrHidingThemMovesTheLane) {
+  TakeRig rig;
+  const QString first = rig.overdub("take 1", 3, 0);
+  const QString second = rig.overdub("take 2", 65, 2);
+  rig.reload();
+  EXPECT_EQ(rig.laneTake(), second) << "the newest take is in the lane";
+  const QVariantList rows = rig.studio->takeMenuRows();
+  ASSERT_EQ(rows.size(), 2);
+  EXPECT_EQ(rows[0].toMap().value("label").toString(), "take 2");
+  EXPECT_TRUE(rows[0].toMap().value("active").toBool());
+  EXPECT_FALSE(rows[1].toMap().value("active").toBool());
+  EXPECT_TRUE(rows[0].toMap().value("meta").toString().endsWith(" \u00b7 1:05")) << rows[0].toMap().value("meta").toString().toStdString();
+  EXPECT_TRUE(rows[1].toMap().value("meta").toString().startsWith("today ")) << rows[1].toMap().value("meta").toString().toStdString();
+  rig.studio->chooseTake(first);
+  rig.pumpUntil([&] { return rig.studio->takeLane() && rig.studio->takeLane()->id == first; });
+  EXPECT_EQ(rig.studio->takeLane()->id, first);
+  rig.studio->chooseTake(second);
+  rig.pumpUntil([&] { return rig.studio->takeLane() && rig.studio->takeLane()->id == second; });
+  // Deleting the take in the lane brings the next newest, and its file goes.
+  rig.studio->deleteTake(second);
+  EXPECT_EQ(rig.laneTake(), first);
+  EXPECT_EQ(rig.studio->takeCount(), 1);
+  EXPECT_FALSE(rig.files.getInfo("opfs://Documents/recordings/take-2.wav").exists);
+  EXPECT_FALSE(rig.db.row("SELECT deleted_at FROM recordings WHERE id = ?", {second.toStdString()})["deleted_at"].is_null());
+  // Hiding empties the lane and keeps the count; the flag outlives a reload.
+  rig.studio->hideTakes();
+  EXPECT_FALSE(rig.studio->takeLaneShown());
+  EXPECT_TRUE(rig.studio->takesHidden());
+  EXPECT_EQ(rig.storage->get("tq_takesHidden:" + rig.id).value_or(""), "1");
+  rig.reload();
+  rig.pumpFor(30);
+  EXPECT_FALSE(rig.studio->takeLaneShown());
+  EXPECT_EQ(rig.studio->takeCount(), 1);
+  rig.studio->showTakes();
+  EXPECT_EQ(rig.laneTake(), first);
+  EXPECT_FALSE(rig.studio->takesHidden());
+  EXPECT_FALSE(rig.storage->get("tq_takesHidden:" + rig.id).has_value());
+  // The last one deleted: an empty lane.
+  rig.studio->deleteTake(first);
+  rig.pumpFor(30);
+  EXPECT_FALSE(rig.studio->takeLaneShown());
+  EXPECT_EQ(rig.studio->takeCount(), 0);
 }

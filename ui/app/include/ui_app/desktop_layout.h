@@ -42,6 +42,8 @@ class DesktopLayout : public QObject {
   Q_PROPERTY(bool ready READ ready NOTIFY changed)
   Q_PROPERTY(QString section READ section NOTIFY changed)
   Q_PROPERTY(QVariantMap detailInfo READ detailInfo NOTIFY changed)
+  Q_PROPERTY(QString studioPanel READ studioPanel NOTIFY changed)
+  Q_PROPERTY(QString studioPanelScoreId READ studioPanelScoreId NOTIFY changed)
  public:
   explicit DesktopLayout(webview::KeyValueStore& storage, QObject* parent = nullptr);
 
@@ -72,8 +74,9 @@ class DesktopLayout : public QObject {
   // The list's width ratio kept for a split view's section, else `fallback`; whether it is folded.
   Q_INVOKABLE double splitRatioFor(const QString& key, double fallback) const;
   Q_INVOKABLE bool masterCollapsedFor(const QString& key) const { return masterCollapsed_.value(key).toBool(); }
-  void setStudioPanel(const QString& panel);  // empty for none
-  void setStudioPanelScoreId(const QString& id);
+  // Empty for none; a name that is no panel counts as none.
+  Q_INVOKABLE void setStudioPanel(const QString& panel);
+  Q_INVOKABLE void setStudioPanelScoreId(const QString& id);
   void setStudioWaveH(std::optional<double> height);
   // The tour empties and puts back the details.
   void restoreDetails(std::optional<Detail> detail, QMap<QString, Detail> bySection);

@@ -97,6 +97,10 @@ class Navigator : public QObject {
   Q_INVOKABLE void replace(const QString& name, const QVariantMap& params = {});
   Q_INVOKABLE void push(const QString& name, const QVariantMap& params = {});
   Q_INVOKABLE void popToTop();
+  // Merges `patch` into the focused route's parameters, a null value removing its key. The screen
+  // stays as it is (no rebuild): it asked for the change and already acts on it; the route keeps
+  // the new parameters for whatever mounts it again.
+  Q_INVOKABLE void setParams(const QVariantMap& patch);
   // A back action; refused while the tour drives the screens.
   Q_INVOKABLE bool goBack();
   void resetRoot(const QList<Route>& routes, int index);
@@ -119,6 +123,8 @@ class Navigator : public QObject {
   void readyChanged();
   void stateChanged();
   void backButtonChanged();
+  // The focused route's parameters changed through `setParams`.
+  void paramsChanged();
   void pageTitleRequested(const QString& title);
 
  private:

@@ -29,6 +29,7 @@
 #include "base/js_json.h"
 #include "studio/backing_import.h"
 #include "studio/backing_settings.h"
+#include "studio/lane_mix.h"
 #include "studio/transport_rules.h"
 
 namespace tq::audio {
@@ -197,6 +198,13 @@ class StudioController : public QObject {
   Q_PROPERTY(QString routeChip READ routeChip CONSTANT)
   Q_PROPERTY(QVariant takeCard READ takeCard NOTIFY takeCardChanged)
   Q_PROPERTY(int takeNudgeMs READ takeNudgeMs NOTIFY changed)
+  // The two lanes: {backingVolume, takeVolume, backingDb, takeDb (readouts), backingMute, backingSolo,
+  // takeMute, takeSolo, backingDim, takeDim, takeId, takeName, takeLabel, takeDurationSec, takeOffsetSec}.
+  Q_PROPERTY(QVariantMap lanes READ lanesVariant NOTIFY changed)
+  Q_PROPERTY(QObject* takePeaks READ takePeaksObject NOTIFY peaksChanged)
+  Q_PROPERTY(bool takesHidden READ takesHidden NOTIFY changed)
+  // The panel bar's tabs, [{id, label}], the plain studio first.
+  Q_PROPERTY(QVariantList panelTabs READ panelTabs CONSTANT)
   // The pre-record dialog's "Don't show again", read when the screen mounts, kept at once.
   Q_PROPERTY(bool speakerInfoHidden READ speakerInfoHidden WRITE setSpeakerInfoHidden NOTIFY recordChanged)
 
@@ -271,6 +279,14 @@ class StudioController : public QObject {
   QVariant takeCard() const { return takeCard_; }
   int takeNudgeMs() const { return static_cast<int>(nudgeMs_); }
   bool speakerInfoHidden() const { return speakerInfoHidden_; }
+  QVariantMap lanesVariant() const;
+  QObject* takePeaksObject() const { return takePeaksObject_; }
+  bool takesHidden() const { return takesHidden_; }
+  QVariantList panelTabs() const;
+  const LaneSwitches& laneSwitches() const { return switches_; }
+  LaneMix laneMixNow() const { return laneMix(switches_, volumeBacking_, volumeTake_, lane_.has_value()); }
+  double volumeBacking() const { return volumeBacking_; }
+  double volumeTake() const { return volumeTake_; }
   void setSpeakerInfoHidden(bool hidden);
   const Json& stemGains() const { return stemGains_; }
   const QSet<QString>& soloSet() const { return solo_; }
@@ -348,6 +364,17 @@ class StudioController : public QObject {
   Q_INVOKABLE void closeTakeCard(const QString& name, bool done);
   bool loadTakeIntoLane(const TakeLane& lane, const QString& guardKey, bool cue);
   void clearTakeLane();
+  // The lane heads ("backing" or "take"): mute, solo and the fader in dB (kept in the settings row).
+  Q_INVOKABLE void toggleLaneMute(const QString& lane);
+  Q_INVOKABLE void toggleLaneSolo(const QString& lane);
+  Q_INVOKABLE void setLaneFader(const QString& lane, double gainDb);
+  // The takes over the backing, newest first: [{id, label, meta, active}].
+  Q_INVOKABLE QVariantList takeMenuRows() const;
+  Q_INVOKABLE void chooseTake(const QString& id);
+  // Removes the take from Recordings and its file; the lane then shows the newest one left.
+  Q_INVOKABLE void deleteTake(const QString& id);
+  Q_INVOKABLE void hideTakes();
+  Q_INVOKABLE void showTakes();
 
   // Renders.
   Q_INVOKABLE QString defaultExportName(bool withTake, bool loopOnly) const;
@@ -461,6 +488,10 @@ class StudioController : public QObject {
   std::optional<std::string> takeSection(const std::optional<std::string>& piece) const;
   void restoreLoopAfterTake();
   void applyLaneOffset();
+  // studio_lanes.cpp
+  void resetLaneSwitches();
+  void buildTakePeaks(const QString& uri, const QString& id);
+  std::vector<Json> takeRows() const;
   // studio_renders.cpp
   // One export, render or trim: its busy flag on and its progress followed until `end`.
   struct RenderRun {
@@ -547,6 +578,9 @@ class StudioController : public QObject {
   QVariant takeCard_;
   std::optional<TakeLane> lane_;
   bool takesHidden_ = false;
+  LaneSwitches switches_;
+  QPointer<QObject> takePeaksObject_;
+  std::uint64_t takePeaksGen_ = 0;
   bool speakerInfoHidden_ = false;
   std::function<void()> removeStopper_;
   std::optional<QString> routePiece_, routeSection_;
