@@ -48,7 +48,7 @@ Rectangle {
     property int panelClaims: 0
     onPanelChanged: focusZone = "wave"
     readonly property real laneH: compact ? 48 : desktopHost ? 96 : phoneLandscape ? 44 : 72
-    readonly property real headW: desktopHost ? 168 : 120
+    readonly property real headW: desktopHost ? 168 : 156
     readonly property real viewS: studio ? studio.viewStart : 0
     readonly property real viewE: studio ? studio.viewEnd : 0
     property bool dragging: false
@@ -576,10 +576,10 @@ Rectangle {
         id: controlsBody
         Column {
             spacing: Theme.spacing(1.5)
-            // Transport.
+            // Transport: closer together where the column is narrow (the controls menu, a phone).
             Row {
                 anchors.horizontalCenter: parent.horizontalCenter
-                spacing: Theme.spacing(2)
+                spacing: parent.width < 400 ? Theme.spacing(0.75) : Theme.spacing(2)
                 TransportButton { testId: "tap:studio-to-start"; accessibilityLabel: "To start"; glyph: "|\u25c0"; onPress: screen.studio.toStart() }
                 TransportButton { testId: "tap:studio-back10"; accessibilityLabel: "Back 10 seconds"; glyph: "\u221210"; onPress: screen.studio.skip(-10) }
                 Tappable {

@@ -28,67 +28,72 @@ Rectangle {
     border.color: Theme.colors.border
     opacity: dim ? 0.6 : 1
 
+    // A phone's lanes are lower: the fader goes beside the switches.
+    readonly property bool tight: height < 90
     Column {
-        anchors { fill: parent; margins: Theme.spacing(0.75) }
-        spacing: Theme.spacing(0.5)
+        anchors { fill: parent; margins: head.tight ? 4 : Theme.spacing(0.75) }
+        spacing: head.tight ? 0 : Theme.spacing(0.5)
         Item {
             width: parent.width
             height: 18
-            Text {
-                objectName: "label:studio-lane-name-" + head.lane
-                anchors { left: parent.left; right: gain.left; rightMargin: Theme.spacing(0.5); verticalCenter: parent.verticalCenter }
-                text: head.label
-                elide: Text.ElideRight
-                color: head.lane === "take" ? Theme.colors.accent : Theme.colors.text
-                font.pixelSize: Theme.font.size.xs
-                font.weight: Font.DemiBold
-            }
-            Text {
-                id: gain
-                objectName: "label:studio-lane-gain-" + head.lane
-                anchors { right: parent.right; verticalCenter: parent.verticalCenter }
-                text: head.gainText
-                color: Theme.colors.textDim
-                font.family: Theme.font.tnum
-                font.pixelSize: Theme.font.size.xs
-            }
+            NameText { anchors { left: parent.left; right: gainTop.left; rightMargin: Theme.spacing(0.5); verticalCenter: parent.verticalCenter } }
+            GainText { id: gainTop; anchors { right: parent.right; verticalCenter: parent.verticalCenter } }
         }
-        Row {
-            spacing: Theme.spacing(0.5)
-            LaneSwitch {
-                testId: "tap:studio-lane-mute-" + head.lane
-                accessibilityLabel: head.lane === "take" ? "Mute the take" : "Mute the backing"
-                text: "M"
-                on: head.muted
-                onPress: head.mute()
-            }
-            LaneSwitch {
-                testId: "tap:studio-lane-solo-" + head.lane
-                accessibilityLabel: head.lane === "take" ? "Solo the take" : "Solo the backing"
-                text: "S"
-                on: head.soloed
-                onPress: head.solo()
-            }
-            Tappable {
-                id: options
-                visible: head.optionsShown
-                testId: head.lane === "take" ? "tap:studio-take-options" : "tap:studio-lane-options-" + head.lane
-                accessibilityLabel: "Take options"
-                width: 28; height: 22
-                Rectangle {
-                    width: 28; height: 22; radius: 4
-                    color: "transparent"
-                    border.color: Theme.colors.border
-                    Icon { anchors.centerIn: parent; name: "dots"; size: 14; color: Theme.colors.text }
+        Item {
+            width: parent.width
+            height: head.tight ? 36 : switches.height
+            Row {
+                id: switches
+                anchors.verticalCenter: head.tight ? parent.verticalCenter : undefined
+                spacing: Theme.spacing(0.5)
+                LaneSwitch {
+                    testId: "tap:studio-lane-mute-" + head.lane
+                    accessibilityLabel: head.lane === "take" ? "Mute the take" : "Mute the backing"
+                    text: "M"
+                    on: head.muted
+                    onPress: head.mute()
                 }
-                onPress: head.openOptions()
+                LaneSwitch {
+                    testId: "tap:studio-lane-solo-" + head.lane
+                    accessibilityLabel: head.lane === "take" ? "Solo the take" : "Solo the backing"
+                    text: "S"
+                    on: head.soloed
+                    onPress: head.solo()
+                }
+                Tappable {
+                    id: options
+                    visible: head.optionsShown
+                    testId: head.lane === "take" ? "tap:studio-take-options" : "tap:studio-lane-options-" + head.lane
+                    accessibilityLabel: "Take options"
+                    width: 28; height: 22
+                    Rectangle {
+                        width: 28; height: 22; radius: 4
+                        color: "transparent"
+                        border.color: Theme.colors.border
+                        Icon { anchors.centerIn: parent; name: "dots"; size: 14; color: Theme.colors.text }
+                    }
+                    onPress: head.openOptions()
+                }
+            }
+            Slider {
+                visible: head.tight && head.showFader
+                objectName: "slider:studio-lane-fader-" + head.lane + "-beside"
+                anchors { left: switches.right; leftMargin: Theme.spacing(0.75); right: parent.right; verticalCenter: parent.verticalCenter }
+                height: 36
+                accessibilityLabel: head.lane === "take" ? "Take volume" : "Backing volume"
+                min: -24; max: 12
+                value: head.faderDb
+                unity: 0
+                ticks: [0]
+                snap: [0]; snapRadius: 0.8
+                onChange: (v) => head.fader(v)
             }
         }
         Slider {
-            visible: head.showFader
+            visible: !head.tight && head.showFader
             objectName: "slider:studio-lane-fader-" + head.lane
             width: parent.width
-            height: 24
+            height: 36
             accessibilityLabel: head.lane === "take" ? "Take volume" : "Backing volume"
             min: -24; max: 12
             value: head.faderDb
@@ -97,6 +102,22 @@ Rectangle {
             snap: [0]; snapRadius: 0.8
             onChange: (v) => head.fader(v)
         }
+    }
+
+    component NameText: Text {
+        objectName: "label:studio-lane-name-" + head.lane
+        text: head.label
+        elide: Text.ElideRight
+        color: head.lane === "take" ? Theme.colors.accent : Theme.colors.text
+        font.pixelSize: Theme.font.size.xs
+        font.weight: Font.DemiBold
+    }
+    component GainText: Text {
+        objectName: "label:studio-lane-gain-" + head.lane
+        text: head.gainText
+        color: Theme.colors.textDim
+        font.family: Theme.font.tnum
+        font.pixelSize: Theme.font.size.xs
     }
 
     component LaneSwitch: Tappable {

@@ -88,16 +88,18 @@ AdaptiveSheet {
         Tappable {
             testId: "tap:studio-takes-hide"
             accessibilityLabel: "Hide recordings"
-            width: parent.width; height: 48
+            width: parent.width; height: hideText.implicitHeight
             onPress: menu.hide()
             Column {
-                width: parent.width; height: 48
+                id: hideText
+                width: parent.width
                 topPadding: 6
+                bottomPadding: 6
                 Text { text: "Hide recordings"; color: Theme.colors.text; font.pixelSize: Theme.font.size.sm }
                 Text {
                     width: parent.width
                     text: "Remove the lane without deleting the recordings"
-                    elide: Text.ElideRight
+                    wrapMode: Text.WordWrap
                     color: Theme.colors.textDim
                     font.pixelSize: Theme.font.size.xs
                 }

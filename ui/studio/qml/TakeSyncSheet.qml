@@ -22,10 +22,12 @@ AdaptiveSheet {
         color: Theme.colors.textDim
         font.pixelSize: Theme.font.size.sm
     }
-    Row {
+    // One above the other: side by side they would not fit the popover.
+    Column {
+        width: parent.width
         spacing: Theme.spacing(1)
-        PrimaryButton { label: "\u22125 ms (earlier)"; accessibilityLabel: "Sync earlier"; onPress: sheet.step(-5) }
-        PrimaryButton { label: "+5 ms (later)"; accessibilityLabel: "Sync later"; onPress: sheet.step(5) }
+        PrimaryButton { width: parent.width; label: "\u22125 ms (earlier)"; accessibilityLabel: "Sync earlier"; onPress: sheet.step(-5) }
+        PrimaryButton { width: parent.width; label: "+5 ms (later)"; accessibilityLabel: "Sync later"; onPress: sheet.step(5) }
     }
     Item {
         width: parent.width
