@@ -326,6 +326,7 @@ void ScoreRecording::start() {
   clearError();
   busy_ = true;
   auto& d = depsSlot();
+  if (d.prepareClicks) d.prepareClicks();
   std::shared_ptr<RecordSource> source = makeSource();
   SessionOptions o;
   o.source = source;

@@ -616,6 +616,7 @@ void Interface::makeScoreTakes() {
   d.services.clickCancel = [&engine] { bandplay::chartClickCancel(engine); };
   d.services.muteMetronomeClick = [this](bool muted) { transport_->setRecTakeClickMuted(muted, false); };
   d.services.metronomeBpm = [this] { return transport_->bpm(); };
+  d.prepareClicks = [this] { transport_->prepareClicks(); };
   d.bandSink = &bandSink;
   d.bandPrepare = [&engine](std::function<void(bool)> done) { bandplay::arrangerPrepare(engine, std::move(done)); };
   d.alert = [](const QString& title, const QString& message) { Alerts::instance().alert({title, message, {}}); };

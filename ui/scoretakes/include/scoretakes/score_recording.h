@@ -61,6 +61,8 @@ struct ScoreRecordingDeps {
   std::function<Json()> timingDiagnostics;
   std::function<QString()> permission, startFailure;
   SessionServices services;
+  // The count-in's clicks are the metronome's sounds, which load only once asked for.
+  std::function<void()> prepareClicks;
   band::NoteSink* bandSink = nullptr;
   std::function<void(std::function<void(bool)>)> bandPrepare;
   std::function<int()> countInSetting;
