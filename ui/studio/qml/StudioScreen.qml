@@ -153,24 +153,29 @@ Rectangle {
     }
     function signed(n, unit) { return (n > 0 ? "+" : n < 0 ? "\u2212" : "") + Math.abs(n) + unit }
 
+    // The studio's keys: Escape always closes the controls menu; the rest act with a backing shown.
     Keys.onPressed: (e) => {
         if (e.key === Qt.Key_Escape && menuOpen) { menuOpen = false; e.accepted = true; return }
         if (!loaded || Overlays.keyboardClaimed || (panelMode && focusZone === "panel")) return
         const shift = (e.modifiers & Qt.ShiftModifier) !== 0
+        const command = (e.modifiers & (Qt.ControlModifier | Qt.MetaModifier)) !== 0
         if (e.key === Qt.Key_Space) {
             if (studio.recState === "countIn" || studio.recState === "recording") studio.pressRecord()
             else studio.togglePlay()
         }
-        else if (e.key === Qt.Key_R && !(e.modifiers & Qt.ControlModifier)) studio.pressRecord()
-        else if (e.key === Qt.Key_L && (e.modifiers & Qt.ControlModifier)) studio.clearLoop()
+        else if (e.key === Qt.Key_R && !command) studio.pressRecord()
+        else if (e.key === Qt.Key_L && command) studio.clearLoop()
         else if (e.key === Qt.Key_L) studio.toggleLoop()
         else if (e.key === Qt.Key_BracketLeft) studio.setLoopStartHere()
         else if (e.key === Qt.Key_BracketRight) studio.setLoopEndHere()
-        else if (e.key === Qt.Key_M) addMarker()
+        else if (e.key === Qt.Key_M && !command) addMarker()
         else if (e.key === Qt.Key_Plus || e.key === Qt.Key_Equal) studio.changePitch(studio.pitchSemitones + 1)
         else if (e.key === Qt.Key_Minus) studio.changePitch(studio.pitchSemitones - 1)
-        else if (e.key === Qt.Key_Up || e.key === Qt.Key_Right) studio.changeSpeed(studio.speedPercent + (shift ? 1 : 10))
-        else if (e.key === Qt.Key_Down || e.key === Qt.Key_Left) studio.changeSpeed(studio.speedPercent - (shift ? 1 : 10))
+        else if (e.key === Qt.Key_Up) studio.changeSpeed(studio.speedPercent + (shift ? 1 : 10))
+        else if (e.key === Qt.Key_Down) studio.changeSpeed(studio.speedPercent - (shift ? 1 : 10))
+        else if (e.key === Qt.Key_Left && command) studio.toStart()
+        else if (e.key === Qt.Key_Left) studio.skip(shift ? -1 : -5)
+        else if (e.key === Qt.Key_Right) studio.skip(shift ? 1 : 5)
         else return
         e.accepted = true
     }
@@ -230,7 +235,7 @@ Rectangle {
             label: "Add backing track"
             filled: true
             busy: screen.studio !== null && screen.studio.loading
-            tourAnchor: "studioAdd"
+            tourAnchor: screen.loaded ? "" : "paAddBacking"
             onPress: screen.addBacking()
         }
     }
@@ -273,6 +278,7 @@ Rectangle {
                     objectName: "btn:studio-add"
                     anchors { right: screen.compact ? menuButton.left : parent.right; rightMargin: screen.compact ? Theme.spacing(1) : 0; verticalCenter: parent.verticalCenter }
                     label: "Add backing track"
+                    tourAnchor: screen.loaded ? "paAddBacking" : ""
                     onPress: screen.addBacking()
                 }
             }
@@ -350,7 +356,6 @@ Rectangle {
                 viewEndSec: screen.studio ? screen.studio.viewEnd : 0
                 loop: screen.studio ? screen.studio.loop : null
                 markers: screen.studio ? screen.studio.markerTimes : []
-                tourAnchor: "studioWave"
                 onSeek: (sec) => screen.studio.seekTo(sec, true)
                 onSetLoop: (a, b) => screen.studio.setLoop(a, b)
                 onClearLoop: screen.studio.clearLoop()
@@ -395,7 +400,6 @@ Rectangle {
                         viewStartSec: screen.viewS
                         viewEndSec: screen.viewE
                         recording: screen.studio !== null && screen.studio.recState === "recording"
-                        tourAnchor: "studioLanes"
                         onSeek: (sec) => screen.studio.seekTo(sec, true)
                         onSetLoop: (a, b) => screen.studio.setLoop(a, b)
                         onClearLoop: screen.studio.clearLoop()
@@ -495,7 +499,7 @@ Rectangle {
                     }
                     PrimaryButton {
                         objectName: "btn:studio-split"
-                        tourAnchor: "studioStems"
+                        tourAnchor: "paStems"
                         label: !screen.studio ? "" : screen.studio.splitState === "running" ? "Stems " + screen.studio.splitLabel
                                : screen.studio.splitState === "split" && screen.phonePortrait ? "Split" : screen.studio.splitLabel
                         disabled: screen.studio !== null && screen.studio.splitState === "busy"
@@ -587,7 +591,7 @@ Rectangle {
                     testId: "tap:studio-play"
                     objectName: "tap:studio-play"
                     accessibilityLabel: screen.studio && screen.studio.playing ? "Pause" : "Play"
-                    tourAnchor: "studioPlay"
+                    tourAnchor: "paPlay"
                     round: true; size: 56
                     onPress: screen.studio.togglePlay()
                     Rectangle {
@@ -608,7 +612,6 @@ Rectangle {
                     objectName: "tap:studio-record"
                     visible: screen.studio !== null && screen.studio.recordOffered
                     accessibilityLabel: screen.studio && screen.studio.recState === "recording" ? "Stop recording" : "Record"
-                    tourAnchor: "studioRecord"
                     disabled: screen.studio !== null && screen.studio.recBusy
                     round: true; size: 44
                     onPress: screen.studio.pressRecord()
@@ -696,7 +699,7 @@ Rectangle {
                         objectName: "slider:studio-speed"
                         width: parent.width - speedChip.width - parent.spacing
                         accessibilityLabel: "Speed"
-                        tourAnchor: "studioSpeed"
+                        tourAnchor: "paSpeedRow"
                         min: 20; max: 200
                         value: screen.studio ? screen.studio.speedPercent : 100
                         ticks: [20, 50, 100, 150, 200]
@@ -722,12 +725,18 @@ Rectangle {
                         label: screen.studio ? screen.signed(screen.studio.pitchSemitones, " st") : "0 st"
                         onPress: screen.studio.changePitch(0)
                     }
-                    Chip { id: up; objectName: "chip:studio-pitch-up"; label: "+1"; repeat: true; onPress: screen.studio.changePitch(screen.studio.pitchSemitones + 1) }
+                    Chip {
+                        id: up
+                        objectName: "chip:studio-pitch-up"
+                        label: "+1"; repeat: true
+                        Tour.anchor: "paPitchUp"
+                        Tour.anchorEnabled: true
+                        onPress: screen.studio.changePitch(screen.studio.pitchSemitones + 1)
+                    }
                     Slider {
                         objectName: "slider:studio-pitch"
                         width: Math.max(40, parent.width - down.width - pitchValue.width - up.width - cents.width - 4 * parent.spacing)
                         accessibilityLabel: "Pitch"
-                        tourAnchor: "studioPitch"
                         min: -12; max: 12
                         value: screen.studio ? screen.studio.pitchSemitones : 0
                         ticks: [-12, -6, 0, 6, 12]

@@ -175,6 +175,8 @@ TEST_F(StudioScreenTest, TheStemsSheetsInfoNamesTheSeparatorThisProgramRuns) {
   EXPECT_EQ(text, stemsplit::stemsModelInfoText(stemsplit::WindowInfo{8, 16}));
   EXPECT_FALSE(text.contains("htdemucs")) << "a model this program does not run";
   EXPECT_TRUE(text.contains("8 s")) << text.toStdString();
+  delete root;  // its open sheet lets the keyboard go
+  QCoreApplication::processEvents();
 }
 
 TEST_F(StudioScreenTest, ATakeOverTheBackingShowsBothLanesWithTheirHeadsMenuAndHiddenStrip) {
@@ -242,6 +244,8 @@ TEST_F(StudioScreenTest, TheRoutesRecordAsksOnceForgetsItAndTheDialogAndRingFit)
   rig->engineStops(2);
   EXPECT_EQ(rig->studio->recStateName(), "idle");
   EXPECT_FALSE(find(root, "view:studio-prerecord")->isVisible()) << "the route asks no second take";
+  rig->studio->closeTakeCard("", false);  // the card lets the keyboard go
+  QCoreApplication::processEvents();
 }
 
 TEST_F(StudioScreenTest, APanelFromTheBarMakesTheStudioCompactWithItsControlsInTheMenu) {
@@ -295,6 +299,74 @@ TEST_F(StudioScreenTest, TheSplitControlIsShortOnAPhoneInPortrait) {
     delete root;
     window_.reset();
   }
+}
+
+TEST_F(StudioScreenTest, TheKeyMapActsOnTheShownBackingAndEscapeClosesTheControlsMenu) {
+  QQuickItem* root = screenIn({1280, 800}, true);
+  ASSERT_TRUE(root);
+  loadSong(30);
+  window_->requestActivate();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+  QQuickItem* studioScreen = find(root, "under-test");
+  studioScreen->forceActiveFocus();
+  studio::StudioController& s = *rig->studio;
+  s.seekTo(10);
+  auto at = [&](double sec) { return std::abs(s.positionSec() - sec) < 1e-6; };
+  const Qt::KeyboardModifiers none, shift = Qt::ShiftModifier, ctrl = Qt::ControlModifier;
+  struct Case {
+    const char* what;
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    std::function<bool()> holds;
+  } cases[] = {
+      {"Right seeks 5 s on", Qt::Key_Right, none, [&] { return at(15); }},
+      {"Shift+Left seeks 1 s back", Qt::Key_Left, shift, [&] { return at(14); }},
+      {"Left seeks 5 s back", Qt::Key_Left, none, [&] { return at(9); }},
+      {"Shift+Right seeks 1 s on", Qt::Key_Right, shift, [&] { return at(10); }},
+      {"[ starts the loop here", Qt::Key_BracketLeft, none, [&] { return s.loopStart() == 10.0; }},
+      {"Right again", Qt::Key_Right, none, [&] { return at(15); }},
+      {"] ends it here and turns it on", Qt::Key_BracketRight, none, [&] { return s.loopEnd() == 15.0 && s.loopEnabled(); }},
+      {"L turns it off", Qt::Key_L, none, [&] { return !s.loopEnabled(); }},
+      {"L turns it on", Qt::Key_L, none, [&] { return s.loopEnabled(); }},
+      {"Ctrl+Left goes to the loop's start", Qt::Key_Left, ctrl, [&] { return at(10); }},
+      {"Ctrl+L clears the loop", Qt::Key_L, ctrl, [&] { return !s.loopStart() && !s.loopEnd() && !s.loopEnabled(); }},
+      {"Ctrl+Left without a loop goes to 0", Qt::Key_Left, ctrl, [&] { return at(0); }},
+      {"+ raises the pitch", Qt::Key_Plus, none, [&] { return s.pitchSemitones() == 1; }},
+      {"= raises it too", Qt::Key_Equal, none, [&] { return s.pitchSemitones() == 2; }},
+      {"- lowers it", Qt::Key_Minus, none, [&] { return s.pitchSemitones() == 1; }},
+      {"- again", Qt::Key_Minus, none, [&] { return s.pitchSemitones() == 0; }},
+      {"Up: 10 % faster", Qt::Key_Up, none, [&] { return s.speedPercent() == 110; }},
+      {"Shift+Down: 1 % slower", Qt::Key_Down, shift, [&] { return s.speedPercent() == 109; }},
+      {"Down: 10 % slower", Qt::Key_Down, none, [&] { return s.speedPercent() == 99; }},
+      {"Shift+Up: 1 % faster", Qt::Key_Up, shift, [&] { return s.speedPercent() == 100; }},
+      {"Space plays", Qt::Key_Space, none, [&] { return s.playing(); }},
+      {"Space pauses", Qt::Key_Space, none, [&] { return !s.playing(); }},
+      {"R arms a take", Qt::Key_R, none, [&] { return s.recStateName() == "armed"; }},
+  };
+  for (const Case& c : cases) {
+    QTest::keyClick(window_.get(), c.key, c.mods);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(c.holds()) << c.what;
+  }
+  // The pre-record dialog owns the keys while it is open; M once it is gone asks for a marker label.
+  studioScreen->setProperty("preRecordOpen", false);
+  s.disarm();
+  QCoreApplication::processEvents();
+  studioScreen->forceActiveFocus();
+  QTest::keyClick(window_.get(), Qt::Key_M);
+  EXPECT_EQ(s.markers().size(), 1u);
+  EXPECT_DOUBLE_EQ(s.markers()[0].timeSec, 0);
+  QTest::keyClick(window_.get(), Qt::Key_Escape);  // the label prompt
+  QCoreApplication::processEvents();
+  // Beside a panel, Escape closes the controls menu.
+  root->property("desk").value<QObject*>()->setProperty("studioPanel", "metronome");
+  QCoreApplication::processEvents();
+  click(find(root, "tap:studio-menu"));
+  ASSERT_TRUE(find(root, "view:studio-controls-menu")->isVisible());
+  studioScreen->forceActiveFocus();
+  QTest::keyClick(window_.get(), Qt::Key_Escape);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(find(root, "view:studio-controls-menu")->isVisible());
 }
 
 }  // namespace
