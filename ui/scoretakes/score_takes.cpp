@@ -70,6 +70,7 @@ void ScoreTakes::load(std::function<void(bool)> done) {
   qInfo().noquote() << "[tq] score takes: loading" << uris.size() << "takes";
   port_.load(uris, [this, mine, starts, origins, done, alive = std::weak_ptr(alive_)](double longest) {
     if (!alive.lock() || mine != loads_) return done(false);
+    qInfo("[tq] score takes: files loaded, longest %.3f s", longest);
     if (!(longest > 0)) {
       s_.loaded = false;
       s_.loadError = true;
@@ -115,6 +116,7 @@ void ScoreTakes::confirmed(std::uint64_t mine, double zero, std::function<void(b
   s_.loaded = true;
   s_.loadError = false;
   s_.musicalZeroSec = zero;
+  qInfo("[tq] score takes: loaded, musical zero at %.3f s of the player", zero);
   applyGains();
   applyBusGain();
   changed();
@@ -170,6 +172,7 @@ void ScoreTakes::play() { port_.play(); }
 void ScoreTakes::pause() { port_.pause(); }
 
 bool ScoreTakes::playAtMusical(double m, double at) {
+  qInfo("[tq] score takes: play from musical %.3f s at audio %.3f s", m, at);
   return port_.playAt(s_.musicalZeroSec + std::max(0.0, std::isfinite(m) ? m : 0), at);
 }
 

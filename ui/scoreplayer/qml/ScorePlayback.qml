@@ -27,13 +27,17 @@ Row {
         store.stepBars(delta)
         if (fitButton.fit && fitButton.fit.active) fitButton.fit.bars(store.barsPerRow)
     }
-    // Set by what plays beside the score (its takes): called in place of a plain start.
-    property var playHook: null
-    // A take being recorded over the score: Space stops it rather than the score.
+    // The takes over the score: they play with it, and Space stops a take being recorded.
     property QtObject recording: null
     function togglePlay() {
-        if (!store.playing && view.playHook) view.playHook()
-        else store.togglePlay()
+        const rec = view.recording
+        if (store.playing || !rec || !rec.takesLoaded || rec.active) return store.togglePlay()
+        // The takes start with the score from the bar it starts at, on one audio time.
+        const bar = Math.max(0, store.startBar)
+        store.seekBar(bar)
+        const at = rec.audioNow() + 0.15
+        store.playAtAudio(at)
+        rec.playTakesAt(rec.musicalSecondsOfBar(bar), at)
     }
     function t(key, fallback, values) {
         let out = fallback

@@ -39,20 +39,6 @@ Row {
         onBaseGainChanged: if (sheet.store) sheet.store.sendCommand({ cmd: "baseGain", v: rec.baseGain })
     }
 
-    // The takes start with the score, from the bar it starts at, on one audio time.
-    function playWithTakes() {
-        const bar = Math.max(0, sheet.store.startBar)
-        sheet.store.seekBar(bar)
-        const at = rec.audioNow() + 0.15
-        sheet.store.playAtAudio(at)
-        rec.playTakesAt(rec.musicalSecondsOfBar(bar), at)
-    }
-    Binding {
-        target: sheet.playback
-        property: "playHook"
-        value: rec.takesLoaded && !rec.active ? sheet.playWithTakes : null
-        when: sheet.playback !== null
-    }
     Binding { target: sheet.playback; property: "recording"; value: rec; when: sheet.playback !== null }
     // The audio export mixes the takes as they play here, after the count-in set for recording.
     Binding { target: sheet.playback; property: "takes"; value: rec.mixTakes; when: sheet.playback !== null }
