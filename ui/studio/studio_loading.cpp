@@ -10,6 +10,7 @@
 #include "stemsplit/stem_job.h"
 #include "studio/backing_videos.h"
 #include "studio/studio_controller.h"
+#include "studio/studio_tabs.h"
 #include "studio/studio_intent.h"
 #include "waves/peaks.h"
 #include "waves/peaks_source.h"
@@ -127,6 +128,7 @@ void StudioController::afterPlayerLoad(const LoadRun& run, double durationSec) {
     }
   }
   writeLastBacking(run.request);
+  if (deps_.tabs) deps_.tabs->upsertActive({key_, run.request.name, run.request.uri, run.request.recordingId, run.request.backingId});
   if (deps_.videos) {
     if (auto video = deps_.videos->videoOf(key_); video && deps_.videoAttach) deps_.videoAttach(*video);
     else if (deps_.videoDetach) deps_.videoDetach();
@@ -443,6 +445,23 @@ void StudioController::enterLast(std::uint64_t effect) {
   auto asText = [&](const char* k) { auto s = textAt(v, k); return s ? std::optional(QString::fromStdString(*s)) : std::nullopt; };
   loadBacking(LoadRequest{QString::fromStdString(*uri), asText("name").value_or(QStringLiteral("backing")),
                           asText("recordingId"), asText("backingId"), true});
+}
+
+}  // namespace tq::studio
+
+namespace tq::studio {
+
+void StudioController::selectTab(const QString& key) {
+  if (!deps_.tabs || key == key_) return;
+  if (auto t = deps_.tabs->find(key)) loadBacking(LoadRequest{t->uri, t->name, t->recordingId, t->backingId, false});
+}
+
+void StudioController::closeTab(const QString& key) {
+  if (!deps_.tabs) return;
+  const auto closed = deps_.tabs->closeTab(key);
+  if (!closed.wasActive) return;
+  if (closed.next) loadBacking(LoadRequest{closed.next->uri, closed.next->name, closed.next->recordingId, closed.next->backingId, true});
+  else unloadStudio();
 }
 
 }  // namespace tq::studio

@@ -94,6 +94,7 @@
 #include "studio/studio_controller.h"
 #include "studio/studio_intent.h"
 #include "studio/studio_panels.h"
+#include "studio/studio_tabs.h"
 #include "audio/engine.h"
 #include "audio/live_tuner.h"
 #include "video/video_backing.h"
@@ -513,6 +514,9 @@ void Interface::makeStudio() {
   backingVideos_->hydrate();
   studioIntent_ = new studio::StudioIntentStore(this);
   studio::StudioDeps d;
+  auto* tabs = new studio::StudioTabs(&webview::localStorage(), this);
+  tabs->hydrate();
+  d.tabs = tabs;
   d.player = &audio::PlayerWrapper::instance();
   d.repository = deps_.repository;
   d.storage = &webview::localStorage();

@@ -62,6 +62,7 @@ struct StemSong;
 namespace tq::studio {
 
 class BackingVideosStore;
+class StudioTabs;
 class StudioIntentStore;
 
 // Where a take starts on the backing's timeline: the engine's measured offset when it is a number
@@ -135,6 +136,8 @@ struct StudioDeps {
   std::function<void(const std::string& kind)> noteFirstArtifact;
   // The song being practised now (resolveCurrentSong) and the running session's piece.
   std::function<std::optional<std::string>()> currentSong, sessionPiece;
+  // The open backings as tabs; none: no tabs are kept.
+  StudioTabs* tabs = nullptr;
 };
 
 class StudioController : public QObject {
@@ -395,6 +398,11 @@ class StudioController : public QObject {
   // The user's recordings to offer as a backing (6 at most, the running session's piece first).
   Q_INVOKABLE QVariantList recordingChoices() const;
   Q_INVOKABLE void loadRecording(const QString& recordingId);
+
+  // Tabs: a press loads its backing unless it is the one shown; closing the shown one loads its
+  // successor silently, or empties the studio when none is left.
+  Q_INVOKABLE void selectTab(const QString& key);
+  Q_INVOKABLE void closeTab(const QString& key);
 
  Q_SIGNALS:
   void changed();
