@@ -75,8 +75,36 @@ ChartViewStore::ChartViewStore(QObject* parent)
   readPrefs();
 }
 
+namespace {
+std::optional<ChartResume>& resumePoint() {
+  static std::optional<ChartResume> point;
+  return point;
+}
+}  // namespace
+
+ChartResumeBoard& ChartResumeBoard::instance() {
+  static ChartResumeBoard board;
+  return board;
+}
+
+void saveChartResume(const ChartResume& point) {
+  resumePoint() = point;
+  Q_EMIT ChartResumeBoard::instance().saved();
+}
+void clearChartResume() { resumePoint().reset(); }
+std::optional<int> takeChartResume(const QString& uri, const QString& layoutMode, double nowSec) {
+  std::optional<ChartResume>& p = resumePoint();
+  if (!p || p->uri != uri) return std::nullopt;
+  const ChartResume point = *p;
+  p.reset();
+  if (point.layoutMode == layoutMode || nowSec - point.atSec > CHART_RESUME_WINDOW_SEC) return std::nullopt;
+  return point.bar;
+}
+
 ChartViewStore::~ChartViewStore() {
+  disconnect(resumeWait_);
   writePending();
+  leaveResumePoint();
   stopPlayback(true);
   if (transport_) {
     transport_->setScoreTimeSig(std::nullopt);
@@ -140,6 +168,7 @@ void ChartViewStore::setUri(const QString& uri) {
   if (uri == uri_) return;
   // Edits still pending belong to the chart they were made in.
   writePending();
+  leaveResumePoint();  // a view going often loses its chart first
   stopPlayback(true);
   arranger_.reset();
   if (editing_) {
@@ -160,6 +189,43 @@ void ChartViewStore::setUri(const QString& uri) {
   Q_EMIT uriChanged();
   Q_EMIT positionChanged();
   load();
+}
+
+void ChartViewStore::leaveResumePoint() {
+  if (playing_ && currentBar_ >= 0 && !madeInMode_.isEmpty() && !uri_.isEmpty())
+    saveChartResume({uri_, madeInMode_, currentBar_, wallSec()});
+}
+
+void ChartViewStore::setLayoutMode(const QString& mode) {
+  if (mode == layoutMode_) return;
+  layoutMode_ = mode;
+  // The layout the view was made for: a view kept through a switch still counts as of that one.
+  if (madeInMode_.isEmpty()) madeInMode_ = mode;
+  Q_EMIT uriChanged();
+  maybeResume();
+}
+
+void ChartViewStore::maybeResume() {
+  if (madeInMode_.isEmpty() || !chart_ || barCount() == 0 || playing_ || countingIn_) return;
+  const auto bar = takeChartResume(uri_, madeInMode_, wallSec());
+  if (!bar) {
+    if (!resumeWait_) {
+      resumeWaitUntil_ = wallSec() + CHART_RESUME_WINDOW_SEC;
+      resumeWait_ = connect(&ChartResumeBoard::instance(), &ChartResumeBoard::saved, this, [this] {
+        if (wallSec() > resumeWaitUntil_) {
+          disconnect(resumeWait_);
+          return;
+        }
+        maybeResume();
+      });
+    }
+    return;
+  }
+  disconnect(resumeWait_);
+  startBar_ = std::clamp(*bar, 0, barCount() - 1);
+  currentBar_ = startBar_;
+  Q_EMIT positionChanged();
+  startPlayback();  // at once, without a count-in
 }
 
 void ChartViewStore::load() {
@@ -185,6 +251,7 @@ void ChartViewStore::load() {
   Q_EMIT chartChanged();
   Q_EMIT bandChanged();
   Q_EMIT tempoChanged();
+  maybeResume();
 }
 
 void ChartViewStore::rebuildShown() {
@@ -710,6 +777,8 @@ void ChartViewStore::cancelCountIn() {
 }
 
 void ChartViewStore::stop() {
+  disconnect(resumeWait_);
+  clearChartResume();
   stopPlayback(true);
   scrollTarget_ = startBar_ == 0 ? 0 : std::max(0.0, gridTop_ + barOrigin(startBar_).y() - CHART_SCROLL_ROW_MARGIN);
   Q_EMIT scrollRequested();

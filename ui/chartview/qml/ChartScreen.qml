@@ -15,6 +15,7 @@ Item {
     IrealChartView {
         anchors.fill: parent
         app: screen.app
+        desktopLayout: screen.layout ? screen.layout.isDesktop === true : true
         uri: screen.params && screen.params.uri ? screen.params.uri : ""
         scoreId: screen.params && screen.params.scoreId ? screen.params.scoreId : ""
         canClose: true

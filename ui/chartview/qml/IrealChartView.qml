@@ -12,6 +12,8 @@ import Tarvello.ScoreTakes
 Rectangle {
     id: view
     property QtObject app: null
+    // Which of the window's layouts shows the view: a switch re-makes it, and playing goes on.
+    property bool desktopLayout: true
     property string uri: ""
     property string scoreId: ""
     property bool panelCompact: false
@@ -58,6 +60,7 @@ Rectangle {
     ChartViewStore {
         id: store
         uri: view.uri
+        layoutMode: view.desktopLayout ? "desktop" : "phone"
         transport: view.app && view.app.transport ? view.app.transport : null
         settings: view.app && view.app.settings ? view.app.settings : null
         viewWidth: view.width

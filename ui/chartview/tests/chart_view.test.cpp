@@ -46,6 +46,9 @@ class ChartView : public ::testing::Test {
  protected:
   void SetUp() override {
     tq::test_support::qtApp();
+    wire(store);
+  }
+  void wire(ChartViewStore& store) {
     store.setStorage(&kv);
     store.setFiles(&files);
     store.setClock(&clock);
@@ -340,6 +343,74 @@ TEST_F(ChartView, TheMetronomeItBorrowsLoadsItsClickSoundsBeforeACountInNeedsThe
   store.setTransportObject(transport.get());
   EXPECT_NE(std::find(engine.calls.begin(), engine.calls.end(), "prepareClicks"), engine.calls.end());
   store.setTransportObject(nullptr);
+}
+
+TEST_F(ChartView, AViewRemadeInTheOtherLayoutWhilePlayingPlaysOnFromItsBarAtOnce) {
+  const QString chart = writeChart("resume", "C |F |G |C |F |G Z");
+  clearChartResume();
+  struct Case {
+    const char* again;  // the layout the view is made in again
+    int afterMs;
+    bool resumes;
+  };
+  for (const Case& c : {Case{"phone", 500, true}, Case{"desktop", 500, false}, Case{"phone", 2500, false}}) {
+    {
+      ChartViewStore before;
+      wire(before);
+      before.setLayoutMode("desktop");
+      before.setUri(chart);
+      before.setTempo(120);
+      before.setCountInBars(1);
+      before.tapBar(2);
+      before.togglePlay();  // the count-in first
+      for (int i = 0; i < 25; ++i) {
+        clock.advance(100);
+        sink.nowSec += 0.1;
+        timers.advance(100);
+        before.pump();
+        before.frame();
+      }
+      ASSERT_TRUE(before.playing()) << c.again;
+      ASSERT_EQ(before.currentBar(), 2);
+    }
+    clock.advance(c.afterMs);
+    ChartViewStore after;
+    wire(after);
+    after.setCountInBars(1);
+    after.setUri(chart);
+    after.setLayoutMode(c.again);  // either order of the two
+    EXPECT_EQ(after.playing(), c.resumes) << c.again << " " << c.afterMs;
+    EXPECT_FALSE(after.countingIn()) << "no count-in on a resume";
+    if (c.resumes) EXPECT_EQ(after.currentBar(), 2);
+    after.stop();
+  }
+  // The view of the new layout may come before the old one goes: it waits for the point.
+  {
+    auto before = std::make_unique<ChartViewStore>();
+    wire(*before);
+    before->setLayoutMode("phone");
+    before->setUri(chart);
+    before->setTempo(120);
+    before->setCountInBars(0);
+    before->tapBar(4);
+    before->togglePlay();
+    ASSERT_TRUE(before->playing());
+    ChartViewStore after;
+    wire(after);
+    after.setLayoutMode("desktop");
+    after.setUri(chart);
+    EXPECT_FALSE(after.playing());
+    clock.advance(200);
+    before.reset();
+    EXPECT_TRUE(after.playing());
+    EXPECT_EQ(after.currentBar(), 4);
+    after.stop();
+  }
+  // Stop forgets a point left behind.
+  const double now = clock.monotonicMs() / 1000.0;
+  saveChartResume({chart, "desktop", 3, now});
+  store.stop();
+  EXPECT_FALSE(takeChartResume(chart, "phone", now));
 }
 
 TEST_F(ChartView, StoppingDuringTheCountInCancelsItsClicksAndStartsNothing) {

@@ -12,6 +12,7 @@ import Tarvello.ScoreTakes
 Rectangle {
     id: body
     property QtObject app: null
+    property bool desktopLayout: true
     property string scoreId: ""
     property bool embedded: false
     property bool noKeys: false
@@ -187,6 +188,7 @@ Rectangle {
         id: chartBody
         IrealChartView {
             app: body.app
+            desktopLayout: body.desktopLayout
             uri: body.row ? body.row.filePath : ""
             scoreId: body.scoreId
             panelCompact: body.panelCompact

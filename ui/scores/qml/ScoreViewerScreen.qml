@@ -54,6 +54,7 @@ Item {
     ScoreViewerBody {
         anchors.fill: parent
         app: screen.app
+        desktopLayout: screen.layout ? screen.layout.isDesktop === true : true
         scoreId: screen.scoreId
         focus: screen.focused
         onBackRequested: {

@@ -47,6 +47,8 @@ class OneShotTimer;
 namespace tq::chartview {
 
 inline constexpr int CHART_SAVE_DELAY_MS = 600;
+// A view re-made this soon after it went while playing, in the other layout, plays on where it was.
+inline constexpr double CHART_RESUME_WINDOW_SEC = 2;
 inline constexpr int CHART_UNDO_MAX = 100;
 inline constexpr double CHART_BASE_WIDE = 28, CHART_BASE_NARROW = 22;
 inline constexpr double CHART_WIDE_MIN_W = 900;
@@ -88,6 +90,8 @@ struct PianoPort {
 class ChartViewStore : public QObject {
   Q_OBJECT
   Q_PROPERTY(QString uri READ uri WRITE setUri NOTIFY uriChanged)
+  // "desktop" or "phone": a window resize that switches between them re-makes the view.
+  Q_PROPERTY(QString layoutMode READ layoutMode WRITE setLayoutMode NOTIFY uriChanged)
   Q_PROPERTY(QString loadState READ loadState NOTIFY chartChanged)
   Q_PROPERTY(QString title READ title NOTIFY chartChanged)
   Q_PROPERTY(QString composer READ composer NOTIFY chartChanged)
@@ -163,6 +167,8 @@ class ChartViewStore : public QObject {
 
   const QString& uri() const { return uri_; }
   void setUri(const QString& uri);
+  QString layoutMode() const { return layoutMode_; }
+  void setLayoutMode(const QString& mode);
   QString loadState() const { return loadState_; }
   QString title() const { return chart_ ? chart_->title : QString(); }
   QString composer() const { return chart_ ? chart_->composer : QString(); }
@@ -377,6 +383,12 @@ class ChartViewStore : public QObject {
   std::vector<charts::ChartMeasure> editMeasures() const;
 
   QString uri_;
+  QString layoutMode_, madeInMode_;
+  void maybeResume();
+  void leaveResumePoint();
+  // A view of the other layout may go only after this one came: it waits for its point so long.
+  QMetaObject::Connection resumeWait_;
+  double resumeWaitUntil_ = 0;
   QString loadState_ = QStringLiteral("loading");
   std::optional<charts::ChartFile> chart_;
   std::vector<charts::ChartMeasure> shown_;
@@ -447,5 +459,24 @@ class ChartViewStore : public QObject {
 
 // The QML types of the chart view ("Tarvello.ChartView"): the store, the grid and the paper.
 void registerChartViewTypes();
+
+// The resume point a playing view leaves when it goes (one for the program).
+struct ChartResume {
+  QString uri, layoutMode;
+  int bar = 0;
+  double atSec = 0;
+};
+void saveChartResume(const ChartResume& point);
+// Tells the views waiting for a point that one was left.
+class ChartResumeBoard : public QObject {
+  Q_OBJECT
+ public:
+  static ChartResumeBoard& instance();
+ Q_SIGNALS:
+  void saved();
+};
+// The bar to play on from, once: only for the same chart, in another layout, within the window.
+std::optional<int> takeChartResume(const QString& uri, const QString& layoutMode, double nowSec);
+void clearChartResume();
 
 }  // namespace tq::chartview
