@@ -72,18 +72,11 @@ BandBounce bandRequest(const std::vector<charts::ChartMeasure>& measures, const 
     chorusSec += chorus.totalQ / beatQ * secPerBeat;
   }
   q.durSecTotal = chorusSec;
-  // The mixer's defaults for the style; its strips run piano, bass, drums, the request's drums, bass, piano.
+  // The mixer's defaults for the style.
   band::ArrangerMixer mixer(band::ArrangerMixer::Wiring{});
   mixer.applyMixerToEngine(QString::fromLatin1(style.id));
   const auto mix = mixer.arrangerMixSnapshot();
-  for (const std::size_t strip : {2u, 1u, 0u}) {
-    const auto& t = mix.tracks[strip];
-    const double channel = static_cast<double>(2 - strip);
-    q.gains.push_back(t.gain);
-    q.pans.push_back(t.pan);
-    q.presets.insert(q.presets.end(), {channel, channel == 0 ? 1.0 : 0.0, static_cast<double>(t.instrument.bank),
-                                       static_cast<double>(t.instrument.program)});
-  }
+  band::appendRenderStrips(mix, q.gains, q.pans, q.presets);
   return out;
 }
 

@@ -326,4 +326,16 @@ void saveChartArrangerPrefs(webview::KeyValueStore& storage, const QString& char
   (void)storage.set(QString::fromLatin1(PREFS_KEY), QString::fromStdString(ordered{{"v", 1}, {"charts", charts}}.dump()));
 }
 
+void appendRenderStrips(const ArrangerMixer::Snapshot& mix, std::vector<double>& gains, std::vector<double>& pans,
+                        std::vector<double>& presets) {
+  for (const std::size_t strip : {2u, 1u, 0u}) {
+    const auto& t = mix.tracks[strip];
+    const double channel = static_cast<double>(2 - strip);
+    gains.push_back(t.gain);
+    pans.push_back(t.pan);
+    presets.insert(presets.end(), {channel, channel == 0 ? 1.0 : 0.0, static_cast<double>(t.instrument.bank),
+                                   static_cast<double>(t.instrument.program)});
+  }
+}
+
 }  // namespace tq::band

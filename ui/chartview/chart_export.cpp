@@ -172,15 +172,7 @@ audio::ArrangementRenderRequest arrangementRequest(const BounceResult& bounce, c
     q.atSec.push_back(n.atSec + std::max(0.0, bandShiftSec));
     q.durSec.push_back(n.durSec);
   }
-  // The request runs drums, bass, piano; the mixer's strips piano, bass, drums.
-  for (const std::size_t strip : {2u, 1u, 0u}) {
-    const auto& t = mix.tracks[strip];
-    const double channel = static_cast<double>(2 - strip);
-    q.gains.push_back(t.gain);
-    q.pans.push_back(t.pan);
-    q.presets.insert(q.presets.end(), {channel, channel == 0 ? 1.0 : 0.0, static_cast<double>(t.instrument.bank),
-                                       static_cast<double>(t.instrument.program)});
-  }
+  band::appendRenderStrips(mix, q.gains, q.pans, q.presets);
   for (const PlacedTake& t : takes) {
     q.takePaths.push_back(t.uri.toStdString());
     q.takeAtSec.push_back(t.atSec);

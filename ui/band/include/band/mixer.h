@@ -9,6 +9,7 @@
 #include <array>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "band/patterns.h"
 
@@ -151,5 +152,10 @@ struct ChartArrangerPrefs {
 ChartArrangerPrefs loadChartArrangerPrefs(webview::KeyValueStore& storage, const QString& chartAddress);
 // The chart moves to the end; beyond 200 charts the oldest are dropped.
 void saveChartArrangerPrefs(webview::KeyValueStore& storage, const QString& chartAddress, const ChartArrangerPrefs& prefs);
+
+// The mix as the arrangement render takes it: drums, bass, piano (the mixer's strips run piano, bass,
+// drums), each with its gain, pan and preset row {channel, is drums, bank, program}, appended.
+void appendRenderStrips(const ArrangerMixer::Snapshot& mix, std::vector<double>& gains, std::vector<double>& pans,
+                        std::vector<double>& presets);
 
 }  // namespace tq::band
