@@ -131,6 +131,10 @@ void HomeConsole::submitBpmKeypad(const QString& text) {
   if (const auto bpm = bpmFromKeypad(text.toStdString())) writeBpm(*bpm);
 }
 
+void HomeConsole::submitPanelBpmKeypad(const QString& text) {
+  if (const auto bpm = panelBpmFromKeypad(text.toStdString())) writeBpm(*bpm);
+}
+
 void HomeConsole::stepPercent(int delta) {
   writePercent(tempoPercentStep(static_cast<int>(rhythm::roundHalfUp(percent())), delta));
 }
@@ -331,6 +335,13 @@ double HomeLayoutRules::landscapeHeight(const QVariantMap& window) const { retur
 QVariantMap HomeLayoutRules::console(double width, double height, bool topBand, bool dock) const {
   const LandscapeConsole c = landscapeConsole(width, height, topBand, dock);
   return {{"availH", c.availH}, {"dial", c.dial}, {"wing", c.wing}, {"numeral", c.numeral}};
+}
+
+QVariantMap HomeLayoutRules::panelConsole(double width, double height) const {
+  const bool band = panelConsoleTopBand(height);
+  const LandscapeConsole c = landscapeConsole(width, height, band, false);
+  return {{"showTopBand", band}, {"dial", c.dial}, {"wing", c.wing}, {"numeral", c.numeral},
+          {"sheetWidth", panelSheetWidth(width)}, {"sheetMaxHeight", panelSheetMaxHeight(height)}};
 }
 
 QVariantMap HomeLayoutRules::sheetFit(double contentH, double availH) const {

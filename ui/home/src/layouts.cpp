@@ -231,6 +231,14 @@ LandscapeConsole landscapeConsole(double width, double height, bool topBand, boo
   return c;
 }
 
+bool panelConsoleTopBand(double panelHeight) {
+  return panelHeight - 2 * PANEL_CONSOLE_PAD - LAND_TUNER_BAND - PANEL_CONSOLE_BAND_GAP >= LAND_DIAL_MIN + 16;
+}
+
+double panelSheetWidth(double panelWidth) { return std::min(std::max(panelWidth - 48, 320.0), 720.0); }
+
+double panelSheetMaxHeight(double panelHeight) { return std::max(240.0, panelHeight - 16); }
+
 SheetFit consoleSheetFit(double contentH, double availH) {
   SheetFit f;
   if (!(contentH > 0) || !(availH > 0) || contentH <= availH) {

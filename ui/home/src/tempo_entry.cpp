@@ -22,6 +22,13 @@ std::optional<double> decimalNumber(std::string_view text) {
   return value;
 }
 
+// A keypad's text with a comma read as the point.
+std::string keypadPointed(std::string_view text) {
+  std::string t(text);
+  if (const auto comma = t.find(','); comma != std::string::npos) t[comma] = '.';
+  return t;
+}
+
 }  // namespace
 
 std::optional<int> bpmKeyDelta(std::string_view key, bool shift, bool ctrl) {
@@ -77,12 +84,12 @@ std::string bpmKeypadInitial(double bpm) {
 }
 
 std::optional<double> bpmFromKeypad(std::string_view text) {
-  std::string t(text);
-  if (const auto comma = t.find(','); comma != std::string::npos) t[comma] = '.';
-  const auto value = decimalNumber(t);
+  const auto value = decimalNumber(keypadPointed(text));
   if (!value) return std::nullopt;
   return rhythm::clampBpmFine(*value);
 }
+
+std::optional<double> panelBpmFromKeypad(std::string_view text) { return typedTempoValue(keypadPointed(text)); }
 
 int tempoPercentStep(int percent, int delta) { return std::clamp(percent + delta, TEMPO_PCT_MIN, TEMPO_PCT_MAX); }
 

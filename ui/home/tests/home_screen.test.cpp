@@ -87,13 +87,17 @@ class HomeScreen : public ::testing::Test {
         " MainScreen { anchors.fill: parent; app: fakeApp; layout: fakeLayout }\n"
         " OverlayHost { anchors.fill: parent; z: 150; layout: fakeLayout }\n}",
         QUrl::fromLocalFile("/tmp/tq-home.qml"));
+    return show(component, l.size);
+  }
+  // The component's item in a window of `size`.
+  QQuickItem* show(QQmlComponent& component, QSize size) {
     auto* root = qobject_cast<QQuickItem*>(component.create());
     EXPECT_TRUE(root) << component.errorString().toStdString();
     if (!root) return nullptr;
     window = std::make_unique<QQuickWindow>();
-    window->resize(l.size);
+    window->resize(size);
     root->setParentItem(window->contentItem());
-    root->setSize(l.size);
+    root->setSize(size);
     window->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     return root;
@@ -181,6 +185,121 @@ TEST_F(HomeScreen, TapPillKeysAndKeypadWriteTheTempo) {
 }
 
 QRectF sceneRect(QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); }
+
+class MetronomePanel : public HomeScreen {
+ protected:
+  // The console as the studio's panel of `size`, in a window with room around it.
+  QQuickItem* panel(QSize size) {
+    QQmlComponent component(qml);
+    component.setData(
+        "import QtQuick\nimport Tarvello.Kit\nimport Tarvello.Home\nItem {\n anchors.fill: parent\n"
+        " property var routes: []\n"
+        " QtObject { id: nav; function navigate(r, p) { routes = routes.concat([r]) } }\n"
+        " QtObject { id: fakeApp; property QtObject transport: transportStore; property QtObject navigator: nav }\n"
+        " MetronomeConsolePanel { x: 40; y: 30; width: " + QByteArray::number(size.width()) + "; height: " +
+            QByteArray::number(size.height()) + "; app: fakeApp }\n"
+        " OverlayHost { anchors.fill: parent; z: 150 }\n}",
+        QUrl::fromLocalFile("/tmp/tq-metronome-panel.qml"));
+    QQuickItem* root = show(component, size + QSize(80, 60));
+    QTest::qWait(0);
+    return root;
+  }
+};
+
+TEST_F(MetronomePanel, TheTopBandShowsFrom252PixelsAndEveryControlIsNamedForThePanel) {
+  struct Case {
+    QSize size;
+    bool band;
+    double dial;
+  };
+  for (const Case& c : {Case{{1136, 390}, true, 240}, Case{{1000, 252}, true, 152}, Case{{1000, 250}, false, 206}}) {
+    ASSERT_TRUE(panel(c.size));
+    EXPECT_EQ(find(QStringLiteral("tap:settings#panel")) != nullptr, c.band) << c.size.height();
+    EXPECT_EQ(find(QStringLiteral("tap:tuner-strip#panel")) != nullptr, c.band) << c.size.height();
+    EXPECT_EQ(find(QStringLiteral("tap:tempo-pct#panel")) != nullptr, c.band) << c.size.height();
+    QQuickItem* play = find(QStringLiteral("tap:metronome-play#panel"));
+    ASSERT_TRUE(play) << c.size.height();
+    EXPECT_DOUBLE_EQ(play->parentItem()->width(), c.dial) << c.size.height();
+    for (const char* id : {"tap:tap-tempo#panel", "tap:edit-tempo#panel", "tap:mode-fader#panel", "tap:time-signature#panel",
+                           "tap:chip-subdivision#panel", "tap:chip-accelerator#panel", "tap:chip-timer#panel",
+                           "tap:decrease-tempo-by-1#panel", "tap:increase-tempo-by-1#panel"})
+      EXPECT_TRUE(find(QString::fromLatin1(id))) << id << " at " << c.size.height();
+    EXPECT_FALSE(find(QStringLiteral("tap:tap-tempo"))) << "no identifier of the home's";
+    // Nothing of the console reaches past the panel.
+    const QRectF frame(40, 30, c.size.width(), c.size.height());
+    for (const char* id : {"tap:metronome-play#panel", "tap:tap-tempo#panel", "tap:chip-timer#panel", "tap:mode-fader#panel"})
+      EXPECT_TRUE(frame.contains(sceneRect(find(QString::fromLatin1(id))))) << id << " at " << c.size.height();
+  }
+}
+
+TEST_F(MetronomePanel, ItsTapListStepsAndKeypadsWriteTheTempoAndTheGearAndTunerLeaveForTheirScreens) {
+  QQuickItem* root = panel({1136, 390});
+  ASSERT_TRUE(root);
+  store->setMetronome(Json{{"bpm", 100}});
+  QQuickItem* tap = find(QStringLiteral("tap:tap-tempo#panel"));
+  tapCentre(tap);
+  clock.advance(500);
+  tapCentre(tap);
+  EXPECT_EQ(store->bpm(), 120);
+  tapCentre(find(QStringLiteral("tap:increase-tempo-by-1#panel")));
+  EXPECT_EQ(store->bpm(), 121);
+  tapCentre(find(QStringLiteral("tap:metronome-play#panel")));
+  EXPECT_TRUE(store->isMetronomeRunning());
+  tapCentre(find(QStringLiteral("tap:metronome-play#panel")));
+  EXPECT_FALSE(store->isMetronomeRunning());
+
+  // The BPM keypad takes a whole tempo: 92.5 gives 93.
+  tapCentre(find(QStringLiteral("tap:edit-tempo#panel")));
+  QTest::qWait(0);
+  for (Qt::Key k : {Qt::Key_9, Qt::Key_2, Qt::Key_Period, Qt::Key_5}) key(k);
+  key(Qt::Key_Return);
+  EXPECT_EQ(store->bpm(), 93);
+  // The practice tempo from the band: clamped to 25..200.
+  tapCentre(find(QStringLiteral("tap:tempo-pct#panel")));
+  QTest::qWait(0);
+  for (Qt::Key k : {Qt::Key_8, Qt::Key_0}) key(k);
+  key(Qt::Key_Return);
+  EXPECT_EQ(store->metronome().tempoPercent, 80);
+  QTest::qWait(0);
+  EXPECT_EQ(find(QStringLiteral("text:console-tempo-pct"))->property("text").toString(), "80%");
+  tapCentre(find(QStringLiteral("tap:tempo-pct#panel")));
+  QTest::qWait(0);
+  for (Qt::Key k : {Qt::Key_9, Qt::Key_9, Qt::Key_9}) key(k);
+  key(Qt::Key_Return);
+  EXPECT_EQ(store->metronome().tempoPercent, 200);
+
+  tapCentre(find(QStringLiteral("tap:settings#panel")));
+  tapCentre(find(QStringLiteral("tap:tuner-strip#panel")));
+  EXPECT_EQ(root->property("routes").toStringList(), (QStringList{"Settings", "Tuner"}));
+}
+
+TEST_F(MetronomePanel, AChipOpensItsSettingsInACardOverThePanelThatItsBackdropCloses) {
+  struct Case {
+    QSize size;
+    double width, maxHeight;
+  };
+  for (const Case& c : {Case{{1136, 390}, 720, 374}, Case{{600, 260}, 552, 244}}) {
+    ASSERT_TRUE(panel(c.size));
+    tapCentre(find(QStringLiteral("tap:chip-subdivision#panel")));
+    QTest::qWait(0);
+    QQuickItem* card = find(QStringLiteral("mis:sheet-card"));
+    ASSERT_TRUE(card) << c.size.width();
+    EXPECT_TRUE(find(QStringLiteral("view:metronome-sheet-subdivision")));
+    EXPECT_DOUBLE_EQ(card->width(), c.width);
+    EXPECT_LE(card->height(), c.maxHeight);
+    const QRectF frame(40, 30, c.size.width(), c.size.height());
+    EXPECT_TRUE(frame.contains(sceneRect(card))) << c.size.width();
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, QPoint(44, 34));
+    QTest::qWait(0);
+    EXPECT_FALSE(find(QStringLiteral("mis:sheet-card"))) << c.size.width();
+  }
+  // Drums from the fader: the groove goes on and its sheet opens.
+  QQuickItem* fader = find(QStringLiteral("tap:mode-fader#panel"));
+  QTest::mouseClick(window.get(), Qt::LeftButton, {}, fader->mapToScene({fader->width() - 10, fader->height() / 2}).toPoint());
+  QTest::qWait(250);
+  EXPECT_TRUE(store->metronome().groove.enabled);
+  EXPECT_TRUE(find(QStringLiteral("view:metronome-sheet-drums")));
+}
 
 // The practice-tempo badge stands in the tempo row: it covers neither the beat dots nor a button.
 TEST_F(HomeScreen, ThePracticeTempoBadgeLeavesTheBeatRowAndTheButtonsClear) {

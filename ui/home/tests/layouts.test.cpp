@@ -307,6 +307,25 @@ TEST(LandscapeConsole, DialAndWingsFromThePanelsSize) {
   EXPECT_EQ(landscapeConsole(600, 250, false, false).numeral, 52);
 }
 
+TEST(LandscapeConsole, InTheStudiosPanelTheTopBandNeedsRoomForTheDialAndTheCardFitsThePanel) {
+  EXPECT_FALSE(panelConsoleTopBand(250));
+  EXPECT_FALSE(panelConsoleTopBand(251.5));
+  EXPECT_TRUE(panelConsoleTopBand(252));
+  EXPECT_TRUE(panelConsoleTopBand(PANEL_CONSOLE_H));
+  struct Case {
+    double panelW, panelH, cardW, cardMaxH;
+  };
+  const Case cases[] = {
+      {1136, 390, 720, 374},  // wide: the card stops at 720
+      {600, 300, 552, 284},
+      {340, 200, 320, 240},   // never narrower than 320 nor lower than 240
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(panelSheetWidth(c.panelW), c.cardW) << c.panelW;
+    EXPECT_EQ(panelSheetMaxHeight(c.panelH), c.cardMaxH) << c.panelH;
+  }
+}
+
 TEST(ConsoleSheetCard, ShrinksToTheFloorThenScrolls) {
   struct Case {
     double content, avail;

@@ -91,6 +91,10 @@ TEST(Keypads, BpmAndPercentTexts) {
   const Bpm bpms[] = {{"92,5", 92.5}, {"92.5", 92.5}, {"400", 300}, {"0", 1},    {"", std::nullopt},
                       {".", std::nullopt}, {"1,2,3", std::nullopt}, {"abc", std::nullopt}, {"120.04", 120}};
   for (const Bpm& b : bpms) EXPECT_EQ(bpmFromKeypad(b.text), b.bpm) << b.text;
+  // The studio panel's keypad takes whole tempos only.
+  const Bpm panel[] = {{"92.5", 93}, {"92,4", 92}, {"400", 300}, {"0", std::nullopt}, {"-5", std::nullopt},
+                       {"", std::nullopt}, {"abc", std::nullopt}, {"0.4", 1}};
+  for (const Bpm& b : panel) EXPECT_EQ(panelBpmFromKeypad(b.text), b.bpm) << b.text;
   struct Pct {
     const char* text;
     std::optional<int> pct;

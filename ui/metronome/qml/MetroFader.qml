@@ -15,6 +15,7 @@ Item {
     property real rowW: dial
     property real scale_: 1
     property bool haptics: false
+    property string faderTestId: "tap:mode-fader"
     default property alias dialItem: sides.dialItem
     signal openSheet(string id)
 
@@ -32,6 +33,7 @@ Item {
     ModeFader {
         id: fader
         visible: switcher.shape === "fader"
+        testId: switcher.faderTestId
         width: switcher.faderWidth
         mode: switcher.mode
         onChoose: (m) => switcher.choose(m)

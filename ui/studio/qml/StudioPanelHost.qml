@@ -21,15 +21,14 @@ Rectangle {
     clip: true
 
     // The screens a panel shows load only when chosen, each with what it needs bound to the host.
+    // Anything but the three named panels is the metronome console.
     readonly property string panelUrl: panel === "score" ? "qrc:/tq/Tarvello/Studio/qml/StudioScorePanel.qml"
                                        : panel === "recordings" ? "qrc:/tq/Tarvello/Recording/qml/ProjectsScreen.qml"
                                        : panel === "journal" ? "qrc:/tq/Tarvello/Journal/qml/JournalScreen.qml"
-                                       : ""
+                                       : "qrc:/tq/Tarvello/Home/qml/MetronomeConsolePanel.qml"
     onPanelUrlChanged: load()
     Component.onCompleted: load()
     function load() {
-        if (panelUrl === "") { content.sourceComponent = metronomePanel; return }
-        content.sourceComponent = undefined
         const props = panel === "score" ? { app: app, keys: keys, keysClaim: keysClaim }
                     : panel === "recordings" ? { app: app, layout: layout, embedded: true, noKeys: !keys, focused: keys }
                     : { app: app, layout: layout, embedded: true, focused: keys }
@@ -55,31 +54,5 @@ Rectangle {
         anchors.fill: parent
         z: 100
         onPressed: (m) => { host.claim(); m.accepted = false }
-    }
-
-    // The metronome's console has no panel form yet: the full screen is one press away.
-    Component {
-        id: metronomePanel
-        Item {
-            objectName: "view:studio-metronome-panel"
-            Column {
-                anchors.centerIn: parent
-                width: Math.min(parent.width - Theme.spacing(4), 340)
-                spacing: Theme.spacing(1)
-                Text {
-                    width: parent.width
-                    horizontalAlignment: Text.AlignHCenter
-                    wrapMode: Text.WordWrap
-                    text: "The metronome console does not fit in this panel yet."
-                    color: Theme.colors.textDim
-                    font.pixelSize: Theme.font.size.sm
-                }
-                PrimaryButton {
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    label: "Open the metronome"
-                    onPress: if (host.app && host.app.navigator) host.app.navigator.goToSection("Home")
-                }
-            }
-        }
     }
 }

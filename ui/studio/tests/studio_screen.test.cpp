@@ -5,10 +5,13 @@
 #include <QQmlContext>
 
 #include "../../kit/tests/kit_fixture.h"
+#include "home/home_console.h"
 #include "journal/journal_views.h"
+#include "metronome/console_views.h"
 #include "scores/score_views.h"
 #include "stemsplit/models.h"
 #include "studio_rig.h"
+#include "tuner/displays.h"
 #include "waves/waves.h"
 
 namespace tq::kit {
@@ -21,6 +24,9 @@ class StudioScreenTest : public KitControlsTest {
     waves::registerWavesTypes();
     scores::registerScoresTypes();
     journal::registerJournalTypes();
+    metronome::registerMetronomeTypes();
+    tuner::registerTunerTypes();
+    home::registerHomeTypes();
     makeRig(studio::testing::StudioRig::Stems::off);
   }
   void makeRig(studio::testing::StudioRig::Stems stems) {
@@ -260,6 +266,7 @@ TEST_F(StudioScreenTest, APanelFromTheBarMakesTheStudioCompactWithItsControlsInT
   QCoreApplication::processEvents();
   EXPECT_TRUE(find(root, "view:studio-panel-host")->isVisible());
   EXPECT_TRUE(find(root, "view:studio-metronome-panel")->isVisible());
+  EXPECT_TRUE(find(root, "tap:metronome-play#panel")->isVisible()) << "the console itself, in its panel form";
   EXPECT_FALSE(find(root, "view:studio-controls")->isVisible());
   click(find(root, "tap:studio-menu"));
   ASSERT_TRUE(find(root, "view:studio-controls-menu")->isVisible());

@@ -71,6 +71,8 @@ class HomeConsole : public QObject {
   Q_INVOKABLE void step(int delta);
   Q_INVOKABLE QString bpmKeypadInitial() const;
   Q_INVOKABLE void submitBpmKeypad(const QString& text);
+  // The studio's metronome panel: a whole tempo.
+  Q_INVOKABLE void submitPanelBpmKeypad(const QString& text);
   Q_INVOKABLE void stepPercent(int delta);
   Q_INVOKABLE void slidePercent(double value);
   Q_INVOKABLE void submitPercentKeypad(const QString& text);
@@ -156,6 +158,8 @@ class HomeLayoutRules : public QObject {
   Q_INVOKABLE QVariantMap landscape(double w, double h) const;
   Q_INVOKABLE double landscapeHeight(const QVariantMap& window) const;
   Q_INVOKABLE QVariantMap console(double width, double height, bool topBand, bool dock) const;
+  // The console as the studio's panel of that size: {showTopBand, dial, wing, numeral, sheetWidth, sheetMaxHeight}.
+  Q_INVOKABLE QVariantMap panelConsole(double width, double height) const;
   Q_INVOKABLE QVariantMap sheetFit(double contentH, double availH) const;
   Q_INVOKABLE bool sheetDragCloses(double travel, double velocity) const { return home::sheetDragCloses(travel, velocity); }
   Q_INVOKABLE QString sheetPan(double dx, double dy) const;

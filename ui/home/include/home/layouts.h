@@ -183,6 +183,17 @@ struct LandscapeConsole {
 };
 LandscapeConsole landscapeConsole(double width, double height, bool topBand, bool dock);
 
+// The console as the studio's metronome panel: 16 of padding above and below, the top band and a gap of 8
+// over the columns. The band shows only where the dial keeps its least size and 16 beside it.
+inline constexpr double PANEL_CONSOLE_PAD = 16;
+inline constexpr double PANEL_CONSOLE_BAND_GAP = 8;
+inline constexpr double PANEL_CONSOLE_W = 1136;  // until the panel is measured
+inline constexpr double PANEL_CONSOLE_H = 390;
+bool panelConsoleTopBand(double panelHeight);
+// The sheet card over the panel: min(max(width − 48, 320), 720) wide, at most max(240, height − 16) high.
+double panelSheetWidth(double panelWidth);
+double panelSheetMaxHeight(double panelHeight);
+
 struct SheetFit {
   double scale = 1;
   bool scrolls = false;

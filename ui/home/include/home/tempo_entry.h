@@ -49,6 +49,8 @@ std::optional<double> typedTempoValue(std::string_view buffer);
 // comma as the point, within 1..300 in 0.1 steps; none for anything else.
 std::string bpmKeypadInitial(double bpm);
 std::optional<double> bpmFromKeypad(std::string_view text);
+// The studio panel's BPM keypad: the same text, a value above 0 taken whole within 1..300.
+std::optional<double> panelBpmFromKeypad(std::string_view text);
 
 inline constexpr int TEMPO_PCT_MIN = 25;
 inline constexpr int TEMPO_PCT_MAX = 200;
