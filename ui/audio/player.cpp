@@ -324,7 +324,12 @@ double Player::duration() const {
   return d;
 }
 
-double Player::position() const { return playing_ ? posBase_ + (now() - clockBase_) * rate_ : posBase_; }
+double Player::position() const { return positionAt(now()); }
+
+double Player::positionAt(double t) const {
+  if (!playing_) return posBase_;
+  return posBase_ + (t - clockBase_) * (t < clockBase_ ? rateBefore_ : rate_);
+}
 
 TransportStatus Player::status() const { return {position(), duration(), playing_, loopEnabled_}; }
 
@@ -402,7 +407,7 @@ void Player::report(const TransportStatus& s) {
 void Player::tick() {
   if (!playing_) return;
   const double t = now();
-  const double e = posBase_ + (t - clockBase_) * rate_;
+  const double e = positionAt(t);
   if (loopValid()) {
     if (e >= loopEnd_) {
       const double len = loopEnd_ - loopStart_;
@@ -425,8 +430,9 @@ void Player::tick() {
 void Player::playTransport() {
   if (playing_) return;
   playing_ = true;
-  clockBase_ = now();
-  scheduleRun(posBase_, clockBase_ + leadSec());
+  clockBase_ = now() + leadSec();
+  rateBefore_ = 0;
+  scheduleRun(posBase_, clockBase_);
   startTick();
   syncVideos(true);
 }
@@ -438,6 +444,7 @@ void Player::playTransportAt(double positionSec, double audioTime) {
   playing_ = true;
   posBase_ = std::max(0.0, finiteOr(positionSec, 0));
   clockBase_ = start;
+  rateBefore_ = 0;
   scheduleRun(posBase_, start);
   startTick();
   syncVideos(true);
@@ -470,8 +477,9 @@ void Player::seekTransport(double sec) {
   }
   // What plays now goes on until the new run starts, so a seek leaves no gap.
   posBase_ = p;
-  clockBase_ = now();
-  const double s = clockBase_ + leadSec();
+  const double s = now() + leadSec();
+  clockBase_ = s;
+  rateBefore_ = 0;
   for (auto& [_, t] : tracks_) stopSource(t, s);
   scheduleRun(p, s);
   syncVideos(true);
@@ -479,8 +487,9 @@ void Player::seekTransport(double sec) {
 
 double Player::changeAt() { return playing_ ? now() + leadSec() : 0; }
 
-void Player::restretch() {
-  const double at = changeAt();
+void Player::restretch() { restretchAt(changeAt()); }
+
+void Player::restretchAt(double at) {
   for (auto& [_, t] : tracks_) {
     if (!t.stretch) continue;
     StretchSchedule s = t.stretch->current();
@@ -494,12 +503,19 @@ void Player::restretch() {
 
 void Player::setPlayerRate(double rate) {
   const double r = std::clamp(finiteOr(rate, 1), 0.1, 2.5);
-  if (playing_) {
-    posBase_ = position();
-    clockBase_ = now();
+  bool stretched = false;
+  for (const auto& [_, t] : tracks_) stretched |= t.stretch != nullptr;
+  // Plain sources change speed at once; a stretcher at its change frame, and what it already
+  // holds still comes out at the old speed: the position turns where the sound does.
+  const double change = changeAt();
+  const double turn = stretched ? change + stretchQueueSec() : now();
+  if (playing_ && turn > clockBase_) {
+    posBase_ = positionAt(turn);
+    rateBefore_ = rate_;
+    clockBase_ = turn;
   }
   rate_ = r;
-  restretch();
+  restretchAt(change);
   for (auto& [_, t] : tracks_)
     if (t.source) t.source->playbackRate().setValue(static_cast<float>(r));
   syncVideos(false);

@@ -294,18 +294,55 @@ TEST(Player, TheMaterialEndsAtItsDurationPlusTheGrace) {
   rig.files["short"] = sine(0.5, 440);
   rig.load(0, "short");
   rig.player->playTransport();
-  rig.renderTo(0.5);
-  EXPECT_TRUE(rig.player->isPlaying());
-  // The clock base is the call, the sound starts 0.06 s later: the report runs ahead by that.
-  EXPECT_NEAR(rig.player->position(), rig.ctx->currentTime(), 1e-9);
-  EXPECT_NEAR(firstAbove(rig.out(), 1e-6f), 0.06 * kRate, 1);
   rig.renderTo(0.6);
+  EXPECT_TRUE(rig.player->isPlaying());
+  // The sound starts a lead of 0.06 s after the call, and the position with it.
+  EXPECT_NEAR(rig.player->position(), rig.ctx->currentTime() - 0.06, 1e-9);
+  EXPECT_NEAR(firstAbove(rig.out(), 1e-6f), 0.06 * kRate, 1);
+  rig.renderTo(0.7);
   EXPECT_FALSE(rig.player->isPlaying());
   EXPECT_FALSE(rig.timers->ticking());
   const auto& last = rig.statuses.back();
   EXPECT_EQ(last.positionSec, 0);
   EXPECT_EQ(last.durationSec, 0.5);
   EXPECT_FALSE(last.isPlaying);
+}
+
+// The position is the source time the output has reached: it holds through a start's lead, and a
+// click of the source is heard when the position reads its time, after a change of speed too.
+TEST(Player, ThePositionIsWhereTheOutputIs) {
+  const struct {
+    bool stretch;
+    double rate, rateLater;
+  } cases[] = {{false, 1, 1}, {false, 1, 2}, {true, 1, 1}, {true, 0.5, 0.5}, {true, 1.5, 0.75}, {true, 1, 0.5}, {true, 0.5, 1}};
+  for (const auto& c : cases) {
+    PlayerRig rig(3.5, c.stretch);
+    rig.files["clicks"] = makeBuffer(2.2, [](std::size_t i) {
+      const std::size_t q = static_cast<std::size_t>(0.25 * kRate);
+      return i >= q && i % q < 144 ? 0.8f * static_cast<float>(std::sin(2 * std::numbers::pi * 2000 * static_cast<double>(i % q) / kRate)) : 0.f;
+    });
+    rig.load(0, "clicks");
+    rig.player->setPlayerRate(c.rate);
+    rig.player->playTransport();
+    std::vector<double> at;  // the position reported at the start of each quantum
+    for (std::size_t q = 0; q * 128 < static_cast<std::size_t>(rig.ctx->length()); ++q) {
+      if (q == static_cast<std::size_t>(0.6 * kRate / 128)) rig.player->setPlayerRate(c.rateLater);
+      at.push_back(rig.player->position());
+      rig.ctx->renderFrames(128);
+      rig.player->tick();
+    }
+    const auto lead = static_cast<std::size_t>(0.06 * kRate / 128);
+    for (std::size_t q = 0; q < lead; ++q) ASSERT_EQ(at[q], 0) << "quantum " << q;
+    int heard = 0;
+    for (std::size_t f = firstAbove(rig.out(), 0.1f); f < rig.out().size(); f = firstAbove(rig.out(), 0.1f, f + 4800)) {
+      const double source = 0.25 * (heard + 1);
+      if (source >= 2.2) break;
+      EXPECT_NEAR(at[f / 128], source, c.stretch ? 0.012 : 128 * c.rateLater / kRate)
+          << c.stretch << " rate " << c.rate << " then " << c.rateLater << " click at " << static_cast<double>(f) / kRate;
+      ++heard;
+    }
+    EXPECT_GE(heard, 4) << c.stretch << " rate " << c.rate;
+  }
 }
 
 TEST(Player, ClampsRatePitchAndCents) {

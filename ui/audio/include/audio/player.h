@@ -153,6 +153,10 @@ class Player {
   // queue, with every stretch worker's look-ahead set 20 ms under it.
   double leadSec();
   void restretch();
+  void restretchAt(double at);
+  // What the output has reached at audio time t: held until a start's or seek's first frame, which
+  // is a lead after the call.
+  double positionAt(double t) const;
   void rampGain(audiograph::GainNode& g, double target, bool pinZero);
 
   Wiring w_;
@@ -162,7 +166,9 @@ class Player {
   std::shared_ptr<audiograph::GainNode> bus_;
   double busGain_ = 1;
   bool playing_ = false, scheduled_ = false, ticking_ = false;
-  double posBase_ = 0, clockBase_ = 0;
+  // The position is posBase_ at audio time clockBase_ and moves at rate_ after it, at rateBefore_
+  // before it (0 after a start or seek, the old speed while a change of speed is a lead away).
+  double posBase_ = 0, clockBase_ = 0, rateBefore_ = 0;
   double rate_ = 1, semitones_ = 0, cents_ = 0;
   double loopStart_ = 0, loopEnd_ = 0;
   bool loopEnabled_ = false;
