@@ -251,29 +251,33 @@ void SheetMotion::setOffset(double offset) {
   Q_EMIT offsetChanged();
 }
 
-KeyCapture::KeyCapture(QQuickItem* parent) : QQuickItem(parent) {}
+KeyCapture::KeyCapture(QQuickItem* parent) : QQuickItem(parent) {
+  // `claims` may change while open.
+  connect(this, &KeyCapture::keysChanged, this, [this] { apply(window()); });
+}
 
 KeyCapture::~KeyCapture() {
   active_ = false;
-  apply();
+  apply(nullptr);
 }
 
 void KeyCapture::setActive(bool active) {
   if (active == active_) return;
   active_ = active;
-  apply();
+  apply(window());
   Q_EMIT activeChanged();
 }
 
 void KeyCapture::itemChange(ItemChange change, const ItemChangeData& data) {
   QQuickItem::itemChange(change, data);
-  if (change == ItemSceneChange) apply();
+  if (change == ItemSceneChange) apply(data.window);
 }
 
-void KeyCapture::apply() {
+void KeyCapture::apply(QQuickWindow* window) {
   // The overlay opened last takes its keys first.
-  watch_.watch(active_ ? window() : nullptr);
-  const bool claim = active_ && claims_;
+  watch_.watch(active_ ? window : nullptr);
+  // A screen taken out of the window (a list deletes it on a later turn) must not keep the keys meanwhile.
+  const bool claim = active_ && claims_ && window;
   if (claim && claimToken_ == 0) claimToken_ = Overlays::instance().claimKeyboard();
   if (!claim && claimToken_ != 0) {
     Overlays::instance().releaseKeyboard(claimToken_);

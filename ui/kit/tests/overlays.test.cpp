@@ -405,5 +405,39 @@ TEST_F(OverlayTest, AClosedSheetOrAnsweredPromptGivesTheKeyboardFocusBack) {
   delete root;
 }
 
+// A screen that goes away with its sheet, dialog or keypad still open must not keep the keys.
+TEST_F(OverlayTest, AModalDestroyedWhileShownGivesTheKeyboardBack) {
+  const std::pair<const char*, QByteArray> kinds[] = {
+      {"sheet", "AdaptiveSheet { title: \"Tempo\"; layoutMode: \"desktop\"; Text { text: \"Body\" } }"},
+      {"confirm", "ConfirmDialog { title: \"Delete?\"; message: \"Gone.\"; confirmLabel: \"Delete\" }"},
+      {"keypad", "NumPadModal { title: \"Tempo\"; initial: \"120\" }"},
+  };
+  for (const auto& [name, modal] : kinds) {
+    QQuickItem* root = screen("Loader { objectName: \"loader\"; sourceComponent: Item { " + modal + " } }");
+    ASSERT_TRUE(root) << name;
+    EXPECT_TRUE(Overlays::instance().keyboardClaimed()) << name;
+    find(root, "loader")->setProperty("active", false);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(Overlays::instance().keyboardClaimed()) << name;
+    delete root;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(Overlays::instance().keyboardClaimed()) << name;
+
+    // A list takes a screen out of the window first and deletes it on a later turn.
+    root = screen("Item { objectName: \"owner\"; " + modal + " }");
+    ASSERT_TRUE(root) << name;
+    ASSERT_TRUE(Overlays::instance().keyboardClaimed()) << name;
+    QQuickItem* owner = find(root, "owner");
+    owner->setParentItem(nullptr);
+    EXPECT_FALSE(Overlays::instance().keyboardClaimed()) << name << " out of the window";
+    owner->setParentItem(find(root, "screen"));
+    EXPECT_TRUE(Overlays::instance().keyboardClaimed()) << name << " back in the window";
+    delete owner;
+    EXPECT_FALSE(Overlays::instance().keyboardClaimed()) << name;
+    delete root;
+  }
+}
+
 }  // namespace
 }  // namespace tq::kit

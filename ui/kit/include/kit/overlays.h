@@ -197,7 +197,7 @@ class KeyCapture : public QQuickItem {
   void itemChange(ItemChange change, const ItemChangeData& data) override;
 
  private:
-  void apply();
+  void apply(QQuickWindow* window);
   bool active_ = false;
   bool claims_ = true;
   QStringList keys_;
