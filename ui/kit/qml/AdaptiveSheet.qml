@@ -161,8 +161,10 @@ TourSafeModal {
             Item {
                 id: headerRow
                 width: parent.width
-                height: Math.max(sheet.desktop ? 28 : 0, titleText.visible ? titleText.implicitHeight : 0,
+                // The title is one line: its font's height, not the text's own, which it lays out again as the row grows.
+                height: Math.max(sheet.desktop ? 28 : 0, titleText.visible ? Math.ceil(titleMetrics.height) : 0,
                                  headerLoader.item ? headerLoader.item.implicitHeight : 0) + (sheet.desktop ? 8 : 12)
+                FontMetrics { id: titleMetrics; font: titleText.font }
                 visible: sheet.desktop || sheet.title !== "" || sheet.header !== null
                 // The centred card drags down by its header.
                 DragSurface { anchors.fill: parent; enabled: sheet.desktop && !sheet.placed }
