@@ -29,6 +29,7 @@
 #include "settings/settings_store.h"
 #include "base/clock.h"
 #include "test_support/fake_clock.h"
+#include "test_support/fake_navigator.h"
 #include "test_support/qt_app.h"
 #include "journal/tour_demo.h"
 #include "tour/anchors.h"
@@ -39,16 +40,6 @@ namespace tq::journal {
 namespace {
 
 // What the journal's screens use of the QML root.
-class FakeNavigator : public QObject {
-  Q_OBJECT
- public:
-  Q_INVOKABLE void navigate(const QString& route, const QVariantMap& params = {}) {
-    lastRoute = route;
-    lastParams = params;
-  }
-  QString lastRoute;
-  QVariantMap lastParams;
-};
 class FakeAlerts : public QObject {
   Q_OBJECT
  public:
@@ -125,7 +116,7 @@ class JournalScreens : public ::testing::Test {
   db::testing::TestDatabase fixture{"journal-views"};
   settings::SettingsStore settings{{fixture.repo.get()}};
   JournalActions actions{fixture.repo.get(), &settings};
-  FakeNavigator navigator;
+  test_support::FakeNavigator navigator;
   FakeAlerts alerts;
   FakeApp app;
   QQmlEngine engine;

@@ -16,6 +16,7 @@
 #include "journal/practice_session.h"
 #include "kit/kit.h"
 #include "settings/settings_store.h"
+#include "test_support/fake_navigator.h"
 #include "test_support/qt_app.h"
 #include "journal/plan_file.h"
 #include "journal/tour_demo.h"
@@ -26,12 +27,6 @@
 namespace tq::journal {
 namespace {
 
-class PlanNavigator : public QObject {
-  Q_OBJECT
- public:
-  Q_INVOKABLE void navigate(const QString& route, const QVariantMap& = {}) { routes << route; }
-  QStringList routes;
-};
 class PlanAlerts : public QObject {
   Q_OBJECT
  public:
@@ -117,7 +112,7 @@ class PlanScreens : public ::testing::Test {
   PlannerActions planner{fixture.repo.get(), &settings, nullptr};
   PracticeSessionStore session{{fixture.repo.get(), nullptr, &fixture.clock}};
   PlanRunStore run{{fixture.repo.get(), nullptr, &fixture.clock, [](const std::string&, const tq::Json&) {}, &session}};
-  PlanNavigator navigator;
+  test_support::FakeNavigator navigator;
   PlanAlerts alerts;
   PlanApp app;
   QQmlEngine engine;

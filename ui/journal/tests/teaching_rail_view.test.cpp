@@ -19,6 +19,7 @@
 #include "teaching/small_teacher.h"
 #include "teaching/teaching_actions.h"
 #include "teaching/teaching_data.h"
+#include "test_support/fake_navigator.h"
 #include "test_support/qt_app.h"
 #include "tour/anchors.h"
 
@@ -28,16 +29,6 @@ inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.
 namespace tq::journal {
 namespace {
 
-class RailNavigator : public QObject {
-  Q_OBJECT
- public:
-  Q_INVOKABLE void navigate(const QString& route, const QVariantMap& params = {}) {
-    lastRoute = route;
-    lastParams = params;
-  }
-  QString lastRoute;
-  QVariantMap lastParams;
-};
 
 class RailApp : public QObject {
   Q_OBJECT
@@ -131,7 +122,7 @@ class TeachingRailView : public ::testing::Test {
   teaching::TeachingActions actions;
   teaching::SmallTeacher people;
   std::int64_t today = 0;
-  RailNavigator navigator;
+  test_support::FakeNavigator navigator;
   RailApp app;
   QQmlEngine engine;
   QQuickItem* rail = nullptr;

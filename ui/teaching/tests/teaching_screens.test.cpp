@@ -21,6 +21,7 @@
 #include "teaching/small_teacher.h"
 #include "teaching/teaching_actions.h"
 #include "teaching/teaching_data.h"
+#include "test_support/fake_navigator.h"
 #include "test_support/qt_app.h"
 #include "tour/anchors.h"
 
@@ -29,21 +30,6 @@ using tq::teaching::testing::localMs;
 
 namespace {
 
-class ScreenNavigator : public QObject {
-  Q_OBJECT
- public:
-  Q_INVOKABLE void navigate(const QString& route, const QVariantMap& params = {}) {
-    lastRoute = route;
-    lastParams = params;
-  }
-  Q_INVOKABLE bool goBack() {
-    ++backs;
-    return true;
-  }
-  QString lastRoute;
-  QVariantMap lastParams;
-  int backs = 0;
-};
 
 class ScreenApp : public QObject {
   Q_OBJECT
@@ -173,7 +159,7 @@ class TeachingScreens : public ::testing::Test {
   TeachingActions actions;
   SmallTeacher seeded = seedSmallTeacher(data, today);
   SavedFiles files;
-  ScreenNavigator navigator;
+  tq::test_support::FakeNavigator navigator;
   ScreenApp app;
   QQmlEngine engine;
   QQuickItem* screen = nullptr;

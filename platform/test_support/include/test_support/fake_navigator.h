@@ -1,0 +1,31 @@
+#pragma once
+// What screens under test reach of the navigator (`app.navigator` in QML): the routes asked for, in
+// order, with the parameters of the last one, and the back presses.
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+namespace tq::test_support {
+
+class FakeNavigator : public QObject {
+  Q_OBJECT
+ public:
+  using QObject::QObject;
+  Q_INVOKABLE void navigate(const QString& route, const QVariantMap& params = {}) {
+    routes << route;
+    lastRoute = route;
+    lastParams = params;
+  }
+  Q_INVOKABLE bool goBack() {
+    ++backs;
+    return true;
+  }
+  QStringList routes;
+  QString lastRoute;
+  QVariantMap lastParams;
+  int backs = 0;
+};
+
+}  // namespace tq::test_support
