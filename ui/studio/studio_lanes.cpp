@@ -7,7 +7,9 @@
 #include "foundation/app_files.h"
 #include "foundation/date_formats.h"
 #include "studio/studio_controller.h"
+#include "studio/studio_layout.h"
 #include "studio/studio_panels.h"
+#include "studio/studio_tabs.h"
 #include "waves/gain_scale.h"
 #include "waves/peaks_source.h"
 #include "webview/key_value_store.h"
@@ -45,6 +47,10 @@ QVariantMap StudioController::lanesVariant() const {
   }
   return out;
 }
+
+QObject* StudioController::tabsObject() const { return deps_.tabs; }
+
+QVariantMap StudioController::layoutOf(const QVariantMap& window) const { return studioLayoutMap(window); }
 
 QVariantList StudioController::panelTabs() const {
   QVariantList out;

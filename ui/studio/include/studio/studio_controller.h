@@ -208,6 +208,8 @@ class StudioController : public QObject {
   Q_PROPERTY(bool takesHidden READ takesHidden NOTIFY changed)
   // The panel bar's tabs, [{id, label}], the plain studio first.
   Q_PROPERTY(QVariantList panelTabs READ panelTabs CONSTANT)
+  // The open backings as tabs (`useStudioTabs`); null when none are kept.
+  Q_PROPERTY(QObject* tabs READ tabsObject CONSTANT)
   // The pre-record dialog's "Don't show again", read when the screen mounts, kept at once.
   Q_PROPERTY(bool speakerInfoHidden READ speakerInfoHidden WRITE setSpeakerInfoHidden NOTIFY recordChanged)
 
@@ -286,6 +288,9 @@ class StudioController : public QObject {
   QObject* takePeaksObject() const { return takePeaksObject_; }
   bool takesHidden() const { return takesHidden_; }
   QVariantList panelTabs() const;
+  QObject* tabsObject() const;
+  // The window mode and heights for the screen's window and measures (studio_layout.h).
+  Q_INVOKABLE QVariantMap layoutOf(const QVariantMap& window) const;
   const LaneSwitches& laneSwitches() const { return switches_; }
   LaneMix laneMixNow() const { return laneMix(switches_, volumeBacking_, volumeTake_, lane_.has_value()); }
   double volumeBacking() const { return volumeBacking_; }
