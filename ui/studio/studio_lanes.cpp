@@ -6,6 +6,7 @@
 #include "db/repository.h"
 #include "foundation/app_files.h"
 #include "foundation/date_formats.h"
+#include "foundation/platform_flags.h"
 #include "studio/studio_controller.h"
 #include "studio/studio_layout.h"
 #include "studio/studio_panels.h"
@@ -49,6 +50,8 @@ QVariantMap StudioController::lanesVariant() const {
 }
 
 QObject* StudioController::tabsObject() const { return deps_.tabs; }
+
+bool StudioController::desktopHost() const { return foundation::IS_DESKTOP; }
 
 QVariantMap StudioController::layoutOf(const QVariantMap& window) const { return studioLayoutMap(window); }
 

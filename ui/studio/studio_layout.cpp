@@ -14,6 +14,7 @@ constexpr double kBandRulerH = 18;  // the time ruler over a single waveform
 constexpr double kLayoutWaveMin = 56;
 constexpr double kLayoutPhoneLaneArea = kLayoutRulerH + kLayoutLaneGap + 176;
 constexpr double kLayoutCompactLaneArea = 192;
+constexpr double kLaneAreaExtra = 16 + 12;
 
 std::optional<double> positiveOf(const QVariant& v) {
   bool ok = false;
@@ -67,10 +68,11 @@ StudioHeights studioHeights(const StudioHeightsInput& in) {
     h.waveform = std::max(in.waveformArea ? *in.waveformArea * 0.8 : 140, m.shortWindow || m.landscape ? 72.0 : 96.0);
   }
 
-  // The lane area holds the ruler, the gap and both lanes.
-  const auto halfLanes = [&](double fallback) {
-    return ((in.laneArea ? *in.laneArea : fallback) - kLayoutRulerH - kLayoutLaneGap) / 2;
-  };
+  // The lane area holds the ruler, the gap and both lanes; in a sized wave zone it is what the band,
+  // the lanes' scroll band and their padding leave.
+  std::optional<double> laneArea = in.laneArea;
+  if (!laneArea && m.compact && h.waveZone) laneArea = *h.waveZone - h.band - kLaneAreaExtra;
+  const auto halfLanes = [&](double fallback) { return ((laneArea ? *laneArea : fallback) - kLayoutRulerH - kLayoutLaneGap) / 2; };
   if (m.compact) h.laneH = std::max(24.0, halfLanes(kLayoutCompactLaneArea));
   else if (m.wide) h.laneH = 96;
   else h.laneH = std::max(m.landscape ? 44.0 : 72.0, halfLanes(kLayoutPhoneLaneArea));

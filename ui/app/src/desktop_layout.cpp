@@ -172,6 +172,12 @@ void DesktopLayout::setStudioPanelScoreId(const QString& id) {
   save();
 }
 
+void DesktopLayout::storeStudioWaveH(const QVariant& height) {
+  bool ok = false;
+  const double h = height.toDouble(&ok);
+  setStudioWaveH(height.isValid() && !height.isNull() && ok && std::isfinite(h) && h > 0 ? std::optional<double>(h) : std::nullopt);
+}
+
 void DesktopLayout::setStudioWaveH(std::optional<double> height) {
   studioWaveH_ = height;
   save();

@@ -9,6 +9,8 @@ import Tarvello.Waves
 import Tarvello.Studio
 import Tarvello.Recording
 import Tarvello.Devices
+import Tarvello.Piano
+import Tarvello.Tuner
 
 Rectangle {
     id: screen
@@ -33,22 +35,52 @@ Rectangle {
     property Item takeMenuAnchor: null
     property bool syncOpen: false
     property var pendingDelete: null
-    // The window modes: the desktop host shows the panel bar; a panel open makes the studio compact.
-    readonly property bool desktopHost: layout !== null && layout.isDesktop === true
-    readonly property bool phonePortrait: !desktopHost && !(layout !== null && layout.landscape === true)
-    readonly property bool phoneLandscape: !desktopHost && layout !== null && layout.landscape === true && height < 520
+    // The window mode and heights (wide, strip, panel, compact, phone, landscape, short), from the
+    // layout snapshot, the desktop layout's panel and what the card has measured.
     readonly property QtObject desk: app && app.desktopLayout ? app.desktopLayout : null
-    readonly property string panel: desktopHost && desk ? desk.studioPanel : ""
-    readonly property bool panelMode: panel !== ""
-    readonly property bool compact: panelMode
+    readonly property bool desktopHost: studio !== null && studio.desktopHost
+    readonly property real winW: Window.width > 0 ? Window.width : width
+    readonly property real winH: Window.height > 0 ? Window.height : height
+    readonly property QtObject tabsStore: studio && studio.tabs ? studio.tabs : null
+    readonly property var tabList: tabsStore ? tabsStore.tabs : []
+    readonly property bool hasMarkers: studio !== null && studio.markers.length > 0
+    readonly property bool playlistOffered: wide && app !== null && app.playlists !== undefined && app.playlists !== null
+                                            && app.playlists.store !== null && app.playlists.store.showPlaylist === true
+    readonly property bool tabBarShown: tabList.length > 0 || phone || playlistOffered
+    property real deskColumnH: 0
+    property var dragH: null
+    readonly property var lay: studio ? studio.layoutOf({
+        desktopMode: layout !== null && layout.isDesktop === true, strip: layout !== null && layout.strip === true,
+        desktopHost: desktopHost, panel: desk && desk.studioPanel ? desk.studioPanel : "", width: winW, height: winH,
+        hairline: Theme.hairline, tabBar: tabBarShown, takeLane: laneShown, markers: hasMarkers, backing: loaded,
+        deskColumnH: deskColumnH, waveformArea: phoneLandscape ? landscapeWaveArea : null, dragH: dragH,
+        savedWaveH: desk && desk.studioWaveH !== undefined ? desk.studioWaveH : null }) : ({})
+    readonly property bool wide: lay.wide === true
+    readonly property bool stripMode: lay.strip === true
+    readonly property bool panelMode: lay.panel === true
+    readonly property bool compact: lay.compact === true
+    readonly property bool phone: studio !== null && lay.phone === true
+    readonly property bool phoneLandscape: lay.landscape === true
+    readonly property bool phoneShort: lay.short === true
+    readonly property bool phonePortrait: phone && !phoneLandscape
+    // In landscape the waveform takes what the left side leaves after the transport and the rows.
+    readonly property real landscapeWaveArea: Math.max(0, deskColumnH - 26 - 36 - 44 - Theme.spacing(3))
+    readonly property string panel: panelMode && desk ? desk.studioPanel : ""
     property bool menuOpen: false
     onCompactChanged: if (!compact) menuOpen = false
     // Beside a panel the keys belong to the zone touched last; each claim of the panel counts.
     property string focusZone: "wave"
     property int panelClaims: 0
+    property int waveClaims: 0
     onPanelChanged: focusZone = "wave"
-    readonly property real laneH: compact ? 48 : desktopHost ? 96 : phoneLandscape ? 44 : 72
-    readonly property real headW: desktopHost ? 168 : 156
+    function takeKeys(zone) {
+        if (zone === "panel" && focusZone !== "panel") panelClaims += 1
+        if (zone === "wave" && focusZone !== "wave") waveClaims += 1
+        focusZone = zone
+        if (zone === "wave") forceActiveFocus()
+    }
+    readonly property real laneH: lay.laneH !== undefined ? lay.laneH : 96
+    readonly property real headW: wide ? 168 : 156
     readonly property real viewS: studio ? studio.viewStart : 0
     readonly property real viewE: studio ? studio.viewEnd : 0
     property bool dragging: false
@@ -205,86 +237,86 @@ Rectangle {
         onFiles: (list) => { if (screen.app && screen.app.openDroppedFiles) screen.app.openDroppedFiles(list.map((f) => "file://" + f.path)) }
     }
 
-    // Empty: nothing loaded yet.
-    Column {
-        objectName: "view:studio-empty"
-        visible: !screen.loaded
-        anchors.centerIn: parent
-        width: Math.min(parent.width - Theme.spacing(4), 360)
-        spacing: Theme.spacing(2)
-        Icon { anchors.horizontalCenter: parent.horizontalCenter; name: "waveform"; size: 40; color: Theme.colors.textDim }
-        Text {
-            width: parent.width
-            horizontalAlignment: Text.AlignHCenter
-            text: "No backing track yet"
-            color: Theme.colors.text
-            font.pixelSize: Theme.font.size.lg
-            font.weight: Font.DemiBold
-        }
-        Text {
-            width: parent.width
-            horizontalAlignment: Text.AlignHCenter
-            wrapMode: Text.WordWrap
-            text: "Add a backing track to play along \u2014 loop sections, slow it down, change pitch and record yourself on top."
-            color: Theme.colors.textDim
-            font.pixelSize: Theme.font.size.sm
-        }
-        PrimaryButton {
-            objectName: "btn:studio-add-empty"
-            anchors.horizontalCenter: parent.horizontalCenter
-            label: "Add backing track"
-            filled: true
-            busy: screen.studio !== null && screen.studio.loading
-            tourAnchor: screen.loaded ? "" : "paAddBacking"
-            onPress: screen.addBacking()
-        }
-    }
-
+    // The card: the tab bar, then the empty state, the desktop column or the phone's.
     Item {
-        id: page
-        visible: screen.loaded
-        anchors.fill: parent
-        anchors.margins: Theme.spacing(2)
+        id: card
+        objectName: "view:studio-card"
+        anchors { left: parent.left; right: parent.right; top: parent.top; bottom: below.top; margins: Theme.spacing(2) }
+        // Measured once the pass is over: what it changes reaches the card again.
+        onHeightChanged: Qt.callLater(() => screen.deskColumnH = card.height)
 
-        // The wave zone: a press here gives the keys back to the studio beside a panel.
+        StudioTabBar {
+            id: tabBar
+            visible: screen.tabBarShown
+            // In landscape with a backing it heads the left side only.
+            width: screen.phoneLandscape && screen.loaded ? waveZone.width : card.width
+            strip: screen.stripMode
+            tabs: screen.tabList
+            activeKey: screen.tabsStore ? screen.tabsStore.activeKey : ""
+            backShown: screen.phone
+            playlistShown: screen.playlistOffered
+            playlistOpen: screen.app !== null && screen.app.playlistColumnOpen === true
+            addAnchored: screen.loaded
+            onBack: if (screen.app && screen.app.navigator) screen.app.navigator.goBack()
+            onTogglePlaylist: if (screen.app) screen.app.playlistColumnOpen = !screen.app.playlistColumnOpen
+            onSelect: (key) => screen.studio.selectTab(key)
+            onCloseTab: (key) => screen.studio.closeTab(key)
+            onAdd: screen.addBacking()
+        }
+        readonly property real top0: tabBar.visible ? tabBar.height : 0
+
+        // Empty: nothing loaded yet.
+        Column {
+            objectName: "view:studio-empty"
+            visible: !screen.loaded
+            x: (card.width - width) / 2
+            y: card.top0 + Math.max(0, (card.height - card.top0 - height) / 2)
+            width: Math.min(card.width - Theme.spacing(2), 360)
+            spacing: Theme.spacing(2)
+            Icon { anchors.horizontalCenter: parent.horizontalCenter; name: "waveform"; size: 40; color: Theme.colors.textDim }
+            Text {
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                text: "No backing track yet"
+                color: Theme.colors.text
+                font.pixelSize: Theme.font.size.lg
+                font.weight: Font.DemiBold
+            }
+            Text {
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.WordWrap
+                text: "Add a backing track to play along \u2014 loop sections, slow it down, change pitch and record yourself on top."
+                color: Theme.colors.textDim
+                font.pixelSize: Theme.font.size.sm
+            }
+            PrimaryButton {
+                objectName: "btn:studio-add-empty"
+                anchors.horizontalCenter: parent.horizontalCenter
+                label: "Add backing track"
+                filled: true
+                busy: screen.studio !== null && screen.studio.loading
+                tourAnchor: screen.loaded ? "" : "paAddBacking"
+                onPress: screen.addBacking()
+            }
+        }
+
+        // The wave zone: beside a panel or in a strip window it has the height its rules give.
         Column {
             id: waveZone
             objectName: "view:studio-wave-zone"
-            width: page.width
-            spacing: Theme.spacing(1)
-            // The backing's name and the add control.
-            Item {
-                width: parent.width
-                height: 40
-                Text {
-                    objectName: "label:studio-backing"
-                    anchors { left: parent.left; right: addButton.left; rightMargin: Theme.spacing(1); verticalCenter: parent.verticalCenter }
-                    text: screen.studio ? screen.studio.backingName : ""
-                    elide: Text.ElideMiddle
-                    color: Theme.colors.text
-                    font.pixelSize: Theme.font.size.md
-                    font.weight: Font.DemiBold
-                }
-                StudioMenuButton {
-                    id: menuButton
-                    visible: screen.compact
-                    open: screen.menuOpen
-                    anchors.verticalCenter: parent.verticalCenter
-                    anchors.right: parent.right
-                    onPress: screen.menuOpen = !screen.menuOpen
-                }
-                PrimaryButton {
-                    id: addButton
-                    objectName: "btn:studio-add"
-                    anchors { right: screen.compact ? menuButton.left : parent.right; rightMargin: screen.compact ? Theme.spacing(1) : 0; verticalCenter: parent.verticalCenter }
-                    label: "Add backing track"
-                    tourAnchor: screen.loaded ? "paAddBacking" : ""
-                    onPress: screen.addBacking()
-                }
-            }
+            visible: screen.loaded
+            x: 0
+            y: card.top0
+            width: screen.phoneLandscape ? landscapeLeftW : card.width
+            readonly property real landscapeLeftW: Math.round(card.width * 0.58)
+            height: screen.compact && screen.lay.waveZone !== null && screen.lay.waveZone !== undefined ? screen.lay.waveZone : implicitHeight
+            clip: screen.compact
+            spacing: screen.compact ? 0 : Theme.spacing(1)
 
             TimeRuler {
                 visible: !screen.laneShown
+                height: Timeline.timeRulerH
                 width: parent.width
                 durationSec: screen.studio ? screen.studio.durationSec : 0
                 viewStartSec: screen.viewS
@@ -295,8 +327,9 @@ Rectangle {
             Item {
                 id: tags
                 objectName: "view:studio-marker-tags"
+                visible: screen.hasMarkers
                 width: parent.width
-                height: 22
+                height: 24
                 readonly property real span: Math.max(0.001, screen.viewE - screen.viewS)
                 Repeater {
                     model: screen.studio ? screen.studio.markers : []
@@ -338,30 +371,55 @@ Rectangle {
                 }
             }
 
-            TouchZoom {
+            // The waveform, with the strip window's mini transport and recording pill over it and the
+            // controls menu's button floating at its corner.
+            Item {
                 visible: !screen.laneShown
                 width: parent.width
-                height: waveform.height
-                onZoom: (scale, focus) => screen.studio.zoomBy(scale, focus)
-                onScroll: (fraction) => screen.studio.pan(fraction)
-            StudioWaveform {
-                id: waveform
-                objectName: "view:studio-waveform"
-                width: parent.width
-                height: Timeline.waveH
-                peaks: screen.studio ? screen.studio.peaks : null
-                durationSec: screen.studio ? screen.studio.durationSec : 0
-                positionSec: screen.studio ? screen.studio.positionSec : 0
-                viewStartSec: screen.studio ? screen.studio.viewStart : 0
-                viewEndSec: screen.studio ? screen.studio.viewEnd : 0
-                loop: screen.studio ? screen.studio.loop : null
-                markers: screen.studio ? screen.studio.markerTimes : []
-                onSeek: (sec) => screen.studio.seekTo(sec, true)
-                onSetLoop: (a, b) => screen.studio.setLoop(a, b)
-                onClearLoop: screen.studio.clearLoop()
-                onPanView: (f) => screen.studio.pan(f)
-                onDragActive: (on) => { screen.dragging = on; screen.studio.setDragging(on) }
-            }
+                height: waveBox.height
+                Column {
+                    id: waveBox
+                    width: parent.width
+                TouchZoom {
+                    visible: !screen.laneShown
+                    width: parent.width
+                    height: waveform.height
+                    onZoom: (scale, focus) => screen.studio.zoomBy(scale, focus)
+                    onScroll: (fraction) => screen.studio.pan(fraction)
+                StudioWaveform {
+                    id: waveform
+                    objectName: "view:studio-waveform"
+                    width: parent.width
+                    height: screen.lay.waveformH !== undefined ? screen.lay.waveformH : Timeline.waveH
+                    peaks: screen.studio ? screen.studio.peaks : null
+                    durationSec: screen.studio ? screen.studio.durationSec : 0
+                    positionSec: screen.studio ? screen.studio.positionSec : 0
+                    viewStartSec: screen.studio ? screen.studio.viewStart : 0
+                    viewEndSec: screen.studio ? screen.studio.viewEnd : 0
+                    loop: screen.studio ? screen.studio.loop : null
+                    markers: screen.studio ? screen.studio.markerTimes : []
+                    onSeek: (sec) => screen.studio.seekTo(sec, true)
+                    onSetLoop: (a, b) => screen.studio.setLoop(a, b)
+                    onClearLoop: screen.studio.clearLoop()
+                    onPanView: (f) => screen.studio.pan(f)
+                    onDragActive: (on) => { screen.dragging = on; screen.studio.setDragging(on) }
+                }
+                }
+                }
+                Row {
+                    visible: screen.stripMode
+                    anchors { left: parent.left; top: parent.top; margins: 4 }
+                    spacing: Theme.spacing(1)
+                    z: 20
+                    MiniTransport {}
+                    RecordingPill {}
+                }
+                StudioMenuButton {
+                    visible: screen.compact && !screen.laneShown
+                    floating: true
+                    open: screen.menuOpen
+                    onPress: screen.menuOpen = !screen.menuOpen
+                }
             }
 
             // With a take: both lanes on one time line, their heads beside them outside compact mode.
@@ -419,7 +477,7 @@ Rectangle {
             // The window's scroll bar between the zoom buttons, and the timecode.
             Item {
                 width: parent.width
-                height: 32
+                height: 26
                 Text {
                     id: timecode
                     objectName: "label:studio-timecode"
@@ -432,6 +490,7 @@ Rectangle {
                 }
                 Chip {
                     id: zoomOutChip
+                    visible: !screen.stripMode
                     label: "\u2212"
                     objectName: "chip:studio-zoom-out"
                     Accessible.name: "Zoom out"
@@ -440,6 +499,7 @@ Rectangle {
                 }
                 WindowScrollBar {
                     testId: "drag:studio-wave-scroll"
+                    visible: !screen.stripMode
                     anchors { left: zoomOutChip.right; right: zoomInChip.left; margins: Theme.spacing(1); verticalCenter: parent.verticalCenter }
                     durationSec: screen.studio ? screen.studio.durationSec : 0
                     viewStartSec: screen.viewS
@@ -449,6 +509,7 @@ Rectangle {
                 }
                 Chip {
                     id: zoomInChip
+                    visible: !screen.stripMode
                     label: "+"
                     objectName: "chip:studio-zoom-in"
                     Accessible.name: "Zoom in"
@@ -457,6 +518,7 @@ Rectangle {
                 }
                 Chip {
                     id: fitChip
+                    visible: !screen.stripMode
                     label: "Fit"
                     objectName: "chip:studio-fit"
                     anchors { right: parent.right; verticalCenter: parent.verticalCenter }
@@ -464,58 +526,8 @@ Rectangle {
                 }
             }
 
-            // The detected tempo and the split control.
-            Item {
-                width: parent.width
-                height: 40
-                Chip {
-                    objectName: "chip:studio-tempo"
-                    visible: screen.studio !== null && screen.studio.tempoChipText !== ""
-                    anchors { left: parent.left; verticalCenter: parent.verticalCenter }
-                    opacity: screen.studio && screen.studio.tempo && screen.studio.tempo.confidence < 0.5 ? 0.6 : 1
-                    label: screen.studio ? screen.studio.tempoChipText : ""
-                    onPress: screen.openTempo()
-                }
-                // "Trim" stands in the split control's place while a loop is set.
-                PrimaryButton {
-                    objectName: "btn:studio-trim"
-                    visible: screen.studio !== null && screen.studio.trimOffered
-                    anchors { right: parent.right; verticalCenter: parent.verticalCenter }
-                    label: "Trim"
-                    accessibilityLabel: "Trim to the loop"
-                    busy: screen.studio !== null && screen.studio.trimming
-                    disabled: screen.studio !== null && (screen.studio.exporting || screen.studio.trimming || screen.studio.rendering)
-                    onPress: screen.studio.trimToLoop()
-                }
-                Row {
-                    visible: screen.studio !== null && screen.studio.stemsOffered && !screen.studio.trimOffered
-                    anchors { right: parent.right; verticalCenter: parent.verticalCenter }
-                    spacing: Theme.spacing(1)
-                    Spinner {
-                        visible: screen.studio !== null && screen.studio.splitState === "running"
-                        width: 16; height: 16
-                        anchors.verticalCenter: parent.verticalCenter
-                        color: Theme.colors.primary
-                    }
-                    PrimaryButton {
-                        objectName: "btn:studio-split"
-                        tourAnchor: "paStems"
-                        label: !screen.studio ? "" : screen.studio.splitState === "running" ? "Stems " + screen.studio.splitLabel
-                               : screen.studio.splitState === "split" && screen.phonePortrait ? "Split" : screen.studio.splitLabel
-                        disabled: screen.studio !== null && screen.studio.splitState === "busy"
-                        onPress: screen.pressSplit()
-                    }
-                    Tappable {
-                        testId: "tap:studio-model-info"
-                        visible: screen.studio !== null && (screen.studio.splitState === "stems" || screen.studio.splitState === "split")
-                        accessibilityLabel: "About the separation model"
-                        round: true; size: 32
-                        anchors.verticalCenter: parent.verticalCenter
-                        onPress: screen.modelInfo()
-                        Text { anchors.centerIn: parent; text: "i"; color: Theme.colors.textDim; font.pixelSize: Theme.font.size.md; font.italic: true }
-                    }
-                }
-            }
+            // The detected tempo and the split control; in a strip window they live in the menu.
+            Loader { width: parent.width; active: !screen.stripMode; visible: active; sourceComponent: tempoRow }
             Text {
                 objectName: "label:studio-split-error"
                 visible: text !== ""
@@ -526,29 +538,76 @@ Rectangle {
                 color: Theme.colors.bad
                 font.pixelSize: Theme.font.size.xs
             }
-
-            StudioPanelBar {
-                id: panelBar
-                visible: screen.desktopHost
-                width: parent.width
-                tabs: screen.studio ? screen.studio.panelTabs : []
-                active: screen.panel
-                onSelect: (id) => screen.choosePanel(id)
-            }
         }
         // Sees every press first and lets it through to the control under it.
         MouseArea {
             anchors.fill: waveZone
+            enabled: waveZone.visible
             z: 100
-            onPressed: (m) => { screen.focusZone = "wave"; screen.forceActiveFocus(); m.accepted = false }
+            onPressed: (m) => { screen.takeKeys("wave"); m.accepted = false }
+        }
+        // With the lanes shown the menu's button floats over their corner.
+        StudioMenuButton {
+            visible: screen.loaded && screen.compact && screen.laneShown
+            anchors { top: waveZone.top; right: waveZone.right; topMargin: 4; rightMargin: 4 }
+            z: 101
+            open: screen.menuOpen
+            onPress: screen.menuOpen = !screen.menuOpen
         }
 
-        // Outside compact mode the transport, speed, pitch, cycle and markers scroll under the wave zone.
+        // Beside a panel: the divider that sizes the wave zone.
+        StudioWaveDivider {
+            id: divider
+            objectName: "view:studio-wave-divider"
+            visible: screen.loaded && screen.panelMode
+            anchors { top: waveZone.bottom; left: parent.left; right: parent.right }
+            waveHeight: waveZone.height
+            min: screen.lay.minWaveZone || 56
+            max: screen.lay.maxWaveZone || 400
+            onDrag: (h) => screen.dragH = h
+            onCommit: (h) => { screen.dragH = null; if (screen.desk && screen.desk.storeStudioWaveH) screen.desk.storeStudioWaveH(h) }
+            onReset: { screen.dragH = null; if (screen.desk && screen.desk.storeStudioWaveH) screen.desk.storeStudioWaveH(null) }
+        }
+
+        // The desktop host's panel bar, outside strip windows: the mini transport at its left in
+        // compact mode, the recording pill at its right.
+        StudioPanelBar {
+            id: panelBar
+            visible: screen.loaded && screen.wide && !screen.stripMode && screen.desktopHost
+            anchors { top: divider.visible ? divider.bottom : waveZone.bottom; topMargin: divider.visible ? 0 : Theme.spacing(1); left: parent.left; right: parent.right }
+            tabs: screen.studio ? screen.studio.panelTabs : []
+            active: screen.panel
+            leftPart: screen.compact ? miniTransport : null
+            rightPart: recordingPill
+            onSelect: (id) => screen.choosePanel(id)
+        }
+
+        // Outside compact mode on the desktop the transport, speed, pitch, cycle and markers scroll
+        // under the wave zone; on a phone the square transport stands above the inspector.
+        Item {
+            id: phoneTransportSlot
+            visible: screen.loaded && screen.phone
+            anchors { top: waveZone.bottom; topMargin: Theme.spacing(1); left: waveZone.left }
+            width: waveZone.width
+            height: visible ? 38 : 0
+            Loader {
+                width: parent.width
+                active: parent.visible
+                sourceComponent: Component { PhoneTransport {} }
+            }
+        }
         Flickable {
             id: controlsScroll
             objectName: "view:studio-controls"
-            visible: !screen.compact
-            anchors { left: parent.left; right: parent.right; top: waveZone.bottom; topMargin: Theme.spacing(1.5); bottom: parent.bottom }
+            visible: screen.loaded && !screen.compact
+            anchors {
+                left: screen.phoneLandscape ? waveZone.right : parent.left
+                leftMargin: screen.phoneLandscape ? Theme.spacing(1.5) : 0
+                right: parent.right
+                top: screen.phoneLandscape ? parent.top : screen.phone ? phoneTransportSlot.bottom : panelBar.visible ? panelBar.bottom : waveZone.bottom
+                topMargin: Theme.spacing(1.5)
+                bottom: screen.phoneLandscape ? landscapeTools.top : parent.bottom
+            }
             contentHeight: inlineControls.item ? inlineControls.item.implicitHeight : 0
             interactive: !screen.dragging
             clip: true
@@ -556,28 +615,131 @@ Rectangle {
             Loader {
                 id: inlineControls
                 width: controlsScroll.width
-                active: !screen.compact
-                sourceComponent: controlsBody
+                active: !screen.compact && screen.loaded
+                sourceComponent: screen.phone ? inspectorBody : controlsBody
+            }
+        }
+        // Phone landscape: the tuner and metronome buttons and the keyboard strip under the inspector.
+        Column {
+            id: landscapeTools
+            visible: screen.loaded && screen.phoneLandscape
+            anchors { left: controlsScroll.left; right: parent.right; bottom: parent.bottom }
+            height: visible ? implicitHeight : 0
+            spacing: Theme.spacing(1)
+            TunerMetroFabs { app: screen.app; visible: parent.visible }
+            MiniKeyboardStrip {
+                visible: parent.visible
+                width: parent.width
+                keyHeight: 48
+                snapToC: true
+                onExpand: screen.openPiano()
             }
         }
 
         StudioPanelHost {
             id: panelHost
-            visible: screen.panelMode
-            anchors { left: parent.left; right: parent.right; top: waveZone.bottom; topMargin: Theme.spacing(1); bottom: parent.bottom }
+            visible: screen.loaded && screen.panelMode
+            anchors { left: parent.left; right: parent.right; top: panelBar.bottom; bottom: parent.bottom }
             app: screen.app
             layout: screen.layout
             panel: screen.panel
             focused: screen.focusZone === "panel"
             keys: screen.focusZone === "panel"
             keysClaim: screen.panelClaims
-            onClaim: { if (screen.focusZone !== "panel") screen.panelClaims += 1; screen.focusZone = "panel" }
+            onClaim: screen.takeKeys("panel")
         }
     }
 
-    // The controls, inline or in the controls menu.
+    // Below the card: the tuner and metronome buttons on a phone, and the keyboard strip.
+    Column {
+        id: below
+        anchors { left: parent.left; right: parent.right; bottom: parent.bottom; leftMargin: Theme.spacing(2); rightMargin: Theme.spacing(2) }
+        bottomPadding: visible ? Theme.spacing(1) : 0
+        spacing: Theme.spacing(1)
+        readonly property bool fabsShown: screen.phone && !(screen.phoneLandscape && screen.loaded)
+        readonly property bool keysShown: screen.loaded && !screen.phoneLandscape && !screen.phoneShort && !screen.compact
+        visible: fabsShown || keysShown
+        height: visible ? implicitHeight : 0
+        TunerMetroFabs {
+            visible: below.fabsShown
+            app: screen.app
+        }
+        MiniKeyboardStrip {
+            objectName: "view:studio-keyboard-strip"
+            visible: below.keysShown
+            width: parent.width
+            keyHeight: screen.wide ? 72 : 48
+            onExpand: screen.openPiano()
+        }
+    }
+
+    // The detected tempo and the split control.
+    Component {
+        id: tempoRow
+        Item {
+            width: parent.width
+            height: 36
+            Chip {
+                objectName: "chip:studio-tempo"
+                visible: screen.studio !== null && screen.studio.tempoChipText !== ""
+                anchors { left: parent.left; verticalCenter: parent.verticalCenter }
+                opacity: screen.studio && screen.studio.tempo && screen.studio.tempo.confidence < 0.5 ? 0.6 : 1
+                label: screen.studio ? screen.studio.tempoChipText : ""
+                onPress: screen.openTempo()
+            }
+            // "Trim" stands in the split control's place while a loop is set.
+            PrimaryButton {
+                objectName: "btn:studio-trim"
+                visible: screen.studio !== null && screen.studio.trimOffered
+                anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+                label: "Trim"
+                accessibilityLabel: "Trim to the loop"
+                busy: screen.studio !== null && screen.studio.trimming
+                disabled: screen.studio !== null && (screen.studio.exporting || screen.studio.trimming || screen.studio.rendering)
+                onPress: screen.studio.trimToLoop()
+            }
+            Row {
+                visible: screen.studio !== null && screen.studio.stemsOffered && !screen.studio.trimOffered
+                anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+                spacing: Theme.spacing(1)
+                Spinner {
+                    visible: screen.studio !== null && screen.studio.splitState === "running"
+                    width: 16; height: 16
+                    anchors.verticalCenter: parent.verticalCenter
+                    color: Theme.colors.primary
+                }
+                PrimaryButton {
+                    objectName: "btn:studio-split"
+                    tourAnchor: "paStems"
+                    label: !screen.studio ? "" : screen.studio.splitState === "running" ? "Stems " + screen.studio.splitLabel
+                           : screen.studio.splitState === "split" && screen.phone ? "Split" : screen.studio.splitLabel
+                    disabled: screen.studio !== null && screen.studio.splitState === "busy"
+                    onPress: screen.pressSplit()
+                }
+                Tappable {
+                    testId: "tap:studio-model-info"
+                    visible: screen.studio !== null && (screen.studio.splitState === "stems" || screen.studio.splitState === "split")
+                    accessibilityLabel: "About the separation model"
+                    round: true; size: 32
+                    anchors.verticalCenter: parent.verticalCenter
+                    onPress: screen.modelInfo()
+                    Text { anchors.centerIn: parent; text: "i"; color: Theme.colors.textDim; font.pixelSize: Theme.font.size.md; font.italic: true }
+                }
+            }
+        }
+    }
+
+    // The controls, inline or in the controls menu: the transport above the inspector.
     Component {
         id: controlsBody
+        Column {
+            spacing: Theme.spacing(1.5)
+            Loader { width: parent.width; sourceComponent: roundTransport }
+            Loader { width: parent.width; sourceComponent: inspectorBody }
+        }
+    }
+    Component {
+        id: roundTransport
         Column {
             spacing: Theme.spacing(1.5)
             // Transport: closer together where the column is narrow (the controls menu, a phone).
@@ -591,7 +753,7 @@ Rectangle {
                     testId: "tap:studio-play"
                     objectName: "tap:studio-play"
                     accessibilityLabel: screen.studio && screen.studio.playing ? "Pause" : "Play"
-                    tourAnchor: "paPlay"
+                    tourAnchor: screen.phone ? "" : "paPlay"
                     round: true; size: 56
                     onPress: screen.studio.togglePlay()
                     Rectangle {
@@ -679,12 +841,27 @@ Rectangle {
                     startedAtMs: screen.app && screen.app.takeRecorder ? screen.app.takeRecorder.startedAtMs : 0
                 }
             }
-
+        }
+    }
+    // Speed, pitch, the cycle and the markers.
+    Component {
+        id: inspectorBody
+        Column {
+            spacing: Theme.spacing(1.5)
+            Text {
+                objectName: "label:studio-split-error-inspector"
+                visible: screen.phone && text !== ""
+                width: parent.width
+                wrapMode: Text.WordWrap
+                text: screen.studio && screen.studio.stemsOffered ? screen.studio.splitError : ""
+                color: Theme.colors.bad
+                font.pixelSize: Theme.font.size.xs
+            }
             // Speed.
             Column {
                 width: parent.width
                 spacing: Theme.spacing(0.5)
-                Text { text: "Speed"; color: Theme.colors.textDim; font.pixelSize: Theme.font.size.xs }
+                Text { text: screen.phone ? "Playback Speed" : "Speed"; color: Theme.colors.textDim; font.pixelSize: Theme.font.size.xs }
                 Row {
                     width: parent.width
                     spacing: Theme.spacing(1)
@@ -754,6 +931,7 @@ Rectangle {
 
             // Cycle.
             Item {
+                id: cycleRow
                 width: parent.width
                 height: 36
                 Column {
@@ -761,6 +939,8 @@ Rectangle {
                     Text { text: "Cycle"; color: Theme.colors.textDim; font.pixelSize: Theme.font.size.xs }
                     Text {
                         objectName: "label:studio-cycle"
+                        width: Math.min(implicitWidth, cycleRow.width - Theme.spacing(8))
+                        elide: Text.ElideRight
                         text: screen.studio ? screen.studio.cycleText : ""
                         color: screen.studio && screen.studio.loopEnabled ? Theme.colors.primary : Theme.colors.text
                         font.pixelSize: Theme.font.size.sm
@@ -876,6 +1056,18 @@ Rectangle {
         anchors.fill: parent
         open: screen.menuOpen && screen.compact
         onClose: screen.menuOpen = false
+        // A strip window keeps its scroll bar and tempo row here.
+        WindowScrollBar {
+            visible: screen.stripMode
+            testId: "drag:studio-menu-scroll"
+            width: parent.width
+            durationSec: screen.studio ? screen.studio.durationSec : 0
+            viewStartSec: screen.viewS
+            viewEndSec: screen.viewE
+            onSetWindow: (a, b) => screen.studio.setWindowFromBar(a, b)
+            onDragActive: (on) => { screen.dragging = on; screen.studio.setDragging(on) }
+        }
+        Loader { width: parent.width; active: screen.stripMode && screen.menuOpen; visible: active; sourceComponent: tempoRow }
         Column {
             visible: screen.laneShown
             width: parent.width
@@ -1173,6 +1365,145 @@ Rectangle {
             spacing: Theme.spacing(1)
             Spinner { anchors.horizontalCenter: parent.horizontalCenter; width: 24; height: 24; color: Theme.colors.primary }
             Text { text: "Extracting audio…"; color: Theme.colors.text; font.pixelSize: Theme.font.size.md }
+        }
+    }
+
+    function openPiano() { if (app && app.navigator) app.navigator.navigate("Piano") }
+
+    Component { id: miniTransport; MiniTransport {} }
+    Component { id: recordingPill; RecordingPill {} }
+
+    // The compact transport of the panel bar and the strip window: to the start, play or pause.
+    component MiniTransport: Row {
+        spacing: Theme.spacing(0.5)
+        Tappable {
+            testId: "tap:studio-mini-to-start"
+            accessibilityLabel: "To start"
+            round: true; size: 26
+            onPress: screen.studio.toStart()
+            Text { anchors.centerIn: parent; text: "|\u25c0"; color: Theme.colors.text; font.pixelSize: Theme.font.size.xs }
+        }
+        Tappable {
+            testId: "tap:studio-mini-play"
+            accessibilityLabel: screen.studio && screen.studio.playing ? "Pause" : "Play"
+            round: true; size: 26
+            onPress: screen.studio.togglePlay()
+            Rectangle {
+                width: 26; height: 26; radius: 13
+                color: Theme.colors.primary
+                Text {
+                    anchors.centerIn: parent
+                    text: screen.studio && screen.studio.playing ? "\u275a\u275a" : "\u25b6"
+                    color: Theme.colors.textOnAccent
+                    font.pixelSize: Theme.font.size.xs
+                }
+            }
+        }
+    }
+
+    // The record control as a pill: "REC" with the time while a take runs, "Count-in…" before it.
+    component RecordingPill: Tappable {
+        id: pill
+        readonly property string state_: screen.studio ? screen.studio.recState : "idle"
+        readonly property bool live: state_ === "recording" || state_ === "countIn"
+        testId: "tap:studio-rec-pill"
+        visible: screen.studio !== null && screen.studio.recordOffered
+        accessibilityLabel: state_ === "recording" ? "Stop recording" : state_ === "countIn" ? "Cancel the count-in" : "Record"
+        disabled: screen.studio !== null && screen.studio.recBusy
+        width: pillRow.implicitWidth + Theme.spacing(2)
+        height: 26
+        onPress: screen.studio.pressRecord()
+        Rectangle {
+            width: pill.width; height: 26; radius: 13
+            color: pill.live ? Qt.rgba(Theme.colors.bad.r, Theme.colors.bad.g, Theme.colors.bad.b, 0.16) : Theme.colors.surfaceAlt
+            border.color: pill.live ? Theme.colors.bad : Theme.colors.border
+            Row {
+                id: pillRow
+                anchors.centerIn: parent
+                spacing: Theme.spacing(0.5)
+                Rectangle { width: 8; height: 8; radius: 4; color: Theme.colors.bad; anchors.verticalCenter: parent.verticalCenter }
+                Text {
+                    text: pill.state_ === "recording" ? "REC" : pill.state_ === "countIn" ? "Count-in\u2026" : "Record"
+                    color: pill.live ? Theme.colors.bad : Theme.colors.text
+                    font.pixelSize: Theme.font.size.xs
+                    font.weight: Font.DemiBold
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+                RecElapsed {
+                    visible: pill.state_ === "recording"
+                    startedAtMs: screen.app && screen.app.takeRecorder ? screen.app.takeRecorder.startedAtMs : 0
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+            }
+        }
+    }
+
+    // The phone's transport: square buttons, smaller in a narrow window, and the recording
+    // indicator at the right while a take runs or counts in.
+    component PhoneTransport: Item {
+        id: pt
+        readonly property real button: screen.lay.sqButton || 34
+        readonly property real playSize: screen.lay.sqPlay || 38
+        readonly property real gap: screen.lay.sqGap || 7
+        height: playSize
+        Row {
+            objectName: "view:studio-phone-transport"
+            spacing: pt.gap
+            anchors.verticalCenter: parent.verticalCenter
+            SquareButton { testId: "tap:studio-to-start"; accessibilityLabel: "To start"; glyph: "|\u25c0"; side: pt.button; onPress: screen.studio.toStart() }
+            SquareButton { testId: "tap:studio-back10"; accessibilityLabel: "Back 10 seconds"; glyph: "\u221210"; side: pt.button; onPress: screen.studio.skip(-10) }
+            SquareButton {
+                testId: "tap:studio-play"
+                accessibilityLabel: screen.studio && screen.studio.playing ? "Pause" : "Play"
+                tourAnchor: screen.phone ? "paPlay" : ""
+                glyph: screen.studio && screen.studio.playing ? "\u275a\u275a" : "\u25b6"
+                side: pt.playSize
+                accent: true
+                onPress: screen.studio.togglePlay()
+            }
+            SquareButton { testId: "tap:studio-fwd10"; accessibilityLabel: "Forward 10 seconds"; glyph: "+10"; side: pt.button; onPress: screen.studio.skip(10) }
+            SquareButton {
+                testId: "tap:studio-record"
+                visible: screen.studio !== null && screen.studio.recordOffered
+                accessibilityLabel: screen.studio && screen.studio.recState === "recording" ? "Stop recording" : "Record"
+                disabled: screen.studio !== null && screen.studio.recBusy
+                glyph: screen.studio && screen.studio.recState === "recording" ? "\u25a0" : "\u25cf"
+                glyphColor: Theme.colors.bad
+                side: pt.playSize
+                onPress: screen.studio.pressRecord()
+            }
+        }
+        Row {
+            objectName: "view:studio-phone-rec-indicator"
+            visible: screen.studio !== null && (screen.studio.recState === "recording" || screen.studio.recState === "countIn")
+            anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+            spacing: Theme.spacing(0.5)
+            Rectangle { width: 8; height: 8; radius: 4; color: Theme.colors.bad; anchors.verticalCenter: parent.verticalCenter }
+            Text {
+                text: screen.studio && screen.studio.recState === "countIn" ? "Count-in\u2026" : "REC"
+                color: Theme.colors.bad
+                font.pixelSize: Theme.font.size.xs
+                font.weight: Font.DemiBold
+            }
+            RecElapsed {
+                visible: screen.studio !== null && screen.studio.recState === "recording"
+                startedAtMs: screen.app && screen.app.takeRecorder ? screen.app.takeRecorder.startedAtMs : 0
+            }
+        }
+    }
+    component SquareButton: Tappable {
+        id: sb
+        property string glyph: ""
+        property real side: 34
+        property bool accent: false
+        property color glyphColor: accent ? Theme.colors.textOnAccent : Theme.colors.text
+        objectName: testId
+        width: side; height: side
+        Rectangle {
+            width: sb.side; height: sb.side; radius: Theme.radius.sm
+            color: sb.accent ? Theme.colors.primary : Theme.colors.surfaceAlt
+            border.color: sb.accent ? Theme.colors.primary : Theme.colors.border
+            Text { anchors.centerIn: parent; text: sb.glyph; color: sb.glyphColor; font.pixelSize: Theme.font.size.xs }
         }
     }
 

@@ -125,7 +125,7 @@ TEST(StudioHeights, FollowTheFormulasOfEachMode) {
     cases.push_back({"panel with a take lane: the band and the zone for two lanes", i, [](const StudioHeights& h) {
                        EXPECT_DOUBLE_EQ(h.band, 26 + 36);
                        EXPECT_DOUBLE_EQ(h.minWaveZone, 62 + 2 + 102);
-                       EXPECT_DOUBLE_EQ(h.laneH, (192 - 26) / 2.0);
+                       EXPECT_DOUBLE_EQ(h.laneH, (166 - 62 - 28 - 26) / 2.0) << "the lanes fill the zone the band leaves";
                      }});
     i.laneArea = 60;
     cases.push_back({"compact lanes keep 24", i, [](const StudioHeights& h) { EXPECT_DOUBLE_EQ(h.laneH, 24); }});
@@ -140,6 +140,9 @@ TEST(StudioHeights, FollowTheFormulasOfEachMode) {
                      }});
     i.waveformArea = 30;
     cases.push_back({"strip: a measured area keeps 56", i, [](const StudioHeights& h) { EXPECT_DOUBLE_EQ(h.waveform, 56); }});
+    i.takeLane = true;
+    cases.push_back({"strip lanes before the column is measured", i, [](const StudioHeights& h) { EXPECT_DOUBLE_EQ(h.laneH, (192 - 26) / 2.0); }});
+    i.takeLane = false;
     i.deskColumnH = 420;
     cases.push_back({"strip: the column minus the tab bar", i, [](const StudioHeights& h) {
                        EXPECT_DOUBLE_EQ(*h.waveZone, 383);

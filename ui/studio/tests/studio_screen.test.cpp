@@ -8,8 +8,10 @@
 #include "home/home_console.h"
 #include "journal/journal_views.h"
 #include "metronome/console_views.h"
+#include "piano/piano_layer.h"
 #include "scores/score_views.h"
 #include "stemsplit/models.h"
+#include "studio/studio_tabs.h"
 #include "studio_rig.h"
 #include "tuner/displays.h"
 #include "waves/waves.h"
@@ -27,25 +29,35 @@ class StudioScreenTest : public KitControlsTest {
     metronome::registerMetronomeTypes();
     tuner::registerTunerTypes();
     home::registerHomeTypes();
+    piano::registerPianoTypes();
     makeRig(studio::testing::StudioRig::Stems::off);
   }
   void makeRig(studio::testing::StudioRig::Stems stems) {
     rig.reset();
-    rig = std::make_unique<studio::testing::StudioRig>(std::function<void(studio::StudioDeps&)>{}, stems);
+    tabs.reset();
+    rig = std::make_unique<studio::testing::StudioRig>(
+        [this](studio::StudioDeps& d) {
+          tabs = std::make_unique<studio::StudioTabs>(d.storage);
+          tabs->hydrate();
+          d.tabs = tabs.get();
+        },
+        stems);
     rig->studio->unmount();  // the screen mounts it
     engine_->rootContext()->setContextProperty("studioController", rig->studio.get());
   }
   // The screen in a window of `size`, the desktop layout or the phone's, with the route's `params`
   // and an app that records what the screen asks of the navigator and the desktop layout.
-  QQuickItem* screenIn(QSize size, bool desktop, const QByteArray& params = "({})") {
+  QQuickItem* screenIn(QSize size, bool desktop, const QByteArray& params = "({})", bool strip = false) {
     return load("import Tarvello.Studio\nItem {\n anchors.fill: parent\n"
                 " property alias desk: fakeDesk\n property alias nav: fakeNav\n"
-                " QtObject { id: fakeLayout; property bool isDesktop: " + QByteArray(desktop ? "true" : "false") + "; property bool landscape: false }\n"
+                " QtObject { id: fakeLayout; property bool isDesktop: " + QByteArray(desktop ? "true" : "false") + "; property bool landscape: false\n"
+                "   property bool strip: " + QByteArray(strip ? "true" : "false") + " }\n"
                 " QtObject { id: fakeDesk; property string studioPanel: \"\"; property string studioPanelScoreId: \"\"\n"
+                "   property var studioWaveH: null\n function storeStudioWaveH(h) { studioWaveH = h }\n"
                 "   function setStudioPanel(p) { studioPanel = p }\n function setStudioPanelScoreId(i) { studioPanelScoreId = i } }\n"
                 " QtObject { id: fakeNav; property var cleared: []\n function setParams(p) { cleared = cleared.concat(Object.keys(p).filter((k) => p[k] === null)) } }\n"
                 " QtObject { id: fakeApp; property QtObject studio: studioController; property QtObject desktopLayout: fakeDesk\n"
-                "   property QtObject navigator: fakeNav }\n"
+                "   property QtObject navigator: fakeNav\n function paneTempoText(v) { return String(Math.round(v)) } }\n"
                 " StudioScreen { objectName: \"under-test\"; anchors.fill: parent; app: fakeApp; layout: fakeLayout; params: " + params + " }\n"
                 " OverlayHost { anchors.fill: parent; z: 150 }\n}",
                 size);
@@ -76,6 +88,7 @@ class StudioScreenTest : public KitControlsTest {
     window_.reset();
     engine_.reset();
     rig.reset();
+    tabs.reset();
     KitControlsTest::TearDown();
   }
   QQuickItem* screen(QSize size) {
@@ -93,6 +106,7 @@ class StudioScreenTest : public KitControlsTest {
     return out;
   }
   std::unique_ptr<studio::testing::StudioRig> rig;
+  std::unique_ptr<studio::StudioTabs> tabs;
 };
 
 TEST_F(StudioScreenTest, ShowsTheEmptyStateThenTheLoadedBackingWithItsControls) {
@@ -107,7 +121,7 @@ TEST_F(StudioScreenTest, ShowsTheEmptyStateThenTheLoadedBackingWithItsControls) 
   QCoreApplication::processEvents();
   EXPECT_FALSE(find(root, "view:studio-empty")->isVisible());
   EXPECT_TRUE(find(root, "view:studio-waveform")->isVisible());
-  EXPECT_EQ(find(root, "label:studio-backing")->property("text").toString(), "song.wav");
+  EXPECT_EQ(find(find(root, "view:studio-tab-bar"), "label:studio-tab-name")->property("text").toString(), "song.wav");
   EXPECT_EQ(find(root, "label:studio-timecode")->property("text").toString(), "0:00 / 0:30");
   click(find(root, "chip:studio-pitch-up"));
   click(find(root, "chip:studio-pitch-up"));
@@ -374,6 +388,84 @@ TEST_F(StudioScreenTest, TheKeyMapActsOnTheShownBackingAndEscapeClosesTheControl
   QTest::keyClick(window_.get(), Qt::Key_Escape);
   QCoreApplication::processEvents();
   EXPECT_FALSE(find(root, "view:studio-controls-menu")->isVisible());
+}
+
+TEST_F(StudioScreenTest, TheTabBarSwitchesAndClosesTabsAndKeepsThemForTheNextRun) {
+  QQuickItem* root = screenIn({1280, 800}, true);
+  ASSERT_TRUE(root);
+  QStringList keys;
+  for (const char* name : {"a.wav", "b.wav", "c.wav"}) {
+    keys << rig->wav(name, 3);
+    rig->studio->loadBacking(keys.back(), name);
+    rig->settle();
+  }
+  QCoreApplication::processEvents();
+  QQuickItem* bar = find(root, "view:studio-tab-bar");
+  ASSERT_TRUE(bar->isVisible());
+  EXPECT_EQ(bar->property("activeKey").toString(), keys[2]);
+  click(find(bar, "tap:studio-tab-" + keys[1]));
+  rig->settle();
+  EXPECT_EQ(rig->studio->backingKey(), keys[1]);
+  // The active middle tab closes to the one at its right.
+  click(find(bar, "tap:studio-tab-close-" + keys[1]));
+  rig->settle();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(rig->studio->backingKey(), keys[2]);
+  EXPECT_EQ(bar->property("activeKey").toString(), keys[2]);
+  EXPECT_EQ(bar->property("tabs").toList().size(), 2);
+  // What the next run reads back.
+  studio::StudioTabs next(rig->storage.get());
+  next.hydrate();
+  ASSERT_EQ(next.tabs().size(), 2u);
+  EXPECT_EQ(next.tabs()[0].key, keys[0]);
+  EXPECT_EQ(next.tabs()[1].name, "c.wav");
+  EXPECT_EQ(next.activeKeyText(), keys[2]);
+  // With a backing the tab bar's "+" carries the tour's add anchor, the empty state's button not.
+  EXPECT_EQ(find(bar, "tap:studio-tab-add")->property("tourAnchor").toString(), "paAddBacking");
+  EXPECT_EQ(find(root, "btn:studio-add-empty")->property("tourAnchor").toString(), "");
+}
+
+TEST_F(StudioScreenTest, BesideAPanelTheWaveZoneKeepsItsSavedHeightWithinItsBounds) {
+  QQuickItem* root = screenIn({1280, 800}, true);
+  ASSERT_TRUE(root);
+  loadSong(6);
+  QObject* desk = root->property("desk").value<QObject*>();
+  desk->setProperty("studioPanel", "metronome");
+  QCoreApplication::processEvents();
+  QQuickItem* zone = find(root, "view:studio-wave-zone");
+  const QVariantMap lay = find(root, "under-test")->property("lay").toMap();
+  ASSERT_TRUE(lay.value("panel").toBool());
+  EXPECT_DOUBLE_EQ(zone->height(), lay.value("minWaveZone").toDouble()) << "automatic: the smallest zone";
+  EXPECT_TRUE(find(root, "view:studio-wave-divider")->isVisible());
+  desk->setProperty("studioWaveH", 5000);
+  QCoreApplication::processEvents();
+  EXPECT_DOUBLE_EQ(zone->height(), find(root, "under-test")->property("lay").toMap().value("maxWaveZone").toDouble());
+  EXPECT_LE(zone->height(), 400);
+  QQuickItem* host = find(root, "view:studio-panel-host");
+  EXPECT_GE(host->height(), 240 - 1) << "the panel keeps its least height";
+  desk->setProperty("studioWaveH", QVariant::fromValue(nullptr));
+  QCoreApplication::processEvents();
+  EXPECT_DOUBLE_EQ(zone->height(), lay.value("minWaveZone").toDouble());
+}
+
+TEST_F(StudioScreenTest, AStripWindowShowsTheWaveformWithItsMiniTransportAndTheRestInTheMenu) {
+  QQuickItem* root = screenIn({1280, 500}, true, "({})", true);
+  ASSERT_TRUE(root);
+  loadSong(6);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(find(root, "under-test")->property("stripMode").toBool());
+  EXPECT_FALSE(find(root, "view:studio-panel-bar")->isVisible());
+  EXPECT_FALSE(find(root, "view:studio-controls")->isVisible());
+  EXPECT_FALSE(find(root, "view:studio-keyboard-strip")->isVisible());
+  QQuickItem* card = find(root, "view:studio-card");
+  QQuickItem* zone = find(root, "view:studio-wave-zone");
+  EXPECT_NEAR(zone->height(), card->height() - find(root, "view:studio-tab-bar")->height(), 1) << "the column under the tab bar";
+  click(find(root, "tap:studio-mini-play"));
+  EXPECT_TRUE(rig->studio->playing());
+  click(find(root, "tap:studio-mini-play"));
+  click(find(root, "tap:studio-menu"));
+  ASSERT_TRUE(find(root, "view:studio-controls-menu")->isVisible());
+  EXPECT_TRUE(find(find(root, "view:studio-controls-sheet"), "drag:studio-menu-scroll")->isVisible());
 }
 
 }  // namespace

@@ -44,6 +44,8 @@ class DesktopLayout : public QObject {
   Q_PROPERTY(QVariantMap detailInfo READ detailInfo NOTIFY changed)
   Q_PROPERTY(QString studioPanel READ studioPanel NOTIFY changed)
   Q_PROPERTY(QString studioPanelScoreId READ studioPanelScoreId NOTIFY changed)
+  // The wave zone's height beside a panel; null: automatic.
+  Q_PROPERTY(QVariant studioWaveH READ studioWaveHVariant NOTIFY changed)
  public:
   explicit DesktopLayout(webview::KeyValueStore& storage, QObject* parent = nullptr);
 
@@ -78,6 +80,9 @@ class DesktopLayout : public QObject {
   Q_INVOKABLE void setStudioPanel(const QString& panel);
   Q_INVOKABLE void setStudioPanelScoreId(const QString& id);
   void setStudioWaveH(std::optional<double> height);
+  QVariant studioWaveHVariant() const { return studioWaveH_ ? QVariant(*studioWaveH_) : QVariant::fromValue(nullptr); }
+  // A height that is no positive number stores null.
+  Q_INVOKABLE void storeStudioWaveH(const QVariant& height);
   // The tour empties and puts back the details.
   void restoreDetails(std::optional<Detail> detail, QMap<QString, Detail> bySection);
 

@@ -210,6 +210,8 @@ class StudioController : public QObject {
   Q_PROPERTY(QVariantList panelTabs READ panelTabs CONSTANT)
   // The open backings as tabs (`useStudioTabs`); null when none are kept.
   Q_PROPERTY(QObject* tabs READ tabsObject CONSTANT)
+  // The program runs on the desktop host, where panels and the playlist are offered.
+  Q_PROPERTY(bool desktopHost READ desktopHost CONSTANT)
   // The pre-record dialog's "Don't show again", read when the screen mounts, kept at once.
   Q_PROPERTY(bool speakerInfoHidden READ speakerInfoHidden WRITE setSpeakerInfoHidden NOTIFY recordChanged)
 
@@ -289,6 +291,7 @@ class StudioController : public QObject {
   bool takesHidden() const { return takesHidden_; }
   QVariantList panelTabs() const;
   QObject* tabsObject() const;
+  bool desktopHost() const;
   // The window mode and heights for the screen's window and measures (studio_layout.h).
   Q_INVOKABLE QVariantMap layoutOf(const QVariantMap& window) const;
   const LaneSwitches& laneSwitches() const { return switches_; }
