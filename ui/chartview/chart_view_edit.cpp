@@ -351,9 +351,8 @@ QString ChartViewStore::editorKey(int qtKey, bool suggestionsShown, bool typedTe
     case EditorAction::rowUp: moveRow(-1); return QStringLiteral("rowUp");
     case EditorAction::rowDown: moveRow(1); return QStringLiteral("rowDown");
     case EditorAction::playPause: togglePlay(); return QStringLiteral("playPause");
-    // No takes over a chart yet: the record key is left to the window.
-    case EditorAction::record: return {};
-    case EditorAction::tapTempo: return {};
+    case EditorAction::record: Q_EMIT recordWanted(); return QStringLiteral("record");
+    case EditorAction::tapTempo: Q_EMIT tapTempoWanted(); return QStringLiteral("tapTempo");
     case EditorAction::leave: leaveEdit(); return QStringLiteral("leave");
   }
   return {};

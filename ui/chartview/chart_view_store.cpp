@@ -106,6 +106,11 @@ ChartViewStore::~ChartViewStore() {
   writePending();
   leaveResumePoint();
   stopPlayback(true);
+  // The chart's own sound is no longer gated by its takes' mix.
+  if (takesPort_) {
+    if (band_ && band_->baseGate) band_->baseGate(1);
+    if (transport_) transport_->setScoreBaseMuted(false);
+  }
   if (transport_) {
     transport_->setScoreTimeSig(std::nullopt);
     transport_->setScoreBpm(std::nullopt);
@@ -727,6 +732,7 @@ void ChartViewStore::stepRow(int delta) { stepBar(delta * perRow()); }
 
 void ChartViewStore::togglePlay() {
   if (barCount() == 0) return;
+  if (takesPort_ && takesPort_->recording && takesPort_->recording()) return;
   if (playing_ || countingIn_) {
     stopPlayback(false);
     return;
@@ -828,6 +834,7 @@ void ChartViewStore::startPlayback() {
 void ChartViewStore::stopPlayback(bool clearCurrent) {
   ++playGeneration_;
   const bool was = playing_ || countingIn_ || loadingTrack_;
+  stopTakes();
   cancelCountIn();
   anchorAudio_.reset();
   holdUntilWall_.reset();
@@ -867,6 +874,8 @@ void ChartViewStore::startPiano() {
   bandMode_ = false;
   Q_EMIT playChanged();
   pianoFrame();
+  if (!playing_) return;
+  startTakes();
   if (timerDriven_) frameTimer_.start();
 }
 
@@ -928,7 +937,9 @@ void ChartViewStore::pianoFrame() {
     }
     held_.clear();
     const PianoEvent& e = pb.events[static_cast<size_t>(nextEvent_)];
-    for (size_t k = 0; k < e.notes.size(); ++k) {
+    // The takes' mix may mute the chart's own sound.
+    const bool heard = baseGain() > 0;
+    for (size_t k = 0; heard && k < e.notes.size(); ++k) {
       if (piano_.noteOn) piano_.noteOn(e.notes[k], k == 0 ? BASS_VELOCITY : CHORD_VELOCITY);
       held_.push_back(e.notes[k]);
     }
@@ -999,6 +1010,7 @@ void ChartViewStore::startBand() {
   if (transport_) transport_->setArrangerDrumsActive(true);
   Q_EMIT playChanged();
   pump();
+  startTakes();
   if (timerDriven_) {
     pumpTimer_.start();
     frameTimer_.start();
@@ -1057,6 +1069,7 @@ void ChartViewStore::frame() {
   } else {
     pianoFrame();
   }
+  syncTakesIfDue();
 }
 
 // ---- edits and saving -------------------------------------------------------------------------

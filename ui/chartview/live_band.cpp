@@ -2,6 +2,7 @@
 
 #include "audio/engine.h"
 #include "bandplay/band_link.h"
+#include "bandplay/mixer_store.h"
 
 namespace tq::chartview {
 
@@ -18,6 +19,7 @@ BandPort engineBandPort() {
     bandplay::arrangerPrepare(engine(), std::move(done));
   };
   port.holdClock = [](bool on) { bandplay::arrangerHoldClock(engine(), on); };
+  port.baseGate = [](double gain) { bandplay::MixerStore::instance().setArrangerBaseGate(gain); };
   return port;
 }
 

@@ -44,6 +44,13 @@ Rectangle {
     readonly property bool editing: store.editing
     readonly property QtObject library: app && app.scores ? app.scores : null
 
+    // The record handler (the button, "r" in edit mode): a running take stops; otherwise playback
+    // stops and a take starts.
+    function pressRecord() {
+        if (!rec.available) return
+        if (!rec.active && (store.playing || store.countingIn)) store.stop()
+        rec.toggle()
+    }
     function startEdit() {
         store.stop()
         if (store.requestEdit() === "ask") editChoiceOpen = true
@@ -73,6 +80,9 @@ Rectangle {
         onBandChanged: BandMixer.applyMixerToEngine(store.styleId)
         onVoicesPrepared: BandMixer.applyMixerToEngine(store.styleId)
         onChartChanged: view.maybeEditOnLoad()
+        recording: rec
+        onRecordWanted: view.pressRecord()
+        onTapTempoWanted: if (view.app && view.app.performCommand) view.app.performCommand("met.tap")
     }
     onScoreIdChanged: maybeEditOnLoad()
 
@@ -198,7 +208,7 @@ Rectangle {
                 testId: "tap:chart-play"
                 tourAnchor: "chartPlay"
                 selected: store.playing
-                disabled: store.barCount === 0
+                disabled: store.barCount === 0 || rec.active
                 onPress: store.togglePlay()
             }
             Tool { text: "Stop"; symbol: "■"; testId: "tap:chart-stop"; onPress: store.stop() }
@@ -280,10 +290,7 @@ Rectangle {
             ScoreRecButton {
                 visible: rec.available && !view.panelCompact
                 state: rec.state
-                onPress: {
-                    if (!rec.active && (store.playing || store.countingIn)) store.stop()
-                    rec.toggle()
-                }
+                onPress: view.pressRecord()
             }
             ScoreTakeChip {
                 visible: rec.available && rec.takes.length > 0
@@ -329,6 +336,9 @@ Rectangle {
         anchors { left: parent.left; right: parent.right; top: bars.bottom; margins: 8 }
         spacing: 6
         ScoreRecError { rec: rec; width: parent.width }
+        // The engine does not say whether its output is wired: the player says how they listen, and a
+        // take over headphones is kept apart and played beside the band.
+        ScoreRecRouteChooser { rec: rec; visible: rec.available && rec.askRoute && !rec.active && !view.panelCompact }
         ScoreRecBar { rec: rec; width: parent.width; sourceLabel: rec.arrangerOn && rec.styleId !== "" ? "Arranger" : "Click" }
         ScoreTakeList { rec: rec; width: parent.width; visible: view.takesOpen && rec.takes.length > 0 }
     }

@@ -624,3 +624,151 @@ TEST_F(ChartView, EditKeysStepTheCursorAndLeaveOnlyWhenTheFieldIsNotTyping) {
   EXPECT_EQ(store.editorKey(Qt::Key_Escape, false, false, false, false), "leave");
   EXPECT_FALSE(store.editing());
 }
+
+namespace {
+
+// The takes as the view asks them to play: each timed start, untimed start, re-sync and pause.
+struct TakesLog {
+  struct Call {
+    std::string what;
+    double musicalSec = 0, at = 0;
+  };
+  std::vector<Call> calls;
+  bool loaded = true, recording = false;
+  double baseGain = 1;
+  TakesPort port() {
+    TakesPort p;
+    p.loaded = [this] { return loaded; };
+    p.recording = [this] { return recording; };
+    p.playAt = [this](double m, double at) { calls.push_back({"playAt", m, at}); };
+    p.play = [this](double m) { calls.push_back({"play", m, 0}); };
+    p.pause = [this] { calls.push_back({"pause", 0, 0}); };
+    p.sync = [this](double m, double now) { calls.push_back({"sync", m, now}); };
+    p.baseGain = [this] { return baseGain; };
+    return p;
+  }
+  std::vector<Call> of(const std::string& what) const {
+    std::vector<Call> out;
+    for (const Call& c : calls)
+      if (c.what == what) out.push_back(c);
+    return out;
+  }
+};
+
+}  // namespace
+
+TEST_F(ChartView, TheTakesStartWithTheBandFromItsBarAndKeepInStepThroughChorusesAndLoops) {
+  BandPort port;
+  port.sink = &sink;
+  port.prepare = [](std::function<void(bool)> done) { done(true); };
+  store.setBandPort(port);
+  TakesLog takes;
+  store.setTakesPort(takes.port());
+  store.setUri(writeChart("takes", "C7 |F7 |C7 |G7 Z", "C", "Medium Swing"));
+  store.setTempo(120);  // 2 s a bar, 8 s a chorus
+
+  // From bar 3 without a count-in: the takes start on the band's first beat at bar 3's second.
+  store.tapBar(2);
+  const double first = sink.nowSec + 0.06;
+  store.togglePlay();
+  ASSERT_EQ(takes.of("playAt").size(), 1u);
+  EXPECT_NEAR(takes.of("playAt")[0].musicalSec, 4.0, 1e-9);
+  EXPECT_NEAR(takes.of("playAt")[0].at, first, 1e-9);
+  // Every half second they are told where the music is; past the chorus's end the take goes on.
+  for (int i = 0; i < 60; ++i) advance(100);  // 6 s: into the second chorus
+  const auto syncs = takes.of("sync");
+  ASSERT_GE(syncs.size(), 10u);
+  ASSERT_LE(syncs.size(), 13u);
+  for (const auto& s : syncs) EXPECT_NEAR(s.musicalSec, 4.0 + (s.at - first), 1e-6);
+  EXPECT_GT(syncs.back().musicalSec, 8.0);
+  store.stop();
+  EXPECT_EQ(takes.calls.back().what, "pause");
+
+  // After a count-in they start on its zero; a loop over bars 2-3 brings them back at its end.
+  takes.calls.clear();
+  store.setLoop(1, 2);
+  store.setCountInBars(1);
+  const double zero = sink.nowSec + CHART_COUNT_IN_LEAD_SEC + 2.0;
+  store.togglePlay();
+  for (int i = 0; i < 20; ++i) advance(100);  // the go point: the band is made ready
+  ASSERT_EQ(takes.of("playAt").size(), 1u);
+  EXPECT_NEAR(takes.of("playAt")[0].musicalSec, 2.0, 1e-9);
+  EXPECT_NEAR(takes.of("playAt")[0].at, zero, 1e-9);
+  for (int i = 0; i < 50; ++i) advance(100);  // 4.65 s after the zero: the loop came back once
+  bool cameBack = false;
+  for (const auto& s : takes.of("sync")) {
+    const double into = s.at - zero;
+    ASSERT_GE(into, 0);  // nothing before the music begins
+    const double expected = 2.0 + std::fmod(into, 4.0);
+    EXPECT_NEAR(s.musicalSec, expected, 1e-6) << into;
+    if (into >= 4.0 && into < 4.1) cameBack = true;  // within a frame of the loop's return
+  }
+  EXPECT_TRUE(cameBack);
+}
+
+TEST_F(ChartView, TheTakesMixGatesTheChartsOwnSoundAndARecordingHoldsPlayBack) {
+  TakesLog takes;
+  takes.baseGain = 0;
+  std::vector<double> gates;
+  BandPort port;
+  port.sink = &sink;
+  port.prepare = [](std::function<void(bool)> done) { done(true); };
+  port.baseGate = [&](double g) { gates.push_back(g); };
+  store.setBandPort(port);
+  store.setTakesPort(takes.port());
+  ASSERT_FALSE(gates.empty());
+  EXPECT_EQ(gates.back(), 0);
+  takes.baseGain = 1;
+  store.takesMixChanged();
+  EXPECT_EQ(gates.back(), 1);
+
+  // The piano alone: muted by the mix it plays nothing, and the takes start at once where it starts.
+  store.setBandPort(std::nullopt);
+  store.setUri(writeChart("gated", "C |F |G |C Z"));
+  store.setTempo(120);
+  takes.baseGain = 0;
+  store.tapBar(1);
+  store.togglePlay();
+  ASSERT_TRUE(store.playing());
+  advance(2500);
+  EXPECT_TRUE(played.empty());
+  ASSERT_FALSE(takes.of("play").empty());
+  EXPECT_NEAR(takes.of("play")[0].musicalSec, 2.0, 1e-9);
+  takes.baseGain = 1;
+  store.takesMixChanged();
+  advance(2000);
+  EXPECT_FALSE(played.empty());
+  store.stop();
+
+  // Takes not yet loaded join the chart when they are.
+  takes.calls.clear();
+  takes.loaded = false;
+  store.togglePlay();
+  EXPECT_TRUE(takes.calls.empty());
+  takes.loaded = true;
+  store.takesMixChanged();
+  ASSERT_EQ(takes.of("play").size(), 1u);
+  store.stop();
+
+  // While a take is recorded the chart does not play; the take's bar is shown.
+  takes.recording = true;
+  store.togglePlay();
+  EXPECT_FALSE(store.playing());
+  store.followRecordingBar(3);
+  EXPECT_EQ(store.currentBar(), 3);
+  store.followRecordingBar(9);  // past the chart: ignored
+  EXPECT_EQ(store.currentBar(), 3);
+}
+
+TEST_F(ChartView, InEditModeRRecordsAndTTapsTheTempoUnlessTheFieldIsTyping) {
+  store.setUri(writeChart("keys", "C |F |G |C Z"));
+  store.enterEditAtStart();
+  QSignalSpy record(&store, &ChartViewStore::recordWanted), tap(&store, &ChartViewStore::tapTempoWanted);
+  EXPECT_EQ(store.editorKey(Qt::Key_R, false, false, false, false), "record");
+  EXPECT_EQ(store.editorKey(Qt::Key_T, false, false, false, false), "tapTempo");
+  // The field keeps its letters.
+  EXPECT_EQ(store.editorKey(Qt::Key_R, false, false, true, false), "");
+  EXPECT_EQ(store.editorKey(Qt::Key_T, false, true, false, false), "");
+  EXPECT_EQ(record.count(), 1);
+  EXPECT_EQ(tap.count(), 1);
+}

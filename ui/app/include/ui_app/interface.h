@@ -295,7 +295,7 @@ class Interface : public QObject {
   void mount(QWindow* window);
   // One command of the shared vocabulary, from a menu item, its accelerator or a Ctrl key: the
   // sections, the settings, the shortcuts sheet and the metronome.
-  void performCommand(const QString& command);
+  Q_INVOKABLE void performCommand(const QString& command);
   // Files dropped on the window: one batch; local files carry their own path.
   Q_INVOKABLE void openDroppedFiles(const QList<QUrl>& urls);
   ExternalFileQueue& externalFiles() const { return *files_; }

@@ -18,6 +18,7 @@
 #include "base/js_json.h"
 #include "charts/chart_file.h"
 #include "charts/measures.h"
+#include "chartview/chart_playback.h"
 
 namespace tq::audio {
 struct ArrangementRenderRequest;
@@ -77,13 +78,6 @@ double chorusSeconds(const std::vector<charts::ChartMeasure>& measures, double b
 // The later of the music's end and the last note's end, and 2.5 s of tail.
 double bounceDurationSec(const BounceResult& bounce);
 
-struct AudibleTake {
-  QString uri;
-  double durationSec = 0;
-  double startOffsetSec = 0;
-  double originOffsetSec = 0;
-  double gain = 1;  // its mix gain
-};
 double longestAudibleTakeSec(const std::vector<AudibleTake>& takes);
 // The choruses that cover the longest audible take, 1 to 12; 1 without a chorus length or a take.
 int coveringChoruses(double chorusSec, double longestTakeSec);

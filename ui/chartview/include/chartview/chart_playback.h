@@ -2,6 +2,7 @@
 // What the chart view plays without the band: the written chords of the form as piano events, each at
 // its offset in quarters inside its bar, and the place in the form a bar starts at. Pure; any thread.
 
+#include <QString>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -35,6 +36,16 @@ enum class Extensions { off, on };
 PianoForm pianoForm(const std::vector<charts::ChartMeasure>& measures, bool expandRepeats, Extensions extensions);
 // The first form bar where `measure` plays; bars that never play take the next bar's place; 0 when none.
 int formIndexOf(const PianoForm& form, int measure);
+
+// A take recorded over the chart, as its mix has it: its file, where its music starts in the file
+// (`startOffsetSec`), the musical second of that start (`originOffsetSec`) and its mix gain.
+struct AudibleTake {
+  QString uri;
+  double durationSec = 0;
+  double startOffsetSec = 0;
+  double originOffsetSec = 0;
+  double gain = 1;
+};
 
 // The meter in force at each bar ("4/4" until one is declared).
 std::vector<QString> metersInForce(const std::vector<charts::ChartMeasure>& measures);

@@ -68,6 +68,8 @@ struct BandPort {
   std::function<void(std::function<void(bool)>)> prepare;
   band::NoteSink* sink = nullptr;  // its now() is the audio clock
   std::function<void(bool)> holdClock;
+  // The takes' mix gates the band: 0 when the chart's own sound is muted or another track soloed.
+  std::function<void(double gain)> baseGate;
 };
 
 // How the view counts in: clicks placed on the audio clock, cancelled when the count-in is.
@@ -78,6 +80,22 @@ struct CountInPort {
   std::function<std::unique_ptr<foundation::OneShotTimer>()> makeTimer;  // null: Qt timers
 };
 inline constexpr double CHART_COUNT_IN_LEAD_SEC = 0.35;
+
+// How the view plays the takes recorded over the chart beside its own sound (the score-takes hook);
+// musical seconds count from bar 1 at the chart's tempo. Every member may be empty.
+struct TakesPort {
+  std::function<bool()> loaded;
+  std::function<bool()> recording;  // a take is being recorded
+  std::function<void(double musicalSec, double atAudioSec)> playAt;
+  std::function<void(double musicalSec)> play;
+  std::function<void()> pause;
+  std::function<void(double musicalSec, double nowSec)> sync;
+  std::function<double()> baseGain;
+  std::function<std::vector<AudibleTake>()> mix;
+};
+inline constexpr double TAKES_SYNC_SEC = 0.5;
+// A timed start of the takes lies at least this far ahead, so the engine is never asked for the past.
+inline constexpr double TAKES_START_LEAD_SEC = 0.05;
 
 // How the view reaches the piano voice; every call may do nothing.
 struct PianoPort {
@@ -147,6 +165,8 @@ class ChartViewStore : public QObject {
   Q_PROPERTY(bool narrowEdit READ narrowEdit NOTIFY layoutChanged)
   Q_PROPERTY(int cursorEighth READ cursorEighth NOTIFY positionChanged)
   Q_PROPERTY(QVariantMap cursorBarState READ cursorBarState NOTIFY positionChanged)
+  // The takes over the chart (a "ScoreRecording"): played with the chart, their mix gating its sound.
+  Q_PROPERTY(QObject* recording READ recordingObject WRITE setRecordingObject NOTIFY recordingChanged)
 
 
  public:
@@ -160,6 +180,7 @@ class ChartViewStore : public QObject {
   void setPianoPort(PianoPort port);
   void setBandPort(std::optional<BandPort> port);
   void setCountInPort(std::optional<CountInPort> port);
+  void setTakesPort(std::optional<TakesPort> port);
   // The frame tick while playing (animation frames); tests drive `frame()` themselves.
   void setFrameDriven(bool timerDriven);
   // The 600 ms edit-save timer; a Qt timer by default.
@@ -238,6 +259,14 @@ class ChartViewStore : public QObject {
   // repeatEnd, repeats, ending, section, segno, coda, codaBars, fine, nav}
   QVariantMap cursorBarState() const;
   const std::optional<charts::ChartFile>& chart() const { return chart_; }
+  QObject* recordingObject() const { return recording_.data(); }
+  void setRecordingObject(QObject* recording);
+  // The takes as the export mixes them (none without takes).
+  std::vector<AudibleTake> exportTakes() const;
+  // The takes' mix changed: the chart's own sound follows its gate.
+  void takesMixChanged();
+  // A take being recorded is at `bar`: it is shown and scrolled to.
+  void followRecordingBar(int bar);
 
   // Edit mode. `requestEdit` answers "edit" when the chart is the user's own (edit mode is on), else
   // "ask": the view offers to edit the imported chart in place or a copy.
@@ -342,6 +371,10 @@ class ChartViewStore : public QObject {
   void editChanged();
   void voicesPrepared();
   void paintChanged();
+  void recordingChanged();
+  // The edit panel's "r" and "t": the view's record handler, the metronome's tap.
+  void recordWanted();
+  void tapTempoWanted();
 
  private:
   struct PendingSave {
@@ -372,6 +405,11 @@ class ChartViewStore : public QObject {
   void startCountIn();
   void cancelCountIn();
   double audioNow() const;
+  void startTakes();
+  void stopTakes();
+  void syncTakesIfDue();
+  double takesMusicalSecAt(double audioSec) const;
+  double baseGain() const;
   void noteBeat(double at, int beatInBar, bool frameClock);
   void installPhaseSource();
   void publishToTransport();
@@ -446,6 +484,12 @@ class ChartViewStore : public QObject {
   std::vector<std::vector<charts::ChartCell>> undo_, redo_;
   std::optional<PendingSave> pending_;
   bool saveAlerted_ = false;
+
+  std::optional<TakesPort> takesPort_;
+  QPointer<QObject> recording_;
+  bool takesPlaying_ = false;
+  double lastTakesSync_ = 0;
+  double lastTakesMusical_ = 0;
 
   webview::KeyValueStore* storage_ = nullptr;
   const foundation::AppFiles* files_ = nullptr;
