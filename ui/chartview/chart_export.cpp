@@ -15,6 +15,7 @@
 #include "foundation/app_files.h"
 #include "foundation/app_folders.h"
 #include "rhythm/count_in_plan.h"
+#include "scoretakes/alignment.h"
 
 namespace tq::chartview {
 
@@ -188,6 +189,36 @@ audio::ArrangementRenderRequest arrangementRequest(const BounceResult& bounce, c
   return q;
 }
 
+ChartAudioMix placeChartAudio(const BounceResult& bounce, const std::vector<AudibleTake>& takes, double recordingsGain,
+                              int countInBars, int beatsPerBar) {
+  ChartAudioMix out;
+  std::vector<double> starts, origins;
+  for (const AudibleTake& t : takes) {
+    const double gain = t.gain * (std::isfinite(recordingsGain) ? recordingsGain : 0);
+    if (!(gain > 0) || t.uri.isEmpty()) continue;
+    out.takes.push_back({t.uri, 0, gain});
+    starts.push_back(t.startOffsetSec);
+    origins.push_back(t.originOffsetSec);
+  }
+  rhythm::CountInPlan plan;
+  double countInSec = 0;
+  if (countInBars > 0 && bounce.secPerBeat > 0) {
+    plan = rhythm::standardCountInPlan({.bars = double(countInBars), .beatsPerBar = double(std::max(1, beatsPerBar)),
+                                        .secPerBeat = bounce.secPerBeat, .startAt = 0});
+    countInSec = plan.total * bounce.secPerBeat;
+  }
+  const scoretakes::BounceAlignment at = scoretakes::alignBounce(bounce.zeroSec, starts, origins, countInSec);
+  out.preRollSec = at.preRollSec;
+  out.bandShiftSec = at.bandShiftSec;
+  for (size_t i = 0; i < out.takes.size() && i < at.takeAtSec.size(); ++i) out.takes[i].atSec = at.takeAtSec[i];
+  // The clicks end where the music begins.
+  for (int i = 0; i < plan.total && i < static_cast<int>(plan.clicks.size()); ++i) {
+    const auto& c = plan.clicks[static_cast<size_t>(i)];
+    out.clicks.push_back({c.slot, at.preRollSec - countInSec + c.atSec, c.gain});
+  }
+  return out;
+}
+
 // ---- the exporter -----------------------------------------------------------------------------
 
 ChartExporter::ChartExporter(ChartExportDeps deps, QObject* parent) : QObject(parent), deps_(std::move(deps)) {}
@@ -202,10 +233,12 @@ QVariantMap ChartExporter::openState(QObject* viewObject) const {
   if (!view || !view->chart()) return {{"audioPossible", false}, {"format", "html"}, {"choruses", 1}};
   const bool audio = static_cast<bool>(deps_.render) && view->bandActive() && view->barCount() > 0;
   const double chorus = chorusSeconds(view->measures(), view->tempo(), 4.0 / view->noteValue());
+  const std::vector<AudibleTake> takes = view->exportTakes();
   return {{"audioPossible", audio},
           {"format", audio ? "mp3" : "html"},
-          {"choruses", coveringChoruses(chorus, longestAudibleTakeSec({}))},
-          {"maxChoruses", CHART_EXPORT_MAX_CHORUSES}};
+          {"choruses", coveringChoruses(chorus, longestAudibleTakeSec(takes))},
+          {"maxChoruses", CHART_EXPORT_MAX_CHORUSES},
+          {"hasTakes", !takes.empty()}};
 }
 
 QString ChartExporter::suggestName(QObject* viewObject, const QString& format, int choruses) const {
@@ -221,7 +254,6 @@ void ChartExporter::reveal(const QString& path) {
 }
 
 void ChartExporter::runExport(QObject* viewObject, const QString& format, const QString& name, int choruses, bool withTakes) {
-  (void)withTakes;  // no takes over charts are kept yet, so every export is the band alone
   auto* view = qobject_cast<ChartViewStore*>(viewObject);
   if (busy_ || !view || !view->chart()) return;
   busy_ = true;
@@ -233,7 +265,8 @@ void ChartExporter::runExport(QObject* viewObject, const QString& format, const 
   if (format == u"html") {
     exportHtml(*view, name);
   } else {
-    exportAudio(*view, name, std::clamp(choruses, 1, CHART_EXPORT_MAX_CHORUSES));
+    exportAudio(*view, name, std::clamp(choruses, 1, CHART_EXPORT_MAX_CHORUSES),
+                withTakes ? view->exportTakes() : std::vector<AudibleTake>{});
   }
 }
 
@@ -263,7 +296,7 @@ void ChartExporter::exportHtml(const ChartViewStore& view, const QString& name) 
   end(true, {});
 }
 
-void ChartExporter::exportAudio(const ChartViewStore& view, const QString& name, int choruses) {
+void ChartExporter::exportAudio(const ChartViewStore& view, const QString& name, int choruses, std::vector<AudibleTake> takes) {
   if (!deps_.render || !deps_.prepareBand || !view.bandActive()) return end(false, QStringLiteral("Export failed."));
   if (deps_.progress) {
     unlisten_ = deps_.progress([this, alive = alive_](const Json& p) {
@@ -293,28 +326,18 @@ void ChartExporter::exportAudio(const ChartViewStore& view, const QString& name,
   const int beatsPerBar = std::max(1, view.beatsPerBar());
   const QString fileName = chartExportStem(name.trimmed().isEmpty() ? view.title() : name, QStringLiteral("export")) +
                            QStringLiteral(".mp3");
-  deps_.prepareBand([this, alive = alive_, o, countInBars, beatsPerBar, fileName](bool ready) mutable {
+  deps_.prepareBand([this, alive = alive_, o, countInBars, beatsPerBar, fileName, takes = std::move(takes)](bool ready) mutable {
     if (!*alive) return;
     if (!ready) return end(false, audioMessage(QStringLiteral("no-banks"), {}));
     const band::ArrangerMixer::Snapshot mix = deps_.mix ? deps_.mix() : band::ArrangerMixer::Snapshot{};
     o.instruments = {mix.tracks[2].gain > 0, mix.tracks[1].gain > 0, mix.tracks[0].gain > 0};
-    BounceResult bounce;
-    if (o.instruments.drums || o.instruments.bass || o.instruments.piano) bounce = bounceArrangement(o);
-    // A count-in ahead of the band: its clicks from 0, the band at their zero.
-    double shift = 0;
-    std::vector<CountInClickAt> clicks;
-    if (countInBars > 0 && !bounce.notes.empty()) {
-      const rhythm::CountInPlan plan = rhythm::standardCountInPlan(
-          {.bars = double(countInBars), .beatsPerBar = double(beatsPerBar), .secPerBeat = bounce.secPerBeat, .startAt = 0});
-      shift = plan.total * bounce.secPerBeat;
-      for (int i = 0; i < plan.total && i < static_cast<int>(plan.clicks.size()); ++i)
-        clicks.push_back({plan.clicks[static_cast<size_t>(i)].slot, plan.clicks[static_cast<size_t>(i)].atSec,
-                          plan.clicks[static_cast<size_t>(i)].gain});
-    }
-    if (bounce.notes.empty()) return end(false, audioMessage(QStringLiteral("no-notes"), {}));
+    // A muted band still gives the music its length, for the takes laid over it.
+    const BounceResult bounce = bounceArrangement(o);
+    const ChartAudioMix placed = placeChartAudio(bounce, takes, mix.recGain, countInBars, beatsPerBar);
+    if (bounce.notes.empty() && placed.takes.empty()) return end(false, audioMessage(QStringLiteral("no-notes"), {}));
     phase_ = QStringLiteral("render");
     Q_EMIT changed();
-    deps_.render(arrangementRequest(bounce, mix, shift, clicks, {}, "mp3"),
+    deps_.render(arrangementRequest(bounce, mix, placed.bandShiftSec, placed.clicks, placed.takes, "mp3"),
                  [this, alive, fileName](std::optional<audio::RenderResult> result) {
                    if (!*alive) return;
                    if (!result || result->uri.empty()) return end(false, audioMessage(QStringLiteral("render-failed"), lastError_));

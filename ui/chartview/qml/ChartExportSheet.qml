@@ -14,6 +14,9 @@ AdaptiveSheet {
     property string format: "html"
     property int choruses: 1
     property bool nameTyped: false
+    // With takes over the chart the audio may mix them in; the choice stays while the view lives.
+    property bool hasTakes: false
+    property bool withTakes: true
     // The print preview that takes the chart on paper; without one the sheet offers no PDF.
     property bool pdfAvailable: false
     signal pdfWanted(string name)
@@ -28,6 +31,7 @@ AdaptiveSheet {
         audioPossible = s.audioPossible
         format = s.format
         choruses = s.choruses
+        hasTakes = s.hasTakes === true
         nameTyped = false
         nameField.text = suggestion()
     }
@@ -105,6 +109,31 @@ AdaptiveSheet {
             }
             Chip { label: "+"; onPress: if (!sheet.busy) sheet.choruses = Math.min(12, sheet.choruses + 1) }
         }
+        Text {
+            visible: sheet.format === "mp3" && sheet.hasTakes
+            text: "What to export"
+            color: Theme.colors.textDim
+            font.pixelSize: Theme.font.size.xs
+            font.weight: Font.DemiBold
+        }
+        Flow {
+            objectName: "view:chart-export-what"
+            visible: sheet.format === "mp3" && sheet.hasTakes
+            width: parent.width
+            spacing: 6
+            Chip { label: "Band + recordings"; selected: sheet.withTakes; onPress: if (!sheet.busy) sheet.withTakes = true }
+            Chip { label: "Band only"; selected: !sheet.withTakes; onPress: if (!sheet.busy) sheet.withTakes = false }
+        }
+        Text {
+            objectName: "label:chart-export-what-hint"
+            visible: sheet.format === "mp3" && sheet.hasTakes
+            width: parent.width
+            wrapMode: Text.Wrap
+            text: sheet.withTakes ? "What you played, mixed over the band, aligned as it is on screen."
+                : "The backing track alone — your recordings are left out."
+            color: Theme.colors.textDim
+            font.pixelSize: Theme.font.size.sm
+        }
         Text { text: "File name"; color: Theme.colors.textDim; font.pixelSize: Theme.font.size.xs; font.weight: Font.DemiBold }
         Rectangle {
             width: parent.width
@@ -166,7 +195,7 @@ AdaptiveSheet {
                     if (sheet.busy || !sheet.exporter) return
                     const name = nameField.text.trim()
                     if (sheet.format === "pdf") { sheet.close(); sheet.pdfWanted(name); return }
-                    sheet.exporter.runExport(sheet.store, sheet.format, name, sheet.choruses, false)
+                    sheet.exporter.runExport(sheet.store, sheet.format, name, sheet.choruses, sheet.hasTakes && sheet.withTakes)
                 }
             }
         }

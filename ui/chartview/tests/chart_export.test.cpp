@@ -289,3 +289,94 @@ TEST(ChartExport, AFourChorusMp3LastsItsChorusesAndTheTail) {
   EXPECT_NEAR(chorus, 16 * 60.0 / 150, 1e-9);
   EXPECT_NEAR(seconds, 4 * chorus + 2.5, 0.01 * (4 * chorus + 2.5)) << out.toStdString();
 }
+
+TEST(ChartExport, TakesAndTheCountInArePlacedWhereTheySitAgainstTheBand) {
+  BounceResult bounce;
+  bounce.zeroSec = 0.02;  // the humanised first note lies 20 ms early
+  bounce.secPerBeat = 0.5;
+  bounce.chorusSec = 8;
+  bounce.musicSec = 8;
+  // Its music starts 1.2 s into its file, at bar 3 (4 s into the chart).
+  const AudibleTake late{"opfs://Documents/recordings/take-1.wav", 9, 1.2, 4.0, 1};
+  struct Case {
+    const char* name;
+    std::vector<AudibleTake> takes;
+    double recGain;
+    int countInBars;
+    double preRoll, bandShift;
+    std::vector<double> takeAt, takeGain;
+    size_t clicks;
+  } cases[] = {
+      {"the band alone", {}, 1, 0, 0.02, 0, {}, {}, 0},
+      {"a two-bar count-in: the band follows at its zero", {}, 1, 2, 4.0, 3.98, {}, {}, 8},
+      {"a take from bar 3 lands at bar 3", {late}, 1, 0, 0.02, 0, {0.02 + 4 - 1.2}, {1}, 0},
+      {"a take whose music starts later than the band's zero moves the band",
+       {{"opfs://Documents/recordings/take-2.wav", 9, 3.0, 0, 0.5}}, 0.8, 1, 3.0, 2.98, {0}, {0.4}, 4},
+      {"a muted take and the recordings at 0 leave them out", {{"a.wav", 9, 1, 0, 0}, late}, 0, 0, 0.02, 0, {}, {}, 0},
+  };
+  for (const Case& c : cases) {
+    const ChartAudioMix mix = placeChartAudio(bounce, c.takes, c.recGain, c.countInBars, 4);
+    EXPECT_NEAR(mix.preRollSec, c.preRoll, 1e-9) << c.name;
+    EXPECT_NEAR(mix.bandShiftSec, c.bandShift, 1e-9) << c.name;
+    ASSERT_EQ(mix.takes.size(), c.takeAt.size()) << c.name;
+    for (size_t i = 0; i < mix.takes.size(); ++i) {
+      EXPECT_NEAR(mix.takes[i].atSec, c.takeAt[i], 1e-9) << c.name;
+      EXPECT_NEAR(mix.takes[i].gain, c.takeGain[i], 1e-9) << c.name;
+    }
+    ASSERT_EQ(mix.clicks.size(), c.clicks) << c.name;
+    // The clicks lead into the music's first beat, one beat apart, the bars' first beats accented.
+    for (size_t k = 0; k < mix.clicks.size(); ++k) {
+      EXPECT_NEAR(mix.clicks[k].atSec, mix.preRollSec - (double(c.clicks) - double(k)) * 0.5, 1e-9) << c.name << k;
+      EXPECT_EQ(mix.clicks[k].level, k % 4 == 0 ? 2 : 1) << c.name << k;
+    }
+  }
+}
+
+TEST(ChartExport, TheSheetOffersTheTakesAndTheAudioMixesThemOverEnoughChoruses) {
+  ExportRig rig;
+  rig.view.setUri(rig.chart("[C^7 |A-7 |D-7 |G7 Z", "Takes"));
+  rig.view.setStyle("pop");
+  rig.view.setTempo(120);  // 8 s a chorus
+  std::vector<AudibleTake> takes{{"opfs://Documents/recordings/take-1.wav", 20, 1.5, 4.0, 1},
+                                 {"opfs://Documents/recordings/take-2.wav", 60, 0, 0, 0}};  // muted
+  TakesPort port;
+  port.mix = [&] { return takes; };
+  port.loaded = [] { return false; };
+  rig.view.setTakesPort(port);
+  std::optional<audio::ArrangementRenderRequest> rendered;
+  ChartExportDeps deps;
+  deps.files = &rig.files;
+  deps.prepareBand = [](std::function<void(bool)> done) { done(true); };
+  deps.mix = [] {
+    band::ArrangerMixer::Snapshot s;
+    s.recGain = 0.5;
+    return s;
+  };
+  deps.render = [&](const audio::ArrangementRenderRequest& q, std::function<void(std::optional<audio::RenderResult>)> done) {
+    rendered = q;
+    done(std::nullopt);
+  };
+  ChartExporter exporter(deps);
+  // The audible take ends 22.5 s into the music: three choruses cover it.
+  const QVariantMap open = exporter.openState(&rig.view);
+  EXPECT_TRUE(open.value("hasTakes").toBool());
+  EXPECT_EQ(open.value("choruses").toInt(), 3);
+
+  exporter.runExport(&rig.view, "mp3", "x", 3, true);
+  ASSERT_TRUE(rendered);
+  ASSERT_EQ(rendered->takePaths, std::vector<std::string>{"opfs://Documents/recordings/take-1.wav"});
+  EXPECT_DOUBLE_EQ(rendered->takeGains[0], 0.5);
+  // Bar 3 of the band falls where the take's music starts: 4 s - 1.5 s after the band's first beat,
+  // which lies at most the humanising's 25 ms into the render.
+  EXPECT_GE(rendered->takeAtSec[0], 2.5);
+  EXPECT_LE(rendered->takeAtSec[0], 2.5 + 0.026);
+  EXPECT_GE(rendered->durSecTotal + ENGINE_RING_SEC, 3 * 8.0 + 2.5 - 0.01);
+
+  // "Band only" leaves them out; with no takes the sheet does not ask.
+  rendered.reset();
+  exporter.runExport(&rig.view, "mp3", "x", 3, false);
+  ASSERT_TRUE(rendered);
+  EXPECT_TRUE(rendered->takePaths.empty());
+  takes.clear();
+  EXPECT_FALSE(exporter.openState(&rig.view).value("hasTakes").toBool());
+}

@@ -108,6 +108,18 @@ audio::ArrangementRenderRequest arrangementRequest(const BounceResult& bounce, c
                                                    double bandShiftSec, const std::vector<CountInClickAt>& clicks,
                                                    const std::vector<PlacedTake>& takes, const std::string& format);
 
+// The band, its count-in and the takes placed on one output timeline: the music's first beat after the
+// count-in and late enough for every take's own start, each audible take (its mix gain times the
+// recordings gain above 0) where it sits against the band on screen.
+struct ChartAudioMix {
+  double preRollSec = 0;  // the output time of the music's first beat
+  double bandShiftSec = 0;
+  std::vector<CountInClickAt> clicks;
+  std::vector<PlacedTake> takes;
+};
+ChartAudioMix placeChartAudio(const BounceResult& bounce, const std::vector<AudibleTake>& takes, double recordingsGain,
+                              int countInBars, int beatsPerBar);
+
 struct ChartExportDeps {
   const foundation::AppFiles* files = nullptr;  // null: the program's
   foundation::AppFolders* folders = nullptr;    // null: nothing can be saved
@@ -152,7 +164,7 @@ class ChartExporter : public QObject {
 
  private:
   void exportHtml(const ChartViewStore& view, const QString& name);
-  void exportAudio(const ChartViewStore& view, const QString& name, int choruses);
+  void exportAudio(const ChartViewStore& view, const QString& name, int choruses, std::vector<AudibleTake> takes);
   void end(bool ok, const QString& message);
   void saveToExportFolder(const QString& uri, const QString& fileName, bool removeAfter);
 
