@@ -128,6 +128,7 @@ void ChartViewStore::setPianoPort(PianoPort port) { piano_ = std::move(port); }
 void ChartViewStore::setBandPort(std::optional<BandPort> port) {
   band_ = std::move(port);
   bandPrepared_ = false;
+  watchMix();
   Q_EMIT bandChanged();
 }
 void ChartViewStore::setCountInPort(std::optional<CountInPort> port) {

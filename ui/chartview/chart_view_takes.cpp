@@ -36,6 +36,9 @@ TakesPort takesPortOf(scoretakes::ScoreRecording* rec) {
     if (r) r->syncTakes(musicalSec, now);
   };
   p.baseGain = [r] { return r ? r->baseGain() : 1.0; };
+  p.setBusGain = [r](double gain) {
+    if (r && r->store()) r->store()->setTakeBusGain(gain);
+  };
   p.mix = [r] {
     std::vector<AudibleTake> out;
     if (!r) return out;
@@ -54,7 +57,14 @@ TakesPort takesPortOf(scoretakes::ScoreRecording* rec) {
 void ChartViewStore::setTakesPort(std::optional<TakesPort> port) {
   stopTakes();
   takesPort_ = std::move(port);
+  watchMix();
   takesMixChanged();
+}
+
+// Only a view with takes follows the mixer's recordings strip.
+void ChartViewStore::watchMix() {
+  disconnect(mixWatch_);
+  if (takesPort_ && band_ && band_->watchMix) mixWatch_ = band_->watchMix(this, [this] { applyTakesBusGain(); });
 }
 
 void ChartViewStore::setRecordingObject(QObject* recording) {
@@ -82,7 +92,12 @@ double ChartViewStore::baseGain() const {
   return std::isfinite(g) ? g : 1;
 }
 
+void ChartViewStore::applyTakesBusGain() {
+  if (takesPort_ && takesPort_->setBusGain && band_ && band_->recordingsGain) takesPort_->setBusGain(band_->recordingsGain());
+}
+
 void ChartViewStore::takesMixChanged() {
+  applyTakesBusGain();
   const double gain = baseGain();
   if (band_ && band_->baseGate) band_->baseGate(gain);
   if (transport_) transport_->setScoreBaseMuted(gain <= 0);

@@ -20,6 +20,10 @@ BandPort engineBandPort() {
   };
   port.holdClock = [](bool on) { bandplay::arrangerHoldClock(engine(), on); };
   port.baseGate = [](double gain) { bandplay::MixerStore::instance().setArrangerBaseGate(gain); };
+  port.recordingsGain = [] { return bandplay::MixerStore::instance().arrangerMixSnapshot().recGain; };
+  port.watchMix = [](QObject* context, std::function<void()> changed) {
+    return QObject::connect(&bandplay::MixerStore::instance(), &bandplay::MixerStore::changed, context, std::move(changed));
+  };
   return port;
 }
 

@@ -488,6 +488,8 @@ Rectangle {
     MixerPanel {
         store: BandMixer
         visible: view.mixerOpen
+        hasTakes: rec.takes.length > 0
+        takesLoadFailed: rec.loadError
         anchorItem: mixerChip
         onClose: view.mixerOpen = false
     }

@@ -636,6 +636,7 @@ struct TakesLog {
   std::vector<Call> calls;
   bool loaded = true, recording = false;
   double baseGain = 1;
+  std::vector<double> busGains;
   TakesPort port() {
     TakesPort p;
     p.loaded = [this] { return loaded; };
@@ -645,6 +646,7 @@ struct TakesLog {
     p.pause = [this] { calls.push_back({"pause", 0, 0}); };
     p.sync = [this](double m, double now) { calls.push_back({"sync", m, now}); };
     p.baseGain = [this] { return baseGain; };
+    p.setBusGain = [this](double g) { busGains.push_back(g); };
     return p;
   }
   std::vector<Call> of(const std::string& what) const {
@@ -714,6 +716,14 @@ TEST_F(ChartView, TheTakesMixGatesTheChartsOwnSoundAndARecordingHoldsPlayBack) {
   port.sink = &sink;
   port.prepare = [](std::function<void(bool)> done) { done(true); };
   port.baseGate = [&](double g) { gates.push_back(g); };
+  // The mixer's recordings strip is the takes' fader, followed as it moves.
+  double recordings = 0.5;
+  std::function<void()> mixMoved;
+  port.recordingsGain = [&] { return recordings; };
+  port.watchMix = [&](QObject*, std::function<void()> changed) {
+    mixMoved = std::move(changed);
+    return QMetaObject::Connection();
+  };
   store.setBandPort(port);
   store.setTakesPort(takes.port());
   ASSERT_FALSE(gates.empty());
@@ -721,6 +731,12 @@ TEST_F(ChartView, TheTakesMixGatesTheChartsOwnSoundAndARecordingHoldsPlayBack) {
   takes.baseGain = 1;
   store.takesMixChanged();
   EXPECT_EQ(gates.back(), 1);
+  ASSERT_FALSE(takes.busGains.empty());
+  EXPECT_EQ(takes.busGains.back(), 0.5);
+  ASSERT_TRUE(mixMoved);
+  recordings = 0;  // muted in the mixer
+  mixMoved();
+  EXPECT_EQ(takes.busGains.back(), 0);
 
   // The piano alone: muted by the mix it plays nothing, and the takes start at once where it starts.
   store.setBandPort(std::nullopt);

@@ -70,6 +70,9 @@ struct BandPort {
   std::function<void(bool)> holdClock;
   // The takes' mix gates the band: 0 when the chart's own sound is muted or another track soloed.
   std::function<void(double gain)> baseGate;
+  // The mixer's recordings strip: the takes' fader gain, and a call on every change of the mix.
+  std::function<double()> recordingsGain;
+  std::function<QMetaObject::Connection(QObject* context, std::function<void()> changed)> watchMix;
 };
 
 // How the view counts in: clicks placed on the audio clock, cancelled when the count-in is.
@@ -91,6 +94,7 @@ struct TakesPort {
   std::function<void()> pause;
   std::function<void(double musicalSec, double nowSec)> sync;
   std::function<double()> baseGain;
+  std::function<void(double gain)> setBusGain;  // the recordings fader
   std::function<std::vector<AudibleTake>()> mix;
 };
 inline constexpr double TAKES_SYNC_SEC = 0.5;
@@ -410,6 +414,8 @@ class ChartViewStore : public QObject {
   void syncTakesIfDue();
   double takesMusicalSecAt(double audioSec) const;
   double baseGain() const;
+  void applyTakesBusGain();
+  void watchMix();
   void noteBeat(double at, int beatInBar, bool frameClock);
   void installPhaseSource();
   void publishToTransport();
@@ -488,6 +494,7 @@ class ChartViewStore : public QObject {
   std::optional<TakesPort> takesPort_;
   QPointer<QObject> recording_;
   bool takesPlaying_ = false;
+  QMetaObject::Connection mixWatch_;
   double lastTakesSync_ = 0;
   double lastTakesMusical_ = 0;
 
