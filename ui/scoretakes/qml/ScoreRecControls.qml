@@ -36,7 +36,7 @@ Column {
         }
     }
     ScoreRecError { rec: controls.rec; width: controls.width }
-    ScoreRecRouteChooser { rec: controls.rec }
+    ScoreRecRouteChooser { rec: controls.rec; width: controls.width }
     ScoreRecBar { rec: controls.rec; width: controls.width; sourceLabel: controls.sourceLabel }
     ScoreTakeList { rec: controls.rec; width: controls.width; visible: controls.listOpen && controls.rec && controls.rec.takes.length > 0 }
 }

@@ -73,7 +73,7 @@ Row {
         width: sheet.body ? Math.min(sheet.body.width - 16, 560) : 0
         spacing: 6
         ScoreRecError { rec: rec; width: parent.width }
-        ScoreRecRouteChooser { rec: rec }
+        ScoreRecRouteChooser { rec: rec; width: parent.width }
         ScoreRecBar { rec: rec; width: parent.width; sourceLabel: "Score \u00b7 Synth" }
         ScoreTakeList { rec: rec; width: parent.width; visible: sheet.listOpen && rec.takes.length > 0 }
     }
