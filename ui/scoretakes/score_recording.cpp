@@ -88,10 +88,13 @@ void ScoreRecording::setMeasuresValue(const QVariant& v) {
   if (!v.canConvert<MeasureList>()) return;
   measures_ = v.value<MeasureList>().list;
   Q_EMIT optionsChanged();
+  // The takes' places are counted in these bars, which may arrive after the list was read.
+  pushTakesToStore();
 }
 void ScoreRecording::setMeasures(std::vector<charts::ChartMeasure> m) {
   measures_ = std::make_shared<const std::vector<charts::ChartMeasure>>(std::move(m));
   Q_EMIT optionsChanged();
+  pushTakesToStore();
 }
 
 void ScoreRecording::setTimeSigs(const QStringList& sigs) {
@@ -599,8 +602,13 @@ void ScoreRecording::pushTakesToStore() {
     ids << t.id;
   }
   if (takes_ && focused_ && !inPanel()) {
+    // A take whose place moved (its bars arrived after the list) is aligned again.
+    const std::vector<ScoreTake>& before = takes_->state().takes;
+    bool moved = before.size() != takes.size();
+    for (size_t i = 0; !moved && i < takes.size(); ++i)
+      moved = before[i].id != takes[i].id || before[i].originSec != takes[i].originSec || before[i].takeStartSec != takes[i].takeStartSec;
     takes_->setTakes(scoreKey(), takes);
-    if (!takes.empty() && !takes_->state().loaded) takes_->load();
+    if (!takes.empty() && (!takes_->state().loaded || moved)) takes_->load();
     if (auto& d = depsSlot(); d.consumeTakeOnOpen && !ids.isEmpty())
       if (auto open = d.consumeTakeOnOpen(ids)) takes_->setActive(*open);
   }

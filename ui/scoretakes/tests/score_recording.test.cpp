@@ -227,3 +227,69 @@ TEST(ScoreRecording, ATwoBarCountInSettingIsSetBackToOneOnceAfterTheOldSeeding) 
     scoreRecordingDeps().storage = nullptr;
   }
 }
+
+namespace {
+
+// A player that loads at once and keeps the offsets it is given.
+class OffsetsPort final : public TakePlayerPort {
+ public:
+  bool available() const override { return true; }
+  void load(const std::vector<QString>&, std::function<void(double)> done) override {
+    ++loads;
+    done(10);
+  }
+  void setOffset(int index, double sec) override { offsets[index] = sec; }
+  std::optional<bool> setOffsetChecked(int index, double sec) override {
+    offsets[index] = sec;
+    return true;
+  }
+  void setGain(int, double) override {}
+  void setBusGain(double) override {}
+  void play() override {}
+  bool playAt(double, double) override { return true; }
+  void pause() override {}
+  void stop() override {}
+  void seek(double) override {}
+  std::function<void()> subscribe(std::function<void(const TakeTransport&)>) override { return [] {}; }
+  void clear() override {}
+  std::map<int, double> offsets;
+  int loads = 0;
+};
+
+}  // namespace
+
+TEST(ScoreRecording, ATakeListedBeforeTheBarsArriveIsPlacedAtItsBarOnceTheyDo) {
+  HookRig rig;
+  OffsetsPort port;
+  scoreRecordingDeps().player = &port;
+  db::NewRecording r;
+  r.takeName = QStringLiteral("from bar 3");
+  r.filePath = QStringLiteral("opfs://Documents/recordings/bar3.webm");
+  r.durationSec = 10;
+  r.origin = "score";
+  r.takeKind = "overdub";
+  r.scoreId = "score-9";
+  r.scoreUri = QStringLiteral("opfs://Documents/scores/chart.ireal.json");
+  r.startMeasure = 2;
+  r.takeStartSec = 1.0;
+  r.bpm = 120;
+  (void)rig.db.repo->logRecording(r);
+  // A screen may hand its uri and focus before its bars.
+  ScoreRecording h;
+  h.setScoreId(QStringLiteral("score-9"));
+  h.setUri(QStringLiteral("opfs://Documents/scores/chart.ireal.json"));
+  h.setMeter(4, 4);
+  h.setBpm(120);
+  h.setFocused(true);
+  ASSERT_TRUE(h.takesLoaded());
+  std::vector<charts::ChartMeasure> bars(8);
+  bars[0].timeSig = QStringLiteral("4/4");
+  h.setMeasures(bars);
+  // Bar 3 begins 4 s in at 120: the take's music plays from there.
+  ASSERT_EQ(h.mixTakes().size(), 1);
+  EXPECT_DOUBLE_EQ(h.mixTakes()[0].toMap().value("originSec").toDouble(), 4.0);
+  EXPECT_EQ(port.loads, 2);
+  EXPECT_DOUBLE_EQ(port.offsets[0], 4.0);
+  EXPECT_TRUE(h.takesLoaded());
+  scoreRecordingDeps().player = nullptr;
+}
