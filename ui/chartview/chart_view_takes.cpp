@@ -77,6 +77,9 @@ void ChartViewStore::setRecordingObject(QObject* recording) {
     connect(rec, &scoretakes::ScoreRecording::progressChanged, this, [this, rec] {
       if (rec->state() == scoretakes::RecState::recording) followRecordingBar(rec->progressMap().value(QStringLiteral("bar"), -1).toInt());
     });
+    connect(rec, &scoretakes::ScoreRecording::stateChanged, this, [this, rec] {
+      if (!rec->active()) followRecordingBar(-1);
+    });
   }
   setTakesPort(rec ? std::optional(takesPortOf(rec)) : std::nullopt);
   Q_EMIT recordingChanged();
@@ -108,7 +111,17 @@ void ChartViewStore::takesMixChanged() {
 }
 
 void ChartViewStore::followRecordingBar(int bar) {
-  if (bar < 0 || bar >= barCount() || bar == currentBar_) return;
+  // A take that ended leaves the start bar shown, where playing starts.
+  if (bar < 0) {
+    if (!followingTake_ || playing_ || countingIn_) return;
+    followingTake_ = false;
+    currentBar_ = -1;
+    Q_EMIT positionChanged();
+    Q_EMIT paintChanged();
+    return;
+  }
+  if (bar >= barCount() || bar == currentBar_) return;
+  followingTake_ = true;
   currentBar_ = bar;
   Q_EMIT positionChanged();
   Q_EMIT paintChanged();

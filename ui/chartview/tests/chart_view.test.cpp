@@ -774,6 +774,12 @@ TEST_F(ChartView, TheTakesMixGatesTheChartsOwnSoundAndARecordingHoldsPlayBack) {
   EXPECT_EQ(store.currentBar(), 3);
   store.followRecordingBar(9);  // past the chart: ignored
   EXPECT_EQ(store.currentBar(), 3);
+  // When the take ends playing starts again from the start bar.
+  takes.recording = false;
+  store.followRecordingBar(-1);
+  EXPECT_EQ(store.currentBar(), -1);
+  store.togglePlay();
+  EXPECT_EQ(store.currentBar(), store.startBar());
 }
 
 TEST_F(ChartView, InEditModeRRecordsAndTTapsTheTempoUnlessTheFieldIsTyping) {

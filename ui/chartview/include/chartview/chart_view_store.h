@@ -269,7 +269,7 @@ class ChartViewStore : public QObject {
   std::vector<AudibleTake> exportTakes() const;
   // The takes' mix changed: the chart's own sound follows its gate.
   void takesMixChanged();
-  // A take being recorded is at `bar`: it is shown and scrolled to.
+  // A take being recorded is at `bar`: it is shown and scrolled to; -1 when the take ended.
   void followRecordingBar(int bar);
 
   // Edit mode. `requestEdit` answers "edit" when the chart is the user's own (edit mode is on), else
@@ -494,6 +494,7 @@ class ChartViewStore : public QObject {
   std::optional<TakesPort> takesPort_;
   QPointer<QObject> recording_;
   bool takesPlaying_ = false;
+  bool followingTake_ = false;
   QMetaObject::Connection mixWatch_;
   double lastTakesSync_ = 0;
   double lastTakesMusical_ = 0;
