@@ -42,7 +42,15 @@ PlaylistColumnModel::PlaylistColumnModel(PlaylistColumnDeps deps, QObject* paren
   if (deps_.store) {
     connect(deps_.store, &PlaylistStore::changed, this, &PlaylistColumnModel::scheduleRefresh);
     connect(deps_.store, &PlaylistStore::scoreViewChanged, this, &PlaylistColumnModel::scheduleRefresh);
+    connect(deps_.store, &PlaylistStore::panelPdfRequested, this, [this] {
+      ++linkBarRevision_;
+      Q_EMIT linkBarChanged();
+    });
   }
+  connect(this, &PlaylistColumnModel::changed, this, [this] {
+    ++linkBarRevision_;
+    Q_EMIT linkBarChanged();
+  });
   refresh();
 }
 
@@ -198,10 +206,12 @@ void PlaylistColumnModel::followScore() {
   const std::optional<ScoreView> view = choice == QLatin1String("tab")   ? std::optional(ScoreView::tab)
                                         : choice == QLatin1String("pdf") ? std::optional(ScoreView::pdf)
                                                                          : std::nullopt;
-  const auto target = preferredTarget(activeResolved_, view);
-  if (!target) return;
-  if (deps_.setPanelScore) deps_.setPanelScore(QString::fromStdString(target->scoreId));
-  if (target->pdf) deps_.store->showPdfPage(QString::fromStdString(target->scoreId), static_cast<double>(activeResolved_.pdfPage.value_or(1)));
+  if (const auto target = preferredTarget(activeResolved_, view)) showTarget(*target);
+}
+
+void PlaylistColumnModel::showTarget(const ScoreTarget& target) {
+  if (deps_.setPanelScore) deps_.setPanelScore(QString::fromStdString(target.scoreId));
+  if (target.pdf) deps_.store->showPdfPage(QString::fromStdString(target.scoreId), static_cast<double>(activeResolved_.pdfPage.value_or(1)));
 }
 
 void PlaylistColumnModel::ensurePdfPageCount(const Row& score) {
@@ -436,6 +446,60 @@ QString PlaylistColumnModel::adoptImportedScore(const QVariantMap& outcome, cons
   if (const auto song = song_.toMap().value("id").toString(); !song.isEmpty())
     deps_.playlists->repository().update("scores", id, {{"piece_id", idOf(song)}});
   return QString::fromStdString(id);
+}
+
+LinkBar PlaylistColumnModel::linkBarFor(const QString& openScoreId) const {
+  LinkBarInput in;
+  in.openScoreId = idOf(openScoreId);
+  if (const auto& pdf = deps_.store->panelPdf(); pdf && pdf->scoreId == openScoreId) in.requestedPage = pdf->page;
+  const QString bookId = book_.toMap().value("id").toString();
+  const auto& focus = deps_.store->focusItemId();
+  if (deps_.store->editPages() && focus && !bookId.isEmpty() && bookId == openScoreId &&
+      deps_.store->activePlaylistId() == std::optional(playlistId())) {
+    for (const ListedItem& r : rows_) {
+      if (qtext(r.item, "id") != *focus) continue;
+      const bool onBook = r.link.pdfScoreId == in.openScoreId;
+      in.bookRow = BookPageRow{idOf(*focus), r.index + 1, onBook ? r.link.pdfPage : std::nullopt};
+    }
+  }
+  if (hasLink(activeResolved_)) in.link = activeResolved_;
+  in.backingName = activeLink_.value("backingName").toString();
+  return playlists::linkBar(in);
+}
+
+QVariantMap PlaylistColumnModel::linkBar(const QString& openScoreId) const {
+  const LinkBar b = linkBarFor(openScoreId);
+  const char* mode = b.mode == LinkBarMode::book ? "book" : b.mode == LinkBarMode::linked ? "linked" : "none";
+  return {{"mode", mode},          {"text", b.text},         {"stepper", b.stepper},
+          {"page", b.page},        {"useLabel", b.useLabel}, {"tabPdfSwitch", b.tabPdfSwitch},
+          {"tabOpen", b.tabOpen},  {"pdfOpen", b.pdfOpen},   {"linkPage", b.linkPage},
+          {"openIt", b.openIt}};
+}
+
+void PlaylistColumnModel::useLinkBarPage(const QString& openScoreId) {
+  const LinkBar b = linkBarFor(openScoreId);
+  if (b.useLabel.isEmpty()) return;
+  if (b.mode == LinkBarMode::book) {
+    (void)deps_.playlists->setPlaylistItemPage(idOf(deps_.store->focusItemIdText()), static_cast<double>(b.page));
+    return;
+  }
+  LinkPatch patch;
+  patch.pdfScoreId = std::optional<Id>(idOf(openScoreId));
+  patch.pdfPage = std::optional<long long>(b.page);
+  if (const QString item = activeLink_.value("itemId").toString(); !item.isEmpty()) deps_.playlists->setPlaylistItemLink(idOf(item), patch);
+  else deps_.playlists->setBackingLink(idOf(playing_), patch);
+}
+
+void PlaylistColumnModel::chooseLinkView(const QString& view) {
+  if (playing_.isEmpty() || !hasLink(activeResolved_)) return;
+  deps_.store->setScoreView(playing_, view);
+  // Choosing the part already chosen changes nothing the score following sees.
+  if (const auto target = preferredTarget(activeResolved_, view == QLatin1String("tab") ? ScoreView::tab : ScoreView::pdf))
+    showTarget(*target);
+}
+
+void PlaylistColumnModel::openLinked() {
+  if (const auto target = preferredTarget(activeResolved_, std::nullopt)) showTarget(*target);
 }
 
 }  // namespace tq::playlists

@@ -36,6 +36,39 @@ bool isMediaFileName(const QString& name) {
   return dot >= 0 && media.contains(name.mid(dot + 1).toLower());
 }
 
+LinkBar linkBar(const LinkBarInput& in) {
+  LinkBar bar;
+  if (in.bookRow) {
+    bar.mode = LinkBarMode::book;
+    const QString n = QString::number(in.bookRow->number);
+    bar.text = QStringLiteral("Book page for track ") + n;
+    bar.stepper = true;
+    bar.page = in.requestedPage.value_or(in.bookRow->page.value_or(1));
+    bar.useLabel = QStringLiteral("Use p.%1 for track %2").arg(bar.page).arg(n);
+    return bar;
+  }
+  if (!in.link || !hasLink(*in.link)) return bar;
+  const PlaylistLink& link = *in.link;
+  static const QRegularExpression audio(QStringLiteral("\\.(mp3|m4a|aac|wav|aif|aiff|caf|flac)$"),
+                                        QRegularExpression::CaseInsensitiveOption);
+  const QString name = QString(in.backingName).remove(audio);
+  bar.mode = LinkBarMode::linked;
+  bar.pdfOpen = link.pdfScoreId == in.openScoreId;
+  bar.tabOpen = link.scoreId == in.openScoreId;
+  bar.text = bar.pdfOpen || bar.tabOpen ? QStringLiteral("Linked to ") + name
+                                        : QStringLiteral("This track is linked to another score \u00b7 ") + name;
+  const long long linkPage = link.pdfPage.value_or(1);
+  if (bar.pdfOpen) {
+    bar.stepper = true;
+    bar.page = in.requestedPage.value_or(linkPage);
+    if (bar.page != linkPage) bar.useLabel = QStringLiteral("Use p.%1 for this track").arg(bar.page);
+  }
+  bar.tabPdfSwitch = link.scoreId && link.pdfScoreId;
+  bar.linkPage = linkPage;
+  bar.openIt = !bar.pdfOpen && !bar.tabOpen && !bar.tabPdfSwitch;
+  return bar;
+}
+
 namespace {
 
 QString megabytes(long long bytes) {

@@ -341,6 +341,8 @@ GlobalFileDropContext {
             objectName: "label:playlist-footer"
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
+            // The page-editing line is wider than a narrow column.
+            wrapMode: Text.WordWrap
             textFormat: Text.StyledText
             text: column.editing ? "Type the book page for each track \u00b7 <font color=\"" + Theme.colors.primary + "\">Tab</font> = next row"
                                  : "or drop audio files here"

@@ -55,6 +55,22 @@ struct ColumnRig {
     b.durationSec = sec;
     return db.repo->createBacking(b);
   }
+  Id pdf(const QString& title) {
+    db::NewScore s;
+    s.kind = "pdf";
+    s.title = title;
+    s.fileName = title + ".pdf";
+    s.filePath = "opfs://Documents/scores/" + title + ".pdf";
+    s.pageCount = 40;
+    return db.repo->createScore(s);
+  }
+  // A playlist "Set" holding one backing `name`: the backing's id.
+  Id oneTrack(const QString& name) {
+    const Id p = playlists.createPlaylist("Set");
+    const Id a = backing(name, 1);
+    playlists.addPlaylistItems(p, {a});
+    return a;
+  }
   QStringList column(const QVariantList& rows, const char* key) {
     QStringList out;
     for (const QVariant& r : rows) out << r.toMap().value(key).toString();
@@ -144,9 +160,7 @@ TEST(PlaylistColumn, AltUpAndDownMoveThePlayingTrackOnlyWithinItsSection) {
 
 TEST(PlaylistColumn, TheActiveLinkIsThePlaylistsOnlyWhileTheColumnIsOpen) {
   ColumnRig rig;
-  const Id p = rig.playlists.createPlaylist("Set");
-  const Id a = rig.backing("A", 1);
-  rig.playlists.addPlaylistItems(p, {a});
+  const Id a = rig.oneTrack("A");
   LinkPatch own;
   own.scoreId = std::optional<Id>("backing-tab");
   rig.playlists.setBackingLink(a, own);
@@ -189,4 +203,93 @@ TEST(PlaylistColumn, TypedBookPagesKeepDigitsAndAnEmptyFieldRemovesTheBookLink) 
   EXPECT_EQ(page(), (db::Row{{"pdf_score_id", "own"}, {"pdf_page", 2}}));
   rig.model->saveOwnPage(item, "05");
   EXPECT_EQ(page(), (db::Row{{"pdf_score_id", "own"}, {"pdf_page", 5}}));
+}
+
+TEST(PlaylistColumn, TheLinkBarStoresTheSteppedPageOnTheFocusedRowOrTheTracksLink) {
+  ColumnRig rig;
+  const Id p = rig.playlists.createPlaylist("Set");
+  const Id a = rig.backing("A", 1), b = rig.backing("B", 1), c = rig.backing("Song", 1);
+  rig.playlists.addPlaylistItems(p, {a, b, c});
+  const Id book = rig.pdf("Real Book");
+  const QString bookId = QString::fromStdString(book);
+  rig.playlists.setPlaylistBook(p, book);
+  rig.store.setColumnOpen(true);
+  rig.playing = QString::fromStdString(c);
+  rig.make();
+  const QString third = rig.model->mainRows()[2].toMap().value("itemId").toString();
+  // Editing track 3's page with the book stepped to page 14.
+  rig.store.setEditPages(true);
+  rig.store.setFocusItem(third);
+  rig.store.showPdfPage(bookId, 14);
+  rig.settle();
+  QVariantMap bar = rig.model->linkBar(bookId);
+  EXPECT_EQ(bar.value("mode"), "book");
+  EXPECT_EQ(bar.value("useLabel"), "Use p.14 for track 3");
+  rig.model->useLinkBarPage(bookId);
+  auto link = [&](const char* table, const Id& id) {
+    return rig.db.row(std::string("SELECT pdf_score_id, pdf_page FROM ") + table + " WHERE id = ?", {id});
+  };
+  EXPECT_EQ(link("playlist_items", third.toStdString()), (db::Row{{"pdf_score_id", book}, {"pdf_page", 14}}));
+  EXPECT_EQ(link("backings", c), (db::Row{{"pdf_score_id", book}, {"pdf_page", 14}}));
+
+  // Out of page editing the playing track's own link: page 15 of the open book goes on its item.
+  rig.settle();
+  rig.store.setEditPages(false);
+  rig.store.showPdfPage(bookId, 15);
+  rig.settle();
+  bar = rig.model->linkBar(bookId);
+  EXPECT_EQ(bar.value("mode"), "linked");
+  EXPECT_EQ(bar.value("text"), "Linked to Song");
+  EXPECT_EQ(bar.value("useLabel"), "Use p.15 for this track");
+  rig.model->useLinkBarPage(bookId);
+  rig.settle();
+  EXPECT_EQ(link("playlist_items", third.toStdString()), (db::Row{{"pdf_score_id", book}, {"pdf_page", 15}}));
+  EXPECT_EQ(rig.model->linkBar(bookId).value("useLabel"), "") << "the page is the track's now";
+
+  // With the column closed the backing's own link takes the page, and no item changes.
+  rig.store.setColumnOpen(false);
+  rig.store.showPdfPage(bookId, 9);
+  rig.settle();
+  rig.model->useLinkBarPage(bookId);
+  EXPECT_EQ(link("backings", c), (db::Row{{"pdf_score_id", book}, {"pdf_page", 9}}));
+  EXPECT_EQ(link("playlist_items", third.toStdString()), (db::Row{{"pdf_score_id", book}, {"pdf_page", 15}}));
+}
+
+TEST(PlaylistColumn, TheLinkBarsSwitchKeepsTheChoiceAndShowsItAndOpenItShowsTheLinkedPdf) {
+  ColumnRig rig;
+  const Id a = rig.oneTrack("A");
+  LinkPatch both;
+  both.scoreId = std::optional<Id>("tab");
+  both.pdfScoreId = std::optional<Id>("pdf");
+  both.pdfPage = std::optional<long long>(12);
+  rig.playlists.setBackingLink(a, both);
+  QStringList shown;
+  rig.playing = QString::fromStdString(a);
+  {
+    PlaylistColumnDeps deps;
+    deps.playlists = &rig.playlists;
+    deps.store = &rig.store;
+    deps.activeBackingId = [&] { return rig.playing; };
+    deps.setPanelScore = [&](const QString& id) { shown << id; };
+    rig.model = std::make_unique<PlaylistColumnModel>(deps);
+  }
+  EXPECT_EQ(shown, (QStringList{"pdf"})) << "the score follows the PDF first";
+  EXPECT_EQ(rig.store.panelPdf()->page, 12);
+  rig.model->chooseLinkView("tab");
+  EXPECT_EQ(rig.store.scoreViewOf(QString::fromStdString(a)), "tab");
+  EXPECT_EQ(shown.last(), "tab");
+  const QVariantMap bar = rig.model->linkBar("tab");
+  EXPECT_TRUE(bar.value("tabPdfSwitch").toBool());
+  EXPECT_TRUE(bar.value("tabOpen").toBool());
+  EXPECT_EQ(bar.value("linkPage"), 12);
+  // Another score open and only a PDF linked: "Open it" shows the PDF at its page.
+  LinkPatch noTab;
+  noTab.scoreId = std::optional<Id>();
+  rig.playlists.setBackingLink(a, noTab);
+  rig.settle();
+  EXPECT_TRUE(rig.model->linkBar("other").value("openIt").toBool());
+  rig.store.showPdfPage("pdf", 2);
+  rig.model->openLinked();
+  EXPECT_EQ(shown.last(), "pdf");
+  EXPECT_EQ(rig.store.panelPdf()->page, 12);
 }

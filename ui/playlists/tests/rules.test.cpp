@@ -80,3 +80,59 @@ TEST(PlaylistRules, OpensTheFirstTrackOnlyForOneFileOrAnEmptyStudio) {
   EXPECT_EQ(backingToOpenAfterImport(one, true), Id("a"));
   EXPECT_FALSE(backingToOpenAfterImport(TrackImportResult{}, false));
 }
+
+TEST(PlaylistRules, TheLinkBarOverTheOpenScore) {
+  const PlaylistLink both{Id("tab"), Id("pdf"), 12LL}, pdfOnly{std::nullopt, Id("pdf"), std::nullopt};
+  struct Case {
+    const char* name;
+    LinkBarInput in;
+    LinkBarMode mode;
+    QString text;
+    bool stepper;
+    long long page;
+    QString useLabel;
+    bool tabPdfSwitch, tabOpen, pdfOpen, openIt;
+  };
+  const QString other = QStringLiteral("This track is linked to another score \u00b7 Song");
+  const Case cases[] = {
+      // Stepping the book to page 14 while track 3's page is edited.
+      {"book, stepped", {"book", 14LL, BookPageRow{"i3", 3, 12LL}, both, "Song.mp3"},
+       LinkBarMode::book, "Book page for track 3", true, 14, "Use p.14 for track 3", false, false, false, false},
+      {"book, the row's page", {"book", std::nullopt, BookPageRow{"i3", 3, 12LL}, std::nullopt, ""},
+       LinkBarMode::book, "Book page for track 3", true, 12, "Use p.12 for track 3", false, false, false, false},
+      {"book, no page yet", {"book", std::nullopt, BookPageRow{"i1", 1, std::nullopt}, std::nullopt, ""},
+       LinkBarMode::book, "Book page for track 1", true, 1, "Use p.1 for track 1", false, false, false, false},
+      // A TAB and page 12 of a PDF: the switch in both, the stepper on the PDF.
+      {"the PDF at its page", {"pdf", std::nullopt, std::nullopt, both, "Song.mp3"},
+       LinkBarMode::linked, "Linked to Song", true, 12, "", true, false, true, false},
+      {"the PDF stepped", {"pdf", 14LL, std::nullopt, both, "Song.mp3"},
+       LinkBarMode::linked, "Linked to Song", true, 14, "Use p.14 for this track", true, false, true, false},
+      {"the TAB", {"tab", std::nullopt, std::nullopt, both, "Song.WAV"},
+       LinkBarMode::linked, "Linked to Song", false, 1, "", true, true, false, false},
+      {"another score, both links", {"x", std::nullopt, std::nullopt, both, "Song.flac"},
+       LinkBarMode::linked, other, false, 1, "", true, false, false, false},
+      {"another score, a PDF only", {"x", 3LL, std::nullopt, pdfOnly, "Song.aiff"},
+       LinkBarMode::linked, other, false, 1, "", false, false, false, true},
+      {"a PDF without a page asks page 1", {"pdf", std::nullopt, std::nullopt, pdfOnly, "Song"},
+       LinkBarMode::linked, "Linked to Song", true, 1, "", false, false, true, false},
+      {"no link", {"pdf", std::nullopt, std::nullopt, std::nullopt, "Song.mp3"},
+       LinkBarMode::none, "", false, 1, "", false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    const LinkBar b = linkBar(c.in);
+    EXPECT_EQ(b.mode, c.mode) << c.name;
+    EXPECT_EQ(b.text, c.text) << c.name;
+    EXPECT_EQ(b.stepper, c.stepper) << c.name;
+    if (c.stepper) {
+      EXPECT_EQ(b.page, c.page) << c.name;
+    }
+    EXPECT_EQ(b.useLabel, c.useLabel) << c.name;
+    EXPECT_EQ(b.tabPdfSwitch, c.tabPdfSwitch) << c.name;
+    EXPECT_EQ(b.tabOpen, c.tabOpen) << c.name;
+    EXPECT_EQ(b.pdfOpen, c.pdfOpen) << c.name;
+    EXPECT_EQ(b.openIt, c.openIt) << c.name;
+  }
+  EXPECT_EQ(linkBar({"pdf", std::nullopt, std::nullopt, both, "Song"}).linkPage, 12);
+  // Only audio endings leave the name.
+  EXPECT_EQ(linkBar({"pdf", std::nullopt, std::nullopt, both, "Clip.mov"}).text, "Linked to Clip.mov");
+}

@@ -9,6 +9,7 @@ Rectangle {
     id: view
     property string uri: ""
     property int page: 0
+    property int request: 0
     readonly property int pageCount: doc.pageCount
     readonly property int current: list.count > 0 ? Math.max(1, list.indexAt(10, list.contentY + 10) + 1) : 0
     readonly property alias document: doc
@@ -34,6 +35,7 @@ Rectangle {
         if (n > 0 && n <= list.count) list.positionViewAtIndex(n - 1, ListView.Beginning)
     }
     onPageChanged: showRequested()
+    onRequestChanged: showRequested()
     onCurrentChanged: if (current > 0) pageShown(current)
 
     ListView {

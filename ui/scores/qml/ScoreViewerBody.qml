@@ -20,6 +20,8 @@ Rectangle {
     property bool panelCompact: false
     property string context: "score"
     property int pdfPage: 0
+    // Raised by each request for `pdfPage`, so that asking for the same page again scrolls back to it.
+    property int pdfRequest: 0
     property bool canClose: true
     readonly property QtObject library: app && app.scores ? app.scores : null
     readonly property var row: record.value
@@ -159,6 +161,7 @@ Rectangle {
         PdfView {
             uri: body.row && body.kind === "pdf" ? body.row.filePath : ""
             page: body.pdfPage
+            request: body.pdfRequest
             onPages: (count) => body.pageCount = count
             onPageShown: (n) => body.page = n
         }

@@ -19,6 +19,10 @@ Item {
         return null
     }
     property var playlistRequest: null
+    // The playlists' request for a page of a PDF, when it names the shown score.
+    readonly property QtObject playlists: app && app.playlists ? app.playlists : null
+    readonly property var pdfAsked: playlists && playlists.store ? playlists.store.panelPdf : ({})
+    readonly property bool askedHere: pdfAsked.scoreId !== undefined && pdfAsked.scoreId === chosenId
 
     objectName: "view:studio-score-panel"
 
@@ -92,15 +96,29 @@ Item {
         sourceComponent: Column {
             spacing: Theme.spacing(0.5)
             Loader { width: parent.width; sourceComponent: shownHead }
+            // The link of the studio's track, or the book page being edited.
+            Loader {
+                id: linkBar
+                width: parent.width
+                height: item ? item.implicitHeight : 0
+                active: panel.playlists !== null
+                Component.onCompleted: setSource("qrc:/tq/Tarvello/Playlists/qml/ScoreLinkBar.qml", { model: panel.playlists })
+                onLoaded: {
+                    item.scoreId = Qt.binding(() => panel.chosenId)
+                    item.pageCount = Qt.binding(() => body.item ? body.item.pageCount : 0)
+                }
+            }
             // The score viewer's panel form.
             Loader {
                 id: body
                 width: parent.width
-                height: viewer.height - 36
+                height: viewer.height - 36 - (linkBar.height > 0 ? linkBar.height + 4 : 0)
                 Component.onCompleted: setSource("qrc:/tq/Tarvello/Scores/qml/ScoreViewerBody.qml", {
                     app: panel.app, scoreId: panel.chosenId, embedded: true, noKeys: !panel.keys,
                     keysClaim: panel.keysClaim, panelCompact: true, context: "panel" })
                 onLoaded: {
+                    item.pdfPage = Qt.binding(() => panel.askedHere ? panel.pdfAsked.page : 0)
+                    item.pdfRequest = Qt.binding(() => panel.askedHere ? panel.pdfAsked.n : 0)
                     item.scoreId = Qt.binding(() => panel.chosenId)
                     item.noKeys = Qt.binding(() => !panel.keys)
                     item.keysClaim = Qt.binding(() => panel.keysClaim)

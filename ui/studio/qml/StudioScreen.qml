@@ -577,6 +577,7 @@ Rectangle {
             anchors { top: divider.visible ? divider.bottom : waveZone.bottom; topMargin: divider.visible ? 0 : Theme.spacing(1); left: parent.left; right: parent.right }
             tabs: screen.studio ? screen.studio.panelTabs : []
             active: screen.panel
+            scoreLinked: screen.app && screen.app.playlists ? screen.app.playlists.hasActiveLink : false
             leftPart: screen.compact ? miniTransport : null
             rightPart: recordingPill
             onSelect: (id) => screen.choosePanel(id)

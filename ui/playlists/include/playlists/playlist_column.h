@@ -58,6 +58,8 @@ class PlaylistColumnModel : public QObject {
   // backing in the playlist context; `hasActiveLink`: whether that link counts.
   Q_PROPERTY(QVariantMap activeLink READ activeLink NOTIFY changed)
   Q_PROPERTY(bool hasActiveLink READ hasActiveLink NOTIFY changed)
+  // Raised whenever the score panel's link bar may read differently.
+  Q_PROPERTY(int linkBarRevision READ linkBarRevision NOTIFY linkBarChanged)
 
  public:
   explicit PlaylistColumnModel(PlaylistColumnDeps deps, QObject* parent = nullptr);
@@ -78,6 +80,7 @@ class PlaylistColumnModel : public QObject {
   QString playingBackingId() const { return playing_; }
   QVariantMap activeLink() const { return activeLink_; }
   bool hasActiveLink() const { return !activeLink_.value("link").isNull(); }
+  int linkBarRevision() const { return linkBarRevision_; }
 
   // Reads everything again now (the next-turn refresh calls it too).
   Q_INVOKABLE void refresh();
@@ -119,9 +122,22 @@ class PlaylistColumnModel : public QObject {
   // only), filed under the playlist's song when it has one; empty otherwise.
   Q_INVOKABLE QString adoptImportedScore(const QVariantMap& outcome, const QString& kind);
 
+  // The score panel's link bar over the open score: {mode "none", "book" or "linked", text, stepper,
+  // page, useLabel, tabPdfSwitch, tabOpen, pdfOpen, linkPage, openIt}.
+  LinkBar linkBarFor(const QString& openScoreId) const;
+  Q_INVOKABLE QVariantMap linkBar(const QString& openScoreId) const;
+  // Its "Use p.<page> …" button: the bar's page as the focused row's book page, or as the page of the
+  // track's open PDF (on its playlist item when there is one, else on the backing).
+  Q_INVOKABLE void useLinkBarPage(const QString& openScoreId);
+  // The TAB or PDF part of its switch ("tab" or "pdf"): kept as the track's choice, and shown.
+  Q_INVOKABLE void chooseLinkView(const QString& view);
+  // "Open it": the track's PDF at its page, else its TAB.
+  Q_INVOKABLE void openLinked();
+
  Q_SIGNALS:
   void changed();
   void progressChanged();
+  void linkBarChanged();
   void notice(const QString& title, const QString& detail, bool ok);
 
  private:
@@ -130,6 +146,8 @@ class PlaylistColumnModel : public QObject {
   void ensurePdfPageCount(const Row& score);
   void readActiveLink();
   void followScore();
+  // Makes the target the score panel's score and asks for the track's page of a PDF.
+  void showTarget(const ScoreTarget& target);
   std::optional<Row> currentPlaylistRow();
   PlaylistColumnDeps deps_;
   db::ChangeSubscription changes_;
@@ -145,6 +163,7 @@ class PlaylistColumnModel : public QObject {
   std::vector<ListedItem> rows_;
   std::optional<std::pair<int, int>> progress_;
   int imports_ = 0;
+  int linkBarRevision_ = 0;
   std::set<Id> counted_;
 };
 

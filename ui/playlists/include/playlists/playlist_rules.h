@@ -28,6 +28,34 @@ std::optional<ScoreTarget> preferredTarget(const PlaylistLink& link, std::option
 
 bool isMediaFileName(const QString& name);
 
+// The bar over the score panel's open score. In book page mode the row whose page field has the
+// focus while the active playlist's book is open; otherwise the studio's track and its link.
+struct BookPageRow {
+  Id itemId;
+  int number = 1;                // its place in the playlist, from 1
+  std::optional<long long> page;  // its book page
+};
+struct LinkBarInput {
+  Id openScoreId;
+  std::optional<long long> requestedPage;  // the panel's latest PDF request, when it names the open score
+  std::optional<BookPageRow> bookRow;
+  std::optional<PlaylistLink> link;  // only a link that counts
+  QString backingName;
+};
+enum class LinkBarMode { none, book, linked };
+struct LinkBar {
+  LinkBarMode mode = LinkBarMode::none;
+  QString text;
+  bool stepper = false;
+  long long page = 1;
+  QString useLabel;  // empty: no button that stores the page
+  bool tabPdfSwitch = false;
+  bool tabOpen = false, pdfOpen = false;
+  long long linkPage = 1;  // the page the switch's PDF part names
+  bool openIt = false;
+};
+LinkBar linkBar(const LinkBarInput& in);
+
 // What one import into a playlist did.
 struct TrackImportResult {
   int files = 0, copied = 0, reused = 0, added = 0, alreadyInPlaylist = 0, failed = 0;
