@@ -357,6 +357,9 @@ Rectangle {
             id: page
             width: scroller.width
             height: Math.max(scroller.height, content.y + content.height + 32)
+            // A tap on the paper beside the bars leaves the chord field, so the editor's own keys
+            // (space, r, t, Escape) reach the view.
+            TapHandler { onTapped: view.forceActiveFocus() }
         }
         Column {
             id: content
