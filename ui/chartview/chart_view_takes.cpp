@@ -57,6 +57,7 @@ TakesPort takesPortOf(scoretakes::ScoreRecording* rec) {
 void ChartViewStore::setTakesPort(std::optional<TakesPort> port) {
   stopTakes();
   takesPort_ = std::move(port);
+  busGainSent_.reset();
   watchMix();
   takesMixChanged();
 }
@@ -95,8 +96,13 @@ double ChartViewStore::baseGain() const {
   return std::isfinite(g) ? g : 1;
 }
 
+// The takes keep the fader's gain through their loads: it is sent only when the mixer moves it.
 void ChartViewStore::applyTakesBusGain() {
-  if (takesPort_ && takesPort_->setBusGain && band_ && band_->recordingsGain) takesPort_->setBusGain(band_->recordingsGain());
+  if (!takesPort_ || !takesPort_->setBusGain || !band_ || !band_->recordingsGain) return;
+  const double gain = band_->recordingsGain();
+  if (busGainSent_ && *busGainSent_ == gain) return;
+  busGainSent_ = gain;
+  takesPort_->setBusGain(gain);
 }
 
 void ChartViewStore::takesMixChanged() {

@@ -731,8 +731,8 @@ TEST_F(ChartView, TheTakesMixGatesTheChartsOwnSoundAndARecordingHoldsPlayBack) {
   takes.baseGain = 1;
   store.takesMixChanged();
   EXPECT_EQ(gates.back(), 1);
-  ASSERT_FALSE(takes.busGains.empty());
-  EXPECT_EQ(takes.busGains.back(), 0.5);
+  // Sent once, not again on every change of the takes (their player reports its position so).
+  EXPECT_EQ(takes.busGains, std::vector<double>{0.5});
   ASSERT_TRUE(mixMoved);
   recordings = 0;  // muted in the mixer
   mixMoved();

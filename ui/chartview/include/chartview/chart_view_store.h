@@ -495,6 +495,7 @@ class ChartViewStore : public QObject {
   QPointer<QObject> recording_;
   bool takesPlaying_ = false;
   bool followingTake_ = false;
+  std::optional<double> busGainSent_;
   QMetaObject::Connection mixWatch_;
   double lastTakesSync_ = 0;
   double lastTakesMusical_ = 0;
