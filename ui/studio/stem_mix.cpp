@@ -42,6 +42,16 @@ Json withStemMute(Json gains, const QString& stem, bool muted) {
   return gains;
 }
 
+QString stemGainsText(const QStringList& stems, const Json& gains) {
+  QStringList parts;
+  for (const QString& stem : stems) {
+    const Json e = entryOf(gains, stem);
+    const double v = e["v"].get<double>();
+    parts << stem + ':' + QString::number(std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 1.0, 'f', 2) + (e["m"].get<bool>() ? "M" : "");
+  }
+  return parts.join(',');
+}
+
 QString stemLabel(const QString& stem) {
   if (stem == QLatin1String("vocals")) return QStringLiteral("Vocals");
   if (stem == QLatin1String("drums")) return QStringLiteral("Drums");

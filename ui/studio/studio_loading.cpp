@@ -37,6 +37,8 @@ StudioController::StudioController(StudioDeps deps, QObject* parent) : QObject(p
     seenDoneAt_ = deps_.job->doneAt();
     connect(deps_.job, &stemsplit::StemJobStore::changed, this, [this] { onJobChanged(); });
   }
+  for (auto sig : {&StudioController::changed, &StudioController::positionChanged, &StudioController::stemsChanged})
+    connect(this, sig, this, &StudioController::publishTourSignals);
 }
 
 StudioController::~StudioController() {
@@ -349,6 +351,7 @@ void StudioController::mount() {
   if (deps_.storage) speakerInfoHidden_ = deps_.storage->get(QStringLiteral("tq_speakerInfoHidden")).value_or(QString()) == QLatin1String("1");
   if (deps_.intent)
     connect(deps_.intent, &StudioIntentStore::requested, this, &StudioController::obeyIntent, Qt::UniqueConnection);
+  sendTourSignal(QStringLiteral("paMounted"), true);
   Q_EMIT changed();
 }
 
@@ -372,6 +375,7 @@ void StudioController::unmount() {
   resetPlayer();
   // The screen's state goes with it; the next visit restores the last backing.
   clearShownBacking();
+  sendTourSignal(QStringLiteral("paMounted"), false);
 }
 
 std::optional<LoadRequest> StudioController::requestForBackingRow(const QString& id, bool silent) const {

@@ -142,7 +142,39 @@ void StudioController::toggleSolo(const QString& stem) {
   if (solo_.contains(stem)) solo_.remove(stem);
   else solo_.insert(stem);
   applyStemGains();
+  // The tour's solo step hears the drums alone from the top.
+  if (tourRunning() && stem == QLatin1String("drums") && solo_.contains(stem)) {
+    sendTourSignal(QStringLiteral("soloStartedAt"), static_cast<double>(nowMs()));
+    if (!playing()) {
+      seekTo(0);
+      togglePlay();
+    }
+  }
   Q_EMIT stemsChanged();
+}
+
+void StudioController::noteStemsSheet(bool open) { sendTourSignal(QStringLiteral("stemsSheet"), open); }
+
+void StudioController::sendTourSignal(const QString& name, const QVariant& value) {
+  if (!tourRunning() || !deps_.tourSignal) return;
+  tourSent_.insert(name, value);
+  deps_.tourSignal(name, value);
+}
+
+void StudioController::publishTourSignals() {
+  if (!tourRunning() || !deps_.tourSignal) {
+    tourSent_.clear();
+    return;
+  }
+  const bool stemsLoaded = !stemsOffered() || stemSong_ != nullptr;
+  const QVariantMap now{{"paLoaded", backing_.has_value() && stemsLoaded},
+                        {"studioPlaying", playing()},
+                        {"speedPct", speed_},
+                        {"pitchSt", semitones_},
+                        {"soloDrums", solo_.contains(QStringLiteral("drums"))},
+                        {"stemGains", stemSong_ ? stemGainsText(stemSong_->stems, stemGains_) : QString()}};
+  for (auto it = now.begin(); it != now.end(); ++it)
+    if (!tourSent_.contains(it.key()) || tourSent_.value(it.key()) != it.value()) sendTourSignal(it.key(), it.value());
 }
 
 void StudioController::deleteStems() {

@@ -572,6 +572,7 @@ void Interface::makeStudio() {
   d.noteFirstArtifact = [this](const std::string& kind) { analytics_->noteFirstArtifact(kind); };
   d.exportProgress = &engineExportProgress;
   d.tourRunning = [] { return tour::TourStore::instance().tourActive(); };
+  d.tourSignal = [](const QString& name, const QVariant& value) { tour::TourStore::instance().setSignal(name, value); };
   d.intent = studioIntent_;
   d.import.files = &foundation::appFiles();
   d.import.extractAudio = [](const std::string& video, std::function<void(std::optional<std::string>)> done) {

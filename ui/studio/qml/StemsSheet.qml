@@ -2,6 +2,7 @@
 // while it runs here, a word when another song is being split, and "Delete stems".
 import QtQuick
 import Tarvello.Kit
+import Tarvello.Tour
 
 AdaptiveSheet {
     id: sheet
@@ -11,6 +12,7 @@ AdaptiveSheet {
     objectName: "view:studio-stems"
     title: "Stems"
     desktopWidth: 440
+    tourSurface: "stems"
 
     // What splits the stems here: the bundled separation program, with its work block once the host told it.
     function stemsInfo() {
@@ -25,6 +27,8 @@ AdaptiveSheet {
         Chip {
             objectName: "chip:studio-stems-play"
             visible: sheet.studio !== null && sheet.studio.hasStems
+            Tour.anchor: "mixPlay"
+            Tour.anchorEnabled: visible
             label: sheet.studio && sheet.studio.playing ? "Stop" : "Play"
             onPress: sheet.studio.togglePlay()
         }
@@ -37,43 +41,51 @@ AdaptiveSheet {
         color: Theme.colors.textDim
         font.pixelSize: Theme.font.size.sm
     }
-    Repeater {
-        model: sheet.studio ? sheet.studio.stemStrips : []
-        delegate: Row {
-            id: strip
-            required property var modelData
-            objectName: "view:studio-stem-" + modelData.stem
-            width: 400
-            spacing: Theme.spacing(1)
-            opacity: modelData.dimmed ? 0.45 : 1
-            Icon { anchors.verticalCenter: parent.verticalCenter; name: strip.modelData.icon; size: 20; color: Theme.colors.text }
-            Text {
-                width: 64
-                anchors.verticalCenter: parent.verticalCenter
-                text: strip.modelData.label
-                color: Theme.colors.text
-                font.pixelSize: Theme.font.size.sm
-            }
-            Chip {
-                objectName: "chip:studio-stem-mute-" + strip.modelData.stem
-                label: "M"
-                danger: strip.modelData.muted
-                onPress: sheet.studio.setStemMute(strip.modelData.stem, !strip.modelData.muted)
-            }
-            Chip {
-                objectName: "chip:studio-stem-solo-" + strip.modelData.stem
-                label: "S"
-                selected: strip.modelData.solo
-                onPress: sheet.studio.toggleSolo(strip.modelData.stem)
-            }
-            Slider {
-                objectName: "slider:studio-stem-" + strip.modelData.stem
-                width: 160
-                anchors.verticalCenter: parent.verticalCenter
-                accessibilityLabel: strip.modelData.label + " volume"
-                min: 0; max: 1
-                value: strip.modelData.gain
-                onChange: (v) => sheet.studio.setStemGain(strip.modelData.stem, v)
+    Column {
+        objectName: "view:studio-stem-strips"
+        spacing: Theme.spacing(1)
+        Tour.anchor: "mixLanes"
+        Tour.anchorEnabled: sheet.studio !== null && sheet.studio.hasStems
+        Repeater {
+            model: sheet.studio ? sheet.studio.stemStrips : []
+            delegate: Row {
+                id: strip
+                required property var modelData
+                objectName: "view:studio-stem-" + modelData.stem
+                width: 400
+                spacing: Theme.spacing(1)
+                opacity: modelData.dimmed ? 0.45 : 1
+                Icon { anchors.verticalCenter: parent.verticalCenter; name: strip.modelData.icon; size: 20; color: Theme.colors.text }
+                Text {
+                    width: 64
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: strip.modelData.label
+                    color: Theme.colors.text
+                    font.pixelSize: Theme.font.size.sm
+                }
+                Chip {
+                    objectName: "chip:studio-stem-mute-" + strip.modelData.stem
+                    label: "M"
+                    danger: strip.modelData.muted
+                    onPress: sheet.studio.setStemMute(strip.modelData.stem, !strip.modelData.muted)
+                }
+                Chip {
+                    objectName: "chip:studio-stem-solo-" + strip.modelData.stem
+                    label: "S"
+                    Tour.anchor: strip.modelData.stem === "drums" ? "mixSoloDrums" : ""
+                    Tour.anchorEnabled: strip.modelData.stem === "drums"
+                    selected: strip.modelData.solo
+                    onPress: sheet.studio.toggleSolo(strip.modelData.stem)
+                }
+                Slider {
+                    objectName: "slider:studio-stem-" + strip.modelData.stem
+                    width: 160
+                    anchors.verticalCenter: parent.verticalCenter
+                    accessibilityLabel: strip.modelData.label + " volume"
+                    min: 0; max: 1
+                    value: strip.modelData.gain
+                    onChange: (v) => sheet.studio.setStemGain(strip.modelData.stem, v)
+                }
             }
         }
     }

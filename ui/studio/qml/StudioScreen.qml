@@ -99,7 +99,11 @@ Rectangle {
         forceActiveFocus()
     }
     onVisibleChanged: if (visible) forceActiveFocus()
-    onFocusedChanged: if (studio) studio.setFocused(focused)
+    onFocusedChanged: {
+        if (studio) studio.setFocused(focused)
+        if (focused) tabBar.screenFocused()
+    }
+    onStemsOpenChanged: if (studio) studio.noteStemsSheet(stemsOpen)
     Component.onDestruction: if (studio) { studio.setFocused(false); studio.unmount() }
     onParamsChanged: {
         if (studio && studio.mounted) studio.enterRoute(params)

@@ -128,6 +128,9 @@ TEST(StemMix, SoloAndMuteDecideWhatEachStemPlays) {
   EXPECT_EQ(stemLabel("guitar"), "Guitar");
   EXPECT_EQ(stemIcon("vocals"), "micSing");
   EXPECT_EQ(stemIcon("kazoo"), "waveform");
+  // The tour reads the mix in stem order, soloing aside.
+  EXPECT_EQ(stemGainsText({"vocals", "drums", "bass", "other"}, gains), "vocals:1.00,drums:1.00M,bass:0.35,other:1.00");
+  EXPECT_EQ(stemGainsText({}, gains), "");
 }
 
 TEST(SpaceBar, CountInFirstThenRecordingThenTransport) {

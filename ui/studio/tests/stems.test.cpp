@@ -3,8 +3,6 @@
 // and the solo set is not, and "Delete stems" puts the backing file back under the same key.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "stemsplit/library.h"
 #include "stemsplit/stem_job.h"
 #include "studio_rig.h"
@@ -17,22 +15,7 @@ TEST(StudioStems, ASplitBackingPlaysItsStemsWithTheSavedMixAndDeletingThemBrings
   StudioRig rig({}, StudioRig::Stems::on);
   auto& library = rig.library;
   const QString backing = rig.wav("song.wav", 1);
-  stemsplit::StemSong song;
-  song.id = "local-test";
-  song.name = "song";
-  song.stems = {"drums", "bass", "other", "vocals"};
-  song.durationSec = 1;
-  song.sourceKey = backing;
-  song.gains = Json{{"bass", {{"v", 0.35}, {"m", false}}}};
-  const auto dir = rig.root / "Documents" / "stems" / "local-test";
-  std::filesystem::create_directories(dir);
-  int hz = 110;
-  for (const QString& stem : song.stems) {
-    const std::string cmd = "ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=frequency=" + std::to_string(hz *= 2) +
-                            ":sample_rate=44100 -t 1 -c:a libmp3lame -b:a 192k '" + (dir / (stem.toStdString() + ".mp3")).string() + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-  }
-  QCoro::waitFor(library->addSong(song));
+  rig.addSplitSong(backing);
   rig.studio->loadBacking(backing, "song");
   rig.pumpUntil([&] { return rig.studio->hasStems(); });
   ASSERT_TRUE(rig.studio->hasStems());
@@ -61,4 +44,45 @@ TEST(StudioStems, ASplitBackingPlaysItsStemsWithTheSavedMixAndDeletingThemBrings
   EXPECT_TRUE(rig.player->transportCarries(1, backing.toStdString()));
   EXPECT_EQ(rig.studio->backingKey(), backing);
   EXPECT_FALSE(library->findSongForSource(backing).has_value());
+}
+
+TEST(StudioStems, DuringTheTourTheStudioSignalsItsStateAndTheDrumsSoloPlaysFromTheTop) {
+  bool tour = true;
+  QVariantMap signals_;
+  StudioRig rig(
+      [&](StudioDeps& d) {
+        d.tourRunning = [&] { return tour; };
+        d.tourSignal = [&](const QString& name, const QVariant& value) { signals_.insert(name, value); };
+      },
+      StudioRig::Stems::on);
+  EXPECT_EQ(signals_.value("paMounted"), QVariant(true));
+  const QString backing = rig.wav("song.wav", 1);
+  rig.addSplitSong(backing);
+  rig.studio->loadBacking(backing, "song");
+  rig.pumpUntil([&] { return rig.studio->hasStems(); });
+  EXPECT_EQ(signals_.value("paLoaded"), QVariant(true)) << "the backing with its stem song";
+  EXPECT_EQ(signals_.value("stemGains").toString(), "drums:1.00,bass:0.35,other:1.00,vocals:1.00");
+  EXPECT_EQ(signals_.value("studioPlaying"), QVariant(false));
+  rig.studio->changeSpeed(80);
+  rig.studio->changePitch(-2);
+  EXPECT_EQ(signals_.value("speedPct").toInt(), 80);
+  EXPECT_EQ(signals_.value("pitchSt").toInt(), -2);
+  rig.studio->seekTo(0.5);
+  rig.db.clock.advance(1234);
+  rig.studio->toggleSolo("drums");
+  EXPECT_EQ(signals_.value("soloDrums"), QVariant(true));
+  EXPECT_DOUBLE_EQ(signals_.value("soloStartedAt").toDouble(), static_cast<double>(rig.db.clock.nowMs()));
+  EXPECT_TRUE(rig.studio->playRequested() || rig.studio->playing()) << "paused: the drums start from the top";
+  EXPECT_DOUBLE_EQ(rig.studio->positionSec(), 0);
+  rig.studio->setStemMute("bass", true);
+  EXPECT_EQ(signals_.value("stemGains").toString(), "drums:1.00,bass:0.35M,other:1.00,vocals:1.00");
+  rig.studio->noteStemsSheet(true);
+  EXPECT_EQ(signals_.value("stemsSheet"), QVariant(true));
+  // Outside the tour nothing is signalled.
+  tour = false;
+  rig.studio->changeSpeed(90);
+  EXPECT_EQ(signals_.value("speedPct").toInt(), 80);
+  tour = true;
+  rig.studio->unmount();
+  EXPECT_EQ(signals_.value("paMounted"), QVariant(false));
 }

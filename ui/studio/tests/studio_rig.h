@@ -5,6 +5,8 @@
 // only when the test pumps the engine, so every interleaving of the awaited steps is the test's to set.
 #include <QCoreApplication>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <cmath>
 #include <deque>
 #include <map>
@@ -127,6 +129,26 @@ struct StudioRig : recording::testing::SoundFixture {
     studio = std::make_unique<StudioController>(std::move(d));
     QObject::connect(studio.get(), &StudioController::alert, [this](const QString& t, const QString& m) { alerts.emplace_back(t, m); });
     studio->mount();
+  }
+  // A split song of four one-second MP3 stems (written by the ffmpeg tool) for `backing`, the bass
+  // saved at 0.35. Needs Stems::on.
+  void addSplitSong(const QString& backing) {
+    stemsplit::StemSong song;
+    song.id = "local-test";
+    song.name = "song";
+    song.stems = {"drums", "bass", "other", "vocals"};
+    song.durationSec = 1;
+    song.sourceKey = backing;
+    song.gains = Json{{"bass", {{"v", 0.35}, {"m", false}}}};
+    const auto dir = root / "Documents" / "stems" / "local-test";
+    std::filesystem::create_directories(dir);
+    int hz = 110;
+    for (const QString& stem : song.stems) {
+      const std::string cmd = "ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=frequency=" + std::to_string(hz *= 2) +
+                              ":sample_rate=44100 -t 1 -c:a libmp3lame -b:a 192k '" + (dir / (stem.toStdString() + ".mp3")).string() + "'";
+      ASSERT_EQ(std::system(cmd.c_str()), 0);
+    }
+    QCoro::waitFor(library->addSong(song));
   }
   ~StudioRig() {
     studio.reset();

@@ -13,6 +13,7 @@
 #include "stemsplit/models.h"
 #include "studio/studio_tabs.h"
 #include "studio_rig.h"
+#include "tour/anchors.h"
 #include "tuner/displays.h"
 #include "waves/waves.h"
 
@@ -466,6 +467,33 @@ TEST_F(StudioScreenTest, AStripWindowShowsTheWaveformWithItsMiniTransportAndTheR
   click(find(root, "tap:studio-menu"));
   ASSERT_TRUE(find(root, "view:studio-controls-menu")->isVisible());
   EXPECT_TRUE(find(find(root, "view:studio-controls-sheet"), "drag:studio-menu-scroll")->isVisible());
+}
+
+TEST_F(StudioScreenTest, TheTourFindsTheStudiosAnchorsAndTheMixersInTheStemsSheet) {
+  makeRig(studio::testing::StudioRig::Stems::on);
+  QQuickItem* root = screenIn({1280, 800}, true);
+  ASSERT_TRUE(root);
+  auto& anchors = tour::AnchorRegistry::instance();
+  auto named = [&](const char* anchor) { return anchors.item(anchor) ? anchors.item(anchor)->objectName() : QString(); };
+  EXPECT_EQ(named("paAddBacking"), "btn:studio-add-empty");
+  const QString backing = rig->wav("song.wav", 1);
+  rig->addSplitSong(backing);
+  rig->studio->loadBacking(backing, "song");
+  rig->pumpUntil([&] { return rig->studio->hasStems(); });
+  QCoreApplication::processEvents();
+  EXPECT_EQ(named("paAddBacking"), "tap:studio-tab-add");
+  EXPECT_EQ(named("paPlay"), "tap:studio-play");
+  EXPECT_EQ(named("paSpeedRow"), "slider:studio-speed");
+  EXPECT_EQ(named("paPitchUp"), "chip:studio-pitch-up");
+  EXPECT_EQ(named("paStems"), "btn:studio-split");
+  click(find(root, "btn:studio-split"));
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(find(root, "view:studio-stems")->isVisible());
+  EXPECT_EQ(named("mixPlay"), "chip:studio-stems-play");
+  EXPECT_EQ(named("mixSoloDrums"), "chip:studio-stem-solo-drums");
+  EXPECT_EQ(named("mixLanes"), "view:studio-stem-strips");
+  find(root, "under-test")->setProperty("stemsOpen", false);  // the sheet lets the keyboard go
+  QCoreApplication::processEvents();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include "base/js_json.h"
 
@@ -15,6 +16,8 @@ double effectiveStemGain(const QString& stem, const Json& gains, const QSet<QStr
 // The gains with one field of one stem changed, the entry's other field kept.
 Json withStemGain(Json gains, const QString& stem, double v);
 Json withStemMute(Json gains, const QString& stem, bool muted);
+// The tour's view of the mix: "name:0.80" per stem in order, "M" after a muted one, joined by ",".
+QString stemGainsText(const QStringList& stems, const Json& gains);
 // The strip's name: the label text when the table has one, else the name with a capital first letter.
 QString stemLabel(const QString& stem);
 QString stemIcon(const QString& stem);

@@ -116,6 +116,8 @@ struct StudioDeps {
   // A completed practice session counted for activation.
   std::function<void()> noteSessionForActivation;
   std::function<bool()> tourRunning;
+  // Sets a named signal of the guided tour; called only while the tour runs.
+  std::function<void(const QString& name, const QVariant& value)> tourSignal;
   StudioIntentStore* intent = nullptr;
   ImportDeps import;
   // Whether the player decodes a stored file (answered on the main thread); none: it does.
@@ -361,6 +363,8 @@ class StudioController : public QObject {
   Q_INVOKABLE void setStemMute(const QString& stem, bool muted);
   Q_INVOKABLE void setStemGain(const QString& stem, double v);
   Q_INVOKABLE void toggleSolo(const QString& stem);
+  // The stems sheet opened or closed, for the tour.
+  Q_INVOKABLE void noteStemsSheet(bool open);
   Q_INVOKABLE void deleteStems();
 
   // Takes.
@@ -529,6 +533,9 @@ class StudioController : public QObject {
   void later(int ms, std::function<void()> fn);
   std::int64_t nowMs() const;
   bool tourRunning() const { return deps_.tourRunning && deps_.tourRunning(); }
+  // The studio's state as the tour reads it, each signal sent again only when it changed.
+  void publishTourSignals();
+  void sendTourSignal(const QString& name, const QVariant& value);
 
   StudioDeps deps_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
@@ -578,6 +585,7 @@ class StudioController : public QObject {
   std::unique_ptr<stemsplit::StemSong> stemSong_;
   Json stemGains_ = Json::object();
   QSet<QString> solo_;
+  QVariantMap tourSent_;  // the tour signals last sent; emptied when no tour runs
   std::int64_t seenDoneAt_ = 0;
   // Renders.
   bool exporting_ = false, rendering_ = false, trimming_ = false;
