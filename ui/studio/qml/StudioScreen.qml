@@ -101,7 +101,11 @@ Rectangle {
     onVisibleChanged: if (visible) forceActiveFocus()
     onFocusedChanged: {
         if (studio) studio.setFocused(focused)
-        if (focused) tabBar.screenFocused()
+        if (focused) { tabBar.screenFocused(); return }
+        // Leaving the screen closes its dialogs and disarms the record control.
+        centsOpen = false; stemsOpen = false; modelDialogOpen = false; exportOpen = false
+        speedPadOpen = false; preRecordOpen = false; renderAskOpen = false
+        if (studio) studio.disarm()
     }
     onStemsOpenChanged: if (studio) studio.noteStemsSheet(stemsOpen)
     Component.onDestruction: if (studio) { studio.setFocused(false); studio.unmount() }
@@ -682,6 +686,7 @@ Rectangle {
     Component {
         id: tempoRow
         Item {
+            id: tempoItem
             width: parent.width
             height: 36
             Chip {
@@ -695,6 +700,7 @@ Rectangle {
             // "Trim" stands in the split control's place while a loop is set.
             PrimaryButton {
                 objectName: "btn:studio-trim"
+                height: 32
                 visible: screen.studio !== null && screen.studio.trimOffered
                 anchors { right: parent.right; verticalCenter: parent.verticalCenter }
                 label: "Trim"
@@ -715,9 +721,10 @@ Rectangle {
                 }
                 PrimaryButton {
                     objectName: "btn:studio-split"
+                    height: 32
                     tourAnchor: "paStems"
                     label: !screen.studio ? "" : screen.studio.splitState === "running" ? "Stems " + screen.studio.splitLabel
-                           : screen.studio.splitState === "split" && screen.phone ? "Split" : screen.studio.splitLabel
+                           : screen.studio.splitState === "split" && (screen.phone || tempoItem.width < 420) ? "Split" : screen.studio.splitLabel
                     disabled: screen.studio !== null && screen.studio.splitState === "busy"
                     onPress: screen.pressSplit()
                 }

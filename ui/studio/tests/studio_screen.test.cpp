@@ -370,9 +370,13 @@ TEST_F(StudioScreenTest, TheKeyMapActsOnTheShownBackingAndEscapeClosesTheControl
     QCoreApplication::processEvents();
     EXPECT_TRUE(c.holds()) << c.what;
   }
-  // The pre-record dialog owns the keys while it is open; M once it is gone asks for a marker label.
-  studioScreen->setProperty("preRecordOpen", false);
-  s.disarm();
+  // Losing the focus closes the pre-record dialog and disarms; M once it is gone asks for a marker label.
+  ASSERT_TRUE(studioScreen->property("preRecordOpen").toBool());
+  studioScreen->setProperty("focused", false);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(studioScreen->property("preRecordOpen").toBool());
+  EXPECT_EQ(s.recStateName(), "idle");
+  studioScreen->setProperty("focused", true);
   QCoreApplication::processEvents();
   studioScreen->forceActiveFocus();
   QTest::keyClick(window_.get(), Qt::Key_M);
