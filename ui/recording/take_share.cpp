@@ -49,6 +49,7 @@ struct ShareRun : std::enable_shared_from_this<ShareRun> {
     }
     ++next;
     if (onProgress) onProgress(static_cast<int>(next), static_cast<int>(items.size()));
+    if (wiring.defer && next < items.size()) return wiring.defer([self = shared_from_this()] { self->step(); });
     step();
   }
 

@@ -36,6 +36,8 @@ struct ShareWiring {
   std::function<void(const QString& address)> release;  // a temporary address read
   // Copies the bytes into the downloads folder as `name`; the path written, or nothing.
   std::function<std::optional<QString>(const QString& name, const QByteArray& bytes)> deliver;
+  // Runs the next item on a later turn, so that the progress can be drawn between files; none: at once.
+  std::function<void(std::function<void()> next)> defer;
 };
 
 // Everything in order; `onProgress` (done, total) after each item; `done` once at the end (at once
