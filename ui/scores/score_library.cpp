@@ -1,7 +1,9 @@
 #include "scores/score_library.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <algorithm>
+#include <exception>
 
 #include "band/styles.h"
 #include "base/clock.h"
@@ -10,6 +12,9 @@
 #include "charts/meters.h"
 #include "db/repository.h"
 #include "foundation/app_files.h"
+#include "foundation/app_folders.h"
+#include "recording/take_list.h"
+#include "recording/take_share.h"
 #include "scores/score_import.h"
 
 namespace tq::scores {
@@ -235,6 +240,89 @@ void ScoreLibrary::deleteScores(const QVariantList& rows) {
     (void)deleteScoreFile(files(), row.value("filePath").toString());
     deps_.repository->softDeleteScore(row.value("id").toString().toStdString());
   }
+}
+
+void ScoreLibrary::share(const QVariantList& rows) {
+  if (sharing_ || rows.isEmpty()) return;
+  std::vector<recording::StageItem> items;
+  for (const QVariant& v : rows) {
+    const QVariantMap row = v.toMap();
+    // A "data:" address has no extension of its own: the imported file's name still tells the kind.
+    const QString ext = recording::pathExtension(row.value("fileName").toString());
+    items.push_back({row.value("filePath").toString(), row.value("title").toString(), ext.isEmpty() ? QStringLiteral("pdf") : ext});
+  }
+  foundation::AppFolders* folders = deps_.folders;
+  const std::optional<QString> folder = folders ? folders->exportFolder() : std::nullopt;
+  recording::ShareWiring wiring;
+  const foundation::AppFiles& store = files();
+  // Only the forms a score's path takes: a file of the private store or the whole file as "data:".
+  wiring.read = [&store](const QString& address) -> Result<QByteArray> {
+    if (!address.startsWith(QLatin1String(foundation::documentDirectory)) && !address.startsWith(QLatin1String("data:")))
+      return fail("not a score file");
+    return store.readUrlAsBytes(address);
+  };
+  wiring.deliver = [folders, folder](const QString& name, const QByteArray& bytes) -> std::optional<QString> {
+    if (!folders || !folder || !folders->ensureFolder(*folder)) return std::nullopt;
+    auto written = folders->writeUniqueFile(*folder, name, bytes);
+    return written.ok() ? std::optional<QString>(*written) : std::nullopt;
+  };
+  sharing_ = true;
+  shareNote_ = items.size() > 1 ? recording::preparingText(1, static_cast<int>(items.size())) : QString();
+  Q_EMIT shareChanged();
+  const QString where = folder ? *folder : QStringLiteral("the export folder");
+  auto finish = [this](QVariantMap outcome) {
+    sharing_ = false;
+    shareNote_.clear();
+    Q_EMIT shareChanged();
+    Q_EMIT shareFinished(outcome);
+  };
+  auto thrown = [finish](const std::exception& e) {
+    finish({{"done", false}, {"alert", QVariantMap{{"title", kTarvello}, {"message", QString::fromUtf8(e.what())}}}});
+  };
+  wiring.defer = [this, thrown](std::function<void()> next) {
+    QTimer::singleShot(0, this, [next = std::move(next), thrown] {
+      try {
+        next();
+      } catch (const std::exception& e) {
+        thrown(e);
+      }
+    });
+  };
+  try {
+    recording::shareManyFiles(
+        std::move(items), std::move(wiring), std::nullopt,
+        [this](int done, int total) {
+          shareNote_ = total > 1 && done < total ? recording::preparingText(done + 1, total) : QString();
+          Q_EMIT shareChanged();
+        },
+        [where, finish](const recording::ShareResult& r) {
+          QVariantMap outcome{{"done", r.shared}};
+          QString alert;
+          if (r.staged == 0) {
+            alert = QStringLiteral("Nothing could be shared — those files are missing.");
+          } else if (!r.shared) {
+            alert = "Couldn't copy the scores into " + where + ".";
+          } else if (r.failed > 0) {
+            alert = QString::number(r.failed) + (r.failed == 1 ? " file" : " files") + " could not be copied into " + where +
+                    "; the others are there.";
+          } else if (r.missing > 0) {
+            alert = recording::skippedFilesText(r.missing);
+          }
+          if (!alert.isEmpty()) outcome["alert"] = QVariantMap{{"title", kTarvello}, {"message", alert}};
+          if (r.shared) {
+            const QString count = r.written.size() == 1 ? QStringLiteral("1 file") : QString::number(r.written.size()) + " files";
+            outcome["toast"] = QVariantMap{{"tone", "ok"}, {"title", "Copied to the export folder"}, {"detail", count + " in " + where},
+                                           {"actionLabel", "Reveal in file manager"}, {"path", r.written.first()}};
+          }
+          finish(outcome);
+        });
+  } catch (const std::exception& e) {
+    thrown(e);
+  }
+}
+
+void ScoreLibrary::reveal(const QString& path) {
+  if (deps_.folders && !path.isEmpty()) deps_.folders->revealInExplorer(path);
 }
 
 void ScoreLibrary::touchOpened(const QString& id) {

@@ -443,6 +443,7 @@ void Interface::makeScores() {
   scores::registerScoresTypes();
   scores::ScoreLibraryDeps d;
   d.repository = deps_.repository;
+  d.folders = folders_.get();
   if (auto* settings = deps_.settings) {
     d.sort = [settings] { return settings->state().scoreSort; };
     d.setSort = [settings](const QString& sort) { (void)settings->setScoreSort(sort); };

@@ -6,6 +6,7 @@ import QtQuick
 import QtQuick.Dialogs
 import Tarvello.Kit
 import Tarvello.Tour
+import Tarvello.Recording
 import Tarvello.Scores
 
 Rectangle {
@@ -104,6 +105,32 @@ Rectangle {
     }
     function endSelection() { selecting = false; selectedIds = [] }
     function selectedRows() { return libraryRows.filter((r) => selectedIds.indexOf(r.id) >= 0) }
+    readonly property bool allSelected: libraryRows.length > 0 && libraryRows.every((r) => selectedIds.indexOf(r.id) >= 0)
+    // A row deleted elsewhere leaves the selection.
+    onLibraryRowsChanged: if (selectedIds.length > 0) {
+        const listed = selectedIds.filter((id) => libraryRows.some((r) => r.id === id))
+        if (listed.length !== selectedIds.length) selectedIds = listed
+    }
+    readonly property bool sharing: library !== null && library.sharing
+    function shareSelected() {
+        if (!library || sharing || selectedIds.length === 0) return
+        library.share(selectedRows())
+    }
+    function toast(t) {
+        if (!app || !app.toasts || !t) return
+        const notice = { tone: t.tone, title: t.title, detail: t.detail }
+        if (t.actionLabel && t.path) notice.action = { label: t.actionLabel, onPress: () => screen.library.reveal(t.path) }
+        app.toasts.showFromQml(notice)
+    }
+    Connections {
+        target: screen.library
+        ignoreUnknownSignals: true
+        function onShareFinished(outcome) {
+            if (outcome.alert) screen.alert(outcome.alert.title, outcome.alert.message)
+            if (outcome.toast) screen.toast(outcome.toast)
+            if (outcome.done) screen.endSelection()
+        }
+    }
     function chooseProject(ids, done) {
         const buttons = [{ text: "None", onPress: () => { library.assignProject(ids, ""); if (done) done() } }]
         for (const p of projects) buttons.push({ text: p.title, onPress: () => { library.assignProject(ids, p.id); if (done) done() } })
@@ -253,10 +280,9 @@ Rectangle {
                 Row {
                     visible: screen.tab === "all" && !screen.searchOpen
                     spacing: Theme.spacing(1)
-                    Chip {
+                    SelectToggle {
                         objectName: "chip:scores-select"
-                        label: screen.selecting ? "Done" : "Select"
-                        selected: screen.selecting
+                        active: screen.selecting
                         onPress: screen.selecting ? screen.endSelection() : (screen.selecting = true)
                     }
                     Chip {
@@ -331,40 +357,31 @@ Rectangle {
         }
     }
 
-    // The bulk actions on the selected rows.
-    Rectangle {
+    // The bulk actions on the selected rows, in list order.
+    BulkActionBar {
         id: bulkBar
         objectName: "view:scores-bulk"
         visible: screen.selecting && screen.detailScoreId === ""
         anchors.bottom: parent.bottom; anchors.bottomMargin: Theme.spacing(1.5)
         x: Theme.spacing(1.5)
-        width: parent.width - 2 * x
-        height: 56
-        radius: Theme.radius.lg
-        color: Theme.colors.surfaceAlt
-        border.color: Theme.colors.border
-        Text {
-            anchors.left: parent.left; anchors.leftMargin: Theme.spacing(2)
-            anchors.verticalCenter: parent.verticalCenter
-            text: screen.selectedIds.length + " selected"
-            color: Theme.colors.text
-            font.pixelSize: Theme.font.size.sm
-        }
-        Row {
-            anchors.right: parent.right; anchors.rightMargin: Theme.spacing(1.5)
-            anchors.verticalCenter: parent.verticalCenter
-            spacing: Theme.spacing(1)
-            Chip {
-                objectName: "chip:scores-bulk-project"
-                label: "Project…"
-                onPress: if (screen.selectedIds.length > 0) screen.chooseProject(screen.selectedIds.slice(), () => screen.endSelection())
-            }
-            Chip {
-                objectName: "chip:scores-bulk-delete"
-                label: "Delete"
-                danger: true
-                onPress: if (screen.selectedIds.length > 0) screen.deleteRows = screen.selectedRows()
-            }
+        width: Math.min(parent.width - 2 * x, 860)
+        count: screen.selectedIds.length
+        total: screen.libraryRows.length
+        allSelected: screen.allSelected
+        countText: screen.selectedIds.length + " selected"
+        note: screen.library ? screen.library.shareNote : ""
+        actions: [
+            { key: "share", label: "Share", icon: "share", tone: "accent", busy: screen.sharing },
+            { key: "project", label: "Project…", icon: "folder", disabled: screen.sharing },
+            { key: "delete", label: "Delete", icon: "trash", tone: "destructive", disabled: screen.sharing }
+        ]
+        onToggleAll: screen.selectedIds = screen.allSelected ? [] : screen.libraryRows.map((r) => r.id)
+        onDone: screen.endSelection()
+        onAction: (key) => {
+            if (screen.selectedIds.length === 0 || (key !== "share" && screen.sharing)) return
+            if (key === "share") screen.shareSelected()
+            else if (key === "project") screen.chooseProject(screen.selectedIds.slice(), () => screen.endSelection())
+            else screen.deleteRows = screen.selectedRows()
         }
     }
 

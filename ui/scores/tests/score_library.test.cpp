@@ -11,10 +11,16 @@
 #include "charts/measures.h"
 #include "db_testing/test_database.h"
 #include "foundation/app_files.h"
+#include "foundation/app_folders.h"
+#include "foundation/local_host_files.h"
 #include "scores/score_import.h"
 #include "test_support/qt_app.h"
 #include "test_support/temp_dir.h"
+#include "webview/key_value_store.h"
 #include "webview/private_files.h"
+
+#include <QDir>
+#include <QSignalSpy>
 
 namespace tq::scores {
 namespace {
@@ -30,7 +36,27 @@ class Library : public ::testing::Test {
     deps.sort = [this] { return storedSort; };
     deps.setSort = [this](const QString& s) { storedSort = s; };
     deps.scoreAudio = [this](bool on) { audio.push_back(on); };
+    deps.folders = &folders;
     library = std::make_unique<ScoreLibrary>(std::move(deps));
+    EXPECT_TRUE(storage->set(foundation::EXPORT_FOLDER_KEY, exportFolder()).ok());
+  }
+  QString exportFolder() const { return QString::fromStdString((exports.path() / "out").string()); }
+  // A score's file written into the store as an import would.
+  QVariantMap stored(const QString& title, const QString& fileName, const QByteArray& bytes) {
+    const QString path = QString(SCORES_FOLDER) + "1_" + safeFileName(fileName);
+    EXPECT_TRUE(files.writeAsBytes(path, bytes).ok());
+    return {{"title", title}, {"fileName", fileName}, {"filePath", path}};
+  }
+  // Runs a share to its end: the outcome, and the notes shown on the way.
+  QVariantMap share(const QVariantList& rows, QStringList* notes = nullptr) {
+    QSignalSpy finished(library.get(), &ScoreLibrary::shareFinished);
+    QObject::connect(library.get(), &ScoreLibrary::shareChanged, library.get(), [&] {
+      if (notes && !library->shareNote().isEmpty()) *notes << library->shareNote();
+    });
+    library->share(rows);
+    EXPECT_TRUE(finished.count() == 1 || finished.wait(2000));
+    QObject::disconnect(library.get(), &ScoreLibrary::shareChanged, nullptr, nullptr);
+    return finished.isEmpty() ? QVariantMap() : finished.first().first().toMap();
   }
   QString outside(const QString& name, const QByteArray& bytes) {
     const QString path = QString::fromStdString((picked.path() / name.toStdString()).string());
@@ -45,6 +71,10 @@ class Library : public ::testing::Test {
   test_support::TempDir root{"tq-scores-lib"}, picked{"tq-scores-lib-picked"};
   webview::PrivateFileSystem fs{root.path()};
   foundation::AppFiles files{&fs};
+  test_support::TempDir exports{"tq-scores-lib-exports"};
+  std::unique_ptr<webview::KeyValueStore> storage = std::move(webview::KeyValueStore::open(exports.path() / "kv.json").value());
+  foundation::LocalHostFiles host{{exports.path()}};
+  foundation::AppFolders folders{&host, *storage, files};
   QString storedSort = "manual";
   std::vector<bool> audio;
   std::unique_ptr<ScoreLibrary> library;
@@ -215,6 +245,41 @@ TEST_F(Library, StoresOnlyKnownSorts) {
   EXPECT_EQ(library->sort(), "format");
   storedSort = "whatever";
   EXPECT_EQ(library->sort(), "manual");
+}
+
+// Sharing copies each chosen score's file into the export folder under its title, numbering names
+// that repeat, tells how far it got, and says which files were missing.
+TEST_F(Library, SharesTheChosenScoresIntoTheExportFolderUnderTheirTitles) {
+  const QVariantList rows{stored("Étude", "etude.pdf", "%PDF one"), stored("Étude", "etude2.pdf", "%PDF two"),
+                          stored("Lead: sheet", "lead.png", "png"),
+                          QVariantMap{{"title", "Inline"}, {"fileName", "inline.jpg"}, {"filePath", "data:image/jpeg;base64,anBn"}}};
+  QStringList notes;
+  const QVariantMap done = share(rows, &notes);
+  EXPECT_TRUE(done.value("done").toBool());
+  EXPECT_FALSE(done.contains("alert"));
+  const QVariantMap toast = done.value("toast").toMap();
+  EXPECT_EQ(toast.value("title").toString(), "Copied to the export folder");
+  EXPECT_EQ(toast.value("detail").toString(), "4 files in " + exportFolder());
+  EXPECT_EQ(toast.value("path").toString(), exportFolder() + "/Étude.pdf");
+  EXPECT_EQ(QDir(exportFolder()).entryList(QDir::Files, QDir::Name),
+            (QStringList{"Inline.jpg", "Lead- sheet.png", "Étude (2).pdf", "Étude.pdf"}));
+  QFile second(exportFolder() + "/Étude (2).pdf");
+  ASSERT_TRUE(second.open(QIODevice::ReadOnly));
+  EXPECT_EQ(second.readAll(), "%PDF two");
+  EXPECT_EQ(notes, (QStringList{"Preparing 1 of 4…", "Preparing 2 of 4…", "Preparing 3 of 4…", "Preparing 4 of 4…"}));
+  EXPECT_FALSE(library->sharing());
+
+  // A file gone from the device is skipped and said so; nothing found keeps the selection.
+  const QVariantMap gone{{"title", "Gone"}, {"fileName", "gone.pdf"}, {"filePath", QString(SCORES_FOLDER) + "gone.pdf"}};
+  QVariantMap partly = share({rows[0], gone});
+  EXPECT_TRUE(partly.value("done").toBool());
+  EXPECT_EQ(partly.value("alert").toMap().value("message").toString(), "1 file was skipped — it is no longer on this device.");
+  EXPECT_TRUE(QFile::exists(exportFolder() + "/Étude 2.pdf"));  // never over an earlier copy
+  const QVariantMap none = share({gone, QVariantMap{{"title", "Away"}, {"filePath", "/etc/passwd"}}});
+  EXPECT_FALSE(none.value("done").toBool());
+  EXPECT_EQ(none.value("alert").toMap().value("title").toString(), "Tarvello");
+  EXPECT_EQ(none.value("alert").toMap().value("message").toString(), "Nothing could be shared — those files are missing.");
+  EXPECT_FALSE(none.contains("toast"));
 }
 
 }  // namespace

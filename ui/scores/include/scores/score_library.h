@@ -24,6 +24,7 @@ class Repository;
 }
 namespace tq::foundation {
 class AppFiles;
+class AppFolders;
 }
 
 namespace tq::scores {
@@ -32,6 +33,8 @@ struct ScoreLibraryDeps {
   foundation::AppFiles* files = nullptr;  // null: the page's app files
   const Clock* clock = nullptr;           // null: the process clock
   db::Repository* repository = nullptr;
+  // Where shared scores are copied (the export folder); null: nothing can be shared.
+  foundation::AppFolders* folders = nullptr;
   std::function<QString()> sort;                // the stored library sort
   std::function<void(const QString&)> setSort;  // stores it
   // Score audio on or off for the whole program (the tuner suspended, the band clock held).
@@ -49,6 +52,8 @@ class ScoreLibrary : public QObject {
   Q_PROPERTY(QVariantList styles READ styles CONSTANT)
   Q_PROPERTY(bool imagePickerAvailable READ imagePickerAvailable CONSTANT)
   Q_PROPERTY(int holdCount READ holdCount NOTIFY holdCountChanged)
+  Q_PROPERTY(bool sharing READ sharing NOTIFY shareChanged)
+  Q_PROPERTY(QString shareNote READ shareNote NOTIFY shareChanged)
 
  public:
   explicit ScoreLibrary(ScoreLibraryDeps deps, QObject* parent = nullptr);
@@ -60,6 +65,8 @@ class ScoreLibrary : public QObject {
   QVariantList styles() const;
   bool imagePickerAvailable() const { return false; }  // no photo library or camera here
   int holdCount() const { return holdCount_; }
+  bool sharing() const { return sharing_; }
+  QString shareNote() const { return shareNote_; }
 
   // The import result of one file (no record yet).
   Q_INVOKABLE QVariantMap importFile(const QString& address, const QString& fileName, const QString& mimeType = {});
@@ -90,6 +97,11 @@ class ScoreLibrary : public QObject {
   Q_INVOKABLE void swapOrder(const QVariantMap& row, const QVariantMap& neighbour);
   // Each score's file removed (only a plain file under the scores folder), then its record.
   Q_INVOKABLE void deleteScores(const QVariantList& rows);
+  // The rows' files copied, in order, into the export folder under their titles ("N.pdf", "N (2).pdf");
+  // nothing while a share runs or for no rows. Ends with `shareFinished` {alert?: {title, message},
+  // toast?: {tone, title, detail, actionLabel, path}, done: the selection may end}.
+  Q_INVOKABLE void share(const QVariantList& rows);
+  Q_INVOKABLE void reveal(const QString& path);
   Q_INVOKABLE void setSort(const QString& value);
   Q_INVOKABLE void touchOpened(const QString& id);
 
@@ -103,6 +115,8 @@ class ScoreLibrary : public QObject {
  Q_SIGNALS:
   void sortChanged();
   void holdCountChanged();
+  void shareChanged();
+  void shareFinished(const QVariantMap& outcome);
 
  private:
   foundation::AppFiles& files() const;
@@ -120,6 +134,8 @@ class ScoreLibrary : public QObject {
   QString editRequest_;
   std::vector<QObject*> holders_;
   int holdCount_ = 0;
+  bool sharing_ = false;
+  QString shareNote_;
 };
 
 }  // namespace tq::scores
