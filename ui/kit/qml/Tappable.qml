@@ -43,12 +43,22 @@ Item {
     Tour.anchor: tourAnchor
     Tour.anchorEnabled: tourAnchor !== ""
 
+    // A round control is as large as its centred content. childrenRect moves with every re-centring,
+    // so the holder takes it a turn later rather than sizing itself again from inside its own change.
+    property size roundContent: Qt.size(0, 0)
+    Binding {
+        target: root
+        property: "roundContent"
+        when: root.round
+        value: Qt.size(holder.childrenRect.width, holder.childrenRect.height)
+        delayed: true
+    }
     Item {
         id: holder
         objectName: "holder"
         anchors.centerIn: root.round ? parent : undefined
-        width: root.round ? childrenRect.width : parent.width
-        height: root.round ? childrenRect.height : parent.height
+        width: root.round ? root.roundContent.width : parent.width
+        height: root.round ? root.roundContent.height : parent.height
     }
     PressArea {
         id: area

@@ -144,5 +144,58 @@ TEST_F(KitControlsTest, TheGalleryBuildsAndDraws) {
   }
 }
 
+// Qt's warnings while a test runs, kept for the test to look at.
+struct QmlWarnings {
+  QmlWarnings() {
+    seen().clear();
+    previous_ = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+      if (type == QtWarningMsg) seen() << text;
+    });
+  }
+  ~QmlWarnings() { qInstallMessageHandler(previous_); }
+  static QStringList& seen() {
+    static QStringList list;
+    return list;
+  }
+  QStringList loops() const { return seen().filter(QStringLiteral("Binding loop")); }
+
+ private:
+  QtMessageHandler previous_;
+};
+
+// A round pressable is as large as its centred content, also when its screen is built later by a
+// loader, and sizing it never goes round in circles.
+TEST_F(KitControlsTest, ARoundTappableTakesItsCentredContentsSizeWithoutABindingLoop) {
+  QmlWarnings warnings;
+  QQuickItem* root = load(R"(
+    Item {
+      Loader {
+        objectName: "loader"
+        active: false
+        sourceComponent: Row {
+          Tappable { objectName: "dots"; accessibilityLabel: "Menu"; round: true; size: 26; Icon { name: "dots"; size: 16 } }
+          Tappable { objectName: "label"; accessibilityLabel: "Switch"; round: true; size: 26
+            Text { anchors.centerIn: parent; text: "v"; font.pixelSize: 16 } }
+          Tappable { objectName: "close"; accessibilityLabel: "Close"; round: true; size: 28
+            Rectangle { width: 28; height: 28; radius: 14; Icon { anchors.centerIn: parent; name: "close"; size: 18 } } }
+        }
+      }
+    })");
+  ASSERT_TRUE(root);
+  find(root, "loader")->setProperty("active", true);
+  QCoreApplication::processEvents();
+  for (const char* name : {"dots", "label", "close"}) {
+    QQuickItem* tap = find(root, name);
+    QQuickItem* holder = find(tap, "holder");
+    EXPECT_EQ(tap->width(), std::string(name) == "close" ? 28 : 26) << name;
+    // The content sits in the middle of the control.
+    EXPECT_NEAR(holder->x() + holder->width() / 2, tap->width() / 2, 0.5) << name;
+    EXPECT_GT(holder->width(), 0) << name;
+  }
+  EXPECT_EQ(find(find(root, "dots"), "holder")->width(), 16);
+  EXPECT_TRUE(warnings.loops().isEmpty()) << warnings.loops().join(u'\n').toStdString();
+  delete root;
+}
+
 }  // namespace
 }  // namespace tq::kit
