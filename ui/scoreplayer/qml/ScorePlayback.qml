@@ -63,6 +63,10 @@ Row {
     property var takes: []
     property real baseGain: 1
     readonly property var meter: store.scoreMeter ? store.scoreMeter : ({ num: 4, den: 4 })
+    // The notices over the score wait for the store's own bindings: read earlier, they would load the
+    // score from inside their own evaluation.
+    property bool built: false
+    Component.onCompleted: built = true
 
     NotationViewStore {
         id: store
@@ -301,7 +305,7 @@ Row {
         parent: view.systems ? view.systems.parent : view
         objectName: "view:score-loading"
         anchors.fill: parent
-        visible: store.status === "loading" && store.uri !== ""
+        visible: view.built && store.status === "loading" && store.uri !== ""
         color: view.paperColor
         Column {
             anchors.centerIn: parent
@@ -315,7 +319,7 @@ Row {
         objectName: "view:score-error"
         anchors.fill: parent
         // The body names a file it cannot read itself; this says what went wrong after that.
-        visible: store.status === "error" && !(view.body && view.body.source && view.body.source.status === "error")
+        visible: view.built && store.status === "error" && !(view.body && view.body.source && view.body.source.status === "error")
         color: view.paperColor
         Column {
             anchors.centerIn: parent
