@@ -14,6 +14,7 @@
 #include "audio/engine.h"
 #include "audio/piano_engine.h"
 #include "audio/piano_voice.h"
+#include "devices/qml_types.h"
 #include "home/home_console.h"
 #include "take_rig.h"
 #include "kit/kit.h"
@@ -45,6 +46,7 @@ class HomeScreen : public ::testing::Test {
     piano::registerPianoTypes();
     metronome::registerMetronomeTypes();
     registerHomeTypes();
+    devices::registerDevicesTypes();
     setProcessClock(&clock);
     metronome::BeatFeed::setSourceForTesting(&engine);
     metronome::TransportDeps d;

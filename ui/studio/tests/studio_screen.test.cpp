@@ -5,6 +5,7 @@
 #include <QQmlContext>
 
 #include "../../kit/tests/kit_fixture.h"
+#include "devices/qml_types.h"
 #include "home/home_console.h"
 #include "journal/journal_views.h"
 #include "metronome/console_views.h"
@@ -25,6 +26,7 @@ class StudioScreenTest : public KitControlsTest {
   void SetUp() override {
     KitControlsTest::SetUp();
     waves::registerWavesTypes();
+    devices::registerDevicesTypes();
     scores::registerScoresTypes();
     journal::registerJournalTypes();
     metronome::registerMetronomeTypes();
