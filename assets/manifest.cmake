@@ -41,6 +41,10 @@ endforeach()
 # The metronome's clicks, drum samples, timer chime and count-in words, made at build time.
 include(${CMAKE_CURRENT_SOURCE_DIR}/sounds/sounds.cmake)
 
+# The tour's demo score ("Oh! Susanna", sixteen bars for one guitar as Guitar Pro 7), written once by
+# the notation tests' own writer: build/tests/make_notation_fixtures <folder> (demo-oh-susanna.gp).
+tq_asset("/assets/demo/oh-susanna.gp" ${CMAKE_CURRENT_SOURCE_DIR}/demo/demo-oh-susanna.gp)
+
 # The SoundFonts of the piano voice and the band, cut from Debian's banks at build time by the
 # subsetter over the engine's SoundFont reader (so only with both in the build).
 if("ui/audio" IN_LIST TQ_MODULES AND "tools/sf2subset" IN_LIST TQ_MODULES)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "assets/app_assets.h"
 #include "band/styles.h"
 #include "base/clock.h"
 #include "charts/chart_file.h"
@@ -15,7 +16,10 @@
 #include "foundation/app_folders.h"
 #include "recording/take_list.h"
 #include "recording/take_share.h"
+#include "scores/demo_scores.h"
 #include "scores/score_import.h"
+#include "tour/demo_content.h"
+#include "webview/key_value_store.h"
 
 namespace tq::scores {
 namespace {
@@ -323,6 +327,19 @@ void ScoreLibrary::share(const QVariantList& rows) {
 
 void ScoreLibrary::reveal(const QString& path) {
   if (deps_.folders && !path.isEmpty()) deps_.folders->revealInExplorer(path);
+}
+
+QString ScoreLibrary::seedDemoScores() {
+  if (!deps_.repository) return {};
+  DemoScoreDeps demo;
+  demo.database = &deps_.repository->database();
+  demo.files = &files();
+  demo.storage = deps_.storage ? deps_.storage : &webview::localStorage();
+  demo.scoreFile = [] { return assets::appAssetByteArray(QString::fromLatin1(DEMO_SCORE_ASSET)); };
+  demo.report = deps_.reportError;
+  demo.nowMs = clock().nowMs();
+  (void)seedScores(demo, true);
+  return QString::fromLatin1(tour::DEMO_SCORE_GP_ID);
 }
 
 void ScoreLibrary::touchOpened(const QString& id) {

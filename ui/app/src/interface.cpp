@@ -444,6 +444,7 @@ void Interface::makeScores() {
   scores::ScoreLibraryDeps d;
   d.repository = deps_.repository;
   d.folders = folders_.get();
+  d.reportError = [](const QString& error, const QString& tag) { reportError(error, tag); };
   if (auto* settings = deps_.settings) {
     d.sort = [settings] { return settings->state().scoreSort; };
     d.setSort = [settings](const QString& sort) { (void)settings->setScoreSort(sort); };

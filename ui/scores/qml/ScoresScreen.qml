@@ -207,7 +207,12 @@ Rectangle {
                     label: "Add score"
                     Tour.anchor: "scAdd"
                     Tour.anchorEnabled: true
-                    onPress: screen.addOpen = true
+                    // At the tour's "addscore" step the tile brings in the demo scores and opens the Guitar Pro one.
+                    onPress: {
+                        if (screen.app && screen.app.tour && screen.app.tour.atBeatId && screen.app.tour.atBeatId("addscore") && screen.library)
+                            screen.openScore(screen.library.seedDemoScores())
+                        else screen.addOpen = true
+                    }
                 }
                 Text {
                     width: parent.width

@@ -26,6 +26,9 @@ namespace tq::foundation {
 class AppFiles;
 class AppFolders;
 }
+namespace tq::webview {
+class KeyValueStore;
+}
 
 namespace tq::scores {
 
@@ -35,6 +38,8 @@ struct ScoreLibraryDeps {
   db::Repository* repository = nullptr;
   // Where shared scores are copied (the export folder); null: nothing can be shared.
   foundation::AppFolders* folders = nullptr;
+  webview::KeyValueStore* storage = nullptr;  // null: the page's key-value storage
+  std::function<void(const QString& error, const QString& tag)> reportError;
   std::function<QString()> sort;                // the stored library sort
   std::function<void(const QString&)> setSort;  // stores it
   // Score audio on or off for the whole program (the tuner suspended, the band clock held).
@@ -104,6 +109,9 @@ class ScoreLibrary : public QObject {
   Q_INVOKABLE void reveal(const QString& path);
   Q_INVOKABLE void setSort(const QString& value);
   Q_INVOKABLE void touchOpened(const QString& id);
+
+  // The tour's demo scores seeded (again); answers the demo Guitar Pro score's id to open.
+  Q_INVOKABLE QString seedDemoScores();
 
   Q_INVOKABLE void requestEditOnOpen(const QString& id) { editRequest_ = id; }
   Q_INVOKABLE bool consumeEditRequest(const QString& id);

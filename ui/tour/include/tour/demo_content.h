@@ -30,6 +30,15 @@ inline constexpr const char* DEMO_BLACKBIRD_ARTIST = "The Beatles";
 inline constexpr const char* DEMO_BACKING_NAME = "Pocket Groove";
 inline constexpr const char* DEMO_PLAN_NAME = "Tonight's practice";
 inline constexpr const char* BLACKBIRD_DIARY = "Verse clean at 84.";
+inline constexpr const char* DEMO_SCORE_COMPOSER = "Stephen Foster, arranged for guitar";
+
+// Key-value storage: "1" once a part was seeded; the last marks both parts as seeded (only read).
+inline constexpr const char* K_DEMO_POCKET = "tq_demoSeed_pocket";
+inline constexpr const char* K_DEMO_SCORES = "tq_demoSeed_scores";
+inline constexpr const char* K_DEMO_SEEDED = "tq_demoContentSeeded";
+
+// A part is seeded by itself only the first time and only while its row is absent.
+inline bool shouldSeedDemoPart(bool alreadySeeded, bool rowExists) { return !alreadySeeded && !rowExists; }
 // The name a warm-up block takes when the tour chooses that kind.
 inline constexpr const char* TOUR_WARMUP_LABEL = "Warm up";
 
