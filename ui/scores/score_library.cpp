@@ -315,7 +315,7 @@ void ScoreLibrary::share(const QVariantList& rows) {
           if (!alert.isEmpty()) outcome["alert"] = QVariantMap{{"title", kTarvello}, {"message", alert}};
           if (r.shared) {
             const QString count = r.written.size() == 1 ? QStringLiteral("1 file") : QString::number(r.written.size()) + " files";
-            outcome["toast"] = QVariantMap{{"tone", "ok"}, {"title", "Copied to the export folder"}, {"detail", count + " in " + where},
+            outcome["toast"] = QVariantMap{{"tone", "ok"}, {"title", "Scores copied"}, {"detail", count + " in " + where},
                                            {"actionLabel", "Reveal in file manager"}, {"path", r.written.first()}};
           }
           finish(outcome);

@@ -258,7 +258,7 @@ TEST_F(Library, SharesTheChosenScoresIntoTheExportFolderUnderTheirTitles) {
   EXPECT_TRUE(done.value("done").toBool());
   EXPECT_FALSE(done.contains("alert"));
   const QVariantMap toast = done.value("toast").toMap();
-  EXPECT_EQ(toast.value("title").toString(), "Copied to the export folder");
+  EXPECT_EQ(toast.value("title").toString(), "Scores copied");
   EXPECT_EQ(toast.value("detail").toString(), "4 files in " + exportFolder());
   EXPECT_EQ(toast.value("path").toString(), exportFolder() + "/Étude.pdf");
   EXPECT_EQ(QDir(exportFolder()).entryList(QDir::Files, QDir::Name),
