@@ -336,9 +336,6 @@ Rectangle {
         anchors { left: parent.left; right: parent.right; top: bars.bottom; margins: 8 }
         spacing: 6
         ScoreRecError { rec: rec; width: parent.width }
-        // The engine does not say whether its output is wired: the player says how they listen, and a
-        // take over headphones is kept apart and played beside the band.
-        ScoreRecRouteChooser { rec: rec; width: parent.width; visible: rec.available && rec.askRoute && !rec.active && !view.panelCompact }
         ScoreRecBar { rec: rec; width: parent.width; sourceLabel: rec.arrangerOn && rec.styleId !== "" ? "Arranger" : "Click" }
         ScoreTakeList { rec: rec; width: parent.width; visible: view.takesOpen && rec.takes.length > 0 }
     }
