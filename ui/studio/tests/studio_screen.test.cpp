@@ -9,6 +9,7 @@
 #include "home/home_console.h"
 #include "journal/journal_views.h"
 #include "metronome/console_views.h"
+#include "playlists/playlist_column.h"
 #include "piano/piano_layer.h"
 #include "scores/score_views.h"
 #include "stemsplit/models.h"
@@ -500,6 +501,58 @@ TEST_F(StudioScreenTest, TheTourFindsTheStudiosAnchorsAndTheMixersInTheStemsShee
   EXPECT_EQ(named("mixLanes"), "view:studio-stem-strips");
   find(root, "under-test")->setProperty("stemsOpen", false);  // the sheet lets the keyboard go
   QCoreApplication::processEvents();
+}
+
+// The link bar over the score panel's open PDF: its stepper asks for pages (not past the last one),
+// its button stores the page on the track, and its switch keeps the track's choice and shows it.
+TEST_F(StudioScreenTest, TheLinkBarStepsThePageStoresItOnTheTrackAndSwitchesBetweenItsLinks) {
+  playlists::PlaylistRepository repo(*rig->db.repo);
+  playlists::PlaylistStore store(nullptr, true);
+  store.hydrate();
+  const QString backing = rig->backingRow("Song.mp3", "opfs://Documents/backings/Song.mp3");
+  repo.addPlaylistItems(repo.createPlaylist("Set"), {backing.toStdString()});
+  playlists::LinkPatch both;
+  both.scoreId = std::optional<playlists::Id>("tab");
+  both.pdfScoreId = std::optional<playlists::Id>("pdf");
+  both.pdfPage = std::optional<long long>(12);
+  repo.setBackingLink(backing.toStdString(), both);
+  QString shown;
+  playlists::PlaylistColumnDeps d;
+  d.playlists = &repo;
+  d.store = &store;
+  d.activeBackingId = [&] { return backing; };
+  d.setPanelScore = [&](const QString& id) { shown = id; };
+  playlists::PlaylistColumnModel model(d);
+  engine_->rootContext()->setContextProperty("linkModel", &model);
+  QQuickItem* bar = load("import Tarvello.Playlists\nScoreLinkBar { width: 760; model: linkModel; scoreId: \"pdf\"; pageCount: 13 }", {800, 60});
+  ASSERT_TRUE(bar);
+  auto text = [&](const char* name) { return find(bar, name)->property("text").toString(); };
+  auto shownItem = [&](const char* name) { return find(bar, name)->isVisible(); };
+  EXPECT_EQ(text("text:link-bar"), "Linked to Song");
+  EXPECT_EQ(text("text:link-bar-page"), "p.12");
+  EXPECT_FALSE(shownItem("chip:link-bar-use"));
+  EXPECT_TRUE(find(bar, "chip:link-bar-pdf")->property("selected").toBool());
+  EXPECT_FALSE(find(bar, "chip:link-bar-tab")->property("selected").toBool());
+  EXPECT_EQ(find(bar, "chip:link-bar-pdf")->property("label").toString(), "PDF p.12");
+
+  click(find(bar, "tap:link-bar-next-page"));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(store.panelPdf()->page, 13);
+  EXPECT_EQ(text("text:link-bar-page"), "p.13");
+  ASSERT_TRUE(shownItem("chip:link-bar-use"));
+  EXPECT_EQ(find(bar, "chip:link-bar-use")->property("label").toString(), "Use p.13 for this track");
+  click(find(bar, "tap:link-bar-next-page"));
+  EXPECT_EQ(store.panelPdf()->page, 13) << "the last page is the last";
+  click(find(bar, "chip:link-bar-use"));
+  EXPECT_EQ(rig->db.row("SELECT pdf_page FROM backings WHERE id = ?", {backing.toStdString()})["pdf_page"], 13);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(shownItem("chip:link-bar-use")) << "the page is the track's now";
+
+  click(find(bar, "chip:link-bar-tab"));
+  EXPECT_EQ(store.scoreViewOf(backing), "tab");
+  EXPECT_EQ(shown, "tab");
+  window_.reset();
+  engine_->rootContext()->setContextProperty("linkModel", nullptr);
 }
 
 }  // namespace
