@@ -10,8 +10,8 @@ Item {
     property QtObject model: null
     property string scoreId: ""
     property int pageCount: 0
-    readonly property var state: model && scoreId !== "" ? (model.linkBarRevision, model.linkBar(scoreId)) : ({ mode: "none" })
-    readonly property bool shown: state.mode !== "none"
+    readonly property var info: model && scoreId !== "" ? (model.linkBarRevision, model.linkBar(scoreId)) : ({ mode: "none" })
+    readonly property bool shown: info.mode !== "none"
     readonly property QtObject store: model ? model.store : null
 
     objectName: "view:score-link-bar"
@@ -25,29 +25,41 @@ Item {
         radius: Theme.radius.sm
         color: Theme.colors.surfaceAlt
         border.width: Theme.hairline
-        border.color: bar.state.mode === "book" ? Theme.colors.primaryDim : Theme.colors.border
+        border.color: bar.info.mode === "book" ? Theme.colors.primaryDim : Theme.colors.border
     }
     Row {
         id: tools
         anchors { right: parent.right; rightMargin: Theme.spacing(0.5); verticalCenter: parent.verticalCenter }
         spacing: Theme.spacing(0.5)
+        // Left of the stepper: appearing or going, it moves nothing that the pointer may be on.
+        Chip {
+            objectName: "chip:link-bar-use"
+            visible: bar.info.useLabel !== undefined && bar.info.useLabel !== ""
+            anchors.verticalCenter: parent.verticalCenter
+            label: bar.info.useLabel || ""
+            selected: true
+            onPress: if (bar.model) bar.model.useLinkBarPage(bar.scoreId)
+        }
         // The page stepper.
         Row {
-            visible: bar.state.stepper === true
+            visible: bar.info.stepper === true
             anchors.verticalCenter: parent.verticalCenter
             spacing: 2
             Tappable {
                 testId: "tap:link-bar-previous-page"
                 accessibilityLabel: "Previous page"
-                disabled: bar.state.page <= 1
+                disabled: bar.info.page <= 1
                 round: true; size: 28
-                onPress: bar.showPage(bar.state.page - 1)
+                onPress: bar.showPage(bar.info.page - 1)
                 Icon { name: "chevronLeft"; size: 14; color: Theme.colors.text }
             }
             Text {
                 objectName: "text:link-bar-page"
                 anchors.verticalCenter: parent.verticalCenter
-                text: "p." + bar.state.page
+                // Room for four digits, so that the arrows stay where they are.
+                width: Math.max(implicitWidth, 48)
+                horizontalAlignment: Text.AlignHCenter
+                text: "p." + bar.info.page
                 color: Theme.colors.text
                 font.family: Theme.font.tnum
                 font.pixelSize: Theme.font.size.sm
@@ -56,42 +68,34 @@ Item {
             Tappable {
                 testId: "tap:link-bar-next-page"
                 accessibilityLabel: "Next page"
-                disabled: bar.pageCount > 0 && bar.state.page >= bar.pageCount
+                disabled: bar.pageCount > 0 && bar.info.page >= bar.pageCount
                 round: true; size: 28
-                onPress: bar.showPage(bar.state.page + 1)
+                onPress: bar.showPage(bar.info.page + 1)
                 Icon { name: "chevronRight"; size: 14; color: Theme.colors.text }
             }
         }
-        Chip {
-            objectName: "chip:link-bar-use"
-            visible: bar.state.useLabel !== undefined && bar.state.useLabel !== ""
-            anchors.verticalCenter: parent.verticalCenter
-            label: bar.state.useLabel || ""
-            selected: true
-            onPress: if (bar.model) bar.model.useLinkBarPage(bar.scoreId)
-        }
         // The two links of a track: which one the panel shows.
         Row {
-            visible: bar.state.tabPdfSwitch === true
+            visible: bar.info.tabPdfSwitch === true
             anchors.verticalCenter: parent.verticalCenter
             Chip {
                 objectName: "chip:link-bar-tab"
                 Accessible.name: "Show the TAB"
                 label: "TAB"
-                selected: bar.state.tabOpen === true
+                selected: bar.info.tabOpen === true
                 onPress: if (bar.model) bar.model.chooseLinkView("tab")
             }
             Chip {
                 objectName: "chip:link-bar-pdf"
-                Accessible.name: "Show the PDF at page " + bar.state.linkPage
-                label: "PDF p." + bar.state.linkPage
-                selected: bar.state.pdfOpen === true
+                Accessible.name: "Show the PDF at page " + bar.info.linkPage
+                label: "PDF p." + bar.info.linkPage
+                selected: bar.info.pdfOpen === true
                 onPress: if (bar.model) bar.model.chooseLinkView("pdf")
             }
         }
         Chip {
             objectName: "chip:link-bar-open"
-            visible: bar.state.openIt === true
+            visible: bar.info.openIt === true
             Accessible.name: "Open the linked score"
             anchors.verticalCenter: parent.verticalCenter
             label: "Open it"
@@ -101,9 +105,9 @@ Item {
     Text {
         objectName: "text:link-bar"
         anchors { left: parent.left; leftMargin: Theme.spacing(1); right: tools.left; rightMargin: Theme.spacing(1); verticalCenter: parent.verticalCenter }
-        text: bar.state.text || ""
+        text: bar.info.text || ""
         elide: Text.ElideRight
-        color: bar.state.mode === "book" ? Theme.colors.primary : Theme.colors.textDim
+        color: bar.info.mode === "book" ? Theme.colors.primary : Theme.colors.textDim
         font.pixelSize: Theme.font.size.sm
     }
 }

@@ -528,6 +528,11 @@ TEST_F(StudioScreenTest, TheLinkBarStepsThePageStoresItOnTheTrackAndSwitchesBetw
   ASSERT_TRUE(bar);
   auto text = [&](const char* name) { return find(bar, name)->property("text").toString(); };
   auto shownItem = [&](const char* name) { return find(bar, name)->isVisible(); };
+  // A press goes where the bar is laid out now: its rows place what appeared before the next frame.
+  auto press = [&](const char* name) {
+    (void)window_->grabWindow();
+    click(find(bar, name));
+  };
   EXPECT_EQ(text("text:link-bar"), "Linked to Song");
   EXPECT_EQ(text("text:link-bar-page"), "p.12");
   EXPECT_FALSE(shownItem("chip:link-bar-use"));
@@ -535,20 +540,21 @@ TEST_F(StudioScreenTest, TheLinkBarStepsThePageStoresItOnTheTrackAndSwitchesBetw
   EXPECT_FALSE(find(bar, "chip:link-bar-tab")->property("selected").toBool());
   EXPECT_EQ(find(bar, "chip:link-bar-pdf")->property("label").toString(), "PDF p.12");
 
-  click(find(bar, "tap:link-bar-next-page"));
-  QCoreApplication::processEvents();
+  press("tap:link-bar-next-page");
   EXPECT_EQ(store.panelPdf()->page, 13);
   EXPECT_EQ(text("text:link-bar-page"), "p.13");
   ASSERT_TRUE(shownItem("chip:link-bar-use"));
   EXPECT_EQ(find(bar, "chip:link-bar-use")->property("label").toString(), "Use p.13 for this track");
-  click(find(bar, "tap:link-bar-next-page"));
+  press("tap:link-bar-next-page");
   EXPECT_EQ(store.panelPdf()->page, 13) << "the last page is the last";
-  click(find(bar, "chip:link-bar-use"));
+  press("chip:link-bar-use");
   EXPECT_EQ(rig->db.row("SELECT pdf_page FROM backings WHERE id = ?", {backing.toStdString()})["pdf_page"], 13);
-  QCoreApplication::processEvents();
+  // The model reads the database again on a later turn.
+  for (int i = 0; i < 20 && shownItem("chip:link-bar-use"); ++i) QTest::qWait(5);
   EXPECT_FALSE(shownItem("chip:link-bar-use")) << "the page is the track's now";
+  EXPECT_EQ(store.panelPdf()->page, 13) << "no press landed on what moved under the pointer";
 
-  click(find(bar, "chip:link-bar-tab"));
+  press("chip:link-bar-tab");
   EXPECT_EQ(store.scoreViewOf(backing), "tab");
   EXPECT_EQ(shown, "tab");
   window_.reset();
