@@ -444,6 +444,9 @@ class SystemOutput final : public OutputDevice {
   std::string name() const override { return inner_ ? inner_->name() : std::string(); }
   int channels() const override { return inner_ ? inner_->channels() : 2; }
   double latencySec() const override { return inner_ ? inner_->latencySec() : 0; }
+  double latencySecHeardBy(const InputStream& input) const override {
+    return inner_ ? inner_->latencySecHeardBy(input) : 0;
+  }
   double preferredSampleRate() const override { return inner_ ? inner_->preferredSampleRate() : 0; }
   std::uint64_t underruns() const override { return inner_ ? inner_->underruns() : 0; }
   std::int64_t queueFrames() const override { return inner_ ? inner_->queueFrames() : 0; }
@@ -612,5 +615,8 @@ double RealtimeContext::outputQueueSec() const {
 bool RealtimeContext::onNullDevice() const { return !device_ || device_->isNull(); }
 int RealtimeContext::deviceChannels() const { return device_ ? device_->channels() : options_.channels; }
 double RealtimeContext::outputLatencySec() const { return device_ ? device_->latencySec() : 0; }
+double RealtimeContext::outputLatencySecHeardBy(const InputStream& input) const {
+  return device_ ? device_->latencySecHeardBy(input) : 0;
+}
 
 }  // namespace tq::audiograph

@@ -245,6 +245,7 @@ class PulseOutput final : public OutputDevice {
     if (!stream_) return failOpen(loop_->error());
     pa_stream_set_write_callback(stream_, &PulseOutput::onWritable, this);
     pa_stream_set_underflow_callback(stream_, &PulseOutput::onUnderflow, this);
+    pa_stream_set_moved_callback(stream_, &PulseOutput::onMoved, this);
     attr_.maxlength = static_cast<std::uint32_t>(-1);
     attr_.tlength = blockBytes_ * kQueueBlocks;
     attr_.prebuf = 0;
@@ -260,6 +261,7 @@ class PulseOutput final : public OutputDevice {
       attr_.minreq = granted->minreq;
     }
     queueFrames_.store(attr_.tlength / frameBytes_, std::memory_order_relaxed);
+    sinkIndex_.store(pa_stream_get_device_index(stream_), std::memory_order_relaxed);
     render_ = std::move(render);
     block_.assign(static_cast<std::size_t>(frames_) * channels_, 0.f);
     const std::string id = std::string(kPulsePrefix) + (sink_.empty() ? defaultName(true).value_or("") : sink_);
@@ -295,6 +297,11 @@ class PulseOutput final : public OutputDevice {
   }
   void close() override {
     stop();
+    if (bufferQuery_) {
+      pa_operation_cancel(bufferQuery_);
+      pa_operation_unref(bufferQuery_);
+      bufferQuery_ = nullptr;
+    }
     if (stream_) {
       pa_stream_disconnect(stream_);
       pa_stream_unref(stream_);
@@ -309,6 +316,7 @@ class PulseOutput final : public OutputDevice {
     if (measured > 0) return measured;
     return static_cast<double>(queueFrames_.load(std::memory_order_relaxed) + frames_) / std::max(1.0, rate_);
   }
+  double latencySecHeardBy(const InputStream& input) const override;
   std::uint64_t underruns() const override { return underruns_.load(std::memory_order_relaxed); }
   std::string threadNote() const override { return threadNote_; }
   std::int64_t queueFrames() const override { return queueFrames_.load(std::memory_order_relaxed); }
@@ -335,6 +343,10 @@ class PulseOutput final : public OutputDevice {
     }
     lastRequest_ = t;
   }
+  // A stream that follows the default output moves with it.
+  static void onMoved(pa_stream* s, void* user) {
+    static_cast<PulseOutput*>(user)->sinkIndex_.store(pa_stream_get_device_index(s), std::memory_order_relaxed);
+  }
   static void onUnderflow(pa_stream*, void* user) {
     auto* self = static_cast<PulseOutput*>(user);
     self->underruns_.fetch_add(1, std::memory_order_relaxed);
@@ -348,6 +360,8 @@ class PulseOutput final : public OutputDevice {
     attr_.tlength = blockBytes_ * next;
     drop(pa_stream_set_buffer_attr(stream_, &attr_, nullptr, nullptr));
     queueFrames_.store(attr_.tlength / frameBytes_, std::memory_order_relaxed);
+    // The deeper queue is probed a few blocks on, once it has filled.
+    blocksSinceProbe_ = std::max(blocksSinceProbe_, blocksPerProbe() - 4);
   }
   void fill() {
     if (!rendering_) return;
@@ -365,9 +379,10 @@ class PulseOutput final : public OutputDevice {
       render_(static_cast<float*>(data), channels_, frames_);
       if (pa_stream_write(stream_, data, blockBytes_, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
       writable -= blockBytes_;
-      if (++blocksSinceProbe_ * frames_ >= rate_ / 2) noteLatency();
+      if (++blocksSinceProbe_ >= blocksPerProbe()) noteLatency();
     }
   }
+  int blocksPerProbe() const { return std::max(1, static_cast<int>(rate_ / 2 / frames_)); }  // twice a second
   // From the stream's timing, which the library keeps current and interpolates: no round trip.
   void noteLatency() {
     blocksSinceProbe_ = 0;
@@ -375,6 +390,24 @@ class PulseOutput final : public OutputDevice {
     int negative = 0;
     if (pa_stream_get_latency(stream_, &usec, &negative) == 0 && !negative && usec > 0)
       latencySec_.store(static_cast<double>(usec) / 1e6 + frames_ / rate_, std::memory_order_relaxed);
+    askBuffer();
+  }
+  // What waits in the stream's queue now, from a fresh timing snapshot: the one round trip here,
+  // asked twice a second, one at a time (a small request the library allocates).
+  void askBuffer() {
+    if (bufferQuery_) {
+      if (pa_operation_get_state(bufferQuery_) == PA_OPERATION_RUNNING) return;
+      pa_operation_unref(bufferQuery_);
+    }
+    bufferQuery_ = pa_stream_update_timing_info(stream_, &onTiming, this);
+  }
+  static void onTiming(pa_stream* s, int success, void* user) {
+    const pa_timing_info* t = success ? pa_stream_get_timing_info(s) : nullptr;
+    pa_usec_t usec = 0;
+    int negative = 0;
+    if (!t || pa_stream_get_latency(s, &usec, &negative) != 0 || negative) return;
+    const double queued = (static_cast<double>(usec) - static_cast<double>(t->sink_usec)) / 1e6;
+    static_cast<PulseOutput*>(user)->bufferSec_.store(std::max(0.0, queued), std::memory_order_relaxed);
   }
 
   std::string sink_;
@@ -394,6 +427,9 @@ class PulseOutput final : public OutputDevice {
   bool rendering_ = false;  // written only while the stream's thread is stopped, or by it
   long tid_ = 0;            // set by the stream's thread before it answers the start
   std::atomic<double> latencySec_{0};
+  std::atomic<std::uint32_t> sinkIndex_{PA_INVALID_INDEX};
+  std::atomic<double> bufferSec_{0};
+  pa_operation* bufferQuery_ = nullptr;  // the stream's thread
   std::atomic<std::int64_t> queueFrames_{0};  // counts and sizes only: relaxed on both sides
   std::atomic<std::uint64_t> underruns_{0};
   std::atomic<double> worstGapSec_{0};
@@ -427,7 +463,10 @@ class PulseInput final : public InputStream {
     if (pa_stream_connect_record(stream_, source.empty() ? nullptr : source.c_str(), &attr, PA_STREAM_ADJUST_LATENCY) < 0 ||
         !streamReady(*loop_, stream_))
       return failOpen(loop_->error());
-    latencySec_ = static_cast<double>(fragmentFrames) / sampleRate;
+    monitorOf_ = monitoredSink(*loop_, pa_stream_get_device_index(stream_));
+    // A monitor hands over what its sink takes from the streams as the sink takes it; a device's
+    // audio waits for a whole fragment.
+    latencySec_ = monitorOf_ != PA_INVALID_INDEX ? 0 : static_cast<double>(fragmentFrames) / sampleRate;
     const std::string id = std::string(kPulsePrefix) + (source.empty() ? defaultName(false).value_or("") : source);
     name_ = descriptionOf(id, false);
     loop_->startThread(nullptr);
@@ -447,8 +486,30 @@ class PulseInput final : public InputStream {
     loop_.reset();
   }
   bool ended() const override { return ended_.load(std::memory_order_relaxed); }
+  // The sink this capture is the monitor of; PA_INVALID_INDEX for any other source.
+  std::uint32_t monitorOf() const { return monitorOf_; }
 
  private:
+  // Opener's thread, before the loop has a thread of its own.
+  static std::uint32_t monitoredSink(StreamLoop& loop, std::uint32_t source) {
+    struct Answer {
+      std::uint32_t sink = PA_INVALID_INDEX;
+      bool done = false;
+    } answer;
+    if (source == PA_INVALID_INDEX) return PA_INVALID_INDEX;
+    auto onInfo = [](pa_context*, const pa_source_info* info, int eol, void* user) {
+      auto* a = static_cast<Answer*>(user);
+      if (eol != 0 || !info) a->done = true;
+      else a->sink = info->monitor_of_sink;
+    };
+    pa_operation* op = pa_context_get_source_info_by_index(loop.context(), source, onInfo, &answer);
+    if (!op) return PA_INVALID_INDEX;
+    const bool answered = loop.runUntil([&] { return answer.done; }, kConnectMs);
+    // Unanswered, the operation must not call back into the answer after this frame is gone.
+    if (!answered) pa_operation_cancel(op);
+    pa_operation_unref(op);
+    return answered ? answer.sink : PA_INVALID_INDEX;
+  }
   Status failOpen(int error) {
     stop();
     return tq::fail(error == PA_ERR_NOENTITY ? "no input device" : pa_strerror(error));
@@ -488,8 +549,21 @@ class PulseInput final : public InputStream {
   int channels_ = 1;
   std::size_t frameBytes_ = 4;
   double latencySec_ = 0;
+  std::uint32_t monitorOf_ = PA_INVALID_INDEX;
   std::atomic<bool> ended_{false};
 };
+
+// The monitor of a sink hears the sound as the sink takes it from the stream: after what waits in
+// the server's queue, before the sink's own latency (a device's buffer, a null sink's render
+// ahead). The stream's timing cannot tell that latency apart: its snapshot of it is up to a second
+// and a half old, and a null sink's swings by its whole render ahead.
+double PulseOutput::latencySecHeardBy(const InputStream& input) const {
+  const auto* capture = dynamic_cast<const PulseInput*>(&input);
+  const std::uint32_t sink = sinkIndex_.load(std::memory_order_relaxed);
+  if (!capture || sink == PA_INVALID_INDEX || capture->monitorOf() != sink) return latencySec();
+  const double queued = bufferSec_.load(std::memory_order_relaxed);
+  return queued > 0 ? queued : static_cast<double>(queueFrames_.load(std::memory_order_relaxed)) / std::max(1.0, rate_);
+}
 
 class Watch final : public PulseWatch {
  public:

@@ -359,6 +359,11 @@ void Recorder::onMicrophone(std::uint64_t generation, const std::string& path, s
   done(true);
 }
 
+// What the take hears of the output latency: a capture of the output's own monitor hears it early.
+double Recorder::outputHeardSec(const audiograph::Context& context, const Session& s) {
+  return s.stream ? context.outputLatencySecHeardBy(*s.stream) : context.outputLatencySec();
+}
+
 void Recorder::anchorTake(Session& s) {
   const PlayerSnapshot p = platform_.player ? platform_.player() : PlayerSnapshot{};
   auto context = engine_.audioContext();
@@ -370,7 +375,7 @@ void Recorder::anchorTake(Session& s) {
     s.takeOffsetSec = -1;
     return;
   }
-  const double outputSec = context ? context->baseLatencySec() + context->outputLatencySec() : 0;
+  const double outputSec = context ? context->baseLatencySec() + outputHeardSec(*context, s) : 0;
   const double presentation = outputSec + p.stretchQueueSec;
   const double latency = presentation + s.inputLatencySec;
   const double raw = p.runPosition + (origin - p.runStart) * p.rate;
@@ -627,7 +632,7 @@ Json Recorder::timingDiagnostics() const {
   auto context = engine_.audioContext();
   const PlayerSnapshot p = platform_.player ? platform_.player() : PlayerSnapshot{};
   const double base = context ? context->baseLatencySec() : 0;
-  const double output = context ? context->outputLatencySec() : 0;
+  const double output = !context ? 0 : session_ ? outputHeardSec(*context, *session_) : context->outputLatencySec();
   const double input = session_ ? session_->inputLatencySec : 0;
   Json j{{"sessionInputLatencyMs", input * 1000},
          {"sessionOutputLatencyMs", output * 1000},

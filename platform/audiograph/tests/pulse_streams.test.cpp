@@ -42,10 +42,11 @@ class PrivateSoundServer {
       setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
       setenv("HOME", dir_.path().c_str(), 1);
       const std::string sink = "--load=module-null-sink sink_name=tqtest rate=48000 format=float32le channels=2";
+      const std::string other = "--load=module-null-sink sink_name=tqother rate=48000 format=float32le channels=2";
       const std::string native = "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket;
       std::freopen("/dev/null", "w", stderr);
       execlp("pulseaudio", "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
-             "--use-pid-file=no", sink.c_str(), native.c_str(), static_cast<char*>(nullptr));
+             "--use-pid-file=no", sink.c_str(), other.c_str(), native.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
     for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i) std::this_thread::sleep_for(50ms);
@@ -153,6 +154,85 @@ TEST(PulseOutput, ALateWakeLosesAudioButKeepsTheGridAndDeepensTheQueue) {
   EXPECT_GE(output->underruns(), 1u);
   EXPECT_GT(output->queueFrames(), quietQueue);
   EXPECT_LE(quietQueue, 4 * 240);  // about 20 ms on a quiet machine
+}
+
+// A take recorded from the monitor of the sink the program plays to (a loopback) holds each click
+// the output latency it was told as it began after the click's place in the rendered audio: the
+// file and the rendered audio run frame for frame from there, whatever the queue does later. Any
+// other capture is told the whole latency. Clicks of their own loudness, so that one lost to a late
+// wake on a loaded machine is missed rather than taken for another; the median error is judged.
+TEST(PulseOutput, ItsOwnMonitorIsToldTheLatencyItHears) {
+  PrivateSoundServer server;
+  if (!server.running()) GTEST_SKIP() << "no pulseaudio program";
+  auto monitor = openInputStream("pulse:tqtest.monitor", kStreamRate, 1);
+  auto other = openInputStream("pulse:tqother.monitor", kStreamRate, 1);
+  ASSERT_TRUE(monitor.ok() && other.ok());
+  EXPECT_EQ((*monitor)->latencySec(), 0);  // what the sink takes comes at once
+  SampleRing& ring = *(*monitor)->ring();
+  std::vector<float> heard;
+  auto listen = [&] {
+    std::vector<float> part(ring.availableFrames());
+    part.resize(ring.read(part.data(), part.size()));
+    heard.insert(heard.end(), part.begin(), part.end());
+  };
+  for (int i = 0; i < 100 && heard.empty(); ++i) {
+    std::this_thread::sleep_for(50ms);
+    listen();
+  }
+  ASSERT_FALSE(heard.empty()) << "the monitor delivered nothing";
+
+  constexpr int kClicks = 7;
+  constexpr std::int64_t kFirst = 36000, kApart = 12000;  // from 0.75 s, every 0.25 s
+  const auto loudness = [](int k) { return 0.3f + 0.1f * static_cast<float>(k); };
+  std::atomic<std::int64_t> rendered{0};
+  auto output = makeSystemOutput("pulse:tqtest");
+  ASSERT_TRUE(output
+                  ->open(kStreamRate, 2, 240,
+                         [&](float* out, int channels, int frames) {
+                           const std::int64_t at = rendered.load(std::memory_order_relaxed);
+                           for (int i = 0; i < frames; ++i) {
+                             const std::int64_t f = at + i - kFirst;
+                             const bool click = f >= 0 && f % kApart == 0 && f / kApart < kClicks;
+                             for (int c = 0; c < channels; ++c)
+                               out[i * channels + c] = click ? loudness(static_cast<int>(f / kApart)) : 0.f;
+                           }
+                           rendered.store(at + frames, std::memory_order_relaxed);
+                         })
+                  .ok());
+  ASSERT_TRUE(output->start().ok());
+  // The take starts once the stream has told its latency: what came before it is not in the file.
+  while (rendered.load() < kFirst * 2 / 3) std::this_thread::sleep_for(2ms);
+  listen();
+  heard.clear();
+  const std::int64_t origin = rendered.load();
+  const double told = output->latencySecHeardBy(**monitor) + (*monitor)->latencySec();
+  const double whole = output->latencySec();
+  EXPECT_NEAR(output->latencySecHeardBy(**other), whole, 0.005);  // read a moment apart
+  for (int k = 0; k < kClicks; ++k) {
+    while (rendered.load() < kFirst + k * kApart) std::this_thread::sleep_for(5ms);
+    listen();
+  }
+  for (int i = 0; i < 10; ++i) {
+    std::this_thread::sleep_for(50ms);
+    listen();
+  }
+  output->close();
+  (*monitor)->stop();
+  (*other)->stop();
+  std::vector<double> errors;
+  std::string seen;
+  for (std::size_t i = 0; i < heard.size(); ++i) {
+    if (heard[i] < 0.25f) continue;
+    const int k = static_cast<int>(std::lround((heard[i] - 0.3f) / 0.1f));
+    if (k < 0 || k >= kClicks) continue;
+    const double late = static_cast<double>(i) / kStreamRate - static_cast<double>(kFirst + k * kApart - origin) / kStreamRate;
+    errors.push_back(late - told);
+    seen += " " + std::to_string(k) + ": " + std::to_string(late) + " s after it rendered;";
+    i += kApart / 2;
+  }
+  ASSERT_GE(errors.size(), kClicks / 2u) << seen;
+  std::sort(errors.begin(), errors.end());
+  EXPECT_LT(std::abs(errors[errors.size() / 2]), 0.010) << "told " << told << " s, whole latency " << whole << " s;" << seen;
 }
 
 }  // namespace

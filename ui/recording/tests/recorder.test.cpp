@@ -311,6 +311,47 @@ TEST(Recorder, AFullDiskKeepsTheWrittenSlicesAndTheWholeTakeInMemory) {
   EXPECT_TRUE(warned);
 }
 
+// An output whose device holds 100 ms of the 120 ms it is late: a take through a microphone hears
+// all of it, a take from the output's own monitor only the 20 ms queued before the device.
+class DeviceWithAMonitor final : public audiograph::OutputDevice {
+ public:
+  Status open(double, int, int, Render) override { return {}; }
+  Status start() override { return {}; }
+  void stop() override {}
+  void close() override {}
+  std::string name() const override { return "speaker"; }
+  int channels() const override { return 2; }
+  double latencySec() const override { return 0.120; }
+  double latencySecHeardBy(const audiograph::InputStream& input) const override {
+    const auto* mic = dynamic_cast<const tq::recording::testing::FakeMicrophone*>(&input);
+    return mic && mic->monitorsOutput() ? 0.020 : latencySec();
+  }
+};
+
+TEST(Recorder, ATakeFromTheOutputsOwnMonitorIsToldOnlyTheLatencyItHears) {
+  struct Case {
+    bool monitor;
+    double inputSec, presentationMs;
+  } cases[] = {{false, 0.010, 122.6667}, {true, 0.0, 22.6667}};  // 128 frames of the graph's quantum besides
+  for (const Case& c : cases) {
+    RecorderRig rig(c.monitor ? "rec-monitor" : "rec-microphone");
+    rig.makeContext = [] {
+      return std::static_pointer_cast<audiograph::Context>(
+          audiograph::RealtimeContext::create(std::make_unique<DeviceWithAMonitor>(), {48000, 2, 240}));
+    };
+    rig.mic->monitorsOutput = c.monitor;
+    rig.mic->latencySec = c.inputSec;
+    rig.player = {true, 0.0, 10.0, 1.0, 0};  // a backing from 10 s, its run starting at audio time 0
+    ASSERT_TRUE(rig.start("recordings/m.wav"));
+    const Json d = rig.recorder->timingDiagnostics();
+    EXPECT_NEAR(d["playbackPresentationMs"].get<double>(), c.presentationMs, 1e-3) << c.monitor;
+    EXPECT_NEAR(d["captureInputLatencyMs"].get<double>(), c.inputSec * 1000, 1e-9) << c.monitor;
+    // The take's place on the backing: where the backing stood at its start, less what it hears.
+    EXPECT_NEAR(d["take_takeOffsetSec"].get<double>(), 10 - c.presentationMs / 1000 - c.inputSec, 1e-6) << c.monitor;
+    rig.stop();
+  }
+}
+
 TEST(Recorder, AlignsATakeWithThePlayingBacking) {
   {
     RecorderRig rig("rec-align-stopped");

@@ -26,6 +26,7 @@ struct Mic {
   bool stopped = false;
   bool gone = false;
   double latencySec = 0;
+  bool monitorsOutput = false;  // a monitor of the output the engine plays to, as a loopback is
 };
 
 class FakeMicrophone final : public audiograph::InputStream {
@@ -37,6 +38,7 @@ class FakeMicrophone final : public audiograph::InputStream {
   double latencySec() const override { return mic_->latencySec; }
   void stop() override { mic_->stopped = true; }
   bool ended() const override { return mic_->gone; }
+  bool monitorsOutput() const { return mic_->monitorsOutput; }
 
  private:
   std::shared_ptr<Mic> mic_;
@@ -67,6 +69,8 @@ struct RecorderRig {
   std::vector<audio::Subscription> subs;
   std::vector<ManualTimer*> timers;
   std::function<DecodedTake(const std::vector<std::uint8_t>&)> decode;  // the program's decoder when empty
+  // The engine's context when set before its first use; an offline one of `seconds` otherwise.
+  std::function<std::shared_ptr<audiograph::Context>()> makeContext;
   // What the recorder hands back to the main thread (this test's), run by `runMainUntil`.
   std::mutex mainMutex;
   std::condition_variable mainWake;
@@ -82,7 +86,10 @@ struct RecorderRig {
   RecorderRig(std::filesystem::path folder, PartialFileIo io, double seconds) : keepRoot(true), root(std::move(folder)) {
     const auto frames = static_cast<std::size_t>(seconds * kRate);
     engine = std::make_unique<audio::TarvelloAudio>(
-        [frames] { return std::static_pointer_cast<audiograph::Context>(audiograph::OfflineContext::create(2, frames, kRate)); },
+        [this, frames] {
+          if (makeContext) return makeContext();
+          return std::static_pointer_cast<audiograph::Context>(audiograph::OfflineContext::create(2, frames, kRate));
+        },
         clock);
     engine->setLogSink([this](audio::LogLevel, const std::string& l) { log.push_back(l); });
     subs.push_back(engine->addListener("onRecordLevel", [this](const Json& j) { levels.push_back(j); }));

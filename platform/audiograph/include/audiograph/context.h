@@ -40,6 +40,8 @@
 
 namespace tq::audiograph {
 
+class InputStream;
+
 enum class ContextState { suspended, running, closed };
 const char* contextStateName(ContextState s);  // "suspended", "running", "closed"
 
@@ -62,6 +64,11 @@ class Context : public std::enable_shared_from_this<Context> {
   virtual bool isOffline() const = 0;
   double baseLatencySec() const { return kQuantumFrames / sampleRate_; }
   virtual double outputLatencySec() const { return 0; }
+  // The part of outputLatencySec a capture of `input` hears (less for a monitor of the output).
+  virtual double outputLatencySecHeardBy(const InputStream& input) const {
+    (void)input;
+    return outputLatencySec();
+  }
 
   // Where voices connect: the real destination, or a node installed in front of it.
   std::shared_ptr<AudioNode> destination() const;

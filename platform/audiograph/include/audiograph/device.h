@@ -47,6 +47,8 @@ std::unique_ptr<DeviceWatch> watchAudioDevices(std::function<void()> changed);
 using BackendLog = std::function<void(const std::string& line)>;
 void setBackendLog(BackendLog log);
 
+class InputStream;
+
 class OutputDevice {
  public:
   using Render = std::function<void(float* interleaved, int channels, int frames)>;
@@ -59,6 +61,12 @@ class OutputDevice {
   virtual int channels() const = 0;
   // From the graph's output to the speaker: what the sound system buffers plus the device's own.
   virtual double latencySec() const = 0;
+  // What a capture of `input` hears of that: all of it from a microphone; from the sound server's
+  // monitor of this very output only what lies before the device, where the monitor taps the sound.
+  virtual double latencySecHeardBy(const InputStream& input) const {
+    (void)input;
+    return latencySec();
+  }
   virtual bool isNull() const { return false; }
   // The device's own rate, known after an open (also a refused one); 0 when unknown.
   virtual double preferredSampleRate() const { return 0; }
@@ -112,6 +120,7 @@ class RealtimeContext final : public Context {
 
   bool isOffline() const override { return false; }
   double outputLatencySec() const override;
+  double outputLatencySecHeardBy(const InputStream& input) const override;
   Status resume();
   void suspend();
   void close();

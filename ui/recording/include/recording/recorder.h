@@ -140,6 +140,7 @@ class Recorder {
                     Result<audio::MicrophoneStream> opened);
   void failStart(const std::string& error, std::function<void(bool)>& done);
   void anchorTake(Session& s);
+  static double outputHeardSec(const audiograph::Context& context, const Session& s);
   void beginFinish();
   void completeFinish(std::vector<std::uint8_t> bytes, DecodedTake decoded);
   void teardown();
