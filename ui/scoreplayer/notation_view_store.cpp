@@ -480,6 +480,22 @@ void NotationViewStore::playAtAudio(double audioTime) {
   setPlaying(true);
 }
 
+QVariantMap NotationViewStore::resumePosition() const {
+  QVariantMap out{{QStringLiteral("bar"), 0}, {QStringLiteral("fraction"), 0.0}};
+  if (!score_ || !player_->loaded()) return out;
+  const auto& bars = player_->program().timeline->bars();
+  if (bars.empty()) return out;
+  const double tick = player_->startTick();
+  auto it = std::upper_bound(bars.begin(), bars.end(), tick,
+                             [](double t, const notation::PlayedBar& b) { return t < static_cast<double>(b.startTick); });
+  const notation::PlayedBar& played = it == bars.begin() ? bars.front() : *(it - 1);
+  const auto& master = score_->masterBars[static_cast<std::size_t>(played.masterBar)];
+  const double length = std::max(1, master.lengthTicks());
+  out[QStringLiteral("bar")] = played.masterBar;
+  out[QStringLiteral("fraction")] = std::clamp((tick - static_cast<double>(played.startTick)) / length, 0.0, 1.0);
+  return out;
+}
+
 QVariant NotationViewStore::recordingBridge() {
   auto bridge = std::make_shared<scoretakes::SynthSourceBridge>();
   if (score_)

@@ -74,7 +74,9 @@ void ScorePlayer::load(ScoreProgram program) {
       mixes_[i].mute = program_.score->tracks[i].playback.mute;
       mixes_[i].solo = program_.score->tracks[i].playback.solo;
     }
+  seekedTo_.reset();
   if (!node_) return;
+  seekedTo_ = std::make_pair(0.0, processor_->publishedFrame());
   auto seq = program_.sequence;
   auto presets = program_.presets;
   toAudio([seq, presets](ScoreProcessor& p) mutable {
@@ -119,6 +121,7 @@ void ScorePlayer::pause() {
 
 void ScorePlayer::stop() {
   playing_ = false;
+  if (processor_) seekedTo_ = std::make_pair(0.0, processor_->publishedFrame());
   toAudio([](ScoreProcessor& p) {
     p.pause();
     p.seek(0);
@@ -127,6 +130,7 @@ void ScorePlayer::stop() {
 
 void ScorePlayer::seekTick(double tick) {
   ensureNode();
+  if (processor_) seekedTo_ = std::make_pair(tick, processor_->publishedFrame());
   toAudio([tick](ScoreProcessor& p) { p.seek(tick); });
 }
 
@@ -200,6 +204,11 @@ void ScorePlayer::fadeMasterVolume(double to, double ms) {
 bool ScorePlayer::isPlaying() const { return processor_ && processor_->publishedPlaying(); }
 
 double ScorePlayer::renderedTick() const { return processor_ ? processor_->publishedTick() : 0; }
+
+double ScorePlayer::startTick() const {
+  if (seekedTo_ && processor_ && processor_->publishedFrame() == seekedTo_->second) return seekedTo_->first;
+  return renderedTick();
+}
 
 double ScorePlayer::heardTick() const {
   if (!processor_ || !ctx_ || !program_.sequence) return renderedTick();

@@ -548,10 +548,13 @@ double ScoreRecording::audioNow() const {
   return std::isfinite(t) ? t : 0;
 }
 
-double ScoreRecording::musicalSecondsOfBar(int bar) const {
-  if (bar <= 0) return 0;
-  const double at = arithmeticMapAt(bpm_).secondsForBar(bar);
-  return std::isfinite(at) && at > 0 ? at : 0;
+double ScoreRecording::musicalSecondsOfBar(int bar, double fraction) const {
+  const charts::TimelineMap map = arithmeticMapAt(bpm_);
+  const double start = bar <= 0 ? 0 : map.secondsForBar(bar);
+  if (!std::isfinite(start) || start < 0) return 0;
+  const double end = map.secondsAfterBar(std::max(0, bar));
+  if (!std::isfinite(fraction) || fraction <= 0 || !std::isfinite(end) || end <= start) return start;
+  return start + std::min(1.0, fraction) * (end - start);
 }
 
 void ScoreRecording::listTakes() {

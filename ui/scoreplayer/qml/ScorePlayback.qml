@@ -32,12 +32,12 @@ Row {
     function togglePlay() {
         const rec = view.recording
         if (store.playing || !rec || !rec.takesLoaded || rec.active) return store.togglePlay()
-        // The takes start with the score from the bar it starts at, on one audio time.
-        const bar = Math.max(0, store.startBar)
-        store.seekBar(bar)
+        // The takes start with the score from where it stands (a bar sought, or where it paused), on
+        // one audio time.
+        const from = store.resumePosition()
         const at = rec.audioNow() + 0.15
         store.playAtAudio(at)
-        rec.playTakesAt(rec.musicalSecondsOfBar(bar), at)
+        rec.playTakesAt(rec.musicalSecondsOfBar(from.bar, from.fraction), at)
     }
     function t(key, fallback, values) {
         let out = fallback

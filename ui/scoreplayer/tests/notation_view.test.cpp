@@ -385,6 +385,35 @@ TEST_F(NotationView, TheCursorIsOnTheBarBeingHeard) {
   EXPECT_EQ(store.currentBar(), 2);
 }
 
+// What a start plays from, so the score's takes can start with it: a bar sought (before the audio
+// thread has taken the seek too), the start after a stop, and where a pause left it.
+TEST_F(NotationView, AStartPlaysFromTheBarSoughtOrWhereItPaused) {
+  if (!gmBank()) GTEST_SKIP() << "the build's General MIDI bank is missing";
+  open(writeGp5(guitarAndBass()));
+  QTRY_VERIFY_WITH_TIMEOUT(store.player().loaded(), 5000);
+  const auto from = [&] {
+    const QVariantMap m = store.resumePosition();
+    return std::make_pair(m.value("bar").toInt(), m.value("fraction").toDouble());
+  };
+  EXPECT_EQ(from(), std::make_pair(0, 0.0));
+  store.seekBar(2);
+  EXPECT_EQ(from(), std::make_pair(2, 0.0));
+  store.stopPressed();
+  EXPECT_EQ(from(), std::make_pair(0, 0.0));
+  store.togglePlay();
+  ctx->renderFrames(static_cast<audiograph::FrameCount>(2.5 * 44100));  // a quarter into bar 1
+  store.togglePlay();
+  ctx->renderFrames(4410);
+  EXPECT_FALSE(store.playing());
+  EXPECT_EQ(from().first, 1);
+  EXPECT_NEAR(from().second, 0.25, 0.01);
+  // Played on, it goes on from there rather than from the bar it began at.
+  store.togglePlay();
+  ctx->renderFrames(static_cast<audiograph::FrameCount>(1.0 * 44100));
+  EXPECT_EQ(from().first, 1);
+  EXPECT_NEAR(from().second, 0.75, 0.01);
+}
+
 TEST(GmNames, NamesEveryProgramAndClampsTheRest) {
   EXPECT_EQ(gmName(0), "Acoustic Grand Piano");
   EXPECT_EQ(gmName(127), "Gunshot");

@@ -293,3 +293,17 @@ TEST(ScoreRecording, ATakeListedBeforeTheBarsArriveIsPlacedAtItsBarOnceTheyDo) {
   EXPECT_TRUE(h.takesLoaded());
   scoreRecordingDeps().player = nullptr;
 }
+
+// Where the takes start when the score starts from a bar, or from a point inside one (a pause).
+TEST(ScoreRecording, MusicalSecondsOfABarAndAFractionIntoIt) {
+  HookRig rig;
+  auto h = rig.hook();
+  h->setTimeSigs({QStringLiteral("4/4"), QString(), QStringLiteral("3/4"), QStringLiteral("4/4")});
+  struct Case {
+    int bar;
+    double fraction, sec;
+  } cases[] = {{0, 0, 0},     {0, 0.25, 0.5}, {1, 0, 2},   {2, 0, 4},    {2, 0.5, 4.75},
+               {3, 1.0, 7.5}, {3, 2.0, 7.5},  {-1, 0, 0},  {9, 0.5, 0},  {1, -0.5, 2}};
+  for (const Case& c : cases)
+    EXPECT_DOUBLE_EQ(h->musicalSecondsOfBar(c.bar, c.fraction), c.sec) << c.bar << " + " << c.fraction;
+}

@@ -154,6 +154,8 @@ class NotationViewStore : public QObject {
   // sound at an audio time from the bar last sought, and the bridge a take's synth source plays through.
   Q_INVOKABLE QStringList barMeters() const;
   Q_INVOKABLE void playAtAudio(double audioTime);
+  // Where a start from here plays from: {bar (master bar), fraction (0..1 of it)}; a pause keeps it.
+  Q_INVOKABLE QVariantMap resumePosition() const;
   Q_INVOKABLE QVariant recordingBridge();
   // The score's own synth to a WAV: answers through renderFinished({uri, durationSec} or {error}).
   Q_INVOKABLE void renderAudio();

@@ -95,6 +95,8 @@ class ScorePlayer {
   bool isPlaying() const;
   double renderedTick() const;
   double heardTick() const;
+  // Where a start plays from: a seek the audio thread has not rendered yet, else the rendered tick.
+  double startTick() const;
   std::uint64_t endings() const;  // how often playback ran to the end
 
  private:
@@ -111,6 +113,7 @@ class ScorePlayer {
   std::vector<TrackMix> mixes_;
   double speed_ = 1;
   std::optional<std::pair<double, double>> loop_;
+  std::optional<std::pair<double, audiograph::FrameCount>> seekedTo_;  // tick, published frame then
   bool playing_ = false;  // as asked; the audio thread's own state is isPlaying()
   double volume_ = 1;
   struct Fade {

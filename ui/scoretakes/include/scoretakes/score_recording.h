@@ -219,9 +219,10 @@ class ScoreRecording : public QObject {
   Q_INVOKABLE void pauseTakes();
   Q_INVOKABLE void syncTakes(double musicalSec, double nowSec);
   Q_INVOKABLE void reloadTakes();
-  // The audio clock now, and the seconds of a bar from the score's start at the screen's tempo.
+  // The audio clock now, and the seconds of a bar (and a fraction into it) from the score's start at
+  // the screen's tempo.
   Q_INVOKABLE double audioNow() const;
-  Q_INVOKABLE double musicalSecondsOfBar(int bar) const;
+  Q_INVOKABLE double musicalSecondsOfBar(int bar, double fraction = 0) const;
   Q_INVOKABLE static QString durationText(double sec);
 
   // Saves what can be kept of a take still running when the screen goes away (answers the new id).
