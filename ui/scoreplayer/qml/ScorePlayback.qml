@@ -1,6 +1,6 @@
 // Playback for a notation score body (the score viewer's Guitar Pro and MusicXML body): the transport
-// (play, stop, speed with its popover, the loop badge, bars per row), the mixer and the instrument
-// button, placed in the body's toolbar; the bar being heard and the cursor over it, the tempo mark
+// (play, stop, speed with its popover, the loop badge, bars per row), the mixer, the instrument
+// button and the export, placed in the slots of the body's toolbars; the bar being heard and the cursor over it, the tempo mark
 // with its sheet, and the loading and error notices drawn over the body's score. `sendCommand`
 // drives it as the neighbours do.
 //
@@ -91,13 +91,17 @@ Row {
         onActivated: view.recording && view.recording.active ? view.recording.toggle() : view.togglePlay()
     }
 
+    // Where each control stands in the body's toolbars (the view itself when there is no body).
+    function slot(name) { return view.body && view.body[name] ? view.body[name] : view }
+
     component Tool: Tappable {
         id: tool
         property string text: ""
         property string symbol: ""
         property bool selected: false
+        property real maxWidth: 100000
         accessibilityLabel: text
-        implicitWidth: Math.max(36, label.implicitWidth + 20)
+        implicitWidth: Math.min(maxWidth, Math.max(36, label.implicitWidth + 20))
         implicitHeight: 34
         opacity: disabled ? 0.4 : 1
         Rectangle {
@@ -110,6 +114,8 @@ Row {
         Text {
             id: label
             anchors.centerIn: parent
+            width: Math.min(implicitWidth, tool.width - 16)
+            elide: Text.ElideRight
             text: view.compact && tool.symbol !== "" ? tool.symbol : tool.text
             color: tool.selected ? Theme.colors.primary : Theme.colors.text
             font.pixelSize: 14
@@ -117,91 +123,111 @@ Row {
         }
     }
 
-    Tool {
-        id: playButton
-        text: store.playing ? view.t("scores.pause", "Pause") : view.t("scores.play", "Play")
-        symbol: store.playing ? "❚❚" : "▶"
-        testId: "tap:score-play"
-        Tour.anchor: store.playable ? "gpPlay" : ""
-        Tour.anchorEnabled: store.playable
-        selected: store.playing
-        disabled: !store.playable || store.status !== "ok"
-        onPress: view.togglePlay()
-    }
-    Tool {
-        text: view.t("scores.stop", "Stop"); symbol: "■"
-        testId: "tap:score-stop"
-        onPress: store.stopPressed()
-    }
-    Tool {
-        id: speedButton
-        text: store.speedPercent + "%"
-        testId: "tap:score-speed"
-        Tour.anchor: "gpSpeedBtn"
-        onPress: view.speedOpen = true
-    }
-    Tool {
-        visible: store.looping
-        text: view.t("scores.loop", "Loop")
-        testId: "tap:score-loop"
-        selected: true
-        disabled: true
-    }
-    Tool {
-        id: fitButton
-        readonly property QtObject fit: view.body && view.body.pageFit ? view.body.pageFit : null
-        visible: fit !== null
-        text: "Fit"
-        symbol: "Fit"
-        accessibilityLabel: "Fit page (A4)"
-        testId: "tap:score-fit"
-        selected: fit !== null && fit.active
-        disabled: store.status !== "ok" || (fit !== null && fit.busy)
-        onPress: fit.toggle()
+    Row {
+        parent: view.slot("transportSlot")
+        spacing: 6
+        Tool {
+            id: playButton
+            text: store.playing ? view.t("scores.pause", "Pause") : view.t("scores.play", "Play")
+            symbol: store.playing ? "❚❚" : "▶"
+            testId: "tap:score-play"
+            Tour.anchor: store.playable ? "gpPlay" : ""
+            Tour.anchorEnabled: store.playable
+            selected: store.playing
+            disabled: !store.playable || store.status !== "ok" || (view.recording !== null && view.recording.active)
+            onPress: view.togglePlay()
+        }
+        Tool {
+            text: view.t("scores.stop", "Stop"); symbol: "■"
+            testId: "tap:score-stop"
+            onPress: store.stopPressed()
+        }
     }
     Row {
-        id: barsCluster
-        visible: !view.compact
-        spacing: 4
-        Text { anchors.verticalCenter: parent.verticalCenter; text: view.t("scores.bars", "Bars"); color: Theme.colors.textDim; font.pixelSize: 13 }
-        Tool { text: "−"; testId: "tap:score-bars-minus"; repeat: true; disabled: store.barsPerRow <= 1; onPress: view.stepBars(-1) }
-        Text {
-            objectName: "view:score-bars-value"
-            anchors.verticalCenter: parent.verticalCenter
-            text: store.barsPerRow > 0 ? store.barsPerRow : "–"
-            color: Theme.colors.text
-            font.pixelSize: 14
+        parent: view.slot("speedSlot")
+        spacing: 6
+        Tool {
+            id: speedButton
+            text: store.speedPercent + "%"
+            testId: "tap:score-speed"
+            Tour.anchor: "gpSpeedBtn"
+            onPress: view.speedOpen = true
         }
-        Tool { text: "+"; testId: "tap:score-bars-plus"; repeat: true; disabled: store.barsPerRow >= 12; onPress: view.stepBars(1) }
-    }
-    Tool {
-        id: mixerButton
-        visible: store.tracks.length > 0
-        text: view.t("scores.mixer", "Mixer") + (store.tracks.length > 1 ? " · " + store.tracks.length : "")
-        symbol: "≡" + (store.tracks.length > 1 ? " " + store.tracks.length : "")
-        testId: "tap:score-mixer"
-        onPress: view.mixerOpen = true
-    }
-    Tool {
-        id: exportButton
-        visible: store.status === "ok"
-        text: view.t("scores.export", "Export")
-        symbol: "⇪"
-        testId: "tap:score-export"
-        accessibilityLabel: "Export"
-        onPress: {
-            if (store.playing) store.togglePlay()
-            // The count-in of an audio export clicks with the metronome's sounds, loaded on request.
-            if (view.app && view.app.transport && view.app.transport.prepareClicks) view.app.transport.prepareClicks()
-            view.exportOpen = true
+        Tool {
+            visible: store.looping
+            text: view.t("scores.loop", "Loop")
+            testId: "tap:score-loop"
+            selected: true
+            disabled: true
         }
     }
-    Tool {
-        id: instrumentButton
-        visible: view.firstShown !== null && !view.firstShown.perc && !view.compact
-        text: view.t("scores.instrument", "Instrument") + ": " + (view.firstShown ? store.gmNameOf(view.firstShown.program) : "")
-        testId: "tap:score-instrument"
-        onPress: view.pickerOpen = true
+    Row {
+        parent: view.slot("layoutSlot")
+        spacing: 6
+        Tool {
+            id: fitButton
+            readonly property QtObject fit: view.body && view.body.pageFit ? view.body.pageFit : null
+            visible: fit !== null
+            text: "Fit"
+            symbol: "Fit"
+            accessibilityLabel: "Fit page (A4)"
+            testId: "tap:score-fit"
+            selected: fit !== null && fit.active
+            disabled: store.status !== "ok" || (fit !== null && fit.busy)
+            onPress: fit.toggle()
+        }
+        Row {
+            id: barsCluster
+            spacing: 4
+            Text { anchors.verticalCenter: parent.verticalCenter; text: view.t("scores.bars", "Bars"); color: Theme.colors.textDim; font.pixelSize: 13 }
+            Tool { text: "−"; testId: "tap:score-bars-minus"; repeat: true; disabled: store.barsPerRow <= 1; onPress: view.stepBars(-1) }
+            Text {
+                objectName: "view:score-bars-value"
+                anchors.verticalCenter: parent.verticalCenter
+                text: store.barsPerRow > 0 ? store.barsPerRow : "–"
+                color: Theme.colors.text
+                font.pixelSize: 14
+            }
+            Tool { text: "+"; testId: "tap:score-bars-plus"; repeat: true; disabled: store.barsPerRow >= 12; onPress: view.stepBars(1) }
+        }
+    }
+    Row {
+        parent: view.slot("mixSlot")
+        spacing: 6
+        Tool {
+            id: mixerButton
+            visible: store.tracks.length > 0
+            text: view.t("scores.mixer", "Mixer") + (store.tracks.length > 1 ? " · " + store.tracks.length : "")
+            symbol: "≡" + (store.tracks.length > 1 ? " " + store.tracks.length : "")
+            testId: "tap:score-mixer"
+            onPress: view.mixerOpen = true
+        }
+        Tool {
+            id: instrumentButton
+            visible: view.firstShown !== null && !view.firstShown.perc
+            maxWidth: view.compact ? 150 : 100000
+            text: view.t("scores.instrument", "Instrument") + ": " + (view.firstShown ? store.gmNameOf(view.firstShown.program) : "")
+            testId: "tap:score-instrument"
+            onPress: view.pickerOpen = true
+        }
+    }
+    Row {
+        parent: view.slot("exportSlot")
+        spacing: 6
+        Tool {
+            id: exportButton
+            visible: store.status === "ok"
+            text: view.t("scores.export", "Export")
+            symbol: "⇪"
+            testId: "tap:score-export"
+            accessibilityLabel: "Export"
+            onPress: {
+                if (store.playing) store.togglePlay()
+                // The count-in of an audio export clicks with the metronome's sounds, loaded on request.
+                if (view.app && view.app.transport && view.app.transport.prepareClicks) view.app.transport.prepareClicks()
+                view.exportOpen = true
+            }
+        }
     }
 
     // Drawn over the body's score: the bar being heard and the cursor in it, in the systems' content.

@@ -1,8 +1,10 @@
-// The body of a Guitar Pro or MusicXML score: its toolbar (close, title, add) and the engraved
-// systems on paper. It reads the file through the app files; a file that does not read shows the
-// reader's reason in place of the score. Playback is not built yet: the toolbar says so.
+// The body of a Guitar Pro or MusicXML score: its two toolbars (close and add of its own, slots for
+// what its hosts add) and the engraved systems on paper. It reads the file through the app files; a
+// file that does not read shows the reader's reason in place of the score. Without a playback host
+// the toolbar says that playback is not built.
 import QtQuick
 import Tarvello.Kit
+import Tarvello.Tour
 import Tarvello.Engraving
 import Tarvello.Scores
 import Tarvello.ScorePrint
@@ -28,8 +30,8 @@ Rectangle {
     readonly property real panRange: Math.max(0, pageFit.pageWidth + 12 - paper.width)
     function pan(dx) { panX = Math.max(-panRange, Math.min(0, panX + dx)) }
     onPanRangeChanged: pan(0)
-    // Items a host puts into the toolbar, before the add button.
-    default property alias tools: extraTools.data
+    // What a host declares inside the body (its playback, its recording) and places into the slots.
+    default property alias tools: hostItems.data
     signal backRequested()
     signal importRequested()
 
@@ -44,62 +46,112 @@ Rectangle {
         onScrollToTopRequested: systems.contentY = -systems.topMargin
     }
 
-    Item {
-        id: toolbar
-        objectName: "view:score-notation-toolbar"
+    // The bars above the score. The first wraps: close, the transport, the take's record button and
+    // chip, the speed, a spacer, the page fit and the bars cluster; the second holds the mixer, the
+    // instrument, the count-in, a spacer, the export and the add button; under them the strips of a
+    // take (its bar, its error, the listening choice, the take list). What a host adds goes into a
+    // slot by its place there.
+    component Slot: Item {
+        default property alias content: row.data
+        readonly property alias row: row
+        // An empty slot takes no room, and an occupied one keeps a gap after it.
+        width: row.width > 0 ? row.width + Theme.spacing(1) : 0
+        height: row.height > 0 ? row.height + 4 : 0
+        Row { id: row; y: 2; spacing: Theme.spacing(1) }
+    }
+    readonly property Item transportSlot: transportBox.row
+    readonly property Item recordSlot: recordBox.row
+    readonly property Item speedSlot: speedBox.row
+    readonly property Item layoutSlot: layoutBox.row
+    readonly property Item mixSlot: mixBox.row
+    readonly property Item countInSlot: countInBox.row
+    readonly property Item exportSlot: exportBox.row
+    readonly property alias stripSlot: stripSlot
+    Item { id: hostItems; width: 0; height: 0 }
+
+    Column {
+        id: bars
         width: parent.width
-        height: 44
-        Row {
-            anchors.left: parent.left; anchors.leftMargin: Theme.spacing(1)
-            anchors.right: trailing.left; anchors.rightMargin: Theme.spacing(1)
-            anchors.verticalCenter: parent.verticalCenter
-            spacing: Theme.spacing(1)
-            Tappable {
-                visible: view.canClose
-                testId: "tap:score-close"
-                accessibilityLabel: "Close"
-                width: 36; height: 36
-                onPress: view.backRequested()
-                Icon { anchors.centerIn: parent; name: "close"; size: 18; color: Theme.colors.text }
+        topPadding: Theme.spacing(1) / 2
+        Flow {
+            id: firstBar
+            objectName: "view:score-notation-toolbar"
+            Tour.anchor: "gpTopbar"
+            Tour.anchorEnabled: true
+            x: Theme.spacing(1)
+            width: parent.width - Theme.spacing(1)
+            spacing: 0
+            Slot {
+                Tappable {
+                    visible: view.canClose
+                    testId: "tap:score-close"
+                    accessibilityLabel: "Close"
+                    width: 36; height: 36
+                    onPress: view.backRequested()
+                    Icon { anchors.centerIn: parent; name: "close"; size: 18; color: Theme.colors.text }
+                }
             }
-            Text {
-                anchors.verticalCenter: parent.verticalCenter
-                width: parent.width - (view.canClose ? 44 : 0)
-                text: engraving.title !== "" ? engraving.title : view.title
-                elide: Text.ElideRight
-                color: Theme.colors.text
-                font.pixelSize: Theme.font.size.md
-                font.weight: Font.DemiBold
+            Slot { id: transportBox }
+            Slot {
+                Text {
+                    objectName: "text:score-playback-not-built"
+                    visible: transportBox.width === 0
+                    height: 36
+                    verticalAlignment: Text.AlignVCenter
+                    text: "Playback is not built yet"
+                    color: Theme.colors.textDim
+                    font.pixelSize: Theme.font.size.xs
+                }
+            }
+            Slot { id: recordBox }
+            Slot { id: speedBox }
+            // Fills the line when everything fits on it, so the page fit and the bars stand at its end.
+            Item {
+                id: firstSpacer
+                readonly property real others: Array.from(firstBar.children).reduce((sum, c) => c === firstSpacer ? sum : sum + c.width, 0)
+                width: others <= firstBar.width ? Math.max(0, firstBar.width - others - 1) : 0
+                height: 1
+            }
+            Slot { id: layoutBox }
+        }
+        Flow {
+            id: secondBar
+            objectName: "view:score-notation-toolbar-2"
+            x: Theme.spacing(1)
+            width: parent.width - Theme.spacing(1)
+            spacing: 0
+            visible: mixBox.width + countInBox.width + exportBox.width + addBox.width > 0
+            Slot { id: mixBox }
+            Slot { id: countInBox }
+            Item {
+                readonly property real others: mixBox.width + countInBox.width + exportBox.width + addBox.width
+                width: others <= secondBar.width ? Math.max(0, secondBar.width - others - 1) : 0
+                height: 1
+            }
+            Slot { id: exportBox }
+            Slot {
+                id: addBox
+                Tappable {
+                    visible: view.canImport
+                    testId: "tap:score-add"
+                    accessibilityLabel: "Add score"
+                    width: 36; height: 36
+                    onPress: view.importRequested()
+                    Icon { anchors.centerIn: parent; name: "plus"; size: 18; color: Theme.colors.text }
+                }
             }
         }
-        Row {
-            id: trailing
-            anchors.right: parent.right; anchors.rightMargin: Theme.spacing(1)
-            anchors.verticalCenter: parent.verticalCenter
-            spacing: Theme.spacing(1)
-            Text {
-                objectName: "text:score-playback-not-built"
-                visible: extraTools.children.length === 0 && view.width >= 420
-                anchors.verticalCenter: parent.verticalCenter
-                text: "Playback is not built yet"
-                color: Theme.colors.textDim
-                font.pixelSize: Theme.font.size.xs
-            }
-            Row { id: extraTools; spacing: Theme.spacing(1); anchors.verticalCenter: parent.verticalCenter }
-            Tappable {
-                visible: view.canImport
-                testId: "tap:score-add"
-                accessibilityLabel: "Add score"
-                width: 36; height: 36
-                onPress: view.importRequested()
-                Icon { anchors.centerIn: parent; name: "plus"; size: 18; color: Theme.colors.text }
-            }
+        Column {
+            id: stripSlot
+            x: Theme.spacing(1)
+            width: parent.width - 2 * Theme.spacing(1)
+            spacing: 6
         }
     }
 
     Rectangle {
         id: paper
-        anchors.top: toolbar.bottom
+        anchors.top: bars.bottom
         anchors.bottom: parent.bottom
         anchors.left: parent.left
         anchors.right: parent.right

@@ -1,6 +1,6 @@
 // Takes over a notation score, beside its playback: the record button and the take chip in the
-// body's toolbar; the error strip, the listening choice, the running take's bar and the take list
-// over the score; the active take's lanes under the bars of every system; and the takes played in
+// body's first toolbar, the count-in chip in its second; under them the running take's bar, the
+// error strip, the listening choice and the take list; the active take's lanes under the bars of every system; and the takes played in
 // step with the score, both started on one audio time.
 //
 //   ScoreNotationView { id: body; ScorePlayback { id: playback; body: body }
@@ -15,6 +15,8 @@ Row {
     property Item playback: null
     readonly property QtObject store: playback ? playback.store : null
     readonly property alias rec: rec
+    // The take plays the score's own synth when the score can play, else a click.
+    readonly property bool synthSource: store !== null && store.playable && store.barCount > 0
     property bool listOpen: false
     objectName: "view:score-sheet-recording"
     spacing: 6
@@ -49,33 +51,45 @@ Row {
         function onPlayingChanged() { if (!sheet.store.playing && !rec.active) rec.pauseTakes() }
     }
 
-    ScoreRecButton {
-        anchors.verticalCenter: parent.verticalCenter
-        state: rec.state
-        onPress: {
-            if (!rec.active && sheet.store && sheet.store.playing) sheet.store.sendCommand({ cmd: "pause" })
-            rec.toggle()
+    function slot(name) { return sheet.body && sheet.body[name] ? sheet.body[name] : sheet }
+
+    Row {
+        parent: sheet.slot("recordSlot")
+        spacing: 6
+        visible: rec.available
+        ScoreRecButton {
+            anchors.verticalCenter: parent.verticalCenter
+            state: rec.state
+            onPress: {
+                if (!rec.active && sheet.store && sheet.store.playing) sheet.store.sendCommand({ cmd: "pause" })
+                rec.toggle()
+            }
+        }
+        ScoreTakeChip {
+            anchors.verticalCenter: parent.verticalCenter
+            rec: rec
+            open: sheet.listOpen
+            onPress: sheet.listOpen = !sheet.listOpen
         }
     }
-    ScoreTakeChip {
-        anchors.verticalCenter: parent.verticalCenter
-        rec: rec
-        open: sheet.listOpen
-        onPress: sheet.listOpen = !sheet.listOpen
+    ScoreCountInChip {
+        parent: sheet.slot("countInSlot")
+        visible: rec.available
+        anchors.verticalCenter: parent ? parent.verticalCenter : undefined
+        value: rec.countInBars
+        onChange: (bars) => rec.countInBars = bars
     }
 
-    // Over the score, under the toolbar.
+    // Under the toolbars, above the score.
     Column {
-        parent: sheet.body
-        x: 8
-        y: 52
-        z: 5
-        width: sheet.body ? Math.min(sheet.body.width - 16, 560) : 0
+        id: strips
+        parent: sheet.slot("stripSlot")
+        width: parent ? Math.min(parent.width, 720) : 0
         spacing: 6
-        ScoreRecError { rec: rec; width: parent.width }
-        ScoreRecRouteChooser { rec: rec; width: parent.width }
-        ScoreRecBar { rec: rec; width: parent.width; sourceLabel: "Score \u00b7 Synth" }
-        ScoreTakeList { rec: rec; width: parent.width; visible: sheet.listOpen && rec.takes.length > 0 }
+        ScoreRecBar { rec: rec; width: strips.width; sourceLabel: sheet.synthSource ? "Score \u00b7 Synth" : "Score \u00b7 Click" }
+        ScoreRecError { rec: rec; width: strips.width }
+        ScoreRecRouteChooser { rec: rec; width: strips.width }
+        ScoreTakeList { rec: rec; width: strips.width; visible: sheet.listOpen && rec.takes.length > 0 && !rec.active }
     }
 
     // The active take under the bars, system by system, scrolling with them.
