@@ -31,6 +31,29 @@ QVariantMap alertOutcome(const QString& title, const QString& message) {
 }
 QVariantMap noOutcome() { return {{"action", "none"}}; }
 
+// What a finished share tells: {done, alert?, toast?}.
+QVariantMap shareOutcome(const recording::ShareResult& r, const QString& where) {
+  QVariantMap outcome{{"done", r.shared}};
+  QString alert;
+  if (r.staged == 0) {
+    alert = QStringLiteral("Nothing could be shared — those files are missing.");
+  } else if (!r.shared) {
+    alert = "Couldn't copy the scores into " + where + ".";
+  } else if (r.failed > 0) {
+    alert = QString::number(r.failed) + (r.failed == 1 ? " file" : " files") + " could not be copied into " + where +
+            "; the others are there.";
+  } else if (r.missing > 0) {
+    alert = recording::skippedFilesText(r.missing);
+  }
+  if (!alert.isEmpty()) outcome["alert"] = QVariantMap{{"title", kTarvello}, {"message", alert}};
+  if (r.shared) {
+    const QString count = r.written.size() == 1 ? QStringLiteral("1 file") : QString::number(r.written.size()) + " files";
+    outcome["toast"] = QVariantMap{{"tone", "ok"}, {"title", "Scores copied"}, {"detail", count + " in " + where},
+                                   {"actionLabel", "Reveal in file manager"}, {"path", r.written.first()}};
+  }
+  return outcome;
+}
+
 QString groupingDescription(const QString& meter, const charts::Grouping& g) {
   if (g.size() == 1) return QStringLiteral("%1 beats").arg(g.front());
   const charts::TimeSig sig = charts::parseTimeSig(meter);
@@ -292,37 +315,20 @@ void ScoreLibrary::share(const QVariantList& rows) {
       }
     });
   };
-  try {
-    recording::shareManyFiles(
-        std::move(items), std::move(wiring), std::nullopt,
-        [this](int done, int total) {
-          shareNote_ = total > 1 && done < total ? recording::preparingText(done + 1, total) : QString();
-          Q_EMIT shareChanged();
-        },
-        [where, finish](const recording::ShareResult& r) {
-          QVariantMap outcome{{"done", r.shared}};
-          QString alert;
-          if (r.staged == 0) {
-            alert = QStringLiteral("Nothing could be shared — those files are missing.");
-          } else if (!r.shared) {
-            alert = "Couldn't copy the scores into " + where + ".";
-          } else if (r.failed > 0) {
-            alert = QString::number(r.failed) + (r.failed == 1 ? " file" : " files") + " could not be copied into " + where +
-                    "; the others are there.";
-          } else if (r.missing > 0) {
-            alert = recording::skippedFilesText(r.missing);
-          }
-          if (!alert.isEmpty()) outcome["alert"] = QVariantMap{{"title", kTarvello}, {"message", alert}};
-          if (r.shared) {
-            const QString count = r.written.size() == 1 ? QStringLiteral("1 file") : QString::number(r.written.size()) + " files";
-            outcome["toast"] = QVariantMap{{"tone", "ok"}, {"title", "Scores copied"}, {"detail", count + " in " + where},
-                                           {"actionLabel", "Reveal in file manager"}, {"path", r.written.first()}};
-          }
-          finish(outcome);
-        });
-  } catch (const std::exception& e) {
-    thrown(e);
-  }
+  // The first file is read on the next turn too, so the busy bar is drawn before it.
+  QTimer::singleShot(0, this, [this, items = std::move(items), wiring = std::move(wiring), where, finish, thrown]() mutable {
+    try {
+      recording::shareManyFiles(
+          std::move(items), std::move(wiring), std::nullopt,
+          [this](int done, int total) {
+            shareNote_ = total > 1 && done < total ? recording::preparingText(done + 1, total) : QString();
+            Q_EMIT shareChanged();
+          },
+          [where, finish](const recording::ShareResult& r) { finish(shareOutcome(r, where)); });
+    } catch (const std::exception& e) {
+      thrown(e);
+    }
+  });
 }
 
 void ScoreLibrary::reveal(const QString& path) {
