@@ -168,6 +168,7 @@ Item {
                     max: console_.g.dial
                     glow: true
                     tbId: console_.tb("tap:metronome-play")
+                    tourAnchor: console_.context === "panel" ? "" : "dial"
                     bpm: console_.transport ? console_.transport.bpm : 120
                     running: console_.transport ? console_.transport.running : false
                     onChange: (v) => { if (console_.transport) console_.transport.setMetronome({ bpm: v }) }

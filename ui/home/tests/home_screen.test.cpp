@@ -227,6 +227,7 @@ TEST_F(MetronomePanel, TheTopBandShowsFrom252PixelsAndEveryControlIsNamedForTheP
                            "tap:decrease-tempo-by-1#panel", "tap:increase-tempo-by-1#panel"})
       EXPECT_TRUE(find(QString::fromLatin1(id))) << id << " at " << c.size.height();
     EXPECT_FALSE(find(QStringLiteral("tap:tap-tempo"))) << "no identifier of the home's";
+    EXPECT_FALSE(tour::AnchorRegistry::instance().item("dial")) << "nor the tour's anchor of the home's dial";
     // Nothing of the console reaches past the panel.
     const QRectF frame(40, 30, c.size.width(), c.size.height());
     for (const char* id : {"tap:metronome-play#panel", "tap:tap-tempo#panel", "tap:chip-timer#panel", "tap:mode-fader#panel"})

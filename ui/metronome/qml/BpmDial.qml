@@ -16,6 +16,8 @@ Item {
     property bool glow: false
     property bool haptics: false
     property string tbId: "tap:metronome-play"
+    // The tour points at the home's dial; other copies leave it none.
+    property string tourAnchor: "dial"
     readonly property alias gesture: gesture
     // Each committed tempo, the unrounded tempo of every move, and the start and end of a drag.
     signal change(int bpm)
@@ -25,7 +27,8 @@ Item {
 
     width: size
     height: size
-    Tour.anchor: "dial"
+    Tour.anchor: tourAnchor
+    Tour.anchorEnabled: tourAnchor !== ""
 
     DialGesture {
         id: gesture
