@@ -19,9 +19,11 @@ TakeWindow drawableTakeWindow(double start, double duration, double decoded) {
   return w;
 }
 
-std::vector<BarLane> buildBarLanes(const BarLaneInput& in) {
+namespace {
+
+// The lanes of the bars `only` admits, at `cols` columns.
+std::vector<BarLane> lanesOf(const BarLaneInput& in, int cols, const std::function<bool(int)>& only) {
   if (!in.map) return {};
-  const int cols = std::max(4, in.colsPerBar > 0 ? in.colsPerBar : LANE_COLS_PER_BAR);
   const std::vector<charts::BarSegment> segments = in.map->takeSegments(in.takeStartSec, in.durationSec, in.originSec);
   if (segments.empty()) return {};
   const bool peaks = in.peaks && in.peaks->bins > 0;
@@ -30,7 +32,7 @@ std::vector<BarLane> buildBarLanes(const BarLaneInput& in) {
   std::map<int, BarLane> lanes;
   std::vector<waves::PeakColumn> columns;
   for (const charts::BarSegment& s : segments) {
-    if (s.bar < 0) continue;
+    if (s.bar < 0 || !only(s.bar)) continue;
     auto [it, fresh] = lanes.try_emplace(s.bar);
     BarLane& lane = it->second;
     if (fresh) {
@@ -52,6 +54,23 @@ std::vector<BarLane> buildBarLanes(const BarLaneInput& in) {
   out.reserve(lanes.size());
   for (auto& [bar, lane] : lanes) out.push_back(std::move(lane));
   return out;
+}
+
+}  // namespace
+
+std::vector<BarLane> buildBarLanes(const BarLaneInput& in) {
+  return lanesOf(in, std::max(4, in.colsPerBar > 0 ? in.colsPerBar : LANE_COLS_PER_BAR), [](int) { return true; });
+}
+
+std::optional<BarLane> buildBarLane(const BarLaneInput& in, int bar) {
+  std::vector<BarLane> one = lanesOf(in, std::max(1, in.colsPerBar), [bar](int b) { return b == bar; });
+  if (one.empty()) return std::nullopt;
+  return std::move(one.front());
+}
+
+int notationLaneColumns(double barWidthPx) {
+  if (!std::isfinite(barWidthPx)) return 1;
+  return static_cast<int>(std::clamp<long>(std::lround(barWidthPx / 2), 1, NOTATION_LANE_MAX_COLS));
 }
 
 namespace {

@@ -664,6 +664,11 @@ void ScoreRecording::buildLanes(const QString& id) {
   Q_EMIT lanesChanged();
 }
 
+const LaneTake* ScoreRecording::activeLaneTake() const {
+  auto it = laneTakes_.find(activeTakeId());
+  return it == laneTakes_.end() || !it->second.peaks ? nullptr : &it->second;
+}
+
 const std::vector<BarLane>& ScoreRecording::lanes() const {
   static const std::vector<BarLane> none;
   const QString active = activeTakeId();

@@ -153,25 +153,26 @@ void NotationTakeLanesItem::setEngraving(QObject* e) {
   Q_EMIT changed();
 }
 
-// The lanes sit under the system's last staff, bar by bar as the engraving placed them; the item
-// covers the system, from its top.
+// The lanes sit under the system's last staff, bar by bar as the engraving placed them, a column for
+// every two pixels of each bar; the item covers the system, from its top.
 void NotationTakeLanesItem::paint(QPainter* painter) {
   barsDrawn_ = 0;
   auto* eng = qobject_cast<engraving::ScoreEngraving*>(engraving_.data());
   if (!recording_ || !eng || system_ < 0) return;
-  const std::vector<BarLane>& lanes = recording_->lanes();
-  const engraving::ScoreLayout* layout = lanes.empty() ? nullptr : eng->layout();
+  const LaneTake* take = recording_->activeLaneTake();
+  const engraving::ScoreLayout* layout = take ? eng->layout() : nullptr;
   if (!layout || system_ >= static_cast<int>(layout->systems().size())) return;
   const engraving::System& sys = layout->systems()[static_cast<size_t>(system_)];
   painter->setRenderHint(QPainter::Antialiasing, true);
-  std::map<int, const BarLane*> byBar;
-  for (const BarLane& l : lanes) byBar[l.bar] = &l;
   const double h = LANE_H * scale_;
   const double y = sys.staffBottom() + LANE_TOP * scale_;
   for (const engraving::SystemBar& bar : sys.bars) {
-    auto it = byBar.find(bar.masterBar);
-    if (it == byBar.end()) continue;
-    paintRun(*painter, lanePaths({it->second}, bar.x, y, bar.width, h, scale_), scale_, true);
+    const auto lane = buildBarLane({.peaks = take->peaks.get(), .map = take->map.get(),
+                                    .takeStartSec = take->window.takeStartSec, .durationSec = take->window.durationSec,
+                                    .originSec = take->originSec, .colsPerBar = notationLaneColumns(bar.width)},
+                                   bar.masterBar);
+    if (!lane) continue;
+    paintRun(*painter, lanePaths({&*lane}, bar.x, y, bar.width, h, scale_), scale_, true);
     ++barsDrawn_;
   }
 }

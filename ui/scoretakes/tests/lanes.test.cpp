@@ -85,6 +85,25 @@ TEST(BarLanes, ALoopingMapShowsTheLoudestPassOfABar) {
   EXPECT_FLOAT_EQ(lanes[1].max[0], 0.2f * gain);
 }
 
+// Under an engraved bar a column for every two pixels, at most 400: the onset a quarter into bar 3
+// shows a quarter across it.
+TEST(BarLanes, AnEngravedBarIsDrawnAtAColumnForEveryTwoPixels) {
+  const charts::TimelineMap map = fourFourBars(8, 120);
+  const waves::DecodedPeaks peaks = steadyPeaks(8.0, 4.5, 0.5f);  // file 4.5 s: bar 3, a quarter in
+  const BarLaneInput take{.peaks = &peaks, .map = &map, .takeStartSec = 2.0, .durationSec = 8.0, .originSec = map.secondsForBar(2)};
+  BarLaneInput wide = take;
+  wide.colsPerBar = notationLaneColumns(200);
+  const auto bar3 = buildBarLane(wide, 3);
+  ASSERT_TRUE(bar3.has_value());
+  ASSERT_EQ(bar3->max.size(), 100u);
+  EXPECT_FLOAT_EQ(bar3->max[20], 0);
+  EXPECT_FLOAT_EQ(bar3->max[30], 1);
+  EXPECT_FALSE(buildBarLane(wide, 6).has_value());  // past the take's end
+  EXPECT_EQ(buildBarLane(take, 2)->max.size(), static_cast<size_t>(LANE_COLS_PER_BAR));
+  for (auto [px, cols] : std::initializer_list<std::pair<double, int>>{{0, 1}, {3, 2}, {210, 105}, {1200, 400}, {NAN, 1}})
+    EXPECT_EQ(notationLaneColumns(px), cols) << px;
+}
+
 TEST(BarLanes, WithoutPeaksOrMusicThereAreZerosOrNothing) {
   const charts::TimelineMap map = fourFourBars(4, 120);
   std::vector<BarLane> lanes = buildBarLanes({.peaks = nullptr, .map = &map, .takeStartSec = 0, .durationSec = 3});

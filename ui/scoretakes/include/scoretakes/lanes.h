@@ -41,6 +41,11 @@ struct BarLaneInput {
   int colsPerBar = LANE_COLS_PER_BAR;
 };
 std::vector<BarLane> buildBarLanes(const BarLaneInput& in);
+// One bar's lane at exactly `in.colsPerBar` columns (at least 1), none when the take misses the bar:
+// the notation view draws a column for every two pixels of an engraved bar.
+std::optional<BarLane> buildBarLane(const BarLaneInput& in, int bar);
+inline constexpr int NOTATION_LANE_MAX_COLS = 400;
+int notationLaneColumns(double barWidthPx);
 
 struct BarPlacement {
   double barW = 0;

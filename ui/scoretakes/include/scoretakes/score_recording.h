@@ -196,6 +196,7 @@ class ScoreRecording : public QObject {
   bool loadError() const;
   int lanesRevision() const { return lanesRevision_; }
   const std::vector<BarLane>& lanes() const;  // of the active take
+  const LaneTake* activeLaneTake() const;     // with its peaks, none before they come
   const std::map<QString, LaneTake>& laneTakes() const { return laneTakes_; }
   QString error() const { return error_; }
   QString errorText() const;
