@@ -214,6 +214,18 @@ Rectangle {
             Tool { text: "Stop"; symbol: "■"; testId: "tap:chart-stop"; onPress: store.stop() }
             Tool { visible: !view.editing; text: "Previous bar"; symbol: "‹"; testId: "tap:start-bar-prev"; onPress: store.stepBar(-1) }
             Tool { visible: !view.editing; text: "Next bar"; symbol: "›"; testId: "tap:start-bar-next"; onPress: store.stepBar(1) }
+            // Outside edit mode only; there the "r" key still records.
+            ScoreRecButton {
+                visible: rec.available && !view.editing
+                state: rec.state
+                onPress: view.pressRecord()
+            }
+            ScoreTakeChip {
+                visible: rec.available && rec.takes.length > 0 && !view.editing
+                rec: rec
+                open: view.takesOpen
+                onPress: view.takesOpen = !view.takesOpen
+            }
             Tool {
                 visible: store.loopFirst >= 0
                 text: "Loop " + (store.loopFirst + 1) + "–" + (store.loopLast + 1)
@@ -286,17 +298,6 @@ Rectangle {
                 visible: !view.panelCompact && !view.editing
                 value: store.countInBars
                 onChange: (bars) => store.countInBars = bars
-            }
-            ScoreRecButton {
-                visible: rec.available && !view.panelCompact
-                state: rec.state
-                onPress: view.pressRecord()
-            }
-            ScoreTakeChip {
-                visible: rec.available && rec.takes.length > 0
-                rec: rec
-                open: view.takesOpen
-                onPress: view.takesOpen = !view.takesOpen
             }
             Tool {
                 text: view.editing ? "Done" : "Edit chart"
