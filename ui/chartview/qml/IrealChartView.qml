@@ -17,6 +17,8 @@ Rectangle {
     property string uri: ""
     property string scoreId: ""
     property bool panelCompact: false
+    // The side panel's header, placed at the start of the second toolbar.
+    property Component panelHead: null
     property string context: "score"
     property bool canClose: false
     // Whoever shows the view can file an edited copy (the score viewer); else imported charts are edited in place.
@@ -253,6 +255,13 @@ Rectangle {
             objectName: "view:chart-toolbar-2"
             width: parent.width
             spacing: 6
+            Loader {
+                active: view.panelCompact && view.panelHead !== null
+                visible: active
+                sourceComponent: view.panelHead
+                width: item ? Math.min(item.implicitWidth, secondBar.width) : 0
+                height: 34
+            }
             Tool {
                 id: keyButton
                 visible: !view.editing

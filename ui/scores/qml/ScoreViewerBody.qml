@@ -18,6 +18,9 @@ Rectangle {
     property bool noKeys: false
     property int keysClaim: 0
     property bool panelCompact: false
+    // The panel's own header, shown in place of the close button and title (compact panel only).
+    property Component panelHead: null
+    readonly property bool headHere: panelCompact && panelHead !== null
     property string context: "score"
     property int pdfPage: 0
     // Raised by each request for `pdfPage`, so that asking for the same page again scrolls back to it.
@@ -79,7 +82,8 @@ Rectangle {
         if (e.key === Qt.Key_Escape && body.canClose) { body.backRequested(); e.accepted = true }
     }
 
-    readonly property bool ownBar: kind === "pdf" || kind === "image" || (row !== null && kind !== "guitarpro" && kind !== "musicxml" && kind !== "gp" && kind !== "ireal")
+    readonly property bool notation: kind === "guitarpro" || kind === "musicxml" || kind === "gp"
+    readonly property bool ownBar: kind === "pdf" || kind === "image" || (row !== null && !notation && kind !== "ireal")
     Item {
         id: topBar
         objectName: "view:score-top-bar"
@@ -88,7 +92,7 @@ Rectangle {
         height: visible ? 44 : 0
         Tappable {
             id: closeButton
-            visible: body.canClose
+            visible: body.canClose && !body.headHere
             testId: "tap:score-close"
             accessibilityLabel: "Close"
             x: Theme.spacing(1)
@@ -97,7 +101,15 @@ Rectangle {
             onPress: body.backRequested()
             Icon { anchors.centerIn: parent; name: "close"; size: 18; color: Theme.colors.text }
         }
+        Loader {
+            active: body.headHere
+            sourceComponent: body.panelHead
+            x: Theme.spacing(1)
+            width: Math.max(0, tools.x - x - Theme.spacing(1))
+            anchors.verticalCenter: parent.verticalCenter
+        }
         Text {
+            visible: !body.headHere
             anchors.left: closeButton.visible ? closeButton.right : parent.left
             anchors.leftMargin: Theme.spacing(1)
             anchors.right: tools.left
@@ -131,7 +143,9 @@ Rectangle {
                 Rectangle { anchors.fill: parent; radius: Theme.radius.pill; color: "transparent"; border.color: Theme.colors.border }
                 Text { id: fitText; anchors.centerIn: parent; text: "Fit"; color: Theme.colors.text; font.pixelSize: Theme.font.size.sm }
             }
+            // The panel's header carries its own add button.
             Tappable {
+                visible: !body.headHere
                 testId: "tap:score-add"
                 accessibilityLabel: "Add score"
                 width: 36; height: 36
@@ -141,9 +155,18 @@ Rectangle {
         }
     }
 
+    // Notation draws its own toolbars, so the panel's header stands above it.
+    Loader {
+        id: notationHead
+        anchors.top: topBar.bottom
+        width: parent.width
+        active: body.headHere && body.notation
+        height: active ? 34 : 0
+        sourceComponent: body.panelHead
+    }
     Loader {
         id: viewer
-        anchors.top: topBar.bottom
+        anchors.top: notationHead.bottom
         anchors.bottom: parent.bottom
         width: parent.width
         readonly property string key: body.kind + ":" + body.remount + ":" + (body.row ? body.row.filePath : "")
@@ -151,7 +174,7 @@ Rectangle {
         active: body.row !== null
         sourceComponent: body.kind === "pdf" ? pdfBody
                          : body.kind === "image" ? imageBody
-                         : body.kind === "guitarpro" || body.kind === "musicxml" || body.kind === "gp" ? notationBody
+                         : body.notation ? notationBody
                          : body.kind === "ireal" ? chartBody
                          : otherBody
     }
@@ -195,6 +218,7 @@ Rectangle {
             uri: body.row ? body.row.filePath : ""
             scoreId: body.scoreId
             panelCompact: body.panelCompact
+            panelHead: body.panelHead
             context: body.context
             canClose: body.canClose
             onBackRequested: body.backRequested()

@@ -58,12 +58,15 @@ Item {
         Icon { name: "plus"; size: 16; color: Theme.colors.text }
     }
 
-    // The header above a shown score: its title (choosing another clears it) and the import.
+    // The header of a shown score (its title: choosing another clears it; and the import), placed
+    // by the viewer where its own close button would stand.
     Component {
         id: shownHead
         Item {
-            width: parent ? parent.width : 0
-            height: 32
+            id: head
+            // From the title's own length, so that a host sizing the header by it makes no loop.
+            implicitWidth: title.implicitWidth + Theme.spacing(0.5) + 14 + Theme.spacing(1) + add.width
+            implicitHeight: 32
             Tappable {
                 testId: "tap:studio-score-choose"
                 accessibilityLabel: "Choose another score"
@@ -74,10 +77,11 @@ Item {
                     height: 28
                     spacing: Theme.spacing(0.5)
                     Text {
+                        id: title
                         anchors.verticalCenter: parent.verticalCenter
                         text: panel.shown ? panel.shown.title : ""
                         elide: Text.ElideRight
-                        width: Math.min(implicitWidth, panel.width - 90)
+                        width: Math.max(0, Math.min(implicitWidth, head.width - add.width - 14 - Theme.spacing(1.5)))
                         color: Theme.colors.text
                         font.pixelSize: Theme.font.size.sm
                         font.weight: Font.DemiBold
@@ -95,7 +99,6 @@ Item {
         active: panel.shown !== null
         sourceComponent: Column {
             spacing: Theme.spacing(0.5)
-            Loader { width: parent.width; sourceComponent: shownHead }
             // The link of the studio's track, or the book page being edited.
             Loader {
                 id: linkBar
@@ -112,10 +115,10 @@ Item {
             Loader {
                 id: body
                 width: parent.width
-                height: viewer.height - 36 - (linkBar.height > 0 ? linkBar.height + 4 : 0)
+                height: viewer.height - (linkBar.height > 0 ? linkBar.height + 4 : 0)
                 Component.onCompleted: setSource("qrc:/tq/Tarvello/Scores/qml/ScoreViewerBody.qml", {
                     app: panel.app, scoreId: panel.chosenId, embedded: true, noKeys: !panel.keys,
-                    keysClaim: panel.keysClaim, panelCompact: true, context: "panel" })
+                    keysClaim: panel.keysClaim, panelCompact: true, panelHead: shownHead, context: "panel" })
                 onLoaded: {
                     item.pdfPage = Qt.binding(() => panel.askedHere ? panel.pdfAsked.page : 0)
                     item.pdfRequest = Qt.binding(() => panel.askedHere ? panel.pdfAsked.n : 0)
