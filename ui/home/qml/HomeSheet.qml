@@ -1,6 +1,7 @@
 // The settings sheet of the open chip: a bottom sheet that follows a downward drag (closing past
-// 90 pixels or faster than 700 pixels a second, else springing back), a centred card in landscape,
-// or the shared adaptive sheet as a 500-pixel card when the tour opens one on the desktop.
+// 90 pixels or faster than 700 pixels a second, else springing back), in landscape the console's
+// sheet card that the studio's metronome panel shows too, or the shared adaptive sheet as a
+// 500-pixel card when the tour opens one on the desktop.
 import QtQuick
 import Tarvello.Kit
 import Tarvello.Tour
@@ -35,22 +36,42 @@ TourSafeModal {
             color: modal.home.tourRunning && modal.sheet === "subdivision" ? "transparent" : Qt.rgba(0, 0, 0, 0.5)
         }
     }
+    Loader {
+        active: modal.landscape && modal.sheet !== ""
+        // Sized by the card, which centres itself in the window.
+        x: (modal.winW - width) / 2
+        y: (modal.winH - height) / 2
+        sourceComponent: ConsoleSheetCard {
+            opacity: modal.home.sheetFade
+            width: Math.min(modal.winW - 32, 720)
+            maxHeight: modal.winH - 24
+            onClose: modal.dismiss()
+            HomeSheetBody {
+                Tour.anchor: modal.sheet === "subdivision" ? "subWindow" : ""
+                Tour.anchorEnabled: modal.sheet === "subdivision"
+                width: parent ? parent.width : 0
+                home: modal.home
+                sheet: modal.sheet
+            }
+        }
+    }
     Rectangle {
         id: panel
         objectName: "view:config-sheet"
+        visible: !modal.landscape
         opacity: modal.home.sheetFade
-        readonly property real natural: bodyFrame.height + (modal.landscape || modal.desktopCard ? 52 : 56)
-        width: modal.desktopCard ? 500 : modal.landscape ? Math.min(modal.winW - 32, 720) : modal.winW
-        height: modal.landscape ? Math.min(natural, modal.winH - 24) : Math.min(natural, modal.winH - 12)
+        readonly property real natural: bodyFrame.height + (modal.desktopCard ? 52 : 56)
+        width: modal.desktopCard ? 500 : modal.winW
+        height: Math.min(natural, modal.winH - 12)
         x: (modal.winW - width) / 2
         property real slide: 0
-        y: modal.landscape || modal.desktopCard ? (modal.winH - height) / 2 : modal.winH - height + slide + modal.dragOffset
+        y: modal.desktopCard ? (modal.winH - height) / 2 : modal.winH - height + slide + modal.dragOffset
         radius: 18
         color: Theme.colors.surface
         border.width: 1; border.color: Theme.hairGlass
         // A bottom sheet meets the window's bottom edge square: nothing behind shows at its corners.
         Rectangle {
-            visible: !modal.landscape && !modal.desktopCard
+            visible: !modal.desktopCard
             anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
             height: parent.radius
             color: parent.color
@@ -62,7 +83,7 @@ TourSafeModal {
         MouseArea {
             id: drag
             anchors.fill: parent
-            enabled: !modal.landscape && !modal.desktopCard
+            enabled: !modal.desktopCard
             property real startX: 0
             property real startY: 0
             property string pan: "undecided"
@@ -94,13 +115,13 @@ TourSafeModal {
         Timer { id: resetDrag; interval: 350; onTriggered: modal.dragOffset = 0 }
 
         Rectangle {
-            visible: !modal.landscape && !modal.desktopCard
+            visible: !modal.desktopCard
             anchors.horizontalCenter: parent.horizontalCenter
             y: 8; width: 40; height: 5; radius: 2.5
             color: Theme.colors.border
         }
         Tappable {
-            visible: modal.sheet !== "accelerator" && modal.sheet !== "timer" || modal.landscape
+            visible: modal.sheet !== "accelerator" && modal.sheet !== "timer"
             anchors { right: parent.right; top: parent.top; margins: 10 }
             testId: "tap:config-sheet-close"
             accessibilityLabel: "Close"
@@ -111,10 +132,10 @@ TourSafeModal {
         Item {
             id: bodyFrame
             x: 16
-            y: modal.landscape || modal.desktopCard ? 36 : 40
+            y: modal.desktopCard ? 36 : 40
             width: panel.width - 32
-            readonly property real avail: (modal.landscape ? modal.winH - 24 : modal.winH - 12) - (modal.landscape || modal.desktopCard ? 52 : 56)
-            readonly property var fit: modal.landscape ? HomeLayouts.sheetFit(content.implicitHeight, avail) : ({ scale: 1, scrolls: content.implicitHeight > avail + 1, frameHeight: Math.min(content.implicitHeight, avail) })
+            readonly property real avail: modal.winH - 12 - (modal.desktopCard ? 52 : 56)
+            readonly property var fit: ({ scale: 1, scrolls: content.implicitHeight > avail + 1, frameHeight: Math.min(content.implicitHeight, avail) })
             height: fit.frameHeight
             Flickable {
                 id: body
@@ -128,11 +149,11 @@ TourSafeModal {
                 ScrollIndicator { flickable: body }
                 HomeSheetBody {
                     id: content
-                    Tour.anchor: modal.sheet === "subdivision" ? "subWindow" : ""
-                    Tour.anchorEnabled: modal.sheet === "subdivision"
+                    Tour.anchor: modal.sheet === "subdivision" && !modal.landscape ? "subWindow" : ""
+                    Tour.anchorEnabled: modal.sheet === "subdivision" && !modal.landscape
                     width: body.width - 10
                     home: modal.home
-                    sheet: modal.sheet
+                    sheet: modal.landscape ? "" : modal.sheet
                     transformOrigin: Item.Top
                     scale: bodyFrame.fit.scrolls ? 1 : bodyFrame.fit.scale
                 }

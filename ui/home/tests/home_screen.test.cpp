@@ -150,6 +150,33 @@ TEST_F(HomeScreen, EachLayoutShowsItsConsoleAndItsDialStartsTheMetronome) {
   }
 }
 
+TEST_F(HomeScreen, InLandscapeAChipOpensTheConsolesSheetCardAndElsewhereTheSheet) {
+  struct Case {
+    const Layout& layout;
+    bool card;
+  };
+  for (const Case& c : {Case{LAYOUTS[3], true}, Case{LAYOUTS[1], false}}) {
+    ASSERT_TRUE(load(c.layout)) << c.layout.name;
+    QTest::qWait(0);
+    tapCentre(find(QStringLiteral("tap:chip-subdivision")));
+    QTest::qWait(0);
+    EXPECT_TRUE(find(QStringLiteral("view:metronome-sheet-subdivision"))) << c.layout.name;
+    QQuickItem* card = find(QStringLiteral("mis:sheet-card"));
+    EXPECT_EQ(card != nullptr, c.card) << c.layout.name;
+    EXPECT_EQ(find(QStringLiteral("view:config-sheet")) != nullptr, !c.card) << c.layout.name;
+    if (card) {
+      EXPECT_DOUBLE_EQ(card->width(), 720);
+      EXPECT_LE(card->height(), c.layout.size.height() - 24);
+      EXPECT_TRUE(QRectF(QPointF(0, 0), c.layout.size).contains(card->mapRectToScene(card->boundingRect())));
+      tapCentre(find(QStringLiteral("tap:config-sheet-close")));
+      QTest::qWait(0);
+      EXPECT_FALSE(find(QStringLiteral("mis:sheet-card")));
+      EXPECT_FALSE(find(QStringLiteral("view:metronome-sheet-subdivision")));
+    }
+    window.reset();
+  }
+}
+
 TEST_F(HomeScreen, TapPillKeysAndKeypadWriteTheTempo) {
   ASSERT_TRUE(load(LAYOUTS[1]));
   store->setMetronome(Json{{"bpm", 100}});
