@@ -10,8 +10,10 @@
 #include "db/repository.h"
 #include "foundation/date_formats.h"
 #include "recording/start_failure.h"
+#include "recording/stoppers.h"
 #include "recording/take_alerts.h"
 #include "recording/take_recorder.h"
+#include "studio/backing_videos.h"
 #include "studio/studio_controller.h"
 #include "webview/key_value_store.h"
 
@@ -81,6 +83,12 @@ void StudioController::pressRecord() {
   // No Bluetooth route is ever reported here, so the verdict is always to go on.
   setRecState(RecState::armed);
   Q_EMIT preRecordWanted();
+}
+
+void StudioController::pressSpace() {
+  if (recording::recordingStoppers().spaceStops() || !backing_) return;
+  if (spaceBarAction(recState_ == RecState::countIn, recState_ == RecState::recording) == SpaceAction::toggleTransport) togglePlay();
+  else pressRecord();
 }
 
 void StudioController::disarm() {

@@ -196,14 +196,13 @@ Rectangle {
     // The studio's keys: Escape always closes the controls menu; the rest act with a backing shown.
     Keys.onPressed: (e) => {
         if (e.key === Qt.Key_Escape && menuOpen) { menuOpen = false; e.accepted = true; return }
-        if (!loaded || Overlays.keyboardClaimed || (panelMode && focusZone === "panel")) return
+        if (!studio || Overlays.keyboardClaimed || (panelMode && focusZone === "panel")) return
+        // Space reaches the recording stoppers even with nothing shown here.
+        if (e.key === Qt.Key_Space) { studio.pressSpace(); e.accepted = true; return }
+        if (!loaded) return
         const shift = (e.modifiers & Qt.ShiftModifier) !== 0
         const command = (e.modifiers & (Qt.ControlModifier | Qt.MetaModifier)) !== 0
-        if (e.key === Qt.Key_Space) {
-            if (studio.recState === "countIn" || studio.recState === "recording") studio.pressRecord()
-            else studio.togglePlay()
-        }
-        else if (e.key === Qt.Key_R && !command) studio.pressRecord()
+        if (e.key === Qt.Key_R && !command) studio.pressRecord()
         else if (e.key === Qt.Key_L && command) studio.clearLoop()
         else if (e.key === Qt.Key_L) studio.toggleLoop()
         else if (e.key === Qt.Key_BracketLeft) studio.setLoopStartHere()

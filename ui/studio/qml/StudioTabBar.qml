@@ -87,6 +87,7 @@ Item {
         contentWidth: tabRow.width
         contentHeight: 32
         flickableDirection: Flickable.HorizontalFlick
+        interactive: contentWidth > width
         boundsBehavior: Flickable.StopAtBounds
         clip: true
         Row {
@@ -94,11 +95,15 @@ Item {
             height: 32
             spacing: Theme.spacing(0.5)
             onWidthChanged: bar.revealSoon()
+            // The tabs have their places only once the row has laid them out.
+            onPositioningComplete: bar.revealActive()
+            // By count, so a change of the list updates the tabs in place instead of making them anew.
             Repeater {
-                model: bar.tabs
+                model: bar.tabs.length
                 delegate: Item {
                     id: tab
-                    required property var modelData
+                    required property int index
+                    readonly property var modelData: bar.tabs[index] || ({ key: "", name: "" })
                     readonly property bool isTab: true
                     readonly property string tabKey: modelData.key
                     readonly property bool active: modelData.key === bar.activeKey

@@ -12,6 +12,7 @@
 #include "playlists/playlist_column.h"
 #include "piano/piano_layer.h"
 #include "scores/score_views.h"
+#include "recording/stoppers.h"
 #include "stemsplit/models.h"
 #include "studio/studio_tabs.h"
 #include "studio_rig.h"
@@ -264,9 +265,14 @@ TEST_F(StudioScreenTest, TheRoutesRecordAsksOnceForgetsItAndTheDialogAndRingFit)
   const QPointF a = centre(ring), b = centre(find(root, "tap:studio-record"));
   EXPECT_NEAR(a.x(), b.x(), 0.5);
   EXPECT_NEAR(a.y(), b.y(), 0.5);
-  click(find(root, "tap:studio-record"));
+  // Space stops the studio's own take, through the recording stoppers.
+  window_->requestActivate();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+  find(root, "under-test")->forceActiveFocus();
+  QTest::keyClick(window_.get(), Qt::Key_Space);
   rig->engineStops(2);
   EXPECT_EQ(rig->studio->recStateName(), "idle");
+  EXPECT_FALSE(rig->studio->playing());
   EXPECT_FALSE(find(root, "view:studio-prerecord")->isVisible()) << "the route asks no second take";
   rig->studio->closeTakeCard("", false);  // the card lets the keyboard go
   QCoreApplication::processEvents();
@@ -338,6 +344,8 @@ TEST_F(StudioScreenTest, TheKeyMapActsOnTheShownBackingAndEscapeClosesTheControl
   s.seekTo(10);
   auto at = [&](double sec) { return std::abs(s.positionSec() - sec) < 1e-6; };
   const Qt::KeyboardModifiers none, shift = Qt::ShiftModifier, ctrl = Qt::ControlModifier;
+  int elsewhereStopped = 0;  // another screen's recording, running until Space stops it
+  std::function<void()> removeElsewhere;
   struct Case {
     const char* what;
     Qt::Key key;
@@ -366,13 +374,18 @@ TEST_F(StudioScreenTest, TheKeyMapActsOnTheShownBackingAndEscapeClosesTheControl
       {"Shift+Up: 1 % faster", Qt::Key_Up, shift, [&] { return s.speedPercent() == 100; }},
       {"Space plays", Qt::Key_Space, none, [&] { return s.playing(); }},
       {"Space pauses", Qt::Key_Space, none, [&] { return !s.playing(); }},
+      {"Space stops another screen's recording and leaves the transport", Qt::Key_Space, none,
+       [&] { return elsewhereStopped == 1 && !s.playing(); }},
       {"R arms a take", Qt::Key_R, none, [&] { return s.recStateName() == "armed"; }},
   };
   for (const Case& c : cases) {
+    if (std::string(c.what).starts_with("Space stops another"))
+      removeElsewhere = recording::recordingStoppers().add({[&] { return elsewhereStopped == 0; }, [&] { ++elsewhereStopped; }});
     QTest::keyClick(window_.get(), c.key, c.mods);
     QCoreApplication::processEvents();
     EXPECT_TRUE(c.holds()) << c.what;
   }
+  if (removeElsewhere) removeElsewhere();
   // Losing the focus closes the pre-record dialog and disarms; M once it is gone asks for a marker label.
   ASSERT_TRUE(studioScreen->property("preRecordOpen").toBool());
   studioScreen->setProperty("focused", false);
@@ -411,10 +424,24 @@ TEST_F(StudioScreenTest, TheTabBarSwitchesAndClosesTabsAndKeepsThemForTheNextRun
   QQuickItem* bar = find(root, "view:studio-tab-bar");
   ASSERT_TRUE(bar->isVisible());
   EXPECT_EQ(bar->property("activeKey").toString(), keys[2]);
+  // Presses wait until the row has put the tabs in their places, one after another.
+  auto laidOut = [&](const QStringList& shown) {
+    return QTest::qWaitFor([&] {
+      double right = -1;
+      for (const QString& k : shown) {
+        QQuickItem* t = search(bar, "view:studio-tab-" + k);
+        if (!t || t->x() <= right) return false;
+        right = t->x() + t->width() - 1;
+      }
+      return true;
+    }, 3000);
+  };
+  ASSERT_TRUE(laidOut(keys));
   click(find(bar, "tap:studio-tab-" + keys[1]));
   rig->settle();
   EXPECT_EQ(rig->studio->backingKey(), keys[1]);
   // The active middle tab closes to the one at its right.
+  ASSERT_TRUE(laidOut(keys));
   click(find(bar, "tap:studio-tab-close-" + keys[1]));
   rig->settle();
   QCoreApplication::processEvents();
@@ -559,6 +586,36 @@ TEST_F(StudioScreenTest, TheLinkBarStepsThePageStoresItOnTheTrackAndSwitchesBetw
   EXPECT_EQ(shown, "tab");
   window_.reset();
   engine_->rootContext()->setContextProperty("linkModel", nullptr);
+}
+
+TEST_F(StudioScreenTest, TheActiveTabIsScrolledIntoViewOnANarrowBar) {
+  QQuickItem* root = screenIn({390, 760}, false);
+  ASSERT_TRUE(root);
+  QStringList keys;
+  for (int i = 0; i < 5; ++i) {
+    const QString name = QString("A rather long backing name %1.wav").arg(i);
+    keys << rig->wav(name, 2);
+    rig->studio->loadBacking(keys.back(), name);
+    rig->settle();
+  }
+  QCoreApplication::processEvents();
+  QQuickItem* bar = find(root, "view:studio-tab-bar");
+  QQuickItem* scroller = find(bar, "view:studio-tabs");
+  auto inView = [&](const QString& key) {
+    QCoreApplication::processEvents();
+    QQuickItem* tab = find(bar, "view:studio-tab-" + key);
+    const double x = scroller->property("contentX").toDouble();
+    // Whole, with its margin where the row leaves room for one.
+    return tab->width() <= 220 && tab->x() - std::min(6.0, tab->x()) >= x - 0.5 &&
+           tab->x() + tab->width() <= x + scroller->width() + 0.5;
+  };
+  EXPECT_TRUE(find(bar, "tap:studio-back")->isVisible()) << "a phone's bar leads with the back button";
+  EXPECT_GT(scroller->property("contentWidth").toDouble(), scroller->width());
+  EXPECT_TRUE(inView(keys[4])) << "the newest, active tab";
+  rig->studio->selectTab(keys[0]);
+  rig->settle();
+  EXPECT_TRUE(inView(keys[0]));
+  EXPECT_FALSE(inView(keys[4]));
 }
 
 }  // namespace

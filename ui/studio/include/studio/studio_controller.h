@@ -370,6 +370,9 @@ class StudioController : public QObject {
   // Takes.
   // The record control (button, R, the route's `rec`, Space and the recording stopper).
   Q_INVOKABLE void pressRecord();
+  // Space: a running recording anywhere stops first (the studio's own take and count-in too);
+  // otherwise, with a backing shown, the transport toggles.
+  Q_INVOKABLE void pressSpace();
   // The pre-record dialog: "Start recording", or dismissed.
   Q_INVOKABLE void confirmPreRecord();
   Q_INVOKABLE void disarm();
