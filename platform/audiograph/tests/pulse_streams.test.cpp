@@ -72,6 +72,28 @@ class PrivateSoundServer {
   bool running_ = false;
 };
 
+// What a monitor of the test's sink delivers, gathered as the test goes.
+struct Heard {
+  SampleRing& ring;
+  std::vector<float> frames;
+  void listen() {
+    std::vector<float> part(ring.availableFrames());
+    part.resize(ring.read(part.data(), part.size()));
+    frames.insert(frames.end(), part.begin(), part.end());
+  }
+  // An idle null sink hands its monitor a first block of up to 2 s before it takes the capture's
+  // small fragments: a test starts once that block has come.
+  bool firstBlockCame() {
+    for (int i = 0; i < 100 && frames.empty(); ++i) {
+      std::this_thread::sleep_for(50ms);
+      listen();
+    }
+    const bool came = !frames.empty();
+    frames.clear();
+    return came;
+  }
+};
+
 // Waits for `done` as long as a hung call would need to be told from a slow one on a loaded machine.
 bool finishes(std::future<void>& done) { return done.wait_for(10s) == std::future_status::ready; }
 
@@ -101,21 +123,8 @@ TEST(PulseOutput, ALateWakeLosesAudioButKeepsTheGridAndDeepensTheQueue) {
   if (!server.running()) GTEST_SKIP() << "no pulseaudio program";
   auto monitor = openInputStream("pulse:tqtest.monitor", kStreamRate, 1);
   ASSERT_TRUE(monitor.ok()) << monitor.reason();
-  SampleRing& ring = *(*monitor)->ring();
-  std::vector<float> heard;
-  auto listen = [&] {
-    std::vector<float> part(ring.availableFrames());
-    part.resize(ring.read(part.data(), part.size()));
-    heard.insert(heard.end(), part.begin(), part.end());
-  };
-  // An idle null sink hands its monitor a first block of up to 2 s before it takes the capture's
-  // small fragments: the test starts once that block has come.
-  for (int i = 0; i < 100 && heard.empty(); ++i) {
-    std::this_thread::sleep_for(50ms);
-    listen();
-  }
-  ASSERT_FALSE(heard.empty()) << "the monitor delivered nothing";
-  heard.clear();
+  Heard heard{*(*monitor)->ring(), {}};
+  ASSERT_TRUE(heard.firstBlockCame()) << "the monitor delivered nothing";
 
   // A click every 100 ms of rendered audio; one render, half a second in, is 150 ms late.
   constexpr std::int64_t kGrid = 4800;
@@ -135,18 +144,18 @@ TEST(PulseOutput, ALateWakeLosesAudioButKeepsTheGridAndDeepensTheQueue) {
   ASSERT_TRUE(output->start().ok());
   for (int i = 0; i < 30; ++i) {
     std::this_thread::sleep_for(50ms);
-    listen();
+    heard.listen();
   }
   output->close();
   (*monitor)->stop();
-  listen();
+  heard.listen();
 
   std::vector<std::int64_t> clicks;
-  for (std::size_t i = 0; i < heard.size(); ++i)
-    if (heard[i] > 0.5f) clicks.push_back(static_cast<std::int64_t>(i));
+  for (std::size_t i = 0; i < heard.frames.size(); ++i)
+    if (heard.frames[i] > 0.5f) clicks.push_back(static_cast<std::int64_t>(i));
   float loudest = 0;
-  for (float v : heard) loudest = std::max(loudest, std::abs(v));
-  ASSERT_GE(clicks.size(), 8u) << heard.size() << " frames heard, loudest " << loudest << "; rendered "
+  for (float v : heard.frames) loudest = std::max(loudest, std::abs(v));
+  ASSERT_GE(clicks.size(), 8u) << heard.frames.size() << " frames heard, loudest " << loudest << "; rendered "
                                << rendered.load() << ", underruns " << output->underruns();
   for (std::size_t i = 1; i < clicks.size(); ++i)
     EXPECT_EQ((clicks[i] - clicks[0]) % kGrid, 0) << "click " << i << " came " << (clicks[i] - clicks[i - 1])
@@ -168,18 +177,8 @@ TEST(PulseOutput, ItsOwnMonitorIsToldTheLatencyItHears) {
   auto other = openInputStream("pulse:tqother.monitor", kStreamRate, 1);
   ASSERT_TRUE(monitor.ok() && other.ok());
   EXPECT_EQ((*monitor)->latencySec(), 0);  // what the sink takes comes at once
-  SampleRing& ring = *(*monitor)->ring();
-  std::vector<float> heard;
-  auto listen = [&] {
-    std::vector<float> part(ring.availableFrames());
-    part.resize(ring.read(part.data(), part.size()));
-    heard.insert(heard.end(), part.begin(), part.end());
-  };
-  for (int i = 0; i < 100 && heard.empty(); ++i) {
-    std::this_thread::sleep_for(50ms);
-    listen();
-  }
-  ASSERT_FALSE(heard.empty()) << "the monitor delivered nothing";
+  Heard heard{*(*monitor)->ring(), {}};
+  ASSERT_TRUE(heard.firstBlockCame()) << "the monitor delivered nothing";
 
   constexpr int kClicks = 7;
   constexpr std::int64_t kFirst = 36000, kApart = 12000;  // from 0.75 s, every 0.25 s
@@ -202,28 +201,28 @@ TEST(PulseOutput, ItsOwnMonitorIsToldTheLatencyItHears) {
   ASSERT_TRUE(output->start().ok());
   // The take starts once the stream has told its latency: what came before it is not in the file.
   while (rendered.load() < kFirst * 2 / 3) std::this_thread::sleep_for(2ms);
-  listen();
-  heard.clear();
+  heard.listen();
+  heard.frames.clear();
   const std::int64_t origin = rendered.load();
   const double told = output->latencySecHeardBy(**monitor) + (*monitor)->latencySec();
   const double whole = output->latencySec();
   EXPECT_NEAR(output->latencySecHeardBy(**other), whole, 0.005);  // read a moment apart
   for (int k = 0; k < kClicks; ++k) {
     while (rendered.load() < kFirst + k * kApart) std::this_thread::sleep_for(5ms);
-    listen();
+    heard.listen();
   }
   for (int i = 0; i < 10; ++i) {
     std::this_thread::sleep_for(50ms);
-    listen();
+    heard.listen();
   }
   output->close();
   (*monitor)->stop();
   (*other)->stop();
   std::vector<double> errors;
   std::string seen;
-  for (std::size_t i = 0; i < heard.size(); ++i) {
-    if (heard[i] < 0.25f) continue;
-    const int k = static_cast<int>(std::lround((heard[i] - 0.3f) / 0.1f));
+  for (std::size_t i = 0; i < heard.frames.size(); ++i) {
+    if (heard.frames[i] < 0.25f) continue;
+    const int k = static_cast<int>(std::lround((heard.frames[i] - 0.3f) / 0.1f));
     if (k < 0 || k >= kClicks) continue;
     const double late = static_cast<double>(i) / kStreamRate - static_cast<double>(kFirst + k * kApart - origin) / kStreamRate;
     errors.push_back(late - told);
