@@ -231,7 +231,9 @@ TEST(PulseOutput, ItsOwnMonitorIsToldTheLatencyItHears) {
   }
   ASSERT_GE(errors.size(), kClicks / 2u) << seen;
   std::sort(errors.begin(), errors.end());
-  EXPECT_LT(std::abs(errors[errors.size() / 2]), 0.010) << "told " << told << " s, whole latency " << whole << " s;" << seen;
+  // The monitor hands its audio over in fragments of 10 ms: the take's first sample may have come up
+  // to one fragment before the take began, so the file runs 0..10 ms later than it is told.
+  EXPECT_LT(std::abs(errors[errors.size() / 2] - 0.005), 0.010) << "told " << told << " s, whole latency " << whole << " s;" << seen;
 }
 
 }  // namespace
