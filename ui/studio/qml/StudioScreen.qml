@@ -44,16 +44,19 @@ Rectangle {
     readonly property QtObject tabsStore: studio && studio.tabs ? studio.tabs : null
     readonly property var tabList: tabsStore ? tabsStore.tabs : []
     readonly property bool hasMarkers: studio !== null && studio.markers.length > 0
-    readonly property bool playlistOffered: wide && app !== null && app.playlists !== undefined && app.playlists !== null
+    readonly property bool playlistOffered: snapWide && app !== null && app.playlists !== undefined && app.playlists !== null
                                             && app.playlists.store !== null && app.playlists.store.showPlaylist === true
-    readonly property bool tabBarShown: tabList.length > 0 || phone || playlistOffered
+    readonly property bool tabBarShown: tabList.length > 0 || !snapWide || playlistOffered
     property real deskColumnH: 0
     property var dragH: null
+    // The wide and landscape tests again, apart from `lay`, for what `lay` reads.
+    readonly property bool snapWide: layout !== null && (layout.isDesktop === true || layout.strip === true)
+    readonly property bool lowPhone: !snapWide && winH < 520
     readonly property var lay: studio ? studio.layoutOf({
         desktopMode: layout !== null && layout.isDesktop === true, strip: layout !== null && layout.strip === true,
         desktopHost: desktopHost, panel: desk && desk.studioPanel ? desk.studioPanel : "", width: winW, height: winH,
         hairline: Theme.hairline, tabBar: tabBarShown, takeLane: laneShown, markers: hasMarkers, backing: loaded,
-        deskColumnH: deskColumnH, waveformArea: phoneLandscape ? landscapeWaveArea : null, dragH: dragH,
+        deskColumnH: deskColumnH, waveformArea: lowPhone ? landscapeWaveArea : null, dragH: dragH,
         savedWaveH: desk && desk.studioWaveH !== undefined ? desk.studioWaveH : null }) : ({})
     readonly property bool wide: lay.wide === true
     readonly property bool stripMode: lay.strip === true
