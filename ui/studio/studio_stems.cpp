@@ -153,7 +153,23 @@ void StudioController::toggleSolo(const QString& stem) {
   Q_EMIT stemsChanged();
 }
 
-void StudioController::noteStemsSheet(bool open) { sendTourSignal(QStringLiteral("stemsSheet"), open); }
+void StudioController::noteStemsSheet(bool open) {
+  stemsSheetOpen_ = open;
+  sendTourSignal(QStringLiteral("stemsSheet"), open);
+}
+
+void StudioController::tourStateChanged() {
+  const bool running = tourRunning();
+  if (running == tourWasRunning_) return;
+  // Set first: each signal sent below changes the tour's state again.
+  tourWasRunning_ = running;
+  // A starting tour begins with no signals, so everything goes out again.
+  tourSent_.clear();
+  if (!running || !mounted_) return;
+  sendTourSignal(QStringLiteral("paMounted"), true);
+  sendTourSignal(QStringLiteral("stemsSheet"), stemsSheetOpen_);
+  publishTourSignals();
+}
 
 void StudioController::sendTourSignal(const QString& name, const QVariant& value) {
   if (!tourRunning() || !deps_.tourSignal) return;

@@ -591,6 +591,7 @@ void Interface::makeStudio() {
     return session_->state().pieceId;
   };
   studio_ = new studio::StudioController(std::move(d), this);
+  connect(&tour::TourStore::instance(), &tour::TourStore::changed, studio_, &studio::StudioController::tourStateChanged);
   // The player playing anywhere (the studio, the take player) is practice the activity notices.
   auto sub = audio::PlayerWrapper::instance().subscribeTransport([](const audio::TransportStatus& s) {
     if (auto* activity = journal::practiceActivity()) activity->transportEvent(s.isPlaying);

@@ -82,7 +82,18 @@ TEST(StudioStems, DuringTheTourTheStudioSignalsItsStateAndTheDrumsSoloPlaysFromT
   tour = false;
   rig.studio->changeSpeed(90);
   EXPECT_EQ(signals_.value("speedPct").toInt(), 80);
+  rig.studio->tourStateChanged();
+  // A tour starting over the mounted studio begins with no signals and hears the current state at once.
+  signals_.clear();
   tour = true;
+  rig.studio->tourStateChanged();
+  EXPECT_EQ(signals_.value("paMounted"), QVariant(true));
+  EXPECT_EQ(signals_.value("paLoaded"), QVariant(true));
+  EXPECT_EQ(signals_.value("speedPct").toInt(), 90);
+  EXPECT_EQ(signals_.value("pitchSt").toInt(), -2);
+  EXPECT_EQ(signals_.value("soloDrums"), QVariant(true));
+  EXPECT_EQ(signals_.value("stemsSheet"), QVariant(true));
+  EXPECT_EQ(signals_.value("stemGains").toString(), "drums:1.00,bass:0.35M,other:1.00,vocals:1.00");
   rig.studio->unmount();
   EXPECT_EQ(signals_.value("paMounted"), QVariant(false));
 }

@@ -365,6 +365,9 @@ class StudioController : public QObject {
   Q_INVOKABLE void toggleSolo(const QString& stem);
   // The stems sheet opened or closed, for the tour.
   Q_INVOKABLE void noteStemsSheet(bool open);
+  // The tour may have started or ended: a tour that starts while the studio is mounted hears its
+  // state at once rather than at its next change.
+  void tourStateChanged();
   Q_INVOKABLE void deleteStems();
 
   // Takes.
@@ -589,6 +592,8 @@ class StudioController : public QObject {
   Json stemGains_ = Json::object();
   QSet<QString> solo_;
   QVariantMap tourSent_;  // the tour signals last sent; emptied when no tour runs
+  bool tourWasRunning_ = false;
+  bool stemsSheetOpen_ = false;
   std::int64_t seenDoneAt_ = 0;
   // Renders.
   bool exporting_ = false, rendering_ = false, trimming_ = false;
