@@ -3,7 +3,9 @@
 // as the studio plays them. Prints the frames each stretch worker could not deliver in time and
 // the process's CPU per second, and the output's underruns and the sound server's longest wait
 // between its requests. bench/audio/player-live-gaps records the sink beside it and counts
-// the gaps heard. Usage: bench_player_live [SECONDS] [RATE] [SEMITONES] [plain]
+// the gaps heard, and the times the output ran dry. Usage: bench_player_live [SECONDS] [RATE]
+// [SEMITONES] [plain]; TQ_BENCH_QUEUE_FLOOR=SECONDS sets the floor under the output's queue in
+// place of the player's own (0: none).
 // With "plain" the tracks play as plain buffer sources (speed changes pitch): the same output path
 // without any stretch, to tell the output's own gaps from the stretch's.
 #include <sys/resource.h>
@@ -98,11 +100,21 @@ int main(int argc, char** argv) {
   player.setPitchSemitones(semitones);
   player.playTransport();
   const double cpu0 = processCpuSec();
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  if (const char* f = std::getenv("TQ_BENCH_QUEUE_FLOOR")) ctx->setOutputQueueFloorSec(std::atof(f));
+  const auto begin = std::chrono::steady_clock::now();
+  const auto end = begin + std::chrono::duration<double>(seconds);
+  std::string dryAt;
+  std::uint64_t dry = ctx->outputUnderruns();
   // As the engine's 10 ms pump does in the program: the player follows the output's queue.
   while (std::chrono::steady_clock::now() < end) {
     player.pump();
     ctx->pump();
+    if (ctx->outputUnderruns() != dry) {
+      dry = ctx->outputUnderruns();
+      char at[32];
+      std::snprintf(at, sizeof at, " %.2f", std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+      dryAt += at;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   const double cpu = processCpuSec() - cpu0;
@@ -120,5 +132,6 @@ int main(int argc, char** argv) {
   std::printf("output: %llu underruns, queue %.1f ms, the server's longest wait between requests %.1f ms; %s\n",
               static_cast<unsigned long long>(ctx->outputUnderruns()), ctx->outputQueueSec() * 1000,
               ctx->outputWorstRequestGapSec() * 1000, ctx->outputThreadNote().c_str());
+  if (!dryAt.empty()) std::printf("ran dry at (s after the start):%s\n", dryAt.c_str());
   ctx->close();
 }

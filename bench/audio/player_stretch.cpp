@@ -163,21 +163,24 @@ int main(int argc, char** argv) {
     double rate, semitones;
   } cases[] = {{"speed 0.5", 0.5, 0}, {"speed 1.5, +3 st", 1.5, 3}};
   std::printf("five stereo tracks at 48 kHz (four stems and a backing), fraction of one core\n");
-  std::printf("%-18s %9s %9s %11s %13s %13s %14s\n", "case", "R3 audio", "R2 audio", "mix audio", "mix workers",
-              "(audio part)", "rubberband -3");
+  std::printf("%-18s %9s %10s %9s %11s %13s %13s %14s\n", "case", "R3 audio", "R3s audio", "R2 audio", "mix audio",
+              "mix workers", "(audio part)", "rubberband -3");
   for (const auto& c : cases) {
     // Heard seconds: the source played through at this speed, less a margin at the end.
     const double heard = std::min(source / c.rate, 30.0) - 1;
     const auto r3 = runPlayer(tracks, c.rate, c.semitones, heard, onAudioThread(StretchEngine::r3));
+    const auto r3s = runPlayer(tracks, c.rate, c.semitones, heard, onAudioThread(StretchEngine::r3Short));
     const auto r2 = runPlayer(tracks, c.rate, c.semitones, heard, onAudioThread(StretchEngine::r2));
     const auto mix = runPlayer(tracks, c.rate, c.semitones, heard, onAudioThread(std::nullopt));
     const auto workers = runPlayer(tracks, c.rate, c.semitones, heard, Player::StretchFactory());
     const double cli = runCommandLine(files, c.rate, c.semitones, source);
-    std::printf("%-18s %9.3f %9.3f %11.3f %13.3f %13.3f %14s\n", c.name, r3.audioThread, r2.audioThread,
+    std::printf("%-18s %9.3f %10.3f %9.3f %11.3f %13.3f %13.3f %14s\n", c.name, r3.audioThread, r3s.audioThread,
+                r2.audioThread,
                 mix.audioThread, workers.all, workers.audioThread,
                 cli < 0 ? "(not installed)" : std::to_string(cli).substr(0, 5).c_str());
   }
-  std::printf("audio: every stretcher on the render thread (its CPU); mix: the player's choice of engine for\n"
+  std::printf("audio: every stretcher on the render thread (its CPU), R3s: R3 on its short window; mix: the\n"
+              "player's choice of engine for\n"
               "five tracks (one R3, four R2); workers: each stretcher on its own thread, the whole process's CPU\n"
               "and the render thread's part of it; rubberband: five runs, their CPU time over one file's output\n");
   std::filesystem::remove_all(dir);

@@ -452,6 +452,9 @@ class SystemOutput final : public OutputDevice {
   std::int64_t queueFrames() const override { return inner_ ? inner_->queueFrames() : 0; }
   std::string threadNote() const override { return inner_ ? inner_->threadNote() : std::string(); }
   double worstRequestGapSec() const override { return inner_ ? inner_->worstRequestGapSec() : 0; }
+  void setQueueFloorSec(double sec) override {
+    if (inner_) inner_->setQueueFloorSec(sec);
+  }
 
  private:
   std::string id_;
@@ -560,6 +563,7 @@ Status RealtimeContext::openDevice(std::unique_ptr<OutputDevice>& device) {
                         });
   if (!s.ok()) return s;
   prepareOutput(device->channels());
+  device->setQueueFloorSec(queueFloorSec_);
   if (auto st = device->start(); !st.ok()) {
     device->close();
     return st;
@@ -609,6 +613,10 @@ std::string RealtimeContext::deviceName() const { return device_ ? device_->name
 std::string RealtimeContext::outputThreadNote() const { return device_ ? device_->threadNote() : std::string{}; }
 std::uint64_t RealtimeContext::outputUnderruns() const { return device_ ? device_->underruns() : 0; }
 double RealtimeContext::outputWorstRequestGapSec() const { return device_ ? device_->worstRequestGapSec() : 0; }
+void RealtimeContext::setOutputQueueFloorSec(double sec) {
+  queueFloorSec_ = sec;
+  if (device_) device_->setQueueFloorSec(sec);
+}
 double RealtimeContext::outputQueueSec() const {
   return device_ ? static_cast<double>(device_->queueFrames()) / sampleRate() : 0;
 }

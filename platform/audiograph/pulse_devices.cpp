@@ -220,7 +220,11 @@ bool streamReady(StreamLoop& loop, pa_stream* stream) {
 // real time: on a loaded machine it asks late, and a wait longer than the queue runs the stream
 // dry. So a wait near the queue's length deepens it, and so does each underrun
 // (queueBlocksAfterWait), up to kMostQueueBlocks (400 ms; waits of 260 ms were seen under load):
-// a loaded machine stops losing audio while a quiet one keeps its latency. Without
+// a loaded machine stops losing audio while a quiet one keeps its latency. While long material
+// plays, a caller may ask for a floor under the queue before any wait: the queue then grows at
+// one more frame per frame played, never in one burst that would outrun the graph's look-ahead,
+// and sinks back without a gap when the floor is lifted (a deep queue asked of the server comes
+// out as about half of it in latency: 400 ms as 210 ms). Without
 // pre-buffering the server never pauses the stream on an underrun: it plays silence and drops what
 // comes too late, so everything after a late wake stays on the sink's clock instead of slipping.
 class PulseOutput final : public OutputDevice {
@@ -262,6 +266,10 @@ class PulseOutput final : public OutputDevice {
     }
     queueFrames_.store(attr_.tlength / frameBytes_, std::memory_order_relaxed);
     sinkIndex_.store(pa_stream_get_device_index(stream_), std::memory_order_relaxed);
+    waitBlocks_ = attr_.tlength / blockBytes_;
+    floorBlocks_ = 0;
+    floorSecSeen_ = 0;
+    holdFrames_ = 0;
     render_ = std::move(render);
     block_.assign(static_cast<std::size_t>(frames_) * channels_, 0.f);
     const std::string id = std::string(kPulsePrefix) + (sink_.empty() ? defaultName(true).value_or("") : sink_);
@@ -320,6 +328,9 @@ class PulseOutput final : public OutputDevice {
   std::uint64_t underruns() const override { return underruns_.load(std::memory_order_relaxed); }
   std::string threadNote() const override { return threadNote_; }
   std::int64_t queueFrames() const override { return queueFrames_.load(std::memory_order_relaxed); }
+  void setQueueFloorSec(double sec) override {
+    floorSec_.store(std::isfinite(sec) && sec > 0 ? sec : 0, std::memory_order_relaxed);
+  }
   double worstRequestGapSec() const override { return worstGapSec_.load(std::memory_order_relaxed); }
 
  private:
@@ -331,6 +342,7 @@ class PulseOutput final : public OutputDevice {
   static void onWritable(pa_stream*, std::size_t, void* user) {
     auto* self = static_cast<PulseOutput*>(user);
     self->noteRequest();
+    self->followFloor();
     self->fill();
   }
   // A steady clock read (no system call where the vDSO serves it): how late the server asks.
@@ -352,21 +364,50 @@ class PulseOutput final : public OutputDevice {
     self->underruns_.fetch_add(1, std::memory_order_relaxed);
     self->deepen(0, true);
   }
-  // Rare (a few times a stream): the library's buffer change is the one call here that allocates.
+  // Judged on the queue as it stands: a wait while it still grows to a floor says nothing of the floor.
   void deepen(double gapSec, bool ranDry) {
-    const std::uint32_t blocks = attr_.tlength / blockBytes_;
+    const auto held = static_cast<std::uint32_t>(heldFrames(Clock::now())) * frameBytes_;
+    const std::uint32_t blocks = (attr_.tlength - std::min(held, attr_.tlength)) / blockBytes_;
     const std::uint32_t next = queueBlocksAfterWait(blocks, gapSec, frames_ / rate_, ranDry, kMostQueueBlocks);
-    if (next == blocks) return;
-    attr_.tlength = blockBytes_ * next;
+    if (next == blocks || next <= waitBlocks_) return;
+    waitBlocks_ = next;
+    retarget(false);
+  }
+  void followFloor() {
+    const double sec = floorSec_.load(std::memory_order_relaxed);
+    if (sec == floorSecSeen_) return;
+    floorSecSeen_ = sec;
+    floorBlocks_ = static_cast<std::uint32_t>(std::min<double>(kMostQueueBlocks, std::ceil(sec * rate_ / frames_)));
+    retarget(true);
+  }
+  // Rare (a few times a stream): the library's buffer change is the one call here that allocates.
+  // A floor's growth comes gradually; a late server's at once, as the stream has just run short.
+  void retarget(bool gradual) {
+    const std::uint32_t blocks = attr_.tlength / blockBytes_;
+    const std::uint32_t want = std::max(waitBlocks_, floorBlocks_);
+    if (want == blocks) return;
+    const double held = heldFrames(Clock::now());
+    const double change = (static_cast<double>(want) - blocks) * frames_;
+    holdFrames_ = std::max(0.0, gradual || change < 0 ? held + change : held);
+    holdSince_ = Clock::now();
+    attr_.tlength = blockBytes_ * want;
     drop(pa_stream_set_buffer_attr(stream_, &attr_, nullptr, nullptr));
-    queueFrames_.store(attr_.tlength / frameBytes_, std::memory_order_relaxed);
     // The deeper queue is probed a few blocks on, once it has filled.
-    blocksSinceProbe_ = std::max(blocksSinceProbe_, blocksPerProbe() - 4);
+    if (holdFrames_ <= 0) blocksSinceProbe_ = std::max(blocksSinceProbe_, blocksPerProbe() - 4);
+  }
+  // What a deepening queue still keeps back of the server's asks: its growth less the time since.
+  double heldFrames(Clock::time_point t) const {
+    if (holdFrames_ <= 0) return 0;
+    return std::max(0.0, holdFrames_ - std::chrono::duration<double>(t - holdSince_).count() * rate_);
   }
   void fill() {
     if (!rendering_) return;
     std::size_t writable = pa_stream_writable_size(stream_);
     if (writable == static_cast<std::size_t>(-1)) return;
+    const auto held = static_cast<std::uint32_t>(heldFrames(Clock::now()));
+    queueFrames_.store(attr_.tlength / frameBytes_ - held, std::memory_order_relaxed);
+    const std::size_t heldBytes = static_cast<std::size_t>(held) * frameBytes_;
+    writable = writable > heldBytes ? writable - heldBytes : 0;
     while (writable >= blockBytes_) {
       void* data = nullptr;
       std::size_t room = blockBytes_;
@@ -424,6 +465,11 @@ class PulseOutput final : public OutputDevice {
   std::uint32_t frameBytes_ = 8;
   std::uint32_t blockBytes_ = 1920;
   int blocksSinceProbe_ = 0;
+  std::uint32_t waitBlocks_ = kQueueBlocks;  // what the server's waits asked for
+  std::uint32_t floorBlocks_ = 0;            // what the caller's floor asks for
+  double floorSecSeen_ = 0;
+  double holdFrames_ = 0;  // the last deepening's growth still to come, from holdSince_
+  Clock::time_point holdSince_{};
   bool rendering_ = false;  // written only while the stream's thread is stopped, or by it
   long tid_ = 0;            // set by the stream's thread before it answers the start
   std::atomic<double> latencySec_{0};
@@ -433,6 +479,7 @@ class PulseOutput final : public OutputDevice {
   std::atomic<std::int64_t> queueFrames_{0};  // counts and sizes only: relaxed on both sides
   std::atomic<std::uint64_t> underruns_{0};
   std::atomic<double> worstGapSec_{0};
+  std::atomic<double> floorSec_{0};  // the caller's, read by the stream's thread: relaxed
   Clock::time_point lastRequest_{};  // the stream's thread
 };
 

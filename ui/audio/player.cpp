@@ -38,6 +38,11 @@ double Player::leadSec() {
   return std::max(kPlayerStartLeadSec, ahead + kPlayerStartLeadSec - StretchNode::kAheadSec);
 }
 
+void Player::keepDeepQueue(bool on) {
+  if (auto rt = std::dynamic_pointer_cast<audiograph::RealtimeContext>(w_.context()))
+    rt->setOutputQueueFloorSec(on ? kPlayerQueueFloorSec : 0);
+}
+
 double Player::now() const {
   auto ctx = w_.context();
   return ctx ? ctx->currentTime() : 0;
@@ -92,8 +97,10 @@ void Player::install(int id, Buffer buffer, std::shared_ptr<audiograph::AudioNod
   if (!t.buffer || stretchDisabled_) return;
   auto ctx = w_.context();
   bool r3Taken = false;
-  for (const auto& [_, other] : tracks_) r3Taken |= other.stretch && other.stretch->engine() == StretchEngine::r3;
-  const auto engine = planned <= kR3StretchTracks || !r3Taken ? StretchEngine::r3 : StretchEngine::r2;
+  for (const auto& [_, other] : tracks_) r3Taken |= other.stretch && other.stretch->engine() != StretchEngine::r2;
+  const auto engine = planned <= kR3StretchTracks ? StretchEngine::r3
+                      : r3Taken                   ? StretchEngine::r2
+                                                  : StretchEngine::r3Short;
   auto node = ctx ? w_.stretch(ctx, t.buffer, engine) : nullptr;
   if (!node) {
     stretchDisabled_ = true;
@@ -433,6 +440,7 @@ void Player::playTransport() {
   clockBase_ = now() + leadSec();
   rateBefore_ = 0;
   scheduleRun(posBase_, clockBase_);
+  keepDeepQueue(true);
   startTick();
   syncVideos(true);
 }
@@ -446,6 +454,7 @@ void Player::playTransportAt(double positionSec, double audioTime) {
   clockBase_ = start;
   rateBefore_ = 0;
   scheduleRun(posBase_, start);
+  keepDeepQueue(true);
   startTick();
   syncVideos(true);
 }
@@ -456,6 +465,7 @@ void Player::pauseTransport() {
   playing_ = false;
   stopTick();
   stopAllSources();
+  keepDeepQueue(false);
   report(status());
   syncVideos(true);
 }
@@ -463,6 +473,7 @@ void Player::pauseTransport() {
 void Player::stopTransport() {
   stopTick();
   stopAllSources();
+  if (playing_) keepDeepQueue(false);  // never wakes an audio context that is not there yet
   playing_ = false;
   posBase_ = 0;
   report({0, duration(), false, loopEnabled_});

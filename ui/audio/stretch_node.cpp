@@ -295,9 +295,10 @@ std::shared_ptr<StretchNode> StretchNode::create(const std::shared_ptr<audiograp
                                      RubberBandStretcher::OptionThreadingNever |
                                      RubberBandStretcher::OptionChannelsTogether;
     // R3 takes its pitch method once, at construction; R2 switches it with the transposition.
-    o |= engine == StretchEngine::r3
-             ? RubberBandStretcher::OptionEngineFiner | RubberBandStretcher::OptionPitchHighConsistency
-             : RubberBandStretcher::OptionEngineFaster | RubberBandStretcher::OptionPitchHighSpeed;
+    o |= engine == StretchEngine::r2
+             ? RubberBandStretcher::OptionEngineFaster | RubberBandStretcher::OptionPitchHighSpeed
+             : RubberBandStretcher::OptionEngineFiner | RubberBandStretcher::OptionPitchHighConsistency;
+    if (engine == StretchEngine::r3Short) o |= RubberBandStretcher::OptionWindowShort;
     auto make = [&] {
       auto rb = std::make_unique<RubberBandStretcher>(static_cast<std::size_t>(ctx->sampleRate()), channels, o);
       rb->setMaxProcessSize(kMaxFeed);

@@ -245,6 +245,60 @@ TEST(PulseOutput, ItsOwnMonitorIsToldTheLatencyItHears) {
   EXPECT_LT(errors[errors.size() / 2], 0.050) << "told " << told << " s, whole latency " << whole << " s;" << seen;
 }
 
+// A floor asked while playing deepens the queue so that a 150 ms late wake loses nothing, and once
+// lifted the queue sinks below it again.
+TEST(PulseOutput, AFloorUnderTheQueueRidesOutALateWakeAndLiftsAgain) {
+  PrivateSoundServer server;
+  if (!server.running()) GTEST_SKIP() << "no pulseaudio program";
+  auto monitor = openInputStream("pulse:tqtest.monitor", kStreamRate, 1);
+  ASSERT_TRUE(monitor.ok()) << monitor.reason();
+  Heard heard{*(*monitor)->ring(), {}};
+  ASSERT_TRUE(heard.firstBlockCame()) << "the monitor delivered nothing";
+  const auto listenFor = [&](int tenths) {
+    for (int i = 0; i < 2 * tenths; ++i) {
+      std::this_thread::sleep_for(50ms);
+      heard.listen();
+    }
+  };
+  // A click every 100 ms of rendered audio; the render 1.5 s in, after the queue grew, is 150 ms late.
+  constexpr std::int64_t kGrid = 4800;
+  std::atomic<std::int64_t> rendered{0};
+  auto output = makeSystemOutput("pulse:tqtest");
+  ASSERT_TRUE(output
+                  ->open(kStreamRate, 2, 240,
+                         [&](float* out, int channels, int frames) {
+                           const std::int64_t at = rendered.load(std::memory_order_relaxed);
+                           const auto late = static_cast<std::int64_t>(1.5 * kStreamRate);
+                           if (at <= late && at + frames > late) std::this_thread::sleep_for(150ms);
+                           for (int i = 0; i < frames; ++i)
+                             for (int c = 0; c < channels; ++c) out[i * channels + c] = (at + i) % kGrid == 0 ? 0.9f : 0.f;
+                           rendered.store(at + frames, std::memory_order_relaxed);
+                         })
+                  .ok());
+  output->setQueueFloorSec(0.4);
+  ASSERT_TRUE(output->start().ok());
+  listenFor(9);
+  EXPECT_GE(output->queueFrames(), 0.4 * kStreamRate);
+  // A start on a loaded machine may run dry before the queue has grown; from here on nothing may.
+  const auto dryBefore = output->underruns();
+  listenFor(8);
+  output->setQueueFloorSec(0);
+  listenFor(5);
+  const std::int64_t lifted = output->queueFrames();
+  output->close();
+  (*monitor)->stop();
+  heard.listen();
+  std::vector<std::int64_t> clicks;
+  for (std::size_t i = 0; i < heard.frames.size(); ++i)
+    if (heard.frames[i] > 0.5f) clicks.push_back(static_cast<std::int64_t>(i));
+  ASSERT_GE(clicks.size(), 12u) << "rendered " << rendered.load();
+  for (std::size_t i = 1; i < clicks.size(); ++i)
+    EXPECT_EQ((clicks[i] - clicks[0]) % kGrid, 0) << "click " << i << " came " << (clicks[i] - clicks[i - 1])
+                                                   << " frames after the one before";
+  EXPECT_EQ(output->underruns(), dryBefore);
+  EXPECT_LT(lifted, 0.4 * kStreamRate);
+}
+
 }  // namespace
 
 // The output's queue under a server that asks late: blocks of 5 ms, at most 40.

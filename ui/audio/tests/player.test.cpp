@@ -408,7 +408,8 @@ TEST(Player, TheStemBusCapsTrackOneAndStandsForItsVolume) {
   EXPECT_FALSE(rig.player->hasTrack(1));
 }
 
-// R3 costs about twice R2: two tracks both get R3, a bigger set keeps one R3 track.
+// R3 costs about twice R2: two tracks both get R3, a bigger set keeps one R3 track, on R3's short
+// window when it comes with the bigger set.
 TEST(Player, ChoosesTheStretchEngineByHowManyTracksStretch) {
   PlayerRig rig(0.1);
   for (const char* f : {"take", "backing", "s1", "s2", "s3", "s4"}) rig.files[f] = sine(0.5, 440);
@@ -416,14 +417,22 @@ TEST(Player, ChoosesTheStretchEngineByHowManyTracksStretch) {
   rig.load(1, "backing");
   EXPECT_EQ(rig.player->trackEngine(0), StretchEngine::r3);
   EXPECT_EQ(rig.player->trackEngine(1), StretchEngine::r3);
+  const auto engines = [&] {
+    std::map<StretchEngine, int> n;
+    for (int id : {0, 100, 101, 102, 103})
+      if (const auto e = rig.player->trackEngine(id)) ++n[*e];
+    return n;
+  };
   rig.loadStems({"s1", "s2", "s3", "s4"});
-  int r3 = 0;
-  for (int id : {0, 100, 101, 102, 103}) r3 += rig.player->trackEngine(id) == StretchEngine::r3;
-  EXPECT_EQ(r3, 1);
+  EXPECT_EQ(engines(), (std::map<StretchEngine, int>{{StretchEngine::r3, 1}, {StretchEngine::r2, 4}}));
   EXPECT_EQ(rig.player->trackEngine(0), StretchEngine::r3);
   rig.player->clearPlayerTrack(0);
-  rig.load(0, "take");  // the R3 track went with the take; the new take takes it
-  EXPECT_EQ(rig.player->trackEngine(0), StretchEngine::r3);
+  rig.load(0, "take");  // the R3 track went with the take; the new take takes it, on the short window
+  EXPECT_EQ(rig.player->trackEngine(0), StretchEngine::r3Short);
+  rig.player->clearPlayerTrack(0);
+  rig.player->clearPlayerStems();
+  rig.loadStems({"s1", "s2", "s3", "s4"});  // a set that comes alone: its first track takes R3
+  EXPECT_EQ(engines(), (std::map<StretchEngine, int>{{StretchEngine::r3Short, 1}, {StretchEngine::r2, 3}}));
 }
 
 TEST(Player, AnUnreadableFileLeavesTheTrackAsItWas) {

@@ -78,6 +78,9 @@ class OutputDevice {
   virtual std::string threadNote() const { return {}; }
   // The longest the sound system went without asking for audio while playing; 0: not told.
   virtual double worstRequestGapSec() const { return 0; }
+  // Any thread: keep a queue of at least this much while long material plays (0: none), at the
+  // cost of as much latency; where the device keeps no queue of its own it does nothing.
+  virtual void setQueueFloorSec(double) {}
 };
 
 // An output of the sound system by its id; an empty id follows the system's default output (under
@@ -134,6 +137,8 @@ class RealtimeContext final : public Context {
   std::uint64_t outputUnderruns() const;
   double outputQueueSec() const;
   double outputWorstRequestGapSec() const;
+  // Control thread: a floor under the output's queue, kept across device changes (0: none).
+  void setOutputQueueFloorSec(double sec);
 
   RealtimeContext(Options options);
   ~RealtimeContext() override;
@@ -142,6 +147,7 @@ class RealtimeContext final : public Context {
   // Takes the device only when it opened and started.
   Status openDevice(std::unique_ptr<OutputDevice>& device);
   Options options_;
+  double queueFloorSec_ = 0;
   std::unique_ptr<OutputDevice> device_;
 };
 

@@ -36,12 +36,18 @@ struct TransportStatus {
 
 inline constexpr double kPlayerStartLeadSec = 0.06;
 inline constexpr double kPlayerEndGraceSec = 0.08;
+// The output's queue while the player plays, as asked of the sound server, which keeps about half
+// of it as latency (210 ms measured): waits of 200 ms between its asks, seen under load, lose
+// nothing. Starts keep their short lead; the queue grows after.
+inline constexpr double kPlayerQueueFloorSec = 0.4;
 inline constexpr double kPlayerGainTauSec = 0.01;
 inline constexpr double kTakeBusGainCap = 7.943282347242816;  // +18 dB
 inline constexpr int kTransportTickMs = 16;
 inline constexpr int kFirstStemTrack = 100;
-// Up to this many stretched tracks all use R3; beyond, one track keeps R3 and the others use R2:
-// R3 costs about twice R2, and five stereo tracks on R3 take most of a core (bench/audio).
+// Up to this many stretched tracks all use R3; beyond, one track keeps R3 on its short window and
+// the others use R2: R3 costs about twice R2 and five stereo tracks on R3 take most of a core, while
+// R3's short window costs about what R2 does and keeps R3's steady pitch and sharp onsets
+// (bench/audio: bench_player_stretch, bench_stretch_quality).
 inline constexpr int kR3StretchTracks = 2;
 
 class Player {
@@ -152,6 +158,7 @@ class Player {
   // The lead of starts and changes: kPlayerStartLeadSec, or more while the output keeps a deep
   // queue, with every stretch worker's look-ahead set 20 ms under it.
   double leadSec();
+  void keepDeepQueue(bool on);
   void restretch();
   void restretchAt(double at);
   // What the output has reached at audio time t: held until a start's or seek's first frame, which

@@ -45,8 +45,9 @@
 
 namespace tq::audio {
 
-// R3 ("finer") sounds better; R2 ("faster") costs far less and serves where R3 cannot keep up.
-enum class StretchEngine { r3, r2 };
+// R3 ("finer") sounds better; R2 ("faster") costs far less and serves where R3 cannot keep up;
+// R3 on its short window costs about what R2 does.
+enum class StretchEngine { r3, r2, r3Short };
 enum class StretchThreading { worker, audioThread };
 
 struct StretchSchedule {
