@@ -905,28 +905,41 @@ Rectangle {
                 width: parent.width
                 spacing: Theme.spacing(0.5)
                 Text { text: "Pitch"; color: Theme.colors.textDim; font.pixelSize: Theme.font.size.xs }
-                Row {
+                // Too narrow for a slider one can drag beside the chips (a phone in landscape): the
+                // slider takes a line of its own under them.
+                Item {
+                    id: pitchRow
                     width: parent.width
-                    spacing: Theme.spacing(1)
-                    Chip { id: down; objectName: "chip:studio-pitch-down"; label: "\u22121"; repeat: true; onPress: screen.studio.changePitch(screen.studio.pitchSemitones - 1) }
-                    Chip {
-                        id: pitchValue
-                        objectName: "chip:studio-pitch"
-                        width: 64
-                        label: screen.studio ? screen.signed(screen.studio.pitchSemitones, " st") : "0 st"
-                        onPress: screen.studio.changePitch(0)
-                    }
-                    Chip {
-                        id: up
-                        objectName: "chip:studio-pitch-up"
-                        label: "+1"; repeat: true
-                        Tour.anchor: "paPitchUp"
-                        Tour.anchorEnabled: true
-                        onPress: screen.studio.changePitch(screen.studio.pitchSemitones + 1)
+                    readonly property real gap: Theme.spacing(1)
+                    readonly property real chipsW: pitchChips.width + gap + cents.width
+                    readonly property bool stacked: width - chipsW - gap < 100
+                    height: stacked ? pitchChips.height + gap + pitchSlider.height : Math.max(pitchChips.height, pitchSlider.height, cents.height)
+                    Row {
+                        id: pitchChips
+                        spacing: pitchRow.gap
+                        Chip { id: down; objectName: "chip:studio-pitch-down"; label: "\u22121"; repeat: true; onPress: screen.studio.changePitch(screen.studio.pitchSemitones - 1) }
+                        Chip {
+                            id: pitchValue
+                            objectName: "chip:studio-pitch"
+                            width: 64
+                            label: screen.studio ? screen.signed(screen.studio.pitchSemitones, " st") : "0 st"
+                            onPress: screen.studio.changePitch(0)
+                        }
+                        Chip {
+                            id: up
+                            objectName: "chip:studio-pitch-up"
+                            label: "+1"; repeat: true
+                            Tour.anchor: "paPitchUp"
+                            Tour.anchorEnabled: true
+                            onPress: screen.studio.changePitch(screen.studio.pitchSemitones + 1)
+                        }
                     }
                     Slider {
+                        id: pitchSlider
                         objectName: "slider:studio-pitch"
-                        width: Math.max(40, parent.width - down.width - pitchValue.width - up.width - cents.width - 4 * parent.spacing)
+                        x: pitchRow.stacked ? 0 : pitchChips.width + pitchRow.gap
+                        y: pitchRow.stacked ? pitchChips.height + pitchRow.gap : 0
+                        width: pitchRow.stacked ? pitchRow.width : pitchRow.width - pitchRow.chipsW - 2 * pitchRow.gap
                         accessibilityLabel: "Pitch"
                         min: -12; max: 12
                         value: screen.studio ? screen.studio.pitchSemitones : 0
@@ -937,6 +950,7 @@ Rectangle {
                     Chip {
                         id: cents
                         objectName: "chip:studio-cents"
+                        x: pitchRow.stacked ? pitchChips.width + pitchRow.gap : pitchRow.width - width
                         label: screen.studio ? screen.signed(screen.studio.pitchCents, "¢") : "0¢"
                         onPress: screen.centsOpen = true
                     }

@@ -588,6 +588,27 @@ TEST_F(StudioScreenTest, TheLinkBarStepsThePageStoresItOnTheTrackAndSwitchesBetw
   engine_->rootContext()->setContextProperty("linkModel", nullptr);
 }
 
+TEST_F(StudioScreenTest, InPhoneLandscapeThePitchRowFitsTheInspector) {
+  for (const QSize size : {QSize{600, 420}, QSize{760, 390}, QSize{390, 760}}) {
+    SCOPED_TRACE(size.width());
+    QQuickItem* root = screenIn(size, false);
+    ASSERT_TRUE(root);
+    loadSong(30);
+    const QImage shot = window_->grabWindow();
+    if (const QByteArray dir = qgetenv("TQ_SHOT_DIR"); !dir.isEmpty())
+      shot.save(QString::fromUtf8(dir) + QStringLiteral("/studio-%1x%2.png").arg(size.width()).arg(size.height()));
+    QQuickItem* inspector = find(root, "view:studio-controls");
+    const double right = inspector->mapToScene(QPointF(inspector->width(), 0)).x();
+    for (const char* name : {"chip:studio-pitch-down", "chip:studio-pitch", "chip:studio-pitch-up", "slider:studio-pitch", "chip:studio-cents"}) {
+      QQuickItem* item = find(root, name);
+      EXPECT_LE(item->mapToScene(QPointF(item->width(), 0)).x(), right + 0.5) << name;
+    }
+    EXPECT_GE(find(root, "slider:studio-pitch")->width(), 100) << "a slider one can drag";
+    delete root;
+    window_.reset();
+  }
+}
+
 TEST_F(StudioScreenTest, TheActiveTabIsScrolledIntoViewOnANarrowBar) {
   QQuickItem* root = screenIn({390, 760}, false);
   ASSERT_TRUE(root);
