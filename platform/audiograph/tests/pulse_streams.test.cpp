@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -118,14 +119,36 @@ TEST(PulseCapture, StopsAtOnceWhileTheServerDoesNotAnswer) {
   if (!returned) (void)finishes(done);
 }
 
-TEST(PulseOutput, ALateWakeLosesAudioButKeepsTheGridAndDeepensTheQueue) {
-  PrivateSoundServer server;
-  if (!server.running()) GTEST_SKIP() << "no pulseaudio program";
-  auto monitor = openInputStream("pulse:tqtest.monitor", kStreamRate, 1);
-  ASSERT_TRUE(monitor.ok()) << monitor.reason();
-  Heard heard{*(*monitor)->ring(), {}};
-  ASSERT_TRUE(heard.firstBlockCame()) << "the monitor delivered nothing";
+// A private server whose test sink's monitor is heard from the start of each test.
+class PulseOutput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!server.running()) GTEST_SKIP() << "no pulseaudio program";
+    auto opened = openInputStream("pulse:tqtest.monitor", kStreamRate, 1);
+    ASSERT_TRUE(opened.ok()) << opened.reason();
+    monitor = std::move(*opened);
+    heard.emplace(Heard{*monitor->ring(), {}});
+    ASSERT_TRUE(heard->firstBlockCame()) << "the monitor delivered nothing";
+  }
+  // Where the heard audio rises above half scale.
+  std::vector<std::int64_t> clicksHeard() const {
+    std::vector<std::int64_t> clicks;
+    for (std::size_t i = 0; i < heard->frames.size(); ++i)
+      if (heard->frames[i] > 0.5f) clicks.push_back(static_cast<std::int64_t>(i));
+    return clicks;
+  }
+  static void expectOnTheGrid(const std::vector<std::int64_t>& clicks, std::int64_t grid) {
+    for (std::size_t i = 1; i < clicks.size(); ++i)
+      EXPECT_EQ((clicks[i] - clicks[0]) % grid, 0) << "click " << i << " came " << (clicks[i] - clicks[i - 1])
+                                                  << " frames after the one before";
+  }
 
+  PrivateSoundServer server;
+  std::unique_ptr<InputStream> monitor;
+  std::optional<Heard> heard;
+};
+
+TEST_F(PulseOutput, ALateWakeLosesAudioButKeepsTheGridAndDeepensTheQueue) {
   // A click every 100 ms of rendered audio; one render, half a second in, is 150 ms late.
   constexpr std::int64_t kGrid = 4800;
   std::atomic<std::int64_t> rendered{0};
@@ -144,22 +167,18 @@ TEST(PulseOutput, ALateWakeLosesAudioButKeepsTheGridAndDeepensTheQueue) {
   ASSERT_TRUE(output->start().ok());
   for (int i = 0; i < 30; ++i) {
     std::this_thread::sleep_for(50ms);
-    heard.listen();
+    heard->listen();
   }
   output->close();
-  (*monitor)->stop();
-  heard.listen();
+  monitor->stop();
+  heard->listen();
 
-  std::vector<std::int64_t> clicks;
-  for (std::size_t i = 0; i < heard.frames.size(); ++i)
-    if (heard.frames[i] > 0.5f) clicks.push_back(static_cast<std::int64_t>(i));
+  const std::vector<std::int64_t> clicks = clicksHeard();
   float loudest = 0;
-  for (float v : heard.frames) loudest = std::max(loudest, std::abs(v));
-  ASSERT_GE(clicks.size(), 8u) << heard.frames.size() << " frames heard, loudest " << loudest << "; rendered "
+  for (float v : heard->frames) loudest = std::max(loudest, std::abs(v));
+  ASSERT_GE(clicks.size(), 8u) << heard->frames.size() << " frames heard, loudest " << loudest << "; rendered "
                                << rendered.load() << ", underruns " << output->underruns();
-  for (std::size_t i = 1; i < clicks.size(); ++i)
-    EXPECT_EQ((clicks[i] - clicks[0]) % kGrid, 0) << "click " << i << " came " << (clicks[i] - clicks[i - 1])
-                                                   << " frames after the one before";
+  expectOnTheGrid(clicks, kGrid);
   EXPECT_GE(output->underruns(), 1u);
   EXPECT_GT(output->queueFrames(), quietQueue);
   EXPECT_LE(quietQueue, 4 * 240);  // about 20 ms on a quiet machine
@@ -170,15 +189,10 @@ TEST(PulseOutput, ALateWakeLosesAudioButKeepsTheGridAndDeepensTheQueue) {
 // file and the rendered audio run frame for frame from there, whatever the queue does later. Any
 // other capture is told the whole latency. Clicks of their own loudness, so that one lost to a late
 // wake on a loaded machine is missed rather than taken for another; the median error is judged.
-TEST(PulseOutput, ItsOwnMonitorIsToldTheLatencyItHears) {
-  PrivateSoundServer server;
-  if (!server.running()) GTEST_SKIP() << "no pulseaudio program";
-  auto monitor = openInputStream("pulse:tqtest.monitor", kStreamRate, 1);
+TEST_F(PulseOutput, ItsOwnMonitorIsToldTheLatencyItHears) {
   auto other = openInputStream("pulse:tqother.monitor", kStreamRate, 1);
-  ASSERT_TRUE(monitor.ok() && other.ok());
-  EXPECT_EQ((*monitor)->latencySec(), 0);  // what the sink takes comes at once
-  Heard heard{*(*monitor)->ring(), {}};
-  ASSERT_TRUE(heard.firstBlockCame()) << "the monitor delivered nothing";
+  ASSERT_TRUE(other.ok()) << other.reason();
+  EXPECT_EQ(monitor->latencySec(), 0);  // what the sink takes comes at once
 
   constexpr int kClicks = 7;
   constexpr std::int64_t kFirst = 36000, kApart = 12000;  // from 0.75 s, every 0.25 s
@@ -206,30 +220,30 @@ TEST(PulseOutput, ItsOwnMonitorIsToldTheLatencyItHears) {
   std::int64_t origin = 0;
   for (int tries = 0; tries < 50; ++tries) {
     const std::int64_t before = rendered.load();
-    heard.listen();
-    heard.frames.clear();
+    heard->listen();
+    heard->frames.clear();
     origin = rendered.load();
     if (origin - before <= 240) break;
   }
-  const double told = output->latencySecHeardBy(**monitor) + (*monitor)->latencySec();
+  const double told = output->latencySecHeardBy(*monitor) + monitor->latencySec();
   const double whole = output->latencySec();
   EXPECT_NEAR(output->latencySecHeardBy(**other), whole, 0.005);  // read a moment apart
   for (int k = 0; k < kClicks; ++k) {
     while (rendered.load() < kFirst + k * kApart) std::this_thread::sleep_for(5ms);
-    heard.listen();
+    heard->listen();
   }
   for (int i = 0; i < 10; ++i) {
     std::this_thread::sleep_for(50ms);
-    heard.listen();
+    heard->listen();
   }
   output->close();
-  (*monitor)->stop();
+  monitor->stop();
   (*other)->stop();
   std::vector<double> errors;
   std::string seen;
-  for (std::size_t i = 0; i < heard.frames.size(); ++i) {
-    if (heard.frames[i] < 0.25f) continue;
-    const int k = static_cast<int>(std::lround((heard.frames[i] - 0.3f) / 0.1f));
+  for (std::size_t i = 0; i < heard->frames.size(); ++i) {
+    if (heard->frames[i] < 0.25f) continue;
+    const int k = static_cast<int>(std::lround((heard->frames[i] - 0.3f) / 0.1f));
     if (k < 0 || k >= kClicks) continue;
     const double late = static_cast<double>(i) / kStreamRate - static_cast<double>(kFirst + k * kApart - origin) / kStreamRate;
     errors.push_back(late - told);
@@ -247,17 +261,11 @@ TEST(PulseOutput, ItsOwnMonitorIsToldTheLatencyItHears) {
 
 // A floor asked while playing deepens the queue so that a 150 ms late wake loses nothing, and once
 // lifted the queue sinks below it again.
-TEST(PulseOutput, AFloorUnderTheQueueRidesOutALateWakeAndLiftsAgain) {
-  PrivateSoundServer server;
-  if (!server.running()) GTEST_SKIP() << "no pulseaudio program";
-  auto monitor = openInputStream("pulse:tqtest.monitor", kStreamRate, 1);
-  ASSERT_TRUE(monitor.ok()) << monitor.reason();
-  Heard heard{*(*monitor)->ring(), {}};
-  ASSERT_TRUE(heard.firstBlockCame()) << "the monitor delivered nothing";
+TEST_F(PulseOutput, AFloorUnderTheQueueRidesOutALateWakeAndLiftsAgain) {
   const auto listenFor = [&](int tenths) {
     for (int i = 0; i < 2 * tenths; ++i) {
       std::this_thread::sleep_for(50ms);
-      heard.listen();
+      heard->listen();
     }
   };
   // A click every 100 ms of rendered audio; the render 1.5 s in, after the queue grew, is 150 ms late.
@@ -286,15 +294,11 @@ TEST(PulseOutput, AFloorUnderTheQueueRidesOutALateWakeAndLiftsAgain) {
   listenFor(5);
   const std::int64_t lifted = output->queueFrames();
   output->close();
-  (*monitor)->stop();
-  heard.listen();
-  std::vector<std::int64_t> clicks;
-  for (std::size_t i = 0; i < heard.frames.size(); ++i)
-    if (heard.frames[i] > 0.5f) clicks.push_back(static_cast<std::int64_t>(i));
+  monitor->stop();
+  heard->listen();
+  const std::vector<std::int64_t> clicks = clicksHeard();
   ASSERT_GE(clicks.size(), 12u) << "rendered " << rendered.load();
-  for (std::size_t i = 1; i < clicks.size(); ++i)
-    EXPECT_EQ((clicks[i] - clicks[0]) % kGrid, 0) << "click " << i << " came " << (clicks[i] - clicks[i - 1])
-                                                   << " frames after the one before";
+  expectOnTheGrid(clicks, kGrid);
   EXPECT_EQ(output->underruns(), dryBefore);
   EXPECT_LT(lifted, 0.4 * kStreamRate);
 }
