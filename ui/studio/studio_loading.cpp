@@ -45,6 +45,7 @@ StudioController::~StudioController() {
   *alive_ = false;
   transport_.remove();
   if (removeStopper_) removeStopper_();
+  if (unsubscribeRoute_) unsubscribeRoute_();
 }
 
 void StudioController::later(int ms, std::function<void()> fn) {
@@ -349,6 +350,11 @@ void StudioController::mount() {
     removeStopper_ = recording::recordingStoppers().add(
         {[this] { return recState_ == RecState::recording || recState_ == RecState::countIn; }, [this] { pressRecord(); }});
   if (deps_.storage) speakerInfoHidden_ = deps_.storage->get(QStringLiteral("tq_speakerInfoHidden")).value_or(QString()) == QLatin1String("1");
+  readRoute();
+  if (deps_.subscribeRoute)
+    unsubscribeRoute_ = deps_.subscribeRoute([this, alive] {
+      if (*alive) readRoute();
+    });
   if (deps_.intent)
     connect(deps_.intent, &StudioIntentStore::requested, this, &StudioController::obeyIntent, Qt::UniqueConnection);
   sendTourSignal(QStringLiteral("paMounted"), true);
@@ -364,6 +370,7 @@ void StudioController::unmount() {
   recState_ = RecState::idle;
   takeCard_ = QVariant();
   if (removeStopper_) std::exchange(removeStopper_, nullptr)();
+  if (unsubscribeRoute_) std::exchange(unsubscribeRoute_, nullptr)();
   mounted_ = false;
   ++epoch_;
   ++routeEffect_;

@@ -2,12 +2,16 @@
 // silent count-in, the take started over the playing backing and saved as a recording, the take
 // lane on player slot 0 with its offset and nudge, and the card shown after a take. The engine of
 // this system never reports a wired output, so its takes are single takes: the microphone hears
-// the backing with the instrument. A route that says wired (tests) records overdubs.
+// the backing with the instrument. A route that says wired (tests) records overdubs. Bluetooth
+// outputs are asked about once per device: headphones cannot record.
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTimer>
 #include <cmath>
 
 #include "audio/player_wrapper.h"
 #include "db/repository.h"
+#include "devices/bluetooth.h"
 #include "foundation/date_formats.h"
 #include "recording/start_failure.h"
 #include "recording/stoppers.h"
@@ -15,6 +19,7 @@
 #include "recording/take_recorder.h"
 #include "studio/backing_videos.h"
 #include "studio/studio_controller.h"
+#include "waves/level_meter.h"
 #include "webview/key_value_store.h"
 
 namespace tq::studio {
@@ -24,6 +29,16 @@ constexpr int kCountInStepMs = 1000;
 
 std::optional<std::string> textOf(const std::optional<QString>& s) {
   return s && !s->isEmpty() ? std::optional(s->toStdString()) : std::nullopt;
+}
+
+QVariantMap storedBtKinds(webview::KeyValueStore* storage) {
+  return storage ? devices::parseBtKinds(storage->get(QString::fromLatin1(devices::BT_KIND_KEY))) : QVariantMap();
+}
+
+const QString& blockedBluetoothText() {
+  static const QString text = QStringLiteral(
+      "Bluetooth headphones delay the sound you hear. Connect wired headphones for a clean take or listen to the speaker.");
+  return text;
 }
 
 }  // namespace
@@ -64,14 +79,50 @@ void StudioController::setRecBusy(bool on) {
   Q_EMIT recordChanged();
 }
 
+void StudioController::readRoute() {
+  QVariantMap route = deps_.getRoute ? deps_.getRoute() : QVariantMap();
+  if (route == outputRoute_) return;
+  outputRoute_ = std::move(route);
+  Q_EMIT recordChanged();
+}
+
+QString StudioController::routeVerdict() const {
+  return QString::fromLatin1(devices::btVerdictName(devices::btVerdict(devices::routeFromVariant(outputRoute_), storedBtKinds(deps_.storage))));
+}
+
 QString StudioController::routeReminder() const {
-  return deps_.isWiredOut && deps_.isWiredOut()
-             ? QStringLiteral("Wired headphones detected. Your take will be saved as a separate recording, next to the backing track.")
-             : QStringLiteral("Speaker detected. Your take will be saved as one recording that includes the backing track.");
+  const devices::Route route = devices::routeFromVariant(outputRoute_);
+  if (devices::isWiredOut(route))
+    return QStringLiteral("Wired headphones detected. Your take will be saved as a separate recording, next to the backing track.");
+  if (route.isBluetooth)
+    return QStringLiteral("Bluetooth speaker detected. Your take will be saved as one recording that includes the backing track.");
+  return QStringLiteral("Speaker detected. Your take will be saved as one recording that includes the backing track.");
 }
 
 QString StudioController::routeChip() const {
-  return deps_.isWiredOut && deps_.isWiredOut() ? QStringLiteral("Wired · clean overdub") : QString();
+  const devices::Route route = devices::routeFromVariant(outputRoute_);
+  if (route.isBluetooth) {
+    const QString verdict = routeVerdict();
+    if (verdict == QLatin1String("ok")) return QStringLiteral("Bluetooth speaker");
+    if (verdict == QLatin1String("blocked")) return QStringLiteral("Bluetooth \u00b7 can't record");
+    return QStringLiteral("Bluetooth");
+  }
+  return devices::isWiredOut(route) ? QStringLiteral("Wired \u00b7 clean overdub") : QString();
+}
+
+QString StudioController::routeChipTone() const {
+  if (!devices::routeFromVariant(outputRoute_).isBluetooth) return QString();
+  const QString verdict = routeVerdict();
+  return verdict == QLatin1String("blocked") ? QStringLiteral("warn") : verdict == QLatin1String("ask") ? QStringLiteral("dim") : QString();
+}
+
+bool StudioController::inputMeterShown() const {
+  return waves::inputMeterAvailable() && recState_ == RecState::armed && !recBusy_ && routeVerdict() == QLatin1String("ok");
+}
+
+void StudioController::refuseBluetooth() {
+  setRecState(RecState::idle);
+  Q_EMIT alert(QStringLiteral("Tarvello"), blockedBluetoothText());
 }
 
 void StudioController::pressRecord() {
@@ -80,8 +131,29 @@ void StudioController::pressRecord() {
   if (recState_ == RecState::recording) return stopTake();
   if (recState_ != RecState::idle) return;
   if (speed_ != 100 || semitones_ != 0 || cents_ != 0) return Q_EMIT renderAskWanted();
-  // No Bluetooth route is ever reported here, so the verdict is always to go on.
+  readRoute();
   setRecState(RecState::armed);
+  const QString verdict = routeVerdict();
+  if (verdict == QLatin1String("blocked")) return refuseBluetooth();
+  if (verdict == QLatin1String("ask")) {
+    const QString output = outputRoute_.value(QStringLiteral("output")).toString();
+    return Q_EMIT bluetoothQuestionWanted(output.isEmpty() ? QStringLiteral("Bluetooth") : output);
+  }
+  Q_EMIT preRecordWanted();
+}
+
+void StudioController::answerBluetooth(const QString& kind) {
+  if (recState_ != RecState::armed) return;
+  const auto key = devices::btDeviceKey(devices::routeFromVariant(outputRoute_));
+  const bool speaker = kind == QLatin1String("speaker");
+  if (key && deps_.storage) {
+    QVariantMap kinds = storedBtKinds(deps_.storage);
+    kinds.insert(*key, speaker ? QStringLiteral("speaker") : QStringLiteral("headphones"));
+    (void)deps_.storage->set(QString::fromLatin1(devices::BT_KIND_KEY),
+                             QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(kinds)).toJson(QJsonDocument::Compact)));
+  }
+  Q_EMIT recordChanged();  // the chip names the answer
+  if (!speaker) return refuseBluetooth();
   Q_EMIT preRecordWanted();
 }
 
@@ -103,6 +175,8 @@ void StudioController::cancelCountIn() {
 
 void StudioController::confirmPreRecord() {
   if (recState_ != RecState::armed || !backing_) return;
+  readRoute();
+  if (routeVerdict() == QLatin1String("blocked")) return refuseBluetooth();
   resetLaneSwitches();
   Q_EMIT changed();
   if (!(deps_.recordCountIn && deps_.recordCountIn())) return startTake();
@@ -178,7 +252,8 @@ void StudioController::startTake() {
       if (!*started) return failStart(QString(), true);
       if (epoch != epoch_ || !mounted_) return saveOrphanTake();
       recStartSec_ = shown_.positionSec;
-      overdub_ = deps_.isWiredOut && deps_.isWiredOut();
+      readRoute();
+      overdub_ = devices::isWiredOut(devices::routeFromVariant(outputRoute_));
       deps_.recorder->updateRecovery(Json{{"takeKind", overdub_ ? "overdub" : "single"},
                                           {"backingTrackId", overdub_ ? Json(key_.toStdString()) : Json()},
                                           {"takeOffsetSec", overdub_ ? Json(recStartSec_) : Json()}});

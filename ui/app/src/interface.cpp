@@ -556,6 +556,11 @@ void Interface::makeStudio() {
   d.renders = &audio::RenderWrapper::instance();
   d.folders = folders_.get();
   d.recorder = &recording::takeRecorder();
+  {
+    const devices::DeviceEngine engine = devices::engineDevices();
+    d.getRoute = engine.getRoute;
+    d.subscribeRoute = engine.subscribeRoute;
+  }
   d.recordCountIn = [this] { return deps_.settings && deps_.settings->recordCountIn(); };
   d.sessionId = [this]() -> std::optional<std::string> {
     if (!session_ || !session_->state().sessionId) return std::nullopt;

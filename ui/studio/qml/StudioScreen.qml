@@ -27,6 +27,8 @@ Rectangle {
     property bool exportOpen: false
     property bool preRecordOpen: false
     property bool renderAskOpen: false
+    // The Bluetooth question names the output device it asks about.
+    property string btQuestionDevice: ""
     property var afterCard: null
     // The take lanes, their menu and sync sheet, and the confirmation of a delete.
     readonly property bool laneShown: studio !== null && studio.takeLaneShown
@@ -107,7 +109,7 @@ Rectangle {
         if (focused) { tabBar.screenFocused(); return }
         // Leaving the screen closes its dialogs and disarms the record control.
         centsOpen = false; stemsOpen = false; modelDialogOpen = false; exportOpen = false
-        speedPadOpen = false; preRecordOpen = false; renderAskOpen = false
+        speedPadOpen = false; preRecordOpen = false; renderAskOpen = false; btQuestionDevice = ""
         if (studio) studio.disarm()
     }
     onStemsOpenChanged: if (studio) studio.noteStemsSheet(stemsOpen)
@@ -144,6 +146,7 @@ Rectangle {
         function onExportFinished() { screen.exportOpen = false }
         function onRenderAskWanted() { screen.renderAskOpen = true }
         function onPreRecordWanted() { screen.preRecordOpen = true }
+        function onBluetoothQuestionWanted(device) { screen.btQuestionDevice = device }
         function onRecordWanted() { screen.studio.pressRecord() }
         function onOpenRecordingsWanted(id) { screen.afterCard = id; openTakeFallback.restart() }
         function onChanged() { screen.maybeRecord() }
@@ -837,22 +840,67 @@ Rectangle {
                 }
             }
 
-            // While a take runs or counts in: the red dot, "REC" and the time, or "Count-in…".
-            Row {
-                objectName: "view:studio-rec-indicator"
-                visible: screen.studio !== null && (screen.studio.recState === "recording" || screen.studio.recState === "countIn")
-                anchors.horizontalCenter: parent.horizontalCenter
-                spacing: Theme.spacing(1)
-                Rectangle { width: 10; height: 10; radius: 5; color: Theme.colors.bad; anchors.verticalCenter: parent.verticalCenter }
-                Text {
-                    text: screen.studio && screen.studio.recState === "countIn" ? "Count-in…" : "REC"
-                    color: Theme.colors.bad
-                    font.pixelSize: Theme.font.size.sm
-                    font.weight: Font.DemiBold
-                }
-                RecElapsed {
-                    visible: screen.studio !== null && screen.studio.recState === "recording"
-                    startedAtMs: screen.app && screen.app.takeRecorder ? screen.app.takeRecorder.startedAtMs : 0
+            // The status area: the output route's chip, the red dot with "REC" and the time or
+            // "Count-in…", and the input meter while a take is armed. Its line stays when empty, so
+            // the rows under it do not jump when a take starts.
+            Item {
+                width: parent.width
+                height: 24
+                Row {
+                    objectName: "view:studio-status"
+                    // From the states, not the children's `visible`, which a hidden row would hold false.
+                    readonly property bool chipShown: screen.studio !== null && screen.studio.routeChip !== ""
+                    readonly property bool recShown: screen.studio !== null && (screen.studio.recState === "recording" || screen.studio.recState === "countIn")
+                    readonly property bool meterShown: screen.studio !== null && screen.studio.inputMeterShown
+                    visible: chipShown || recShown || meterShown
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    height: 24
+                    spacing: Theme.spacing(1.5)
+                    Rectangle {
+                        id: routeChip
+                        objectName: "view:studio-route-chip"
+                        readonly property string tone: screen.studio ? screen.studio.routeChipTone : ""
+                        visible: parent.chipShown
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: routeChipText.implicitWidth + Theme.spacing(2)
+                        height: 22
+                        radius: 11
+                        color: "transparent"
+                        border.color: tone === "warn" ? Theme.colors.bad : Theme.colors.border
+                        Text {
+                            id: routeChipText
+                            objectName: "label:studio-route-chip"
+                            anchors.centerIn: parent
+                            text: screen.studio ? screen.studio.routeChip : ""
+                            color: routeChip.tone === "warn" ? Theme.colors.bad : routeChip.tone === "dim" ? Theme.colors.textDim : Theme.colors.text
+                            font.pixelSize: Theme.font.size.xs
+                        }
+                    }
+                    Row {
+                        id: recIndicator
+                        objectName: "view:studio-rec-indicator"
+                        visible: parent.recShown
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: Theme.spacing(1)
+                        Rectangle { width: 10; height: 10; radius: 5; color: Theme.colors.bad; anchors.verticalCenter: parent.verticalCenter }
+                        Text {
+                            text: screen.studio && screen.studio.recState === "countIn" ? "Count-in…" : "REC"
+                            color: Theme.colors.bad
+                            font.pixelSize: Theme.font.size.sm
+                            font.weight: Font.DemiBold
+                        }
+                        RecElapsed {
+                            visible: screen.studio !== null && screen.studio.recState === "recording"
+                            startedAtMs: screen.app && screen.app.takeRecorder ? screen.app.takeRecorder.startedAtMs : 0
+                        }
+                    }
+                    InputLevelMeter {
+                        id: statusMeter
+                        objectName: "view:studio-status-meter"
+                        compact: true
+                        anchors.verticalCenter: parent.verticalCenter
+                        visible: parent.meterShown
+                    }
                 }
             }
         }
@@ -1222,6 +1270,47 @@ Rectangle {
         Text {
             objectName: "label:studio-prerecord-title"
             text: "How you listen changes your recording"
+            wrapMode: Text.WordWrap
+            color: Theme.colors.text
+            font.pixelSize: Theme.font.size.lg
+            font.weight: Font.Bold
+        }
+    }
+
+    // A Bluetooth output the user has not named yet: a speaker records, headphones cannot.
+    AdaptiveSheet {
+        objectName: "view:studio-bt-question"
+        visible: screen.btQuestionDevice !== ""
+        header: btQuestionTitle
+        desktopWidth: 440
+        onClose: { screen.btQuestionDevice = ""; screen.studio.disarm() }
+        Text {
+            width: parent.width
+            wrapMode: Text.WordWrap
+            text: "Your sound goes to " + screen.btQuestionDevice + " over Bluetooth. The system does not tell the app what kind of device that is, so tell it once. The app will remember your answer for this device."
+            color: Theme.colors.text
+            font.pixelSize: Theme.font.size.sm
+        }
+        Row {
+            spacing: Theme.spacing(1)
+            PrimaryButton {
+                objectName: "btn:studio-bt-speaker"
+                label: "Speaker"
+                filled: true
+                onPress: { screen.btQuestionDevice = ""; screen.studio.answerBluetooth("speaker") }
+            }
+            PrimaryButton {
+                objectName: "btn:studio-bt-headphones"
+                label: "Headphones"
+                onPress: { screen.btQuestionDevice = ""; screen.studio.answerBluetooth("headphones") }
+            }
+        }
+    }
+
+    Component {
+        id: btQuestionTitle
+        Text {
+            text: "Is this a speaker or a pair of headphones?"
             wrapMode: Text.WordWrap
             color: Theme.colors.text
             font.pixelSize: Theme.font.size.lg

@@ -71,6 +71,15 @@ struct StudioRig : recording::testing::SoundFixture {
   std::unique_ptr<recording::TakeRecorder> recorder;
   std::deque<std::function<void(std::optional<recording::RecordingResult>)>> stopAnswers;
   bool wired = false, countInSetting = false;
+  // The output route the engine reports: its name and whether it looks Bluetooth; `routeChanged`
+  // tells the subscribers, as the engine's "onRoute" does.
+  QString output = "System default";
+  bool bluetooth = false;
+  std::vector<std::function<void()>> routeListeners;
+  void routeChanged() {
+    for (const auto& l : routeListeners)
+      if (l) l();
+  }
   std::unique_ptr<StudioController> studio;
 
   enum class Stems { off, on };
@@ -117,7 +126,14 @@ struct StudioRig : recording::testing::SoundFixture {
     r.makeTimer = [] { return std::make_unique<HandTicker>(); };
     recorder = std::make_unique<recording::TakeRecorder>(std::move(r));
     d.recorder = recorder.get();
-    d.isWiredOut = [this] { return wired; };
+    d.getRoute = [this] {
+      return QVariantMap{{"output", output}, {"isBluetooth", bluetooth}, {"isWired", wired}, {"wiredUnknown", !wired}};
+    };
+    d.subscribeRoute = [this](std::function<void()> changed) -> std::function<void()> {
+      routeListeners.push_back(std::move(changed));
+      const std::size_t at = routeListeners.size() - 1;
+      return [this, at] { routeListeners[at] = nullptr; };
+    };
     d.recordCountIn = [this] { return countInSetting; };
     if (stems == Stems::on) {
       library = std::make_unique<stemsplit::StemLibrary>(stemsplit::LibraryDeps{storage.get(), &files});

@@ -1,7 +1,8 @@
 // The studio's screen over a real controller: the empty state with its add control, a loaded
 // backing with its waveform, speed, pitch, loop and markers driven by their controls, and the stems
 // sheet's strips for a split backing and its word on what splits the stems, the take lanes with their
-// heads, menu and hidden strip, the route's one press of the record control, and the side panels.
+// heads, menu and hidden strip, the route's one press of the record control, the status area with the
+// output route's chip and the armed input meter, and the side panels.
 #include <QQmlContext>
 
 #include "../../kit/tests/kit_fixture.h"
@@ -18,6 +19,7 @@
 #include "studio_rig.h"
 #include "tour/anchors.h"
 #include "tuner/displays.h"
+#include "waves/level_meter.h"
 #include "waves/waves.h"
 
 namespace tq::kit {
@@ -276,6 +278,86 @@ TEST_F(StudioScreenTest, TheRoutesRecordAsksOnceForgetsItAndTheDialogAndRingFit)
   EXPECT_FALSE(find(root, "view:studio-prerecord")->isVisible()) << "the route asks no second take";
   rig->studio->closeTakeCard("", false);  // the card lets the keyboard go
   QCoreApplication::processEvents();
+}
+
+TEST_F(StudioScreenTest, TheStatusAreaShowsTheRouteChipTheArmedInputMeterAndTheTakesState) {
+  // The input: every subscriber hears what `feed` sends until it lets go.
+  std::map<int, waves::InputLevelCallback> listeners;
+  int subscribed = 0;
+  waves::setInputLevelSource([&](waves::InputLevelCallback cb) {
+    const int id = ++subscribed;
+    listeners[id] = std::move(cb);
+    return std::function<void()>([&listeners, id] { listeners.erase(id); });
+  });
+  auto feed = [&](double peak, double rms) {
+    for (auto& [id, cb] : listeners) cb(peak, rms);
+  };
+  rig->countInSetting = true;
+  QQuickItem* root = screenIn({1280, 800}, true);
+  ASSERT_TRUE(root);
+  loadSong(30);
+  QQuickItem* status = find(root, "view:studio-status");
+  QQuickItem* chip = find(root, "label:studio-route-chip");
+  QQuickItem* meter = find(root, "view:studio-status-meter");
+  ASSERT_TRUE(status && chip && meter);
+  EXPECT_FALSE(status->isVisible()) << "a plain output, nothing armed: nothing to show";
+  // A Bluetooth sink nobody named yet: "Bluetooth", dim.
+  rig->output = "System default (JBL Flip BT)";
+  rig->bluetooth = true;
+  rig->routeChanged();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(chip->isVisible());
+  EXPECT_EQ(chip->property("text").toString(), "Bluetooth");
+  EXPECT_EQ(chip->property("color").value<QColor>(), QColor("#82828C"));
+  // Record asks; while it asks no meter listens.
+  click(find(root, "tap:studio-record"));
+  ASSERT_TRUE(find(root, "view:studio-bt-question")->isVisible());
+  EXPECT_TRUE(texts(root).contains(
+      "Your sound goes to System default (JBL Flip BT) over Bluetooth. The system does not tell the app what kind of device that is, so tell it once. The app will remember your answer for this device."));
+  EXPECT_FALSE(meter->isVisible());
+  click(find(root, "btn:studio-bt-speaker"));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(find(root, "view:studio-bt-question")->isVisible());
+  ASSERT_TRUE(find(root, "view:studio-prerecord")->isVisible());
+  EXPECT_EQ(find(root, "label:studio-route-reminder")->property("text").toString(),
+            "Bluetooth speaker detected. Your take will be saved as one recording that includes the backing track.");
+  EXPECT_EQ(chip->property("text").toString(), "Bluetooth speaker");
+  EXPECT_EQ(chip->property("color").value<QColor>(), QColor("#F2F2F4"));
+  // Armed: the compact meter reads "−∞" until the input sounds, then its segments light.
+  ASSERT_TRUE(meter->isVisible());
+  QObject* levels = meter->property("model").value<QObject*>();
+  EXPECT_EQ(find(meter, "text:input-level-db")->property("text").toString(), "\u2212\u221E");
+  ASSERT_FALSE(listeners.empty());
+  feed(0.5, 0.1);  // peak -6 dB, RMS -20 dB
+  QTRY_COMPARE_WITH_TIMEOUT(levels->property("lit").toInt(), 4, 1000);  // 12 segments, bar at 0.333
+  EXPECT_EQ(find(meter, "text:input-level-db")->property("text").toString(), "\u22126.0");
+  // "Start recording": the count-in, then REC with the time; the meter goes with the armed state.
+  click(find(root, "btn:studio-start-recording"));
+  QCoreApplication::processEvents();
+  ASSERT_EQ(rig->studio->recStateName(), "countIn");
+  EXPECT_TRUE(texts(find(root, "view:studio-rec-indicator")).contains("Count-in\u2026"));
+  EXPECT_FALSE(meter->isVisible());
+  EXPECT_TRUE(listeners.empty()) << "the meters let the input go";
+  rig->timers.advance(2000);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(rig->studio->recStateName(), "recording");
+  EXPECT_TRUE(texts(find(root, "view:studio-rec-indicator")).contains("REC"));
+  EXPECT_FALSE(meter->isVisible());
+  click(find(root, "tap:studio-record"));
+  rig->engineStops(2);
+  rig->studio->closeTakeCard("", false);
+  QCoreApplication::processEvents();
+  // Other headphones: refused, named in the warning colour.
+  rig->output = "System default (Sony WH-1000XM4 Hands-Free)";
+  rig->routeChanged();
+  click(find(root, "tap:studio-record"));
+  click(find(root, "btn:studio-bt-headphones"));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(rig->studio->recStateName(), "idle");
+  EXPECT_EQ(chip->property("text").toString(), "Bluetooth \u00b7 can't record");
+  EXPECT_EQ(chip->property("color").value<QColor>(), QColor("#F4554A"));
+  EXPECT_TRUE(listeners.empty());
+  waves::setInputLevelSource({});
 }
 
 TEST_F(StudioScreenTest, APanelFromTheBarMakesTheStudioCompactWithItsControlsInTheMenu) {

@@ -1,10 +1,15 @@
 // Takes over the backing: a single take on this system's route (never wired), an overdub on a
 // route that says wired with its name, key and lane at its offset, the render question while speed
 // or pitch is on, the silent count-in, the loop that a take runs through, the nudge's clamp, and
-// the lanes: their mute, solo and faders, the takes menu, deleting, hiding and showing takes.
+// the lanes: their mute, solo and faders, the takes menu, deleting, hiding and showing takes; the
+// output route's chip, the Bluetooth question and when the status area's input meter shows.
 #include <gtest/gtest.h>
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include "studio_rig.h"
+#include "waves/level_meter.h"
 
 using namespace tq;
 using namespace tq::studio;
@@ -53,6 +58,9 @@ struct TakeRig : StudioRig {
         "WHERE deleted_at IS NULL ORDER BY recorded_at");
   }
 };
+int storedKindCount(StudioRig& rig) {
+  return QJsonDocument::fromJson(rig.storage->get("tq_btDeviceKind").value_or("").toUtf8()).object().size();
+}
 }  // namespace
 
 TEST(StudioTakes, OnThisSystemsRouteATakeIsASingleTakeAndThePlayheadReturnsToTheStart) {
@@ -256,4 +264,106 @@ TEST(StudioLanes, TheMenuListsTheTakesAndDeletingOrHidingThemMovesTheLane) {
   rig.pumpFor(30);
   EXPECT_FALSE(rig.studio->takeLaneShown());
   EXPECT_EQ(rig.studio->takeCount(), 0);
+}
+
+TEST(StudioTakes, TheRouteChipNamesWhatTheOutputIsAndWhatTheUserSaidOfIt) {
+  struct Case {
+    const char* output;
+    bool bluetooth, wired;
+    const char* stored;  // the kinds map kept for Bluetooth devices
+    const char* chip;
+    const char* tone;
+    const char* reminder;
+  };
+  const Case cases[] = {
+      {"System default (Built-in Audio Analog Stereo)", false, false, nullptr, "", "", "Speaker detected."},
+      {"System default (Studio Wired)", false, true, nullptr, "Wired \u00b7 clean overdub", "", "Wired headphones detected."},
+      {"JBL Flip BT", true, false, nullptr, "Bluetooth", "dim", "Bluetooth speaker detected."},
+      {"JBL Flip BT", true, false, R"({"JBL Flip BT":"speaker"})", "Bluetooth speaker", "", "Bluetooth speaker detected."},
+      {"JBL Flip BT", true, false, R"({"JBL Flip BT":"headphones"})", "Bluetooth \u00b7 can't record", "warn", "Bluetooth speaker detected."},
+      {"JBL Flip BT", true, false, "not json", "Bluetooth", "dim", "Bluetooth speaker detected."},
+  };
+  for (const Case& c : cases) {
+    StudioRig rig;
+    if (c.stored) (void)rig.storage->set("tq_btDeviceKind", c.stored);
+    rig.output = c.output;
+    rig.bluetooth = c.bluetooth;
+    rig.wired = c.wired;
+    rig.routeChanged();  // followed by subscription, not only read at mount
+    EXPECT_EQ(rig.studio->routeChip(), QString(c.chip)) << c.output << " " << (c.stored ? c.stored : "");
+    EXPECT_EQ(rig.studio->routeChipTone(), QString(c.tone)) << c.output;
+    EXPECT_TRUE(rig.studio->routeReminder().startsWith(c.reminder)) << c.output;
+    int notes = 0;
+    QObject::connect(rig.studio.get(), &StudioController::recordChanged, [&] { ++notes; });
+    rig.routeChanged();
+    EXPECT_EQ(notes, 0) << "an equal route redraws nothing";
+  }
+  // Unmounted, the studio stops following the route.
+  StudioRig rig;
+  rig.studio->unmount();
+  rig.bluetooth = true;
+  rig.routeChanged();
+  EXPECT_EQ(rig.studio->routeChip(), "");
+}
+
+TEST(StudioTakes, ABluetoothOutputIsAskedAboutOnceHeadphonesRefuseTheTakeAndTheMeterShowsOnlyWhereItCanRecord) {
+  waves::setInputLevelSource([](waves::InputLevelCallback) { return std::function<void()>([] {}); });
+  TakeRig rig;
+  const QString blocked = "Bluetooth headphones delay the sound you hear. Connect wired headphones for a clean take or listen to the speaker.";
+  QStringList asked;
+  QObject::connect(rig.studio.get(), &StudioController::bluetoothQuestionWanted, [&](const QString& d) { asked << d; });
+  // A speaker: armed with the meter, no question.
+  rig.studio->pressRecord();
+  EXPECT_EQ(rig.preRecord, 1);
+  EXPECT_TRUE(rig.studio->inputMeterShown());
+  rig.studio->disarm();
+  EXPECT_FALSE(rig.studio->inputMeterShown()) << "only while armed";
+  // A Bluetooth output nobody named: the question, and no meter while it is open.
+  rig.output = "System default (Sony WH-1000XM4 Hands-Free)";
+  rig.bluetooth = true;
+  rig.routeChanged();
+  rig.studio->pressRecord();
+  ASSERT_EQ(asked, QStringList{rig.output});
+  EXPECT_EQ(rig.studio->recStateName(), "armed");
+  EXPECT_FALSE(rig.studio->inputMeterShown());
+  EXPECT_EQ(rig.preRecord, 1);
+  rig.studio->answerBluetooth("headphones");
+  EXPECT_EQ(rig.studio->recStateName(), "idle");
+  ASSERT_EQ(rig.alerts.size(), 1u);
+  EXPECT_EQ(rig.alerts[0].second, blocked);
+  EXPECT_EQ(rig.studio->routeChip(), "Bluetooth \u00b7 can't record");
+  EXPECT_EQ(rig.storage->get("tq_btDeviceKind").value_or(""), R"j({"System default (Sony WH-1000XM4 Hands-Free)":"headphones"})j");
+  // Known headphones: refused at once, never asked again.
+  rig.studio->pressRecord();
+  EXPECT_EQ(asked.size(), 1);
+  EXPECT_EQ(rig.alerts.size(), 2u);
+  EXPECT_EQ(rig.studio->recStateName(), "idle");
+  // Another device, answered as a speaker: the pre-record dialog with the meter, the answer kept
+  // beside the first.
+  rig.output = "JBL Flip BT";
+  rig.routeChanged();
+  rig.studio->pressRecord();
+  ASSERT_EQ(asked.size(), 2);
+  rig.studio->answerBluetooth("speaker");
+  EXPECT_EQ(rig.preRecord, 2);
+  EXPECT_EQ(rig.studio->routeChip(), "Bluetooth speaker");
+  EXPECT_TRUE(rig.studio->inputMeterShown());
+  EXPECT_EQ(storedKindCount(rig), 2);
+  // The output turns into the known headphones before "Start recording": refused, nothing recorded.
+  rig.output = "System default (Sony WH-1000XM4 Hands-Free)";
+  rig.routeChanged();
+  EXPECT_FALSE(rig.studio->inputMeterShown());
+  rig.studio->confirmPreRecord();
+  EXPECT_EQ(rig.studio->recStateName(), "idle");
+  EXPECT_EQ(rig.alerts.size(), 3u);
+  EXPECT_TRUE(rig.stopAnswers.empty());
+  EXPECT_TRUE(rig.takes().empty());
+  // Dismissing the question disarms and stores nothing.
+  rig.output = "Other BT";
+  rig.routeChanged();
+  rig.studio->pressRecord();
+  rig.studio->disarm();
+  EXPECT_EQ(rig.studio->recStateName(), "idle");
+  EXPECT_EQ(storedKindCount(rig), 2);
+  waves::setInputLevelSource({});
 }

@@ -127,11 +127,13 @@ struct StudioDeps {
   audio::RenderWrapper* renders = nullptr;
   foundation::AppFolders* folders = nullptr;
   std::function<std::function<void()>(std::function<void(const Json&)>)> exportProgress;
-  // Takes: the recorder (none: no record control), whether the output is wired headphones (none:
-  // never, as this system's engine reports), the count-in setting, the running session's id, the
-  // microphone alert of a failed start and the first-artifact note.
+  // Takes: the recorder (none: no record control), the output route {output, outputUid?,
+  // isBluetooth, isWired, wiredUnknown} with its changes (none: a speaker; this system's engine never
+  // says wired), the count-in setting, the running session's id, the microphone alert of a failed
+  // start and the first-artifact note.
   recording::TakeRecorder* recorder = nullptr;
-  std::function<bool()> isWiredOut;
+  std::function<QVariantMap()> getRoute;
+  std::function<std::function<void()>(std::function<void()> changed)> subscribeRoute;
   std::function<bool()> recordCountIn;
   std::function<std::optional<std::string>()> sessionId;
   std::function<void(const QString& text, bool blamesPermission)> micAlert;
@@ -195,12 +197,16 @@ class StudioController : public QObject {
   Q_PROPERTY(bool takeLaneShown READ takeLaneShown NOTIFY changed)
   // Takes: the record control's state ("idle", "armed", "countIn", "starting", "recording"), busy,
   // the count-in number (2, 1; 0 none), the reminder for the output route, the card after a take.
+  // The status area: the route's chip with its tone ("warn", "dim" or ""), and whether the input
+  // meter shows (armed, nothing pending, not on a Bluetooth output other than a known speaker).
   Q_PROPERTY(bool recordOffered READ recordOffered CONSTANT)
   Q_PROPERTY(QString recState READ recStateName NOTIFY recordChanged)
   Q_PROPERTY(bool recBusy READ recBusy NOTIFY recordChanged)
   Q_PROPERTY(int countIn READ countIn NOTIFY recordChanged)
-  Q_PROPERTY(QString routeReminder READ routeReminder CONSTANT)
-  Q_PROPERTY(QString routeChip READ routeChip CONSTANT)
+  Q_PROPERTY(QString routeReminder READ routeReminder NOTIFY recordChanged)
+  Q_PROPERTY(QString routeChip READ routeChip NOTIFY recordChanged)
+  Q_PROPERTY(QString routeChipTone READ routeChipTone NOTIFY recordChanged)
+  Q_PROPERTY(bool inputMeterShown READ inputMeterShown NOTIFY recordChanged)
   Q_PROPERTY(QVariant takeCard READ takeCard NOTIFY takeCardChanged)
   Q_PROPERTY(int takeNudgeMs READ takeNudgeMs NOTIFY changed)
   // The two lanes: {backingVolume, takeVolume, backingDb, takeDb (readouts), backingMute, backingSolo,
@@ -285,6 +291,8 @@ class StudioController : public QObject {
   int countIn() const { return countIn_; }
   QString routeReminder() const;
   QString routeChip() const;
+  QString routeChipTone() const;
+  bool inputMeterShown() const;
   QVariant takeCard() const { return takeCard_; }
   int takeNudgeMs() const { return static_cast<int>(nudgeMs_); }
   bool speakerInfoHidden() const { return speakerInfoHidden_; }
@@ -376,6 +384,8 @@ class StudioController : public QObject {
   // Space: a running recording anywhere stops first (the studio's own take and count-in too);
   // otherwise, with a backing shown, the transport toggles.
   Q_INVOKABLE void pressSpace();
+  // The Bluetooth question's answer for the route's device: "speaker" or "headphones".
+  Q_INVOKABLE void answerBluetooth(const QString& kind);
   // The pre-record dialog: "Start recording", or dismissed.
   Q_INVOKABLE void confirmPreRecord();
   Q_INVOKABLE void disarm();
@@ -444,6 +454,8 @@ class StudioController : public QObject {
   // Speed or pitch is not neutral: ask to render before recording.
   void renderAskWanted();
   void preRecordWanted();
+  // A Bluetooth output not yet known as speaker or headphones: ask, naming the device.
+  void bluetoothQuestionWanted(const QString& device);
   void openRecordingsWanted(const QString& takeId);
 
  private:
@@ -514,6 +526,11 @@ class StudioController : public QObject {
   std::optional<std::string> takeSection(const std::optional<std::string>& piece) const;
   void restoreLoopAfterTake();
   void applyLaneOffset();
+  // The output route read again; a change reaches the status area.
+  void readRoute();
+  // "ok", "blocked" or "ask" for the route with the stored Bluetooth kinds.
+  QString routeVerdict() const;
+  void refuseBluetooth();
   // studio_lanes.cpp
   void resetLaneSwitches();
   void buildTakePeaks(const QString& uri, const QString& id);
@@ -615,6 +632,8 @@ class StudioController : public QObject {
   std::uint64_t takePeaksGen_ = 0;
   bool speakerInfoHidden_ = false;
   std::function<void()> removeStopper_;
+  QVariantMap outputRoute_;
+  std::function<void()> unsubscribeRoute_;
   std::optional<QString> routePiece_, routeSection_;
   // Run once no load runs or waits.
   std::vector<std::function<void()>> afterLoads_;
