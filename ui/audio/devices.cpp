@@ -81,7 +81,9 @@ AudioRoute routeFor(const std::vector<AudioOutput>& outputs, const std::string& 
   AudioRoute r;
   if (entry != outputs.end() && !entry->name.empty()) {
     r.output = entry->name;
-    r.outputUid = entry->uid;
+    // "default" stands for whichever device is the default now, so it keys no device: its name,
+    // which names that device, does.
+    if (entry->uid != kDefaultDeviceId) r.outputUid = entry->uid;
   } else {
     r.output = preferredOutput.empty() ? "System default" : "Selected output";
     if (!preferredOutput.empty()) r.outputUid = preferredOutput;

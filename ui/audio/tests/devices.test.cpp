@@ -88,6 +88,9 @@ TEST(Names, HiddenBeforeTheGrantRevealedAfter) {
 TEST(Route, FollowsThePreferredOutputWithItsFallbacks) {
   const auto outputs = makeOutputList(splitDevices(desk(), true).outputs, "");
   EXPECT_EQ(routeFor(outputs, "").output, "System default (Null Output (tqnull))");
+  // Two Bluetooth devices reached as the default would otherwise share the key "default", and the
+  // answer "speaker" for one would let the other (headphones) record.
+  EXPECT_FALSE(routeFor(outputs, "").outputUid);
   EXPECT_EQ(routeFor(outputs, "pulse:tqmic").output, "Null Output (tqmic)");
   EXPECT_EQ(*routeFor(outputs, "pulse:tqmic").outputUid, "pulse:tqmic");
   EXPECT_EQ(routeFor(outputs, "pulse:unplugged").output, "Selected output");
