@@ -7,6 +7,7 @@
 #include "piano/piano_screen.h"
 #include "piano/staff.h"
 #include "settings/settings_store.h"
+#include "tour/anchors.h"
 
 namespace tq::piano {
 namespace {
@@ -154,7 +155,7 @@ QString PianoLayer::connectedMidiName() {
 void registerPianoTypes() {
   static const bool once = [] {
     const char* uri = "Tarvello.Piano";
-    qmlRegisterSingletonInstance(uri, 1, 0, "Piano", &PianoLayer::instance());
+    tour::registerSharedSingleton(uri, "Piano", &PianoLayer::instance());
     qmlRegisterType<PianoStaffItem>(uri, 1, 0, "PianoStaffView");
     qmlRegisterType<PianoScreenModel>(uri, 1, 0, "PianoScreenModel");
     qmlRegisterType<StripModel>(uri, 1, 0, "StripModel");

@@ -158,22 +158,20 @@ const Intents& intents() {
   return all;
 }
 
+void keepFromEngines(QObject* object) { QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership); }
+
 void registerTourTypes() {
   static const bool once = [] {
     const char* uri = "Tarvello.Tour";
     qmlRegisterUncreatableType<Tour>(uri, 1, 0, "Tour", QStringLiteral("Tour is an attached type"));
-    auto single = [uri](const char* name, QObject* object) {
-      QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
-      qmlRegisterSingletonInstance(uri, 1, 0, name, object);
-    };
-    single("TourStore", &TourStore::instance());
+    registerSharedSingleton(uri, "TourStore", &TourStore::instance());
     const Intents& i = intents();
-    single("HomeIntent", i.home);
-    single("StudioIntent", i.studio);
-    single("ScoreIntent", i.score);
-    single("JournalIntent", i.journal);
-    single("PlannerIntent", i.planner);
-    single("TourDemo", new TourDemo);
+    registerSharedSingleton(uri, "HomeIntent", i.home);
+    registerSharedSingleton(uri, "StudioIntent", i.studio);
+    registerSharedSingleton(uri, "ScoreIntent", i.score);
+    registerSharedSingleton(uri, "JournalIntent", i.journal);
+    registerSharedSingleton(uri, "PlannerIntent", i.planner);
+    registerSharedSingleton(uri, "TourDemo", new TourDemo);
     return true;
   }();
   (void)once;

@@ -11,6 +11,8 @@
 
 #include "test_support/qt_app.h"
 #include "tour/anchors.h"
+#include "tour/demo_content.h"
+#include "tour/tour_store.h"
 
 namespace tq::tour {
 namespace {
@@ -101,6 +103,32 @@ TEST(TourIntents, HomeRequestsCarryOnlyTheirFieldsThePlannerAddsUp) {
   EXPECT_EQ(planner.fields().size(), 2);
   planner.clear();
   EXPECT_EQ(planner.fields().size(), 2) << "the planner's intent has no clear";
+}
+
+// The program has one engine, but a test process makes one for each screen it opens: every engine of
+// the process sees the same stores, and the second one is not handed nothing.
+TEST_F(TourAnchors, EveryEngineOfTheProcessSeesTheSameTourStores) {
+  const char* qml = R"(
+    import QtQuick
+    import Tarvello.Tour
+    Item {
+      property string demoPlan: TourDemo.planId
+      property int plannerSeq: PlannerIntent.seq
+      property string phase: TourStore.phase
+    })";
+  const int seqBefore = intents().planner->seq();
+  QQmlEngine second;
+  for (QQmlEngine* engine : {engine_.get(), &second}) {
+    QQmlComponent component(engine);
+    component.setData(qml, QUrl::fromLocalFile("/tmp/tq-tour-engines.qml"));
+    std::unique_ptr<QObject> item(component.create());
+    ASSERT_TRUE(item) << component.errorString().toStdString();
+    EXPECT_EQ(item->property("demoPlan").toString(), QString(DEMO_PLAN_ID));
+    EXPECT_EQ(item->property("phase").toString(), TourStore::instance().phaseText());
+    intents().planner->request({{"insertMockBlocks", true}});
+    EXPECT_EQ(item->property("plannerSeq").toInt(), intents().planner->seq());
+  }
+  EXPECT_EQ(intents().planner->seq(), seqBefore + 2);
 }
 
 }  // namespace

@@ -119,4 +119,13 @@ const Intents& intents();
 // Makes the tour's types and stores known to QML under "Tarvello.Tour"; once per process.
 void registerTourTypes();
 
+// Makes the process's one `object` the QML singleton `name` of `uri` in every engine that asks for it
+// (Qt's instance registration serves only the first engine of the process); the engines never own it.
+void keepFromEngines(QObject* object);
+template <typename T>
+void registerSharedSingleton(const char* uri, const char* name, T* object) {
+  keepFromEngines(object);
+  qmlRegisterSingletonType<T>(uri, 1, 0, name, [object](QQmlEngine*, QJSEngine*) -> QObject* { return object; });
+}
+
 }  // namespace tq::tour
