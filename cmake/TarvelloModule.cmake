@@ -193,6 +193,8 @@ function(tq_precompile_headers)
   endforeach()
 endfunction()
 
+set(TQ_OWN_DATA_DIR_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/own-data-dir.sh)
+
 # tq_add_tests(NAME <exe> SOURCES ... LIBS ... [ENVIRONMENT VAR=value ...])
 # One test executable per module; ctest lists each test case of it.
 function(tq_add_tests)
@@ -206,11 +208,13 @@ function(tq_add_tests)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   # The variables travel through env(1): a list in the ENVIRONMENT property loses all but its first
   # item on its way through test discovery.
-  # TQ_DATA_DIR keeps a test that sets no data folder of its own out of the user's real one;
+  # Each test process gets TQ_DATA_DIR, a data folder of its own below test-data (own-data-dir.sh), which
+  # keeps a test that sets none out of the user's real one and apart from the tests running beside it;
   # TEST_TMPDIR keeps two build trees tested at once from sharing the tests' temporary folders.
-  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/test-tmp)
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/test-tmp ${CMAKE_BINARY_DIR}/test-data)
   set(executor /usr/bin/env QT_QPA_PLATFORM=offscreen TQ_BUILD_DIR=${CMAKE_BINARY_DIR}
-      TQ_DATA_DIR=${CMAKE_BINARY_DIR}/test-data TEST_TMPDIR=${CMAKE_BINARY_DIR}/test-tmp ${T_ENVIRONMENT})
+      TQ_TEST_DATA_ROOT=${CMAKE_BINARY_DIR}/test-data TEST_TMPDIR=${CMAKE_BINARY_DIR}/test-tmp ${T_ENVIRONMENT}
+      /bin/sh ${TQ_OWN_DATA_DIR_SCRIPT})
   set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR "${executor}")
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST

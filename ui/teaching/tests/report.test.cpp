@@ -123,8 +123,9 @@ std::string goldenText(const char* name) {
 TEST(ReportCsv, MonthOfTheSmallTeacherMatchesTheGoldenFile) {
   ReportFixture f;
   const ReportMonth march{2026, 3};
-  // The rows the golden file was written from, for the script beside it.
-  if (const char* dir = std::getenv("TQ_DATA_DIR")) {
+  // The rows the golden file was written from, for the script beside it; kept where the next test
+  // process does not sweep it away.
+  if (const char* dir = std::getenv("TQ_TEST_DATA_ROOT")) {
     const tq::db::Bytes image = f.db.database->exportImage();
     std::ofstream(std::string(dir) + "/teaching-report-fixture.db", std::ios::binary)
         .write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));

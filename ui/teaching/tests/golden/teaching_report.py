@@ -4,7 +4,7 @@
   teaching_report.py write DB OUT.csv OUT-summary.txt   the March 2026 report of DB (Europe/Berlin)
   teaching_report.py check OUT.csv                      reads the CSV back as a spreadsheet would
 
-The report test saves the rows it reports on as teaching-report-fixture.db in its data folder.
+The report test saves the rows it reports on as teaching-report-fixture.db in the build's test-data folder.
 """
 import csv
 import datetime
