@@ -15,7 +15,6 @@
 #include "foundation/app_files.h"
 #include "foundation/app_folders.h"
 #include "rhythm/count_in_plan.h"
-#include "scoretakes/alignment.h"
 
 namespace tq::chartview {
 
@@ -207,7 +206,7 @@ ChartAudioMix placeChartAudio(const BounceResult& bounce, const std::vector<Audi
                                         .secPerBeat = bounce.secPerBeat, .startAt = 0});
     countInSec = plan.total * bounce.secPerBeat;
   }
-  const scoretakes::BounceAlignment at = scoretakes::alignBounce(bounce.zeroSec, starts, origins, countInSec);
+  const rhythm::BounceAlignment at = rhythm::alignBounce(bounce.zeroSec, starts, origins, countInSec);
   out.preRollSec = at.preRollSec;
   out.bandShiftSec = at.bandShiftSec;
   for (size_t i = 0; i < out.takes.size() && i < at.takeAtSec.size(); ++i) out.takes[i].atSec = at.takeAtSec[i];

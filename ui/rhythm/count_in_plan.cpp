@@ -38,4 +38,17 @@ CountInPlan standardCountInPlan(const CountInRequest& r) {
   return plan;
 }
 
+BounceAlignment alignBounce(double bandZeroSec, const std::vector<double>& starts, const std::vector<double>& origins,
+                            double preRollMinSec) {
+  auto atLeastZero = [](double v) { return std::isfinite(v) ? std::max(0.0, v) : 0; };
+  auto startAt = [&](size_t i) { return atLeastZero(starts[i]); };
+  auto originAt = [&](size_t i) { return i < origins.size() ? atLeastZero(origins[i]) : 0; };
+  const double band = atLeastZero(bandZeroSec);
+  double f = std::max(band, atLeastZero(preRollMinSec));
+  for (size_t i = 0; i < starts.size(); ++i) f = std::max(f, startAt(i) - originAt(i));
+  BounceAlignment b{f, f - band, {}};
+  for (size_t i = 0; i < starts.size(); ++i) b.takeAtSec.push_back(std::max(0.0, f - startAt(i) + originAt(i)));
+  return b;
+}
+
 }  // namespace tq::rhythm

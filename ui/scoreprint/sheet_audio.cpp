@@ -11,27 +11,6 @@
 
 namespace tq::scoreprint {
 
-namespace {
-
-struct Bounce {
-  double preRollSec = 0, bandShiftSec = 0;
-  std::vector<double> takeAtSec;
-};
-
-// Musical time 0 falls at the latest of the count-in's end and each take's zero; the score's own
-// render starts its music at 0 of its file.
-Bounce alignSheetBounce(const std::vector<SheetTake>& takes, double countInSec) {
-  Bounce b;
-  double f = std::max(0.0, countInSec);
-  for (const SheetTake& t : takes) f = std::max(f, t.takeStartSec - t.originSec);
-  b.preRollSec = f;
-  b.bandShiftSec = f;
-  for (const SheetTake& t : takes) b.takeAtSec.push_back(std::max(0.0, f - t.takeStartSec + t.originSec));
-  return b;
-}
-
-}  // namespace
-
 std::string sheetAudioErrorCode(SheetAudioError e) {
   switch (e) {
     case SheetAudioError::noBanks: return "no-banks";
@@ -68,7 +47,13 @@ SheetAudioPlan planSheetAudio(const SheetAudioRequest& q, bool banksFound) {
                                            .secPerBeat = beatSec, .startAt = 0});
     S = countIn.total * beatSec;
   }
-  const Bounce bounce = alignSheetBounce(takes, S);
+  std::vector<double> starts, origins;
+  for (const SheetTake& t : takes) {
+    starts.push_back(t.takeStartSec);
+    origins.push_back(t.originSec);
+  }
+  // The score's own render starts its music at 0 of its file.
+  const rhythm::BounceAlignment bounce = rhythm::alignBounce(0, starts, origins, S);
   plan.countInSec = S;
   plan.preRollSec = bounce.preRollSec;
 

@@ -85,18 +85,6 @@ TakeAlignment alignTakes(const std::vector<double>& starts, const std::vector<do
   return a;
 }
 
-BounceAlignment alignBounce(double bandZeroSec, const std::vector<double>& starts, const std::vector<double>& origins,
-                            double preRollMinSec) {
-  const double band = std::isfinite(bandZeroSec) ? std::max(0.0, bandZeroSec) : 0;
-  const double least = std::isfinite(preRollMinSec) ? std::max(0.0, preRollMinSec) : 0;
-  auto originAt = [&](size_t i) { return i < origins.size() ? originOf(origins[i]) : 0; };
-  double f = std::max(band, least);
-  for (size_t i = 0; i < starts.size(); ++i) f = std::max(f, startOf(starts[i]) - originAt(i));
-  BounceAlignment b{f, f - band, {}};
-  for (size_t i = 0; i < starts.size(); ++i) b.takeAtSec.push_back(std::max(0.0, f - startOf(starts[i]) + originAt(i)));
-  return b;
-}
-
 double recFaderPos(double v, double m) {
   if (!std::isfinite(v)) v = 100;
   if (m > 100) {

@@ -54,6 +54,28 @@ TEST(CountInPlan, TheTailCarriesTheBarOnAndTheBeatHasAFloor) {
   EXPECT_DOUBLE_EQ(p.endTime, 0.06);
 }
 
+TEST(AlignBounce, PutsMusicalZeroWhereTheBandAndEveryTakeCanReachIt) {
+  BounceAlignment b = alignBounce(0, {1.2}, {0}, 2.0);
+  EXPECT_DOUBLE_EQ(b.preRollSec, 2.0);
+  EXPECT_DOUBLE_EQ(b.bandShiftSec, 2.0);
+  ASSERT_EQ(b.takeAtSec.size(), 1u);
+  EXPECT_NEAR(b.takeAtSec[0], 0.8, 1e-12);
+  EXPECT_NEAR(b.preRollSec - b.takeAtSec[0], 1.2, 1e-12);  // the take's zero lands on musical zero
+
+  // A take starting late in its file sets the pre-roll; the band moves right.
+  b = alignBounce(0.5, {3.0, 1.0}, {0, 1.0}, 0);
+  EXPECT_DOUBLE_EQ(b.preRollSec, 3.0);
+  EXPECT_DOUBLE_EQ(b.bandShiftSec, 2.5);
+  EXPECT_EQ(b.takeAtSec, (std::vector<double>{0, 3.0}));
+
+  // Starts below 0 or not numbers count as 0, origins only above 0, a missing origin as 0.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  b = alignBounce(nan, {nan, -1.0, 2.0}, {-3.0, nan}, nan);
+  EXPECT_DOUBLE_EQ(b.preRollSec, 2.0);
+  EXPECT_DOUBLE_EQ(b.bandShiftSec, 2.0);
+  EXPECT_EQ(b.takeAtSec, (std::vector<double>{2.0, 2.0, 0}));
+}
+
 TEST(CountInPlan, BeatCountsAloneAgreeWithThePlan) {
   struct Case {
     double bars, beats, tail;

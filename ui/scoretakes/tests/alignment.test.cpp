@@ -99,21 +99,6 @@ TEST(AlignTakes, PlaysTheSameMusicalTimeFromEveryTake) {
   EXPECT_TRUE(alignTakes({}, {}).offsets.empty());
 }
 
-TEST(AlignBounce, PutsMusicalZeroWhereTheBandAndEveryTakeCanReachIt) {
-  BounceAlignment b = alignBounce(0, {1.2}, {0}, 2.0);
-  EXPECT_DOUBLE_EQ(b.preRollSec, 2.0);
-  EXPECT_DOUBLE_EQ(b.bandShiftSec, 2.0);
-  ASSERT_EQ(b.takeAtSec.size(), 1u);
-  EXPECT_NEAR(b.takeAtSec[0], 0.8, 1e-12);
-  EXPECT_NEAR(b.preRollSec - b.takeAtSec[0], 1.2, 1e-12);  // the take's zero lands on musical zero
-
-  // A take starting late in its file sets the pre-roll; the band moves right.
-  b = alignBounce(0.5, {3.0, 1.0}, {0, 1.0}, 0);
-  EXPECT_DOUBLE_EQ(b.preRollSec, 3.0);
-  EXPECT_DOUBLE_EQ(b.bandShiftSec, 2.5);
-  EXPECT_EQ(b.takeAtSec, (std::vector<double>{0, 3.0}));
-}
-
 TEST(RecordingFader, HasTwoHalvesAboveUnityAndOneBelow) {
   struct Pos {
     double volume, max, pos;

@@ -47,4 +47,16 @@ struct CountInBeats {
 };
 CountInBeats countInPlan(double bars, double beatsPerBar, double tailBeats = 2);
 
+// A bounce of a band render (its musical zero at bandZeroSec of the render) with takes (each one's
+// zero at its start minus its origin in its file) after a count-in of preRollMinSec: musical time 0
+// falls at the latest of them, so the count-in ends there and every take and the band reach it.
+// Starts below 0 or not numbers count as 0; origins only when above 0.
+struct BounceAlignment {
+  double preRollSec = 0;          // output time of musical time 0
+  double bandShiftSec = 0;        // how far the band's render moves right
+  std::vector<double> takeAtSec;  // output time where each take's file begins
+};
+BounceAlignment alignBounce(double bandZeroSec, const std::vector<double>& takeStarts,
+                            const std::vector<double>& origins, double preRollMinSec = 0);
+
 }  // namespace tq::rhythm

@@ -63,13 +63,6 @@ struct TakeAlignment {
 // Every take plays the same musical time at once: the latest start sets the player's zero.
 TakeAlignment alignTakes(const std::vector<double>& takeStarts, const std::vector<double>& origins);
 
-struct BounceAlignment {
-  double preRollSec = 0;    // output time of musical time 0
-  double bandShiftSec = 0;  // how far the band's render moves right
-  std::vector<double> takeAtSec;
-};
-BounceAlignment alignBounce(double bandZeroSec, const std::vector<double>& takeStarts,
-                            const std::vector<double>& origins, double preRollMinSec = 0);
 
 // The recording fader: above 100 % allowed (maxPercent > 100) the lower half covers 0..100 % and the
 // upper half 100 %..max.
