@@ -619,8 +619,11 @@ Rectangle {
                 leftMargin: screen.phoneLandscape ? Theme.spacing(1.5) : 0
                 right: parent.right
                 top: screen.phoneLandscape ? parent.top : screen.phone ? phoneTransportSlot.bottom : panelBar.visible ? panelBar.bottom : waveZone.bottom
-                topMargin: Theme.spacing(1.5)
+                // In landscape the inspector starts level with the tab bar and ends a gap above the
+                // tuner and metronome buttons, so a low window still shows it whole.
+                topMargin: screen.phoneLandscape ? 0 : Theme.spacing(1.5)
                 bottom: screen.phoneLandscape ? landscapeTools.top : parent.bottom
+                bottomMargin: screen.phoneLandscape ? Theme.spacing(1) : 0
             }
             contentHeight: inlineControls.item ? inlineControls.item.implicitHeight : 0
             interactive: !screen.dragging
@@ -636,10 +639,11 @@ Rectangle {
         // Phone landscape: the tuner and metronome buttons and the keyboard strip under the inspector.
         Column {
             id: landscapeTools
+            objectName: "view:studio-landscape-tools"
             visible: screen.loaded && screen.phoneLandscape
             anchors { left: controlsScroll.left; right: parent.right; bottom: parent.bottom }
             height: visible ? implicitHeight : 0
-            spacing: Theme.spacing(1)
+            spacing: Theme.spacing(0.5)
             TunerMetroFabs { app: screen.app; visible: parent.visible }
             MiniKeyboardStrip {
                 visible: parent.visible
@@ -909,7 +913,7 @@ Rectangle {
     Component {
         id: inspectorBody
         Column {
-            spacing: Theme.spacing(1.5)
+            spacing: screen.phoneLandscape ? Theme.spacing(1) : Theme.spacing(1.5)
             Text {
                 objectName: "label:studio-split-error-inspector"
                 visible: screen.phone && text !== ""

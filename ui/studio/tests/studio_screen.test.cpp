@@ -691,6 +691,30 @@ TEST_F(StudioScreenTest, InPhoneLandscapeThePitchRowFitsTheInspector) {
   }
 }
 
+// The inspector ends a gap above the tuner and metronome buttons, and on a landscape phone it shows
+// whole down to the markers' row, so nothing of it lies against or behind those buttons.
+TEST_F(StudioScreenTest, InPhoneLandscapeTheInspectorShowsWholeAboveTheTunerAndMetronomeButtons) {
+  for (const QSize size : {QSize{600, 420}, QSize{760, 390}}) {
+    SCOPED_TRACE(size.width());
+    QQuickItem* root = screenIn(size, false);
+    ASSERT_TRUE(root);
+    loadSong(30);
+    (void)window_->grabWindow();
+    QQuickItem* inspector = find(root, "view:studio-controls");
+    QQuickItem* tools = find(root, "view:studio-landscape-tools");
+    ASSERT_TRUE(tools->isVisible());
+    const double inspectorBottom = inspector->mapToScene(QPointF(0, inspector->height())).y();
+    EXPECT_GE(tools->mapToScene(QPointF(0, 0)).y(), inspectorBottom + 4);
+    EXPECT_LE(inspector->property("contentHeight").toDouble(), inspector->height());
+    for (const char* name : {"chip:studio-marker-add", "tap:studio-export"}) {
+      QQuickItem* item = find(root, name);
+      EXPECT_LE(item->mapToScene(QPointF(0, item->height())).y(), inspectorBottom + 0.5) << name;
+    }
+    delete root;
+    window_.reset();
+  }
+}
+
 TEST_F(StudioScreenTest, TheActiveTabIsScrolledIntoViewOnANarrowBar) {
   QQuickItem* root = screenIn({390, 760}, false);
   ASSERT_TRUE(root);
