@@ -14,6 +14,21 @@ Rectangle {
     signal toggleAll()
     signal done()
     signal action(string key)
+    // The list the bar docks over and where its rows end in the list's content. The list keeps room
+    // for the bar at its end; when the bar shows or grows while those rows end in view, the list moves
+    // up so that the bar covers none of them.
+    property Flickable list: null
+    property real listEnd: 0
+
+    function keepListEndClear() {
+        if (!visible || !list) return
+        const endInView = listEnd - list.contentY
+        if (endInView > list.height) return  // below the fold: the bar covers nothing shown
+        const cover = endInView + Theme.spacing(0.5) - mapToItem(list, 0, 0).y
+        if (cover > 0) list.contentY = Math.min(list.contentY + cover, Math.max(0, list.contentHeight - list.height))
+    }
+    onVisibleChanged: Qt.callLater(keepListEndClear)
+    onHeightChanged: Qt.callLater(keepListEndClear)
 
     objectName: "view:bulk-bar"
     implicitHeight: column.implicitHeight + 2 * Theme.spacing(1.5)

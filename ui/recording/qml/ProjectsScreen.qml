@@ -203,6 +203,8 @@ Rectangle {
             BulkActionBar {
                 id: bulkBar
                 visible: screen.store !== null && screen.store.bulkActive
+                list: flick
+                listEnd: cards.y + cards.implicitHeight
                 anchors.bottom: parent.bottom; anchors.bottomMargin: Theme.spacing(1.5)
                 x: Theme.spacing(1.5)
                 width: parent.width - 2 * x

@@ -134,6 +134,40 @@ TEST_F(ProjectsScreenTest, OpensThePlayerUnderItsRowAndLeavesItForTheBulkMode) {
   EXPECT_EQ(find(root, "view:bulk-count")->property("text").toString(), "1 selected");
 }
 
+// The bulk bar docks over the end of a list: shown while the list's end is in view it moves the list
+// up, as far as the room kept for it allows, so no row stays behind it; a list whose end lies below
+// the fold stays where it is.
+TEST_F(ProjectsScreenTest, TheBulkBarMovesAListWhoseEndIsInViewClearOfItself) {
+  for (const int rows : {8, 20}) {
+    SCOPED_TRACE(rows);
+    QQuickItem* root = load("import Tarvello.Recording\nItem {\n anchors.fill: parent\n"
+                            " Flickable { id: flick; objectName: \"list\"; anchors.fill: parent; clip: true\n"
+                            "   contentHeight: column.height + 16 + (bar.visible ? bar.height : 0)\n"
+                            "   Column { id: column; width: parent.width\n"
+                            "     Repeater { model: " + QByteArray::number(rows) + "; Rectangle { objectName: \"row\" + index; width: 390; height: 52 } } } }\n"
+                            " BulkActionBar { id: bar; objectName: \"bar\"; visible: false; list: flick; listEnd: column.y + column.height\n"
+                            "   anchors.bottom: parent.bottom; anchors.bottomMargin: 12; x: 12; width: parent.width - 24\n"
+                            "   total: 8; countText: \"0 selected\"; actions: [{ key: \"delete\", label: \"Delete\" }] }\n}",
+                            {390, 500});
+    ASSERT_TRUE(root);
+    QQuickItem* list = find(root, "list");
+    QQuickItem* bar = find(root, "bar");
+    bar->setProperty("visible", true);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QQuickItem* last = find(root, "row" + QString::number(rows - 1));
+    const double barTop = bar->mapToScene(QPointF(0, 0)).y();
+    if (rows == 8) {
+      EXPECT_GT(list->property("contentY").toDouble(), 0);
+      EXPECT_LE(last->mapToScene(QPointF(0, last->height())).y(), barTop);
+    } else {
+      EXPECT_EQ(list->property("contentY").toDouble(), 0);
+    }
+    delete root;
+    window_.reset();
+  }
+}
+
 TEST_F(ProjectsScreenTest, TheDesktopLayoutShowsTheOpenTakeBesideTheList) {
   const QString a = rig->take("first", "opfs://Documents/recordings/a.wav");
   QQuickItem* root = screen(true, {1280, 800});

@@ -367,6 +367,8 @@ Rectangle {
         id: bulkBar
         objectName: "view:scores-bulk"
         visible: screen.selecting && screen.detailScoreId === ""
+        list: flick
+        listEnd: cards.y + cards.implicitHeight
         anchors.bottom: parent.bottom; anchors.bottomMargin: Theme.spacing(1.5)
         x: Theme.spacing(1.5)
         width: Math.min(parent.width - 2 * x, 860)
