@@ -1,4 +1,4 @@
-// The player's stretch heard live: four stereo stems and a backing through the player on the
+// The player's stretch heard live: four stereo stems and a take through the player on the
 // default output (the desk's null sink), at a speed and transposition, for a number of seconds,
 // as the studio plays them. Prints the frames each stretch worker could not deliver in time and
 // the process's CPU per second, and the output's underruns and the sound server's longest wait
@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
     stems.push_back("stem" + std::to_string(i));
     files[stems.back()] = track(i * 3, source);
   }
-  files["backing"] = track(13, source);
+  files["take"] = track(13, source);
   auto ctx = audiograph::RealtimeContext::createOnDefaultOutput({});
   ctx->prepareOutput(2);
   if (!ctx->resume().ok()) return 1;
@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
     }
   };
   await([&](Player::Done d) { player.loadPlayerStems(stems, std::move(d)); });
-  await([&](Player::Done d) { player.loadPlayerTrack(0, "backing", std::move(d)); });
+  await([&](Player::Done d) { player.loadPlayerTrack(0, "take", std::move(d)); });
   player.setPlayerRate(rate);
   player.setPitchSemitones(semitones);
   player.playTransport();

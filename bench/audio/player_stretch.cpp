@@ -1,20 +1,32 @@
-// The player's real-time stretch cost: four stereo stems and a backing rendered through the
-// player's stretch nodes at speed 0.5, and at 1.5 with +3 semitones, as a fraction of one core
-// (CPU seconds per second of audio heard): with every stretcher on the audio thread (that thread's
-// CPU), and the player's own way, each stretcher on its worker (the whole process's CPU, workers
-// included, and the audio thread's share of it). Beside it, in the same run, the `rubberband`
-// command line (R3, offline) on the same five files, timed by the children's CPU time per second of
-// its output. Usage: bench_player_stretch [seconds of source, default 20].
+// The player's real-time stretch cost: four stereo stems (the stem set, which stands in place of
+// the backing while stems play) and a take, rendered through the player at speed 0.5, and at 1.5
+// with +3 semitones, as a fraction of one core (CPU seconds per second of audio heard): with every
+// stretcher on the audio thread (that thread's CPU) on one engine, the stems apart as stems of two
+// sample rates play, and the player's own choice; and the player's own way, each stretcher on its
+// worker (the whole process's CPU, workers included, and the audio thread's share of it). Beside
+// it, in the same run, the `rubberband` command line (R3, offline) on the same five files, timed
+// by the children's CPU time per second of its output.
+//
+// This machine's figures move by a third between runs, so every measure runs several rounds, the
+// columns taking turns within each round, and prints its median with the lowest and highest
+// round; the load average and the share of time the host took from this machine (steal) are
+// printed with them.
+// Usage: bench_player_stretch [seconds heard per run, default 8] [rounds, default 5]
+//        [columns, default r3,r3s,r2,apart,mix,workers,cli]
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <fstream>
+#include <map>
 #include <numbers>
 #include <optional>
 #include <random>
@@ -79,7 +91,8 @@ struct Cost {
 
 Cost runPlayer(const std::vector<Player::Buffer>& tracks, double rate, double semitones, double seconds,
                const Player::StretchFactory& factory) {
-  const auto frames = static_cast<std::size_t>(seconds * kRate);
+  const double lead = 0.5;  // start-up, not the steady cost
+  const auto frames = static_cast<std::size_t>((seconds + lead) * kRate);
   auto ctx = audiograph::OfflineContext::create(2, frames, kRate);
   std::map<std::string, Player::Buffer> files;
   std::vector<std::string> stems;
@@ -87,7 +100,7 @@ Cost runPlayer(const std::vector<Player::Buffer>& tracks, double rate, double se
     files["stem" + std::to_string(i)] = tracks[i];
     stems.push_back("stem" + std::to_string(i));
   }
-  files["backing"] = tracks.back();
+  files["take"] = tracks.back();
   Player::Wiring w;
   w.context = [&] { return std::static_pointer_cast<audiograph::Context>(ctx); };
   w.output = [&] { return ctx->destination(); };
@@ -103,30 +116,39 @@ Cost runPlayer(const std::vector<Player::Buffer>& tracks, double rate, double se
     }
   };
   await([&](Player::Done d) { player.loadPlayerStems(stems, std::move(d)); });
-  await([&](Player::Done d) { player.loadPlayerTrack(0, "backing", std::move(d)); });
+  await([&](Player::Done d) { player.loadPlayerTrack(0, "take", std::move(d)); });
   player.setPlayerRate(rate);
   player.setPitchSemitones(semitones);
   player.playTransportAt(0, 0);
-  ctx->renderFrames(static_cast<std::size_t>(0.5 * kRate));  // start-up, not the steady cost
+  ctx->renderFrames(static_cast<std::size_t>(lead * kRate));
   const double cpu0 = threadCpuSec(), all0 = processCpuSec();
   ctx->startRendering();
   const double cpu = threadCpuSec() - cpu0, all = processCpuSec() - all0;
-  return {all / (seconds - 0.5), cpu / (seconds - 0.5)};
+  return {all / seconds, cpu / seconds};
 }
 
-void writeWav(const std::filesystem::path& p, const audiograph::AudioBuffer& b) {
-  const auto bytes = encodeWavBytes(b.channels, b.sampleRate);
+void writeWav(const std::filesystem::path& p, const audiograph::AudioBuffer& b, double seconds) {
+  const auto n = std::min(b.frames(), static_cast<std::size_t>(seconds * b.sampleRate));
+  std::vector<std::vector<float>> channels;
+  for (const auto& c : b.channels) channels.emplace_back(c.begin(), c.begin() + static_cast<std::ptrdiff_t>(n));
+  const auto bytes = encodeWavBytes(channels, b.sampleRate);
   std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 // CPU seconds of `rubberband` per second of its output, over the five files; < 0 without the tool.
-double runCommandLine(const std::vector<std::filesystem::path>& files, double rate, double semitones, double seconds) {
+double runCommandLine(const std::vector<std::filesystem::path>& files, double rate, double semitones,
+                      double sourceSec) {
   const double before = childrenCpuSec();
   double outSec = 0;
   for (const auto& f : files) {
     const auto out = f.parent_path() / ("out-" + f.filename().string());
     const pid_t pid = fork();
     if (pid == 0) {
+      // Its own report of the ratios is not ours to print.
+      if (const int null = open("/dev/null", O_WRONLY); null >= 0) {
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+      }
       const std::string tempo = std::to_string(rate), pitch = std::to_string(semitones);
       execlp("rubberband", "rubberband", "-3", "-q", "-T", tempo.c_str(), "-p", pitch.c_str(), f.c_str(), out.c_str(),
              static_cast<char*>(nullptr));
@@ -135,53 +157,128 @@ double runCommandLine(const std::vector<std::filesystem::path>& files, double ra
     int status = 0;
     waitpid(pid, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    outSec += seconds / rate;
+    outSec += sourceSec / rate;
   }
   return (childrenCpuSec() - before) / (outSec / static_cast<double>(files.size()));
+}
+
+// The machine's CPU time so far, and the part of it the host gave to others (steal), in ticks.
+std::pair<double, double> machineTicks() {
+  std::ifstream in("/proc/stat");
+  std::string cpu;
+  double total = 0, steal = 0, v = 0;
+  in >> cpu;
+  for (int i = 0; i < 10 && in >> v; ++i) {
+    if (i < 8) total += v;  // guest times are already counted in user and nice
+    if (i == 7) steal = v;
+  }
+  return {total, steal};
+}
+
+std::string loadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five;
+  in >> one >> five;
+  return one + " (5 min " + five + ")";
+}
+
+struct Column {
+  std::string key, title;
+  std::function<double(double rate, double semitones, std::size_t c)> run;
+  std::vector<double> samples[2];
+};
+
+std::string spread(std::vector<double> v) {
+  if (v.empty()) return "-";
+  std::sort(v.begin(), v.end());
+  if (v.front() < 0) return "(none)";
+  char text[64];
+  const std::size_t n = v.size();
+  const double median = n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+  std::snprintf(text, sizeof text, "%.3f %.3f-%.3f", median, v.front(), v.back());
+  return text;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const double source = argc > 1 ? std::max(4.0, std::atof(argv[1])) : 20;
-  std::vector<Player::Buffer> tracks;
-  for (int i = 0; i < 5; ++i) tracks.push_back(track(i * 3, source));
-  const auto dir = std::filesystem::temp_directory_path() / ("bench-player-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  std::vector<std::filesystem::path> files;
-  for (std::size_t i = 0; i < tracks.size(); ++i) {
-    files.push_back(dir / ("track" + std::to_string(i) + ".wav"));
-    writeWav(files.back(), *tracks[i]);
-  }
-  const auto onAudioThread = [](std::optional<StretchEngine> only) -> Player::StretchFactory {
-    return [only](const auto& ctx, const auto& buffer, StretchEngine e) {
-      return StretchNode::create(ctx, buffer, only.value_or(e), StretchThreading::audioThread);
-    };
-  };
+  const double heard = argc > 1 ? std::max(2.0, std::atof(argv[1])) : 8;
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+  const std::string wanted = argc > 3 ? argv[3] : "r3,r3s,r2,apart,mix,workers,cli";
   struct Case {
     const char* name;
     double rate, semitones;
   } cases[] = {{"speed 0.5", 0.5, 0}, {"speed 1.5, +3 st", 1.5, 3}};
-  std::printf("five stereo tracks at 48 kHz (four stems and a backing), fraction of one core\n");
-  std::printf("%-18s %9s %10s %9s %11s %13s %13s %14s\n", "case", "R3 audio", "R3s audio", "R2 audio", "mix audio",
-              "mix workers", "(audio part)", "rubberband -3");
-  for (const auto& c : cases) {
-    // Heard seconds: the source played through at this speed, less a margin at the end.
-    const double heard = std::min(source / c.rate, 30.0) - 1;
-    const auto r3 = runPlayer(tracks, c.rate, c.semitones, heard, onAudioThread(StretchEngine::r3));
-    const auto r3s = runPlayer(tracks, c.rate, c.semitones, heard, onAudioThread(StretchEngine::r3Short));
-    const auto r2 = runPlayer(tracks, c.rate, c.semitones, heard, onAudioThread(StretchEngine::r2));
-    const auto mix = runPlayer(tracks, c.rate, c.semitones, heard, onAudioThread(std::nullopt));
-    const auto workers = runPlayer(tracks, c.rate, c.semitones, heard, Player::StretchFactory());
-    const double cli = runCommandLine(files, c.rate, c.semitones, source);
-    std::printf("%-18s %9.3f %10.3f %9.3f %11.3f %13.3f %13.3f %14s\n", c.name, r3.audioThread, r3s.audioThread,
-                r2.audioThread,
-                mix.audioThread, workers.all, workers.audioThread,
-                cli < 0 ? "(not installed)" : std::to_string(cli).substr(0, 5).c_str());
+  // Enough source for the fastest case, with a second to spare.
+  const double source = heard * 1.5 + 1.5;
+  std::vector<Player::Buffer> tracks;
+  for (int i = 0; i < 5; ++i) tracks.push_back(track(i * 3, source));
+  const auto dir = std::filesystem::temp_directory_path() / ("bench-player-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  // The command's files hold what each case hears, so that it runs as long as the player does.
+  std::vector<std::filesystem::path> files[2];
+  for (std::size_t c = 0; c < 2; ++c)
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+      files[c].push_back(dir / ("case" + std::to_string(c) + "-track" + std::to_string(i) + ".wav"));
+      writeWav(files[c].back(), *tracks[i], heard * cases[c].rate);
+    }
+  // `apart`: a mix refused, so that each stem stretches on its own, as stems of two sample rates do.
+  const auto onAudioThread = [](std::optional<StretchEngine> only, bool apart = false) -> Player::StretchFactory {
+    return [only, apart](const auto& ctx, const auto& buffers, StretchEngine e) -> std::shared_ptr<StretchNode> {
+      if (apart && buffers.size() > 1) return nullptr;
+      return StretchNode::create(ctx, buffers, only.value_or(e), StretchThreading::audioThread);
+    };
+  };
+  const auto audio = [&](std::optional<StretchEngine> only, bool apart = false) {
+    return [&, only, apart](double rate, double st, std::size_t) {
+      return runPlayer(tracks, rate, st, heard, onAudioThread(only, apart)).audioThread;
+    };
+  };
+  double workersAudioPart[2] = {0, 0};
+  std::vector<Column> columns = {
+      {"r3", "R3 audio", audio(StretchEngine::r3), {}},
+      {"r3s", "R3s audio", audio(StretchEngine::r3Short), {}},
+      {"r2", "R2 audio", audio(StretchEngine::r2), {}},
+      {"apart", "apart audio", audio(std::nullopt, true), {}},
+      {"mix", "mix audio", audio(std::nullopt), {}},
+      {"workers", "mix workers",
+       [&](double rate, double st, std::size_t c) {
+         const auto cost = runPlayer(tracks, rate, st, heard, Player::StretchFactory());
+         workersAudioPart[c] = std::max(workersAudioPart[c], cost.audioThread);
+         return cost.all;
+       },
+       {}},
+      {"cli", "rubberband -3",
+       [&](double rate, double st, std::size_t c) { return runCommandLine(files[c], rate, st, heard * rate); }, {}},
+  };
+  std::erase_if(columns, [&](const Column& col) { return ("," + wanted + ",").find("," + col.key + ",") == std::string::npos; });
+  const std::string loadBefore = loadAverage();
+  const auto ticks0 = machineTicks();
+  for (int r = 0; r < rounds; ++r)
+    for (std::size_t c = 0; c < 2; ++c)
+      for (auto& col : columns) col.samples[c].push_back(col.run(cases[c].rate, cases[c].semitones, c));
+  const auto ticks1 = machineTicks();
+  const double steal = ticks1.first > ticks0.first ? (ticks1.second - ticks0.second) / (ticks1.first - ticks0.first) : 0;
+  std::printf("five stereo tracks at 48 kHz (four stems and a take), fraction of one core per second heard;\n"
+              "%.0f s heard per run, %d rounds: median, then the lowest and highest round\n",
+              heard, rounds);
+  std::printf("%-18s", "case");
+  for (const auto& col : columns) std::printf(" %21s", col.title.c_str());
+  std::printf("\n");
+  for (std::size_t c = 0; c < 2; ++c) {
+    std::printf("%-18s", cases[c].name);
+    for (const auto& col : columns) std::printf(" %21s", spread(col.samples[c]).c_str());
+    std::printf("\n");
   }
-  std::printf("audio: every stretcher on the render thread (its CPU), R3s: R3 on its short window; mix: the\n"
-              "player's choice of engine for\n"
-              "five tracks (one R3, four R2); workers: each stretcher on its own thread, the whole process's CPU\n"
-              "and the render thread's part of it; rubberband: five runs, their CPU time over one file's output\n");
+  if (std::any_of(columns.begin(), columns.end(), [](const Column& col) { return col.key == "workers"; }))
+    std::printf("the audio thread's part of the workers' run, at most: %.3f (0.5x), %.3f (1.5x +3 st)\n",
+                workersAudioPart[0], workersAudioPart[1]);
+  std::printf("load average before %s, after %s; steal %.1f %% of the machine's CPU time\n", loadBefore.c_str(),
+              loadAverage().c_str(), 100 * steal);
+  std::printf("audio: every stretcher on the render thread (its CPU), the stems' mix and the take: both on R3, on\n"
+              "R3s (R3's short window) or on R2; apart: each stem on a stretcher of its own, on the player's engines\n"
+              "(one R3s, four R2); mix: the player's choice of engines (the mix and the take on R3s); workers: the\n"
+              "player's way, each stretcher on its own thread, the whole process's CPU; rubberband: five runs,\n"
+              "their CPU time over one file's output\n");
   std::filesystem::remove_all(dir);
 }

@@ -2,8 +2,11 @@
 // offline: R3, R3 on its short window and R2. A 440 Hz tone at 85 % and +2 semitones (its pitch
 // against 493.88 Hz, steady and spread); a click every 0.5 s of source at 85 % (the intervals against
 // 0.588 s, the clicks' peaks, their rise and the energy smeared ahead of them); and a 12-20 s loop
-// of a chord at 85 % +2 st (the level at each seam against the level around it). Usage:
-// bench_stretch_quality
+// of a chord at 85 % +2 st (the level at each seam against the level around it). Then two stems, a
+// held tone and the clicks, at 85 % +2 st: mixed into one stretcher on R3's short window, as the
+// player plays a stem set, against each on its own (the tone on R3's short window, the clicks on
+// R2, the player's engines for stems apart), summed: the tone's pitch between the clicks and the
+// clicks' timing. Usage: bench_stretch_quality
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -33,11 +36,14 @@ std::shared_ptr<audiograph::AudioBuffer> buffer(const Signal& x) {
   return b;
 }
 
-// The left channel of the node's output, started at kStartSec from source 0.
-Signal stretch(const Signal& x, StretchEngine engine, double semitones, double outSec, double loopStart = 0,
-               double loopEnd = 0) {
+// The left channel of the node's output, started at kStartSec from source 0; of the mix of several
+// signals when given more.
+Signal stretch(const std::vector<Signal>& xs, StretchEngine engine, double semitones, double outSec,
+               double loopStart = 0, double loopEnd = 0) {
   auto ctx = audiograph::OfflineContext::create(2, static_cast<audiograph::FrameCount>(outSec * kRate), kRate);
-  auto node = StretchNode::create(ctx, buffer(x), engine, StretchThreading::audioThread);
+  std::vector<std::shared_ptr<const audiograph::AudioBuffer>> sources;
+  for (const auto& x : xs) sources.push_back(buffer(x));
+  auto node = StretchNode::create(ctx, sources, engine, StretchThreading::audioThread);
   node->connect(ctx->destination());
   StretchSchedule s;
   s.active = true;
@@ -49,14 +55,50 @@ Signal stretch(const Signal& x, StretchEngine engine, double semitones, double o
   node->schedule(s);
   return ctx->startRendering().channels[0];
 }
+Signal stretch(const Signal& x, StretchEngine engine, double semitones, double outSec, double loopStart = 0,
+               double loopEnd = 0) {
+  return stretch(std::vector<Signal>{x}, engine, semitones, outSec, loopStart, loopEnd);
+}
 
 double cents(double hz, double ref) { return 1200 * std::log2(hz / ref); }
 
-void tone(StretchEngine engine) {
-  Signal x(static_cast<std::size_t>(6 * kRate));
+Signal sine440(double sec, float amp) {
+  Signal x(static_cast<std::size_t>(sec * kRate));
   for (std::size_t i = 0; i < x.size(); ++i)
-    x[i] = 0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * 440 * static_cast<double>(i) / kRate));
-  const Signal y = stretch(x, engine, kSemitones, 6);
+    x[i] = amp * static_cast<float>(std::sin(2 * std::numbers::pi * 440 * static_cast<double>(i) / kRate));
+  return x;
+}
+
+// A struck sound: a decaying noise burst and a 1 kHz ping, every 0.5 s from 0.25 s.
+Signal clickTrack(double sec) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> noise(-1, 1);
+  Signal x(static_cast<std::size_t>(sec * kRate));
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const double t = std::fmod(static_cast<double>(i) / kRate + 0.25, 0.5);
+    const double e = std::exp(-t / 0.012);
+    x[i] = static_cast<float>(0.8 * e * (0.5 * noise(rng) + 0.5 * std::sin(2 * std::numbers::pi * 1000 * t)));
+  }
+  for (std::size_t i = 0; i < static_cast<std::size_t>(0.25 * kRate); ++i) x[i] = 0;
+  return x;
+}
+
+// Where each click begins: the first sample above `level`, then nothing for 0.3 s.
+std::vector<double> onsetsOf(const Signal& y, float level) {
+  std::vector<double> onsets;
+  for (std::size_t i = 0; i < y.size();) {
+    if (std::abs(y[i]) < level) {
+      ++i;
+      continue;
+    }
+    onsets.push_back(static_cast<double>(i) / kRate);
+    i += static_cast<std::size_t>(0.3 * kRate);
+  }
+  return onsets;
+}
+
+void tone(StretchEngine engine) {
+  const Signal y = stretch(sine440(6, 0.5f), engine, kSemitones, 6);
   const double want = 440 * std::pow(2.0, kSemitones / 12);
   std::vector<double> c;
   for (double at = 0.5; at + 0.1 < 6; at += 0.25) {
@@ -71,17 +113,7 @@ void tone(StretchEngine engine) {
 }
 
 void clicks(StretchEngine engine) {
-  // A struck sound: a decaying noise burst and a 1 kHz ping, every 0.5 s from 0.25 s.
-  std::mt19937 rng(7);
-  std::uniform_real_distribution<float> noise(-1, 1);
-  Signal x(static_cast<std::size_t>(8 * kRate));
-  for (std::size_t i = 0; i < x.size(); ++i) {
-    const double t = std::fmod(static_cast<double>(i) / kRate + 0.25, 0.5);
-    const double e = std::exp(-t / 0.012);
-    x[i] = static_cast<float>(0.8 * e * (0.5 * noise(rng) + 0.5 * std::sin(2 * std::numbers::pi * 1000 * t)));
-  }
-  for (std::size_t i = 0; i < static_cast<std::size_t>(0.25 * kRate); ++i) x[i] = 0;
-  const Signal y = stretch(x, engine, 0, 8 / kSpeed);
+  const Signal y = stretch(clickTrack(8), engine, 0, 8 / kSpeed);
   const double gap = 0.5 / kSpeed;
   std::vector<double> onsets, peaks, rises, smears;
   for (std::size_t i = 0; i < y.size();) {
@@ -152,6 +184,32 @@ void loopSeam(StretchEngine engine) {
               worstJump);
 }
 
+void stems() {
+  const double sec = 8;
+  const Signal held = sine440(sec, 0.25f), struck = clickTrack(sec);
+  const double out = sec / kSpeed;
+  const Signal mixed = stretch({held, struck}, StretchEngine::r3Short, kSemitones, out);
+  Signal apart = stretch(held, StretchEngine::r3Short, kSemitones, out);
+  const Signal clicksApart = stretch(struck, StretchEngine::r2, kSemitones, out);
+  for (std::size_t i = 0; i < apart.size(); ++i) apart[i] += clicksApart[i];
+  const double want = 440 * std::pow(2.0, kSemitones / 12), gap = 0.5 / kSpeed;
+  for (const auto& [name, y] : {std::pair<const char*, const Signal&>{"one mix, R3 short", mixed},
+                                std::pair<const char*, const Signal&>{"apart, R3 short and R2", apart}}) {
+    // The tone from 0.2 s after each click for 85 ms, before the next.
+    std::vector<double> c;
+    for (double at = kStartSec + 0.25 / kSpeed + 0.2; at + 0.1 < out; at += gap) {
+      const auto p = detectPitchOnce(std::span<const float>(y.data() + static_cast<std::size_t>(at * kRate), 4096), kRate);
+      if (p.hz > 0) c.push_back(cents(p.hz, want));
+    }
+    std::sort(c.begin(), c.end());
+    const auto onsets = onsetsOf(y, 0.45f);
+    double worst = 0;
+    for (std::size_t k = 1; k < onsets.size(); ++k) worst = std::max(worst, std::abs(onsets[k] - onsets[k - 1] - gap));
+    std::printf("  %s: tone from %+.2f to %+.2f cents between the clicks; %zu clicks, intervals within %.1f ms\n", name,
+                c.empty() ? NAN : c.front(), c.empty() ? NAN : c.back(), onsets.size(), 1000 * worst);
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -166,4 +224,6 @@ int main() {
     clicks(e.engine);
     loopSeam(e.engine);
   }
+  std::printf("two stems, a held tone and clicks\n");
+  stems();
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "audiograph/device.h"
 #include "internal/finite.h"
@@ -17,9 +18,8 @@ Json TransportStatus::toJson() const {
 Player::Player(Wiring wiring, std::unique_ptr<SchedulerTimers> timers)
     : w_(std::move(wiring)), timers_(std::move(timers)), inbox_(w_.wake) {
   if (!w_.stretch)
-    w_.stretch = [](const std::shared_ptr<audiograph::Context>& ctx, const Buffer& buffer, StretchEngine engine) {
-      return StretchNode::create(ctx, buffer, engine);
-    };
+    w_.stretch = [](const std::shared_ptr<audiograph::Context>& ctx, const std::vector<Buffer>& buffers,
+                    StretchEngine engine) { return StretchNode::create(ctx, buffers, engine); };
 }
 
 Player::~Player() { stopTick(); }
@@ -84,8 +84,25 @@ void Player::stopSource(Track& t, double at) {
 
 int Player::stretchingExcept(const std::function<bool(int)>& leaving) const {
   int n = 0;
-  for (const auto& [id, t] : tracks_) n += t.stretch && !leaving(id) ? 1 : 0;
+  for (const auto& [id, t] : tracks_)
+    n += ((t.stretch && id != kStemMixTrack) || t.mixSource >= 0) && !leaving(id) ? 1 : 0;
   return n;
+}
+
+StretchEngine Player::engineFor(int planned, bool mix) const {
+  if (planned <= kR3StretchTracks) return StretchEngine::r3;
+  bool r3Taken = false, mixed = mix;
+  for (const auto& [id, t] : tracks_) {
+    r3Taken |= t.stretch && t.stretch->engine() != StretchEngine::r2;
+    mixed |= id == kStemMixTrack && t.stretch;
+  }
+  return mixed || !r3Taken ? StretchEngine::r3Short : StretchEngine::r2;
+}
+
+const Player::Track* Player::stretchOf(int id) const {
+  auto it = tracks_.find(id);
+  if (it != tracks_.end() && it->second.mixSource >= 0) it = tracks_.find(kStemMixTrack);
+  return it != tracks_.end() && it->second.stretch ? &it->second : nullptr;
 }
 
 void Player::install(int id, Buffer buffer, std::shared_ptr<audiograph::AudioNode> destination, int planned) {
@@ -95,21 +112,41 @@ void Player::install(int id, Buffer buffer, std::shared_ptr<audiograph::AudioNod
   t.destination = std::move(destination);
   dropStretch(t);
   if (!t.buffer || stretchDisabled_) return;
+  makeStretch(id, {t.buffer}, engineFor(planned, false));
+}
+
+bool Player::installStemMix(int planned) {
+  if (stretchDisabled_ || !w_.context()) return false;
+  std::vector<Buffer> buffers;
+  for (int id : stems_)
+    if (const auto& b = track(id).buffer) buffers.push_back(b);
+  if (buffers.empty() || buffers.size() > kStretchSourcesMax) return false;
+  for (const auto& b : buffers)
+    if (b->sampleRate != buffers.front()->sampleRate) return false;
+  track(kStemMixTrack).destination = bus_;
+  if (!makeStretch(kStemMixTrack, buffers, engineFor(planned, true))) {
+    tracks_.erase(kStemMixTrack);
+    return false;
+  }
+  int k = 0;
+  for (int id : stems_)
+    if (track(id).buffer) track(id).mixSource = k++;
+  return true;
+}
+
+std::shared_ptr<StretchNode> Player::makeStretch(int id, const std::vector<Buffer>& buffers, StretchEngine engine) {
   auto ctx = w_.context();
-  bool r3Taken = false;
-  for (const auto& [_, other] : tracks_) r3Taken |= other.stretch && other.stretch->engine() != StretchEngine::r2;
-  const auto engine = planned <= kR3StretchTracks ? StretchEngine::r3
-                      : r3Taken                   ? StretchEngine::r2
-                                                  : StretchEngine::r3Short;
-  auto node = ctx ? w_.stretch(ctx, t.buffer, engine) : nullptr;
+  auto node = ctx ? w_.stretch(ctx, buffers, engine) : nullptr;
+  if (!node && buffers.size() > 1) return nullptr;  // a mix refused: its tracks stretch apart
   if (!node) {
     stretchDisabled_ = true;
     if (w_.warnOnce)
       w_.warnOnce("stretch-never-ready",
                   "the time-stretch AudioWorklet never became ready — playing back without it. Speed changes will "
                   "alter pitch and transpose will not work for the rest of this session.");
-    return;
+    return nullptr;
   }
+  auto& t = track(id);
   if (t.gain) t.gain->disconnect();
   t.gain = ctx->createGain(static_cast<float>(t.volume));
   node->connect(t.gain);
@@ -128,10 +165,14 @@ void Player::install(int id, Buffer buffer, std::shared_ptr<audiograph::AudioNod
     if (w_.log)
       w_.log("[tarvello-audio.web] the time-stretch worklet died — falling back to plain playback for this track.");
     dropStretch(it->second);
+    if (id != kStemMixTrack) return;
+    for (int stem : stems_) track(stem).mixSource = -1;  // each plays plainly from the next start
+    forget(id);
   });
   const double q = node->latencySec();
   t.stretchQueueSec = std::isfinite(q) && q > 0 ? q : 0;
   t.stretchCompensated = node->selfCompensates();
+  return node;
 }
 
 void Player::forget(int id) {
@@ -144,6 +185,7 @@ void Player::forget(int id) {
 }
 
 void Player::clearStemSet() {
+  forget(kStemMixTrack);
   for (int id : stems_) forget(id);
   stems_.clear();
   if (bus_) {
@@ -222,10 +264,14 @@ void Player::loadPlayerStems(const std::vector<std::string>& paths, Done done) {
       }
       for (std::size_t i = 0; i < buffers.size(); ++i) {
         const int id = kFirstStemTrack + static_cast<int>(i);
-        track(id).offset = offset;
+        auto& t = track(id);
+        t.offset = offset;
+        t.buffer = buffers[i];
+        t.destination = bus_;
         stems_.push_back(id);
-        install(id, buffers[i], bus_, planned);
       }
+      if (!installStemMix(planned))
+        for (int id : stems_) install(id, track(id).buffer, bus_, planned);
       forget(1);
       if (done) done(longest);
     });
@@ -247,7 +293,19 @@ void Player::setStemGain(int index, double gain) {
   auto it = tracks_.find(kFirstStemTrack + index);
   if (it == tracks_.end()) return;
   it->second.volume = g;
-  if (it->second.gain) rampGain(*it->second.gain, g, false);
+  if (it->second.mixSource >= 0) applyStemMixGains();
+  else if (it->second.gain) rampGain(*it->second.gain, g, false);
+}
+
+void Player::applyStemMixGains() {
+  auto it = tracks_.find(kStemMixTrack);
+  if (it == tracks_.end() || !it->second.stretch) return;
+  StretchSchedule s = it->second.stretch->current();
+  for (int id : stems_)
+    if (const auto& t = track(id); t.mixSource >= 0) s.gains[static_cast<std::size_t>(t.mixSource)] = static_cast<float>(t.volume);
+  s.output.reset();
+  s.changeAt = changeAt();
+  it->second.stretch->schedule(s);
 }
 
 void Player::setTrackOffset(int id, double sec) { track(id).offset = finiteOr(sec, 0); }
@@ -290,15 +348,12 @@ void Player::setTrackGain(int id, double gain) {
 }
 
 std::optional<StretchEngine> Player::trackEngine(int id) const {
-  auto it = tracks_.find(id);
-  if (it == tracks_.end() || !it->second.stretch) return std::nullopt;
-  return it->second.stretch->engine();
+  const Track* t = stretchOf(id);
+  if (!t) return std::nullopt;
+  return t->stretch->engine();
 }
 
-bool Player::trackStretches(int id) const {
-  auto it = tracks_.find(id);
-  return it != tracks_.end() && it->second.stretch != nullptr;
-}
+bool Player::trackStretches(int id) const { return stretchOf(id) != nullptr; }
 
 double Player::trackVolume(int id) const {
   auto it = tracks_.find(id);
@@ -352,12 +407,26 @@ void Player::scheduleRun(double p, double s) {
   auto ctx = w_.context();
   if (!ctx) return;
   for (auto& [id, t] : tracks_) {
-    if (!t.buffer) continue;
+    if (t.mixSource >= 0 || (!t.buffer && !t.stretch)) continue;
+    const bool mix = id == kStemMixTrack;
+    StretchSchedule sc;
+    if (mix) {
+      // The mix's input begins where its earliest stem does.
+      t.offset = std::numeric_limits<double>::infinity();
+      for (int stem : stems_)
+        if (track(stem).mixSource >= 0) t.offset = std::min(t.offset, track(stem).offset);
+      if (!std::isfinite(t.offset)) t.offset = 0;
+      for (int stem : stems_)
+        if (const auto& m = track(stem); m.mixSource >= 0) {
+          const auto k = static_cast<std::size_t>(m.mixSource);
+          sc.gains[k] = static_cast<float>(m.volume);
+          sc.offsets[k] = m.offset - t.offset;
+        }
+    }
     const double a = p - t.offset;
     const auto [ls, le] = loopPoints(t);
     if (t.stretch) {
       try {
-        StretchSchedule sc;
         sc.active = true;
         sc.rate = rate_;
         sc.semitones = transposition();
@@ -371,6 +440,10 @@ void Player::scheduleRun(double p, double s) {
       } catch (...) {
         dropStretch(t);
       }
+    }
+    if (mix) {
+      for (int stem : stems_) track(stem).mixSource = -1;  // they follow in the map and play plainly
+      continue;
     }
     auto src = ctx->createBufferSource();
     src->setBuffer(t.buffer);

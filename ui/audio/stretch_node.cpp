@@ -52,6 +52,8 @@ struct StretchCommand {
   FrameCount loopStart = 0, loopEnd = 0;
   FrameCount at = 0;     // the start's output frame, or the change's (0: at once)
   FrameCount input = 0;  // the start's buffer frame
+  StretchGains gains = kUnityStretchGains;
+  std::array<FrameCount, kStretchSourcesMax> offsets{};  // taken with a start
 };
 
 // The stretcher and everything it renders from: two lanes, the settings, the start ahead and the
@@ -59,11 +61,19 @@ struct StretchCommand {
 class StretchLanes {
  public:
   using Command = StretchCommand;
-  StretchLanes(std::shared_ptr<const audiograph::AudioBuffer> buffer, StretchEngine engine, double ctxRate,
-               std::unique_ptr<RubberBandStretcher> a, std::unique_ptr<RubberBandStretcher> b)
-      : buffer_(std::move(buffer)), engine_(engine), ctxRate_(ctxRate), channels_(a->getChannelCount() > 1 ? 2 : 1) {
+  using Sources = std::vector<std::shared_ptr<const audiograph::AudioBuffer>>;
+  StretchLanes(Sources sources, StretchEngine engine, double ctxRate, std::unique_ptr<RubberBandStretcher> a,
+               std::unique_ptr<RubberBandStretcher> b)
+      : sources_(std::move(sources)),
+        bufRate_(sources_.front()->sampleRate),
+        engine_(engine),
+        ctxRate_(ctxRate),
+        channels_(a->getChannelCount() > 1 ? 2 : 1) {
     lanes_[0].rb = std::move(a);
     lanes_[1].rb = std::move(b);
+    applied_ = target_;
+    placeSources();
+    positions_.resize(kMaxFeed);
     in_.assign(static_cast<std::size_t>(channels_), std::vector<float>(kMaxFeed));
     scratch_.assign(static_cast<std::size_t>(channels_), std::vector<float>(kMaxFeed));
     for (auto& c : in_) inPtr_.push_back(c.data());
@@ -86,6 +96,9 @@ class StretchLanes {
         break;
       case StretchCommand::Kind::start:
         settle(c);
+        offsets_ = c.offsets;
+        applied_ = target_;  // a start begins at its gains
+        placeSources();
         begin(c.input, c.at);
         prime(spare(), primeBudget);
         break;
@@ -170,7 +183,7 @@ class StretchLanes {
     }
   };
 
-  double inPerOut() const { return rate_ * buffer_->sampleRate / ctxRate_; }
+  double inPerOut() const { return rate_ * bufRate_ / ctxRate_; }
   Lane& spare() { return lanes_[1 - cur_]; }
 
   void settle(const Command& c) {
@@ -178,11 +191,19 @@ class StretchLanes {
     semitones_ = c.semitones;
     loopStart_ = c.loopStart;
     loopEnd_ = c.loopEnd;
+    target_ = c.gains;
     for (auto& l : lanes_) applyRatios(l);
   }
 
+  // Where the input ends: the last source's end from its offset.
+  void placeSources() {
+    end_ = 0;
+    for (std::size_t k = 0; k < sources_.size(); ++k)
+      end_ = std::max(end_, offsets_[k] + static_cast<std::int64_t>(sources_[k]->frames()));
+  }
+
   void applyRatios(Lane& lane) {
-    const double bufRate = buffer_->sampleRate;
+    const double bufRate = bufRate_;
     // Buffer frames are fed as context frames; the ratios undo that resampling too.
     lane.rb->setTimeRatio(ctxRate_ / (bufRate * rate_));
     lane.rb->setPitchScale(pitchScale(semitones_) * bufRate / ctxRate_);
@@ -228,20 +249,34 @@ class StretchLanes {
   }
 
   void feed(Lane& l, std::size_t frames) {
-    const auto& b = *buffer_;
-    const auto len = static_cast<std::int64_t>(b.frames());
     const bool loop = loopEnd_ > loopStart_;
-    const int last = b.numberOfChannels() - 1;
     for (std::size_t i = 0; i < frames; ++i) {
       // At or past the end (a loop set after the feed went by it): back to the loop's start.
       if (loop && l.readPos >= loopEnd_) l.readPos = loopStart_;
-      const std::int64_t p = l.readPos++;
-      const bool inside = p >= 0 && p < len;
-      for (int c = 0; c < channels_; ++c)
-        in_[static_cast<std::size_t>(c)][i] =
-            inside ? b.channels[static_cast<std::size_t>(std::min(c, last))][static_cast<std::size_t>(p)] : 0.f;
+      positions_[i] = l.readPos++;
     }
-    if (!loop && l.readPos > len) l.tailLeft -= static_cast<std::int64_t>(frames);
+    for (auto& c : in_) std::fill(c.begin(), c.begin() + static_cast<std::ptrdiff_t>(frames), 0.f);
+    for (std::size_t k = 0; k < sources_.size(); ++k) {
+      // A new gain glides in over one feed, so a mute or a fader move does not click.
+      const float from = applied_[k], to = target_[k];
+      applied_[k] = to;
+      if (from == 0 && to == 0) continue;
+      const auto& b = *sources_[k];
+      const auto len = static_cast<std::int64_t>(b.frames());
+      const int last = b.numberOfChannels() - 1;
+      const float step = (to - from) / static_cast<float>(frames);
+      for (int c = 0; c < channels_; ++c) {
+        const auto& x = b.channels[static_cast<std::size_t>(std::min(c, last))];
+        auto& y = in_[static_cast<std::size_t>(c)];
+        for (std::size_t i = 0; i < frames; ++i) {
+          const std::int64_t p = positions_[i] - offsets_[k];
+          if (p < 0 || p >= len) continue;
+          const float g = from == to ? to : from + step * static_cast<float>(i + 1);
+          y[i] += g * x[static_cast<std::size_t>(p)];
+        }
+      }
+    }
+    if (!loop && l.readPos > end_) l.tailLeft -= static_cast<std::int64_t>(frames);
     l.rb->process(inPtr_.data(), frames, false);
   }
 
@@ -266,10 +301,16 @@ class StretchLanes {
     return got;
   }
 
-  std::shared_ptr<const audiograph::AudioBuffer> buffer_;
+  Sources sources_;
+  double bufRate_;
   StretchEngine engine_;
   double ctxRate_;
   int channels_;
+  // Each source's gain as the last feed left it and as asked, and its first input frame.
+  StretchGains applied_{}, target_ = kUnityStretchGains;
+  std::array<FrameCount, kStretchSourcesMax> offsets_{};
+  std::int64_t end_ = 0;
+  std::vector<std::int64_t> positions_;
   Lane lanes_[2];
   int cur_ = 0;
   bool pending_ = false;
@@ -288,9 +329,21 @@ class StretchLanes {
 std::shared_ptr<StretchNode> StretchNode::create(const std::shared_ptr<audiograph::Context>& ctx,
                                                  std::shared_ptr<const audiograph::AudioBuffer> buffer,
                                                  StretchEngine engine, StretchThreading threading) {
-  if (!ctx || !buffer || buffer->numberOfChannels() == 0 || buffer->sampleRate <= 0) return nullptr;
+  return create(ctx, StretchLanes::Sources{std::move(buffer)}, engine, threading);
+}
+
+std::shared_ptr<StretchNode> StretchNode::create(
+    const std::shared_ptr<audiograph::Context>& ctx,
+    const std::vector<std::shared_ptr<const audiograph::AudioBuffer>>& sources, StretchEngine engine,
+    StretchThreading threading) {
+  if (!ctx || sources.empty() || sources.size() > kStretchSourcesMax) return nullptr;
+  int channels = 1;
+  for (const auto& b : sources) {
+    if (!b || b->numberOfChannels() == 0 || b->sampleRate <= 0 || b->sampleRate != sources.front()->sampleRate)
+      return nullptr;
+    channels = std::max(channels, std::min(2, b->numberOfChannels()));
+  }
   try {
-    const int channels = std::min(2, buffer->numberOfChannels());
     RubberBandStretcher::Options o = RubberBandStretcher::OptionProcessRealTime |
                                      RubberBandStretcher::OptionThreadingNever |
                                      RubberBandStretcher::OptionChannelsTogether;
@@ -304,8 +357,8 @@ std::shared_ptr<StretchNode> StretchNode::create(const std::shared_ptr<audiograp
       rb->setMaxProcessSize(kMaxFeed);
       return rb;
     };
-    auto lanes = std::make_unique<StretchLanes>(buffer, engine, ctx->sampleRate(), make(), make());
-    auto node = std::make_shared<StretchNode>(ctx, std::move(buffer), engine, threading, std::move(lanes));
+    auto lanes = std::make_unique<StretchLanes>(sources, engine, ctx->sampleRate(), make(), make());
+    auto node = std::make_shared<StretchNode>(ctx, sources.front(), engine, threading, std::move(lanes));
     ctx->registerForEvents(node);
     return node;
   } catch (...) {
@@ -356,6 +409,10 @@ void StretchNode::schedule(const StretchSchedule& s) {
   c.rate = current_.rate;
   c.semitones = current_.semitones;
   const double bufRate = buffer_->sampleRate;
+  for (std::size_t k = 0; k < kStretchSourcesMax; ++k) {
+    c.gains[k] = std::isfinite(s.gains[k]) ? std::max(0.f, s.gains[k]) : 0.f;
+    c.offsets[k] = std::isfinite(s.offsets[k]) ? std::llround(std::max(0.0, s.offsets[k]) * bufRate) : 0;
+  }
   if (s.loopEnd > s.loopStart) {
     c.loopStart = std::llround(std::max(0.0, s.loopStart) * bufRate);
     c.loopEnd = std::llround(std::max(0.0, s.loopEnd) * bufRate);

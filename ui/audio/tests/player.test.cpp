@@ -408,8 +408,9 @@ TEST(Player, TheStemBusCapsTrackOneAndStandsForItsVolume) {
   EXPECT_FALSE(rig.player->hasTrack(1));
 }
 
-// R3 costs about twice R2: two tracks both get R3, a bigger set keeps one R3 track, on R3's short
-// window when it comes with the bigger set.
+// R3 costs about two and a half times R3's short window: two tracks both get R3; a bigger set
+// stretches its stems as one mix on R3's short window, as the tracks beside it, while a track on R3
+// keeps it; stems that cannot share a stretcher keep one track on R3's short window, R2 for the rest.
 TEST(Player, ChoosesTheStretchEngineByHowManyTracksStretch) {
   PlayerRig rig(0.1);
   for (const char* f : {"take", "backing", "s1", "s2", "s3", "s4"}) rig.files[f] = sine(0.5, 440);
@@ -424,15 +425,58 @@ TEST(Player, ChoosesTheStretchEngineByHowManyTracksStretch) {
     return n;
   };
   rig.loadStems({"s1", "s2", "s3", "s4"});
-  EXPECT_EQ(engines(), (std::map<StretchEngine, int>{{StretchEngine::r3, 1}, {StretchEngine::r2, 4}}));
-  EXPECT_EQ(rig.player->trackEngine(0), StretchEngine::r3);
+  EXPECT_EQ(engines(), (std::map<StretchEngine, int>{{StretchEngine::r3, 1}, {StretchEngine::r3Short, 4}}));
+  EXPECT_TRUE(rig.player->hasTrack(kStemMixTrack));
   rig.player->clearPlayerTrack(0);
-  rig.load(0, "take");  // the R3 track went with the take; the new take takes it, on the short window
+  rig.load(0, "take");  // beside the mix
   EXPECT_EQ(rig.player->trackEngine(0), StretchEngine::r3Short);
   rig.player->clearPlayerTrack(0);
   rig.player->clearPlayerStems();
-  rig.loadStems({"s1", "s2", "s3", "s4"});  // a set that comes alone: its first track takes R3
+  EXPECT_FALSE(rig.player->hasTrack(kStemMixTrack));
+  rig.loadStems({"s1", "s2"});  // two alone: the mix of both on R3
+  EXPECT_EQ(engines(), (std::map<StretchEngine, int>{{StretchEngine::r3, 2}}));
+  rig.files["s3"] = std::make_shared<audiograph::AudioBuffer>(1, 22050, 44100);
+  rig.loadStems({"s1", "s2", "s3", "s4"});  // two sample rates: each stem on its own stretcher
+  EXPECT_FALSE(rig.player->hasTrack(kStemMixTrack));
   EXPECT_EQ(engines(), (std::map<StretchEngine, int>{{StretchEngine::r3Short, 1}, {StretchEngine::r2, 3}}));
+}
+
+// A stem set plays through one stretcher: each stem from its own offset, and a mute heard from its
+// change frame, a lead after the call, plus the stretcher's delay, and gone 50 ms later, while the
+// other stems go on.
+TEST(Player, AStemSetStretchesAsOneMixWithItsOffsetsAndGains) {
+  PlayerRig rig(2.2);
+  rig.files["low"] = sine(3, 440, 0.1f);
+  rig.files["high"] = sine(3, 660, 0.1f);
+  rig.files["click"] = click(1, 0.25);
+  ASSERT_EQ(rig.loadStems({"low", "high", "click"}), 3);
+  EXPECT_TRUE(rig.player->trackStretches(101));
+  rig.player->setTrackOffset(102, 0.5);
+  rig.player->setPlayerRate(0.8);
+  rig.player->playTransportAt(0, 0.1);
+  rig.renderTo(1.2);
+  const double muteCall = 1.2;
+  rig.player->setStemGain(1, 0);
+  rig.renderTo(2.2);
+  const auto& x = rig.out();
+  // The click, 0.75 s into the transport, is heard 0.75 / 0.8 s after the start.
+  const auto clickFrom = static_cast<std::size_t>((0.1 + 0.75 / 0.8 - 0.05) * kRate);
+  EXPECT_NEAR(static_cast<double>(firstAbove(x, 0.4f, clickFrom)) / kRate, 0.1 + 0.75 / 0.8, 0.008);
+  const auto power = [&](double atSec, double hz) {
+    const auto from = static_cast<std::size_t>(atSec * kRate);
+    double re = 0, im = 0;
+    for (std::size_t i = 0; i < 960; ++i) {
+      const double a = 2 * std::numbers::pi * hz * static_cast<double>(i) / kRate;
+      re += x[from + i] * std::cos(a);
+      im += x[from + i] * std::sin(a);
+    }
+    return re * re + im * im;
+  };
+  const double heardAt = muteCall + kPlayerStartLeadSec + rig.player->stretchQueueSec();
+  EXPECT_GT(power(muteCall - 0.05, 660), 0.5 * power(muteCall - 0.05, 440));  // both before
+  EXPECT_GT(power(heardAt - 0.03, 660), 0.5 * power(heardAt - 0.03, 440));    // still, just before
+  EXPECT_LT(power(heardAt + 0.05, 660), 0.01 * power(heardAt + 0.05, 440));  // gone 50 ms after
+  EXPECT_GT(power(2.0, 440), 0.5 * power(muteCall - 0.05, 440));
 }
 
 TEST(Player, AnUnreadableFileLeavesTheTrackAsItWas) {
@@ -545,14 +589,15 @@ TEST(Player, TheStretchWorkersLookAsFarAheadAsTheOutputQueues) {
     return nodes.back();
   };
   Player player(std::move(w), std::make_unique<ManualTimers>());
-  bool loaded = false;
-  player.loadPlayerStems({"a", "b"}, [&](double) { loaded = true; });
-  for (int i = 0; i < 5000 && !loaded; ++i) {
+  int loaded = 0;
+  player.loadPlayerStems({"a", "b"}, [&](double) { ++loaded; });
+  player.loadPlayerTrack(0, "take", [&](double) { ++loaded; });
+  for (int i = 0; i < 5000 && loaded < 2; ++i) {
     player.pump();
-    if (!loaded) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (loaded < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  ASSERT_TRUE(loaded);
-  ASSERT_EQ(nodes.size(), 2u);
+  ASSERT_EQ(loaded, 2);
+  ASSERT_EQ(nodes.size(), 2u);  // the stems' mix and the take
 
   player.playTransport();
   for (const auto& n : nodes) {

@@ -1,6 +1,7 @@
 // The stretch node run ahead on its worker: the ring between the worker and the audio thread, a
-// render through the worker against the same render on the audio thread, and a seek and a stop
-// heard on their own frames although the worker has already rendered past them.
+// render through the worker against the same render on the audio thread, a seek and a stop
+// heard on their own frames although the worker has already rendered past them, and a mix of
+// buffers stretched as the one buffer of their sum.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -90,10 +91,13 @@ std::shared_ptr<ag::AudioBuffer> tones(double sec, double hzFirst, double hzSeco
 struct StretchRig {
   std::shared_ptr<ag::OfflineContext> ctx;
   std::shared_ptr<StretchNode> node;
-  StretchRig(const std::shared_ptr<const ag::AudioBuffer>& b, double seconds, StretchEngine engine, StretchThreading threading) {
+  StretchRig(const std::shared_ptr<const ag::AudioBuffer>& b, double seconds, StretchEngine engine, StretchThreading threading)
+      : StretchRig(std::vector<std::shared_ptr<const ag::AudioBuffer>>{b}, seconds, engine, threading) {}
+  StretchRig(const std::vector<std::shared_ptr<const ag::AudioBuffer>>& sources, double seconds, StretchEngine engine,
+             StretchThreading threading) {
     ctx = ag::OfflineContext::create(2, static_cast<ag::FrameCount>(seconds * kRate), kRate);
-    node = StretchNode::create(ctx, b, engine, threading);
-    node->connect(ctx->destination());
+    node = StretchNode::create(ctx, sources, engine, threading);
+    if (node) node->connect(ctx->destination());
   }
   void renderTo(double sec) {
     const auto target = static_cast<ag::FrameCount>(sec * kRate);
@@ -184,6 +188,48 @@ TEST(StretchNode, ASeekAndAStopAreHeardOnTheirFramesThoughTheWorkerRanAhead) {
   rig.renderTo(1.6);
   const auto& x = rig.out(0);
   EXPECT_TRUE(std::all_of(x.begin() + static_cast<std::ptrdiff_t>(stoppedAt + 128), x.end(), [](float v) { return v == 0.f; }));
+}
+
+// A mix of a stereo and a mono buffer, the second from 0.3 s at half gain, sounds sample for sample
+// like the one buffer of their sum through the same calls: where each source begins, its gain, the
+// tail after the longest and the mono source on both channels all come out as in the sum.
+TEST(StretchNode, AMixOfBuffersStretchesAsTheBufferOfTheirSum) {
+  const auto a = tones(2, 330, 495, 1, 2);
+  const auto b = tones(2.2, 620, 410, 0.7, 1);
+  const auto offset = static_cast<std::size_t>(0.3 * kRate);
+  auto sum = std::make_shared<ag::AudioBuffer>(2, b->frames() + offset, kRate);
+  for (std::size_t c = 0; c < 2; ++c)
+    for (std::size_t i = 0; i < sum->frames(); ++i) {
+      const float x = i < a->frames() ? 0.f + a->channels[c][i] : 0.f;
+      sum->channels[c][i] = i >= offset ? x + 0.5f * b->channels[0][i - offset] : x;
+    }
+  StretchRig mixed({a, b}, 3.2, StretchEngine::r3Short, StretchThreading::worker);
+  StretchRig single(sum, 3.2, StretchEngine::r3Short, StretchThreading::worker);
+  ASSERT_TRUE(mixed.node && single.node);
+  for (auto* rig : {&mixed, &single}) {
+    StretchSchedule s;
+    s.active = true;
+    s.rate = 0.8;
+    s.semitones = -2;
+    s.output = 0.05;
+    s.input = 0.1;
+    if (rig == &mixed) {
+      s.gains[1] = 0.5f;
+      s.offsets[1] = 0.3;
+    }
+    rig->node->schedule(s);
+    rig->renderTo(3.2);
+  }
+  for (int c = 0; c < 2; ++c) {
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < mixed.out(c).size(); ++i) differ += mixed.out(c)[i] != single.out(c)[i];
+    EXPECT_EQ(differ, 0u) << "channel " << c;
+  }
+  EXPECT_GT(std::inner_product(mixed.out(1).begin(), mixed.out(1).end(), mixed.out(1).begin(), 0.0), 100.0);
+  // Sources it cannot mix: none, or two sample rates.
+  auto other = std::make_shared<ag::AudioBuffer>(1, 4800, 44100);
+  EXPECT_FALSE(StretchNode::create(mixed.ctx, {a, other}));
+  EXPECT_FALSE(StretchNode::create(mixed.ctx, std::vector<std::shared_ptr<const ag::AudioBuffer>>{}));
 }
 
 }  // namespace

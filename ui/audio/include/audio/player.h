@@ -1,6 +1,7 @@
 #pragma once
 // The multi-track player: a take (track 0), a backing (track 1) or a stem set (tracks 100 + i on a
-// stem bus that stands for track 1) under one transport on the audio clock: play, play at an audio
+// stem bus that stands for track 1; stems of one sample rate stretch as one mix, whose gains are
+// heard the stretcher's delay, 20-30 ms, after their change) under one transport on the audio clock: play, play at an audio
 // time, pause, stop, seek, a loop range, speed 0.1..2.5 and transposition that do not move each
 // other. Each track plays through a stretch node (Rubber Band); when none can be made it plays its
 // buffer plainly, where speed changes pitch and transposition does nothing. The transport reports
@@ -44,19 +45,21 @@ inline constexpr double kPlayerGainTauSec = 0.01;
 inline constexpr double kTakeBusGainCap = 7.943282347242816;  // +18 dB
 inline constexpr int kTransportTickMs = 16;
 inline constexpr int kFirstStemTrack = 100;
-// Up to this many stretched tracks all use R3; beyond, one track keeps R3 on its short window and
-// the others use R2: R3 costs about twice R2 and five stereo tracks on R3 take most of a core, while
-// R3's short window costs about what R2 does and keeps R3's steady pitch and sharp onsets
-// (bench/audio: bench_player_stretch, bench_stretch_quality).
+inline constexpr int kStemMixTrack = kFirstStemTrack - 1;  // the stretcher of a mixed stem set
+// Up to this many stretched tracks (each stem counted) all use R3; beyond, a mixed stem set and
+// the tracks beside it use R3's short window, and stems that stretch apart keep one track on R3's
+// short window and the others on R2: R3 costs about two and a half times R3's short window, which
+// costs about what R2 does and keeps R3's steady pitch and sharp onsets (bench/audio:
+// bench_player_stretch, bench_stretch_quality). A track on R3 keeps it when the set grows.
 inline constexpr int kR3StretchTracks = 2;
 
 class Player {
  public:
   using Buffer = std::shared_ptr<const audiograph::AudioBuffer>;
-  // Makes a stretch node for a track's buffer on the engine the player chose, or null (the track
-  // then plays plainly).
-  using StretchFactory = std::function<std::shared_ptr<StretchNode>(const std::shared_ptr<audiograph::Context>&,
-                                                                    const Buffer& buffer, StretchEngine engine)>;
+  // Makes a stretch node for a track's buffer, or for the mix of a stem set's buffers, on the
+  // engine the player chose, or null: a track then plays plainly, a mix's stems stretch apart.
+  using StretchFactory = std::function<std::shared_ptr<StretchNode>(
+      const std::shared_ptr<audiograph::Context>&, const std::vector<Buffer>& buffers, StretchEngine engine)>;
   struct Wiring {
     std::function<std::shared_ptr<audiograph::Context>()> context;
     std::function<std::shared_ptr<audiograph::AudioNode>()> output;  // the master bus input
@@ -130,10 +133,17 @@ class Player {
     std::shared_ptr<audiograph::AudioNode> destination;
     double stretchQueueSec = 0;
     bool stretchCompensated = true;
+    int mixSource = -1;  // a stem heard through the set's mix: its source in kStemMixTrack's node
   };
   Track& track(int id) { return tracks_[id]; }
   // `planned`: how many tracks will stretch once this load is in, this one included.
   void install(int id, Buffer buffer, std::shared_ptr<audiograph::AudioNode> destination, int planned);
+  // The stem set's one stretcher over the stems' buffers; false when they cannot share one.
+  bool installStemMix(int planned);
+  std::shared_ptr<StretchNode> makeStretch(int id, const std::vector<Buffer>& buffers, StretchEngine engine);
+  StretchEngine engineFor(int planned, bool mix) const;
+  void applyStemMixGains();
+  const Track* stretchOf(int id) const;
   int stretchingExcept(const std::function<bool(int)>& leaving) const;
   void dropStretch(Track& t);
   void forget(int id);

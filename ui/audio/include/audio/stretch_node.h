@@ -1,7 +1,9 @@
 #pragma once
 // The player's real-time stretch node: a source node that plays its own buffer through a Rubber
 // Band stretcher in real-time mode, so speed (0.1..2.5) and transposition change independently
-// while it plays. The control thread schedules it (active or not, rate, semitones, loop points, a
+// while it plays. It may play the mix of a few buffers of one sample rate instead (a stem set:
+// one stretcher costs a fifth of five), each from its own offset at its own gain; a change of gain
+// is mixed in ahead of the stretcher, so it is heard the stretcher's delay after its frame. The control thread schedules it (active or not, rate, semitones, loop points, a
 // start at an output time from an input position, a change at an output time).
 //
 // The node compensates its own delay: before its start frame it pre-rolls the stretcher from just
@@ -29,6 +31,7 @@
 //
 // The audio thread never allocates, locks or blocks (it waits for the worker only offline).
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -50,6 +53,10 @@ namespace tq::audio {
 enum class StretchEngine { r3, r2, r3Short };
 enum class StretchThreading { worker, audioThread };
 
+inline constexpr std::size_t kStretchSourcesMax = 8;  // buffers one node can mix
+using StretchGains = std::array<float, kStretchSourcesMax>;
+inline constexpr StretchGains kUnityStretchGains = {1, 1, 1, 1, 1, 1, 1, 1};
+
 struct StretchSchedule {
   bool active = false;
   double rate = 1;        // speed, 0.1..2.5
@@ -62,6 +69,10 @@ struct StretchSchedule {
   // Without a start: the audio time from which new rate, semitones and loop points apply; 0 (or a
   // time already rendered) applies them at once.
   double changeAt = 0;
+  // Of a mix: each buffer's gain (changed like the rate), and where it begins in the input, in
+  // seconds (taken with a start).
+  StretchGains gains = kUnityStretchGains;
+  std::array<double, kStretchSourcesMax> offsets{};
 };
 
 class StretchLanes;
@@ -76,6 +87,11 @@ class StretchNode final : public audiograph::AudioNode {
   // Null when the stretcher cannot be made.
   static std::shared_ptr<StretchNode> create(const std::shared_ptr<audiograph::Context>& ctx,
                                              std::shared_ptr<const audiograph::AudioBuffer> buffer,
+                                             StretchEngine engine = StretchEngine::r3,
+                                             StretchThreading threading = StretchThreading::worker);
+  // A mix of 1..kStretchSourcesMax buffers of one sample rate; null otherwise.
+  static std::shared_ptr<StretchNode> create(const std::shared_ptr<audiograph::Context>& ctx,
+                                             const std::vector<std::shared_ptr<const audiograph::AudioBuffer>>& sources,
                                              StretchEngine engine = StretchEngine::r3,
                                              StretchThreading threading = StretchThreading::worker);
   ~StretchNode() override;
