@@ -88,10 +88,12 @@ TempoEstimate detectTempoOf(const audiograph::AudioBuffer& b) {
     for (std::size_t i = j; i < std::min(j + h, x.size()); ++i) sq += static_cast<double>(x[i]) * x[i];
     energy.push_back(std::sqrt(sq / static_cast<double>(h)));  // the last, shorter hop too
   }
+  // Only a rise of more than a tenth counts as an onset, so that a held sound's small waver does not.
+  constexpr double kOnsetRise = 1.1;
   std::vector<double> onset(energy.size(), 0);
   double power = 0;
   for (std::size_t j = 1; j < energy.size(); ++j) {
-    onset[j] = std::max(0.0, energy[j] - energy[j - 1]);
+    if (energy[j] > kOnsetRise * energy[j - 1]) onset[j] = energy[j] - energy[j - 1];
     power += onset[j] * onset[j];
   }
   const double fps = b.sampleRate / static_cast<double>(h);

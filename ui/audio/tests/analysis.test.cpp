@@ -101,6 +101,21 @@ TEST(Analysis, FindsTheTempoOfStraightAndSwungDrumLoopsUpToWholeBeats) {
   EXPECT_EQ(silent.confidence, 0);
 }
 
+// A held tone's level wavers a little from hop to hop (a hop is not a whole number of its periods),
+// and that waver repeats: it must not read as a beat.
+TEST(Analysis, AHeldToneHasNoTempo) {
+  std::mt19937 rng(3);
+  std::normal_distribution<float> hiss(0, 0.004f);
+  for (double hz : {440.0, 261.63, 98.0}) {
+    auto held = tone(hz, 6);
+    const auto steady = detectTempoOf(held);
+    EXPECT_EQ(steady.bpm, 0) << hz << " Hz read as " << steady.bpm << " at " << steady.confidence;
+    for (auto& v : held.channels[0]) v += hiss(rng);
+    const auto hissing = detectTempoOf(held);
+    EXPECT_EQ(hissing.bpm, 0) << hz << " Hz with hiss read as " << hissing.bpm << " at " << hissing.confidence;
+  }
+}
+
 TEST(Analysis, MeasuresHowFarATuneSitsFromA440) {
   for (double cents : {-30.0, -15.0, 0.0, 10.0, 30.0}) {
     const auto est = detectTuningOf(tone(440 * std::pow(2.0, cents / 1200), 2));
