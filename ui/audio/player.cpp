@@ -270,8 +270,15 @@ void Player::loadPlayerStems(const std::vector<std::string>& paths, Done done) {
         t.destination = bus_;
         stems_.push_back(id);
       }
-      if (!installStemMix(planned))
+      if (!installStemMix(planned)) {
         for (int id : stems_) install(id, track(id).buffer, bus_, planned);
+      } else if (!playing_ && planned > kR3StretchTracks) {
+        // A track on full R3 joins the mix's engine while nothing sounds: R3 beside the mix would
+        // cost more than the mix and the take together.
+        for (auto& [id, t] : tracks_)
+          if (id != kStemMixTrack && t.stretch && t.stretch->engine() == StretchEngine::r3)
+            install(id, t.buffer, t.destination, planned);
+      }
       forget(1);
       if (done) done(longest);
     });

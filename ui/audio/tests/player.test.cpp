@@ -410,7 +410,8 @@ TEST(Player, TheStemBusCapsTrackOneAndStandsForItsVolume) {
 
 // R3 costs about two and a half times R3's short window: two tracks both get R3; a bigger set
 // stretches its stems as one mix on R3's short window, as the tracks beside it, while a track on R3
-// keeps it; stems that cannot share a stretcher keep one track on R3's short window, R2 for the rest.
+// keeps it if it is playing; stems that cannot share a stretcher keep one track on R3's short
+// window, R2 for the rest.
 TEST(Player, ChoosesTheStretchEngineByHowManyTracksStretch) {
   PlayerRig rig(0.1);
   for (const char* f : {"take", "backing", "s1", "s2", "s3", "s4"}) rig.files[f] = sine(0.5, 440);
@@ -424,9 +425,15 @@ TEST(Player, ChoosesTheStretchEngineByHowManyTracksStretch) {
       if (const auto e = rig.player->trackEngine(id)) ++n[*e];
     return n;
   };
+  rig.player->playTransport();
   rig.loadStems({"s1", "s2", "s3", "s4"});
   EXPECT_EQ(engines(), (std::map<StretchEngine, int>{{StretchEngine::r3, 1}, {StretchEngine::r3Short, 4}}));
   EXPECT_TRUE(rig.player->hasTrack(kStemMixTrack));
+  rig.player->pauseTransport();
+  rig.player->setTrackGain(0, 0.5);
+  rig.loadStems({"s1", "s2", "s3", "s4"});  // paused: the take joins the mix's engine, at its gain
+  EXPECT_EQ(engines(), (std::map<StretchEngine, int>{{StretchEngine::r3Short, 5}}));
+  EXPECT_EQ(rig.player->trackVolume(0), 0.5);
   rig.player->clearPlayerTrack(0);
   rig.load(0, "take");  // beside the mix
   EXPECT_EQ(rig.player->trackEngine(0), StretchEngine::r3Short);
@@ -590,12 +597,16 @@ TEST(Player, TheStretchWorkersLookAsFarAheadAsTheOutputQueues) {
   };
   Player player(std::move(w), std::make_unique<ManualTimers>());
   int loaded = 0;
+  const auto awaitLoad = [&](int n) {
+    for (int i = 0; i < 5000 && loaded < n; ++i) {
+      player.pump();
+      if (loaded < n) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  };
   player.loadPlayerStems({"a", "b"}, [&](double) { ++loaded; });
+  awaitLoad(1);
   player.loadPlayerTrack(0, "take", [&](double) { ++loaded; });
-  for (int i = 0; i < 5000 && loaded < 2; ++i) {
-    player.pump();
-    if (loaded < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  awaitLoad(2);
   ASSERT_EQ(loaded, 2);
   ASSERT_EQ(nodes.size(), 2u);  // the stems' mix and the take
 

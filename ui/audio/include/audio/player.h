@@ -50,7 +50,8 @@ inline constexpr int kStemMixTrack = kFirstStemTrack - 1;  // the stretcher of a
 // the tracks beside it use R3's short window, and stems that stretch apart keep one track on R3's
 // short window and the others on R2: R3 costs about two and a half times R3's short window, which
 // costs about what R2 does and keeps R3's steady pitch and sharp onsets (bench/audio:
-// bench_player_stretch, bench_stretch_quality). A track on R3 keeps it when the set grows.
+// bench_player_stretch, bench_stretch_quality). A track on R3 keeps it when the set grows while
+// playing (a new node would break its sound), and takes the mix's engine when paused.
 inline constexpr int kR3StretchTracks = 2;
 
 class Player {
