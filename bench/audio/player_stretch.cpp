@@ -12,7 +12,8 @@
 // round; the load average and the share of time the host took from this machine (steal) are
 // printed with them.
 // Usage: bench_player_stretch [seconds heard per run, default 8] [rounds, default 5]
-//        [columns, default r3,r3s,r2,apart,mix,workers,cli]
+//        [columns, default r3,r3s,r2,apart,mix,workers,cli] [speed: 0.5 or 1.5, default both]
+// bench/audio/player-stretch-instructions counts the instructions instead, free of the load.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -205,6 +206,7 @@ int main(int argc, char** argv) {
   const double heard = argc > 1 ? std::max(2.0, std::atof(argv[1])) : 8;
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
   const std::string wanted = argc > 3 ? argv[3] : "r3,r3s,r2,apart,mix,workers,cli";
+  const double onlySpeed = argc > 4 ? std::atof(argv[4]) : 0;
   struct Case {
     const char* name;
     double rate, semitones;
@@ -256,7 +258,8 @@ int main(int argc, char** argv) {
   const auto ticks0 = machineTicks();
   for (int r = 0; r < rounds; ++r)
     for (std::size_t c = 0; c < 2; ++c)
-      for (auto& col : columns) col.samples[c].push_back(col.run(cases[c].rate, cases[c].semitones, c));
+      if (onlySpeed <= 0 || onlySpeed == cases[c].rate)
+        for (auto& col : columns) col.samples[c].push_back(col.run(cases[c].rate, cases[c].semitones, c));
   const auto ticks1 = machineTicks();
   const double steal = ticks1.first > ticks0.first ? (ticks1.second - ticks0.second) / (ticks1.first - ticks0.first) : 0;
   std::printf("five stereo tracks at 48 kHz (four stems and a take), fraction of one core per second heard;\n"
