@@ -33,7 +33,9 @@ void VideoSync::sync(bool force) {
       if (force) e->seek(target);
       continue;
     }
-    if (force || std::abs(e->currentTime() - target) > kVideoDriftSec) e->seek(target);
+    const double drift = std::abs(e->currentTime() - target);
+    if (force || drift > kVideoDriftSec) e->seek(target);
+    else if (drift > kVideoRetimeSec * t.rate) e->retime(target);
     if (std::abs(e->playbackRate() - t.rate) > kVideoRateSlack) e->setPlaybackRate(t.rate);
     if (e->paused() && !refused_) {
       if (const auto error = e->play()) {

@@ -123,6 +123,11 @@ void VideoPlayer::seek(double sec) {
   wake_.notify_all();
 }
 
+void VideoPlayer::retime(double sec) {
+  anchorPos_ = clamp(sec);
+  anchorWall_ = now_();
+}
+
 void VideoPlayer::setPlaybackRate(double rate) {
   if (!std::isfinite(rate) || rate <= 0) return;
   anchorPos_ = currentTime();
@@ -148,8 +153,8 @@ void VideoPlayer::pause() {
   Q_EMIT playingChanged();
 }
 
-QImage VideoPlayer::frameNow() {
-  const double t = currentTime();
+QImage VideoPlayer::frameNow(double leadSec) {
+  const double t = clamp(currentTime() + (playing_ && leadSec > 0 ? leadSec * rate_ : 0));
   bool changed = false, took = false;
   {
     std::lock_guard g(lock_);

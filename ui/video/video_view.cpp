@@ -2,16 +2,42 @@
 
 #include <QPainter>
 #include <QQmlEngine>
+#include <QQuickWindow>
+#include <algorithm>
 
 #include "video/video_window.h"
 
 namespace tq::video {
+
+namespace {
+// A swap later than this is a stall, not the usual way to the screen.
+constexpr double kMostDisplayLagSec = 0.1;
+}  // namespace
 
 VideoView::VideoView(QQuickItem* parent) : QQuickPaintedItem(parent) {
   setOpaquePainting(true);
   setFillColor(Qt::black);
   tick_.setInterval(15);
   connect(&tick_, &QTimer::timeout, this, &VideoView::refresh);
+  clock_.start();
+}
+
+void VideoView::itemChange(ItemChange change, const ItemChangeData& value) {
+  QQuickPaintedItem::itemChange(change, value);
+  if (change == ItemSceneChange) watchWindow(value.window);
+}
+
+void VideoView::watchWindow(QQuickWindow* window) {
+  disconnect(swapped_);
+  swappedOn_ = window;
+  if (window) swapped_ = connect(window, &QQuickWindow::frameSwapped, this, &VideoView::noteSwap);
+}
+
+void VideoView::noteSwap() {
+  if (chosenAtNs_ < 0) return;
+  const double sample = std::min(kMostDisplayLagSec, (clock_.nsecsElapsed() - chosenAtNs_) / 1e9);
+  chosenAtNs_ = -1;
+  displayLagSec_ = displayLagSec_ > 0 ? 0.8 * displayLagSec_ + 0.2 * sample : sample;
 }
 
 void VideoView::setPlayer(VideoPlayer* player) {
@@ -35,11 +61,15 @@ void VideoView::follow() {
 
 void VideoView::refresh() {
   const bool was = showing();
-  QImage next = player_ ? player_->frameNow() : QImage();
+  // The picture of the moment it will be on screen, not of the moment it is chosen.
+  QImage next = player_ ? player_->frameNow(displayLagSec_) : QImage();
   const quint64 serial = player_ ? player_->frameSerial() : 0;
   if (serial == serial_ && next.cacheKey() == image_.cacheKey()) return;
   serial_ = serial;
   image_ = std::move(next);
+  // An item made with its parent joined the window before it could hear of it.
+  if (window() != swappedOn_) watchWindow(window());
+  if (chosenAtNs_ < 0) chosenAtNs_ = clock_.nsecsElapsed();
   update();
   if (was != showing()) Q_EMIT showingChanged();
 }

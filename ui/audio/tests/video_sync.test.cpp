@@ -14,13 +14,17 @@ struct FakeVideo : VideoElement {
   double time = 0, rate = 1;
   bool isPaused = true;
   std::optional<std::string> refuse;
-  int seeks = 0, plays = 0;
+  int seeks = 0, retimes = 0, plays = 0;
   bool hasSource() const override { return source; }
   std::optional<double> durationSec() const override { return duration; }
   double currentTime() const override { return time; }
   void seek(double sec) override {
     time = sec;
     ++seeks;
+  }
+  void retime(double sec) override {
+    time = sec;
+    ++retimes;
   }
   double playbackRate() const override { return rate; }
   void setPlaybackRate(double r) override { rate = r; }
@@ -51,13 +55,15 @@ TEST(VideoSync, WhilePlayingSeeksOnlyWhenForcedOrAdriftAndTakesThePlayersRate) {
     bool force;
     std::optional<double> duration;
     double expectAt;
-    int seeks;
+    int seeks, retimes;
   } cases[] = {
-      {5.0, 5.1, false, {}, 5.0, 0},   // within 0.12 s: left alone
-      {5.0, 5.13, false, {}, 5.13, 1},  // adrift
-      {5.0, 5.1, true, {}, 5.1, 1},     // forced
-      {5.0, 9.0, true, 8.0, 8.0, 1},    // never past the video's end
-      {1.0, -2.0, true, {}, 0.0, 1},    // never before its start
+      {5.0, 5.05, false, {}, 5.0, 0, 0},   // within 0.04 s of the wall clock (0.06 s at 1.5x): left alone
+      {5.0, 4.9, false, {}, 4.9, 0, 1},    // within 0.12 s: its clock moved, its picture kept
+      {5.0, 5.1, false, {}, 5.1, 0, 1},
+      {5.0, 5.13, false, {}, 5.13, 1, 0},  // adrift
+      {5.0, 5.1, true, {}, 5.1, 1, 0},     // forced
+      {5.0, 9.0, true, 8.0, 8.0, 1, 0},    // never past the video's end
+      {1.0, -2.0, true, {}, 0.0, 1, 0},    // never before its start
   };
   for (const auto& c : cases) {
     VideoRig rig;
@@ -67,6 +73,7 @@ TEST(VideoSync, WhilePlayingSeeksOnlyWhenForcedOrAdriftAndTakesThePlayersRate) {
     rig.sync.sync(c.force);
     EXPECT_NEAR(rig.video.time, c.expectAt, 1e-9) << c.videoAt << " " << c.playerAt;
     EXPECT_EQ(rig.video.seeks, c.seeks) << c.videoAt << " " << c.playerAt;
+    EXPECT_EQ(rig.video.retimes, c.retimes) << c.videoAt << " " << c.playerAt;
     EXPECT_EQ(rig.video.rate, 1.5);
     EXPECT_FALSE(rig.video.isPaused);
   }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -100,6 +101,10 @@ TEST(VideoPlayer, FollowsItsClockAtTheRateItIsGivenAndShowsThePictureOfThatTime)
   ASSERT_TRUE(player.waitForFrameAt(1.2, 5000));
   EXPECT_EQ(frameNumberOf(player.frameNow()), 30);
   EXPECT_NE(player.frameSerial(), serial);
+  // A picture that reaches the screen 0.08 s after its choice is the one of 0.04 s later at half speed.
+  ASSERT_TRUE(player.waitForFrameAt(1.24, 5000));
+  EXPECT_EQ(frameNumberOf(player.frameNow(0.08)), 31);
+  EXPECT_NEAR(player.currentTime(), 1.2, 1e-9);
   player.pause();
   clock.sec += 5;
   EXPECT_NEAR(player.currentTime(), 1.2, 1e-9);
@@ -125,18 +130,52 @@ TEST(VideoPlayer, TheEnginesSyncKeepsItOnThePlayersTransport) {
   EXPECT_FALSE(player.paused());
   EXPECT_NEAR(player.currentTime(), 0.8, 1e-9);
   EXPECT_DOUBLE_EQ(player.playbackRate(), 0.75);
-  // Drift under 0.12 s is left alone; more is corrected without a force.
+  // Drift under 0.04 s of the wall clock is left alone; up to 0.12 s the clock alone moves, and the
+  // pictures already decoded stay; more is a seek without a force.
   clock.sec += 1.0;
-  transport.positionSec = 0.8 + 0.75 + 0.1;
+  transport.positionSec = 0.8 + 0.75 + 0.02;
   sync.sync(false);
   EXPECT_NEAR(player.currentTime(), 1.55, 1e-9);
-  transport.positionSec = 1.8;
+  // Shown up to 1.55 s (picture 38), with the next pictures decoded ahead.
+  for (int i = 0; i < 100 && !player.waitForFrameAt(1.7, 50); ++i) player.frameNow();
+  ASSERT_EQ(frameNumberOf(player.frameNow()), 38);
+  ASSERT_TRUE(player.waitForFrameAt(1.7, 0));
+  transport.positionSec = 1.5;
   sync.sync(false);
-  EXPECT_NEAR(player.currentTime(), 1.8, 1e-9);
+  EXPECT_NEAR(player.currentTime(), 1.5, 1e-9);
+  EXPECT_TRUE(player.waitForFrameAt(1.7, 0)) << "a small step keeps the pictures decoded ahead";
+  EXPECT_EQ(frameNumberOf(player.frameNow()), 38);
+  transport.positionSec = 1.9;
+  sync.sync(false);
+  EXPECT_NEAR(player.currentTime(), 1.9, 1e-9);
   transport.playing = false;
   sync.sync(true);
   EXPECT_TRUE(player.paused());
   sync.unmount(&player);
+}
+
+TEST(VideoView, MeasuresHowLongItsPicturesTakeToTheScreen) {
+  test_support::qtApp();
+  HandClock clock;
+  VideoPlayer player(clock.fn());
+  ASSERT_TRUE(player.setSource(kClip).ok());
+  QQuickWindow window;
+  window.resize(320, 180);
+  VideoView view(window.contentItem());
+  view.setSize({320, 180});
+  view.setPlayer(&player);
+  window.show();
+  EXPECT_EQ(view.displayLagSec(), 0);
+  ASSERT_FALSE(player.play().has_value());
+  // A new picture each turn, each followed by the window's swap.
+  for (int i = 0; i < 200 && view.displayLagSec() == 0; ++i) {
+    clock.sec += 0.04;
+    player.waitForFrameAt(player.currentTime(), 1000);
+    view.refresh();
+    QTest::qWait(5);
+  }
+  EXPECT_GT(view.displayLagSec(), 0);
+  EXPECT_LE(view.displayLagSec(), 0.1);
 }
 
 TEST(VideoWindow, ItsDragAndGripKeepTheTitleBarInReachAndTheLeastSize) {

@@ -1,8 +1,9 @@
 #pragma once
 // Keeps the attached video elements on the player's transport: while it plays each element is
-// seeked when forced or more than 0.12 s away, takes the player's rate and is started; while it is
-// stopped each is paused (and seeked when forced). An element that refused to start is not asked
-// again until a forced sync. Control thread only.
+// seeked when forced or more than 0.12 s away, retimed when more than 0.04 s of the wall clock away
+// (a seek's tolerance alone would leave the picture up to 0.24 s off at half speed), takes the
+// player's rate and is started; while it is stopped each is paused (and seeked when forced). An
+// element that refused to start is not asked again until a forced sync. Control thread only.
 
 #include <functional>
 #include <optional>
@@ -19,6 +20,9 @@ class VideoElement {
   virtual std::optional<double> durationSec() const = 0;  // none until known
   virtual double currentTime() const = 0;
   virtual void seek(double sec) = 0;
+  // Moves the element's clock a little without starting its picture over; a seek unless the
+  // element can do better.
+  virtual void retime(double sec) { seek(sec); }
   virtual double playbackRate() const = 0;
   virtual void setPlaybackRate(double rate) = 0;
   virtual bool paused() const = 0;
@@ -61,6 +65,7 @@ class VideoSync {
 };
 
 inline constexpr double kVideoDriftSec = 0.12;
+inline constexpr double kVideoRetimeSec = 0.04;  // of the wall clock: a frame of 25 fps video
 inline constexpr double kVideoRateSlack = 0.01;
 
 }  // namespace tq::audio

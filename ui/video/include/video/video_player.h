@@ -39,6 +39,8 @@ class VideoPlayer : public QObject, public audio::VideoElement {
   std::optional<double> durationSec() const override { return duration_; }
   double currentTime() const override;
   void seek(double sec) override;
+  // The clock only: the pictures decoded ahead stay, so a step of a frame or two costs no decode.
+  void retime(double sec) override;
   double playbackRate() const override { return rate_; }
   void setPlaybackRate(double rate) override;
   bool paused() const override { return !playing_; }
@@ -47,8 +49,9 @@ class VideoPlayer : public QObject, public audio::VideoElement {
   bool playing() const { return playing_; }
 
   // The latest decoded picture at or before the position (a null image before the first); the
-  // serial changes whenever that picture does.
-  QImage frameNow();
+  // serial changes whenever that picture does. While playing, `leadSec` of the wall clock ahead:
+  // the time a chosen picture takes to reach the screen.
+  QImage frameNow(double leadSec = 0);
   quint64 frameSerial() const { return serial_; }
   // For tests: waits until the worker holds a picture at or after the position (or ended).
   bool waitForFrameAt(double sec, int timeoutMs);

@@ -1,8 +1,10 @@
 #pragma once
 // `TarvelloVideoView`: the attached video's picture, contained in its box on black. It looks for a
 // new picture each display frame only while the video plays, and once when a paused video's
-// picture arrives, so a still video draws nothing.
+// picture arrives, so a still video draws nothing. It chooses the picture of the moment it will
+// reach the screen, measuring how long its pictures take to the window's swap.
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPointer>
 #include <QQuickPaintedItem>
@@ -26,6 +28,8 @@ class VideoView : public QQuickPaintedItem {
   QRectF pictureRect() const;
   const QImage& image() const { return image_; }
   void refresh();
+  // How long a new picture takes from its choice to the window's next swap, smoothed.
+  double displayLagSec() const { return displayLagSec_; }
 
  Q_SIGNALS:
   void playerChanged();
@@ -33,10 +37,18 @@ class VideoView : public QQuickPaintedItem {
 
  private:
   void follow();
+  void itemChange(ItemChange change, const ItemChangeData& value) override;
+  void watchWindow(QQuickWindow* window);
+  void noteSwap();
   QPointer<VideoPlayer> player_;
   QImage image_;
   quint64 serial_ = 0;
   QTimer tick_;
+  QElapsedTimer clock_;
+  qint64 chosenAtNs_ = -1;
+  double displayLagSec_ = 0;
+  QMetaObject::Connection swapped_;
+  QPointer<QQuickWindow> swappedOn_;
 };
 
 void registerVideoTypes();
