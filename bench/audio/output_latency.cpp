@@ -6,6 +6,8 @@
 // and a captured frame f arrived at C + f / rate, where C is the smallest (read return - frames read
 // / rate) over the capture's reads. The heard latency of a click is (C + onset / rate) - (T + R).
 // Under the desk's null sink ("../shared/tools/desk up"), the sink's monitor is what "plays".
+// TQ_BENCH_QUEUE_FLOOR=SECONDS keeps the output's queue as deep as the player's floor does while it
+// plays: a key or a click heard beside the player.
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
@@ -14,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <mutex>
 #include <string>
@@ -32,6 +35,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no sound server: the null device has nothing to record\n");
     return 1;
   }
+  if (const char* f = std::getenv("TQ_BENCH_QUEUE_FLOOR")) ctx->setOutputQueueFloorSec(std::atof(f));
   const double rate = ctx->sampleRate();
   // A sink that was idle takes a moment to settle on a new stream's latency.
   std::this_thread::sleep_for(std::chrono::seconds(3));

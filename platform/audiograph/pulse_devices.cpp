@@ -214,22 +214,24 @@ bool streamReady(StreamLoop& loop, pa_stream* stream) {
 
 // Playback through the server's asynchronous interface. The server asks for audio and the stream's
 // thread renders straight into the server's shared memory: no lock, no allocation and no I/O of our
-// own on that thread. The queue starts at four blocks (about 20 ms at 240 frames, 22 ms measured with
-// the sink). The server's requests
-// reach us through its main thread, which PulseAudio runs at a raised nice level but not in
-// real time: on a loaded machine it asks late, and a wait longer than the queue runs the stream
-// dry. So a wait near the queue's length deepens it, and so does each underrun
+// own on that thread. The stream asks for early requests: the sink keeps one block (5 ms at 240
+// frames) whatever the queue, and the queue is ours. Left to adjust the sink's latency, the server
+// gives a queue of 400 ms half to the sink, which on a rise takes that half from the queue at once
+// and runs it dry (three underruns at every start of the player), and a device then plays the
+// whole 400 ms late. The queue starts at three blocks (15 ms; 22 ms measured with the sink). The
+// server's requests reach us through its main thread, which PulseAudio runs at a raised nice level
+// but not in real time: on a loaded machine it asks late, and a wait longer than the queue runs the
+// stream dry. So a wait near the queue's length deepens it, and so does each underrun
 // (queueBlocksAfterWait), up to kMostQueueBlocks (400 ms; waits of 260 ms were seen under load):
 // a loaded machine stops losing audio while a quiet one keeps its latency. While long material
 // plays, a caller may ask for a floor under the queue before any wait: the queue then grows at
 // one more frame per frame played, never in one burst that would outrun the graph's look-ahead,
-// and sinks back without a gap when the floor is lifted (a deep queue asked of the server comes
-// out as about half of it in latency: 400 ms as 210 ms). Without
+// and sinks back without a gap when the floor is lifted. Without
 // pre-buffering the server never pauses the stream on an underrun: it plays silence and drops what
 // comes too late, so everything after a late wake stays on the sink's clock instead of slipping.
 class PulseOutput final : public OutputDevice {
  public:
-  static constexpr std::uint32_t kQueueBlocks = 4;
+  static constexpr std::uint32_t kQueueBlocks = 3;
   static constexpr std::uint32_t kMostQueueBlocks = 80;
 
   explicit PulseOutput(std::string sink) : sink_(std::move(sink)) {}
@@ -255,7 +257,7 @@ class PulseOutput final : public OutputDevice {
     attr_.prebuf = 0;
     attr_.minreq = blockBytes_;
     attr_.fragsize = static_cast<std::uint32_t>(-1);
-    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY |
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_EARLY_REQUESTS |
                                                       PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
     if (pa_stream_connect_playback(stream_, sink_.empty() ? nullptr : sink_.c_str(), &attr_, flags, nullptr, nullptr) < 0 ||
         !streamReady(*loop_, stream_))
@@ -349,7 +351,7 @@ class PulseOutput final : public OutputDevice {
   void noteRequest() {
     const auto t = Clock::now();
     if (lastRequest_ != Clock::time_point{}) {
-      const double gap = std::chrono::duration<double>(t - lastRequest_).count();
+      const double gap = std::chrono::duration<double>(t - std::max(lastRequest_, drainedAt_)).count();
       if (gap > worstGapSec_.load(std::memory_order_relaxed)) worstGapSec_.store(gap, std::memory_order_relaxed);
       deepen(gap, false);
     }
@@ -390,6 +392,10 @@ class PulseOutput final : public OutputDevice {
     const double change = (static_cast<double>(want) - blocks) * frames_;
     holdFrames_ = std::max(0.0, gradual || change < 0 ? held + change : held);
     holdSince_ = Clock::now();
+    // A shallower queue is asked for nothing until it has drained: that wait is no late server.
+    if (want < blocks)
+      drainedAt_ = holdSince_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                                    std::max(0.0, -change - held) / rate_));
     attr_.tlength = blockBytes_ * want;
     drop(pa_stream_set_buffer_attr(stream_, &attr_, nullptr, nullptr));
     // The deeper queue is probed a few blocks on, once it has filled.
@@ -422,16 +428,20 @@ class PulseOutput final : public OutputDevice {
       writable -= blockBytes_;
       if (++blocksSinceProbe_ >= blocksPerProbe()) noteLatency();
     }
+    // Fresh at every ask: a queue growing to a floor changes it by 200 ms within 0.2 s.
+    readLatency();
   }
   int blocksPerProbe() const { return std::max(1, static_cast<int>(rate_ / 2 / frames_)); }  // twice a second
-  // From the stream's timing, which the library keeps current and interpolates: no round trip.
   void noteLatency() {
     blocksSinceProbe_ = 0;
+    askBuffer();
+  }
+  // From the stream's timing, which the library keeps current and interpolates: no round trip.
+  void readLatency() {
     pa_usec_t usec = 0;
     int negative = 0;
     if (pa_stream_get_latency(stream_, &usec, &negative) == 0 && !negative && usec > 0)
       latencySec_.store(static_cast<double>(usec) / 1e6 + frames_ / rate_, std::memory_order_relaxed);
-    askBuffer();
   }
   // What waits in the stream's queue now, from a fresh timing snapshot: the one round trip here,
   // asked twice a second, one at a time (a small request the library allocates).
@@ -481,6 +491,7 @@ class PulseOutput final : public OutputDevice {
   std::atomic<double> worstGapSec_{0};
   std::atomic<double> floorSec_{0};  // the caller's, read by the stream's thread: relaxed
   Clock::time_point lastRequest_{};  // the stream's thread
+  Clock::time_point drainedAt_{};    // when a queue made shallower has played down to its new depth
 };
 
 // Capture through the server's asynchronous interface, asking for fragments of 10 ms: a server

@@ -290,6 +290,7 @@ TEST_F(PulseOutput, AFloorUnderTheQueueRidesOutALateWakeAndLiftsAgain) {
   // A start on a loaded machine may run dry before the queue has grown; from here on nothing may.
   const auto dryBefore = output->underruns();
   listenFor(8);
+  const auto dryAtLift = output->underruns();
   output->setQueueFloorSec(0);
   listenFor(5);
   const std::int64_t lifted = output->queueFrames();
@@ -299,8 +300,49 @@ TEST_F(PulseOutput, AFloorUnderTheQueueRidesOutALateWakeAndLiftsAgain) {
   const std::vector<std::int64_t> clicks = clicksHeard();
   ASSERT_GE(clicks.size(), 12u) << "rendered " << rendered.load();
   expectOnTheGrid(clicks, kGrid);
-  EXPECT_EQ(output->underruns(), dryBefore);
-  EXPECT_LT(lifted, 0.4 * kStreamRate);
+  EXPECT_EQ(dryAtLift, dryBefore);
+  // The drain down to the lifted queue is not taken for a late server that asks for it back; a
+  // loaded machine may run the lifted 15 ms dry, and that deepens it as it should.
+  if (output->underruns() == dryAtLift) {
+    EXPECT_LT(lifted, 0.2 * kStreamRate);
+  }
+}
+
+// The player raises its floor on a stream that already plays: the queue grows under the sound without
+// running dry (a sink that took half of a deeper queue as its own latency emptied it at once).
+TEST_F(PulseOutput, AFloorRaisedWhilePlayingGrowsTheQueueWithoutRunningDry) {
+  constexpr std::int64_t kGrid = 4800;
+  std::atomic<std::int64_t> rendered{0};
+  auto output = makeSystemOutput("pulse:tqtest");
+  ASSERT_TRUE(output
+                  ->open(kStreamRate, 2, 240,
+                         [&](float* out, int channels, int frames) {
+                           const std::int64_t at = rendered.load(std::memory_order_relaxed);
+                           for (int i = 0; i < frames; ++i)
+                             for (int c = 0; c < channels; ++c) out[i * channels + c] = (at + i) % kGrid == 0 ? 0.9f : 0.f;
+                           rendered.store(at + frames, std::memory_order_relaxed);
+                         })
+                  .ok());
+  ASSERT_TRUE(output->start().ok());
+  while (rendered.load() < kStreamRate / 2) std::this_thread::sleep_for(5ms);
+  const auto dryBefore = output->underruns();
+  output->setQueueFloorSec(0.4);
+  for (int i = 0; i < 24; ++i) {
+    std::this_thread::sleep_for(50ms);
+    heard->listen();
+  }
+  EXPECT_GE(output->queueFrames(), 0.4 * kStreamRate);
+  output->close();
+  monitor->stop();
+  heard->listen();
+  const std::vector<std::int64_t> clicks = clicksHeard();
+  ASSERT_GE(clicks.size(), 8u) << "rendered " << rendered.load();
+  expectOnTheGrid(clicks, kGrid);
+  // A sink that took half of the raised queue ran it dry three times or more at most raises; a
+  // loaded machine's late wake may still run the 15 ms the queue grows from dry once.
+  EXPECT_LE(output->underruns(), dryBefore + 1)
+      << "ran dry " << output->underruns() - dryBefore << " times; the server's longest wait "
+      << output->worstRequestGapSec() << " s";
 }
 
 }  // namespace
