@@ -366,6 +366,8 @@ Player& TarvelloAudio::player() {
     w.log = [this](const std::string& line) { log(LogLevel::warning, line); };
     w.wake = [this] { wakePump(); };
     w.syncVideos = [this](bool force) { videoSync().sync(force); };
+    // The device's queue and the quantum the context renders ahead of it.
+    w.heardLag = [this] { return context_ ? context_->outputLatencySec() + context_->baseLatencySec() : 0; };
     player_ = std::make_unique<Player>(std::move(w), makeQtSchedulerTimers());
   }
   return *player_;
@@ -376,8 +378,7 @@ VideoSync& TarvelloAudio::videoSync() {
     videos_ = std::make_unique<VideoSync>(
         [this] {
           const auto& p = player();
-          const double lag = context_ ? context_->outputLatencySec() + context_->baseLatencySec() : 0;
-          return heardVideoTransport(p.position(), p.isPlaying(), p.rate(), lag);
+          return VideoTransport{p.position(), p.isPlaying(), p.rate()};
         },
         [this](const std::string& name, const std::string& detail) { warnUnavailable(name, detail); });
   return *videos_;

@@ -393,11 +393,49 @@ double Player::duration() const {
   return d;
 }
 
-double Player::position() const { return positionAt(now()); }
+double Player::heardLag() const { return w_.heardLag ? std::max(0.0, finiteOr(w_.heardLag(), 0)) : 0; }
+
+double Player::position() const {
+  if (!playing_) return posBase_;
+  const double t = now() - heardLag();
+  for (const auto& c : heardCourses_)
+    if (t < c.until) return along(c, t);
+  return along(course(), t);
+}
+
+double Player::renderedPosition() const { return playing_ ? along(course(), now()) : posBase_; }
 
 double Player::positionAt(double t) const {
   if (!playing_) return posBase_;
   return posBase_ + (t - clockBase_) * (t < clockBase_ ? rateBefore_ : rate_);
+}
+
+Player::Course Player::course() const {
+  Course c{posBase_, clockBase_, rateBefore_, rate_, 0, 0, 0};
+  if (loopValid()) {
+    c.loopStart = loopStart_;
+    c.loopEnd = loopEnd_;
+  }
+  return c;
+}
+
+double Player::along(const Course& c, double t) {
+  const double p = c.posBase + (t - c.clockBase) * (t < c.clockBase ? c.rateBefore : c.rate);
+  if (c.loopEnd <= c.loopStart || p < c.loopEnd) return p;
+  const double len = c.loopEnd - c.loopStart;
+  return p - std::floor((p - c.loopStart) / len) * len;
+}
+
+void Player::rebase(double posBase, double clockBase, double rateBefore, Course before) {
+  // Long gone from the output: a course that ended a second before what is heard now.
+  const double heard = now() - heardLag() - 1;
+  while (!heardCourses_.empty() && heardCourses_.front().until < heard) heardCourses_.erase(heardCourses_.begin());
+  if (heardCourses_.size() >= 16) heardCourses_.erase(heardCourses_.begin());
+  before.until = clockBase;
+  heardCourses_.push_back(before);
+  posBase_ = posBase;
+  clockBase_ = clockBase;
+  rateBefore_ = rateBefore;
 }
 
 TransportStatus Player::status() const { return {position(), duration(), playing_, loopEnabled_}; }
@@ -495,28 +533,29 @@ void Player::tick() {
   if (!playing_) return;
   const double t = now();
   const double e = positionAt(t);
-  if (loopValid()) {
-    if (e >= loopEnd_) {
-      const double len = loopEnd_ - loopStart_;
-      posBase_ = e - std::floor((e - loopStart_) / len) * len;
-      clockBase_ = t;
-      report(status());
-      return syncVideos(true);
-    }
-  } else {
-    const double d = duration();
-    if (d > 0 && e >= d + kPlayerEndGraceSec) {
-      stopTransport();
-      return;
-    }
+  if (loopValid() && e >= loopEnd_) {
+    const double len = loopEnd_ - loopStart_;
+    rebase(e - std::floor((e - loopStart_) / len) * len, t, rate_, course());
   }
+  // The sound ends at the pause's place at once; the transport follows when that is heard.
+  if (pauseAt_ > 0 && scheduled_ && renderedPosition() >= pauseAt_) stopAllSources();
+  const double heard = position();
+  if (pauseAt_ > 0 && heard >= pauseAt_) return pauseAt(pauseAt_);
+  const double d = duration();
+  if (!loopValid() && d > 0 && heard >= d + kPlayerEndGraceSec) return stopTransport();
+  // A loop's turn as it is heard (what the output holds swings by a few ms between ticks).
+  const bool turned = heard < lastHeard_ - 0.05;
+  lastHeard_ = heard;
   report(status());
-  syncVideos(false);
+  syncVideos(turned);
 }
 
 void Player::playTransport() {
   if (playing_) return;
   playing_ = true;
+  pauseAt_ = 0;
+  heardCourses_.clear();
+  lastHeard_ = posBase_;
   clockBase_ = now() + leadSec();
   rateBefore_ = 0;
   scheduleRun(posBase_, clockBase_);
@@ -530,7 +569,10 @@ void Player::playTransportAt(double positionSec, double audioTime) {
   const double lead = now() + leadSec();
   const double start = std::isfinite(audioTime) ? std::max(audioTime, lead) : lead;
   playing_ = true;
+  pauseAt_ = 0;
+  heardCourses_.clear();
   posBase_ = std::max(0.0, finiteOr(positionSec, 0));
+  lastHeard_ = posBase_;
   clockBase_ = start;
   rateBefore_ = 0;
   scheduleRun(posBase_, start);
@@ -539,10 +581,18 @@ void Player::playTransportAt(double positionSec, double audioTime) {
   syncVideos(true);
 }
 
+// Where the sound stops: what was rendered (the output still plays it out), or a pause's place
+// whose sound has already ended.
 void Player::pauseTransport() {
   if (!playing_) return;
-  posBase_ = position();
+  pauseAt(pauseAt_ > 0 && !scheduled_ ? pauseAt_ : renderedPosition());
+}
+
+void Player::pauseAt(double position) {
+  posBase_ = position;
   playing_ = false;
+  pauseAt_ = 0;
+  heardCourses_.clear();
   stopTick();
   stopAllSources();
   keepDeepQueue(false);
@@ -550,7 +600,13 @@ void Player::pauseTransport() {
   syncVideos(true);
 }
 
+void Player::setPauseAt(double positionSec) {
+  pauseAt_ = std::isfinite(positionSec) && positionSec > 0 ? positionSec : 0;
+}
+
 void Player::stopTransport() {
+  pauseAt_ = 0;
+  heardCourses_.clear();
   stopTick();
   stopAllSources();
   if (playing_) keepDeepQueue(false);  // never wakes an audio context that is not there yet
@@ -567,10 +623,8 @@ void Player::seekTransport(double sec) {
     return syncVideos(true);
   }
   // What plays now goes on until the new run starts, so a seek leaves no gap.
-  posBase_ = p;
   const double s = now() + leadSec();
-  clockBase_ = s;
-  rateBefore_ = 0;
+  rebase(p, s, 0, course());
   for (auto& [_, t] : tracks_) stopSource(t, s);
   scheduleRun(p, s);
   syncVideos(true);
@@ -600,11 +654,7 @@ void Player::setPlayerRate(double rate) {
   // holds still comes out at the old speed: the position turns where the sound does.
   const double change = changeAt();
   const double turn = stretched ? change + stretchQueueSec() : now();
-  if (playing_ && turn > clockBase_) {
-    posBase_ = positionAt(turn);
-    rateBefore_ = rate_;
-    clockBase_ = turn;
-  }
+  if (playing_ && turn > clockBase_) rebase(positionAt(turn), turn, rate_, course());
   rate_ = r;
   restretchAt(change);
   for (auto& [_, t] : tracks_)
@@ -622,8 +672,10 @@ void Player::setPitchCents(double cents) {
   restretch();
 }
 
-void Player::applyLoop() {
+void Player::applyLoop(const Course& before) {
   const double at = changeAt();
+  // The old loop folds the position until the change reaches the sound.
+  if (playing_ && at > clockBase_) rebase(along(before, at), at, rate_, before);
   for (auto& [_, t] : tracks_) {
     const auto [ls, le] = loopPoints(t);
     if (t.stretch) {
@@ -636,19 +688,21 @@ void Player::applyLoop() {
     }
     if (t.source) t.source->setLoop(le > ls, std::max(0.0, ls), std::max(0.0, le));
   }
-  if (playing_ && loopValid() && position() >= loopEnd_) seekTransport(loopStart_);
+  if (playing_ && loopValid() && positionAt(now()) >= loopEnd_) seekTransport(loopStart_);
 }
 
 void Player::setLoop(double startSec, double endSec, bool enabled) {
+  const Course before = course();
   loopStart_ = finiteOr(startSec, 0);
   loopEnd_ = finiteOr(endSec, 0);
   loopEnabled_ = enabled;
-  applyLoop();
+  applyLoop(before);
 }
 
 void Player::setLoopEnabled(bool enabled) {
+  const Course before = course();
   loopEnabled_ = enabled;
-  applyLoop();
+  applyLoop(before);
 }
 
 }  // namespace tq::audio

@@ -294,14 +294,21 @@ void TakePlayerModel::onTransport(double pos, double duration, bool playing) {
     engineDuration_ = duration;
     Q_EMIT changed();
   }
-  // The trim's end pauses playback and returns to its start.
-  if (playing && trim_ && !loop_ && pos >= trim_->end - kTrimEndLeadSec && deps_.player) {
+  // The player stops the sound at the trim's end and pauses once that is heard (asked again at
+  // each report: every run starts without it); then back to the trim's start.
+  if (playing) armTrimEnd();
+  if (playingChanged && !playing && trim_ && !loop_ && pos >= trimEndAt() - 1e-9 && deps_.player) {
     wanted_ = false;
-    deps_.player->player().pauseTransport();
     deps_.player->player().seekTransport(trim_->start);
   }
   Q_EMIT positionChanged();
   if (playingChanged || playing) follow();
+}
+
+double TakePlayerModel::trimEndAt() const { return trim_ ? trim_->end - kTrimEndLeadSec : 0; }
+
+void TakePlayerModel::armTrimEnd() {
+  if (deps_.player) deps_.player->player().setPauseAt(trim_ && !loop_ ? trimEndAt() : 0);
 }
 
 void TakePlayerModel::follow() {

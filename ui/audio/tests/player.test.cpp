@@ -61,6 +61,7 @@ struct PlayerRig {
   std::vector<TransportStatus> statuses;
   std::vector<std::string> lines;
   std::vector<bool> videoSyncs;  // the force flag of each call
+  double lag = 0;                // what the output still holds of the rendered audio
   ManualTimers* timers = nullptr;
   std::unique_ptr<Player> player;
 
@@ -77,6 +78,7 @@ struct PlayerRig {
     w.warnOnce = [this](const std::string&, const std::string& m) { lines.push_back(m); };
     w.log = [this](const std::string& l) { lines.push_back(l); };
     w.syncVideos = [this](bool force) { videoSyncs.push_back(force); };
+    w.heardLag = [this] { return lag; };
     if (!stretch) w.stretch = [](auto&&...) { return std::shared_ptr<StretchNode>(); };
     auto t = std::make_unique<ManualTimers>();
     timers = t.get();
@@ -343,6 +345,98 @@ TEST(Player, ThePositionIsWhereTheOutputIs) {
     }
     EXPECT_GE(heard, 4) << c.stretch << " rate " << c.rate;
   }
+}
+
+// Behind an output that holds 0.2 s, what the user sees (the position, each report and the
+// pictures' loop turn) is what was rendered 0.2 s before: through a start's hold, a change of
+// speed and a loop's turn, plain and stretched. A seek is heard once the old sound has played out.
+TEST(Player, ThePositionShownIsWhatTheOutputPlaysNow) {
+  constexpr std::size_t kLagQuanta = 75;  // 0.2 s
+  const struct {
+    bool stretch;
+    double rate, rateLater, loopStart, loopEnd;
+  } cases[] = {{false, 1, 1, 0, 0}, {false, 0.5, 2, 0, 0}, {false, 1, 1, 0.3, 0.7}, {true, 1.5, 0.75, 0.4, 1.1}};
+  for (const auto& c : cases) {
+    PlayerRig rig(2.5, c.stretch);
+    rig.lag = kLagQuanta * 128 / kRate;
+    rig.files["t"] = sine(6, 440);
+    rig.load(0, "t");
+    rig.player->setPlayerRate(c.rate);
+    if (c.loopEnd > 0) rig.player->setLoop(c.loopStart, c.loopEnd, true);
+    rig.player->playTransport();
+    std::vector<double> rendered, heard;
+    std::size_t turns = 0, forcedTurns = 0;
+    double shownBefore = 0;
+    for (std::size_t q = 0; q * 128 < static_cast<std::size_t>(rig.ctx->length()); ++q) {
+      if (q == static_cast<std::size_t>(0.6 * kRate / 128)) rig.player->setPlayerRate(c.rateLater);
+      rendered.push_back(rig.player->renderedPosition());
+      heard.push_back(rig.player->position());
+      rig.ctx->renderFrames(128);
+      const std::size_t syncs = rig.videoSyncs.size();
+      rig.player->tick();
+      ASSERT_TRUE(rig.player->isPlaying());
+      const double shown = rig.statuses.back().positionSec;
+      ASSERT_NEAR(shown, rig.player->position(), 1e-12);
+      if (shown < shownBefore) {
+        ++turns;
+        forcedTurns += rig.videoSyncs.size() > syncs && rig.videoSyncs.back();
+      }
+      shownBefore = shown;
+    }
+    for (std::size_t q = 0; q < heard.size(); ++q) {
+      const double expected = q < kLagQuanta ? 0 : rendered[q - kLagQuanta];
+      ASSERT_NEAR(heard[q], expected, 1e-9) << c.stretch << " rate " << c.rate << " quantum " << q;
+    }
+    if (c.loopEnd > 0) {
+      EXPECT_GE(turns, 2u) << c.rate;
+      EXPECT_EQ(forcedTurns, turns);  // each turn the user hears brings the pictures back with it
+    }
+  }
+
+  PlayerRig rig(2, false);
+  rig.lag = kLagQuanta * 128 / kRate;
+  rig.files["t"] = sine(3, 440);
+  rig.load(0, "t");
+  rig.player->playTransport();
+  rig.renderTo(1);
+  const double before = rig.player->position();
+  rig.player->seekTransport(0.1);
+  // The old sound plays on for the seek's lead and the output's queue.
+  rig.renderTo(1 + 0.06 + 0.19);
+  EXPECT_NEAR(rig.player->position(), before + 0.06 + 0.19, 0.003);
+  rig.renderTo(1 + 0.06 + 0.25);
+  EXPECT_NEAR(rig.player->position(), 0.1 + 0.05, 0.003);
+}
+
+// A pause asked at a place: the sound ends there (the output plays out what it holds) and the
+// transport pauses once that is heard, at that place; the material's end is judged as heard too.
+TEST(Player, APauseAtAPlaceSilencesThereAndPausesWhenHeard) {
+  PlayerRig rig(2.5, false);
+  rig.lag = 0.2;
+  rig.files["t"] = sine(3, 440);
+  rig.files["short"] = sine(0.5, 440);
+  rig.load(0, "t");
+  rig.player->playTransport();
+  rig.player->setPauseAt(1);
+  rig.renderTo(1.2);
+  EXPECT_TRUE(rig.player->isPlaying());
+  EXPECT_LT(rig.player->position(), 1);
+  rig.renderTo(1.3);
+  EXPECT_FALSE(rig.player->isPlaying());
+  EXPECT_EQ(rig.statuses.back().positionSec, 1);
+  EXPECT_FALSE(rig.statuses.back().isPlaying);
+  // Silent from where the rendered position passed 1 s (a tick of 768 frames at most).
+  const auto silentFrom = static_cast<std::size_t>((0.06 + 1) * kRate) + 768;
+  EXPECT_EQ(firstAbove(rig.out(), 1e-6f, silentFrom), rig.out().size());
+  EXPECT_GT(blockRms(rig.out(), silentFrom - 1536), 0.2);
+
+  rig.load(0, "short");
+  rig.player->seekTransport(0);
+  rig.player->playTransport();
+  rig.renderTo(1.3 + 0.06 + 0.5 + 0.08 + 0.19);
+  EXPECT_TRUE(rig.player->isPlaying());
+  rig.renderTo(1.3 + 0.06 + 0.5 + 0.08 + 0.21);
+  EXPECT_FALSE(rig.player->isPlaying());
 }
 
 TEST(Player, ClampsRatePitchAndCents) {

@@ -79,21 +79,6 @@ TEST(VideoSync, WhilePlayingSeeksOnlyWhenForcedOrAdriftAndTakesThePlayersRate) {
   }
 }
 
-TEST(VideoSync, ThePictureFollowsWhatIsHeardNotWhatWasRendered) {
-  struct Case {
-    double pos;
-    bool playing;
-    double rate, lag, shown;
-  };
-  for (const Case& c : {Case{10, true, 1, 0.3, 9.7}, Case{10, true, 0.5, 0.3, 9.85}, Case{10, false, 1, 0.3, 10},
-                        Case{0.1, true, 1, 0.3, 0}, Case{10, true, 1, 0, 10}}) {
-    const VideoTransport t = heardVideoTransport(c.pos, c.playing, c.rate, c.lag);
-    EXPECT_NEAR(t.positionSec, c.shown, 1e-12) << c.pos << " " << c.rate << " " << c.lag;
-    EXPECT_EQ(t.playing, c.playing);
-    EXPECT_EQ(t.rate, c.rate);
-  }
-}
-
 TEST(VideoSync, ARefusedStartWarnsAndWaitsForTheNextForcedSync) {
   VideoRig rig;
   rig.t = {1, true, 1};

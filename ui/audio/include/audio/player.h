@@ -70,6 +70,8 @@ class Player {
     std::function<void()> wake;  // the pump has work
     StretchFactory stretch;      // empty: StretchNode::create
     std::function<void(bool force)> syncVideos;  // attached videos follow the transport
+    // What the output still holds of the rendered audio, in seconds; empty: nothing (offline).
+    std::function<double()> heardLag;
   };
   using Done = std::function<void(double durationSec)>;
 
@@ -99,9 +101,13 @@ class Player {
   void setPitchCents(double cents);
   void setLoop(double startSec, double endSec, bool enabled);
   void setLoopEnabled(bool enabled);
+  // While playing: the sound stops where the position reaches `positionSec`, and the transport
+  // pauses there once that is heard. 0 for none; a start, a pause or a stop clears it.
+  void setPauseAt(double positionSec);
 
   TransportStatus status() const;
-  double position() const;
+  double position() const;          // what is heard now
+  double renderedPosition() const;  // what the output has been given; ahead of the heard by its lag
   double duration() const;
   bool isPlaying() const { return playing_; }
   double rate() const { return rate_; }
@@ -152,7 +158,6 @@ class Player {
   void stopAllSources();
   // At an audio time: a plain source stops then; a stretch node is left to its next start.
   void stopSource(Track& t, double at = 0);
-  void applyLoop();
   std::pair<double, double> loopPoints(const Track& t) const;
   bool loopValid() const { return loopEnabled_ && loopEnd_ > loopStart_; }
   double now() const;
@@ -172,8 +177,21 @@ class Player {
   void restretch();
   void restretchAt(double at);
   // What the output has reached at audio time t: held until a start's or seek's first frame, which
-  // is a lead after the call.
+  // is a lead after the call. Not folded into the loop.
   double positionAt(double t) const;
+  // The position's course from a start, seek, change of speed or loop, or a loop's turn on: posBase
+  // at audio time clockBase, at rate after it and rateBefore before it, folded into its loop.
+  struct Course {
+    double posBase = 0, clockBase = 0, rateBefore = 0, rate = 1, loopStart = 0, loopEnd = 0;
+    double until = 0;  // the audio time the next course took over
+  };
+  Course course() const;
+  static double along(const Course& c, double t);
+  // A new course from clockBase on; the one before stays while the output still plays it.
+  void rebase(double posBase, double clockBase, double rateBefore, Course before);
+  double heardLag() const;
+  void pauseAt(double position);
+  void applyLoop(const Course& before);
   void rampGain(audiograph::GainNode& g, double target, bool pinZero);
 
   Wiring w_;
@@ -186,6 +204,9 @@ class Player {
   // The position is posBase_ at audio time clockBase_ and moves at rate_ after it, at rateBefore_
   // before it (0 after a start or seek, the old speed while a change of speed is a lead away).
   double posBase_ = 0, clockBase_ = 0, rateBefore_ = 0;
+  std::vector<Course> heardCourses_;  // earlier courses the output still plays, oldest first
+  double lastHeard_ = 0;              // the position last reported: a loop's turn heard goes back
+  double pauseAt_ = 0;
   double rate_ = 1, semitones_ = 0, cents_ = 0;
   double loopStart_ = 0, loopEnd_ = 0;
   bool loopEnabled_ = false;

@@ -31,17 +31,10 @@ class VideoElement {
 };
 
 struct VideoTransport {
-  double positionSec = 0;
+  double positionSec = 0;  // what is heard: the picture shows that, not what was rendered
   bool playing = false;
   double rate = 1;
 };
-
-// The player's position is what was rendered; while it plays, the output still holds `outputLagSec`
-// of it, so the picture goes that much (at the rate) behind to show what is heard.
-inline VideoTransport heardVideoTransport(double positionSec, bool playing, double rate, double outputLagSec) {
-  const double lag = playing && outputLagSec > 0 ? outputLagSec * rate : 0;
-  return {positionSec - lag > 0 ? positionSec - lag : 0, playing, rate};
-}
 
 class VideoSync {
  public:

@@ -175,6 +175,8 @@ class TakePlayerModel : public QObject {
   void start(bool wake);
   bool carries() const;
   void onTransport(double positionSec, double durationSec, bool playing);
+  double trimEndAt() const;  // where playback pauses: a little before the trim's end
+  void armTrimEnd();
   void setStatus(TakeStatus s);
   void follow();
   void writeEdits(const Json& patch);
