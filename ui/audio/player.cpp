@@ -107,6 +107,7 @@ const Player::Track* Player::stretchOf(int id) const {
 
 void Player::install(int id, Buffer buffer, std::shared_ptr<audiograph::AudioNode> destination, int planned) {
   auto& t = track(id);
+  leaveStemMix(t);
   stopSource(t);
   t.buffer = std::move(buffer);
   t.destination = std::move(destination);
@@ -175,9 +176,23 @@ std::shared_ptr<StretchNode> Player::makeStretch(int id, const std::vector<Buffe
   return node;
 }
 
+void Player::leaveStemMix(Track& t) {
+  if (t.mixSource < 0) return;
+  const auto k = static_cast<std::size_t>(t.mixSource);
+  t.mixSource = -1;
+  auto it = tracks_.find(kStemMixTrack);
+  if (it == tracks_.end() || !it->second.stretch) return;
+  StretchSchedule s = it->second.stretch->current();
+  s.gains[k] = 0;
+  s.output.reset();
+  s.changeAt = changeAt();
+  it->second.stretch->schedule(s);
+}
+
 void Player::forget(int id) {
   auto it = tracks_.find(id);
   if (it == tracks_.end()) return;
+  leaveStemMix(it->second);
   stopSource(it->second);
   dropStretch(it->second);
   if (it->second.gain) it->second.gain->disconnect();
@@ -456,6 +471,7 @@ void Player::scheduleRun(double p, double s) {
     const bool mix = id == kStemMixTrack;
     StretchSchedule sc;
     if (mix) {
+      sc.gains.fill(0);  // a source whose stem left the mix stays silent
       // The mix's input begins where its earliest stem does.
       t.offset = std::numeric_limits<double>::infinity();
       for (int stem : stems_)

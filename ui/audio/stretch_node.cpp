@@ -553,7 +553,11 @@ void StretchNode::process(const audiograph::RenderInfo& info) {
       raise(kProcessorError);
       return;
     }
-    if (offline_) waitForWorker(end);
+    if (offline_) {
+      // A node made mid-render: the worker starts where the reader is, not at frame 0.
+      ring_->read(info.frame, 0, left_.data(), right_.data());
+      waitForWorker(end);
+    }
     const int got = ring_->read(info.frame, info.frames, left_.data(), right_.data());
     if (offline_) {
       { std::lock_guard lock(mutex_); }  // the worker is waiting or will see the room

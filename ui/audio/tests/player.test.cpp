@@ -546,7 +546,7 @@ TEST(Player, ChoosesTheStretchEngineByHowManyTracksStretch) {
 // change frame, a lead after the call, plus the stretcher's delay, and gone 50 ms later, while the
 // other stems go on.
 TEST(Player, AStemSetStretchesAsOneMixWithItsOffsetsAndGains) {
-  PlayerRig rig(2.2);
+  PlayerRig rig(2.6);
   rig.files["low"] = sine(3, 440, 0.1f);
   rig.files["high"] = sine(3, 660, 0.1f);
   rig.files["click"] = click(1, 0.25);
@@ -578,6 +578,13 @@ TEST(Player, AStemSetStretchesAsOneMixWithItsOffsetsAndGains) {
   EXPECT_GT(power(heardAt - 0.03, 660), 0.5 * power(heardAt - 0.03, 440));    // still, just before
   EXPECT_LT(power(heardAt + 0.05, 660), 0.01 * power(heardAt + 0.05, 440));  // gone 50 ms after
   EXPECT_GT(power(2.0, 440), 0.5 * power(muteCall - 0.05, 440));
+  // A stem loaded on its own leaves the mix: from the next run the 440 Hz stem is gone and the
+  // new track plays its 660 Hz alone.
+  rig.load(100, "high");
+  EXPECT_NE(rig.player->trackEngine(100), std::nullopt);
+  rig.player->seekTransport(0.1);
+  rig.renderTo(2.6);
+  EXPECT_GT(power(2.45, 660), 100 * power(2.45, 440));
 }
 
 TEST(Player, AnUnreadableFileLeavesTheTrackAsItWas) {

@@ -149,6 +149,7 @@ class Player {
   std::shared_ptr<StretchNode> makeStretch(int id, const std::vector<Buffer>& buffers, StretchEngine engine);
   StretchEngine engineFor(int planned, bool mix) const;
   void applyStemMixGains();
+  void leaveStemMix(Track& t);  // a stem loaded or cleared on its own is no longer heard in the mix
   const Track* stretchOf(int id) const;
   int stretchingExcept(const std::function<bool(int)>& leaving) const;
   void dropStretch(Track& t);
