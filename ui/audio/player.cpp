@@ -178,15 +178,8 @@ std::shared_ptr<StretchNode> Player::makeStretch(int id, const std::vector<Buffe
 
 void Player::leaveStemMix(Track& t) {
   if (t.mixSource < 0) return;
-  const auto k = static_cast<std::size_t>(t.mixSource);
   t.mixSource = -1;
-  auto it = tracks_.find(kStemMixTrack);
-  if (it == tracks_.end() || !it->second.stretch) return;
-  StretchSchedule s = it->second.stretch->current();
-  s.gains[k] = 0;
-  s.output.reset();
-  s.changeAt = changeAt();
-  it->second.stretch->schedule(s);
+  applyStemMixGains();
 }
 
 void Player::forget(int id) {
@@ -323,8 +316,10 @@ void Player::applyStemMixGains() {
   auto it = tracks_.find(kStemMixTrack);
   if (it == tracks_.end() || !it->second.stretch) return;
   StretchSchedule s = it->second.stretch->current();
+  s.gains.fill(0);  // a source whose stem left the mix stays silent
   for (int id : stems_)
-    if (const auto& t = track(id); t.mixSource >= 0) s.gains[static_cast<std::size_t>(t.mixSource)] = static_cast<float>(t.volume);
+    if (auto m = tracks_.find(id); m != tracks_.end() && m->second.mixSource >= 0)
+      s.gains[static_cast<std::size_t>(m->second.mixSource)] = static_cast<float>(m->second.volume);
   s.output.reset();
   s.changeAt = changeAt();
   it->second.stretch->schedule(s);
@@ -473,16 +468,16 @@ void Player::scheduleRun(double p, double s) {
     if (mix) {
       sc.gains.fill(0);  // a source whose stem left the mix stays silent
       // The mix's input begins where its earliest stem does.
-      t.offset = std::numeric_limits<double>::infinity();
+      std::vector<const Track*> members;
       for (int stem : stems_)
-        if (track(stem).mixSource >= 0) t.offset = std::min(t.offset, track(stem).offset);
-      if (!std::isfinite(t.offset)) t.offset = 0;
-      for (int stem : stems_)
-        if (const auto& m = track(stem); m.mixSource >= 0) {
-          const auto k = static_cast<std::size_t>(m.mixSource);
-          sc.gains[k] = static_cast<float>(m.volume);
-          sc.offsets[k] = m.offset - t.offset;
-        }
+        if (auto m = tracks_.find(stem); m != tracks_.end() && m->second.mixSource >= 0) members.push_back(&m->second);
+      t.offset = members.empty() ? 0 : std::numeric_limits<double>::infinity();
+      for (const Track* m : members) t.offset = std::min(t.offset, m->offset);
+      for (const Track* m : members) {
+        const auto k = static_cast<std::size_t>(m->mixSource);
+        sc.gains[k] = static_cast<float>(m->volume);
+        sc.offsets[k] = m->offset - t.offset;
+      }
     }
     const double a = p - t.offset;
     const auto [ls, le] = loopPoints(t);
@@ -503,7 +498,7 @@ void Player::scheduleRun(double p, double s) {
       }
     }
     if (mix) {
-      for (int stem : stems_) track(stem).mixSource = -1;  // they follow in the map and play plainly
+      for (auto& [other, m] : tracks_) m.mixSource = -1;  // the stems follow in the map and play plainly
       continue;
     }
     auto src = ctx->createBufferSource();
