@@ -9,11 +9,13 @@ VideoSync::VideoSync(std::function<VideoTransport()> transport, Warn warn)
     : transport_(std::move(transport)), warn_(std::move(warn)) {}
 
 void VideoSync::mount(VideoElement* element) {
-  if (element && std::find(elements_.begin(), elements_.end(), element) == elements_.end()) elements_.push_back(element);
+  if (!element) return;
+  if (std::none_of(elements_.begin(), elements_.end(), [&](const Follow& f) { return f.element == element; }))
+    elements_.push_back({element});
 }
 
 void VideoSync::unmount(VideoElement* element) {
-  const auto it = std::find(elements_.begin(), elements_.end(), element);
+  const auto it = std::find_if(elements_.begin(), elements_.end(), [&](const Follow& f) { return f.element == element; });
   if (it == elements_.end()) return;
   elements_.erase(it);
   element->pause();
@@ -23,7 +25,8 @@ void VideoSync::sync(bool force) {
   if (!hasSource_ || elements_.empty()) return;
   if (force) refused_ = false;
   const VideoTransport t = transport_();
-  for (VideoElement* e : elements_) {
+  for (Follow& f : elements_) {
+    VideoElement* e = f.element;
     if (!e->hasSource()) continue;
     double target = t.positionSec;
     if (const auto d = e->durationSec(); d && std::isfinite(*d)) target = std::min(target, *d);
@@ -31,11 +34,27 @@ void VideoSync::sync(bool force) {
     if (!t.playing) {
       e->pause();
       if (force) e->seek(target);
+      f.driftSec = 0;
+      f.waitAt.reset();
       continue;
     }
-    const double drift = std::abs(e->currentTime() - target);
-    if (force || drift > kVideoDriftSec) e->seek(target);
-    else if (drift > kVideoRetimeSec * t.rate) e->retime(target);
+    const double at = e->currentTime();
+    const double drift = target - at;
+    if (!force && f.waitAt && *f.waitAt == target) {
+      // Nothing is heard yet (the start's lead and the output's queue): the picture waits.
+      if (at != target) e->retime(target);
+    } else if (force || std::abs(drift) > kVideoJumpSec) {
+      e->seek(target);
+      f.driftSec = 0;
+      f.waitAt = target;
+    } else {
+      f.waitAt.reset();
+      f.driftSec += kVideoDriftSmoothing * (drift - f.driftSec);
+      if (std::abs(f.driftSec) > kVideoRetimeSec * t.rate) {
+        e->retime(std::max(0.0, at + f.driftSec));
+        f.driftSec = 0;
+      }
+    }
     if (std::abs(e->playbackRate() - t.rate) > kVideoRateSlack) e->setPlaybackRate(t.rate);
     if (e->paused() && !refused_) {
       if (const auto error = e->play()) {

@@ -2,6 +2,8 @@
 // element, and how a refused start is asked again only after a forced sync.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "audio/video_sync.h"
 
 using namespace tq::audio;
@@ -49,21 +51,20 @@ struct VideoRig {
   }
 };
 
-TEST(VideoSync, WhilePlayingSeeksOnlyWhenForcedOrAdriftAndTakesThePlayersRate) {
+TEST(VideoSync, WhilePlayingSeeksOnlyWhenForcedOrWhenTheTransportJumpedAndTakesThePlayersRate) {
   const struct {
     double videoAt, playerAt;
     bool force;
     std::optional<double> duration;
     double expectAt;
-    int seeks, retimes;
+    int seeks;
   } cases[] = {
-      {5.0, 5.05, false, {}, 5.0, 0, 0},   // within 0.04 s of the wall clock (0.06 s at 1.5x): left alone
-      {5.0, 4.9, false, {}, 4.9, 0, 1},    // within 0.12 s: its clock moved, its picture kept
-      {5.0, 5.1, false, {}, 5.1, 0, 1},
-      {5.0, 5.13, false, {}, 5.13, 1, 0},  // adrift
-      {5.0, 5.1, true, {}, 5.1, 1, 0},     // forced
-      {5.0, 9.0, true, 8.0, 8.0, 1, 0},    // never past the video's end
-      {1.0, -2.0, true, {}, 0.0, 1, 0},    // never before its start
+      {5.0, 5.3, false, {}, 5.0, 0},   // one step of the transport moves nothing at once
+      {5.0, 5.6, false, {}, 5.6, 1},   // a jump
+      {5.0, 4.4, false, {}, 4.4, 1},
+      {5.0, 5.1, true, {}, 5.1, 1},    // forced
+      {5.0, 9.0, true, 8.0, 8.0, 1},   // never past the video's end
+      {1.0, -2.0, true, {}, 0.0, 1},   // never before its start
   };
   for (const auto& c : cases) {
     VideoRig rig;
@@ -73,9 +74,53 @@ TEST(VideoSync, WhilePlayingSeeksOnlyWhenForcedOrAdriftAndTakesThePlayersRate) {
     rig.sync.sync(c.force);
     EXPECT_NEAR(rig.video.time, c.expectAt, 1e-9) << c.videoAt << " " << c.playerAt;
     EXPECT_EQ(rig.video.seeks, c.seeks) << c.videoAt << " " << c.playerAt;
-    EXPECT_EQ(rig.video.retimes, c.retimes) << c.videoAt << " " << c.playerAt;
+    EXPECT_EQ(rig.video.retimes, 0) << c.videoAt << " " << c.playerAt;
     EXPECT_EQ(rig.video.rate, 1.5);
     EXPECT_FALSE(rig.video.isPaused);
+  }
+}
+
+// The position arrives in steps of 0.2 s (the output renders its queue in bursts) around what is
+// heard; the video's own clock runs on. Followed step by step it was seeked, and decoded from a key
+// frame, about five times a second and its picture stood still between the steps.
+TEST(VideoSync, ATransportThatMovesInStepsIsFollowedByItsSmoothedDriftWithoutASeek) {
+  for (const double rate : {1.0, 0.5}) {
+    VideoRig rig;
+    rig.t = {0, true, rate};
+    rig.sync.sync(true);
+    rig.video.time = 0.3 * rate;  // off by 0.3 s of the wall clock
+    int settledRetimes = 0;
+    for (int i = 1; i <= 400; ++i) {
+      const double heard = i * 0.016 * rate;
+      const int before = rig.video.retimes;
+      rig.video.time += 0.016 * rate;  // the element's clock
+      rig.t.positionSec = std::floor(heard / (0.2 * rate)) * 0.2 * rate + 0.1 * rate;
+      rig.sync.sync(false);
+      if (i > 200) settledRetimes += rig.video.retimes - before;
+      if (i > 200) EXPECT_NEAR(rig.video.time, heard, 0.06 * rate) << "rate " << rate << " at " << i;
+    }
+    EXPECT_EQ(rig.video.seeks, 1) << "the start's only; rate " << rate;
+    EXPECT_LE(rig.video.retimes, 12) << rate;
+    EXPECT_LE(settledRetimes, 2) << "once on time its clock is left alone; rate " << rate;
+  }
+}
+
+TEST(VideoSync, UntilTheSoundIsHeardThePictureWaitsWhereItStarts) {
+  for (const double from : {0.0, 12.5}) {
+    VideoRig rig;
+    rig.t = {from, true, 1};
+    rig.sync.sync(true);
+    for (int i = 0; i < 15; ++i) {  // 0.24 s of the start's lead and the output's queue
+      rig.video.time += 0.016;
+      rig.sync.sync(false);
+      EXPECT_NEAR(rig.video.time, from, 1e-9) << from << " " << i;
+    }
+    EXPECT_FALSE(rig.video.isPaused);
+    rig.t.positionSec = from + 0.016;
+    rig.video.time += 0.016;
+    rig.sync.sync(false);
+    EXPECT_NEAR(rig.video.time, from + 0.016, 1e-9) << "it runs with the sound";
+    EXPECT_EQ(rig.video.seeks, 1);
   }
 }
 

@@ -130,24 +130,19 @@ TEST(VideoPlayer, TheEnginesSyncKeepsItOnThePlayersTransport) {
   EXPECT_FALSE(player.paused());
   EXPECT_NEAR(player.currentTime(), 0.8, 1e-9);
   EXPECT_DOUBLE_EQ(player.playbackRate(), 0.75);
-  // Drift under 0.04 s of the wall clock is left alone; up to 0.12 s the clock alone moves, and the
-  // pictures already decoded stay; more is a seek without a force.
+  // A drift that lasts is taken up by the clock alone: the pictures decoded ahead stay.
   clock.sec += 1.0;
-  transport.positionSec = 0.8 + 0.75 + 0.02;
-  sync.sync(false);
-  EXPECT_NEAR(player.currentTime(), 1.55, 1e-9);
-  // Shown up to 1.55 s (picture 38), with the next pictures decoded ahead.
   for (int i = 0; i < 100 && !player.waitForFrameAt(1.7, 50); ++i) player.frameNow();
-  ASSERT_EQ(frameNumberOf(player.frameNow()), 38);
-  ASSERT_TRUE(player.waitForFrameAt(1.7, 0));
-  transport.positionSec = 1.5;
-  sync.sync(false);
-  EXPECT_NEAR(player.currentTime(), 1.5, 1e-9);
+  ASSERT_EQ(frameNumberOf(player.frameNow()), 38);  // 1.55 s
+  transport.positionSec = 1.45;
+  for (int i = 0; i < 60; ++i) sync.sync(false);
+  EXPECT_NEAR(player.currentTime(), 1.45, 0.04 * 0.75);
   EXPECT_TRUE(player.waitForFrameAt(1.7, 0)) << "a small step keeps the pictures decoded ahead";
   EXPECT_EQ(frameNumberOf(player.frameNow()), 38);
-  transport.positionSec = 1.9;
+  // A jump is a seek.
+  transport.positionSec = 0.4;
   sync.sync(false);
-  EXPECT_NEAR(player.currentTime(), 1.9, 1e-9);
+  EXPECT_NEAR(player.currentTime(), 0.4, 1e-9);
   transport.playing = false;
   sync.sync(true);
   EXPECT_TRUE(player.paused());

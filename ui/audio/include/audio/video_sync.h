@@ -1,9 +1,12 @@
 #pragma once
-// Keeps the attached video elements on the player's transport: while it plays each element is
-// seeked when forced or more than 0.12 s away, retimed when more than 0.04 s of the wall clock away
-// (a seek's tolerance alone would leave the picture up to 0.24 s off at half speed), takes the
-// player's rate and is started; while it is stopped each is paused (and seeked when forced). An
-// element that refused to start is not asked again until a forced sync. Control thread only.
+// Keeps the attached video elements on the player's transport: while it plays each element takes
+// the player's rate and is started, and is seeked when forced or when the transport jumped more
+// than 0.5 s from it; otherwise its clock is retimed once the drift, smoothed over about a third of
+// a second, passes 0.04 s of the wall clock. The position arrives in steps (the output renders its
+// queue in bursts of up to a fifth of a second): following each step would seek, and decode from a
+// key frame, several times a second and stop the picture between steps. While the transport is
+// stopped each element is paused (and seeked when forced); after a seek it waits until the
+// transport moves on (nothing is heard yet). An element that refused to start is not asked again until a forced sync. Control thread only.
 
 #include <functional>
 #include <optional>
@@ -50,15 +53,21 @@ class VideoSync {
   bool startRefused() const { return refused_; }
 
  private:
+  struct Follow {
+    VideoElement* element;
+    double driftSec = 0;  // the transport less the element, smoothed
+    std::optional<double> waitAt;  // where a seek left it, until the transport moves on
+  };
   std::function<VideoTransport()> transport_;
   Warn warn_;
-  std::vector<VideoElement*> elements_;
+  std::vector<Follow> elements_;
   bool hasSource_ = false;
   bool refused_ = false;
 };
 
-inline constexpr double kVideoDriftSec = 0.12;
+inline constexpr double kVideoJumpSec = 0.5;
 inline constexpr double kVideoRetimeSec = 0.04;  // of the wall clock: a frame of 25 fps video
+inline constexpr double kVideoDriftSmoothing = 0.05;  // per sync; the player syncs about every 16 ms
 inline constexpr double kVideoRateSlack = 0.01;
 
 }  // namespace tq::audio
