@@ -81,14 +81,16 @@ std::optional<double> VideoDecoder::durationSec() const {
   return std::nullopt;
 }
 
-std::optional<VideoFrame> VideoDecoder::decodeOne() {
+std::optional<VideoFrame> VideoDecoder::decodeOne(double lateBefore) {
   for (;;) {
     const int got = avcodec_receive_frame(d_->codec, d_->frame);
     if (got == 0) {
       std::int64_t pts = d_->frame->best_effort_timestamp;
       if (pts == AV_NOPTS_VALUE) pts = d_->frame->pts;
       const double sec = pts == AV_NOPTS_VALUE ? 0 : (pts - d_->startPts) * av_q2d(d_->timeBase);
-      if (skipBefore_ >= 0 && sec + frameSec_ <= skipBefore_ + 1e-6) {
+      // Strictly late only: the last picture stays the one of the stream's end.
+      const bool late = sec + frameSec_ + 1e-6 < lateBefore;
+      if (late || (skipBefore_ >= 0 && sec + frameSec_ <= skipBefore_ + 1e-6)) {
         av_frame_unref(d_->frame);
         continue;
       }
@@ -127,7 +129,7 @@ std::optional<VideoFrame> VideoDecoder::decodeOne() {
   }
 }
 
-std::optional<VideoFrame> VideoDecoder::next() { return decodeOne(); }
+std::optional<VideoFrame> VideoDecoder::next(double lateBefore) { return decodeOne(lateBefore); }
 
 void VideoDecoder::seek(double sec) {
   sec = std::max(0.0, std::isfinite(sec) ? sec : 0.0);

@@ -89,7 +89,7 @@ void VideoPlayer::work() {
       continue;
     }
     g.unlock();
-    std::optional<VideoFrame> picture = decoder_->next();
+    std::optional<VideoFrame> picture = decoder_->next(askedSec_.load());
     g.lock();
     if (generation != generation_ || seekTo_) continue;  // a seek came while it decoded
     if (!picture) {
@@ -117,6 +117,7 @@ void VideoPlayer::seek(double sec) {
   if (!decoderOpen_) return;
   {
     std::lock_guard g(lock_);
+    askedSec_ = -1;
     seekTo_ = anchorPos_;
     ++generation_;
   }
@@ -126,6 +127,7 @@ void VideoPlayer::seek(double sec) {
 void VideoPlayer::retime(double sec) {
   anchorPos_ = clamp(sec);
   anchorWall_ = now_();
+  askedSec_ = -1;  // a step back keeps the pictures it comes back to
 }
 
 void VideoPlayer::setPlaybackRate(double rate) {
@@ -155,6 +157,7 @@ void VideoPlayer::pause() {
 
 QImage VideoPlayer::frameNow(double leadSec) {
   const double t = clamp(currentTime() + (playing_ && leadSec > 0 ? leadSec * rate_ : 0));
+  askedSec_ = t;
   bool changed = false, took = false;
   {
     std::lock_guard g(lock_);

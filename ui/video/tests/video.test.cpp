@@ -117,6 +117,28 @@ TEST(VideoPlayer, FollowsItsClockAtTheRateItIsGivenAndShowsThePictureOfThatTime)
   EXPECT_TRUE(player.frameNow().isNull());
 }
 
+TEST(VideoPlayer, APictureFarBehindItsClockCatchesUpAtOnceWithoutQueueingTheLateOnes) {
+  test_support::qtApp();
+  HandClock clock;
+  VideoPlayer player(clock.fn());
+  ASSERT_TRUE(player.setSource(kClip).ok());
+  player.seek(0.2);
+  ASSERT_TRUE(player.waitForFrameAt(0.2, 5000));
+  ASSERT_FALSE(player.play().has_value());
+  EXPECT_EQ(frameNumberOf(player.frameNow()), 5);
+  // A second passes with nothing shown (a stalled interface, a slow decode): the pictures decoded
+  // ahead are all late, and so are the next 19.
+  clock.sec += 1.0;
+  player.frameNow();
+  ASSERT_TRUE(player.waitForFrameAt(1.2, 3000)) << "the late pictures held the queue";
+  EXPECT_EQ(frameNumberOf(player.frameNow()), 30);
+  // Back before them after a seek: nothing counts as late any more.
+  player.pause();
+  player.seek(0.4);
+  ASSERT_TRUE(player.waitForFrameAt(0.4, 5000));
+  EXPECT_EQ(frameNumberOf(player.frameNow()), 10);
+}
+
 TEST(VideoPlayer, TheEnginesSyncKeepsItOnThePlayersTransport) {
   test_support::qtApp();
   HandClock clock;

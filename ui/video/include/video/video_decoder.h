@@ -30,15 +30,16 @@ class VideoDecoder {
   double frameSec() const { return frameSec_; }  // one frame's length at the stream's rate
   QSize size() const { return out_; }
 
-  // The next picture, or nothing at the end (or on a broken stream).
-  std::optional<VideoFrame> next();
+  // The next picture, or nothing at the end (or on a broken stream). Pictures that end at or
+  // before `lateBefore` are decoded but not scaled: a newer one is due already.
+  std::optional<VideoFrame> next(double lateBefore = -1);
   // The next picture will be the one showing at `sec`.
   void seek(double sec);
 
  private:
   struct Impl;
   explicit VideoDecoder(std::unique_ptr<Impl> impl);
-  std::optional<VideoFrame> decodeOne();
+  std::optional<VideoFrame> decodeOne(double lateBefore);
   std::unique_ptr<Impl> d_;
   QSize out_;
   double frameSec_ = 0.04;

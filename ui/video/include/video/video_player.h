@@ -75,6 +75,9 @@ class VideoPlayer : public QObject, public audio::VideoElement {
   double anchorPos_ = 0, anchorWall_ = 0, rate_ = 1;
   bool playing_ = false;
   std::atomic<bool> playingForWorker_{false};
+  // The latest time a view asked for (none after a seek or a retime): the worker skips the
+  // pictures that end before it, so a picture behind its clock catches up at once.
+  std::atomic<double> askedSec_{-1};
 
   std::mutex lock_;
   std::condition_variable wake_;
