@@ -58,6 +58,7 @@ Item {
                     }
                     Rectangle {
                         id: dot
+                        objectName: "view:studio-panel-dot-" + (tab.modelData.id || "none")
                         visible: tab.modelData.id === "score" && bar.scoreLinked
                         width: 5; height: 5; radius: 2.5
                         color: Theme.colors.accent

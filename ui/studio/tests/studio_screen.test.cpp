@@ -542,6 +542,54 @@ TEST_F(StudioScreenTest, TheTabBarSwitchesAndClosesTabsAndKeepsThemForTheNextRun
   EXPECT_EQ(find(root, "btn:studio-add-empty")->property("tourAnchor").toString(), "");
 }
 
+// On the desktop the tab bar's "Playlist" pill shows while the playlist column has a playlist to
+// show and opens and closes the column as Alt+L does; the panel bar's "Score" tab carries a dot
+// while the playing track has a link.
+TEST_F(StudioScreenTest, ThePlaylistPillTogglesTheColumnAndTheScoreTabMarksALinkedTrack) {
+  QQuickItem* root = load("import Tarvello.Studio\nItem {\n anchors.fill: parent\n"
+                          " property alias app: fakeApp\n property alias column: fakeColumn\n"
+                          " QtObject { id: fakeLayout; property bool isDesktop: true; property bool landscape: false; property bool strip: false }\n"
+                          " QtObject { id: fakeDesk; property string studioPanel: \"\"; property var studioWaveH: null\n"
+                          "   function setStudioPanel(p) { studioPanel = p } }\n"
+                          " QtObject { id: fakeList; property bool showPlaylist: true }\n"
+                          " QtObject { id: fakeColumn; property QtObject store: fakeList; property bool hasActiveLink: false }\n"
+                          " QtObject { id: fakeApp; property QtObject studio: studioController; property QtObject desktopLayout: fakeDesk\n"
+                          "   property QtObject playlists: fakeColumn; property bool playlistColumnOpen: false }\n"
+                          " StudioScreen { anchors.fill: parent; app: fakeApp; layout: fakeLayout }\n"
+                          " OverlayHost { anchors.fill: parent; z: 150 }\n}",
+                          {1280, 800});
+  ASSERT_TRUE(root);
+  loadSong(6);
+  QObject* app = root->property("app").value<QObject*>();
+  QObject* column = root->property("column").value<QObject*>();
+  QQuickItem* pill = find(root, "tap:studio-playlist");
+  ASSERT_TRUE(pill);
+  ASSERT_TRUE(pill->isVisible());
+  EXPECT_EQ(pill->property("accessibilityLabel").toString(), "Show the playlist (Alt+L)");
+  click(pill);
+  EXPECT_TRUE(app->property("playlistColumnOpen").toBool());
+  EXPECT_EQ(pill->property("accessibilityLabel").toString(), "Hide the playlist (Alt+L)");
+  click(pill);
+  EXPECT_FALSE(app->property("playlistColumnOpen").toBool());
+  // Without a playlist to show the pill goes; the tab of the loaded backing keeps the bar.
+  column->property("store").value<QObject*>()->setProperty("showPlaylist", false);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(pill->isVisible());
+  EXPECT_TRUE(find(root, "view:studio-tab-bar")->isVisible());
+
+  QQuickItem* dot = find(root, "view:studio-panel-dot-score");
+  ASSERT_TRUE(dot);
+  EXPECT_FALSE(dot->isVisible());
+  column->setProperty("hasActiveLink", true);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(dot->isVisible());
+  for (const char* other : {"recordings", "journal", "metronome"}) {
+    QQuickItem* none = find(root, QString("view:studio-panel-dot-") + other);
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(none->isVisible()) << other;
+  }
+}
+
 TEST_F(StudioScreenTest, BesideAPanelTheWaveZoneKeepsItsSavedHeightWithinItsBounds) {
   QQuickItem* root = screenIn({1280, 800}, true);
   ASSERT_TRUE(root);
