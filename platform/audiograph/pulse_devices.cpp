@@ -224,9 +224,12 @@ bool streamReady(StreamLoop& loop, pa_stream* stream) {
 // stream dry. So a wait near the queue's length deepens it, and so does each underrun
 // (queueBlocksAfterWait), up to kMostQueueBlocks (400 ms; waits of 260 ms were seen under load):
 // a loaded machine stops losing audio while a quiet one keeps its latency. While long material
-// plays, a caller may ask for a floor under the queue before any wait: the queue then grows at
-// one more frame per frame played, never in one burst that would outrun the graph's look-ahead,
-// and sinks back without a gap when the floor is lifted. Without
+// plays, a caller may ask for a floor under the queue. It costs its depth in latency for all that
+// sounds beside (a click, a key), so it is armed only once the stream has seen the server late (a
+// wait that deepened the queue, or an underrun: QueueFloorArming) and then stays armed for the
+// stream; until then a quiet machine keeps its short queue. An armed floor grows the queue at one
+// more frame per frame played, never in one burst that would outrun the graph's look-ahead, and
+// the queue sinks back without a gap when the floor is lifted. Without
 // pre-buffering the server never pauses the stream on an underrun: it plays silence and drops what
 // comes too late, so everything after a late wake stays on the sink's clock instead of slipping.
 class PulseOutput final : public OutputDevice {
@@ -271,6 +274,7 @@ class PulseOutput final : public OutputDevice {
     waitBlocks_ = attr_.tlength / blockBytes_;
     floorBlocks_ = 0;
     floorSecSeen_ = 0;
+    arming_ = {};
     holdFrames_ = 0;
     render_ = std::move(render);
     block_.assign(static_cast<std::size_t>(frames_) * channels_, 0.f);
@@ -371,9 +375,14 @@ class PulseOutput final : public OutputDevice {
     const auto held = static_cast<std::uint32_t>(heldFrames(Clock::now())) * frameBytes_;
     const std::uint32_t blocks = (attr_.tlength - std::min(held, attr_.tlength)) / blockBytes_;
     const std::uint32_t next = queueBlocksAfterWait(blocks, gapSec, frames_ / rate_, ranDry, kMostQueueBlocks);
-    if (next == blocks || next <= waitBlocks_) return;
-    waitBlocks_ = next;
-    retarget(false);
+    if (next != blocks && next > waitBlocks_) {
+      waitBlocks_ = next;
+      retarget(false);
+    }
+    const bool wasArmed = arming_.armed();
+    arming_.noteWait(blocks, next, ranDry);
+    // Armed now: a floor already asked grows under the sound, as it would from a press.
+    if (!wasArmed && arming_.armed()) retarget(true);
   }
   void followFloor() {
     const double sec = floorSec_.load(std::memory_order_relaxed);
@@ -386,7 +395,7 @@ class PulseOutput final : public OutputDevice {
   // A floor's growth comes gradually; a late server's at once, as the stream has just run short.
   void retarget(bool gradual) {
     const std::uint32_t blocks = attr_.tlength / blockBytes_;
-    const std::uint32_t want = std::max(waitBlocks_, floorBlocks_);
+    const std::uint32_t want = arming_.blocks(waitBlocks_, floorBlocks_);
     if (want == blocks) return;
     const double held = heldFrames(Clock::now());
     const double change = (static_cast<double>(want) - blocks) * frames_;
@@ -477,6 +486,7 @@ class PulseOutput final : public OutputDevice {
   int blocksSinceProbe_ = 0;
   std::uint32_t waitBlocks_ = kQueueBlocks;  // what the server's waits asked for
   std::uint32_t floorBlocks_ = 0;            // what the caller's floor asks for
+  QueueFloorArming arming_;                  // whether the floor applies yet
   double floorSecSeen_ = 0;
   double holdFrames_ = 0;  // the last deepening's growth still to come, from holdSince_
   Clock::time_point holdSince_{};

@@ -137,6 +137,38 @@ class PulseOutput : public ::testing::Test {
       if (heard->frames[i] > 0.5f) clicks.push_back(static_cast<std::int64_t>(i));
     return clicks;
   }
+  // An output on the test sink that renders a click every kGrid frames (100 ms); the render that
+  // reaches each late wake's frame first sleeps its time, as a late-woken thread would.
+  struct LateWake {
+    std::int64_t atFrame;
+    std::chrono::milliseconds late;
+  };
+  static constexpr std::int64_t kGrid = 4800;
+  std::unique_ptr<OutputDevice> openClicks(std::atomic<std::int64_t>& rendered, std::vector<LateWake> wakes = {}) {
+    auto output = makeSystemOutput("pulse:tqtest");
+    const auto s = output->open(kStreamRate, 2, 240, [&rendered, wakes](float* out, int channels, int frames) {
+      const std::int64_t at = rendered.load(std::memory_order_relaxed);
+      for (const LateWake& w : wakes)
+        if (at <= w.atFrame && at + frames > w.atFrame) std::this_thread::sleep_for(w.late);
+      for (int i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c) out[i * channels + c] = (at + i) % kGrid == 0 ? 0.9f : 0.f;
+      rendered.store(at + frames, std::memory_order_relaxed);
+    });
+    EXPECT_TRUE(s.ok()) << s.reason();
+    return s.ok() ? std::move(output) : nullptr;
+  }
+  // The output is closed and the monitor stopped, and what it still held is heard.
+  void closeAndListen(OutputDevice& output) {
+    output.close();
+    monitor->stop();
+    heard->listen();
+  }
+  void listenFor(int tenths) {
+    for (int i = 0; i < 2 * tenths; ++i) {
+      std::this_thread::sleep_for(50ms);
+      heard->listen();
+    }
+  }
   static void expectOnTheGrid(const std::vector<std::int64_t>& clicks, std::int64_t grid) {
     for (std::size_t i = 1; i < clicks.size(); ++i)
       EXPECT_EQ((clicks[i] - clicks[0]) % grid, 0) << "click " << i << " came " << (clicks[i] - clicks[i - 1])
@@ -149,29 +181,14 @@ class PulseOutput : public ::testing::Test {
 };
 
 TEST_F(PulseOutput, ALateWakeLosesAudioButKeepsTheGridAndDeepensTheQueue) {
-  // A click every 100 ms of rendered audio; one render, half a second in, is 150 ms late.
-  constexpr std::int64_t kGrid = 4800;
+  // One render, half a second in, is 150 ms late.
   std::atomic<std::int64_t> rendered{0};
-  auto output = makeSystemOutput("pulse:tqtest");
-  ASSERT_TRUE(output
-                  ->open(kStreamRate, 2, 240,
-                         [&](float* out, int channels, int frames) {
-                           const std::int64_t at = rendered.load(std::memory_order_relaxed);
-                           if (at <= kStreamRate / 2 && at + frames > kStreamRate / 2) std::this_thread::sleep_for(150ms);
-                           for (int i = 0; i < frames; ++i)
-                             for (int c = 0; c < channels; ++c) out[i * channels + c] = (at + i) % kGrid == 0 ? 0.9f : 0.f;
-                           rendered.store(at + frames, std::memory_order_relaxed);
-                         })
-                  .ok());
+  auto output = openClicks(rendered, {{static_cast<std::int64_t>(kStreamRate / 2), 150ms}});
+  ASSERT_TRUE(output);
   const std::int64_t quietQueue = output->queueFrames();
   ASSERT_TRUE(output->start().ok());
-  for (int i = 0; i < 30; ++i) {
-    std::this_thread::sleep_for(50ms);
-    heard->listen();
-  }
-  output->close();
-  monitor->stop();
-  heard->listen();
+  listenFor(15);
+  closeAndListen(*output);
 
   const std::vector<std::int64_t> clicks = clicksHeard();
   float loudest = 0;
@@ -259,87 +276,65 @@ TEST_F(PulseOutput, ItsOwnMonitorIsToldTheLatencyItHears) {
   EXPECT_LT(errors[errors.size() / 2], 0.050) << "told " << told << " s, whole latency " << whole << " s;" << seen;
 }
 
-// A floor asked while playing deepens the queue so that a 150 ms late wake loses nothing, and once
-// lifted the queue sinks below it again.
-TEST_F(PulseOutput, AFloorUnderTheQueueRidesOutALateWakeAndLiftsAgain) {
-  const auto listenFor = [&](int tenths) {
-    for (int i = 0; i < 2 * tenths; ++i) {
-      std::this_thread::sleep_for(50ms);
-      heard->listen();
-    }
-  };
-  // A click every 100 ms of rendered audio; the render 1.5 s in, after the queue grew, is 150 ms late.
-  constexpr std::int64_t kGrid = 4800;
+// A floor asked while playing waits for the server to be late: until then the queue stays short.
+// A first late wake (30 ms) arms it, and the queue grows to the floor, so a second one of 150 ms
+// loses nothing; once lifted the queue sinks below it again.
+TEST_F(PulseOutput, AFloorUnderTheQueueArmsAtALateWakeRidesOutTheNextAndLiftsAgain) {
   std::atomic<std::int64_t> rendered{0};
-  auto output = makeSystemOutput("pulse:tqtest");
-  ASSERT_TRUE(output
-                  ->open(kStreamRate, 2, 240,
-                         [&](float* out, int channels, int frames) {
-                           const std::int64_t at = rendered.load(std::memory_order_relaxed);
-                           const auto late = static_cast<std::int64_t>(1.5 * kStreamRate);
-                           if (at <= late && at + frames > late) std::this_thread::sleep_for(150ms);
-                           for (int i = 0; i < frames; ++i)
-                             for (int c = 0; c < channels; ++c) out[i * channels + c] = (at + i) % kGrid == 0 ? 0.9f : 0.f;
-                           rendered.store(at + frames, std::memory_order_relaxed);
-                         })
-                  .ok());
+  const auto frameAt = [](double sec) { return static_cast<std::int64_t>(sec * kStreamRate); };
+  auto output = openClicks(rendered, {{frameAt(0.6), 30ms}, {frameAt(2.0), 150ms}});
+  ASSERT_TRUE(output);
   output->setQueueFloorSec(0.4);
   ASSERT_TRUE(output->start().ok());
-  listenFor(9);
+  while (rendered.load() < frameAt(0.5)) std::this_thread::sleep_for(5ms);
+  // A loaded machine's server may be late on its own, and that arms the floor as it should.
+  const bool serverWasLate = output->underruns() > 0 || output->worstRequestGapSec() > 0.011;
+  const std::int64_t beforeLate = output->queueFrames();
+  if (!serverWasLate) {
+    EXPECT_LE(beforeLate, 4 * 240) << "the floor applied before the server was ever late";
+  }
+  while (rendered.load() < frameAt(0.7)) std::this_thread::sleep_for(5ms);
+  listenFor(6);
   EXPECT_GE(output->queueFrames(), 0.4 * kStreamRate);
-  // A start on a loaded machine may run dry before the queue has grown; from here on nothing may.
+  // The first late wake may run dry before the queue has grown; from here on nothing may.
   const auto dryBefore = output->underruns();
-  listenFor(8);
+  listenFor(12);
   const auto dryAtLift = output->underruns();
   output->setQueueFloorSec(0);
   listenFor(5);
   const std::int64_t lifted = output->queueFrames();
-  output->close();
-  monitor->stop();
-  heard->listen();
+  closeAndListen(*output);
   const std::vector<std::int64_t> clicks = clicksHeard();
   ASSERT_GE(clicks.size(), 12u) << "rendered " << rendered.load();
   expectOnTheGrid(clicks, kGrid);
+  EXPECT_GT(rendered.load(), frameAt(2.0));
   EXPECT_EQ(dryAtLift, dryBefore);
   // The drain down to the lifted queue is not taken for a late server that asks for it back; a
-  // loaded machine may run the lifted 15 ms dry, and that deepens it as it should.
+  // loaded machine may run the lifted queue dry, and that deepens it as it should.
   if (output->underruns() == dryAtLift) {
     EXPECT_LT(lifted, 0.2 * kStreamRate);
   }
 }
 
-// The player raises its floor on a stream that already plays: the queue grows under the sound without
-// running dry (a sink that took half of a deeper queue as its own latency emptied it at once).
+// The player raises its floor on a stream that already plays and has seen the server late: the
+// queue grows under the sound without running dry (a sink that took half of a deeper queue as its
+// own latency emptied it at once).
 TEST_F(PulseOutput, AFloorRaisedWhilePlayingGrowsTheQueueWithoutRunningDry) {
-  constexpr std::int64_t kGrid = 4800;
   std::atomic<std::int64_t> rendered{0};
-  auto output = makeSystemOutput("pulse:tqtest");
-  ASSERT_TRUE(output
-                  ->open(kStreamRate, 2, 240,
-                         [&](float* out, int channels, int frames) {
-                           const std::int64_t at = rendered.load(std::memory_order_relaxed);
-                           for (int i = 0; i < frames; ++i)
-                             for (int c = 0; c < channels; ++c) out[i * channels + c] = (at + i) % kGrid == 0 ? 0.9f : 0.f;
-                           rendered.store(at + frames, std::memory_order_relaxed);
-                         })
-                  .ok());
+  auto output = openClicks(rendered, {{static_cast<std::int64_t>(kStreamRate / 4), 30ms}});
+  ASSERT_TRUE(output);
   ASSERT_TRUE(output->start().ok());
   while (rendered.load() < kStreamRate / 2) std::this_thread::sleep_for(5ms);
   const auto dryBefore = output->underruns();
   output->setQueueFloorSec(0.4);
-  for (int i = 0; i < 24; ++i) {
-    std::this_thread::sleep_for(50ms);
-    heard->listen();
-  }
+  listenFor(12);
   EXPECT_GE(output->queueFrames(), 0.4 * kStreamRate);
-  output->close();
-  monitor->stop();
-  heard->listen();
+  closeAndListen(*output);
   const std::vector<std::int64_t> clicks = clicksHeard();
   ASSERT_GE(clicks.size(), 8u) << "rendered " << rendered.load();
   expectOnTheGrid(clicks, kGrid);
   // A sink that took half of the raised queue ran it dry three times or more at most raises; a
-  // loaded machine's late wake may still run the 15 ms the queue grows from dry once.
+  // loaded machine's late wake may still run the queue it grows from dry once.
   EXPECT_LE(output->underruns(), dryBefore + 1)
       << "ran dry " << output->underruns() - dryBefore << " times; the server's longest wait "
       << output->worstRequestGapSec() << " s";
@@ -368,4 +363,39 @@ TEST(OutputQueue, AWaitNearTheQueueDeepensItBeforeAnyAudioIsLost) {
        })
     EXPECT_EQ(queueBlocksAfterWait(c.blocks, c.gapSec, kBlock, c.ranDry, 40), c.want)
         << c.blocks << " blocks, a wait of " << c.gapSec << " s" << (c.ranDry ? ", ran dry" : "");
+}
+
+// A caller's floor under the queue (18 blocks) applies only once the stream has seen the server
+// late, and then for good, whether the floor is asked before or after.
+TEST(OutputQueue, AFloorWaitsForALateServerAndThenStays) {
+  struct Wait {
+    std::uint32_t blocks;
+    std::uint32_t after;
+    bool ranDry;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Wait> waits;
+    std::uint32_t waitBlocks;
+    bool armed;
+    std::uint32_t want;
+  };
+  constexpr std::uint32_t kFloor = 42;
+  const Case cases[] = {
+      {"a new stream", {}, 3, false, 3},
+      {"a quiet server's steady asks", {{3, 3, false}, {3, 3, false}, {3, 3, false}}, 3, false, 3},
+      {"a wait that deepened the queue", {{3, 3, false}, {3, 7, false}}, 7, true, kFloor},
+      {"an underrun", {{3, 5, true}}, 5, true, kFloor},
+      {"an underrun of a queue already at its most", {{80, 80, true}}, 80, true, 80},
+      {"quiet again after a late wait", {{3, 7, false}, {7, 7, false}, {7, 7, false}}, 7, true, kFloor},
+      {"waits that asked for more than the floor", {{3, 7, false}, {7, 60, false}}, 60, true, 60},
+      {"a wait at the most, which deepens nothing", {{80, 80, false}}, 80, false, 80},
+  };
+  for (const Case& c : cases) {
+    QueueFloorArming arming;
+    for (const Wait& w : c.waits) arming.noteWait(w.blocks, w.after, w.ranDry);
+    EXPECT_EQ(arming.armed(), c.armed) << c.what;
+    EXPECT_EQ(arming.blocks(c.waitBlocks, kFloor), c.want) << c.what;
+    EXPECT_EQ(arming.blocks(c.waitBlocks, 0), c.waitBlocks) << c.what << ", the floor lifted";
+  }
 }

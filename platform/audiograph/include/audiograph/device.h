@@ -79,7 +79,8 @@ class OutputDevice {
   // The longest the sound system went without asking for audio while playing; 0: not told.
   virtual double worstRequestGapSec() const { return 0; }
   // Any thread: keep a queue of at least this much while long material plays (0: none), at the
-  // cost of as much latency; where the device keeps no queue of its own it does nothing.
+  // cost of as much latency, once the sound system has been late on this stream (before, the queue
+  // stays short); where the device keeps no queue of its own it does nothing.
   virtual void setQueueFloorSec(double) {}
 };
 

@@ -37,8 +37,10 @@ struct TransportStatus {
 
 inline constexpr double kPlayerStartLeadSec = 0.06;
 inline constexpr double kPlayerEndGraceSec = 0.08;
-// The output's queue while the player plays (212 ms heard): waits of 200 ms between the sound
-// server's asks, seen under load, lose nothing. Starts keep their short lead; the queue grows after.
+// The output's queue while the player plays (212 ms heard), once the sound server has been late on
+// the output: waits of 200 ms between its asks, seen under load, lose nothing. Until then the queue
+// stays short, so the metronome and the piano keep their latency beside a backing. Starts keep
+// their short lead; the queue grows after.
 inline constexpr double kPlayerQueueFloorSec = 0.21;
 inline constexpr double kPlayerGainTauSec = 0.01;
 inline constexpr double kTakeBusGainCap = 7.943282347242816;  // +18 dB
