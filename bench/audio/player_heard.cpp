@@ -121,8 +121,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   pumpFor(0.5);
+  const double gapBeforeMs = ctx->outputWorstRequestGapSec() * 1000;
+  const auto underrunsBefore = ctx->outputUnderruns();
   player.playTransport();
-  pumpFor(2);
+  // Clicks soon after the press, before a loaded machine's server was late on the stream too;
+  // a mute once the mix plays steadily.
+  pumpFor(mode == "mute" ? 2 : 0.3);
   double pressed = 0;
   bench::Clicks clicks;
   if (mode == "mute") {
@@ -130,19 +134,20 @@ int main(int argc, char** argv) {
     player.setStemGain(0, 0);
     pumpFor(1.5);
   } else {
-    clicks = bench::placeClicks(*ctx, ctx->currentTime() + 0.3, 5, 0.4);
-    pumpFor(2.6);
+    clicks = bench::placeClicks(*ctx, ctx->currentTime() + 0.1, 5, 0.2);
+    pumpFor(1.6);
   }
   const double queueMs = ctx->outputQueueSec() * 1000;
+  const double stretchMs = player.stretchQueueSec() * 1000;
   const auto underruns = ctx->outputUnderruns();
   const double worstGapMs = ctx->outputWorstRequestGapSec() * 1000;
   player.stopTransport();
   heardClock.stop();
   ctx->close();
-  std::printf("speed %.2f, %+g st, load %s then %s: output %llu underruns, queue %.1f ms at the end, the server's "
-              "longest wait %.1f ms\n",
-              rate, semitones, loadBefore.c_str(), load().c_str(), static_cast<unsigned long long>(underruns), queueMs,
-              worstGapMs);
+  std::printf("speed %.2f, %+g st, load %s then %s: output %llu underruns (%llu before the press), queue %.1f ms at "
+              "the end, the server's longest wait %.1f ms (%.1f ms before the press)\n",
+              rate, semitones, loadBefore.c_str(), load().c_str(), static_cast<unsigned long long>(underruns),
+              static_cast<unsigned long long>(underrunsBefore), queueMs, worstGapMs, gapBeforeMs);
   if (mode == "mute") {
     const std::vector<double> level = levelEveryMs(heardClock.captured(), kDrumHz * std::pow(2.0, semitones / 12));
     // Each level stands for its 10 ms window's end: when it is known.
@@ -165,6 +170,10 @@ int main(int argc, char** argv) {
         break;
       }
     }
+    const auto engine = player.trackEngine(kStemMixTrack);
+    std::printf("the mix's stretcher (%s) delays its input %.1f ms\n",
+                !engine ? "none" : *engine == StretchEngine::r3 ? "R3" : *engine == StretchEngine::r2 ? "R2" : "R3 short",
+                stretchMs);
     std::printf("the muted stem's level falls 3 dB %.1f ms after the press and is 40 dB down %.1f ms after it "
                 "(10 ms windows, each at its end)\n",
                 falls * 1000, gone * 1000);

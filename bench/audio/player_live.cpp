@@ -118,6 +118,8 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   const double cpu = processCpuSec() - cpu0;
+  // Read while playing: a stop lifts the player's floor, and the queue sinks soon after.
+  const double queueSec = ctx->outputQueueSec();
   player.stopTransport();
   long long missed = 0;
   int realtime = 0;
@@ -129,8 +131,8 @@ int main(int argc, char** argv) {
               "real-time)\n", rate, semitones, seconds, cpu / seconds, missed, realtime, nodes.size());
   // The output's own account: how often it ran dry, and the longest the sound server went without
   // asking for audio (a server thread starved on a loaded machine).
-  std::printf("output: %llu underruns, queue %.1f ms, the server's longest wait between requests %.1f ms; %s\n",
-              static_cast<unsigned long long>(ctx->outputUnderruns()), ctx->outputQueueSec() * 1000,
+  std::printf("output: %llu underruns, queue %.1f ms while playing, the server's longest wait between requests %.1f ms; %s\n",
+              static_cast<unsigned long long>(ctx->outputUnderruns()), queueSec * 1000,
               ctx->outputWorstRequestGapSec() * 1000, ctx->outputThreadNote().c_str());
   if (!dryAt.empty()) std::printf("ran dry at (s after the start):%s\n", dryAt.c_str());
   ctx->close();
