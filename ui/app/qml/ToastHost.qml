@@ -63,6 +63,15 @@ Item {
             }
         }
 
+        // In a narrow window the action link goes under the texts, so the title keeps its line and
+        // the detail its path instead of both giving way to the link.
+        readonly property bool actionBelow: action.visible
+            && row.width - mark.width - action.implicitWidth - close.width - 3 * row.spacing < 220
+        states: State {
+            when: toast.actionBelow
+            ParentChange { target: action; parent: texts; x: 0 }
+        }
+
         Row {
             id: row
             anchors { left: parent.left; right: parent.right; verticalCenter: parent.verticalCenter; leftMargin: 16; rightMargin: 16 }
@@ -75,7 +84,8 @@ Item {
                 font.weight: Font.Bold
             }
             Column {
-                width: row.width - mark.width - (action.visible ? action.width + row.spacing : 0) - close.width - 2 * row.spacing
+                id: texts
+                width: row.width - mark.width - (action.visible && !toast.actionBelow ? action.width + row.spacing : 0) - close.width - 2 * row.spacing
                 Text {
                     objectName: "label:toast-title"
                     width: parent.width
@@ -103,6 +113,7 @@ Item {
                 objectName: "tap:toast-action"
                 visible: host.toasts !== null && host.toasts.actionLabel !== ""
                 text: host.toasts ? host.toasts.actionLabel : ""
+                topPadding: toast.actionBelow ? 6 : 0
                 color: Theme.colors.primary
                 font.pixelSize: 14
                 font.underline: true

@@ -265,6 +265,35 @@ TEST_F(RootPage, AToastShowsAndGoesAfterItsTime) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return !Toasts::instance().showing(); }, 3000));
 }
 
+// The title keeps one line and a folder its whole path at every window width: the action link makes
+// way for them by going under the texts when the row is too narrow.
+TEST_F(RootPage, AToastWithAnActionKeepsItsTitleAndDetailWholeInANarrowWindow) {
+  markReturningUser();
+  window_->loadPage();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("view:root-navigator") != nullptr; }, 5000));
+  struct Case { int width; bool below; };
+  for (const Case c : {Case{1280, false}, Case{390, true}}) {
+    SCOPED_TRACE(c.width);
+    window_->view()->resize(c.width, 760);
+    Toasts::instance().showToast(Toast{.title = "Scores copied", .detail = "1 file in /root/Music/Tarvello",
+                                       .actionLabel = "Reveal in file manager", .onAction = [] {}}, 60000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find("view:toast")->property("visible").toBool(); }, 1000));
+    auto* toast = qobject_cast<QQuickItem*>(find("view:toast"));
+    auto* title = qobject_cast<QQuickItem*>(find("label:toast-title"));
+    auto* detail = qobject_cast<QQuickItem*>(find("label:toast-detail"));
+    auto* action = qobject_cast<QQuickItem*>(find("tap:toast-action"));
+    ASSERT_TRUE(toast && title && detail && action);
+    QTest::qWait(50);
+    EXPECT_EQ(title->property("lineCount").toInt(), 1);
+    EXPECT_FALSE(detail->property("truncated").toBool()) << "the detail is cut";
+    const QRectF link = action->mapRectToItem(toast, QRectF(0, 0, action->width(), action->height()));
+    const QRectF text = detail->mapRectToItem(toast, QRectF(0, 0, detail->width(), detail->height()));
+    EXPECT_TRUE(QRectF(0, 0, toast->width(), toast->height()).contains(link)) << "the link is outside the toast: " << link.x() << "," << link.y() << " " << link.width() << "x" << link.height() << " in " << toast->width() << "x" << toast->height();
+    EXPECT_EQ(link.top() >= text.bottom(), c.below);
+    Toasts::instance().dismissToast();
+  }
+}
+
 QStringList gLines;
 void keepLine(QtMsgType, const QMessageLogContext&, const QString& m) { gLines << m; }
 
