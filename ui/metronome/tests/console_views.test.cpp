@@ -1,5 +1,6 @@
 // The console's views on the real transport store over a recording engine: what a press, drag or
 // tap writes into the store, and what the kit draws when the groove's beats arrive.
+#include "test_support/wait.h"
 #include "metronome/console_views.h"
 
 #include <gtest/gtest.h>
@@ -169,7 +170,7 @@ TEST_F(ConsoleViews, TheKitStrikesTheGroovesNotesOnlyWhileItStillPlays) {
   const auto hits = kitHitsForBeat(store->metronome(), {300, 0, 0, false, false});
   ASSERT_FALSE(hits.empty());
   engine.send(beat);
-  QTRY_COMPARE_WITH_TIMEOUT(canvas->strikes(), before + static_cast<int>(hits.size()), 1000);
+  TQ_WAIT_EQ(canvas->strikes(), before + static_cast<int>(hits.size()), 1000);
   // Stopping in the middle of a beat leaves the rest of its strikes undrawn.
   engine.send(beat);
   store->stopMetronome();
@@ -199,7 +200,7 @@ TEST_F(ConsoleViews, AMeasuredKitDrawsOnceItHasAWidthAndTellsReadyOnce) {
   EXPECT_FALSE(canvas->isVisible());
   EXPECT_EQ(root->property("readies").toInt(), 0);
   holder->setWidth(300);
-  QTRY_COMPARE_WITH_TIMEOUT(root->property("readies").toInt(), 1, 1000);
+  TQ_WAIT_EQ(root->property("readies").toInt(), 1, 1000);
   holder->setWidth(320);
   QTest::qWait(80);
   EXPECT_EQ(root->property("readies").toInt(), 1);

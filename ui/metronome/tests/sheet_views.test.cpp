@@ -1,5 +1,6 @@
 // The metronome sheet's panels on the real transport and timer stores: what a press or drag on
 // each control writes, and what the panels show for the record they are given.
+#include "test_support/wait.h"
 #include "metronome/sheet_views.h"
 
 #include <QPainterPath>
@@ -301,7 +302,7 @@ TEST_F(SheetViews, TheTimerStartsOnlyWithATimeAndTheToastShowsOncePerTrigger) {
   EXPECT_TRUE(toast->property("showing").toBool());
   EXPECT_EQ(toast->property("timeText").toString(), "1:35");
   tapCentre(toast);  // a tap anywhere fades it out
-  QTRY_VERIFY_WITH_TIMEOUT(!toast->property("showing").toBool(), 2000);
+  TQ_WAIT_VERIFY(!toast->property("showing").toBool(), 2000);
 }
 
 // The timer runs out while its sheet is open: the notice lies above the sheet, so the tap that
@@ -324,7 +325,7 @@ TEST_F(SheetViews, TheTimesUpNoticeShowsAboveAnOpenSheet) {
   QTest::mousePress(window.get(), Qt::LeftButton, {}, middle);
   EXPECT_TRUE(find(QStringLiteral("tap:times-up"))->property("pressed").toBool());
   QTest::mouseRelease(window.get(), Qt::LeftButton, {}, middle);
-  QTRY_VERIFY_WITH_TIMEOUT(!toast->property("showing").toBool(), 5000);
+  TQ_WAIT_VERIFY(!toast->property("showing").toBool(), 5000);
   QTest::mouseClick(window.get(), Qt::LeftButton, {}, QPoint(4, 4));  // the sheet's backdrop, reached again
   EXPECT_EQ(home->property("closes").toInt(), 1);
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "test_support/wait.h"
 #include "audio/sf2_bank.h"
 #include "gm_bank.h"
 #include "engraving/quick.h"
@@ -92,7 +93,7 @@ class NotationView : public ::testing::Test {
   }
   void open(const QString& path) {
     store.setUri(path);
-    QTRY_COMPARE_WITH_TIMEOUT(store.status(), QStringLiteral("ok"), 5000);
+    TQ_WAIT_EQ(store.status(), QStringLiteral("ok"), 5000);
   }
   QVariantMap track(int i) const { return store.tracks().at(i).toMap(); }
   bool send(QVariantMap m) { return store.sendCommand(m); }
@@ -120,7 +121,7 @@ TEST_F(NotationView, OpensAGuitarProFileWithItsTracksTempoAndMeters) {
   EXPECT_EQ(track(1).value("program").toInt(), 33);
   EXPECT_FALSE(track(0).contains("vol"));
   EXPECT_EQ(store.tracksShown(), QVariantList{0});
-  QTRY_VERIFY_WITH_TIMEOUT(store.playable(), 5000);
+  TQ_WAIT_VERIFY(store.playable(), 5000);
   EXPECT_GE(store.loadCounter(), 2);
 }
 
@@ -139,7 +140,7 @@ TEST_F(NotationView, FailuresSayWhatWentWrong) {
   empty.tracks.clear();
   store.setUri(writeGp5(empty, "empty.gp5"));
   if (store.status() == "loading") {
-    QTRY_COMPARE_WITH_TIMEOUT(store.status(), QStringLiteral("error"), 2000);
+    TQ_WAIT_EQ(store.status(), QStringLiteral("error"), 2000);
     EXPECT_TRUE(store.errorMessage().startsWith("Loaded ") || store.errorMessage() == "The score loaded but produced nothing to render.")
         << store.errorMessage().toStdString();
   }
@@ -149,9 +150,9 @@ TEST_F(NotationView, ThePlayFallbackMakesTheScorePlayableWithoutTheBank) {
   store.setBankLoader([]() -> Result<std::shared_ptr<audio::Sf2Bank>> { return tq::fail("no bank"); });
   store.setPlayFallbackMs(30);
   store.setUri(writeGp5(guitarAndBass()));
-  QTRY_COMPARE_WITH_TIMEOUT(store.status(), QStringLiteral("ok"), 5000);
+  TQ_WAIT_EQ(store.status(), QStringLiteral("ok"), 5000);
   EXPECT_FALSE(store.playable());
-  QTRY_VERIFY_WITH_TIMEOUT(store.playable(), 2000);
+  TQ_WAIT_VERIFY(store.playable(), 2000);
 }
 
 TEST_F(NotationView, SpeedFollowsThePercentAndTheUserTempoWithinItsClamps) {
@@ -189,7 +190,7 @@ TEST_F(NotationView, SpeedFollowsThePercentAndTheUserTempoWithinItsClamps) {
 TEST_F(NotationView, TrackCommandsReachThePlayerAndTheTrackList) {
   if (!gmBank()) GTEST_SKIP() << "the build's General MIDI bank is missing";
   open(writeGp5(guitarAndBass()));
-  QTRY_VERIFY_WITH_TIMEOUT(store.player().loaded(), 5000);
+  TQ_WAIT_VERIFY(store.player().loaded(), 5000);
   EXPECT_TRUE(send({{"cmd", "solo"}, {"i", 1}, {"on", true}}));
   EXPECT_TRUE(track(1).value("solo").toBool());
   EXPECT_TRUE(store.player().trackMix(1).solo);
@@ -226,7 +227,7 @@ TEST_F(NotationView, TrackCommandsReachThePlayerAndTheTrackList) {
     again.setStorage(&kv);
     again.setBankLoader([]() -> Result<std::shared_ptr<audio::Sf2Bank>> { return gmBank(); });
     again.setUri(first);
-    QTRY_COMPARE_WITH_TIMEOUT(again.status(), QStringLiteral("ok"), 5000);
+    TQ_WAIT_EQ(again.status(), QStringLiteral("ok"), 5000);
     EXPECT_EQ(again.tracks().at(0).toMap().value("program").toInt(), 56);
     EXPECT_EQ(again.tracks().at(1).toMap().value("program").toInt(), 33);
   }
@@ -250,7 +251,7 @@ TEST_F(NotationView, TheInstrumentComesBackUnderTheScoreIdWhicheverArrivesFirst)
     again.setBankLoader([]() -> Result<std::shared_ptr<audio::Sf2Bank>> { return gmBank(); });
     if (idFirst) again.setScoreId("s1");
     again.setUri(file);
-    QTRY_COMPARE_WITH_TIMEOUT(again.status(), QStringLiteral("ok"), 5000);
+    TQ_WAIT_EQ(again.status(), QStringLiteral("ok"), 5000);
     if (!idFirst) again.setScoreId("s1");
     EXPECT_EQ(again.tracks().at(0).toMap().value("program").toInt(), 56) << "id first: " << idFirst;
     EXPECT_EQ(again.tracks().at(1).toMap().value("program").toInt(), 33) << "id first: " << idFirst;
@@ -265,7 +266,7 @@ TEST_F(NotationView, ADraggedRangeLoopsItsFirstTimeThroughUntilItIsCleared) {
   score.masterBars[1].repeatCount = 2;
   notation::finishMasterBars(score);
   open(writeGp5(score));
-  QTRY_VERIFY_WITH_TIMEOUT(store.player().loaded(), 5000);
+  TQ_WAIT_VERIFY(store.player().loaded(), 5000);
   store.engraving()->setWidth(1000);
   const engraving::ScoreLayout* layout = store.engraving()->layout();
   ASSERT_NE(layout, nullptr);
@@ -306,7 +307,7 @@ TEST_F(NotationView, ADraggedRangeLoopsItsFirstTimeThroughUntilItIsCleared) {
 TEST_F(NotationView, MasterFadeComesBackToTheVolumeBeforeIt) {
   if (!gmBank()) GTEST_SKIP() << "the build's General MIDI bank is missing";
   open(writeGp5(guitarAndBass()));
-  QTRY_VERIFY_WITH_TIMEOUT(store.player().loaded(), 5000);
+  TQ_WAIT_VERIFY(store.player().loaded(), 5000);
   send({{"cmd", "play"}});
   ctx->renderFrames(4410);
   send({{"cmd", "masterFade"}, {"to", 0}, {"ms", 100}});
@@ -356,7 +357,7 @@ TEST_F(NotationView, BarsPerRowIsKeptOutsideTheTourWithinOneToTwelve) {
 TEST_F(NotationView, TheCursorIsOnTheBarBeingHeard) {
   if (!gmBank()) GTEST_SKIP() << "the build's General MIDI bank is missing";
   open(writeGp5(guitarAndBass()));
-  QTRY_VERIFY_WITH_TIMEOUT(store.player().loaded(), 5000);
+  TQ_WAIT_VERIFY(store.player().loaded(), 5000);
   store.engraving()->setWidth(1000);
   store.togglePlay();
   EXPECT_TRUE(store.playing());
@@ -390,7 +391,7 @@ TEST_F(NotationView, TheCursorIsOnTheBarBeingHeard) {
 TEST_F(NotationView, AStartPlaysFromTheBarSoughtOrWhereItPaused) {
   if (!gmBank()) GTEST_SKIP() << "the build's General MIDI bank is missing";
   open(writeGp5(guitarAndBass()));
-  QTRY_VERIFY_WITH_TIMEOUT(store.player().loaded(), 5000);
+  TQ_WAIT_VERIFY(store.player().loaded(), 5000);
   const auto from = [&] {
     const QVariantMap m = store.resumePosition();
     return std::make_pair(m.value("bar").toInt(), m.value("fraction").toDouble());

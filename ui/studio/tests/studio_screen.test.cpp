@@ -5,6 +5,7 @@
 // output route's chip and the armed input meter, and the side panels.
 #include <QQmlContext>
 
+#include "test_support/wait.h"
 #include "../../kit/tests/kit_fixture.h"
 #include "devices/qml_types.h"
 #include "home/home_console.h"
@@ -329,7 +330,7 @@ TEST_F(StudioScreenTest, TheStatusAreaShowsTheRouteChipTheArmedInputMeterAndTheT
   EXPECT_EQ(find(meter, "text:input-level-db")->property("text").toString(), "\u2212\u221E");
   ASSERT_FALSE(listeners.empty());
   feed(0.5, 0.1);  // peak -6 dB, RMS -20 dB
-  QTRY_COMPARE_WITH_TIMEOUT(levels->property("lit").toInt(), 4, 1000);  // 12 segments, bar at 0.333
+  TQ_WAIT_EQ(levels->property("lit").toInt(), 4, 1000);  // 12 segments, bar at 0.333
   EXPECT_EQ(find(meter, "text:input-level-db")->property("text").toString(), "\u22126.0");
   // "Start recording": the count-in, then REC with the time; the meter goes with the armed state.
   click(find(root, "btn:studio-start-recording"));

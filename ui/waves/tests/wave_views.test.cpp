@@ -5,6 +5,7 @@
 #include <QWheelEvent>
 #include <atomic>
 
+#include "test_support/wait.h"
 #include "waves/demo_peaks.h"
 #include "waves/peaks_source.h"
 #include "waves/wave_items.h"
@@ -131,7 +132,7 @@ TEST_F(WaveViews, PeaksAreBuiltOffTheMainThreadAndALaterFileWins) {
   source.setUri(QStringLiteral("a.wav"));
   source.setUri(QStringLiteral("b.wav"));
   EXPECT_TRUE(source.loading());
-  QTRY_VERIFY_WITH_TIMEOUT(source.peaks() != nullptr, 5000);
+  TQ_WAIT_VERIFY(source.peaks() != nullptr, 5000);
   EXPECT_FALSE(onMain);
   EXPECT_FALSE(source.loading());
   EXPECT_NEAR(source.peaks()->data()->maxs[0], 1, 1e-4) << "the answer for a.wav was dropped";
@@ -140,7 +141,7 @@ TEST_F(WaveViews, PeaksAreBuiltOffTheMainThreadAndALaterFileWins) {
   EXPECT_NEAR(source.peaks()->data()->maxs[0], 1, 1e-4);
 
   source.setUri(QStringLiteral("missing.wav"));
-  QTRY_VERIFY_WITH_TIMEOUT(!source.loading(), 5000);
+  TQ_WAIT_VERIFY(!source.loading(), 5000);
   EXPECT_EQ(source.peaks(), nullptr) << "a file that does not decode has no peaks";
 }
 
