@@ -87,7 +87,7 @@ ScoreLayout::ScoreLayout(const notation::Score& score, LayoutOptions options)
   options_.stretch = std::clamp(options_.stretch, 0.0, 8.0);
   if (options_.showTitle)
     title_ = fitTitleToWidth(QString::fromStdString(score.title), options_.titleFontFamily, titleFontPixels(),
-                             options_.width * 0.86);
+                             std::min(options_.width * 0.86, options_.width - 2 * options_.titleInset));
   planStaves();
   if (options_.showTrackNames) {
     std::vector<int> shown;

@@ -96,6 +96,14 @@ void ScoreEngraving::setJustifyLastSystem(bool on) {
   scheduleLayout();
 }
 
+void ScoreEngraving::setTitleInset(double px) {
+  px = std::max(0.0, px);
+  if (px == options_.titleInset) return;
+  options_.titleInset = px;
+  Q_EMIT optionsChanged();
+  scheduleLayout();
+}
+
 QVariantList ScoreEngraving::tracks() const {
   QVariantList out;
   for (int t : options_.tracks) out << t;

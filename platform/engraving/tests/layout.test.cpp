@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QFont>
+#include <QFontMetricsF>
+
+#include <cmath>
 #include <numeric>
 
 #include "scores.h"
@@ -197,6 +201,24 @@ TEST_F(Layout, TheTitleIsCutWithAnEllipsisToFitTheWidth) {
   EXPECT_FALSE(cut.contains(QStringLiteral(" …")));
   EXPECT_TRUE(QStringLiteral("A very long title that cannot fit a narrow page").startsWith(cut.chopped(1)));
   EXPECT_EQ(fitTitleToWidth(QStringLiteral("Wide"), family, 20, 1), QStringLiteral("…"));
+}
+
+// A mark drawn over a corner of the page (the view's tempo mark) takes its width from both sides of
+// the centred title; without one the title has 86 % of the width.
+TEST_F(Layout, TheTitleKeepsClearOfTheInsetAtEachSide) {
+  notation::Score score = quarterScore(2);
+  score.title = "Guitar and Bass";
+  struct Case { double width, inset; bool whole; };
+  for (const Case c : {Case{390, 0, true}, Case{390, 110, false}, Case{1280, 110, true}}) {
+    SCOPED_TRACE(::testing::Message() << c.width << " wide, inset " << c.inset);
+    LayoutOptions o = options(c.width, 0);
+    o.titleInset = c.inset;
+    const ScoreLayout layout(score, o);
+    EXPECT_EQ(layout.title() == score.title.c_str(), c.whole) << layout.title().toStdString();
+    QFont font(o.titleFontFamily);
+    font.setPixelSize(static_cast<int>(std::lround(layout.titleFontPixels())));
+    EXPECT_LE(QFontMetricsF(font).horizontalAdvance(layout.title()), std::min(c.width * 0.86, c.width - 2 * c.inset));
+  }
 }
 
 }  // namespace

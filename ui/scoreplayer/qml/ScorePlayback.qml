@@ -305,6 +305,13 @@ Row {
         }
     }
 
+    // The centred engraved title keeps clear of the tempo mark in a narrow window.
+    Binding {
+        target: view.body ? view.body.engraving : null
+        when: target !== null
+        property: "titleInset"
+        value: store.scoreTempo > 0 ? tempoMark.width + 2 * tempoMark.anchors.margins : 0
+    }
     Tappable {
         id: tempoMark
         parent: view.systems ? view.systems.parent : view

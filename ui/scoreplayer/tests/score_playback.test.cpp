@@ -2,13 +2,17 @@
 // speed popover drive the store. With TQ_SCORE_SHOTS=<folder> each state is also saved as a picture
 // at 1280x800 and at the smallest window.
 #include <QDir>
+#include <QFont>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QQmlContext>
 #include <QStyleHints>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
+#include "test_support/wait.h"
 #include "../../kit/tests/kit_fixture.h"
 #include "audio/sf2_bank.h"
 #include "gm_bank.h"
@@ -92,8 +96,8 @@ TEST_F(ScorePlaybackTest, TheControlsDriveTheStore) {
     const QString tag = QString("%1x%2").arg(size.width()).arg(size.height());
     QQuickItem* root = page(size);
     ASSERT_TRUE(root);
-    QTRY_COMPARE_WITH_TIMEOUT(store_->status(), QStringLiteral("ok"), 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(store_->playable() && store_->player().loaded(), 5000);
+    TQ_WAIT_EQ(store_->status(), QStringLiteral("ok"), 5000);
+    TQ_WAIT_VERIFY(store_->playable() && store_->player().loaded(), 5000);
     shot("score-" + tag);
     click(find(window_->contentItem(), "tap:score-play"));
     EXPECT_TRUE(store_->playing());
@@ -128,6 +132,34 @@ TEST_F(ScorePlaybackTest, TheControlsDriveTheStore) {
     root->deleteLater();
     window_.reset();
   }
+}
+
+// In a phone-wide window the centred engraved title is fitted clear of the tempo mark at the top right.
+TEST_F(ScorePlaybackTest, TheEngravedTitleKeepsClearOfTheTempoMark) {
+  notation::Score s = notation::testing::exampleSong(2, 4);
+  s.title = "Guitar and Bass for the Long Road";
+  const auto bytes = notation::testing::guitarProOf(s, 5);
+  std::ofstream(path_.toStdString(), std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  QQuickItem* root = page(QSize(390, 760));
+  ASSERT_TRUE(root);
+  TQ_WAIT_EQ(store_->status(), QStringLiteral("ok"), 5000);
+  auto* mark = find(window_->contentItem(), "tap:score-tempo");
+  ASSERT_TRUE(mark && mark->isVisible());
+  QObject* engraving = root->property("engraving").value<QObject*>();
+  ASSERT_TRUE(engraving);
+  TQ_WAIT_EQ(engraving->property("titleInset").toDouble(), mark->width() + 24, 2000);
+  const double width = engraving->property("width").toDouble();
+  const QString title = engraving->property("title").toString();
+  const double titlePx = 3 * 8 * engraving->property("scale").toDouble();
+  QFont font(QStringLiteral("serif"));
+  font.setPixelSize(static_cast<int>(std::lround(titlePx)));
+  font.setBold(true);
+  const double titleRight = (width + QFontMetricsF(font).horizontalAdvance(title)) / 2;
+  const QRectF markInScene = mark->mapRectToScene(QRectF(0, 0, mark->width(), mark->height()));
+  EXPECT_LT(titleRight, markInScene.left()) << title.toStdString();
+  root->deleteLater();
+  window_.reset();
 }
 
 }  // namespace

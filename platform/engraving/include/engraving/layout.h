@@ -33,6 +33,7 @@ struct LayoutOptions {
   std::vector<StaffDisplay> display;  // per track index (missing: asFile)
   QString titleFontFamily = QStringLiteral("serif");
   bool showTitle = true;
+  double titleInset = 0;       // kept clear at each side of the centred title, for a mark drawn over it
   bool showTrackNames = true;  // at the left of every system, when more than one track is shown
 };
 

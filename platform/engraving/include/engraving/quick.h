@@ -30,6 +30,7 @@ class ScoreEngraving : public QObject {
   Q_PROPERTY(int barsPerRow READ barsPerRow WRITE setBarsPerRow NOTIFY optionsChanged)
   Q_PROPERTY(double stretch READ stretch WRITE setStretch NOTIFY optionsChanged)
   Q_PROPERTY(bool justifyLastSystem READ justifyLastSystem WRITE setJustifyLastSystem NOTIFY optionsChanged)
+  Q_PROPERTY(double titleInset READ titleInset WRITE setTitleInset NOTIFY optionsChanged)
   Q_PROPERTY(QVariantList tracks READ tracks WRITE setTracks NOTIFY optionsChanged)
   Q_PROPERTY(int systemCount READ systemCount NOTIFY laidOut)
   Q_PROPERTY(int revision READ revision NOTIFY laidOut)
@@ -58,6 +59,8 @@ class ScoreEngraving : public QObject {
   void setStretch(double s);
   bool justifyLastSystem() const { return options_.justifyLastSystem; }
   void setJustifyLastSystem(bool on);
+  double titleInset() const { return options_.titleInset; }
+  void setTitleInset(double px);
   QVariantList tracks() const;
   void setTracks(const QVariantList& tracks);
   void setDisplay(std::vector<StaffDisplay> display);
