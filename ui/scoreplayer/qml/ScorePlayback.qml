@@ -308,7 +308,7 @@ Row {
     // The centred engraved title keeps clear of the tempo mark in a narrow window.
     Binding {
         target: view.body ? view.body.engraving : null
-        when: target !== null
+        when: view.body !== null && view.body.engraving !== undefined && view.body.engraving !== null
         property: "titleInset"
         value: store.scoreTempo > 0 ? tempoMark.width + 2 * tempoMark.anchors.margins : 0
     }
