@@ -316,12 +316,16 @@ void Player::applyStemMixGains() {
   auto it = tracks_.find(kStemMixTrack);
   if (it == tracks_.end() || !it->second.stretch) return;
   StretchSchedule s = it->second.stretch->current();
+  const StretchGains before = s.gains;
   s.gains.fill(0);  // a source whose stem left the mix stays silent
   for (int id : stems_)
     if (auto m = tracks_.find(id); m != tracks_.end() && m->second.mixSource >= 0)
       s.gains[static_cast<std::size_t>(m->second.mixSource)] = static_cast<float>(m->second.volume);
   s.output.reset();
   s.changeAt = changeAt();
+  // A stem silenced or brought back (a mute, a solo) is heard at once; a fader's move keeps to
+  // the frame a lead ahead, where it costs nothing.
+  for (std::size_t k = 0; k < kStretchSourcesMax; ++k) s.gainsNow |= (before[k] == 0) != (s.gains[k] == 0);
   it->second.stretch->schedule(s);
 }
 

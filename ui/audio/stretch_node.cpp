@@ -47,7 +47,7 @@ FrameCount quantumAfter(FrameCount f) {
 
 // A schedule in frames: buffer frames for input and loop points, output frames for times.
 struct StretchCommand {
-  enum class Kind { stop, start, change } kind = Kind::stop;
+  enum class Kind { stop, start, change, gains } kind = Kind::stop;
   double rate = 1, semitones = 0;
   FrameCount loopStart = 0, loopEnd = 0;
   FrameCount at = 0;     // the start's output frame, or the change's (0: at once)
@@ -85,11 +85,14 @@ class StretchLanes {
   // Whether anything can sound: a lane on or a start ahead.
   bool busy() const { return pending_ || lanes_[cur_].on; }
   bool sounding() const { return lanes_[cur_].on; }
+  // New gains came while a lane sounded: the worker restarts it (restartAt) to be heard soon.
+  bool wantsRestart() const { return restartWanted_; }
 
   void receive(const Command& c, int primeBudget) {
     switch (c.kind) {
       case StretchCommand::Kind::stop:
         settle(c);
+        restartWanted_ = false;
         pending_ = false;
         changes_.clear();
         for (auto& l : lanes_) l.on = false;
@@ -98,6 +101,7 @@ class StretchLanes {
         settle(c);
         offsets_ = c.offsets;
         applied_ = target_;  // a start begins at its gains
+        restartWanted_ = false;
         placeSources();
         begin(c.input, c.at);
         prime(spare(), primeBudget);
@@ -105,7 +109,35 @@ class StretchLanes {
       case StretchCommand::Kind::change:
         if (c.at <= 0 || !changes_.push(c)) settle(c);
         break;
+      case StretchCommand::Kind::gains:
+        target_ = c.gains;
+        changes_.setGains(c.gains);  // a change ahead must not bring the old ones back
+        if (pending_) {
+          // Nothing of the start is heard yet: it pre-rolls again with the new gains.
+          applied_ = target_;
+          begin(std::llround(startInput_), startFrame_);
+          prime(spare(), primeBudget);
+        } else {
+          restartWanted_ = lanes_[cur_].on;
+        }
+        break;
     }
+  }
+
+  // The first frame from `f` on where the sounding lane may restart: none of the changes it has
+  // rendered lie after it.
+  FrameCount restartFrame(FrameCount f) const { return std::max(f, quantumAfter(anchorOut_)); }
+
+  // The sounding lane, rendered past `f`, gives way at `f` to the spare, pre-rolled with the
+  // present gains from just before the input heard there. False when nothing sounds.
+  bool restartAt(FrameCount f) {
+    restartWanted_ = false;
+    if (pending_ || !lanes_[cur_].on) return false;
+    applied_ = target_;
+    begin(std::llround(inputAt(f)), f);
+    prime(spare(), kWorkerPrimeFeeds);
+    switchLanes(f);
+    return true;
   }
 
   // Renders [frame, frame + frames) into left and right (zeroed first); true when anything sounded.
@@ -131,12 +163,7 @@ class StretchLanes {
         settle(changes_.front());
         changes_.pop();
       } else if (pending_ && startFrame_ <= f) {
-        lanes_[cur_].on = false;
-        cur_ = 1 - cur_;
-        pending_ = false;
-        lanes_[cur_].on = true;
-        anchorOut_ = f;
-        anchorIn_ = startInput_ + static_cast<double>(f - startFrame_) * inPerOut();
+        switchLanes(f);
       }
     }
     return sounded;
@@ -176,6 +203,9 @@ class StretchLanes {
     const Command& front() const { return items[head]; }
     void pop() { head = (head + 1) % items.size(), --count; }
     void clear() { head = count = 0; }
+    void setGains(const StretchGains& g) {
+      for (std::size_t i = 0; i < count; ++i) items[(head + i) % items.size()].gains = g;
+    }
     bool push(const Command& c) {
       if (count == items.size()) return false;
       items[(head + count++) % items.size()] = c;
@@ -217,15 +247,29 @@ class StretchLanes {
   }
 
   // The input heard at output frame f, from the last anchor at the present rate, inside the loop.
-  void advanceAnchor(FrameCount f) {
-    if (f <= anchorOut_) return;
+  double inputAt(FrameCount f) const {
+    if (f <= anchorOut_) return anchorIn_;
     double in = anchorIn_ + static_cast<double>(f - anchorOut_) * inPerOut();
     const bool loop = loopEnd_ > loopStart_;
     if (loop && anchorIn_ < static_cast<double>(loopEnd_) && in >= static_cast<double>(loopEnd_))
       in = static_cast<double>(loopStart_) +
            std::fmod(in - static_cast<double>(loopEnd_), static_cast<double>(loopEnd_ - loopStart_));
-    anchorIn_ = in;
+    return in;
+  }
+  void advanceAnchor(FrameCount f) {
+    if (f <= anchorOut_) return;
+    anchorIn_ = inputAt(f);
     anchorOut_ = f;
+  }
+
+  // The spare lane, begun for output frame `startFrame_`, sounds from `f` on.
+  void switchLanes(FrameCount f) {
+    lanes_[cur_].on = false;
+    cur_ = 1 - cur_;
+    pending_ = false;
+    lanes_[cur_].on = true;
+    anchorOut_ = f;
+    anchorIn_ = startInput_ + static_cast<double>(f - startFrame_) * inPerOut();
   }
 
   void begin(FrameCount input, FrameCount outputFrame) {
@@ -314,6 +358,7 @@ class StretchLanes {
   Lane lanes_[2];
   int cur_ = 0;
   bool pending_ = false;
+  bool restartWanted_ = false;
   FrameCount startFrame_ = 0;
   double startInput_ = 0;
   Changes changes_;
@@ -379,11 +424,14 @@ StretchNode::StretchNode(const std::shared_ptr<audiograph::Context>& ctx,
       audibleFrom_(kNever),
       offline_(ctx->isOffline()),
       left_(audiograph::kQuantumFrames),
-      right_(audiograph::kQuantumFrames) {
+      right_(audiograph::kQuantumFrames),
+      fadeLeft_(audiograph::kQuantumFrames),
+      fadeRight_(audiograph::kQuantumFrames) {
   latencySec_ = static_cast<double>(lanes_->startDelay()) / ctxRate_;
   if (threading_ == StretchThreading::worker) {
     // Room for the lead, a catch-up and a device block or two beyond.
-    ring_ = std::make_unique<StretchRing>(static_cast<std::size_t>((kMostAheadSec + kCatchUpSec + 0.1) * ctxRate_));
+    for (auto& r : rings_)
+      r = std::make_unique<StretchRing>(static_cast<std::size_t>((kMostAheadSec + kCatchUpSec + 0.1) * ctxRate_));
     worker_ = std::thread([this] { workerLoop(); });
   }
 }
@@ -417,12 +465,15 @@ void StretchNode::schedule(const StretchSchedule& s) {
     c.loopStart = std::llround(std::max(0.0, s.loopStart) * bufRate);
     c.loopEnd = std::llround(std::max(0.0, s.loopEnd) * bufRate);
   }
+  current_.gainsNow = false;  // the next schedule made from current() changes what it says
   if (!s.active) {
     c.kind = StretchCommand::Kind::stop;
   } else if (s.output) {
     c.kind = StretchCommand::Kind::start;
     c.at = std::llround(std::max(0.0, *s.output) * ctxRate_);
     c.input = std::llround(std::max(0.0, s.input) * bufRate);
+  } else if (s.gainsNow) {
+    c.kind = StretchCommand::Kind::gains;
   } else {
     c.kind = StretchCommand::Kind::change;
     c.at = std::isfinite(s.changeAt) ? std::llround(std::max(0.0, s.changeAt) * ctxRate_) : 0;
@@ -470,6 +521,7 @@ void StretchNode::workerLoop() {
   std::vector<float> left(audiograph::kQuantumFrames), right(audiograph::kQuantumFrames);
   FrameCount ahead = 0;
   const auto catchUp = quantumAfter(static_cast<FrameCount>(kCatchUpSec * ctxRate_));
+  const auto ring = [this]() -> StretchRing& { return *rings_[writing_.load(std::memory_order_relaxed)]; };
   std::unique_lock lock(mutex_);
   while (!quit_) {
     todo.swap(inbox_);
@@ -481,27 +533,30 @@ void StretchNode::workerLoop() {
       try {
         for (const auto& c : todo) lanes_->receive(c, kWorkerPrimeFeeds);
         todo.clear();
-        busy_.store(lanes_->busy(), std::memory_order_release);
-        taken_.store(seen, std::memory_order_release);
-        const FrameCount readFrom = ring_->readFrom();
-        if (ring_->written() < readFrom) {
+        const FrameCount readFrom = readerAt();
+        if (ring().written() < readFrom) {
           // Behind what is being heard (or idle until now): go on a little ahead of the reader.
           // A track that was sounding gets time to pre-roll its restart.
           const FrameCount to = quantumAfter(readFrom) + (lanes_->sounding() && !offline_ ? catchUp : 0);
           lanes_->catchUp(to);
-          ring_->skipTo(to);
+          ring().skipTo(to);
         }
-        if (lanes_->busy() && ring_->written() < ring_->readFrom() + ahead &&
-            ring_->room() >= audiograph::kQuantumFrames) {
-          lanes_->render(ring_->written(), audiograph::kQuantumFrames, left.data(), right.data(), kWorkerPrimeFeeds,
+        if (lanes_->wantsRestart() && settled_.load(std::memory_order_acquire) == writing_.load(std::memory_order_relaxed))
+          restartForGains(left, right);
+        // Offline, the reader goes on once it sees this: by then a restart's ring is set up.
+        busy_.store(lanes_->busy(), std::memory_order_release);
+        taken_.store(seen, std::memory_order_release);
+        if (lanes_->busy() && ring().written() < readerAt() + ahead && ring().room() >= audiograph::kQuantumFrames) {
+          lanes_->render(ring().written(), audiograph::kQuantumFrames, left.data(), right.data(), kWorkerPrimeFeeds,
                          kWorkerPrimeFeeds);
-          ring_->write(left.data(), right.data(), audiograph::kQuantumFrames);
+          ring().write(left.data(), right.data(), audiograph::kQuantumFrames);
           rendered = true;
         }
         busy_.store(lanes_->busy(), std::memory_order_release);
       } catch (...) {
         busy_.store(false, std::memory_order_release);
         workerFailed_.store(true, std::memory_order_release);
+        taken_.store(seen, std::memory_order_release);
       }
     } else {
       todo.clear();
@@ -511,13 +566,40 @@ void StretchNode::workerLoop() {
     lock.lock();
     if (offline_) progress_.notify_all();
     const auto woken = [&] {
-      return quit_ || !inbox_.empty() || (!idle && ring_->written() < ring_->readFrom() + ahead);
+      return quit_ || !inbox_.empty() || (!idle && ring().written() < readerAt() + ahead);
     };
     // Idle until a command comes; with a full ring, until the reader makes room (offline) or the
-    // next look (live: the audio thread never signals).
+    // next look (live: the audio thread never signals). A restart that waits for the reader's
+    // fade looks again the same way.
     if (idle) wake_.wait(lock, woken);
     else if (!rendered) wake_.wait_for(lock, kWorkerPoll, woken);
   }
+}
+
+FrameCount StretchNode::readerAt() const {
+  const int w = writing_.load(std::memory_order_relaxed);
+  FrameCount at = rings_[w]->readFrom();
+  // Until the reader has moved to the ring written now, it reads the other one.
+  if (settled_.load(std::memory_order_acquire) != w) at = std::max(at, rings_[1 - w]->readFrom());
+  return at;
+}
+
+void StretchNode::restartForGains(std::vector<float>& left, std::vector<float>& right) {
+  const int w = writing_.load(std::memory_order_relaxed);
+  StretchRing& old = *rings_[w];
+  StretchRing& next = *rings_[1 - w];
+  const auto lead = static_cast<FrameCount>(kRestartLeadSec * ctxRate_);
+  const FrameCount at = lanes_->restartFrame(quantumAfter(old.readFrom() + lead));
+  // The old stretcher renders on through the fade.
+  while (lanes_->sounding() && old.written() < at + kRestartFadeFrames && old.room() >= audiograph::kQuantumFrames) {
+    lanes_->render(old.written(), audiograph::kQuantumFrames, left.data(), right.data(), kWorkerPrimeFeeds,
+                   kWorkerPrimeFeeds);
+    old.write(left.data(), right.data(), audiograph::kQuantumFrames);
+  }
+  if (!lanes_->restartAt(at)) return;
+  next.restartAt(at);
+  restartFrom_.store(at, std::memory_order_relaxed);
+  writing_.store(1 - w, std::memory_order_release);
 }
 
 void StretchNode::waitForWorker(FrameCount end) {
@@ -527,9 +609,37 @@ void StretchNode::waitForWorker(FrameCount end) {
   wake_.notify_one();
   progress_.wait(lock, [&] {
     return taken_.load(std::memory_order_acquire) >= posted_ &&
-           (ring_->written() >= end || !busy_.load(std::memory_order_acquire) ||
-            workerFailed_.load(std::memory_order_acquire));
+           (rings_[writing_.load(std::memory_order_acquire)]->written() >= end ||
+            !busy_.load(std::memory_order_acquire) || workerFailed_.load(std::memory_order_acquire));
   });
+}
+
+int StretchNode::readRings(FrameCount frame, int frames) {
+  const int w = writing_.load(std::memory_order_acquire);
+  if (faded_ < 0 && w != reading_ && frame >= restartFrom_.load(std::memory_order_relaxed) &&
+      rings_[w]->holds(frame, frames)) {
+    rings_[reading_]->read(frame, frames, fadeLeft_.data(), fadeRight_.data());
+    reading_ = w;
+    faded_ = 0;
+    restarts_.fetch_add(1, std::memory_order_relaxed);
+  } else if (faded_ >= 0) {
+    rings_[1 - reading_]->read(frame, frames, fadeLeft_.data(), fadeRight_.data());
+  }
+  const int got = rings_[reading_]->read(frame, frames, left_.data(), right_.data());
+  if (faded_ >= 0) {
+    for (int i = 0; i < frames; ++i) {
+      const float g = std::min(1.f, static_cast<float>(faded_ + i + 1) / kRestartFadeFrames);
+      const auto k = static_cast<std::size_t>(i);
+      left_[k] = fadeLeft_[k] + g * (left_[k] - fadeLeft_[k]);
+      right_[k] = fadeRight_[k] + g * (right_[k] - fadeRight_[k]);
+    }
+    faded_ += frames;
+    if (faded_ >= kRestartFadeFrames) {
+      faded_ = -1;
+      settled_.store(reading_, std::memory_order_release);
+    }
+  }
+  return got;
 }
 
 void StretchNode::process(const audiograph::RenderInfo& info) {
@@ -555,10 +665,10 @@ void StretchNode::process(const audiograph::RenderInfo& info) {
     }
     if (offline_) {
       // A node made mid-render: the worker starts where the reader is, not at frame 0.
-      ring_->read(info.frame, 0, left_.data(), right_.data());
+      rings_[reading_]->read(info.frame, 0, left_.data(), right_.data());
       waitForWorker(end);
     }
-    const int got = ring_->read(info.frame, info.frames, left_.data(), right_.data());
+    const int got = readRings(info.frame, info.frames);
     if (offline_) {
       { std::lock_guard lock(mutex_); }  // the worker is waiting or will see the room
       wake_.notify_one();

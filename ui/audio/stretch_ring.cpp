@@ -40,6 +40,11 @@ void StretchRing::skipTo(FrameCount frame) {
   written_.store(to, std::memory_order_release);
 }
 
+void StretchRing::restartAt(FrameCount frame) {
+  read_.store(frame, std::memory_order_release);
+  written_.store(frame, std::memory_order_release);
+}
+
 int StretchRing::read(FrameCount frame, int frames, float* left, float* right) {
   const FrameCount w = written_.load(std::memory_order_acquire);
   const FrameCount lo = std::clamp<FrameCount>(w - static_cast<FrameCount>(capacity()), frame, frame + frames);

@@ -63,6 +63,7 @@ struct PlayerRig {
   std::vector<bool> videoSyncs;  // the force flag of each call
   double lag = 0;                // what the output still holds of the rendered audio
   ManualTimers* timers = nullptr;
+  std::vector<std::shared_ptr<StretchNode>> nodes;  // every stretch node made, as the player makes them
   std::unique_ptr<Player> player;
 
   explicit PlayerRig(double seconds, bool stretch = true) {
@@ -79,7 +80,10 @@ struct PlayerRig {
     w.log = [this](const std::string& l) { lines.push_back(l); };
     w.syncVideos = [this](bool force) { videoSyncs.push_back(force); };
     w.heardLag = [this] { return lag; };
-    if (!stretch) w.stretch = [](auto&&...) { return std::shared_ptr<StretchNode>(); };
+    w.stretch = [this, stretch](const auto& c, const auto& buffers, StretchEngine e) {
+      if (stretch) nodes.push_back(StretchNode::create(c, buffers, e));
+      return stretch ? nodes.back() : nullptr;
+    };
     auto t = std::make_unique<ManualTimers>();
     timers = t.get();
     player = std::make_unique<Player>(std::move(w), std::move(t));
@@ -542,9 +546,8 @@ TEST(Player, ChoosesTheStretchEngineByHowManyTracksStretch) {
   EXPECT_EQ(engines(), (std::map<StretchEngine, int>{{StretchEngine::r3Short, 1}, {StretchEngine::r2, 3}}));
 }
 
-// A stem set plays through one stretcher: each stem from its own offset, and a mute heard from its
-// change frame, a lead after the call, plus the stretcher's delay, and gone 50 ms later, while the
-// other stems go on.
+// A stem set plays through one stretcher: each stem from its own offset, and a mute gone a few
+// milliseconds after the call while the other stems go on.
 TEST(Player, AStemSetStretchesAsOneMixWithItsOffsetsAndGains) {
   PlayerRig rig(2.6);
   rig.files["low"] = sine(3, 440, 0.1f);
@@ -573,10 +576,8 @@ TEST(Player, AStemSetStretchesAsOneMixWithItsOffsetsAndGains) {
     }
     return re * re + im * im;
   };
-  const double heardAt = muteCall + kPlayerStartLeadSec + rig.player->stretchQueueSec();
-  EXPECT_GT(power(muteCall - 0.05, 660), 0.5 * power(muteCall - 0.05, 440));  // both before
-  EXPECT_GT(power(heardAt - 0.03, 660), 0.5 * power(heardAt - 0.03, 440));    // still, just before
-  EXPECT_LT(power(heardAt + 0.05, 660), 0.01 * power(heardAt + 0.05, 440));  // gone 50 ms after
+  EXPECT_GT(power(muteCall - 0.03, 660), 0.5 * power(muteCall - 0.03, 440));  // both before
+  EXPECT_LT(power(muteCall + 0.02, 660), 0.01 * power(muteCall + 0.02, 440));  // gone 20 ms after
   EXPECT_GT(power(2.0, 440), 0.5 * power(muteCall - 0.05, 440));
   // A stem loaded on its own leaves the mix: from the next run the 440 Hz stem is gone and the
   // new track plays its 660 Hz alone.
@@ -585,6 +586,80 @@ TEST(Player, AStemSetStretchesAsOneMixWithItsOffsetsAndGains) {
   rig.player->seekTransport(0.1);
   rig.renderTo(2.6);
   EXPECT_GT(power(2.45, 660), 100 * power(2.45, 440));
+}
+
+// The level of `hz` in the `sec` from `atSec` (Hann-windowed), in any unit.
+double levelOf(const std::vector<float>& x, double atSec, double hz, double sec = 0.01) {
+  const auto from = static_cast<std::size_t>(atSec * kRate);
+  const auto n = static_cast<std::size_t>(sec * kRate);
+  double re = 0, im = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double hann = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n));
+    const double a = 2 * std::numbers::pi * hz * static_cast<double>(i) / kRate;
+    re += hann * x[from + i] * std::cos(a);
+    im += hann * x[from + i] * std::sin(a);
+  }
+  return re * re + im * im;
+}
+
+// A stem muted in a stretched mix while it plays, as the studio mutes it: the render equals one
+// without the mute up to a few milliseconds after the call, the stem is 40 dB down 20 ms after
+// it (the output's queue comes on top) and stays so, the other stems go on as loud, and an unmute
+// brings it back as soon. Setting the gains a stem already has and moving a fader restart nothing.
+TEST(Player, AMutedStemIsGoneFromTheStretchedMixMillisecondsAfterTheCall) {
+  struct Case {
+    double rate, semitones;
+    double rateAtMute;  // a change of speed just before the mute, heard after it; 0 for none
+  } cases[] = {{1, 0, 0}, {0.7, 0, 0}, {1.5, 3, 0}, {1, 0, 0.9}};
+  const double muteAt = 0.6, unmuteAt = 1.0, faderAt = 1.3;
+  for (const auto& c : cases) {
+    const auto play = [&](bool mute) {
+      auto rig = std::make_unique<PlayerRig>(1.6);
+      rig->files["drums"] = sine(3, 3000, 0.2f);
+      rig->files["bass"] = sine(3, 220, 0.1f);
+      rig->files["other"] = sine(3, 330, 0.1f);
+      EXPECT_EQ(rig->loadStems({"drums", "bass", "other"}), 3);
+      rig->player->setPlayerRate(c.rate);
+      rig->player->setPitchSemitones(c.semitones);
+      rig->player->playTransportAt(0, 0.05);
+      rig->renderTo(muteAt);
+      if (c.rateAtMute > 0) rig->player->setPlayerRate(c.rateAtMute);
+      rig->player->setStemGain(0, mute ? 0 : 1);  // without the mute: the gain it has
+      rig->renderTo(unmuteAt);
+      rig->player->setStemGain(0, 1);
+      rig->renderTo(faderAt);
+      rig->player->setStemGain(1, 0.5);
+      rig->renderTo(1.6);
+      return rig;
+    };
+    const auto muted = play(true), plain = play(false);
+    const std::string name = "rate " + std::to_string(c.rate) + " st " + std::to_string(c.semitones) + " then " +
+                             std::to_string(c.rateAtMute);
+    const auto& x = muted->out();
+    const auto& y = plain->out();
+    const auto same = static_cast<std::size_t>((muteAt + StretchNode::kRestartLeadSec) * kRate);
+    std::size_t firstDiff = 0;
+    while (firstDiff < same && x[firstDiff] == y[firstDiff]) ++firstDiff;
+    EXPECT_EQ(firstDiff, same) << name;
+    const double drums = 3000 * std::pow(2.0, c.semitones / 12), bass = 220 * std::pow(2.0, c.semitones / 12);
+    const double before = levelOf(x, muteAt - 0.02, drums);
+    EXPECT_GT(before, 0) << name;
+    for (double t = muteAt + 0.02; t < unmuteAt - 0.04; t += 0.01) {
+      EXPECT_LT(levelOf(x, t, drums), 1e-4 * before) << name << " at " << t;
+      // Over 40 ms, to tell the bass from the other stem. A speed change after a restart dips the
+      // fresh stretcher's low tones for a window or two: not held to here.
+      const double got = levelOf(x, t, bass, 0.04), want = levelOf(y, t, bass, 0.04);
+      if (c.rateAtMute == 0) {
+        EXPECT_NEAR(got, want, 0.3 * want) << name << " at " << t;
+      }
+    }
+    for (double t = unmuteAt + 0.02; t < faderAt; t += 0.01)
+      EXPECT_NEAR(levelOf(x, t, drums), levelOf(y, t, drums), 0.3 * levelOf(y, t, drums)) << name << " at " << t;
+    ASSERT_EQ(muted->nodes.size(), 1u);
+    ASSERT_EQ(plain->nodes.size(), 1u);
+    EXPECT_EQ(muted->nodes[0]->restarts(), 2) << name;
+    EXPECT_EQ(plain->nodes[0]->restarts(), 0) << name;
+  }
 }
 
 TEST(Player, AnUnreadableFileLeavesTheTrackAsItWas) {

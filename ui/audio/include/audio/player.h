@@ -1,7 +1,8 @@
 #pragma once
 // The multi-track player: a take (track 0), a backing (track 1) or a stem set (tracks 100 + i on a
-// stem bus that stands for track 1; stems of one sample rate stretch as one mix, whose gains are
-// heard the stretcher's delay, 20-30 ms, after their change) under one transport on the audio clock: play, play at an audio
+// stem bus that stands for track 1; stems of one sample rate stretch as one mix, where a stem
+// silenced or brought back is heard a few milliseconds after the call and other gains the
+// stretcher's delay, 20-30 ms, after their change) under one transport on the audio clock: play, play at an audio
 // time, pause, stop, seek, a loop range, speed 0.1..2.5 and transposition that do not move each
 // other. Each track plays through a stretch node (Rubber Band); when none can be made it plays its
 // buffer plainly, where speed changes pitch and transposition does nothing. The transport reports

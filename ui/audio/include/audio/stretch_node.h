@@ -3,8 +3,16 @@
 // Band stretcher in real-time mode, so speed (0.1..2.5) and transposition change independently
 // while it plays. It may play the mix of a few buffers of one sample rate instead (a stem set:
 // one stretcher costs a fifth of five), each from its own offset at its own gain; a change of gain
-// is mixed in ahead of the stretcher, so it is heard the stretcher's delay after its frame. The control thread schedules it (active or not, rate, semitones, loop points, a
-// start at an output time from an input position, a change at an output time).
+// is mixed in ahead of the stretcher, so it is heard the stretcher's delay after its frame. The
+// control thread schedules it (active or not, rate, semitones, loop points, a start at an output
+// time from an input position, a change at an output time, new gains at once).
+//
+// New gains at once (a mute, a solo) do not wait for a frame ahead nor for the stretcher's delay:
+// the worker starts a fresh stretcher a few milliseconds ahead of what the audio thread reads,
+// pre-rolled with the new gains from just before the input heard there, and renders into the
+// node's second ring from that frame on; the audio thread crossfades from the first ring's old
+// frames over kRestartFadeFrames. What the first ring held ahead is dropped. One restart at a
+// time: gains that come during one follow once its fade is done.
 //
 // The node compensates its own delay: before its start frame it pre-rolls the stretcher from just
 // before the input position and drops the stretcher's start delay, so the input position is heard
@@ -72,6 +80,8 @@ struct StretchSchedule {
   // Of a mix: each buffer's gain (changed like the rate), and where it begins in the input, in
   // seconds (taken with a start).
   StretchGains gains = kUnityStretchGains;
+  // Without a start: only the gains change, at once (see above); changes ahead keep them.
+  bool gainsNow = false;
   std::array<double, kStretchSourcesMax> offsets{};
 };
 
@@ -84,6 +94,10 @@ class StretchNode final : public audiograph::AudioNode {
   static constexpr double kAheadSec = 0.04;
   static constexpr double kMostAheadSec = 0.25;
   static constexpr double kCatchUpSec = 0.04;
+  // How far ahead of what the audio thread reads a restart for new gains begins: time for the
+  // worker to pre-roll the fresh stretcher (about a millisecond) and render its first block.
+  static constexpr double kRestartLeadSec = 0.004;
+  static constexpr int kRestartFadeFrames = 256;
   // Null when the stretcher cannot be made.
   static std::shared_ptr<StretchNode> create(const std::shared_ptr<audiograph::Context>& ctx,
                                              std::shared_ptr<const audiograph::AudioBuffer> buffer,
@@ -108,6 +122,8 @@ class StretchNode final : public audiograph::AudioNode {
   void deliverEvent(int kind) override;
   // Frames the audio thread had to play as silence while the node sounded (a count only).
   audiograph::FrameCount missedFrames() const { return missed_.load(std::memory_order_relaxed); }
+  // Restarts for new gains the audio thread has faded in (a count only).
+  int restarts() const { return restarts_.load(std::memory_order_relaxed); }
   // Control thread: how far ahead the worker renders, kAheadSec..kMostAheadSec. Raising it is safe
   // at any time (changes already posted reach the worker before it renders their frame); the
   // player's changes must lie more than this ahead.
@@ -124,7 +140,14 @@ class StretchNode final : public audiograph::AudioNode {
 
  private:
   void workerLoop();
+  // Worker: a fresh stretcher with the new gains into the other ring, when the reader is done
+  // with it. `left` and `right`: a quantum of scratch.
+  void restartForGains(std::vector<float>& left, std::vector<float>& right);
+  audiograph::FrameCount readerAt() const;  // worker: the frame the audio thread reads next
   void waitForWorker(audiograph::FrameCount end);
+  // Audio thread: [frame, frame + frames) of what the worker renders into left_ and right_, faded
+  // over from the other ring at a restart; answers the frames that were there.
+  int readRings(audiograph::FrameCount frame, int frames);
   std::shared_ptr<const audiograph::AudioBuffer> buffer_;
   StretchEngine engine_;
   StretchThreading threading_;
@@ -138,13 +161,21 @@ class StretchNode final : public audiograph::AudioNode {
   audiograph::FrameCount audibleFrom_;  // frames before it are silent: stopped until the next start
   bool failed_ = false;
   bool offline_ = false;
-  std::vector<float> left_, right_;
+  std::vector<float> left_, right_, fadeLeft_, fadeRight_;
+  int reading_ = 0;  // the ring read
+  int faded_ = -1;   // frames of a restart's fade done, -1 for none
   std::atomic<audiograph::FrameCount> missed_{0};  // a count only: relaxed
+  std::atomic<int> restarts_{0};                   // a count only: relaxed
 
   // Worker threading. The control thread hands commands over under the mutex; the worker takes them
   // before each block. `taken_` and `busy_` let an offline render wait until the worker has seen
   // every command and rendered what it will render.
-  std::unique_ptr<StretchRing> ring_;
+  // The worker writes rings_[writing_] (release once it is set up to start at restartFrom_);
+  // the audio thread moves to it at a restart and stores settled_ once its fade is done, after
+  // which the worker may start the other ring over.
+  std::unique_ptr<StretchRing> rings_[2];
+  std::atomic<int> writing_{0}, settled_{0};
+  std::atomic<audiograph::FrameCount> restartFrom_{0};
   std::mutex mutex_;
   std::condition_variable wake_;      // the worker waits on it
   std::condition_variable progress_;  // an offline render waits on it for the worker

@@ -32,10 +32,16 @@ class StretchRing {
   int write(const float* left, const float* right, int frames);
   // Moves the write position forward to `frame` (not past room()); the frames between read as silence.
   void skipTo(FrameCount frame);
+  // Starts over at `frame`, nothing written: only while the reader reads another ring.
+  void restartAt(FrameCount frame);
 
   // Reader: copies [frame, frame + frames) into left and right, silence for what is not written
   // yet, and releases every frame before the range's end. Answers the frames that were there.
   int read(FrameCount frame, int frames, float* left, float* right);
+  // Whether every frame of [frame, frame + frames) is written; releases nothing.
+  bool holds(FrameCount frame, int frames) const {
+    return written_.load(std::memory_order_acquire) >= frame + frames;
+  }
 
  private:
   std::vector<float> left_, right_;
