@@ -93,6 +93,12 @@ int main(int argc, char** argv) {
   w.context = [&] { return std::static_pointer_cast<audiograph::Context>(ctx); };
   w.output = [&] { return ctx->destination(); };
   w.decode = [&](const std::string& p) { return files.at(p); };
+  std::shared_ptr<StretchNode> mix;  // the stem set's stretcher
+  w.stretch = [&](const auto& c, const auto& buffers, StretchEngine e) {
+    auto n = StretchNode::create(c, buffers, e);
+    if (buffers.size() > 1) mix = n;
+    return n;
+  };
   Player player(std::move(w), nullptr);
   const auto pumpFor = [&](double sec) {
     const double until = bench::steadySec() + sec;
@@ -171,9 +177,9 @@ int main(int argc, char** argv) {
       }
     }
     const auto engine = player.trackEngine(kStemMixTrack);
-    std::printf("the mix's stretcher (%s) delays its input %.1f ms\n",
+    std::printf("the mix's stretcher (%s, %d restarts for new gains, %lld frames missed) delays its input %.1f ms\n",
                 !engine ? "none" : *engine == StretchEngine::r3 ? "R3" : *engine == StretchEngine::r2 ? "R2" : "R3 short",
-                stretchMs);
+                mix ? mix->restarts() : 0, mix ? static_cast<long long>(mix->missedFrames()) : 0LL, stretchMs);
     std::printf("the muted stem's level falls 3 dB %.1f ms after the press and is 40 dB down %.1f ms after it "
                 "(10 ms windows, each at its end)\n",
                 falls * 1000, gone * 1000);
