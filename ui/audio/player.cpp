@@ -436,8 +436,11 @@ Player::Course Player::course() const {
 double Player::along(const Course& c, double t) {
   const double p = c.posBase + (t - c.clockBase) * (t < c.clockBase ? c.rateBefore : c.rate);
   if (c.loopEnd <= c.loopStart || p < c.loopEnd) return p;
-  const double len = c.loopEnd - c.loopStart;
-  return p - std::floor((p - c.loopStart) / len) * len;
+  return folded(p, c.loopStart, c.loopEnd);
+}
+
+double Player::folded(double p, double loopStart, double loopEnd) {
+  return p - std::floor((p - loopStart) / (loopEnd - loopStart)) * (loopEnd - loopStart);
 }
 
 void Player::rebase(double posBase, double clockBase, double rateBefore, Course before) {
@@ -548,10 +551,7 @@ void Player::tick() {
   if (!playing_) return;
   const double t = now();
   const double e = positionAt(t);
-  if (loopValid() && e >= loopEnd_) {
-    const double len = loopEnd_ - loopStart_;
-    rebase(e - std::floor((e - loopStart_) / len) * len, t, rate_, course());
-  }
+  if (loopValid() && e >= loopEnd_) rebase(folded(e, loopStart_, loopEnd_), t, rate_, course());
   // The sound ends at the pause's place at once; the transport follows when that is heard.
   if (pauseAt_ > 0 && scheduled_ && renderedPosition() >= pauseAt_) stopAllSources();
   const double heard = position();
@@ -631,14 +631,23 @@ void Player::stopTransport() {
   syncVideos(true);
 }
 
-void Player::seekTransport(double sec) {
-  const double p = std::max(0.0, finiteOr(sec, 0));
+void Player::seekTransport(double sec) { seekTransportAt(sec, std::numeric_limits<double>::quiet_NaN()); }
+
+void Player::seekTransportAt(double sec, double audioTime) {
+  double p = std::max(0.0, finiteOr(sec, 0));
   if (!playing_) {
     posBase_ = p;
     return syncVideos(true);
   }
-  // What plays now goes on until the new run starts, so a seek leaves no gap.
-  const double s = now() + leadSec();
+  // What plays now goes on until the new run starts, so a seek leaves no gap. A run that cannot
+  // start at its time starts further on, where the transport would be by then.
+  const double lead = now() + leadSec();
+  const double s = std::isfinite(audioTime) ? std::max(audioTime, lead) : lead;
+  if (std::isfinite(audioTime)) {
+    const double asked = p;
+    p += (s - audioTime) * rate_;
+    if (loopValid() && asked < loopEnd_ && p >= loopEnd_) p = folded(p, loopStart_, loopEnd_);
+  }
   rebase(p, s, 0, course());
   for (auto& [_, t] : tracks_) stopSource(t, s);
   scheduleRun(p, s);

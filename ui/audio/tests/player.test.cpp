@@ -272,6 +272,37 @@ TEST(Player, ASeekWhilePlayingLeavesNoGap) {
   EXPECT_EQ(jumps, 1);
 }
 
+// A seek to where other music is at an audio time: the new run carries the transport's audio at
+// that music's position from its first frame, whether the time is a start's lead away already
+// (the run starts at the lead, that much further on) or later, and whatever the speed.
+TEST(Player, ATimedSeekWhilePlayingPlaysThePositionItsAudioTimeAsks) {
+  const struct {
+    double seekAt, rate;  // the seek's time, from the call
+  } cases[] = {{0, 1}, {0.02, 1}, {0.3, 1}, {0, 2}, {0.3, 2}};
+  for (const auto& c : cases) {
+    PlayerRig rig(1.6, false);
+    rig.files["ramp"] = ramp(4);
+    rig.load(1, "ramp");
+    rig.player->setPlayerRate(c.rate);
+    rig.player->playTransportAt(0, 0.1);
+    rig.renderTo(0.5);
+    const double call = rig.ctx->currentTime();
+    const double at = call + c.seekAt;
+    rig.player->seekTransportAt(1.5, at);
+    const double start = std::max(at, call + kPlayerStartLeadSec);
+    EXPECT_NEAR(rig.player->runStart(), start, 1e-12);
+    rig.renderTo(1.6);
+    const auto first = static_cast<std::size_t>(std::llround(start * kRate));
+    for (std::size_t i = first; i < rig.out().size(); ++i) {
+      const double musicFrame = (1.5 + (static_cast<double>(i) / kRate - at) * c.rate) * kRate;
+      ASSERT_EQ(frameOf(rig.out()[i]), std::llround(musicFrame)) << "seek at +" << c.seekAt << " rate " << c.rate << " frame " << i;
+    }
+    // What the old run rendered goes on up to the new one.
+    EXPECT_EQ(frameOf(rig.out()[first - 1]), std::llround(((static_cast<double>(first - 1) / kRate) - 0.1) * c.rate * kRate));
+    EXPECT_NEAR(rig.player->renderedPosition(), 1.5 + (rig.ctx->currentTime() - at) * c.rate, 1e-9);
+  }
+}
+
 double blockRms(const std::vector<float>& x, std::size_t from) {
   double s = 0;
   for (std::size_t i = from; i < from + 128; ++i) s += x[i] * x[i];

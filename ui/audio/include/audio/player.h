@@ -99,6 +99,9 @@ class Player {
   void pauseTransport();
   void stopTransport();
   void seekTransport(double sec);
+  // While playing: the transport is at `sec` at `audioTime`. A time sooner than a start's lead
+  // starts the new run a lead from now, that much further on.
+  void seekTransportAt(double sec, double audioTime);
   void setPlayerRate(double rate);
   void setPitchSemitones(double semitones);
   void setPitchCents(double cents);
@@ -191,6 +194,7 @@ class Player {
   };
   Course course() const;
   static double along(const Course& c, double t);
+  static double folded(double p, double loopStart, double loopEnd);  // p at or past loopEnd, back into the loop
   // A new course from clockBase on; the one before stays while the output still plays it.
   void rebase(double posBase, double clockBase, double rateBefore, Course before);
   double heardLag() const;
