@@ -794,13 +794,9 @@ void ScoreRecording::pauseTakes() {
   if (takesLoaded()) takes_->pause();
 }
 
-void ScoreRecording::syncTakes(double s, double) {
+void ScoreRecording::syncTakes(double s, double now) {
   if (!takesLoaded()) return;
-  const double drift = takes_->musicalPositionSec() - s;
-  if (std::abs(drift) > TAKE_SYNC_DRIFT_SEC) {
-    qInfo("[tq] score takes drifted %.3f s; seeking", drift);
-    takes_->seekMusical(s);
-  }
+  if (const auto drift = takes_->syncMusical(s, now)) qInfo("[tq] score takes drifted %.3f s; seeking", *drift);
 }
 
 }  // namespace tq::scoretakes

@@ -178,6 +178,15 @@ bool ScoreTakes::playAtMusical(double m, double at) {
 
 void ScoreTakes::seekMusical(double m) { port_.seek(s_.musicalZeroSec + std::max(0.0, std::isfinite(m) ? m : 0)); }
 
+// Both sides on the audio clock: the music's time and what the player renders at once.
+std::optional<double> ScoreTakes::syncMusical(double m, double now) {
+  if (!std::isfinite(m) || !std::isfinite(now)) return std::nullopt;
+  const double drift = port_.renderedPositionSec() - s_.musicalZeroSec - m;
+  if (!(std::abs(drift) > TAKE_SYNC_DRIFT_SEC)) return std::nullopt;
+  port_.seekAt(s_.musicalZeroSec + std::max(0.0, m), now);
+  return drift;
+}
+
 void ScoreTakes::reset() {
   ++loads_;
   retry_->cancel();

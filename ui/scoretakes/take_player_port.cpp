@@ -11,13 +11,13 @@ namespace {
 
 class EngineTakePort final : public TakePlayerPort {
  public:
+  explicit EngineTakePort(audio::PlayerWrapper& wrapper) : w_(wrapper) {}
   bool available() const override { return audio::NATIVE_PLAYER_AVAILABLE && audio::STEM_BUS_AVAILABLE; }
   void load(const std::vector<QString>& uris, std::function<void(double)> done) override {
-    audio::PlayerWrapper& w = audio::PlayerWrapper::instance();
-    w.clearPlayerTrack(0);
+    w_.clearPlayerTrack(0);
     std::vector<std::string> paths;
     for (const QString& u : uris) paths.push_back(u.toStdString());
-    w.loadPlayerStems(paths, [done = std::move(done)](double sec) { done(std::isfinite(sec) ? std::max(0.0, sec) : 0); });
+    w_.loadPlayerStems(paths, [done = std::move(done)](double sec) { done(std::isfinite(sec) ? std::max(0.0, sec) : 0); });
   }
   void setOffset(int index, double sec) override {
     player().setTrackOffset(audio::kFirstStemTrack + index, std::max(0.0, std::isfinite(sec) ? sec : 0));
@@ -42,21 +42,31 @@ class EngineTakePort final : public TakePlayerPort {
   void pause() override { player().pauseTransport(); }
   void stop() override { player().stopTransport(); }
   void seek(double sec) override { player().seekTransport(std::max(0.0, std::isfinite(sec) ? sec : 0)); }
+  void seekAt(double sec, double at) override {
+    if (!std::isfinite(at)) return seek(sec);
+    player().seekTransportAt(std::max(0.0, std::isfinite(sec) ? sec : 0), at);
+  }
+  double renderedPositionSec() const override { return w_.player().renderedPosition(); }
   std::function<void()> subscribe(std::function<void(const TakeTransport&)> callback) override {
-    auto sub = std::make_shared<audio::Subscription>(audio::PlayerWrapper::instance().subscribeTransport(
+    auto sub = std::make_shared<audio::Subscription>(w_.subscribeTransport(
         [callback = std::move(callback)](const audio::TransportStatus& s) { callback({s.positionSec, s.durationSec, s.isPlaying}); }));
     return [sub] { sub->remove(); };
   }
-  void clear() override { audio::PlayerWrapper::instance().clearPlayerStems(); }
+  void clear() override { w_.clearPlayerStems(); }
 
  private:
-  static audio::Player& player() { return audio::PlayerWrapper::instance().player(); }
+  audio::Player& player() { return w_.player(); }
+  audio::PlayerWrapper& w_;
 };
 
 }  // namespace
 
+std::unique_ptr<TakePlayerPort> makeTakePlayerPort(audio::PlayerWrapper& wrapper) {
+  return std::make_unique<EngineTakePort>(wrapper);
+}
+
 TakePlayerPort& takePlayerPort() {
-  static EngineTakePort port;
+  static EngineTakePort port(audio::PlayerWrapper::instance());
   return port;
 }
 

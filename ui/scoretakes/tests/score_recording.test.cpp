@@ -250,6 +250,8 @@ class OffsetsPort final : public TakePlayerPort {
   void pause() override {}
   void stop() override {}
   void seek(double) override {}
+  void seekAt(double, double) override {}
+  double renderedPositionSec() const override { return 0; }
   std::function<void()> subscribe(std::function<void(const TakeTransport&)>) override { return [] {}; }
   void clear() override {}
   std::map<int, double> offsets;

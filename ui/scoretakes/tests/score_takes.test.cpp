@@ -2,7 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
 #include <map>
+#include <numbers>
+#include <thread>
+
+#include "audio/player.h"
+#include "audio/player_wrapper.h"
+#include "audiograph/context.h"
 
 using namespace tq;
 using namespace tq::scoretakes;
@@ -47,6 +55,8 @@ class FakePort final : public TakePlayerPort {
   void pause() override { calls.push_back("pause"); }
   void stop() override { calls.push_back("stop"); }
   void seek(double sec) override { calls.push_back("seek " + std::to_string(sec)); }
+  void seekAt(double sec, double at) override { calls.push_back("seekAt " + std::to_string(sec) + " " + std::to_string(at)); }
+  double renderedPositionSec() const override { return rendered; }
   std::function<void()> subscribe(std::function<void(const TakeTransport&)> cb) override {
     listener = std::move(cb);
     return [this] { listener = nullptr; };
@@ -60,6 +70,7 @@ class FakePort final : public TakePlayerPort {
   std::vector<std::string> calls;
   std::function<void(const TakeTransport&)> listener;
   int refusals = 0;
+  double rendered = 0;
 };
 
 ScoreTake take(const char* id, double start, double origin) {
@@ -213,4 +224,152 @@ TEST(ScoreTakes, AReorderedListClearsTheLoadAndResetEmptiesEverything) {
   EXPECT_TRUE(rig.takes.state().takes.empty());
   EXPECT_FALSE(rig.takes.state().scoreKey.has_value());
   EXPECT_EQ(rig.port.busGains.back(), 1);
+}
+
+// Beside music at 10 s of its time at audio time 50, the takes are sought only when what the player
+// renders now is off the music, never for the output's queue between what is rendered and what is
+// heard; and then to where the music is at that audio time, the player starting the new run there.
+TEST(ScoreTakes, TakesPlayingBesideTheMusicAreSoughtOnlyWhenWhatIsRenderedDrifts) {
+  const struct {
+    const char* name;
+    double rendered, heard;  // musical seconds
+    double musical;
+    const char* sought;      // the port's call, or none
+  } cases[] = {
+      {"in step, heard a deep queue behind", 10, 9.55, 10, nullptr},
+      {"in step, heard ahead", 10, 10.5, 10, nullptr},
+      {"within the slack", 10.3, 9.9, 10, nullptr},
+      {"behind", 9.5, 9.1, 10, "seekAt 11.200000 50.000000"},
+      {"ahead", 10.4, 10.4, 10, "seekAt 11.200000 50.000000"},
+      {"the music's loop went back", 18, 17.6, 2, "seekAt 3.200000 50.000000"},
+  };
+  for (const auto& c : cases) {
+    TakesRig rig;
+    rig.takes.setTakes(QStringLiteral("chart-1"), {take("a", 1.2, 0)});
+    rig.load();
+    rig.port.pendingLoad(30);
+    ASSERT_TRUE(rig.takes.state().loaded);
+    rig.port.calls.clear();
+    rig.port.rendered = 1.2 + c.rendered;
+    rig.port.listener({1.2 + c.heard, 30, true});
+    const std::optional<double> drift = rig.takes.syncMusical(c.musical, 50);
+    if (c.sought) {
+      ASSERT_TRUE(drift.has_value()) << c.name;
+      EXPECT_NEAR(*drift, c.rendered - c.musical, 1e-9) << c.name;
+      EXPECT_EQ(rig.port.calls, std::vector<std::string>{c.sought}) << c.name;
+    } else {
+      EXPECT_FALSE(drift.has_value()) << c.name;
+      EXPECT_TRUE(rig.port.calls.empty()) << c.name;
+    }
+  }
+}
+
+namespace {
+
+class HandTicks final : public audio::SchedulerTimers {
+ public:
+  void startTicks(int, std::function<void()>) override {}
+  void stopTicks() override {}
+  void armOnce(double, std::function<void()>) override {}
+  void cancelOnce() override {}
+};
+
+constexpr double kRate = 48000;
+
+// The engine's player on an offline context behind an output that holds 0.3 s, under the take
+// port the program uses.
+struct PlayerTakesRig {
+  std::shared_ptr<audiograph::OfflineContext> ctx;
+  std::shared_ptr<const audiograph::AudioBuffer> file;
+  std::vector<audio::PlayerWrapper::StatusCallback> listeners;
+  std::unique_ptr<audio::Player> player;
+  std::unique_ptr<audio::PlayerWrapper> wrapper;
+  std::unique_ptr<TakePlayerPort> port;
+  std::vector<std::function<void()>> due;
+  std::unique_ptr<ScoreTakes> takes;
+
+  PlayerTakesRig(double seconds, std::shared_ptr<const audiograph::AudioBuffer> take) : file(std::move(take)) {
+    ctx = audiograph::OfflineContext::create(2, static_cast<audiograph::FrameCount>(seconds * kRate), kRate);
+    audio::Player::Wiring w;
+    w.context = [this] { return std::static_pointer_cast<audiograph::Context>(ctx); };
+    w.output = [this] { return ctx->destination(); };
+    w.decode = [this](const std::string&) { return file; };
+    w.transport = [this](const audio::TransportStatus& s) {
+      for (auto& l : listeners) l(s);
+    };
+    w.heardLag = [] { return 0.3; };
+    player = std::make_unique<audio::Player>(std::move(w), std::make_unique<HandTicks>());
+    audio::PlayerWrapper::Wiring pw;
+    pw.player = player.get();
+    pw.subscribe = [this](audio::PlayerWrapper::StatusCallback cb) {
+      listeners.push_back(std::move(cb));
+      return audio::Subscription();
+    };
+    pw.resumeOutput = [] { return false; };
+    pw.after = [](int, std::function<void()>) {};
+    wrapper = std::make_unique<audio::PlayerWrapper>(std::move(pw));
+    port = makeTakePlayerPort(*wrapper);
+    takes = std::make_unique<ScoreTakes>(*port, [this] { return std::make_unique<HandTimer>(due); });
+  }
+  bool load(const ScoreTake& t) {
+    takes->setTakes(QStringLiteral("chart-1"), {t});
+    std::optional<bool> ok;
+    takes->load([&](bool b) { ok = b; });
+    for (int i = 0; i < 5000 && !ok; ++i) {
+      player->pump();
+      if (!ok) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return ok.value_or(false);
+  }
+  // Renders up to `sec` of audio time, ticking the transport as the frame timer would.
+  void renderTo(double sec) {
+    const auto target = static_cast<audiograph::FrameCount>(std::llround(sec * kRate));
+    while (static_cast<audiograph::FrameCount>(ctx->rendered().frames()) < target) {
+      ctx->renderFrames(std::min<audiograph::FrameCount>(768, target - static_cast<audiograph::FrameCount>(ctx->rendered().frames())));
+      player->tick();
+    }
+  }
+};
+
+}  // namespace
+
+// A take of beeps on every half second of its music, started half a second behind music whose zero
+// is at audio time 0.4: the first sync seeks it once, after which every beep sounds on the music's
+// half second and no sync finds a drift, though what is heard is 0.3 s behind what is rendered.
+TEST(ScoreTakes, OnThePlayerOneSyncBringsTheTakesToTheMusicAndTheNextOnesFindThemThere) {
+  constexpr double kTakeStart = 1.0, kMusicZero = 0.4;
+  auto beeps = std::make_shared<audiograph::AudioBuffer>(2, static_cast<std::size_t>(5 * kRate), kRate);
+  for (auto& ch : beeps->channels)
+    for (int k = 0; k < 8; ++k) {
+      const auto from = static_cast<std::size_t>(std::llround((kTakeStart + 0.5 * k) * kRate));
+      for (std::size_t i = 0; i < 240; ++i)
+        ch[from + i] = 0.8f * static_cast<float>(std::sin(2 * std::numbers::pi * 1760 * static_cast<double>(i) / kRate));
+    }
+  PlayerTakesRig rig(5, beeps);
+  ASSERT_TRUE(rig.load(take("beeps", kTakeStart, 0)));
+  ASSERT_TRUE(rig.player->trackStretches(audio::kStemMixTrack));
+  rig.takes->playAtMusical(0, kMusicZero + 0.5);
+  std::vector<double> seeks, drifts;
+  for (double t = 1.0; t < 4.9; t += 0.5) {
+    rig.renderTo(t);
+    const double now = rig.ctx->currentTime();
+    drifts.push_back(rig.port->renderedPositionSec() - kTakeStart - (now - kMusicZero));
+    if (auto d = rig.takes->syncMusical(now - kMusicZero, now)) seeks.push_back(*d);
+  }
+  ASSERT_EQ(seeks.size(), 1u);
+  EXPECT_NEAR(seeks[0], -0.5, 1e-9);
+  for (std::size_t i = 1; i < drifts.size(); ++i) EXPECT_NEAR(drifts[i], 0, 1e-9) << "sync " << i;
+  rig.renderTo(5);
+  // Every beep after the new run's start, at the music's half second.
+  const auto& out = rig.ctx->rendered().channels[0];
+  int heard = 0;
+  for (int k = 2; k < 8; ++k) {
+    const double expected = kMusicZero + 0.5 * k;
+    auto i = static_cast<std::size_t>((expected - 0.1) * kRate);
+    while (i < out.size() && std::abs(out[i]) < 0.1f) ++i;
+    ASSERT_LT(i, out.size()) << "beep " << k;
+    EXPECT_NEAR(static_cast<double>(i) / kRate, expected, 0.002) << "beep " << k;
+    ++heard;
+  }
+  EXPECT_EQ(heard, 6);
 }

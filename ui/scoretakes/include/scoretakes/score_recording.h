@@ -46,7 +46,6 @@ struct SynthBridgeHandle {
 };
 
 inline constexpr const char* COUNTIN_SEEDED_KEY = "tq_score_countin_seeded";
-inline constexpr double TAKE_SYNC_DRIFT_SEC = 0.35;
 
 // What every hook reaches of the program; installed once at start (tests install their own).
 struct ScoreRecordingDeps {

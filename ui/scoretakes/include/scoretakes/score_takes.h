@@ -15,6 +15,10 @@
 #include "foundation/timers.h"
 #include "scoretakes/alignment.h"
 
+namespace tq::audio {
+class PlayerWrapper;
+}
+
 namespace tq::scoretakes {
 
 struct TakeTransport {
@@ -41,11 +45,16 @@ class TakePlayerPort {
   virtual void pause() = 0;
   virtual void stop() = 0;
   virtual void seek(double sec) = 0;
+  // While playing: the transport at `sec` at audio time `atAudioTime`.
+  virtual void seekAt(double sec, double atAudioTime) = 0;
+  // The transport time of what is rendered now on the audio clock (what is heard is a queue behind).
+  virtual double renderedPositionSec() const = 0;
   virtual std::function<void()> subscribe(std::function<void(const TakeTransport&)> callback) = 0;
   virtual void clear() = 0;
 };
 // The program's one port over the engine's player, made on first use.
 TakePlayerPort& takePlayerPort();
+std::unique_ptr<TakePlayerPort> makeTakePlayerPort(audio::PlayerWrapper& wrapper);
 
 struct ScoreTake {
   QString id, uri, name;
@@ -59,6 +68,7 @@ struct ScoreTake {
 inline constexpr int OFFSET_RETRIES = 5;
 inline constexpr int OFFSET_RETRY_MS = 40;
 inline constexpr double OFFSET_ZERO_SLOP_SEC = 0.005;
+inline constexpr double TAKE_SYNC_DRIFT_SEC = 0.35;
 
 class ScoreTakes {
  public:
@@ -90,6 +100,10 @@ class ScoreTakes {
   void pause();
   bool playAtMusical(double musicalSec, double atAudioTime);
   void seekMusical(double musicalSec);
+  // Beside music at `musicalSec` at audio time `nowSec`: what the takes render further off than
+  // TAKE_SYNC_DRIFT_SEC is sought to where the music is when the new run starts. Answers the
+  // drift when it sought.
+  std::optional<double> syncMusical(double musicalSec, double nowSec);
   void reset();
   void setTakeAutoGain(const QString& id, double gain);
   void setTakeBusGain(double gain);
