@@ -180,7 +180,8 @@ void ScoreTakes::seekMusical(double m) { port_.seek(s_.musicalZeroSec + std::max
 
 // Both sides on the audio clock: the music's time and what the player renders at once.
 std::optional<double> ScoreTakes::syncMusical(double m, double now) {
-  if (!std::isfinite(m) || !std::isfinite(now)) return std::nullopt;
+  // Takes that have played out stay where they ended: a seek would not start them again.
+  if (!s_.transport.isPlaying || !std::isfinite(m) || !std::isfinite(now)) return std::nullopt;
   const double drift = port_.renderedPositionSec() - s_.musicalZeroSec - m;
   if (!(std::abs(drift) > TAKE_SYNC_DRIFT_SEC)) return std::nullopt;
   port_.seekAt(s_.musicalZeroSec + std::max(0.0, m), now);

@@ -229,12 +229,14 @@ TEST(ScoreTakes, AReorderedListClearsTheLoadAndResetEmptiesEverything) {
 // Beside music at 10 s of its time at audio time 50, the takes are sought only when what the player
 // renders now is off the music, never for the output's queue between what is rendered and what is
 // heard; and then to where the music is at that audio time, the player starting the new run there.
+// Takes that have played out are left alone.
 TEST(ScoreTakes, TakesPlayingBesideTheMusicAreSoughtOnlyWhenWhatIsRenderedDrifts) {
   const struct {
     const char* name;
     double rendered, heard;  // musical seconds
     double musical;
     const char* sought;      // the port's call, or none
+    bool playing = true;
   } cases[] = {
       {"in step, heard a deep queue behind", 10, 9.55, 10, nullptr},
       {"in step, heard ahead", 10, 10.5, 10, nullptr},
@@ -242,6 +244,7 @@ TEST(ScoreTakes, TakesPlayingBesideTheMusicAreSoughtOnlyWhenWhatIsRenderedDrifts
       {"behind", 9.5, 9.1, 10, "seekAt 11.200000 50.000000"},
       {"ahead", 10.4, 10.4, 10, "seekAt 11.200000 50.000000"},
       {"the music's loop went back", 18, 17.6, 2, "seekAt 3.200000 50.000000"},
+      {"played out", -1.2, -1.2, 10, nullptr, false},
   };
   for (const auto& c : cases) {
     TakesRig rig;
@@ -251,7 +254,7 @@ TEST(ScoreTakes, TakesPlayingBesideTheMusicAreSoughtOnlyWhenWhatIsRenderedDrifts
     ASSERT_TRUE(rig.takes.state().loaded);
     rig.port.calls.clear();
     rig.port.rendered = 1.2 + c.rendered;
-    rig.port.listener({1.2 + c.heard, 30, true});
+    rig.port.listener({1.2 + c.heard, 30, c.playing});
     const std::optional<double> drift = rig.takes.syncMusical(c.musical, 50);
     if (c.sought) {
       ASSERT_TRUE(drift.has_value()) << c.name;

@@ -100,9 +100,9 @@ class ScoreTakes {
   void pause();
   bool playAtMusical(double musicalSec, double atAudioTime);
   void seekMusical(double musicalSec);
-  // Beside music at `musicalSec` at audio time `nowSec`: what the takes render further off than
-  // TAKE_SYNC_DRIFT_SEC is sought to where the music is when the new run starts. Answers the
-  // drift when it sought.
+  // Beside music at `musicalSec` at audio time `nowSec`: takes playing further off than
+  // TAKE_SYNC_DRIFT_SEC in what they render are sought to where the music is when the new run
+  // starts. Answers the drift when it sought.
   std::optional<double> syncMusical(double musicalSec, double nowSec);
   void reset();
   void setTakeAutoGain(const QString& id, double gain);
