@@ -24,7 +24,7 @@ TakesPort takesPortOf(scoretakes::ScoreRecording* rec) {
   p.loaded = [r] { return r && r->takesLoaded(); };
   p.recording = [r] { return r && r->active(); };
   p.playAt = [r](double musicalSec, double at) {
-    if (r) r->playTakesAt(musicalSec, at);
+    if (r) r->playTakesInStepAt(musicalSec, at);
   };
   p.play = [r](double musicalSec) {
     if (r) r->playTakes(musicalSec);

@@ -782,9 +782,12 @@ void ScoreRecording::playTakes(double s) {
   takes_->play();
 }
 
-void ScoreRecording::playTakesAt(double s, double at) {
+void ScoreRecording::playTakesAt(double s, double at) { startTakesAt(s, at, false); }
+void ScoreRecording::playTakesInStepAt(double s, double at) { startTakesAt(s, at, true); }
+
+void ScoreRecording::startTakesAt(double s, double at, bool inStep) {
   if (!takesLoaded()) return;
-  if (!takes_->playAtMusical(s, at)) {
+  if (!(inStep ? takes_->playAtMusicalInStep(s, at) : takes_->playAtMusical(s, at))) {
     takes_->seekMusical(s);
     takes_->play();
   }

@@ -176,7 +176,17 @@ bool ScoreTakes::playAtMusical(double m, double at) {
   return port_.playAt(s_.musicalZeroSec + std::max(0.0, std::isfinite(m) ? m : 0), at);
 }
 
+bool ScoreTakes::playAtMusicalInStep(double m, double at) {
+  if (!playAtMusical(m, at)) return false;
+  seekMusicalAt(m, at);
+  return true;
+}
+
 void ScoreTakes::seekMusical(double m) { port_.seek(s_.musicalZeroSec + std::max(0.0, std::isfinite(m) ? m : 0)); }
+
+void ScoreTakes::seekMusicalAt(double m, double at) {
+  port_.seekAt(s_.musicalZeroSec + std::max(0.0, std::isfinite(m) ? m : 0), at);
+}
 
 // Both sides on the audio clock: the music's time and what the player renders at once.
 std::optional<double> ScoreTakes::syncMusical(double m, double now) {
@@ -184,7 +194,7 @@ std::optional<double> ScoreTakes::syncMusical(double m, double now) {
   if (!s_.transport.isPlaying || !std::isfinite(m) || !std::isfinite(now)) return std::nullopt;
   const double drift = port_.renderedPositionSec() - s_.musicalZeroSec - m;
   if (!(std::abs(drift) > TAKE_SYNC_DRIFT_SEC)) return std::nullopt;
-  port_.seekAt(s_.musicalZeroSec + std::max(0.0, m), now);
+  seekMusicalAt(m, now);
   return drift;
 }
 

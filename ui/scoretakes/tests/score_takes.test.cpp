@@ -334,13 +334,10 @@ struct PlayerTakesRig {
   }
 };
 
-}  // namespace
+constexpr double kTakeStart = 1.0;
 
-// A take of beeps on every half second of its music, started half a second behind music whose zero
-// is at audio time 0.4: the first sync seeks it once, after which every beep sounds on the music's
-// half second and no sync finds a drift, though what is heard is 0.3 s behind what is rendered.
-TEST(ScoreTakes, OnThePlayerOneSyncBringsTheTakesToTheMusicAndTheNextOnesFindThemThere) {
-  constexpr double kTakeStart = 1.0, kMusicZero = 0.4;
+// A take of 5 ms beeps on every half second of its music from kTakeStart on.
+std::shared_ptr<const audiograph::AudioBuffer> halfSecondBeeps() {
   auto beeps = std::make_shared<audiograph::AudioBuffer>(2, static_cast<std::size_t>(5 * kRate), kRate);
   for (auto& ch : beeps->channels)
     for (int k = 0; k < 8; ++k) {
@@ -348,7 +345,29 @@ TEST(ScoreTakes, OnThePlayerOneSyncBringsTheTakesToTheMusicAndTheNextOnesFindThe
       for (std::size_t i = 0; i < 240; ++i)
         ch[from + i] = 0.8f * static_cast<float>(std::sin(2 * std::numbers::pi * 1760 * static_cast<double>(i) / kRate));
     }
-  PlayerTakesRig rig(5, beeps);
+  return beeps;
+}
+
+// Where each beep of half second `from` on sounds, beside where the music's half second is.
+void expectBeepsOnTheMusic(const PlayerTakesRig& rig, double musicZero, int from) {
+  const auto& out = rig.ctx->rendered().channels[0];
+  for (int k = from; k < 8; ++k) {
+    const double expected = musicZero + 0.5 * k;
+    auto i = static_cast<std::size_t>((expected - 0.1) * kRate);
+    while (i < out.size() && std::abs(out[i]) < 0.1f) ++i;
+    ASSERT_LT(i, out.size()) << "beep " << k;
+    EXPECT_NEAR(static_cast<double>(i) / kRate, expected, 5 / kRate) << "beep " << k;  // a few samples
+  }
+}
+
+}  // namespace
+
+// A take of beeps on every half second of its music, started half a second behind music whose zero
+// is at audio time 0.4: the first sync seeks it once, after which every beep sounds on the music's
+// half second and no sync finds a drift, though what is heard is 0.3 s behind what is rendered.
+TEST(ScoreTakes, OnThePlayerOneSyncBringsTheTakesToTheMusicAndTheNextOnesFindThemThere) {
+  constexpr double kMusicZero = 0.4;
+  PlayerTakesRig rig(5, halfSecondBeeps());
   ASSERT_TRUE(rig.load(take("beeps", kTakeStart, 0)));
   ASSERT_TRUE(rig.player->trackStretches(audio::kStemMixTrack));
   rig.takes->playAtMusical(0, kMusicZero + 0.5);
@@ -363,16 +382,19 @@ TEST(ScoreTakes, OnThePlayerOneSyncBringsTheTakesToTheMusicAndTheNextOnesFindThe
   EXPECT_NEAR(seeks[0], -0.5, 1e-9);
   for (std::size_t i = 1; i < drifts.size(); ++i) EXPECT_NEAR(drifts[i], 0, 1e-9) << "sync " << i;
   rig.renderTo(5);
-  // Every beep after the new run's start, at the music's half second.
-  const auto& out = rig.ctx->rendered().channels[0];
-  int heard = 0;
-  for (int k = 2; k < 8; ++k) {
-    const double expected = kMusicZero + 0.5 * k;
-    auto i = static_cast<std::size_t>((expected - 0.1) * kRate);
-    while (i < out.size() && std::abs(out[i]) < 0.1f) ++i;
-    ASSERT_LT(i, out.size()) << "beep " << k;
-    EXPECT_NEAR(static_cast<double>(i) / kRate, expected, 0.002) << "beep " << k;
-    ++heard;
-  }
-  EXPECT_EQ(heard, 6);
+  expectBeepsOnTheMusic(rig, kMusicZero, 2);  // every beep after the new run's start
+}
+
+// Takes joining music that is under way, at an audio time sooner than the player can start: they
+// start a lead later, further on in their music, and every beep is on the music's half second.
+TEST(ScoreTakes, OnThePlayerTakesJoiningTheMusicAtOnceStartInStepWithIt) {
+  constexpr double kMusicZero = 0.2;
+  PlayerTakesRig rig(5, halfSecondBeeps());
+  ASSERT_TRUE(rig.load(take("beeps", kTakeStart, 0)));
+  rig.renderTo(0.75);
+  const double now = rig.ctx->currentTime();
+  ASSERT_TRUE(rig.takes->playAtMusicalInStep(now - kMusicZero, now));
+  EXPECT_NEAR(rig.player->runStart(), now + audio::kPlayerStartLeadSec, 1e-9);
+  rig.renderTo(5);
+  expectBeepsOnTheMusic(rig, kMusicZero, 2);
 }

@@ -216,6 +216,9 @@ class ScoreRecording : public QObject {
   Q_INVOKABLE void deleteTake(const QString& id);
   Q_INVOKABLE void playTakes(double musicalSec);
   Q_INVOKABLE void playTakesAt(double musicalSec, double atAudioTime);
+  // Joining music already under way (the chart's band): in step even when the player cannot
+  // start at `atAudioTime`.
+  void playTakesInStepAt(double musicalSec, double atAudioTime);
   Q_INVOKABLE void pauseTakes();
   Q_INVOKABLE void syncTakes(double musicalSec, double nowSec);
   Q_INVOKABLE void reloadTakes();
@@ -242,6 +245,7 @@ class ScoreRecording : public QObject {
 
  private:
   bool inPanel() const { return context_ == QLatin1String("panel"); }
+  void startTakesAt(double musicalSec, double atAudioTime, bool inStep);
   std::vector<charts::ChartMeasure> measures() const;
   std::shared_ptr<RecordSource> makeSource() const;
   RecorderPort makeRecorderPort(const QString& sourceKind);

@@ -99,7 +99,11 @@ class ScoreTakes {
   void play();
   void pause();
   bool playAtMusical(double musicalSec, double atAudioTime);
+  // Beside music already under way: the takes at `musicalSec` at `atAudioTime` even when the
+  // player cannot start that soon (they start further on in their music).
+  bool playAtMusicalInStep(double musicalSec, double atAudioTime);
   void seekMusical(double musicalSec);
+  void seekMusicalAt(double musicalSec, double atAudioTime);
   // Beside music at `musicalSec` at audio time `nowSec`: takes playing further off than
   // TAKE_SYNC_DRIFT_SEC in what they render are sought to where the music is when the new run
   // starts. Answers the drift when it sought.
