@@ -783,6 +783,13 @@ void ScoreRecording::playTakes(double s) {
 }
 
 void ScoreRecording::playTakesAt(double s, double at) { startTakesAt(s, at, false); }
+
+double ScoreRecording::takesStartTime(double soonest) {
+  if (!takesLoaded()) return soonest;
+  // A little beyond the lead: the clock moves on between this answer and the start.
+  constexpr double kMarginSec = 0.01;
+  return std::max(soonest, audioNow() + takes_->startLeadSec() + kMarginSec);
+}
 void ScoreRecording::playTakesInStepAt(double s, double at) { startTakesAt(s, at, true); }
 
 void ScoreRecording::startTakesAt(double s, double at, bool inStep) {

@@ -47,6 +47,7 @@ class EngineTakePort final : public TakePlayerPort {
     player().seekTransportAt(std::max(0.0, std::isfinite(sec) ? sec : 0), at);
   }
   double renderedPositionSec() const override { return w_.player().renderedPosition(); }
+  double startLeadSec() override { return player().startLeadSec(); }
   std::function<void()> subscribe(std::function<void(const TakeTransport&)> callback) override {
     auto sub = std::make_shared<audio::Subscription>(w_.subscribeTransport(
         [callback = std::move(callback)](const audio::TransportStatus& s) { callback({s.positionSec, s.durationSec, s.isPlaying}); }));

@@ -35,7 +35,7 @@ Row {
         // The takes start with the score from where it stands (a bar sought, or where it paused), on
         // one audio time.
         const from = store.resumePosition()
-        const at = rec.audioNow() + 0.15
+        const at = rec.takesStartTime(rec.audioNow() + 0.15)
         store.playAtAudio(at)
         rec.playTakesAt(rec.musicalSecondsOfBar(from.bar, from.fraction), at)
     }

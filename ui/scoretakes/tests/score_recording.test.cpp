@@ -252,10 +252,12 @@ class OffsetsPort final : public TakePlayerPort {
   void seek(double) override {}
   void seekAt(double, double) override {}
   double renderedPositionSec() const override { return 0; }
+  double startLeadSec() override { return lead; }
   std::function<void()> subscribe(std::function<void(const TakeTransport&)>) override { return [] {}; }
   void clear() override {}
   std::map<int, double> offsets;
   int loads = 0;
+  double lead = 0;
 };
 
 }  // namespace
@@ -294,6 +296,42 @@ TEST(ScoreRecording, ATakeListedBeforeTheBarsArriveIsPlacedAtItsBarOnceTheyDo) {
   EXPECT_DOUBLE_EQ(port.offsets[0], 4.0);
   EXPECT_TRUE(h.takesLoaded());
   scoreRecordingDeps().player = nullptr;
+}
+
+// A score and its takes start on one audio time: the score's own soonest, unless the takes' player
+// needs longer (a deepened output queue), when both wait for it.
+TEST(ScoreRecording, TheScoreAndItsTakesStartWhenTheTakesPlayerCanStart) {
+  HookRig rig;
+  OffsetsPort port;
+  scoreRecordingDeps().player = &port;
+  scoreRecordingDeps().audioNow = [] { return 10.0; };
+  db::NewRecording r;
+  r.takeName = QStringLiteral("take");
+  r.filePath = QStringLiteral("opfs://Documents/recordings/t.webm");
+  r.durationSec = 10;
+  r.origin = "score";
+  r.takeKind = "overdub";
+  r.scoreId = "score-9";
+  r.scoreUri = QStringLiteral("opfs://Documents/scores/song.gp5");
+  r.takeStartSec = 0;
+  (void)rig.db.repo->logRecording(r);
+  ScoreRecording none;  // a score without takes
+  EXPECT_DOUBLE_EQ(none.takesStartTime(10.15), 10.15);
+  ScoreRecording h;
+  h.setScoreId(QStringLiteral("score-9"));
+  h.setUri(QStringLiteral("opfs://Documents/scores/song.gp5"));
+  h.setMeter(4, 4);
+  h.setBpm(120);
+  h.setFocused(true);
+  ASSERT_TRUE(h.takesLoaded());
+  const struct { double lead, at; } cases[] = {{0.06, 10.15}, {0.14, 10.15}, {0.27, 10.28}, {0.4, 10.41}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lead);
+    port.lead = c.lead;
+    EXPECT_NEAR(h.takesStartTime(10.15), c.at, 1e-9);
+  }
+  scoreRecordingDeps().player = nullptr;
+  scoreRecordingDeps().audioNow = nullptr;
 }
 
 // Where the takes start when the score starts from a bar, or from a point inside one (a pause).

@@ -57,6 +57,7 @@ class FakePort final : public TakePlayerPort {
   void seek(double sec) override { calls.push_back("seek " + std::to_string(sec)); }
   void seekAt(double sec, double at) override { calls.push_back("seekAt " + std::to_string(sec) + " " + std::to_string(at)); }
   double renderedPositionSec() const override { return rendered; }
+  double startLeadSec() override { return 0; }
   std::function<void()> subscribe(std::function<void(const TakeTransport&)> cb) override {
     listener = std::move(cb);
     return [this] { listener = nullptr; };

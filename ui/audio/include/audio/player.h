@@ -96,6 +96,8 @@ class Player {
 
   void playTransport();
   void playTransportAt(double positionSec, double audioTime);
+  // How far past the audio clock a timed start must lie to begin where it is asked.
+  double startLeadSec() { return leadSec(); }
   void pauseTransport();
   void stopTransport();
   void seekTransport(double sec);

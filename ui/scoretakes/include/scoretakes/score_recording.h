@@ -219,6 +219,9 @@ class ScoreRecording : public QObject {
   // Joining music already under way (the chart's band): in step even when the player cannot
   // start at `atAudioTime`.
   void playTakesInStepAt(double musicalSec, double atAudioTime);
+  // The audio time at which the score and its takes start together: `soonest`, or later when the
+  // takes' player cannot start that soon (its output's queue has deepened).
+  Q_INVOKABLE double takesStartTime(double soonest);
   Q_INVOKABLE void pauseTakes();
   Q_INVOKABLE void syncTakes(double musicalSec, double nowSec);
   Q_INVOKABLE void reloadTakes();

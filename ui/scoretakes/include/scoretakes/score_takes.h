@@ -49,6 +49,9 @@ class TakePlayerPort {
   virtual void seekAt(double sec, double atAudioTime) = 0;
   // The transport time of what is rendered now on the audio clock (what is heard is a queue behind).
   virtual double renderedPositionSec() const = 0;
+  // How far ahead of the audio clock a start must be asked for to begin when asked (a deep output
+  // queue makes it longer).
+  virtual double startLeadSec() = 0;
   virtual std::function<void()> subscribe(std::function<void(const TakeTransport&)> callback) = 0;
   virtual void clear() = 0;
 };
@@ -102,6 +105,7 @@ class ScoreTakes {
   // Beside music already under way: the takes at `musicalSec` at `atAudioTime` even when the
   // player cannot start that soon (they start further on in their music).
   bool playAtMusicalInStep(double musicalSec, double atAudioTime);
+  double startLeadSec() { return port_.startLeadSec(); }
   void seekMusical(double musicalSec);
   void seekMusicalAt(double musicalSec, double atAudioTime);
   // Beside music at `musicalSec` at audio time `nowSec`: takes playing further off than
