@@ -677,8 +677,8 @@ TEST(Player, AMutedStemIsGoneFromTheStretchedMixMillisecondsAfterTheCall) {
     EXPECT_GT(before, 0) << name;
     for (double t = muteAt + 0.02; t < unmuteAt - 0.04; t += 0.01) {
       EXPECT_LT(levelOf(x, t, drums), 1e-4 * before) << name << " at " << t;
-      // Over 40 ms, to tell the bass from the other stem. A speed change after a restart dips the
-      // fresh stretcher's low tones for a window or two: not held to here.
+      // Over 40 ms, to tell the bass from the other stem. Slowing down from normal speed dips the
+      // short window's low tones on some frames, restart or not: not held to here.
       const double got = levelOf(x, t, bass, 0.04), want = levelOf(y, t, bass, 0.04);
       if (c.rateAtMute == 0) {
         EXPECT_NEAR(got, want, 0.3 * want) << name << " at " << t;
