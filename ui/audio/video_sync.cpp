@@ -35,6 +35,7 @@ void VideoSync::sync(bool force) {
       e->pause();
       if (force) e->seek(target);
       f.driftSec = 0;
+      f.settleDriftSec = 0;
       f.waitAt.reset();
       continue;
     }
@@ -46,13 +47,17 @@ void VideoSync::sync(bool force) {
     } else if (force || std::abs(drift) > kVideoJumpSec) {
       e->seek(target);
       f.driftSec = 0;
+      f.settleDriftSec = 0;
       f.waitAt = target;
     } else {
       f.waitAt.reset();
       f.driftSec += kVideoDriftSmoothing * (drift - f.driftSec);
-      if (std::abs(f.driftSec) > kVideoRetimeSec * t.rate) {
-        e->retime(std::max(0.0, at + f.driftSec));
+      f.settleDriftSec += kVideoSettleSmoothing * (drift - f.settleDriftSec);
+      const bool far = std::abs(f.driftSec) > kVideoRetimeSec * t.rate;
+      if (far || std::abs(f.settleDriftSec) > kVideoSettleSec * t.rate) {
+        e->retime(std::max(0.0, at + (far ? f.driftSec : f.settleDriftSec)));
         f.driftSec = 0;
+        f.settleDriftSec = 0;
       }
     }
     if (std::abs(e->playbackRate() - t.rate) > kVideoRateSlack) e->setPlaybackRate(t.rate);

@@ -105,6 +105,32 @@ TEST(VideoSync, ATransportThatMovesInStepsIsFollowedByItsSmoothedDriftWithoutASe
   }
 }
 
+// A clock that starts a little off the sound (the output's queue still settling as the sound
+// starts) stays off by as much while it plays unless the sync takes it up: at a frame of 25 fps
+// it ran 40 ms ahead of the sound for seconds. Half a frame is taken up; less is left alone.
+TEST(VideoSync, ALastingDriftOfHalfAFrameIsTakenUpAtEverySpeedAndLessIsLeftAlone) {
+  const struct {
+    double rate, driftWallSec;
+    bool retimed;
+  } cases[] = {{1.0, 0.025, true}, {0.5, 0.025, true}, {1.0, -0.025, true}, {1.0, 0.012, false}, {0.5, 0.012, false}};
+  for (const auto& c : cases) {
+    VideoRig rig;
+    rig.t = {2.0, true, c.rate};
+    rig.sync.sync(true);
+    const double offset = c.driftWallSec * c.rate;  // the element's clock ahead of the sound
+    for (int i = 1; i <= 250; ++i) {  // four seconds of ticks
+      rig.t.positionSec = 2.0 + i * 0.016 * c.rate;
+      rig.video.time = rig.video.retimes ? rig.video.time + 0.016 * c.rate : rig.t.positionSec + offset;
+      rig.sync.sync(false);
+    }
+    EXPECT_EQ(rig.video.retimes > 0, c.retimed) << c.rate << " " << c.driftWallSec;
+    if (c.retimed) {
+      EXPECT_NEAR(rig.video.time, rig.t.positionSec, 0.01 * c.rate) << c.rate << " " << c.driftWallSec;
+    }
+    EXPECT_EQ(rig.video.seeks, 1) << c.rate << " " << c.driftWallSec;
+  }
+}
+
 TEST(VideoSync, UntilTheSoundIsHeardThePictureWaitsWhereItStarts) {
   for (const double from : {0.0, 12.5}) {
     VideoRig rig;

@@ -2,11 +2,13 @@
 // Keeps the attached video elements on the player's transport: while it plays each element takes
 // the player's rate and is started, and is seeked when forced or when the transport jumped more
 // than 0.5 s from it; otherwise its clock is retimed once the drift, smoothed over about a third of
-// a second, passes 0.04 s of the wall clock. The position arrives in steps (the output renders its
-// queue in bursts of up to a fifth of a second): following each step would seek, and decode from a
-// key frame, several times a second and stop the picture between steps. While the transport is
-// stopped each element is paused (and seeked when forced); after a seek it waits until the
-// transport moves on (nothing is heard yet). An element that refused to start is not asked again until a forced sync. Control thread only.
+// a second, passes 0.04 s of the wall clock, or once the drift smoothed over about a second and a
+// half passes half that (a clock that started a little off would otherwise stay off while it
+// plays). The position arrives in steps (the output renders its queue in bursts of up to a fifth of
+// a second): following each step would seek, and decode from a key frame, several times a second
+// and stop the picture between steps. While the transport is stopped each element is paused (and
+// seeked when forced); after a seek it waits until the transport moves on (nothing is heard yet).
+// An element that refused to start is not asked again until a forced sync. Control thread only.
 
 #include <functional>
 #include <optional>
@@ -56,6 +58,7 @@ class VideoSync {
   struct Follow {
     VideoElement* element;
     double driftSec = 0;  // the transport less the element, smoothed
+    double settleDriftSec = 0;  // the same, smoothed longer
     std::optional<double> waitAt;  // where a seek left it, until the transport moves on
   };
   std::function<VideoTransport()> transport_;
@@ -68,6 +71,9 @@ class VideoSync {
 inline constexpr double kVideoJumpSec = 0.5;
 inline constexpr double kVideoRetimeSec = 0.04;  // of the wall clock: a frame of 25 fps video
 inline constexpr double kVideoDriftSmoothing = 0.05;  // per sync; the player syncs about every 16 ms
+// A smaller drift that lasts, smoothed over about a second and a half, is taken up at half a frame.
+inline constexpr double kVideoSettleSec = 0.02;
+inline constexpr double kVideoSettleSmoothing = 0.01;
 inline constexpr double kVideoRateSlack = 0.01;
 
 }  // namespace tq::audio
