@@ -265,6 +265,7 @@ Rectangle {
                         anchors.right: searchToggle.left; anchors.rightMargin: Theme.spacing(1)
                         anchors.verticalCenter: parent.verticalCenter
                         placeholder: "Search scores"
+                        autoFocus: true
                         onChangeText: (text) => { screen.searchText = text; if (text.trim() !== "") screen.endSelection() }
                     }
                     Tappable {
@@ -276,8 +277,7 @@ Rectangle {
                         width: 36; height: 36
                         onPress: {
                             screen.searchOpen = !screen.searchOpen
-                            if (screen.searchOpen) searchInput.forceActiveFocus()
-                            else { screen.searchText = ""; searchInput.value = "" }
+                            if (!screen.searchOpen) { screen.searchText = ""; searchInput.value = "" }
                         }
                         Icon { anchors.centerIn: parent; name: screen.searchOpen ? "close" : "search"; size: 18; color: Theme.colors.text }
                     }
