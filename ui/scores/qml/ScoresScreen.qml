@@ -311,7 +311,7 @@ Rectangle {
                             required property var modelData
                             width: parent ? parent.width : 300
                             score: modelData
-                            meta: modelData.kindLabel + " · " + modelData.place
+                            meta: modelData.place
                             selected: screen.detailScoreId === modelData.id
                             onPress: screen.openScore(modelData.id)
                             onMore: screen.rowMenu(modelData, -1)
