@@ -50,6 +50,14 @@ class KitControlsTest : public ::testing::Test {
       if (QQuickItem* hit = search(child, name)) return hit;
     return nullptr;
   }
+  // The shown control of that name (a sheet's content sits in the overlay layer while it shows).
+  static QQuickItem* shown(QQuickItem* root, const QString& name) {
+    if (!root->isVisible()) return nullptr;
+    if (root->objectName() == name) return root;
+    for (QQuickItem* child : root->childItems())
+      if (QQuickItem* hit = shown(child, name)) return hit;
+    return nullptr;
+  }
   QQuickItem* find(QQuickItem* root, const QString& name) {
     QQuickItem* item = search(root, name);
     EXPECT_TRUE(item) << name.toStdString();

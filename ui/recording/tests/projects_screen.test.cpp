@@ -67,14 +67,6 @@ class ProjectsScreenTest : public KitControlsTest {
     EXPECT_TRUE(rig->files.writeAsBytes(file, QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()))).ok());
     return rig->take(name, file, std::nullopt, false);
   }
-  // The shown control of that name (a sheet's content sits in the overlay layer while it shows).
-  static QQuickItem* shown(QQuickItem* root, const QString& name) {
-    if (!root->isVisible()) return nullptr;
-    if (root->objectName() == name) return root;
-    for (QQuickItem* child : root->childItems())
-      if (QQuickItem* hit = shown(child, name)) return hit;
-    return nullptr;
-  }
   static QQuickItem* shownButton(QQuickItem* root, const QString& label) {
     if (!root->isVisible()) return nullptr;
     if (root->objectName().startsWith("btn:") && root->property("label").toString() == label) return root;

@@ -52,13 +52,6 @@ class SessionTakesTest : public KitControlsTest {
                 " OverlayHost { anchors.fill: parent; z: 150 }\n}",
                 {390, 760});
   }
-  static QQuickItem* shown(QQuickItem* root, const QString& name) {
-    if (!root->isVisible()) return nullptr;
-    if (root->objectName() == name) return root;
-    for (QQuickItem* child : root->childItems())
-      if (QQuickItem* hit = shown(child, name)) return hit;
-    return nullptr;
-  }
   std::unique_ptr<recording::testing::TakesRig> rig;
   std::string sessionId;
   QString takeId;
