@@ -260,31 +260,42 @@ class OffsetsPort final : public TakePlayerPort {
   double lead = 0;
 };
 
+// An overdub of ten seconds over the score "score-9" kept at `scoreUri`.
+db::NewRecording overdubOf(const QString& scoreUri) {
+  db::NewRecording r;
+  r.takeName = QStringLiteral("take");
+  r.filePath = QStringLiteral("opfs://Documents/recordings/take.webm");
+  r.durationSec = 10;
+  r.origin = "score";
+  r.takeKind = "overdub";
+  r.scoreId = "score-9";
+  r.scoreUri = scoreUri;
+  return r;
+}
+
+// The hook as the score screen sets it up for that take's score, at 4/4 and 120.
+void focusOn(ScoreRecording& h, const db::NewRecording& take) {
+  h.setScoreId(QString::fromStdString(*take.scoreId));
+  h.setUri(*take.scoreUri);
+  h.setMeter(4, 4);
+  h.setBpm(120);
+  h.setFocused(true);
+}
+
 }  // namespace
 
 TEST(ScoreRecording, ATakeListedBeforeTheBarsArriveIsPlacedAtItsBarOnceTheyDo) {
   HookRig rig;
   OffsetsPort port;
   scoreRecordingDeps().player = &port;
-  db::NewRecording r;
-  r.takeName = QStringLiteral("from bar 3");
-  r.filePath = QStringLiteral("opfs://Documents/recordings/bar3.webm");
-  r.durationSec = 10;
-  r.origin = "score";
-  r.takeKind = "overdub";
-  r.scoreId = "score-9";
-  r.scoreUri = QStringLiteral("opfs://Documents/scores/chart.ireal.json");
+  db::NewRecording r = overdubOf(QStringLiteral("opfs://Documents/scores/chart.ireal.json"));
   r.startMeasure = 2;
   r.takeStartSec = 1.0;
   r.bpm = 120;
   (void)rig.db.repo->logRecording(r);
   // A screen may hand its uri and focus before its bars.
   ScoreRecording h;
-  h.setScoreId(QStringLiteral("score-9"));
-  h.setUri(QStringLiteral("opfs://Documents/scores/chart.ireal.json"));
-  h.setMeter(4, 4);
-  h.setBpm(120);
-  h.setFocused(true);
+  focusOn(h, r);
   ASSERT_TRUE(h.takesLoaded());
   std::vector<charts::ChartMeasure> bars(8);
   bars[0].timeSig = QStringLiteral("4/4");
@@ -305,24 +316,13 @@ TEST(ScoreRecording, TheScoreAndItsTakesStartWhenTheTakesPlayerCanStart) {
   OffsetsPort port;
   scoreRecordingDeps().player = &port;
   scoreRecordingDeps().audioNow = [] { return 10.0; };
-  db::NewRecording r;
-  r.takeName = QStringLiteral("take");
-  r.filePath = QStringLiteral("opfs://Documents/recordings/t.webm");
-  r.durationSec = 10;
-  r.origin = "score";
-  r.takeKind = "overdub";
-  r.scoreId = "score-9";
-  r.scoreUri = QStringLiteral("opfs://Documents/scores/song.gp5");
+  db::NewRecording r = overdubOf(QStringLiteral("opfs://Documents/scores/song.gp5"));
   r.takeStartSec = 0;
   (void)rig.db.repo->logRecording(r);
   ScoreRecording none;  // a score without takes
   EXPECT_DOUBLE_EQ(none.takesStartTime(10.15), 10.15);
   ScoreRecording h;
-  h.setScoreId(QStringLiteral("score-9"));
-  h.setUri(QStringLiteral("opfs://Documents/scores/song.gp5"));
-  h.setMeter(4, 4);
-  h.setBpm(120);
-  h.setFocused(true);
+  focusOn(h, r);
   ASSERT_TRUE(h.takesLoaded());
   const struct { double lead, at; } cases[] = {{0.06, 10.15}, {0.14, 10.15}, {0.27, 10.28}, {0.4, 10.41}};
   for (const auto& c : cases) {
