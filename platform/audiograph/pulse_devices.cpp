@@ -220,18 +220,19 @@ bool streamReady(StreamLoop& loop, pa_stream* stream) {
 // and runs it dry (three underruns at every start of the player), and a device then plays the
 // whole 400 ms late. The queue starts at three blocks (15 ms; 22 ms measured with the sink). The
 // server's requests reach us through its main thread, which PulseAudio runs at a raised nice level
-// but not in real time: on a loaded machine it asks late, and a wait longer than the queue runs the
-// stream dry. So a wait near the queue's length deepens it, and so does each underrun
+// but not in real time: on a loaded machine it asks late, and a wait longer than the queue less the
+// sink's block runs the stream dry. So a wait near that margin deepens it, and so does each underrun
 // (queueBlocksAfterWait), up to kMostQueueBlocks (400 ms; waits of 260 ms were seen under load):
-// a loaded machine stops losing audio while a quiet one keeps its latency. While long material
-// plays, a caller may ask for a floor under the queue. It costs its depth in latency for all that
-// sounds beside (a click, a key), so it is armed only once the stream has seen the server late (a
-// wait that deepened the queue, or an underrun: QueueFloorArming) and then stays armed for the
-// stream; until then a quiet machine keeps its short queue. An armed floor grows the queue at one
-// more frame per frame played, never in one burst that would outrun the graph's look-ahead, and
-// the queue sinks back without a gap when the floor is lifted. Without
-// pre-buffering the server never pauses the stream on an underrun: it plays silence and drops what
-// comes too late, so everything after a late wake stays on the sink's clock instead of slipping.
+// a loaded machine stops losing audio while a quiet one keeps its latency within a block or two.
+// While long material plays, a caller may ask for a floor under the queue. It costs its depth in
+// latency for all that sounds beside (a click, a key), so it is armed only once the stream has seen
+// the server late (a wait past the queue's margin, or an underrun: QueueFloorArming) and then stays
+// armed for the stream; until then a quiet machine keeps its short queue. A deeper queue, a floor's
+// or a late server's, grows at one more frame per frame played, never in one burst: the graph looks
+// ahead only as far as the queue reaches (a stretch worker's ring), and a burst past that plays as
+// silence. The queue sinks back without a gap when the floor is lifted. Without pre-buffering the
+// server never pauses the stream on an underrun: it plays silence and drops what comes too late, so
+// everything after a late wake stays on the sink's clock instead of slipping.
 class PulseOutput final : public OutputDevice {
  public:
   static constexpr std::uint32_t kQueueBlocks = 3;
@@ -377,29 +378,30 @@ class PulseOutput final : public OutputDevice {
     const std::uint32_t next = queueBlocksAfterWait(blocks, gapSec, frames_ / rate_, ranDry, kMostQueueBlocks);
     if (next != blocks && next > waitBlocks_) {
       waitBlocks_ = next;
-      retarget(false);
+      retarget();
     }
     const bool wasArmed = arming_.armed();
-    arming_.noteWait(blocks, next, ranDry);
+    arming_.noteWait(blocks, gapSec, frames_ / rate_, ranDry);
     // Armed now: a floor already asked grows under the sound, as it would from a press.
-    if (!wasArmed && arming_.armed()) retarget(true);
+    if (!wasArmed && arming_.armed()) retarget();
   }
   void followFloor() {
     const double sec = floorSec_.load(std::memory_order_relaxed);
     if (sec == floorSecSeen_) return;
     floorSecSeen_ = sec;
     floorBlocks_ = static_cast<std::uint32_t>(std::min<double>(kMostQueueBlocks, std::ceil(sec * rate_ / frames_)));
-    retarget(true);
+    retarget();
   }
   // Rare (a few times a stream): the library's buffer change is the one call here that allocates.
-  // A floor's growth comes gradually; a late server's at once, as the stream has just run short.
-  void retarget(bool gradual) {
+  // Growth comes gradually even after a late server, whose queue has just run short: what it asks
+  // at once is no more than the queue it had.
+  void retarget() {
     const std::uint32_t blocks = attr_.tlength / blockBytes_;
     const std::uint32_t want = arming_.blocks(waitBlocks_, floorBlocks_);
     if (want == blocks) return;
     const double held = heldFrames(Clock::now());
     const double change = (static_cast<double>(want) - blocks) * frames_;
-    holdFrames_ = std::max(0.0, gradual || change < 0 ? held + change : held);
+    holdFrames_ = std::max(0.0, held + change);
     holdSince_ = Clock::now();
     // A shallower queue is asked for nothing until it has drained: that wait is no late server.
     if (want < blocks)
@@ -718,7 +720,7 @@ namespace tq::audiograph {
 std::uint32_t queueBlocksAfterWait(std::uint32_t blocks, double gapSec, double blockSec, bool ranDry,
                                    std::uint32_t mostBlocks) {
   if (blocks >= mostBlocks) return blocks;
-  if (!ranDry && !(gapSec > 0.75 * blocks * blockSec)) return blocks;
+  if (!ranDry && !(gapSec > 0.75 * queueMarginSec(blocks, blockSec))) return blocks;
   std::uint32_t want = std::max(blocks + 1, blocks * 3 / 2);
   if (blockSec > 0 && std::isfinite(gapSec) && gapSec > 0)
     want = std::max(want, static_cast<std::uint32_t>(std::min(1e6, std::ceil(2 * gapSec / blockSec))));

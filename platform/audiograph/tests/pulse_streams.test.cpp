@@ -201,6 +201,38 @@ TEST_F(PulseOutput, ALateWakeLosesAudioButKeepsTheGridAndDeepensTheQueue) {
   EXPECT_LE(quietQueue, 4 * 240);  // about 20 ms on a quiet machine
 }
 
+// What the server asks after a late wake is the hole it played plus the queue it had; the deeper
+// queue the wake earns grows no faster than the sink plays, so the graph never has to render
+// further ahead than the queue reached (a stretch worker's ring holds that much, no more).
+TEST_F(PulseOutput, ALateWakeDeepensTheQueueNoFasterThanItPlays) {
+  std::atomic<std::int64_t> rendered{0};
+  auto output = openClicks(rendered, {{static_cast<std::int64_t>(kStreamRate / 2), 150ms}});
+  ASSERT_TRUE(output);
+  const std::int64_t quietQueue = output->queueFrames();
+  ASSERT_TRUE(output->start().ok());
+  using Clock = std::chrono::steady_clock;
+  auto seenAt = Clock::now();
+  std::int64_t seen = output->queueFrames();
+  std::int64_t deepest = seen;
+  const auto until = Clock::now() + 1500ms;
+  while (Clock::now() < until) {
+    std::this_thread::sleep_for(2ms);
+    const auto t = Clock::now();
+    const std::int64_t q = output->queueFrames();
+    // Since the last look the queue may have grown by what played, and a block's rounding.
+    const double played = std::chrono::duration<double>(t - seenAt).count() * kStreamRate;
+    EXPECT_LE(q, seen + played + 2 * 240) << "the queue grew from " << seen << " to " << q << " frames in "
+                                          << played << " frames' time";
+    deepest = std::max(deepest, q);
+    seen = q;
+    seenAt = t;
+    heard->listen();
+  }
+  closeAndListen(*output);
+  EXPECT_GE(deepest, 0.25 * kStreamRate) << "a wait of 150 ms earns a queue of twice that";
+  EXPECT_LE(quietQueue, 4 * 240);
+}
+
 // A take recorded from the monitor of the sink the program plays to (a loopback) holds each click
 // the output latency it was told as it began after the click's place in the rendered audio: the
 // file and the rendered audio run frame for frame from there, whatever the queue does later. Any
@@ -288,7 +320,7 @@ TEST_F(PulseOutput, AFloorUnderTheQueueArmsAtALateWakeRidesOutTheNextAndLiftsAga
   ASSERT_TRUE(output->start().ok());
   while (rendered.load() < frameAt(0.5)) std::this_thread::sleep_for(5ms);
   // A loaded machine's server may be late on its own, and that arms the floor as it should.
-  const bool serverWasLate = output->underruns() > 0 || output->worstRequestGapSec() > 0.011;
+  const bool serverWasLate = output->underruns() > 0 || output->worstRequestGapSec() > 0.010;
   const std::int64_t beforeLate = output->queueFrames();
   if (!serverWasLate) {
     EXPECT_LE(beforeLate, 4 * 240) << "the floor applied before the server was ever late";
@@ -342,7 +374,8 @@ TEST_F(PulseOutput, AFloorRaisedWhilePlayingGrowsTheQueueWithoutRunningDry) {
 
 }  // namespace
 
-// The output's queue under a server that asks late: blocks of 5 ms, at most 40.
+// The output's queue under a server that asks late: blocks of 5 ms, at most 40. The sink holds one
+// block, so a queue's margin is its other blocks.
 TEST(OutputQueue, AWaitNearTheQueueDeepensItBeforeAnyAudioIsLost) {
   struct Case {
     std::uint32_t blocks;
@@ -353,8 +386,11 @@ TEST(OutputQueue, AWaitNearTheQueueDeepensItBeforeAnyAudioIsLost) {
   constexpr double kBlock = 0.005;
   for (const Case c : {
            Case{4, 0.005, false, 4},    // the server's steady cadence: the quiet latency stays
-           Case{4, 0.014, false, 4},    // under three quarters of the queue: still no change
-           Case{4, 0.016, false, 7},    // nearer: deep enough for twice the wait
+           Case{3, 0.007, false, 3},    // under three quarters of the margin (10 ms): still no change
+           Case{3, 0.0096, false, 4},   // a quiet machine's longest wait, 0.4 ms short of running dry
+           Case{4, 0.011, false, 4},    // a margin of 15 ms
+           Case{4, 0.014, false, 6},    // nearer: deep enough for twice the wait
+           Case{4, 0.016, false, 7},
            Case{4, 0.0, true, 6},       // dry without a known wait: half as deep again
            Case{6, 0.056, true, 23},    // dry after a long wait: twice that wait
            Case{16, 0.090, false, 36},  // a 90 ms wait
@@ -365,35 +401,38 @@ TEST(OutputQueue, AWaitNearTheQueueDeepensItBeforeAnyAudioIsLost) {
         << c.blocks << " blocks, a wait of " << c.gapSec << " s" << (c.ranDry ? ", ran dry" : "");
 }
 
-// A caller's floor under the queue (18 blocks) applies only once the stream has seen the server
-// late, and then for good, whether the floor is asked before or after.
+// A caller's floor under the queue (42 blocks) applies only once the stream has seen the server
+// late, past the queue's margin, and then for good, whether the floor is asked before or after. A
+// wait that only came near the margin deepens the queue by itself and leaves the floor unarmed.
 TEST(OutputQueue, AFloorWaitsForALateServerAndThenStays) {
   struct Wait {
     std::uint32_t blocks;
-    std::uint32_t after;
+    double gapSec;
     bool ranDry;
   };
   struct Case {
     const char* what;
     std::vector<Wait> waits;
-    std::uint32_t waitBlocks;
+    std::uint32_t waitBlocks;  // what queueBlocksAfterWait made of the waits
     bool armed;
     std::uint32_t want;
   };
+  constexpr double kBlock = 0.005;
   constexpr std::uint32_t kFloor = 42;
   const Case cases[] = {
       {"a new stream", {}, 3, false, 3},
-      {"a quiet server's steady asks", {{3, 3, false}, {3, 3, false}, {3, 3, false}}, 3, false, 3},
-      {"a wait that deepened the queue", {{3, 3, false}, {3, 7, false}}, 7, true, kFloor},
-      {"an underrun", {{3, 5, true}}, 5, true, kFloor},
-      {"an underrun of a queue already at its most", {{80, 80, true}}, 80, true, 80},
-      {"quiet again after a late wait", {{3, 7, false}, {7, 7, false}, {7, 7, false}}, 7, true, kFloor},
-      {"waits that asked for more than the floor", {{3, 7, false}, {7, 60, false}}, 60, true, 60},
-      {"a wait at the most, which deepens nothing", {{80, 80, false}}, 80, false, 80},
+      {"a quiet server's steady asks", {{3, 0.005, false}, {3, 0.005, false}, {3, 0.005, false}}, 3, false, 3},
+      {"a wait near the margin", {{3, 0.005, false}, {3, 0.0096, false}}, 4, false, 4},
+      {"a wait past the margin", {{3, 0.005, false}, {3, 0.0117, false}}, 5, true, kFloor},
+      {"an underrun", {{3, 0.0, true}}, 4, true, kFloor},
+      {"an underrun of a queue already at its most", {{80, 0.0, true}}, 80, true, 80},
+      {"quiet again after a late wait", {{3, 0.0117, false}, {5, 0.005, false}, {5, 0.005, false}}, 5, true, kFloor},
+      {"waits that asked for more than the floor", {{3, 0.0117, false}, {5, 0.3, false}}, 60, true, 60},
+      {"a wait within a deeper queue's margin", {{8, 0.030, false}}, 8, false, 8},
   };
   for (const Case& c : cases) {
     QueueFloorArming arming;
-    for (const Wait& w : c.waits) arming.noteWait(w.blocks, w.after, w.ranDry);
+    for (const Wait& w : c.waits) arming.noteWait(w.blocks, w.gapSec, kBlock, w.ranDry);
     EXPECT_EQ(arming.armed(), c.armed) << c.what;
     EXPECT_EQ(arming.blocks(c.waitBlocks, kFloor), c.want) << c.what;
     EXPECT_EQ(arming.blocks(c.waitBlocks, 0), c.waitBlocks) << c.what << ", the floor lifted";

@@ -6,24 +6,30 @@
 
 namespace tq::audiograph {
 
+// Of a queue of `blocks`, the sink holds one block as its own: a server that asks later than the
+// other blocks last runs the stream dry (a wait of 11.7 ms emptied a queue of three blocks of 5 ms).
+inline double queueMarginSec(std::uint32_t blocks, double blockSec) {
+  return (blocks > 1 ? blocks - 1 : 0) * blockSec;
+}
+
 // The queue an output keeps after the server went gapSec without asking for audio, or ran the stream
-// dry: unchanged while the waits stay under three quarters of the queue; else deep enough for twice
-// the wait and at least half as deep again, up to mostBlocks. A wait that comes near the queue's
-// length deepens it before any audio is lost.
+// dry: unchanged while the waits stay under three quarters of the queue's margin; else deep enough
+// for twice the wait and at least half as deep again, up to mostBlocks. A wait that comes near the
+// margin deepens the queue before any audio is lost.
 std::uint32_t queueBlocksAfterWait(std::uint32_t blocks, double gapSec, double blockSec, bool ranDry,
                                    std::uint32_t mostBlocks);
 
 // A caller's floor under the queue (asked while long material plays) costs its whole depth in
 // latency for everything else that sounds, so it waits until the stream has seen the server late: a
-// wait that deepened the queue, or an underrun. Until then the queue keeps its short depth; from
-// then on the floor holds for the rest of the stream, asked or lifted as the caller likes, since a
-// machine that was loaded once tends to stay loaded.
+// wait past the queue's margin, or an underrun. A wait that only came near the margin deepens the
+// queue by a block or so and keeps the latency near its short depth. Until then the queue keeps its
+// short depth; from then on the floor holds for the rest of the stream, asked or lifted as the
+// caller likes, since a machine that was loaded once tends to stay loaded.
 class QueueFloorArming {
  public:
-  // After each wait the stream judged, or an underrun: the queue was `blocks` and the wait rule
-  // made it `after`.
-  void noteWait(std::uint32_t blocks, std::uint32_t after, bool ranDry) {
-    armed_ = armed_ || ranDry || after > blocks;
+  // After each wait the stream judged, or an underrun, of a queue of `blocks`.
+  void noteWait(std::uint32_t blocks, double gapSec, double blockSec, bool ranDry) {
+    armed_ = armed_ || ranDry || gapSec > queueMarginSec(blocks, blockSec);
   }
   bool armed() const { return armed_; }
   // The queue to keep: what the waits asked for, and the caller's floor once armed.
