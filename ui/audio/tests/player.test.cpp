@@ -829,6 +829,9 @@ TEST(Player, TheStretchWorkersLookAsFarAheadAsTheOutputQueues) {
   // ...and a seek starts 20 ms beyond them.
   player.seekTransport(0.5);
   for (const auto& n : nodes) EXPECT_NEAR(*n->current().output, 0.22, 1e-9);
+  frames->store(19200);  // the output's deepest queue, 400 ms: a ring shorter than it runs dry
+  player.pump();
+  for (const auto& n : nodes) EXPECT_DOUBLE_EQ(n->aheadSec(), 0.4);
   frames->store(48000);  // never further than the most
   player.pump();
   for (const auto& n : nodes) EXPECT_DOUBLE_EQ(n->aheadSec(), StretchNode::kMostAheadSec);

@@ -92,7 +92,7 @@ class StretchNode final : public audiograph::AudioNode {
  public:
   static constexpr int kProcessorError = 2;
   static constexpr double kAheadSec = 0.04;
-  static constexpr double kMostAheadSec = 0.25;
+  static constexpr double kMostAheadSec = 0.4;  // the output's deepest queue: 80 blocks of 5 ms
   static constexpr double kCatchUpSec = 0.04;
   // How far ahead of what the audio thread reads a restart for new gains begins: time for the
   // worker to pre-roll the fresh stretcher (about a millisecond) and render its first block.
