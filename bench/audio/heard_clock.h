@@ -51,11 +51,13 @@ class HeardClock {
       }
     });
     poll_ = std::thread([this] {
+      // Only a clock seen moving counts: one that stands (at 0 until the device has started, or
+      // held) would put every render that much early.
       double last = -1;
       while (!stop_) {
         const double t = ctx_.currentTime();
         if (t != last) {
-          renderOffset_ = std::min(renderOffset_, steadySec() - t);
+          if (last >= 0 && t > last) renderOffset_ = std::min(renderOffset_, steadySec() - t);
           last = t;
         }
         std::this_thread::sleep_for(std::chrono::microseconds(100));
