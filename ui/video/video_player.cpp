@@ -33,6 +33,7 @@ Status VideoPlayer::setSource(const QString& path) {
   ++serial_;
   anchorPos_ = 0;
   anchorWall_ = now_();
+  holdAt_.reset();
   Status result;
   if (!path.isEmpty()) {
     auto opened = VideoDecoder::open(path);
@@ -108,10 +109,13 @@ double VideoPlayer::clamp(double sec) const {
 }
 
 double VideoPlayer::currentTime() const {
-  return clamp(playing_ ? anchorPos_ + (now_() - anchorWall_) * rate_ : anchorPos_);
+  if (!playing_) return clamp(anchorPos_);
+  const double at = anchorPos_ + (now_() - anchorWall_) * rate_;
+  return clamp(holdAt_ ? std::min(at, *holdAt_) : at);
 }
 
 void VideoPlayer::seek(double sec) {
+  if (holdAt_) pause();
   anchorPos_ = clamp(sec);
   anchorWall_ = now_();
   if (!decoderOpen_) return;
@@ -125,6 +129,7 @@ void VideoPlayer::seek(double sec) {
 }
 
 void VideoPlayer::retime(double sec) {
+  if (holdAt_) pause();
   anchorPos_ = clamp(sec);
   anchorWall_ = now_();
   askedSec_ = -1;  // a step back keeps the pictures it comes back to
@@ -139,6 +144,7 @@ void VideoPlayer::setPlaybackRate(double rate) {
 
 std::optional<std::string> VideoPlayer::play() {
   if (!decoderOpen_) return std::string("no video is attached");
+  if (holdAt_) pause();
   if (playing_) return std::nullopt;
   anchorWall_ = now_();
   playing_ = true;
@@ -150,13 +156,25 @@ std::optional<std::string> VideoPlayer::play() {
 void VideoPlayer::pause() {
   if (!playing_) return;
   anchorPos_ = currentTime();
+  holdAt_.reset();
   playing_ = false;
   playingForWorker_ = false;
   Q_EMIT playingChanged();
 }
 
+void VideoPlayer::pauseAt(double sec) {
+  if (!playing_ || currentTime() >= clamp(sec)) {
+    pause();
+    if (currentTime() != clamp(sec)) seek(sec);
+    return;
+  }
+  holdAt_ = clamp(sec);
+}
+
 QImage VideoPlayer::frameNow(double leadSec) {
-  const double t = clamp(currentTime() + (playing_ && leadSec > 0 ? leadSec * rate_ : 0));
+  if (holdAt_ && currentTime() >= *holdAt_) pause();
+  double t = currentTime() + (playing_ && leadSec > 0 ? leadSec * rate_ : 0);
+  t = clamp(holdAt_ ? std::min(t, *holdAt_) : t);
   askedSec_ = t;
   bool changed = false, took = false;
   {

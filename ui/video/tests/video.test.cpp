@@ -171,6 +171,39 @@ TEST(VideoPlayer, TheEnginesSyncKeepsItOnThePlayersTransport) {
   sync.unmount(&player);
 }
 
+// At a pause the sound the output still holds plays out: the picture goes on with it to the
+// pause's place, shows the picture there and holds, then starts from there.
+TEST(VideoPlayer, APauseAtAPlaceRunsOnToItShowsItsPictureAndHolds) {
+  test_support::qtApp();
+  HandClock clock;
+  VideoPlayer player(clock.fn());
+  ASSERT_TRUE(player.setSource(kClip).ok());
+  QSignalSpy playing(&player, &VideoPlayer::playingChanged);
+  player.seek(1.0);
+  ASSERT_FALSE(player.play().has_value());
+  clock.sec += 0.2;
+  player.pauseAt(1.42);
+  EXPECT_TRUE(player.paused());
+  EXPECT_TRUE(player.playing()) << "its views still draw it";
+  clock.sec += 0.1;
+  EXPECT_NEAR(player.currentTime(), 1.3, 1e-9);
+  clock.sec += 0.3;
+  EXPECT_NEAR(player.currentTime(), 1.42, 1e-9);
+  for (int i = 0; i < 100 && frameNumberOf(player.frameNow(0.05)) != 35; ++i) player.waitForFrameAt(1.42, 50);
+  EXPECT_EQ(frameNumberOf(player.frameNow(0.05)), 35) << "the place's picture, not one a display's lag ahead";
+  EXPECT_FALSE(player.playing()) << "held: its views stop drawing";
+  EXPECT_EQ(playing.count(), 2);
+  clock.sec += 1.0;
+  EXPECT_NEAR(player.currentTime(), 1.42, 1e-9);
+  ASSERT_FALSE(player.play().has_value());
+  clock.sec += 0.1;
+  EXPECT_NEAR(player.currentTime(), 1.52, 1e-9);
+  // A pause at a place behind the picture goes back there at once.
+  player.pauseAt(1.0);
+  EXPECT_FALSE(player.playing());
+  EXPECT_NEAR(player.currentTime(), 1.0, 1e-9);
+}
+
 TEST(VideoView, MeasuresHowLongItsPicturesTakeToTheScreen) {
   test_support::qtApp();
   HandClock clock;

@@ -33,6 +33,12 @@ class VideoElement {
   virtual bool paused() const = 0;
   virtual std::optional<std::string> play() = 0;  // the error when the start is refused
   virtual void pause() = 0;
+  // Runs on to `sec` at its rate and holds there; paused from the call. A pause and a seek unless
+  // the element can do better.
+  virtual void pauseAt(double sec) {
+    pause();
+    seek(sec);
+  }
 };
 
 struct VideoTransport {

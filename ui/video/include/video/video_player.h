@@ -43,9 +43,12 @@ class VideoPlayer : public QObject, public audio::VideoElement {
   void retime(double sec) override;
   double playbackRate() const override { return rate_; }
   void setPlaybackRate(double rate) override;
-  bool paused() const override { return !playing_; }
+  bool paused() const override { return !playing_ || holdAt_.has_value(); }
   std::optional<std::string> play() override;
   void pause() override;
+  // The clock and the pictures go on until it reaches the place; the first picture asked for
+  // there pauses it.
+  void pauseAt(double sec) override;
   bool playing() const { return playing_; }
 
   // The latest decoded picture at or before the position (a null image before the first); the
@@ -74,6 +77,7 @@ class VideoPlayer : public QObject, public audio::VideoElement {
   std::optional<double> duration_;
   double anchorPos_ = 0, anchorWall_ = 0, rate_ = 1;
   bool playing_ = false;
+  std::optional<double> holdAt_;  // where a pause that runs on holds
   std::atomic<bool> playingForWorker_{false};
   // The latest time a view asked for (none after a seek or a retime): the worker skips the
   // pictures that end before it, so a picture behind its clock catches up at once.
