@@ -32,13 +32,25 @@ void VideoSync::sync(bool force) {
     if (const auto d = e->durationSec(); d && std::isfinite(*d)) target = std::min(target, *d);
     target = std::max(0.0, target);
     if (!t.playing) {
-      e->pause();
-      if (force) e->seek(target);
+      // A pause's place is where the rendered sound ends: what the output still holds of it is
+      // heard first, so the picture goes on with it rather than jumping there.
+      const double ahead = target - e->currentTime();
+      if (f.holdAt && (!force || *f.holdAt == target)) {
+        // It runs on to its place and holds there by itself.
+      } else if (force && !e->paused() && ahead >= 0 && ahead <= kVideoJumpSec * t.rate) {
+        e->pauseAt(target);
+        f.holdAt = target;
+      } else {
+        e->pause();
+        if (force) e->seek(target);
+        f.holdAt.reset();
+      }
       f.driftSec = 0;
       f.settleDriftSec = 0;
       f.waitAt.reset();
       continue;
     }
+    f.holdAt.reset();
     const double at = e->currentTime();
     const double drift = target - at;
     if (!force && f.waitAt && *f.waitAt == target) {

@@ -2,6 +2,7 @@
 // element, and how a refused start is asked again only after a forced sync.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "audio/video_sync.h"
@@ -16,16 +17,19 @@ struct FakeVideo : VideoElement {
   double time = 0, rate = 1;
   bool isPaused = true;
   std::optional<std::string> refuse;
+  std::optional<double> holdAt;
   int seeks = 0, retimes = 0, plays = 0;
   bool hasSource() const override { return source; }
   std::optional<double> durationSec() const override { return duration; }
   double currentTime() const override { return time; }
   void seek(double sec) override {
     time = sec;
+    holdAt.reset();
     ++seeks;
   }
   void retime(double sec) override {
     time = sec;
+    holdAt.reset();
     ++retimes;
   }
   double playbackRate() const override { return rate; }
@@ -35,9 +39,22 @@ struct FakeVideo : VideoElement {
     ++plays;
     if (refuse) return refuse;
     isPaused = false;
+    holdAt.reset();
     return std::nullopt;
   }
-  void pause() override { isPaused = true; }
+  void pause() override {
+    isPaused = true;
+    holdAt.reset();
+  }
+  void pauseAt(double sec) override {
+    isPaused = true;
+    holdAt = sec;
+  }
+  // Its own clock over some wall-clock seconds.
+  void run(double wallSec) {
+    if (!isPaused) time += wallSec * rate;
+    else if (holdAt) time = std::min(*holdAt, time + wallSec * rate);
+  }
 };
 
 struct VideoRig {
@@ -147,6 +164,78 @@ TEST(VideoSync, UntilTheSoundIsHeardThePictureWaitsWhereItStarts) {
     rig.sync.sync(false);
     EXPECT_NEAR(rig.video.time, from + 0.016, 1e-9) << "it runs with the sound";
     EXPECT_EQ(rig.video.seeks, 1);
+  }
+}
+
+// A pause's place is where the rendered sound ends, ahead of what is heard by the output's queue,
+// which still plays out. The picture jumped there at once and stood still while the sound went on.
+TEST(VideoSync, AtAPauseThePictureRunsOnWithTheQueuedSoundHoldsWhereItEndsAndStartsFromThereInStep) {
+  const struct {
+    double rate, queueWallSec;
+  } cases[] = {{1.0, 0.2}, {0.5, 0.2}, {1.5, 0.21}, {1.0, 0.05}};
+  for (const auto& c : cases) {
+    VideoRig rig;
+    const double dt = 0.016, queue = c.queueWallSec * c.rate;
+    double heard = 3.0;
+    rig.t = {heard, true, c.rate};
+    rig.sync.sync(true);
+    for (int i = 0; i < 60; ++i) {  // in step, about a second
+      heard += dt * c.rate;
+      rig.video.run(dt);
+      rig.t.positionSec = heard;
+      rig.sync.sync(false);
+    }
+    const double resume = heard + queue;  // what was rendered
+    rig.t = {resume, false, c.rate};
+    rig.sync.sync(true);
+    for (int i = 0; i < 30; ++i) {  // about half a second: the queue plays out and the sound stops
+      heard = std::min(resume, heard + dt * c.rate);
+      rig.video.run(dt);
+      if (i == 5) rig.sync.sync(false);  // a change of speed while paused
+      EXPECT_NEAR(rig.video.time, heard, 1e-9) << c.rate << " " << c.queueWallSec << " at " << i;
+      EXPECT_TRUE(rig.video.isPaused);
+    }
+    EXPECT_NEAR(rig.video.time, resume, 1e-9) << c.rate << " " << c.queueWallSec;
+    EXPECT_EQ(rig.video.seeks, 1) << "the start's only; " << c.rate << " " << c.queueWallSec;
+    // Play again: the picture waits where it held until the sound moves on, then runs with it.
+    rig.t.playing = true;
+    rig.sync.sync(true);
+    for (int i = 0; i < 60; ++i) {
+      rig.video.run(dt);
+      if (i >= 15) rig.t.positionSec += dt * c.rate;  // the start's lead and the queue first
+      rig.sync.sync(false);
+      EXPECT_NEAR(rig.video.time, rig.t.positionSec, 1e-9) << c.rate << " " << c.queueWallSec << " at " << i;
+    }
+    EXPECT_FALSE(rig.video.isPaused);
+  }
+}
+
+TEST(VideoSync, APauseWhoseSoundHasEndedASeekOrAStopDuringThePlayOutGoThereAtOnce) {
+  const struct {
+    const char* what;
+    double pauseAt;       // ahead of the picture at 5.0
+    bool seekDuring;      // a seek or stop to 1.0 while the queue plays out
+    double expectAt;
+  } cases[] = {
+      {"heard already", 5.0, false, 5.0},
+      {"picture ahead of it", 4.9, false, 4.9},
+      {"far ahead: not the queue", 5.8, false, 5.8},
+      {"seek while it plays out", 5.2, true, 1.0},
+  };
+  for (const auto& c : cases) {
+    VideoRig rig;
+    rig.t = {5.0, true, 1};
+    rig.sync.sync(true);
+    rig.t = {c.pauseAt, false, 1};
+    rig.sync.sync(true);
+    rig.video.run(0.05);
+    if (c.seekDuring) {
+      rig.t.positionSec = 1.0;
+      rig.sync.sync(true);
+    }
+    rig.video.run(0.5);
+    EXPECT_NEAR(rig.video.time, c.expectAt, 1e-9) << c.what;
+    EXPECT_TRUE(rig.video.isPaused) << c.what;
   }
 }
 

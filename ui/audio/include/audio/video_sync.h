@@ -7,7 +7,9 @@
 // plays). The position arrives in steps (the output renders its queue in bursts of up to a fifth of
 // a second): following each step would seek, and decode from a key frame, several times a second
 // and stop the picture between steps. While the transport is stopped each element is paused (and
-// seeked when forced); after a seek it waits until the transport moves on (nothing is heard yet).
+// seeked when forced); at a pause, whose place lies ahead of what is heard by the output's queue, a
+// running element runs on to that place with the queued sound and holds there. After a seek it
+// waits until the transport moves on (nothing is heard yet).
 // An element that refused to start is not asked again until a forced sync. Control thread only.
 
 #include <functional>
@@ -66,6 +68,7 @@ class VideoSync {
     double driftSec = 0;  // the transport less the element, smoothed
     double settleDriftSec = 0;  // the same, smoothed longer
     std::optional<double> waitAt;  // where a seek left it, until the transport moves on
+    std::optional<double> holdAt;  // a pause's place it runs on to
   };
   std::function<VideoTransport()> transport_;
   Warn warn_;
