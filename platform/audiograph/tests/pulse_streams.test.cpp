@@ -210,22 +210,23 @@ TEST_F(PulseOutput, ALateWakeDeepensTheQueueNoFasterThanItPlays) {
   ASSERT_TRUE(output);
   const std::int64_t quietQueue = output->queueFrames();
   ASSERT_TRUE(output->start().ok());
-  using Clock = std::chrono::steady_clock;
-  auto seenAt = Clock::now();
+  // Judged on the stream's own count, not the wall clock: what was rendered since the last look
+  // either played or stayed in the queue, and the queue may have grown by no more than played.
   std::int64_t seen = output->queueFrames();
+  std::int64_t seenRendered = rendered.load();
   std::int64_t deepest = seen;
-  const auto until = Clock::now() + 1500ms;
-  while (Clock::now() < until) {
+  while (rendered.load() < static_cast<std::int64_t>(1.5 * kStreamRate)) {
     std::this_thread::sleep_for(2ms);
-    const auto t = Clock::now();
+    const std::int64_t r = rendered.load();
     const std::int64_t q = output->queueFrames();
-    // Since the last look the queue may have grown by what played, and a block's rounding.
-    const double played = std::chrono::duration<double>(t - seenAt).count() * kStreamRate;
-    EXPECT_LE(q, seen + played + 2 * 240) << "the queue grew from " << seen << " to " << q << " frames in "
-                                          << played << " frames' time";
+    const std::int64_t played = (r - seenRendered) - (q - seen);
+    // A block's rounding, and a block written between the two reads, which counts twice: once in
+    // the growth and once taken from what played.
+    EXPECT_LE(q - seen, played + 4 * 240) << "the queue grew from " << seen << " to " << q << " frames while "
+                                          << played << " played";
     deepest = std::max(deepest, q);
     seen = q;
-    seenAt = t;
+    seenRendered = r;
     heard->listen();
   }
   closeAndListen(*output);
