@@ -783,6 +783,7 @@ void ScoreRecording::playTakes(double s) {
 }
 
 void ScoreRecording::playTakesAt(double s, double at) { startTakesAt(s, at, false); }
+void ScoreRecording::playTakesInStepAt(double s, double at) { startTakesAt(s, at, true); }
 
 double ScoreRecording::takesStartTime(double soonest) {
   if (!takesLoaded()) return soonest;
@@ -790,7 +791,6 @@ double ScoreRecording::takesStartTime(double soonest) {
   constexpr double kMarginSec = 0.01;
   return std::max(soonest, audioNow() + takes_->startLeadSec() + kMarginSec);
 }
-void ScoreRecording::playTakesInStepAt(double s, double at) { startTakesAt(s, at, true); }
 
 void ScoreRecording::startTakesAt(double s, double at, bool inStep) {
   if (!takesLoaded()) return;

@@ -171,9 +171,12 @@ void ScoreTakes::toggleSolo(const QString& id) {
 void ScoreTakes::play() { port_.play(); }
 void ScoreTakes::pause() { port_.pause(); }
 
+// The takes' transport time of musical second m (a bad or negative m is the music's start).
+double ScoreTakes::transportSecOf(double m) const { return s_.musicalZeroSec + std::max(0.0, std::isfinite(m) ? m : 0); }
+
 bool ScoreTakes::playAtMusical(double m, double at) {
   qInfo("[tq] score takes: play from musical %.3f s at audio %.3f s", m, at);
-  return port_.playAt(s_.musicalZeroSec + std::max(0.0, std::isfinite(m) ? m : 0), at);
+  return port_.playAt(transportSecOf(m), at);
 }
 
 bool ScoreTakes::playAtMusicalInStep(double m, double at) {
@@ -182,10 +185,10 @@ bool ScoreTakes::playAtMusicalInStep(double m, double at) {
   return true;
 }
 
-void ScoreTakes::seekMusical(double m) { port_.seek(s_.musicalZeroSec + std::max(0.0, std::isfinite(m) ? m : 0)); }
+void ScoreTakes::seekMusical(double m) { port_.seek(transportSecOf(m)); }
 
 void ScoreTakes::seekMusicalAt(double m, double at) {
-  port_.seekAt(s_.musicalZeroSec + std::max(0.0, std::isfinite(m) ? m : 0), at);
+  port_.seekAt(transportSecOf(m), at);
 }
 
 // Both sides on the audio clock: the music's time and what the player renders at once.

@@ -116,6 +116,7 @@ class ScoreTakes {
   void setTakeAutoGain(const QString& id, double gain);
   void setTakeBusGain(double gain);
   double musicalPositionSec() const { return s_.transport.positionSec - s_.musicalZeroSec; }
+  double transportSecOf(double musicalSec) const;
   double busGain() const;
 
  private:
