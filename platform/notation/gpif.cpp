@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cmath>
 #include <string>
+#include <map>
 #include <unordered_map>
 #include <vector>
 
@@ -94,6 +95,9 @@ class GpifReader {
     if (score_.masterBars.empty()) return fail("the score has no bars");
     finishMasterBars(score_);
     readTempos(gpif.child("MasterTrack").child("Automations"));
+    for (auto [t, count] : unplaced_)
+      score_.leftOut.push_back(std::to_string(count) + (count == 1 ? " note" : " notes") + " of track " + std::to_string(t + 1) +
+                               " (\"" + score_.tracks[static_cast<std::size_t>(t)].name + "\") that say no key they sound");
     return std::move(score_);
   }
 
@@ -331,15 +335,38 @@ class GpifReader {
       for (long long id : *ids) {
         pugi::xml_node n = lookup(notes_, id, "note");
         if (!n) return beat;
-        beat.notes.push_back(readNote(n, track, staff, velocity));
-        if (!failure_.empty()) return beat;
+        if (auto note = readNote(n, track, staff, velocity)) beat.notes.push_back(std::move(*note));
+        else ++unplaced_[track.index];
       }
     }
     beat.rest = beat.notes.empty();
     return beat;
   }
 
-  Note readNote(pugi::xml_node node, const Track& track, const Staff& staff, int velocity) {
+  // The key a note's pitch properties give: Guitar Pro 7's concert pitch (a letter, an accidental and
+  // an octave, C4 being 48) or Guitar Pro 6's pitch class and octave.
+  static std::optional<int> writtenKey(pugi::xml_node props) {
+    if (auto pitch = property(props, "ConcertPitch").child("Pitch")) {
+      static constexpr std::string_view kLetters = "C D EF G A B";
+      std::string step = textOf(pitch.child("Step"));
+      auto octave = parseInteger(pitch.child_value("Octave"));
+      auto at = step.size() == 1 && step[0] != ' ' ? kLetters.find(step[0]) : std::string_view::npos;
+      if (at != std::string_view::npos && octave) {
+        int alter = 0;
+        for (char c : textOf(pitch.child("Accidental"))) alter += c == '#' ? 1 : c == 'x' ? 2 : c == 'b' ? -1 : 0;
+        long long key = *octave * 12 + static_cast<long long>(at) + alter;
+        if (key >= 0 && key <= 127) return static_cast<int>(key);
+      }
+    }
+    auto tone = parseInteger(property(props, "Tone").child_value("Step"));
+    auto octave = parseInteger(property(props, "Octave").child_value("Number"));
+    if (tone && octave && *tone >= 0 && *tone < 12 && *octave * 12 + *tone >= 0 && *octave * 12 + *tone <= 127)
+      return static_cast<int>(*octave * 12 + *tone);
+    return std::nullopt;
+  }
+
+  // None when the note carries nothing that says which key it sounds.
+  std::optional<Note> readNote(pugi::xml_node node, const Track& track, const Staff& staff, int velocity) {
     Note note;
     note.velocity = velocity;
     pugi::xml_node props = node.child("Properties");
@@ -348,24 +375,33 @@ class GpifReader {
     auto midi = parseInteger(property(props, "Midi").child_value("Number"));
     int strings = static_cast<int>(staff.tuning.size());
     bool hasMidi = midi && *midi >= 0 && *midi <= 127;
-    if (string && fret && !track.percussion) {
-      if (*string < 0 || *string > 64 || *fret < 0 || *fret > 99) {
-        refuse("string " + std::to_string(*string) + " fret " + std::to_string(*fret));
-        return note;
-      }
-      // Counted from the lowest string in the file; a string past the tuning keeps a number
-      // outside it, so the view can fall back to standard notation.
+    // Counted from the lowest string in the file. Keyboards and other pitched tracks keep, beside
+    // the key, a string and a fret relative to a tuning that can be negative or lie past it: the key
+    // is what sounds, and the note stays off the tablature.
+    const bool onString = string && fret && !track.percussion && *string >= 0 && *string < strings && *fret >= 0 && *fret <= 99;
+    if (onString) {
       note.string = strings - static_cast<int>(*string);
       note.fret = static_cast<int>(*fret);
-      if (note.string >= 1) note.pitch = std::clamp(staff.tuning[static_cast<std::size_t>(note.string - 1)] + note.fret + staff.capo, 0, 127);
-      else note.pitch = hasMidi ? static_cast<int>(*midi) : std::clamp(40 + note.fret, 0, 127);
+      note.pitch = std::clamp(staff.tuning[static_cast<std::size_t>(note.string - 1)] + note.fret + staff.capo, 0, 127);
     } else if (hasMidi) {
       note.pitch = static_cast<int>(*midi);
-    } else if (fret && *fret >= 0 && *fret <= 127) {
+    } else if (auto key = track.percussion ? std::nullopt : writtenKey(props)) {
+      note.pitch = *key;
+    } else if (track.percussion && fret && *fret >= 0 && *fret <= 127) {
       note.pitch = static_cast<int>(*fret);
+    } else if (string && fret && *string >= 0 && *string < strings) {
+      long long key = staff.tuning[static_cast<std::size_t>(strings - 1 - *string)] + *fret + staff.capo;
+      if (key < 0 || key > 127) return std::nullopt;
+      note.pitch = static_cast<int>(key);
+    } else if (string && fret && *string >= strings && *string <= 64 && *fret >= 0 && *fret <= 99) {
+      note.pitch = std::clamp(40 + static_cast<int>(*fret), 0, 127);
     } else {
-      refuse("a note with neither string and fret nor a MIDI key");
-      return note;
+      return std::nullopt;
+    }
+    // A string past the tuning keeps a number outside it, so the view can fall back to standard notation.
+    if (!onString && string && fret && !track.percussion && *string >= strings && *string <= 64 && *fret >= 0 && *fret <= 99) {
+      note.string = strings - static_cast<int>(*string);
+      note.fret = static_cast<int>(*fret);
     }
     note.dead = static_cast<bool>(property(props, "Muted").child("Enable"));
     note.palmMute = static_cast<bool>(property(props, "PalmMuted").child("Enable"));
@@ -423,6 +459,7 @@ class GpifReader {
   Score score_;
   std::unordered_map<long long, pugi::xml_node> bars_, voices_, beats_, notes_, rhythms_;
   std::string failure_;
+  std::map<int, int> unplaced_;  // per track index: notes left out
 };
 
 // Parses in place when it may: the unpacked text is ours to spend.

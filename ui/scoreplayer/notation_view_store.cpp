@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QQmlEngine>
 #include <QUrl>
 #include <algorithm>
@@ -263,6 +264,7 @@ void NotationViewStore::load() {
   auto read = notation::readScore(std::span<const std::uint8_t>(data, static_cast<std::size_t>(bytes->size())));
   if (!read) return fail(QString::fromStdString(read.reason()));
   notation::Score score = std::move(*read);
+  for (const auto& line : score.leftOut) qWarning("score: left out %s", line.c_str());
   tablatureFallback(score);
   for (auto [track, program] : storedPrograms()) score = withProgram(score, track, program);
   title_ = QString::fromStdString(score.title).trimmed();

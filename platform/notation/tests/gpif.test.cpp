@@ -5,6 +5,7 @@
 #include "notation/midi.h"
 #include "notation/read.h"
 #include "notation/timeline.h"
+#include "fixture_files.h"
 #include "support/bytes.h"
 #include "support/gp_writer.h"
 #include "support/gpif_writer.h"
@@ -117,6 +118,51 @@ TEST(GuitarProXml, KeepsNotesOnStringsBeyondTheTuningForTheViewToFallBack) {
   for (auto& beat : score->tracks[0].staves[0].bars[0].voices[0].beats)
     for (auto& note : beat.notes) outside += note.string < 1 || note.string > 4;
   EXPECT_GT(outside, 0);
+}
+
+// Keyboard and other pitched tracks of Guitar Pro 7 keep a string and a fret relative to a guitar
+// tuning beside each note's key, and the fret can be negative; Guitar Pro 6 keeps a pitch class and an
+// octave alone. The key is what sounds.
+TEST(GuitarProXml, PlacesKeyboardNotesByTheKeyTheyCarry) {
+  auto piano = readScore(testing::fixture("piano-two-clefs.gp"));
+  ASSERT_TRUE(piano) << piano.reason();
+  ASSERT_EQ(piano->tracks[0].staves.size(), 2u);
+  std::vector<std::vector<int>> keys(2);
+  std::vector<int> offString;
+  for (std::size_t s = 0; s < 2; ++s)
+    for (auto& bar : piano->tracks[0].staves[s].bars)
+      for (auto& voice : bar.voices)
+        for (auto& beat : voice.beats)
+          for (auto& note : beat.notes) {
+            keys[s].push_back(note.pitch);
+            if (note.string < 1) offString.push_back(note.pitch);
+          }
+  EXPECT_EQ(keys[0], (std::vector<int>{64, 66, 67, 69}));
+  EXPECT_EQ(keys[1], (std::vector<int>{40, 42, 43, 45}));
+  EXPECT_EQ(offString, (std::vector<int>{40, 42}));  // frets -3 and -1: not on the tablature
+  EXPECT_TRUE(piano->leftOut.empty());
+
+  auto six = readScore(testing::fixture("clefs.gpx"));
+  auto seven = readScore(testing::fixture("clefs.gp"));
+  ASSERT_TRUE(six) << six.reason();
+  ASSERT_TRUE(seven) << seven.reason();
+  EXPECT_FALSE(testing::playedNotes(*six).empty());
+  EXPECT_EQ(testing::playedNotes(*six), testing::playedNotes(*seven));
+}
+
+// A percussion kit of Guitar Pro 6 names its notes by an element of the kit alone: those that say no
+// key are left out and named, and the rest of the song plays.
+TEST(GuitarProXml, LeavesOutOnlyTheNotesThatSayNoKey) {
+  auto score = readScore(testing::fixture("all-percussion.gpx"));
+  ASSERT_TRUE(score) << score.reason();
+  ASSERT_EQ(score->tracks.size(), 21u);
+  EXPECT_EQ(score->tracks[0].name, "Hand Clap");
+  std::vector<int> clap;
+  for (auto& [track, tick, key] : testing::playedNotes(*score))
+    if (track == 0) clap.push_back(key);
+  EXPECT_EQ(clap, (std::vector<int>{28, 39}));
+  ASSERT_FALSE(score->leftOut.empty());
+  EXPECT_EQ(score->leftOut.back(), "24 notes of track 21 (\"Drumkit\") that say no key they sound");
 }
 
 TEST(GuitarProXml, RefusesDamagedFilesWithAReason) {

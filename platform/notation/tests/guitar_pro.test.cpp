@@ -9,6 +9,7 @@
 #include "notation/midi.h"
 #include "notation/read.h"
 #include "notation/timeline.h"
+#include "fixture_files.h"
 #include "support/bytes.h"
 #include "support/gp_writer.h"
 
@@ -17,11 +18,7 @@ namespace {
 
 using testing::Refusal;
 
-std::vector<std::uint8_t> fixture(const std::string& name) {
-  std::ifstream in(std::string(NOTATION_FIXTURES) + "/" + name, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using testing::fixture;
 
 // What a player hears of one voice: onset, sorted keys, and which are dead or tied.
 using Sounding = std::vector<std::tuple<int, std::vector<int>, int, int>>;

@@ -206,6 +206,8 @@ struct Score {
   std::string tempoLabel;
   std::vector<MasterBar> masterBars;
   std::vector<Track> tracks;
+  // What the reader could not place and left out of an otherwise readable file, in words for the log.
+  std::vector<std::string> leftOut;
 };
 
 // Numbers master bars, sets their start ticks in score order and sorts their tempo marks. Readers
