@@ -72,18 +72,25 @@ std::vector<Step> expand(const Score& score) {
   };
   // Where each repeat goes back to: the last repeat start since the previous repeat closed (an
   // ending run keeps its start for every ending in it), else the start of the piece.
+  // A repeat that starts and closes inside one ending run is nested in the repeat the run belongs to,
+  // which a later repeat end of the run still closes.
   std::vector<int> target(bars.size(), 0);
   int open = -1, closedIn = -1;  // the open repeat start; the ending run a repeat closed in
+  int outer = -1;                // the start open before the last one, for a repeat nested in a run
   for (int i = 0; i < n; ++i) {
     const int group = groupFirst[static_cast<std::size_t>(i)];
     if (closedIn >= 0 && group != closedIn) {
       if (open < closedIn) open = -1;  // past the run: its repeat is closed, a start inside it stays
       closedIn = -1;
     }
-    if (at(i).repeatStart) open = i;
+    if (at(i).repeatStart) {
+      outer = open;
+      open = i;
+    }
     if (at(i).repeatCount > 0) {
       target[static_cast<std::size_t>(i)] = open >= 0 ? open : 0;
       if (group < 0) open = -1;
+      else if (open >= group && outer < group) open = outer;
       else closedIn = group;
     }
   }
@@ -170,7 +177,7 @@ std::vector<Step> expand(const Score& score) {
           i = coda;
           continue;
         }
-      } else if (JumpPlan plan = planJump(score, bar.jump); plan.target >= 0) {
+      } else if (JumpPlan plan = planJump(score, bar.jump); plan.target >= 0 && !jumped) {
         jumpTaken[static_cast<std::size_t>(i)] = true;
         jumped = true;
         mode = plan.mode;

@@ -185,6 +185,17 @@ TEST(GuitarPro, PlaysWhatTheFilesOfOtherProgramsHold) {
   }
 }
 
+// TuxGuitar's layout of repeats nested in endings: bar n plays fret n on the first string; a repeat
+// whose first ending (bars 2-4) holds a repeat of bar 3 and whose second (bars 5-6) starts with a
+// repeat of bar 5.
+TEST(GuitarPro, PlaysRepeatsNestedInEndingsAsTuxGuitarWritesThem) {
+  auto score = readScore(fixture("tuxguitar-repeats.gp5"));
+  ASSERT_TRUE(score) << score.reason();
+  std::vector<int> frets;
+  for (auto& [key, tick] : playedTicks(*score)) frets.push_back(key - 64);
+  EXPECT_EQ(frets, (std::vector<int>{1, 2, 3, 3, 4, 1, 5, 5, 6, 7}));
+}
+
 TEST(GuitarPro, ReadsTracksTuningAndPlaybackOfEveryVersion) {
   Score song = testing::exampleSong(4, 3);
   song.tracks[1].playback.volume = 10;

@@ -91,6 +91,19 @@ TEST(Timeline, PlaysBarsInTheOrderRepeatsEndingsAndJumpsGive) {
          b[4].jump = Jump::daSegnoAlCoda;
          sign(b[5], Sign::coda);
        }), {0, 1, 0, 2, 3, 4, 0, 2, 3, 5, 6}, {0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20}},
+      {"repeats nested in both endings", scoreOf(7, 120, [](auto& b) {
+         b[0].repeatStart = true;
+         b[1].endings = 1; b[2].endings = 1; b[3].endings = 1;
+         b[2].repeatStart = true; b[2].repeatCount = 2;
+         b[3].repeatCount = 2;
+         b[4].endings = 2; b[5].endings = 2;
+         b[4].repeatStart = true; b[4].repeatCount = 2;
+       }), {0, 1, 2, 2, 3, 0, 4, 4, 5, 6}, {0, 2, 4, 6, 8, 10, 12, 14, 16, 18}},
+      {"no D.S. after a D.C.", scoreOf(5, 120, [](auto& b) {
+         b[1].jump = Jump::daCapo;
+         sign(b[2], Sign::segno);
+         b[3].jump = Jump::daSegno;
+       }), {0, 1, 0, 1, 2, 3, 4}, {0, 2, 4, 6, 8, 10, 12}},
       {"D.S. without its segno plays on", scoreOf(3, 120, [](auto& b) { b[1].jump = Jump::daSegno; }),
        {0, 1, 2}, {0, 2, 4}},
       {"To Coda without a jump before it is passed by", scoreOf(3, 120, [](auto& b) {
@@ -161,11 +174,11 @@ TEST(Timeline, FindsTheBeatThatSoundsAtATimeOnEveryPass) {
 }
 
 TEST(Timeline, StopsExpandingAJumpThatWouldLoopForever) {
-  // A D.C. on every bar: each jump is taken once, so the order ends.
+  // A D.C. on every bar: the first is taken, no other after it, so the order ends.
   Score score = scoreOf(3, 120, [](auto& b) {
     for (auto& bar : b) bar.jump = Jump::daCapo;
   });
-  EXPECT_EQ(playedBarOrder(score), (std::vector<int>{0, 0, 1, 0, 1, 2, 0, 1, 2}));
+  EXPECT_EQ(playedBarOrder(score), (std::vector<int>{0, 0, 1, 2}));
 }
 
 }  // namespace

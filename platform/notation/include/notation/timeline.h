@@ -7,7 +7,8 @@
 // without one to the start of the piece; a repeat closing in a run of endings goes back while a later
 // ending remains, the endings chosen by the pass of that repeat (a bar that is both an ending and a
 // repeat start plays on its pass; a repeat inside an ending plays by its count); after a D.C. or D.S.
-// repeats are not taken again and endings play their last ending only; each jump is taken once. The tempo a played
+// repeats are not taken again, endings play their last ending only and no other D.C. or D.S. is taken; a repeat
+// that starts and ends inside an ending plays within it. The tempo a played
 // bar starts with is the tempo in force at that bar in score order, so a bar sounds the same on
 // every pass. A score without a tempo plays at 120.
 
