@@ -238,8 +238,13 @@ class GpifReader {
       }
       for (auto jump : node.child("Directions").children("Jump"))
         if (Jump j = jumpOf(textOf(jump)); j != Jump::none) bar.jump = j;
+      static const std::pair<std::string_view, MasterBar::Feel> kFeels[] = {
+          {"Triplet8th", MasterBar::Feel::triplet8th}, {"Triplet16th", MasterBar::Feel::triplet16th},
+          {"Dotted8th", MasterBar::Feel::dotted8th}, {"Dotted16th", MasterBar::Feel::dotted16th},
+          {"Scottish8th", MasterBar::Feel::scottish8th}, {"Scottish16th", MasterBar::Feel::scottish16th}};
       std::string feel = textOf(node.child("TripletFeel"));
-      bar.tripletFeel = !feel.empty() && feel != "NoTripletFeel";
+      for (auto& [name, value] : kFeels)
+        if (feel == name) bar.tripletFeel = value;
 
       auto ids = idList(node.child("Bars"), staffCount + 1);
       if (!ids || ids->size() < staffCount)

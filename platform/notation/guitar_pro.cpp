@@ -208,7 +208,7 @@ class GuitarProReader {
       bar.timeDenominator = denominator;
       bar.repeatStart = flags & 0x04;
       if (flags & 0x80) bar.end = MasterBar::End::doubleBar;
-      bar.tripletFeel = tripletFeel_;
+      bar.tripletFeel = tripletFeel_ ? MasterBar::Feel::triplet8th : MasterBar::Feel::straight;
       if (major_ >= 5) {
         if (flags & 0x08) bar.repeatCount = std::clamp<int>(r_.i8("a repeat"), 2, 100);
         if (flags & 0x20) readMarker(bar);
@@ -216,7 +216,8 @@ class GuitarProReader {
         if (flags & 0x40) readKey();
         if (flags & 0x03) r_.skip(4, "the beaming");
         if (!(flags & 0x10)) r_.skip(1, "a bar header");
-        bar.tripletFeel = r_.u8("the triplet feel") != 0;
+        int feel = r_.u8("the triplet feel");  // 1 eighths, 2 sixteenths
+        bar.tripletFeel = feel == 1 ? MasterBar::Feel::triplet8th : feel == 2 ? MasterBar::Feel::triplet16th : MasterBar::Feel::straight;
       } else {
         if (flags & 0x08) bar.repeatCount = std::clamp<int>(r_.i8("a repeat") + 1, 2, 100);
         if (flags & 0x10) {

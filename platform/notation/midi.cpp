@@ -32,6 +32,19 @@ struct Ordered {
 
 int clampMidi(double v) { return std::clamp(static_cast<int>(std::lround(v)), 0, 127); }
 
+// Where an offset into a bar sounds under the bar's feel: each pair of straight eighths (or
+// sixteenths) is played long-short or short-long, the pair's ends staying where they are.
+std::int64_t felt(MasterBar::Feel feel, std::int64_t offset) {
+  using F = MasterBar::Feel;
+  if (feel == F::straight) return offset;
+  const bool eighths = feel == F::triplet8th || feel == F::dotted8th || feel == F::scottish8th;
+  const std::int64_t unit = eighths ? kTicksPerQuarter / 2 : kTicksPerQuarter / 4;
+  // The first note's share of the pair, in twelfths: 2/3 of a triplet, 3/4 dotted, 1/4 a snap.
+  const std::int64_t first = feel == F::triplet8th || feel == F::triplet16th ? 8 : feel == F::dotted8th || feel == F::dotted16th ? 9 : 3;
+  const std::int64_t pair = 2 * unit, at = offset % pair, split = pair * first / 12;
+  return offset - at + (at < unit ? at * split / unit : split + (at - unit) * (pair - split) / unit);
+}
+
 class TrackMidiBuilder {
  public:
   TrackMidiBuilder(const Score& score, const Timeline& timeline, const Track& track, std::size_t& budget)
@@ -113,7 +126,11 @@ class TrackMidiBuilder {
   }
 
   void playBeat(const PlayedBar& played, const Staff& staff, std::size_t s, const Beat& beat) {
-    std::int64_t tick = played.startTick + beat.startTicks;
+    // Tuplets keep their own time; a feel moves straight notes only.
+    const MasterBar::Feel feel = beat.tupletNumerator == beat.tupletDenominator
+                                     ? score_.masterBars[static_cast<std::size_t>(played.masterBar)].tripletFeel
+                                     : MasterBar::Feel::straight;
+    std::int64_t tick = played.startTick + felt(feel, beat.startTicks);
     for (const Automation& a : beat.automations) {
       if (a.kind == Automation::Kind::instrument)
         for (int channel : ownChannels()) program(tick, channel, std::clamp(static_cast<int>(a.value), 0, 127));
@@ -123,7 +140,7 @@ class TrackMidiBuilder {
         for (int channel : ownChannels()) control(tick, channel, kControllerPan, midiFromSixteenth(static_cast<int>(a.value)));
     }
     const int channel = channelOf(track_.playback.primaryChannel);
-    const std::int64_t length = std::max(1, beat.durationTicks);
+    const std::int64_t length = std::max<std::int64_t>(1, played.startTick + felt(feel, beat.startTicks + beat.durationTicks) - tick);
     std::int64_t start = tick, end = tick + length;
 
     // The beat's own graces: before it (on it where nothing comes before the piece's start), on it,

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <set>
 
+#include "fixture_files.h"
 #include "notation/read.h"
 #include "support/gp_writer.h"
 #include "support/smf_reader.h"
@@ -191,6 +192,32 @@ TEST(Midi, PlaysTheSameNotesInTheSameOrderAsMuseScoresExport) {
     EXPECT_NEAR(theirs.tempos.back().bpm, 150, 1e-6);
     EXPECT_EQ(theirs.tempos.back().tick, 20 * theirs.ticksPerQuarter);
   }
+}
+
+// TuxGuitar's song: a bar of eighths with triplet feel eighth, a bar of sixteenths with triplet feel
+// sixteenth, each pair played as a triplet's two thirds and one third.
+TEST(Midi, PlaysTheTripletFeelTheBarsAskFor) {
+  auto score = readScore(testing::fixture("tuxguitar-feel.gp5"));
+  ASSERT_TRUE(score) << score.reason();
+  std::vector<std::int64_t> onsets, lengths;
+  Timeline timeline(*score);
+  ScoreMidi midi = generateMidi(*score, timeline);
+  std::map<int, std::int64_t> on;
+  for (const MidiEvent& e : midi.tracks[0]) {
+    if (e.kind == Kind::noteOn && e.data2 > 0) {
+      onsets.push_back(e.tick);
+      on[e.data1] = e.tick;
+    } else if (e.kind == Kind::noteOff || (e.kind == Kind::noteOn && e.data2 == 0)) {
+      if (on.count(e.data1)) lengths.push_back(e.tick - on[e.data1]);
+    }
+  }
+  std::vector<std::int64_t> expected;
+  for (int k = 0; k < 8; ++k) expected.push_back(960 * (k / 2) + (k % 2 ? 640 : 0));
+  for (int k = 0; k < 16; ++k) expected.push_back(3840 + 480 * (k / 2) + (k % 2 ? 320 : 0));
+  EXPECT_EQ(onsets, expected);
+  ASSERT_GE(lengths.size(), 2u);
+  EXPECT_EQ(lengths[0], 640);
+  EXPECT_EQ(lengths[1], 320);
 }
 
 TEST(Midi, StopsAtItsNoteLimitOnAScoreThatRepeatsWithoutEnd) {

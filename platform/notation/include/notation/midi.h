@@ -3,7 +3,8 @@
 // timeline): note-ons with velocities and note-offs, program changes from the tracks and their
 // instrument automations, volume and pan, and the tempo map. Grace notes sound before their beat
 // (on it at the very start, or where the file says so), rolled chords one note after another,
-// tremolo picking and trills as the notes they repeat; a unison of strings or voices is one note,
+// tremolo picking and trills as the notes they repeat, the straight eighths or sixteenths of a bar with a
+// triplet feel long-short as the feel says; a unison of strings or voices is one note,
 // and a tie continues the note of its staff that still sounds (after a rest it adds nothing).
 //
 // Dead notes of a tablature score are played as a short, quiet note of the instrument plus a short

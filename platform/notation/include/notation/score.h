@@ -54,7 +54,10 @@ struct MasterBar {
   std::uint8_t signs = 0;       // Sign bits
   Jump jump = Jump::none;
   std::string marker;           // section name
-  bool tripletFeel = false;
+  // How a bar's straight eighths (or sixteenths) are played: each pair as a triplet's two thirds and
+  // one third, as a dotted note and the next shorter one, or that reversed (a Scottish snap).
+  enum class Feel : std::uint8_t { straight, triplet8th, triplet16th, dotted8th, dotted16th, scottish8th, scottish16th };
+  Feel tripletFeel = Feel::straight;
   // How the bar ends as the file draws it; a repeat's end is drawn as such whatever this says.
   enum class End : std::uint8_t { single, doubleBar, final } end = End::single;
   int pickupTicks = 0;            // the bar is this long rather than its time signature (a pickup, a short or overfull bar)

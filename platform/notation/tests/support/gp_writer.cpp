@@ -142,7 +142,7 @@ std::vector<std::uint8_t> guitarProOf(const Score& score, int version) {
       if (flags & 0x40) key();
       if (flags & 0x03) o.zeros(4);
       if (!(flags & 0x10)) o.u8(0);
-      o.u8(bar.tripletFeel ? 1 : 0);
+      o.u8(bar.tripletFeel == MasterBar::Feel::triplet8th ? 1 : bar.tripletFeel == MasterBar::Feel::triplet16th ? 2 : 0);
     } else {
       if (flags & 0x08) o.u8(bar.repeatCount - 1);
       if (flags & 0x10) o.u8(highest);
