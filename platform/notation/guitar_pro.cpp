@@ -6,29 +6,13 @@
 
 #include "internal/byte_reader.h"
 #include "internal/reading.h"
+#include "internal/text_encoding.h"
 #include "notation/read.h"
 
 namespace tq::notation {
 namespace {
 
 constexpr int kGpMaxStrings = 7;
-
-// The strings of these files are in a Windows single-byte code page; Latin-1 is close enough for
-// names and titles.
-std::string utf8FromLatin1(const std::string& in) {
-  std::string out;
-  out.reserve(in.size());
-  for (unsigned char c : in) {
-    if (c == 0) break;
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
 
 struct MidiChannel {
   int program = 0;
@@ -107,6 +91,7 @@ class GuitarProReader {
     for (int b = 0; b < barCount && r_.ok(); ++b)
       for (int t = 0; t < trackCount && r_.ok(); ++t) readBar(b, t);
     if (!r_.ok()) return fail(r_.failure());
+    placeLyrics();
     finishMasterBars(score_);
     return std::move(score_);
   }
@@ -132,7 +117,7 @@ class GuitarProReader {
     std::size_t length = r_.u8(what);
     std::string s = r_.chars(size, what);
     s.resize(std::min(length, s.size()));
-    return utf8FromLatin1(s);
+    return utf8FromCodePage(s);
   }
 
   std::string intByteString(const char* what) {
@@ -155,7 +140,7 @@ class GuitarProReader {
       r_.fail(std::string(length < 0 ? "a negative length for " : "the file ends inside ") + what);
       return {};
     }
-    return utf8FromLatin1(r_.chars(static_cast<std::size_t>(length), what));
+    return utf8FromCodePage(r_.chars(static_cast<std::size_t>(length), what));
   }
 
   void readInfo() {
@@ -175,10 +160,41 @@ class GuitarProReader {
   }
 
   void readLyrics() {
-    r_.i32("the lyrics");
-    for (int i = 0; i < 5 && r_.ok(); ++i) {
-      r_.i32("the lyrics");
-      intString("the lyrics");
+    lyricsTrack_ = r_.i32("the lyrics") - 1;
+    for (auto& line : lyrics_) {
+      line.fromBar = r_.i32("the lyrics") - 1;
+      line.text = intString("the lyrics");
+      if (!r_.ok()) return;
+    }
+  }
+
+  // Each line's syllables, split at blanks and hyphens (a hyphen stays with the syllable before it),
+  // go one to a beat with notes of the track's first voice from the line's bar on.
+  void placeLyrics() {
+    if (lyricsTrack_ < 0 || static_cast<std::size_t>(lyricsTrack_) >= score_.tracks.size()) return;
+    auto& bars = score_.tracks[static_cast<std::size_t>(lyricsTrack_)].staves[0].bars;
+    for (std::size_t verse = 0; verse < lyrics_.size(); ++verse) {
+      std::vector<std::string> syllables;
+      std::string current;
+      for (char c : lyrics_[verse].text) {
+        if (c == '-') current += c;
+        if (c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '-') {
+          if (!current.empty() && current != "-") syllables.push_back(current);
+          current.clear();
+        } else {
+          current += c;
+        }
+      }
+      if (!current.empty()) syllables.push_back(current);
+      std::size_t next = 0;
+      for (std::size_t b = static_cast<std::size_t>(std::max(0, lyrics_[verse].fromBar)); b < bars.size() && next < syllables.size(); ++b) {
+        if (bars[b].voices.empty()) continue;
+        for (Beat& beat : bars[b].voices[0].beats) {
+          if (beat.notes.empty() || next >= syllables.size()) continue;
+          beat.lyrics.resize(std::max(beat.lyrics.size(), verse + 1));
+          beat.lyrics[verse] = syllables[next++];
+        }
+      }
     }
   }
 
@@ -658,6 +674,12 @@ class GuitarProReader {
   std::vector<std::map<int, int>> lastFret_;  // per track: voice * 16 + string -> fret, for tied notes
   int voice_ = 0;                             // the voice being read
   int harmonicData_ = -1;                     // what the note being read says of its harmonic
+  struct LyricLine {
+    int fromBar = 0;
+    std::string text;
+  };
+  int lyricsTrack_ = -1;
+  std::array<LyricLine, 5> lyrics_{};
   Score score_;
 };
 

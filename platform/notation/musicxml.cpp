@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "internal/reading.h"
+#include "internal/text_encoding.h"
 #include "internal/zip_entries.h"
 #include "notation/read.h"
 
@@ -785,6 +786,16 @@ class MusicXmlReader {
     if (std::string(node.child("notehead").attribute("parentheses").as_string()) == "yes") note.ghost = true;
     if (auto dyn = parseNumber(node.attribute("dynamics").as_string()); dyn && *dyn >= 0)
       note.velocity = std::clamp(static_cast<int>(std::lround(*dyn * 90 / 100)), 1, 127);
+    for (auto lyric : node.children("lyric")) {
+      auto verse = parseInteger(lyric.attribute("number").as_string("1")).value_or(1);
+      std::string syllable = text(lyric.child("text"));
+      if (verse < 1 || verse > 16 || syllable.empty()) continue;
+      std::string syllabic = text(lyric.child("syllabic"));
+      if (syllabic == "begin" || syllabic == "middle") syllable += "-";
+      auto& lyrics = beat->lyrics;
+      if (lyrics.size() < static_cast<std::size_t>(verse)) lyrics.resize(static_cast<std::size_t>(verse));
+      if (lyrics[static_cast<std::size_t>(verse - 1)].empty()) lyrics[static_cast<std::size_t>(verse - 1)] = syllable;
+    }
     if (beat->notes.size() >= 32) return refuse("more than 32 notes in one chord in " + where), false;
     beat->notes.push_back(note);
     return true;
@@ -832,7 +843,9 @@ class MusicXmlReader {
 
 Result<Score> readMusicXmlText(const char* data, std::size_t size) {
   pugi::xml_document doc;
-  auto parsed = doc.load_buffer(data, size, pugi::parse_default, pugi::encoding_auto);
+  auto converted = xmlAsUtf8({reinterpret_cast<const std::uint8_t*>(data), size});
+  auto parsed = converted ? doc.load_buffer(converted->data(), converted->size(), pugi::parse_default, pugi::encoding_utf8)
+                          : doc.load_buffer(data, size, pugi::parse_default, pugi::encoding_auto);
   if (!parsed) return fail(std::string("the MusicXML is not well-formed (") + parsed.description() + " at byte " +
                            std::to_string(parsed.offset) + ")");
   return checked(MusicXmlReader().read(doc));

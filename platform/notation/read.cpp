@@ -1,6 +1,7 @@
 #include <string>
 
 #include "internal/reading.h"
+#include "internal/text_encoding.h"
 #include "internal/zip_entries.h"
 #include "notation/read.h"
 
@@ -37,6 +38,10 @@ std::optional<ScoreFormat> detectScoreFormat(std::span<const std::uint8_t> bytes
   }
   if (headContains(bytes, "<GPIF")) return ScoreFormat::guitarProXml;
   if (headContains(bytes, "score-partwise") || headContains(bytes, "score-timewise")) return ScoreFormat::musicXml;
+  // XML saved as UTF-16
+  if (auto head = xmlAsUtf8(bytes.first(std::min<std::size_t>(bytes.size(), 8192)));
+      head && (head->find("score-partwise") != std::string::npos || head->find("score-timewise") != std::string::npos))
+    return ScoreFormat::musicXml;
   return std::nullopt;
 }
 

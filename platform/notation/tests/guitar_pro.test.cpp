@@ -196,6 +196,22 @@ TEST(GuitarPro, PlaysRepeatsNestedInEndingsAsTuxGuitarWritesThem) {
   EXPECT_EQ(frets, (std::vector<int>{1, 2, 3, 3, 4, 1, 5, 5, 6, 7}));
 }
 
+// TuxGuitar writes its strings in UTF-8; Guitar Pro in a Windows code page (0xB4 an acute accent).
+TEST(GuitarPro, ReadsTextAsUtf8OrWindows1252AndTheLyrics) {
+  auto tux = readScore(fixture("tuxguitar-text.gp5"));
+  ASSERT_TRUE(tux) << tux.reason();
+  EXPECT_EQ(tux->title, "Caf\u00e9 \u2013 \u201c\u03a9\u03bc\u03ad\u03b3\u03b1\u201d \u21165");
+  EXPECT_EQ(tux->artist, "Bj\u00f6rk");
+  EXPECT_EQ(tux->tracks[0].name, "Gu\u00eetare");
+  std::vector<std::string> sung;
+  for (const Beat& beat : tux->tracks[0].staves[0].bars[0].voices[0].beats) sung.push_back(beat.lyrics.empty() ? "" : beat.lyrics[0]);
+  EXPECT_EQ(sung, (std::vector<std::string>{"Ca-", "f\u00e9", "au", "lait"}));
+
+  auto gp = readScore(fixture("dotted-gliss.gp3"));
+  ASSERT_TRUE(gp) << gp.reason();
+  EXPECT_EQ(gp->title, "All God\u00b4s People");
+}
+
 TEST(GuitarPro, ReadsTracksTuningAndPlaybackOfEveryVersion) {
   Score song = testing::exampleSong(4, 3);
   song.tracks[1].playback.volume = 10;

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "fixture_files.h"
 #include "notation/midi.h"
 #include "notation/read.h"
 #include "notation/timeline.h"
@@ -518,6 +519,22 @@ TEST(MusicXmlPlays, HarmonicsTremolosTrillsRollsUnisonsAndTies) {
        {{60, 0}, {62, 6000}}},
   };
   for (const auto& c : cases) expectPlays(c);
+}
+
+// One song MuseScore wrote, as it saves it (UTF-8) and re-encoded by xmllint as UTF-16 and as
+// Windows-1252 (whose 0x93 and 0x96 are a curly quote and a dash, characters it lacks written as
+// references): the same title and lyrics from each.
+TEST(MusicXml, ReadsTextInEveryEncodingAndTheLyrics) {
+  for (const char* file : {"musescore-lyrics.musicxml", "musescore-lyrics-utf16.musicxml", "musescore-lyrics-1252.musicxml"}) {
+    SCOPED_TRACE(file);
+    auto score = readScore(testing::fixture(file));
+    ASSERT_TRUE(score) << score.reason();
+    EXPECT_EQ(score->title, "Caf\u00e9 \u2013 \u201c\u03a9\u03bc\u03ad\u03b3\u03b1\u201d \u21165");
+    std::vector<std::string> sung;
+    for (const Beat& beat : score->tracks.at(0).staves.at(0).bars.at(0).voices.at(0).beats)
+      sung.push_back(beat.lyrics.empty() ? "" : beat.lyrics[0]);
+    EXPECT_EQ(sung, (std::vector<std::string>{"Ca-", "f\u00e9", "au", "lait"}));
+  }
 }
 
 }  // namespace

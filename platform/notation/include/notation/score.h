@@ -156,6 +156,9 @@ struct Beat {
   int strokeTicks = 0;    // from the roll's first note to its last
   std::string text;
   std::string chordName;
+  // Per verse, the syllable sung on the beat ("" where that verse has none); a syllable the next one
+  // continues (a word sung over several beats) ends in "-".
+  std::vector<std::string> lyrics;
 };
 
 struct Voice {
