@@ -1,6 +1,7 @@
 // Reads every score file of a folder (by default the shared corpus beside the repository) and says
 // how many were read and why the others were refused; then, for each song saved both as .gp5 and as
-// .gp or .gpx, how many of the notes the .gp5 plays (track, played tick, key) the newer file plays too.
+// .gp or .gpx, how many of the notes the .gp5 plays (track, played tick, key) the newer file plays too,
+// and the same against the song's newest older file (.gp5, .gp4 or .gp3).
 //   build/bin/bench_notation_corpus [folder] [-v]
 // With -v it names every song whose formats disagree, with its first differing notes.
 #include <algorithm>
@@ -80,19 +81,23 @@ int main(int argc, char** argv) {
   std::printf("files read: %zu of %zu\n", files.size() - static_cast<std::size_t>(refused), files.size());
   for (auto& [ext, c] : byExtension) std::printf("  %-9s %d read, %d refused\n", ext.c_str(), c.first, c.second);
 
-  std::size_t pairs = 0, agreeing = 0, reference = 0, matched = 0, extra = 0;
-  for (auto& [path, gp5] : notes) {
-    if (path.extension() != ".gp5") continue;
-    for (const char* other : {".gp", ".gpx"}) {
-      fs::path sibling = fs::path(path).replace_extension(other);
-      auto it = notes.find(sibling);
+  // Each .gp and .gpx beside the song's .gp5; then beside its newest older file (.gp5, else .gp4, else .gp3).
+  for (bool newestOnly : {true, false}) {
+    std::size_t pairs = 0, agreeing = 0, reference = 0, matched = 0, extra = 0;
+    for (auto& [path, newer] : notes) {
+      if (path.extension() != ".gp" && path.extension() != ".gpx") continue;
+      const std::vector<std::string> older = newestOnly ? std::vector<std::string>{".gp5"} : std::vector<std::string>{".gp5", ".gp4", ".gp3"};
+      auto it = notes.end();
+      for (auto& ext : older)
+        if (it == notes.end()) it = notes.find(fs::path(path).replace_extension(ext));
       if (it == notes.end()) continue;
+      const auto& old = it->second;
       std::vector<NoteKey> common, missing, added;
-      std::set_intersection(gp5.begin(), gp5.end(), it->second.begin(), it->second.end(), std::back_inserter(common));
-      std::set_difference(gp5.begin(), gp5.end(), it->second.begin(), it->second.end(), std::back_inserter(missing));
-      std::set_difference(it->second.begin(), it->second.end(), gp5.begin(), gp5.end(), std::back_inserter(added));
+      std::set_intersection(old.begin(), old.end(), newer.begin(), newer.end(), std::back_inserter(common));
+      std::set_difference(old.begin(), old.end(), newer.begin(), newer.end(), std::back_inserter(missing));
+      std::set_difference(newer.begin(), newer.end(), old.begin(), old.end(), std::back_inserter(added));
       ++pairs;
-      reference += gp5.size();
+      reference += old.size();
       matched += common.size();
       extra += added.size();
       if (missing.empty() && added.empty()) {
@@ -100,18 +105,19 @@ int main(int argc, char** argv) {
         continue;
       }
       if (!verbose) continue;
-      std::printf("differs %s vs %s: %zu of %zu notes shared, %zu missing, %zu extra\n",
-                  fs::relative(path, folder).string().c_str(), other, common.size(), gp5.size(), missing.size(), added.size());
+      const std::string oldExt = it->first.extension().string(), newExt = path.extension().string();
+      std::printf("differs %s vs %s: %zu of %zu notes shared, %zu missing, %zu extra\n", fs::relative(path, folder).string().c_str(),
+                  oldExt.c_str(), common.size(), old.size(), missing.size(), added.size());
       for (std::size_t k = 0; k < std::min<std::size_t>(3, missing.size()); ++k)
-        std::printf("    only .gp5: track %d tick %lld key %d\n", std::get<0>(missing[k]),
+        std::printf("    only %s: track %d tick %lld key %d\n", oldExt.c_str(), std::get<0>(missing[k]),
                     static_cast<long long>(std::get<1>(missing[k])), std::get<2>(missing[k]));
       for (std::size_t k = 0; k < std::min<std::size_t>(3, added.size()); ++k)
-        std::printf("    only %s: track %d tick %lld key %d\n", other, std::get<0>(added[k]),
+        std::printf("    only %s: track %d tick %lld key %d\n", newExt.c_str(), std::get<0>(added[k]),
                     static_cast<long long>(std::get<1>(added[k])), std::get<2>(added[k]));
     }
+    std::printf("%s: %zu pairs read, %zu play the same notes; %zu of %zu notes (%.1f %%) played alike, %zu extra\n",
+                newestOnly ? ".gp/.gpx vs .gp5" : ".gp/.gpx vs .gp5, .gp4 or .gp3", pairs, agreeing, matched, reference,
+                reference ? 100.0 * static_cast<double>(matched) / static_cast<double>(reference) : 0.0, extra);
   }
-  std::printf(".gp/.gpx vs .gp5: %zu pairs read, %zu play the same notes; %zu of %zu .gp5 notes (%.1f %%) played alike, %zu extra\n",
-              pairs, agreeing, matched, reference, reference ? 100.0 * static_cast<double>(matched) / static_cast<double>(reference) : 0.0,
-              extra);
   return 0;
 }

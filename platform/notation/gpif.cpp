@@ -289,12 +289,22 @@ class GpifReader {
           continue;
         }
         if (grace) {
-          for (auto& note : beat.notes) {
-            auto from = std::find_if(grace->notes.begin(), grace->notes.end(), [&](const Note& g) { return g.string == note.string; });
-            if (from == grace->notes.end()) continue;
-            note.hasGrace = true;
-            note.grace = {from->fret >= 0 ? from->fret : from->pitch, from->pitch, from->velocity, grace->durationTicks,
-                          graceOnBeat, from->dead};
+          // A grace on a string the beat plays leads into that note; the others sound as a grace chord.
+          GraceChord rest;
+          for (const Note& g : grace->notes) {
+            auto to = std::find_if(beat.notes.begin(), beat.notes.end(), [&](const Note& n) { return n.string == g.string && !n.hasGrace; });
+            if (to == beat.notes.end() || g.string < 1) {
+              rest.keys.push_back(g.pitch);
+              rest.velocity = g.velocity;
+              continue;
+            }
+            to->hasGrace = true;
+            to->grace = {g.fret >= 0 ? g.fret : g.pitch, g.pitch, g.velocity, grace->durationTicks, graceOnBeat, g.dead};
+          }
+          if (!rest.keys.empty()) {
+            rest.durationTicks = grace->durationTicks;
+            rest.place = graceOnBeat ? GraceChord::Place::onBeat : GraceChord::Place::beforeBeat;
+            beat.graces.push_back(std::move(rest));
           }
           grace.reset();
         }
@@ -328,6 +338,14 @@ class GpifReader {
         beat.tupletDenominator = d;
       }
     }
+    // A tuplet inside a tuplet: its ratio applies on top.
+    if (auto inner = rhythm.child("SecondaryTuplet")) {
+      int n = inner.attribute("num").as_int(1), d = inner.attribute("den").as_int(1);
+      if (n >= 1 && n <= 64 && d >= 1 && d <= 64) {
+        beat.tupletNumerator *= n;
+        beat.tupletDenominator *= d;
+      }
+    }
     beat.durationTicks = beatTicks(beat.duration, beat.dots, beat.tupletNumerator, beat.tupletDenominator);
     beat.text = textOf(node.child("FreeText"));
     int velocity = velocityOf(textOf(node.child("Dynamic")));
@@ -345,7 +363,29 @@ class GpifReader {
       }
     }
     beat.rest = beat.notes.empty();
+    // A brush or an arpeggio rolls the chord down (from the lowest string) or up; its length, an
+    // undocumented extra property in ticks of a quarter of 960, lies a little under a note value.
+    pugi::xml_node beatProps = node.child("Properties");
+    std::string roll = textOf(property(beatProps, "Brush").child("Direction"));
+    if (roll.empty()) roll = textOf(node.child("Arpeggio"));
+    if (roll == "Down" || roll == "Up") {
+      beat.stroke = roll == "Down" ? Stroke::lowToHigh : Stroke::highToLow;
+      auto length = parseInteger(node.child("XProperties").find_child_by_attribute("XProperty", "id", "687935489").child_value("Int"));
+      int ticks = length && *length > 0 && *length <= 4 * kTicksPerQuarter ? static_cast<int>(*length) : kTicksPerQuarter / 4;
+      for (int value = kTicksPerQuarter / 32; value <= 4 * kTicksPerQuarter; value *= 2)
+        if (std::abs(ticks - value) * 20 <= value) ticks = value;
+      beat.strokeTicks = ticks;
+    }
+    // Tremolo picking, as the fraction of a quarter each stroke lasts: "1/2" eighths, "1/4" 16ths, "1/8" 32nds.
+    std::string tremolo = textOf(node.child("Tremolo"));
+    int tremoloTicks = tremolo == "1/2" ? kTicksPerQuarter / 2 : tremolo == "1/4" ? kTicksPerQuarter / 4
+                     : tremolo == "1/8" ? kTicksPerQuarter / 8 : 0;
+    for (auto& note : beat.notes) note.tremoloTicks = tremoloTicks;
     return beat;
+  }
+
+  static double floatProperty(pugi::xml_node props, const char* name) {
+    return parseNumber(property(props, name).child_value("Float")).value_or(0);
   }
 
   // The key a note's pitch properties give: Guitar Pro 7's concert pitch (a letter, an accidental and
@@ -416,9 +456,33 @@ class GpifReader {
                  : (*slide & 8) ? Slide::outUp : (*slide & 16) ? Slide::intoFromBelow : Slide::intoFromAbove;
     if (auto harmonic = property(props, "HarmonicType")) {
       std::string type = textOf(harmonic.child("HType"));
-      note.harmonic = type == "Natural" ? Harmonic::natural : type == "Artificial" ? Harmonic::artificial
+      note.harmonic = type == "Natural" ? Harmonic::natural : type == "Artificial" || type == "Feedback" ? Harmonic::artificial
                     : type == "Pinch" ? Harmonic::pinch : type == "Tap" ? Harmonic::tapped : type == "Semi" ? Harmonic::semi
                     : Harmonic::none;
+      // The node touched, in frets: above the open string for a natural harmonic, above the stopped
+      // note for the others. A semi-harmonic sounds mostly the stopped note.
+      double node = parseNumber(property(props, "HarmonicFret").child_value("HFret")).value_or(note.fret >= 0 ? note.fret : 12);
+      int above = harmonicSemitonesAt(node);
+      if (note.harmonic == Harmonic::natural && note.fret >= 0 && above > 0) note.pitch = std::clamp(note.pitch - note.fret + above, 0, 127);
+      else if (note.harmonic != Harmonic::none && note.harmonic != Harmonic::semi && note.harmonic != Harmonic::natural)
+        note.pitch = std::clamp(note.pitch + (above > 0 ? above : 12), 0, 127);
+    }
+    if (auto trill = parseInteger(node.child_value("Trill")); trill && *trill >= 0 && *trill <= 127) {
+      note.trillPitch = static_cast<int>(*trill);
+      note.trillFret = note.fret >= 0 ? note.fret + note.trillPitch - note.pitch : -1;
+      // The speed is an undocumented extra property in ticks of the file's quarter of 960; a 16th without it.
+      auto speed = parseInteger(node.child("XProperties").find_child_by_attribute("XProperty", "id", "688062467").child_value("Int"));
+      note.trillTicks = speed && *speed >= 30 && *speed <= 960 ? static_cast<int>(*speed) / 2 : kTicksPerQuarter / 4;
+    }
+    if (property(props, "Bended")) {
+      const std::pair<const char*, const char*> points[] = {{"BendOriginOffset", "BendOriginValue"}, {"BendMiddleOffset1", "BendMiddleValue"},
+                                                            {"BendMiddleOffset2", "BendMiddleValue"}, {"BendDestinationOffset", "BendDestinationValue"}};
+      for (auto& [offset, value] : points) {
+        if (!property(props, value)) continue;
+        double at = std::clamp(floatProperty(props, offset), 0.0, 100.0) / 100;
+        if (!property(props, offset)) at = offset == points[3].first ? 1.0 : offset == points[0].first ? 0.0 : 0.5;
+        note.bend.push_back({at, floatProperty(props, value) / 50});  // 100 is a whole tone
+      }
     }
     if (auto tie = node.child("Tie")) {
       note.tieOrigin = tie.attribute("origin").as_bool();

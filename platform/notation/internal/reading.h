@@ -3,6 +3,7 @@
 // the checks every reader applies to what it builds.
 
 #include <charconv>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,6 +64,18 @@ inline int naturalHarmonicSemitones(int fret) {
     case 2: return 36;
     default: return 0;
   }
+}
+
+// The same for a node between frets, as Guitar Pro writes them (2.4, 2.7, 3.2, 5.8, 9.6...): the
+// harmonic whose node lies there, the string's length ratio being 2^(-fret/12).
+inline int harmonicSemitonesAt(double fret) {
+  if (!(fret > 0 && fret <= 36)) return 0;
+  if (std::abs(fret - std::round(fret)) < 0.05) return naturalHarmonicSemitones(static_cast<int>(std::lround(fret)));
+  const double node = 1 - std::pow(2.0, -fret / 12);
+  for (int n = 2; n <= 16; ++n)
+    for (int k = 1; k < n; ++k)
+      if (std::abs(node - static_cast<double>(k) / n) < 0.006) return static_cast<int>(std::lround(12 * std::log2(n)));
+  return 0;
 }
 
 // Refuses a score the timeline and the view cannot work with.

@@ -165,6 +165,45 @@ TEST(GuitarProXml, LeavesOutOnlyTheNotesThatSayNoKey) {
   EXPECT_EQ(score->leftOut.back(), "24 notes of track 21 (\"Drumkit\") that say no key they sound");
 }
 
+std::vector<std::pair<std::int64_t, int>> firstTrack(const Score& score) {
+  std::vector<std::pair<std::int64_t, int>> out;
+  for (auto& [track, tick, key] : testing::playedNotes(score))
+    if (track == 0) out.emplace_back(tick, key);
+  return out;
+}
+
+// What Guitar Pro 7 and 6 wrote, played as its version 5 plays the same marks: harmonics at the pitch
+// of their node (an octave at 12, two at 5, two and a major third at 4, two and a fifth at 3.2, three
+// at 2.4; a semi-harmonic mostly the stopped note), a trill alternating with the key it names in 16ths,
+// tremolo picking in eighths, 16ths and 32nds, a brush rolled from the lowest string in an eighth, and
+// a grace on a string the next beat leaves alone, sounding before it.
+TEST(GuitarProXml, PlaysTheOrnamentsGuitarProWrites) {
+  using Played = std::vector<std::pair<std::int64_t, int>>;
+  Played harmonics = {{0, 62}, {960, 50}, {1920, 74}, {2880, 92}, {3840, 81}, {4800, 89}, {5760, 86}, {6720, 86}};
+  Played tremolos = {{0, 62}, {480, 62}, {960, 53}, {1200, 53}, {1440, 53}, {1680, 53}, {1920, 47}};
+  for (std::int64_t t = 2880; t < 4800; t += 120) tremolos.push_back({t, 55});
+  const struct {
+    const char* file;
+    Played played;
+  } cases[] = {
+      {"artificial-harmonic.gp", harmonics},
+      {"artificial-harmonic.gpx", harmonics},
+      {"trill.gp", {{0, 52}, {960, 56}, {1920, 65}, {2160, 67}, {2400, 65}, {2640, 67}, {2880, 42}}},
+      {"tremolos.gp", tremolos},
+      {"brush.gp", {{0, 53}, {240, 50}, {480, 57}, {3840, 57}, {4080, 53}, {4320, 48}}},
+      {"grace-before-beat.gp", {{0, 62}, {840, 53}, {960, 55}, {1920, 55}, {3840, 53}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto score = readScore(testing::fixture(c.file));
+    ASSERT_TRUE(score) << score.reason();
+    EXPECT_EQ(firstTrack(*score), c.played);
+  }
+  auto five = readScore(testing::fixture("brush.gp5"));
+  ASSERT_TRUE(five) << five.reason();
+  EXPECT_EQ(firstTrack(*five), cases[4].played);
+}
+
 TEST(GuitarProXml, RefusesDamagedFilesWithAReason) {
   Score song = testing::ohSusanna();
   std::string xml = testing::gpifOf(song, GpifStyle::gp7);
