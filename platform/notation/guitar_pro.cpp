@@ -534,6 +534,7 @@ class GuitarProReader {
     Note note;
     note.string = string;
     harmonicData_ = -1;
+    harmonicOctaves_ = 1;
     int flags = r_.u8("a note");
     note.ghost = flags & 0x04;
     if (flags & 0x40) note.accent = Accent::normal;
@@ -587,11 +588,8 @@ class GuitarProReader {
       case Harmonic::natural:
         return naturalHarmonicSemitones(fret) ? open + naturalHarmonicSemitones(fret) : fretted;
       case Harmonic::artificial:
-        if (major_ >= 5 && harmonicData_ >= 0 && harmonicData_ < 12) {
-          int k = fretted + 12;
-          while (k % 12 != harmonicData_) ++k;
-          return k;
-        }
+        if (major_ >= 5 && harmonicData_ >= 0 && harmonicData_ < 12)
+          return fretted + 12 * harmonicOctaves_ + ((harmonicData_ - fretted % 12) + 12) % 12;
         if (major_ == 4 && harmonicData_ == 15) return fretted + 24;
         if (major_ == 4 && harmonicData_ == 17) return fretted + 19;
         return fretted + 12;
@@ -648,8 +646,15 @@ class GuitarProReader {
       int type = r_.i8("a harmonic");
       if (major_ >= 5) {
         if (type == 2) {
-          harmonicData_ = r_.u8("a harmonic");  // the pitch class it sounds, its accidental, its octave
-          r_.skip(2, "a harmonic");
+          // The note it sounds: a letter's pitch class, an accidental (-1 flat, 1 sharp) and how many
+          // octaves above the stopped note (0 loco, 1 8va, 2 15ma; a harmonic is never below the octave).
+          int letter = r_.u8("a harmonic");
+          int accidental = r_.i8("a harmonic");
+          int octave = r_.u8("a harmonic");
+          if (letter < 12 && accidental >= -2 && accidental <= 2 && octave <= 3) {
+            harmonicData_ = (letter + accidental + 12) % 12;
+            harmonicOctaves_ = std::max(1, octave);
+          }
         }
         if (type == 3) harmonicData_ = r_.u8("a harmonic");  // the fret tapped
         note.harmonic = type == 1 ? Harmonic::natural : type == 2 ? Harmonic::artificial : type == 3 ? Harmonic::tapped
@@ -674,6 +679,7 @@ class GuitarProReader {
   std::vector<std::map<int, int>> lastFret_;  // per track: voice * 16 + string -> fret, for tied notes
   int voice_ = 0;                             // the voice being read
   int harmonicData_ = -1;                     // what the note being read says of its harmonic
+  int harmonicOctaves_ = 1;                   // and, for an artificial one of version 5, its octaves up
   struct LyricLine {
     int fromBar = 0;
     std::string text;

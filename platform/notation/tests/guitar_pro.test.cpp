@@ -212,6 +212,35 @@ TEST(GuitarPro, ReadsTextAsUtf8OrWindows1252AndTheLyrics) {
   EXPECT_EQ(gp->title, "All God\u00b4s People");
 }
 
+// A version 5 artificial harmonic names the note it sounds by a letter, an accidental and an octave
+// above the stopped note; the second beat of five-ten.gp5 stops an A4 (69).
+TEST(GuitarPro, SoundsArtificialHarmonicsAtTheirLetterAccidentalAndOctave) {
+  const std::vector<std::uint8_t> marks = {0x10, 2, 4, 0, 0};  // harmonic, artificial: E, natural, loco
+  const auto file = fixture("five-ten.gp5");
+  auto at = std::search(file.begin(), file.end(), marks.begin(), marks.end());
+  ASSERT_NE(at, file.end());
+  const struct {
+    const char* name;
+    std::uint8_t letter, accidental, octave;
+    int key;
+  } cases[] = {
+      {"E loco: the E above the octave", 4, 0, 0, 88},
+      {"A sharp 8va", 9, 1, 1, 82},
+      {"A 15ma", 9, 0, 2, 93},
+      {"B flat 8va", 11, 0xFF, 1, 82},
+      {"E 15ma", 4, 0, 2, 100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto bytes = file;
+    auto pos = static_cast<std::size_t>(at - file.begin());
+    bytes[pos + 2] = c.letter, bytes[pos + 3] = c.accidental, bytes[pos + 4] = c.octave;
+    auto score = readScore(bytes);
+    ASSERT_TRUE(score) << score.reason();
+    EXPECT_EQ(score->tracks[0].staves[0].bars[0].voices[0].beats.at(1).notes.at(0).pitch, c.key);
+  }
+}
+
 TEST(GuitarPro, ReadsTracksTuningAndPlaybackOfEveryVersion) {
   Score song = testing::exampleSong(4, 3);
   song.tracks[1].playback.volume = 10;
