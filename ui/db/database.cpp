@@ -6,6 +6,7 @@
 #include <QUuid>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <iostream>
@@ -605,7 +606,10 @@ void Database::scheduleSave() {
   if (degraded() || !db_) return;
   ++changeCount_;
   if (saveTimer_) deps_.timers->cancel(saveTimer_);
-  saveTimer_ = deps_.timers->start(SAVE_DELAY_MS, [this] { saveTimerFired(); });
+  const double nowMs = clock_->monotonicMs();
+  if (!burstStartMs_) burstStartMs_ = nowMs;
+  const auto leftMs = static_cast<std::int64_t>(std::ceil(*burstStartMs_ + SAVE_LONGEST_WAIT_MS - nowMs));
+  saveTimer_ = deps_.timers->start(std::clamp<std::int64_t>(leftMs, 0, SAVE_DELAY_MS), [this] { saveTimerFired(); });
 }
 
 bool Database::unsaved() const {
@@ -636,6 +640,7 @@ void Database::saveTimerFired() {
     scheduleSave();
     return;
   }
+  burstStartMs_.reset();
   submitExport();
 }
 
@@ -656,6 +661,7 @@ void Database::flushSave() {
   if ((saveTimer_ || unsaved()) && !inTransaction_ && db_) {
     if (saveTimer_) deps_.timers->cancel(saveTimer_);
     saveTimer_ = 0;
+    burstStartMs_.reset();
     waitForSaves();  // a save under way may be the one that carries the change
     if (unsaved()) submitExport();
   }

@@ -159,6 +159,24 @@ TEST(Persistence, TenWritesApartGiveOneSaveAfterTheLast) {
   EXPECT_EQ(h.store.saves, before + 1);
 }
 
+// An import writing a row every 300 ms never leaves a 400 ms gap: it still saves every 2 s.
+TEST(Persistence, SteadyWritesStillSaveWithinTheLongestWait) {
+  TempDir dir;
+  Harness h(dir.path());
+  ASSERT_TRUE(h.db->preloadWebDb().ok());
+  h.advance(400);
+  const int before = h.store.saves;
+  for (int i = 0; i < 20; ++i) {
+    h.db->runSync("INSERT INTO pieces (id, title, created_at, updated_at) VALUES (?, 't', 1, 1)", {std::to_string(i)});
+    h.advance(300);
+  }
+  // 6 s of writes: a save 2 s after the first unsaved write, and again 2 s after the next one.
+  EXPECT_EQ(h.store.saves, before + 2);
+  EXPECT_EQ(test::pieceTitles(test::readFile(dir.path() / kCurrentImageKey)).size(), 14u);
+  h.advance(400);
+  EXPECT_EQ(test::pieceTitles(test::readFile(dir.path() / kCurrentImageKey)).size(), 20u);
+}
+
 TEST(Persistence, FlushWritesAPendingSaveAtOnce) {
   TempDir dir;
   Harness h(dir.path(), /*background=*/true);
