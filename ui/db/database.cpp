@@ -715,13 +715,27 @@ tq::Status Database::eraseForGood(const std::function<void()>& fn) {
   // Values overwritten before this call may still sit in free space: rebuild the image without it.
   execRaw("VACUUM");
   if (!wasOn) execRaw("PRAGMA secure_delete = OFF");
-  flushSave();
+  if (saveTimer_) deps_.timers->cancel(saveTimer_);
+  saveTimer_ = 0;
+  burstStartMs_.reset();
+  waitForSaves();  // an older image still being written must not land after the erased one
   if (degraded()) return {};
-  if (const auto failed = getWebDbHealth().lastError; unsaved() && failed) return tq::fail(*failed);
   Bytes bytes;
   if (!exportInto(bytes)) return tq::fail("could not export the database image");
-  std::lock_guard writing(persister_->io);
-  if (auto error = persister_->store.put(kRecoveryImageKey, bytes)) return tq::fail(error->name + ": " + error->message);
+  {
+    // The recovery copy first: a kill between the two writes leaves the erasure undone in the
+    // current image, never done there while an older copy still holds what was erased.
+    std::lock_guard writing(persister_->io);
+    if (auto error = persister_->store.put(kRecoveryImageKey, bytes)) {
+      scheduleSave();
+      return tq::fail(error->name + ": " + error->message);
+    }
+    std::lock_guard lock(persister_->mutex);
+    persister_->copyDone = true;  // the current image must not become the copy again
+  }
+  persister_->save(bytes, ++exportSeq_, changeCount_);
+  saveFinished();
+  if (unsaved()) return tq::fail(getWebDbHealth().lastError.value_or("could not save the database image"));
   return {};
 }
 

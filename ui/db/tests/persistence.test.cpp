@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
@@ -175,6 +176,30 @@ TEST(Persistence, SteadyWritesStillSaveWithinTheLongestWait) {
   EXPECT_EQ(test::pieceTitles(test::readFile(dir.path() / kCurrentImageKey)).size(), 14u);
   h.advance(400);
   EXPECT_EQ(test::pieceTitles(test::readFile(dir.path() / kCurrentImageKey)).size(), 20u);
+}
+
+// An erasure killed after any of its writes never leaves the row gone from the current image while
+// the recovery copy still holds it.
+TEST(Persistence, AKillDuringAnErasureNeverLeavesTheErasedRowOnlyInTheCopy) {
+  for (int writes = 0; writes <= 3; ++writes) {
+    TempDir dir;
+    Harness h(dir.path());
+    ASSERT_TRUE(h.db->preloadWebDb().ok());
+    h.db->runSync("INSERT INTO pieces (id, title, created_at, updated_at) VALUES ('s', 'secret', 1, 1)");
+    h.advance(400);
+    // As a later run's first save leaves it: the recovery copy holds the row too.
+    ASSERT_FALSE(h.files.put(kRecoveryImageKey, h.db->exportImage()));
+    h.store.writesBeforeKill = writes;
+    (void)h.db->eraseForGood([&] { h.db->runSync("DELETE FROM pieces WHERE id = 's'"); });
+    h.db.reset();  // its closing flush finds the process dead too
+    auto holds = [&](const char* key) {
+      const auto titles = test::pieceTitles(test::readFile(dir.path() / key));
+      return std::find(titles.begin(), titles.end(), "secret") != titles.end();
+    };
+    const bool inCurrent = holds(kCurrentImageKey), inCopy = holds(kRecoveryImageKey);
+    EXPECT_FALSE(!inCurrent && inCopy) << "killed after " << writes << " writes";
+    if (writes >= 2) EXPECT_FALSE(inCurrent || inCopy) << writes;
+  }
 }
 
 TEST(Persistence, FlushWritesAPendingSaveAtOnce) {

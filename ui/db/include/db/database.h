@@ -182,9 +182,9 @@ class Database : public QObject {
   // Waits until saves already handed to the writer are on disk.
   void waitForSaves();
   // Runs fn with secure deletion on, so whatever it overwrites or deletes is zeroed in the image,
-  // then writes the image now as both the current image and the recovery copy, so that erased
-  // values leave no older copy behind. Not inside a transaction; nothing is written in degraded
-  // mode. An error when the store refused a write.
+  // then writes the image now as the recovery copy and then as the current image, so that erased
+  // values leave no older copy behind, even after a kill between the two. Not inside a
+  // transaction; nothing is written in degraded mode. An error when the store refused a write.
   tq::Status eraseForGood(const std::function<void()>& fn);
   // The whole database in the SQLite file format.
   Bytes exportImage();
