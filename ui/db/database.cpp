@@ -14,6 +14,7 @@
 #include <regex>
 #include <thread>
 
+#include "base/disk_full.h"
 #include "db/schema.h"
 
 namespace tq::db {
@@ -325,6 +326,10 @@ QString Database::warning() const {
   if (h.degradedRead)
     return QStringLiteral("Changes in this window are not being saved: %1")
         .arg(QString::fromStdString(h.lastError.value_or("")));
+  if (h.failedWrites > 0 && isDiskFull(h.lastError.value_or("")))
+    return QStringLiteral("Your practice data could not be saved because %1. Free some space: it is saved as soon as "
+                          "there is room.")
+        .arg(QString::fromLatin1(DISK_FULL_TEXT));
   if (h.failedWrites > 0)
     return QStringLiteral("Your practice data could not be saved (%1 attempts failed): %2")
         .arg(h.failedWrites)

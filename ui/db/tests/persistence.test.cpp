@@ -362,6 +362,9 @@ TEST(Persistence, ChangeMadeOnAFullDiskIsSavedOnceThereIsRoom) {
   h.advance(400);
   EXPECT_EQ(h.db->failedWrites(), 1);
   EXPECT_TRUE(h.db->unsaved());
+  // The user reads what happened, not the store's error name.
+  EXPECT_TRUE(h.db->warning().contains("the disk is full")) << h.db->warning().toStdString();
+  EXPECT_FALSE(h.db->warning().contains("QuotaExceededError")) << h.db->warning().toStdString();
   struct Step {
     std::int64_t advanceMs;
     int failedWrites;
