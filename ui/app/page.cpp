@@ -11,6 +11,7 @@
 #include "appframework/host_channel.h"
 #include "assets/app_assets.h"
 #include "base/clock.h"
+#include "base/disk_full.h"
 #include "db/app_database.h"
 #include "foundation/app_files.h"
 #include "foundation/app_url_access.h"
@@ -124,6 +125,10 @@ QString RootStore::dataWarning() const {
   const QString database = database_ ? database_->database().warning() : QString();
   if (!database.isEmpty()) return database;
   const webview::StorageHealth storage = webview::localStorage().health();
+  if (storage.failedWrites > 0 && isDiskFull(storage.lastError.value_or("")))
+    return QStringLiteral("Your settings could not be saved because %1. Free some space: they are saved as soon as "
+                          "there is room.")
+        .arg(QString::fromLatin1(DISK_FULL_TEXT));
   if (storage.failedWrites > 0)
     return QStringLiteral("Your settings could not be saved (%1 attempts failed): %2")
         .arg(storage.failedWrites)

@@ -6,6 +6,7 @@
 #include <QUuid>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <iostream>
@@ -13,6 +14,7 @@
 #include <regex>
 #include <thread>
 
+#include "base/disk_full.h"
 #include "db/schema.h"
 
 namespace tq::db {
@@ -324,6 +326,10 @@ QString Database::warning() const {
   if (h.degradedRead)
     return QStringLiteral("Changes in this window are not being saved: %1")
         .arg(QString::fromStdString(h.lastError.value_or("")));
+  if (h.failedWrites > 0 && isDiskFull(h.lastError.value_or("")))
+    return QStringLiteral("Your practice data could not be saved because %1. Free some space: it is saved as soon as "
+                          "there is room.")
+        .arg(QString::fromLatin1(DISK_FULL_TEXT));
   if (h.failedWrites > 0)
     return QStringLiteral("Your practice data could not be saved (%1 attempts failed): %2")
         .arg(h.failedWrites)
@@ -605,7 +611,10 @@ void Database::scheduleSave() {
   if (degraded() || !db_) return;
   ++changeCount_;
   if (saveTimer_) deps_.timers->cancel(saveTimer_);
-  saveTimer_ = deps_.timers->start(SAVE_DELAY_MS, [this] { saveTimerFired(); });
+  const double nowMs = clock_->monotonicMs();
+  if (!burstStartMs_) burstStartMs_ = nowMs;
+  const auto leftMs = static_cast<std::int64_t>(std::ceil(*burstStartMs_ + SAVE_LONGEST_WAIT_MS - nowMs));
+  saveTimer_ = deps_.timers->start(std::clamp<std::int64_t>(leftMs, 0, SAVE_DELAY_MS), [this] { saveTimerFired(); });
 }
 
 bool Database::unsaved() const {
@@ -636,6 +645,7 @@ void Database::saveTimerFired() {
     scheduleSave();
     return;
   }
+  burstStartMs_.reset();
   submitExport();
 }
 
@@ -656,6 +666,7 @@ void Database::flushSave() {
   if ((saveTimer_ || unsaved()) && !inTransaction_ && db_) {
     if (saveTimer_) deps_.timers->cancel(saveTimer_);
     saveTimer_ = 0;
+    burstStartMs_.reset();
     waitForSaves();  // a save under way may be the one that carries the change
     if (unsaved()) submitExport();
   }
@@ -709,13 +720,27 @@ tq::Status Database::eraseForGood(const std::function<void()>& fn) {
   // Values overwritten before this call may still sit in free space: rebuild the image without it.
   execRaw("VACUUM");
   if (!wasOn) execRaw("PRAGMA secure_delete = OFF");
-  flushSave();
+  if (saveTimer_) deps_.timers->cancel(saveTimer_);
+  saveTimer_ = 0;
+  burstStartMs_.reset();
+  waitForSaves();  // an older image still being written must not land after the erased one
   if (degraded()) return {};
-  if (const auto failed = getWebDbHealth().lastError; unsaved() && failed) return tq::fail(*failed);
   Bytes bytes;
   if (!exportInto(bytes)) return tq::fail("could not export the database image");
-  std::lock_guard writing(persister_->io);
-  if (auto error = persister_->store.put(kRecoveryImageKey, bytes)) return tq::fail(error->name + ": " + error->message);
+  {
+    // The recovery copy first: a kill between the two writes leaves the erasure undone in the
+    // current image, never done there while an older copy still holds what was erased.
+    std::lock_guard writing(persister_->io);
+    if (auto error = persister_->store.put(kRecoveryImageKey, bytes)) {
+      scheduleSave();
+      return tq::fail(error->name + ": " + error->message);
+    }
+    std::lock_guard lock(persister_->mutex);
+    persister_->copyDone = true;  // the current image must not become the copy again
+  }
+  persister_->save(bytes, ++exportSeq_, changeCount_);
+  saveFinished();
+  if (unsaved()) return tq::fail(getWebDbHealth().lastError.value_or("could not save the database image"));
   return {};
 }
 

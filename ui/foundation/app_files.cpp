@@ -100,7 +100,8 @@ std::optional<QStringList> appFileSegments(const QString& uri) {
   if (at >= 0) rest = kDocumentsMarker + rest.mid(at + kDocumentsMarker.size());
   QStringList segments;
   for (const QString& s : rest.split(QLatin1Char('/'))) {
-    if (s.isEmpty() || s == QLatin1String(".")) continue;
+    if (s.isEmpty()) continue;
+    if (s == QLatin1String(".")) return std::nullopt;
     segments << s;
   }
   if (segments.isEmpty()) return segments;
@@ -108,7 +109,24 @@ std::optional<QStringList> appFileSegments(const QString& uri) {
   return segments;
 }
 
+std::optional<QString> storedAppFile(const QString& path) {
+  const QString resolved = resolveAppFile(path);
+  if (!resolved.startsWith(QLatin1String(OPFS_SCHEME))) return std::nullopt;
+  const auto segments = appFileSegments(resolved);
+  if (!segments || segments->size() < 2) return std::nullopt;
+  if (segments->front() != QLatin1String("Documents") && segments->front() != QLatin1String("Caches")) return std::nullopt;
+  return resolved;
+}
+
 AppFiles::AppFiles(webview::PrivateFileSystem* files) : files_(files) {}
+
+Result<std::filesystem::path> AppFiles::hostPath(const QString& uri) const {
+  const auto segments = appFileSegments(uri);
+  if (!uri.startsWith(QLatin1String(OPFS_SCHEME)) || !segments || segments->isEmpty()) return refusedPath(uri);
+  auto* files = requireFiles();
+  if (!files) return fail("[appFiles.web] OPFS unavailable");
+  return files->hostPath(*segments);
+}
 
 webview::PrivateFileSystem* AppFiles::requireFiles() const {
   if (!files_) warnNoPrivateFiles();

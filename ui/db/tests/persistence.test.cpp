@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
@@ -157,6 +158,48 @@ TEST(Persistence, TenWritesApartGiveOneSaveAfterTheLast) {
   EXPECT_EQ(h.store.saves, before + 1);
   h.advance(5000);
   EXPECT_EQ(h.store.saves, before + 1);
+}
+
+// An import writing a row every 300 ms never leaves a 400 ms gap: it still saves every 2 s.
+TEST(Persistence, SteadyWritesStillSaveWithinTheLongestWait) {
+  TempDir dir;
+  Harness h(dir.path());
+  ASSERT_TRUE(h.db->preloadWebDb().ok());
+  h.advance(400);
+  const int before = h.store.saves;
+  for (int i = 0; i < 20; ++i) {
+    h.db->runSync("INSERT INTO pieces (id, title, created_at, updated_at) VALUES (?, 't', 1, 1)", {std::to_string(i)});
+    h.advance(300);
+  }
+  // 6 s of writes: a save 2 s after the first unsaved write, and again 2 s after the next one.
+  EXPECT_EQ(h.store.saves, before + 2);
+  EXPECT_EQ(test::pieceTitles(test::readFile(dir.path() / kCurrentImageKey)).size(), 14u);
+  h.advance(400);
+  EXPECT_EQ(test::pieceTitles(test::readFile(dir.path() / kCurrentImageKey)).size(), 20u);
+}
+
+// An erasure killed after any of its writes never leaves the row gone from the current image while
+// the recovery copy still holds it.
+TEST(Persistence, AKillDuringAnErasureNeverLeavesTheErasedRowOnlyInTheCopy) {
+  for (int writes = 0; writes <= 3; ++writes) {
+    TempDir dir;
+    Harness h(dir.path());
+    ASSERT_TRUE(h.db->preloadWebDb().ok());
+    h.db->runSync("INSERT INTO pieces (id, title, created_at, updated_at) VALUES ('s', 'secret', 1, 1)");
+    h.advance(400);
+    // As a later run's first save leaves it: the recovery copy holds the row too.
+    ASSERT_FALSE(h.files.put(kRecoveryImageKey, h.db->exportImage()));
+    h.store.writesBeforeKill = writes;
+    (void)h.db->eraseForGood([&] { h.db->runSync("DELETE FROM pieces WHERE id = 's'"); });
+    h.db.reset();  // its closing flush finds the process dead too
+    auto holds = [&](const char* key) {
+      const auto titles = test::pieceTitles(test::readFile(dir.path() / key));
+      return std::find(titles.begin(), titles.end(), "secret") != titles.end();
+    };
+    const bool inCurrent = holds(kCurrentImageKey), inCopy = holds(kRecoveryImageKey);
+    EXPECT_FALSE(!inCurrent && inCopy) << "killed after " << writes << " writes";
+    if (writes >= 2) EXPECT_FALSE(inCurrent || inCopy) << writes;
+  }
 }
 
 TEST(Persistence, FlushWritesAPendingSaveAtOnce) {
@@ -319,6 +362,9 @@ TEST(Persistence, ChangeMadeOnAFullDiskIsSavedOnceThereIsRoom) {
   h.advance(400);
   EXPECT_EQ(h.db->failedWrites(), 1);
   EXPECT_TRUE(h.db->unsaved());
+  // The user reads what happened, not the store's error name.
+  EXPECT_TRUE(h.db->warning().contains("the disk is full")) << h.db->warning().toStdString();
+  EXPECT_FALSE(h.db->warning().contains("QuotaExceededError")) << h.db->warning().toStdString();
   struct Step {
     std::int64_t advanceMs;
     int failedWrites;

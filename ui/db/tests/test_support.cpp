@@ -22,7 +22,21 @@ ImageRead ScriptedStore::read(const std::string& key) {
   return inner_.read(key);
 }
 
+// Every write after the kill is lost, as it would be in a process that no longer runs.
+bool ScriptedStore::killed() {
+  if (writesBeforeKill < 0) return false;
+  if (writesBeforeKill == 0) return true;
+  --writesBeforeKill;
+  return false;
+}
+
+std::optional<StoreError> ScriptedStore::put(const std::string& key, const Bytes& bytes) {
+  if (killed()) return StoreError{"IoError", "killed"};
+  return inner_.put(key, bytes);
+}
+
 std::optional<StoreError> ScriptedStore::save(const Bytes& bytes, RecoveryCopy copy) {
+  if (killed()) return StoreError{"IoError", "killed"};
   if (quotaWhenCarrying && copy == RecoveryCopy::carry) return StoreError{"QuotaExceededError", "no space left on device"};
   if (!failSaves.empty()) {
     StoreError e = failSaves.front();

@@ -23,15 +23,17 @@ class ScriptedStore final : public ImageStore {
   explicit ScriptedStore(ImageStore& inner) : inner_(inner) {}
   ImageRead read(const std::string& key) override;
   std::optional<StoreError> save(const Bytes& bytes, RecoveryCopy copy) override;
-  std::optional<StoreError> put(const std::string& key, const Bytes& bytes) override { return inner_.put(key, bytes); }
+  std::optional<StoreError> put(const std::string& key, const Bytes& bytes) override;
 
   int failReads = 0;                      // next reads that fail
   std::vector<StoreError> failSaves;      // next saves that fail, in order
   bool quotaWhenCarrying = false;         // every save that carries the copy fails with a full disk
+  int writesBeforeKill = -1;              // >= 0: the process "dies" after that many more writes
   int saves = 0;                          // successful saves
   std::vector<bool> carried;              // whether each successful save carried the copy
 
  private:
+  bool killed();
   ImageStore& inner_;
 };
 

@@ -48,7 +48,10 @@ TEST(AppFilePaths, MimeTable) {
 TEST(AppFilePaths, SegmentsAndRefusals) {
   const struct { QString uri; std::optional<QStringList> segments; } cases[] = {
       {"opfs://Documents/rec/a.m4a", QStringList{"Documents", "rec", "a.m4a"}},
-      {"opfs://Documents/./rec//a.m4a", QStringList{"Documents", "rec", "a.m4a"}},
+      {"opfs://Documents/rec//a.m4a", QStringList{"Documents", "rec", "a.m4a"}},
+      // "." names the folder it stands in: a stems id "." would name the whole stems folder.
+      {"opfs://Documents/stems/./", std::nullopt},
+      {"opfs://Documents/./rec/a.m4a", std::nullopt},
       {"file:///Users/x/Documents/scores/a.pdf", QStringList{"Documents", "scores", "a.pdf"}},
       {"opfs://Caches/x.wav", QStringList{"Caches", "x.wav"}},
       {"", QStringList{}},
@@ -59,6 +62,26 @@ TEST(AppFilePaths, SegmentsAndRefusals) {
       {"opfs://storage/app.json", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(appFileSegments(c.uri), c.segments) << c.uri.toStdString();
+}
+
+// Paths read from rows or stored state reach files only inside the private file system.
+TEST(AppFilePaths, StoredPathsNameOnlyAppFiles) {
+  const struct { QString path; std::optional<QString> file; } cases[] = {
+      {"opfs://Documents/backings/a.mp3", QString("opfs://Documents/backings/a.mp3")},
+      {"opfs://Caches/renders/1-1.wav", QString("opfs://Caches/renders/1-1.wav")},
+      {"/home/x/.local/share/Tarvello/Documents/backings/a.mp3", QString("opfs://Documents/backings/a.mp3")},
+      {"file:///Users/x/Documents/scores/a.pdf", QString("opfs://Documents/scores/a.pdf")},
+      {"/etc/passwd", std::nullopt},
+      {"file:///etc/passwd", std::nullopt},
+      {"opfs://storage/app.json", std::nullopt},
+      {"opfs://selmarin.db", std::nullopt},
+      {"opfs://Documents/", std::nullopt},
+      {"opfs://Documents/stems/./", std::nullopt},
+      {"opfs://Documents/../selmarin.db", std::nullopt},
+      {"https://example.org/a.mp3", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(storedAppFile(c.path), c.file) << c.path.toStdString();
 }
 
 namespace {

@@ -1,9 +1,10 @@
 #pragma once
 // The practice database: one SQLite database held wholly in memory on the main thread, opened at
 // start from the whole stored image and written back whole 400 ms after the last write (at once
-// through flushSave() when the window hides or the program quits). A save that fails leaves the
-// image unsaved and is retried with a growing wait, with the next write, and at the flush. Owns the recovery copy, the
-// single-writer lock, degraded mode (a run that must never overwrite what is stored), the health
+// through flushSave() when the window hides or the program quits), and at the latest 2 s after the
+// first unsaved write however steadily writes go on. A save that fails leaves the image unsaved
+// and is retried with a growing wait, with the next write, and at the flush. Owns the recovery
+// copy, the single-writer lock, degraded mode (a run that must never overwrite what is stored), the health
 // record, and the change events that write statements raise.
 //
 // Every statement runs synchronously on the calling (main) thread; only the file write of a save
@@ -32,6 +33,8 @@ struct sqlite3;
 namespace tq::db {
 
 inline constexpr std::int64_t SAVE_DELAY_MS = 400;
+// A steady stream of writes (an import of many files) still saves at least this often.
+inline constexpr std::int64_t SAVE_LONGEST_WAIT_MS = 2000;
 inline constexpr int READ_ATTEMPTS = 3;
 inline constexpr std::int64_t READ_RETRY_STEP_MS = 150;
 // After a failed save: the first retry, doubling up to the longest wait.
@@ -179,9 +182,9 @@ class Database : public QObject {
   // Waits until saves already handed to the writer are on disk.
   void waitForSaves();
   // Runs fn with secure deletion on, so whatever it overwrites or deletes is zeroed in the image,
-  // then writes the image now as both the current image and the recovery copy, so that erased
-  // values leave no older copy behind. Not inside a transaction; nothing is written in degraded
-  // mode. An error when the store refused a write.
+  // then writes the image now as the recovery copy and then as the current image, so that erased
+  // values leave no older copy behind, even after a kill between the two. Not inside a
+  // transaction; nothing is written in degraded mode. An error when the store refused a write.
   tq::Status eraseForGood(const std::function<void()>& fn);
   // The whole database in the SQLite file format.
   Bytes exportImage();
@@ -228,6 +231,7 @@ class Database : public QObject {
   bool schemaApplied_ = false;
   bool inTransaction_ = false;
   TimerSource::Id saveTimer_ = 0;
+  std::optional<double> burstStartMs_;  // monotonic time of the first write the pending save holds
   std::uint64_t exportSeq_ = 0;
   std::uint64_t changeCount_ = 0;  // changes scheduled for saving
   bool closing_ = false;

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <filesystem>
 #include <optional>
 
 #include "base/result.h"
@@ -29,8 +30,13 @@ std::optional<QString> docRelPath(const QString& path);
 QString mimeForPath(const QString& path);
 
 // The folders from the root of the private file system down to the entry; nothing when a segment is
-// refused. Empty for an empty path.
+// refused ("." among them, which would name the folder above). Empty for an empty path.
 std::optional<QStringList> appFileSegments(const QString& uri);
+
+// A path read from a database row or stored state as the app file it names: re-rooted as
+// resolveAppFile does, and only when that is an "opfs://" path to an entry inside Documents or
+// Caches whose segments pass; nothing for a host path, a "file://" URL or any other address.
+std::optional<QString> storedAppFile(const QString& path);
 
 struct FileInfo {
   bool exists = false;
@@ -72,6 +78,9 @@ class AppFiles {
   Result<QString> toBlobUrl(const QString& uri) const;
   // fetch of an "opfs://" address: 200 with the bytes, or 404 with no body.
   FetchAnswer fetchAppFile(const QString& url) const;
+  // The host path of an "opfs://" entry, for handing a file to a worker, a decoder or an encoder;
+  // refused paths and links answer failure as every call here does.
+  Result<std::filesystem::path> hostPath(const QString& uri) const;
 
  private:
   webview::PrivateFileSystem* requireFiles() const;
