@@ -305,6 +305,21 @@ TEST_F(SheetViews, TheTimerStartsOnlyWithATimeAndTheToastShowsOncePerTrigger) {
   TQ_WAIT_VERIFY(!toast->property("showing").toBool(), 2000);
 }
 
+// A navigation rebuilds the home screen and its notice: a count already reached when the notice is
+// built is one the user has seen, so only a countdown ending after that shows it.
+TEST_F(SheetViews, ARebuiltNoticeShowsOnlyACountdownEndedAfterIt) {
+  timer->bumpTimesUp();
+  timer->bumpTimesUp();
+  timer->setEnabled(false);
+  ASSERT_TRUE(load("TimesUpToast { anchors.fill: parent; trigger: timerStore.timesUpTrigger; total: timerStore.total }"));
+  QQuickItem* toast = find(QStringLiteral("view:times-up"));
+  ASSERT_TRUE(toast);
+  QTest::qWait(0);
+  EXPECT_FALSE(toast->property("showing").toBool());
+  timer->bumpTimesUp();
+  EXPECT_TRUE(toast->property("showing").toBool());
+}
+
 // The timer runs out while its sheet is open: the notice lies above the sheet, so the tap that
 // dismisses it lands on the notice and the sheet stays.
 TEST_F(SheetViews, TheTimesUpNoticeShowsAboveAnOpenSheet) {
