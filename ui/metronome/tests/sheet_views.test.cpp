@@ -187,6 +187,28 @@ TEST_F(SheetViews, TheTrainerSwitchResumesTheLastModeChosenAndTheStartingTempoLe
   EXPECT_EQ(store->metronome().trainer.mode, rhythm::TrainerMode::ramp);
 }
 
+// A run starts from the console's tempo: with the metronome stopped, switching the trainer on or
+// choosing its mode brings the tempo to "Starting BPM", so the run starts there.
+TEST_F(SheetViews, AStoppedTrainerSwitchedOnStartsItsRunFromTheStartingTempo) {
+  store->setMetronome(Json{{"bpm", 130},
+                           {"trainer", {{"mode", "off"}, {"startBpm", 80}, {"rampTargetBpm", 160}, {"stepBpm", 5}, {"everyBars", 1}}}});
+  ASSERT_TRUE(load(body("accelerator")));
+  tapCentre(find(QStringLiteral("tap:accel-toggle")));
+  EXPECT_EQ(store->metronome().trainer.mode, rhythm::TrainerMode::step);
+  EXPECT_EQ(store->bpm(), 80);
+  store->setMetronome(Json{{"bpm", 120}});
+  QTest::qWait(0);
+  tapCentre(find(QStringLiteral("seg:ramp")));
+  EXPECT_EQ(store->bpm(), 80) << "the mode chosen while stopped";
+  store->startMetronome();
+  EXPECT_EQ(engine.cfg.bpm, 80) << "the engine's tempo when the run starts";
+  tapCentre(find(QStringLiteral("seg:step")));
+  EXPECT_EQ(store->bpm(), 80);
+  store->setMetronome(Json{{"bpm", 100}});
+  tapCentre(find(QStringLiteral("seg:ramp")));
+  EXPECT_EQ(store->bpm(), 100) << "a running metronome keeps its tempo";
+}
+
 TEST_F(SheetViews, TheTrainerKeypadFitsWhatIsTypedToItsField) {
   QQuickItem* root = load("AccelPad { objectName: \"pad\"; transport: transportStore }");
   ASSERT_TRUE(root);
