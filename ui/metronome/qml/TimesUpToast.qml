@@ -1,5 +1,6 @@
 // The "Time's Up" notice: each new `trigger` above 0 shows it once with the timer's total; it fades
-// in, holds and fades out by itself, and a tap anywhere fades it out at once. Lay it over the
+// in, holds and fades out by itself, and a tap anywhere fades it out at once. A count the notice
+// finds when it is built is an old one (the screen was rebuilt by a navigation) and shows nothing. Lay it over the
 // whole screen; while shown it is drawn in the overlay layer, above every other view and any sheet
 // open at the time.
 import QtQuick
@@ -15,12 +16,19 @@ Item {
     readonly property string timeText: withTime ? Console.clockText(total) : ""
     readonly property var plate: SheetRules.timesUpPlate(big, withTime)
     property bool showing: false
+    property int seen: 0
+    property bool built: false
 
     objectName: "view:times-up"
     z: 10000
     visible: showing
 
-    onTriggerChanged: if (trigger > 0) show()
+    onTriggerChanged: {
+        if (!built || trigger === seen) return
+        seen = trigger
+        if (trigger > 0) show()
+    }
+    Component.onCompleted: { seen = trigger; built = true }
     function show() {
         fadeOut.stop()
         life.stop()

@@ -1,5 +1,7 @@
 // How the trainer panel writes: always a whole trainer record (the store's current one with the
-// changed fields), and a new starting tempo also becomes the tempo while the metronome is stopped.
+// changed fields). While the metronome is stopped, a new starting tempo becomes the tempo, and so
+// does the starting tempo with any write that leaves the trainer on: a run starts from the tempo,
+// so it then starts where the panel says.
 .pragma library
 
 function merged(transport, fields) {
@@ -10,12 +12,17 @@ function merged(transport, fields) {
     return out
 }
 
+function write(transport, fields, startEdited) {
+    const t = merged(transport, fields)
+    const patch = { trainer: t }
+    if (!transport.running && (startEdited || t.mode !== "off")) patch.bpm = t.startBpm
+    transport.setMetronome(patch)
+}
+
 function trainer(transport, fields) {
-    transport.setMetronome({ trainer: merged(transport, fields) })
+    write(transport, fields, false)
 }
 
 function start(transport, bpm) {
-    const patch = { trainer: merged(transport, { startBpm: bpm }) }
-    if (!transport.running) patch.bpm = bpm
-    transport.setMetronome(patch)
+    write(transport, { startBpm: bpm }, true)
 }

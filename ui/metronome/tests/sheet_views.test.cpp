@@ -187,6 +187,28 @@ TEST_F(SheetViews, TheTrainerSwitchResumesTheLastModeChosenAndTheStartingTempoLe
   EXPECT_EQ(store->metronome().trainer.mode, rhythm::TrainerMode::ramp);
 }
 
+// A run starts from the console's tempo: with the metronome stopped, switching the trainer on or
+// choosing its mode brings the tempo to "Starting BPM", so the run starts there.
+TEST_F(SheetViews, AStoppedTrainerSwitchedOnStartsItsRunFromTheStartingTempo) {
+  store->setMetronome(Json{{"bpm", 130},
+                           {"trainer", {{"mode", "off"}, {"startBpm", 80}, {"rampTargetBpm", 160}, {"stepBpm", 5}, {"everyBars", 1}}}});
+  ASSERT_TRUE(load(body("accelerator")));
+  tapCentre(find(QStringLiteral("tap:accel-toggle")));
+  EXPECT_EQ(store->metronome().trainer.mode, rhythm::TrainerMode::step);
+  EXPECT_EQ(store->bpm(), 80);
+  store->setMetronome(Json{{"bpm", 120}});
+  QTest::qWait(0);
+  tapCentre(find(QStringLiteral("seg:ramp")));
+  EXPECT_EQ(store->bpm(), 80) << "the mode chosen while stopped";
+  store->startMetronome();
+  EXPECT_EQ(engine.cfg.bpm, 80) << "the engine's tempo when the run starts";
+  tapCentre(find(QStringLiteral("seg:step")));
+  EXPECT_EQ(store->bpm(), 80);
+  store->setMetronome(Json{{"bpm", 100}});
+  tapCentre(find(QStringLiteral("seg:ramp")));
+  EXPECT_EQ(store->bpm(), 100) << "a running metronome keeps its tempo";
+}
+
 TEST_F(SheetViews, TheTrainerKeypadFitsWhatIsTypedToItsField) {
   QQuickItem* root = load("AccelPad { objectName: \"pad\"; transport: transportStore }");
   ASSERT_TRUE(root);
@@ -303,6 +325,21 @@ TEST_F(SheetViews, TheTimerStartsOnlyWithATimeAndTheToastShowsOncePerTrigger) {
   EXPECT_EQ(toast->property("timeText").toString(), "1:35");
   tapCentre(toast);  // a tap anywhere fades it out
   TQ_WAIT_VERIFY(!toast->property("showing").toBool(), 2000);
+}
+
+// A navigation rebuilds the home screen and its notice: a count already reached when the notice is
+// built is one the user has seen, so only a countdown ending after that shows it.
+TEST_F(SheetViews, ARebuiltNoticeShowsOnlyACountdownEndedAfterIt) {
+  timer->bumpTimesUp();
+  timer->bumpTimesUp();
+  timer->setEnabled(false);
+  ASSERT_TRUE(load("TimesUpToast { anchors.fill: parent; trigger: timerStore.timesUpTrigger; total: timerStore.total }"));
+  QQuickItem* toast = find(QStringLiteral("view:times-up"));
+  ASSERT_TRUE(toast);
+  QTest::qWait(0);
+  EXPECT_FALSE(toast->property("showing").toBool());
+  timer->bumpTimesUp();
+  EXPECT_TRUE(toast->property("showing").toBool());
 }
 
 // The timer runs out while its sheet is open: the notice lies above the sheet, so the tap that
