@@ -224,6 +224,8 @@ bool streamReady(StreamLoop& loop, pa_stream* stream) {
 // sink's block runs the stream dry. So a wait near that margin deepens it, and so does each underrun
 // (queueBlocksAfterWait), up to kMostQueueBlocks (400 ms; waits of 260 ms were seen under load):
 // a loaded machine stops losing audio while a quiet one keeps its latency within a block or two.
+// Once the server is on time again the queue comes back down step by step (QueueDepthByWaits): a
+// deepening kept for good made every key and click sound up to 400 ms late after one busy minute.
 // While long material plays, a caller may ask for a floor under the queue. It costs its depth in
 // latency for all that sounds beside (a click, a key), so it is armed only once the stream has seen
 // the server late (a wait past the queue's margin, or an underrun: QueueFloorArming) and then stays
@@ -272,7 +274,7 @@ class PulseOutput final : public OutputDevice {
     }
     queueFrames_.store(attr_.tlength / frameBytes_, std::memory_order_relaxed);
     sinkIndex_.store(pa_stream_get_device_index(stream_), std::memory_order_relaxed);
-    waitBlocks_ = attr_.tlength / blockBytes_;
+    waits_ = QueueDepthByWaits(attr_.tlength / blockBytes_, kMostQueueBlocks, frames_ / rate_);
     floorBlocks_ = 0;
     floorSecSeen_ = 0;
     arming_ = {};
@@ -358,7 +360,7 @@ class PulseOutput final : public OutputDevice {
     if (lastRequest_ != Clock::time_point{}) {
       const double gap = std::chrono::duration<double>(t - std::max(lastRequest_, drainedAt_)).count();
       if (gap > worstGapSec_.load(std::memory_order_relaxed)) worstGapSec_.store(gap, std::memory_order_relaxed);
-      deepen(gap, false);
+      judgeWait(gap, false);
     }
     lastRequest_ = t;
   }
@@ -369,17 +371,16 @@ class PulseOutput final : public OutputDevice {
   static void onUnderflow(pa_stream*, void* user) {
     auto* self = static_cast<PulseOutput*>(user);
     self->underruns_.fetch_add(1, std::memory_order_relaxed);
-    self->deepen(0, true);
+    self->judgeWait(0, true);
   }
   // Judged on the queue as it stands: a wait while it still grows to a floor says nothing of the floor.
-  void deepen(double gapSec, bool ranDry) {
-    const auto held = static_cast<std::uint32_t>(heldFrames(Clock::now())) * frameBytes_;
+  void judgeWait(double gapSec, bool ranDry) {
+    const auto now = Clock::now();
+    const auto held = static_cast<std::uint32_t>(heldFrames(now)) * frameBytes_;
     const std::uint32_t blocks = (attr_.tlength - std::min(held, attr_.tlength)) / blockBytes_;
-    const std::uint32_t next = queueBlocksAfterWait(blocks, gapSec, frames_ / rate_, ranDry, kMostQueueBlocks);
-    if (next != blocks && next > waitBlocks_) {
-      waitBlocks_ = next;
-      retarget();
-    }
+    const double at = std::chrono::duration<double>(now.time_since_epoch()).count();
+    const std::uint32_t before = waits_.blocks();
+    if (waits_.noteWait(at, blocks, gapSec, ranDry) != before) retarget();
     const bool wasArmed = arming_.armed();
     arming_.noteWait(blocks, gapSec, frames_ / rate_, ranDry);
     // Armed now: a floor already asked grows under the sound, as it would from a press.
@@ -397,7 +398,7 @@ class PulseOutput final : public OutputDevice {
   // at once is no more than the queue it had.
   void retarget() {
     const std::uint32_t blocks = attr_.tlength / blockBytes_;
-    const std::uint32_t want = arming_.blocks(waitBlocks_, floorBlocks_);
+    const std::uint32_t want = arming_.blocks(waits_.blocks(), floorBlocks_);
     if (want == blocks) return;
     const double held = heldFrames(Clock::now());
     const double change = (static_cast<double>(want) - blocks) * frames_;
@@ -486,7 +487,7 @@ class PulseOutput final : public OutputDevice {
   std::uint32_t frameBytes_ = 8;
   std::uint32_t blockBytes_ = 1920;
   int blocksSinceProbe_ = 0;
-  std::uint32_t waitBlocks_ = kQueueBlocks;  // what the server's waits asked for
+  QueueDepthByWaits waits_{kQueueBlocks, kMostQueueBlocks, 0.005};  // what the server's waits ask for
   std::uint32_t floorBlocks_ = 0;            // what the caller's floor asks for
   QueueFloorArming arming_;                  // whether the floor applies yet
   double floorSecSeen_ = 0;
@@ -725,6 +726,33 @@ std::uint32_t queueBlocksAfterWait(std::uint32_t blocks, double gapSec, double b
   if (blockSec > 0 && std::isfinite(gapSec) && gapSec > 0)
     want = std::max(want, static_cast<std::uint32_t>(std::min(1e6, std::ceil(2 * gapSec / blockSec))));
   return std::min(want, mostBlocks);
+}
+
+std::uint32_t QueueDepthByWaits::blocksFor(double gapSec, double blockSec, std::uint32_t leastBlocks) {
+  if (!(blockSec > 0) || !std::isfinite(gapSec) || gapSec <= 0) return leastBlocks;
+  const double margin = std::ceil(gapSec / (0.75 * blockSec) - 1e-9);
+  return std::max(leastBlocks, static_cast<std::uint32_t>(std::min(1e6, margin)) + 1);
+}
+
+std::uint32_t QueueDepthByWaits::noteWait(double atSec, std::uint32_t blocks, double gapSec, bool ranDry) {
+  const double gap = std::isfinite(gapSec) ? std::max(0.0, gapSec) : 0.0;
+  const std::uint32_t next = queueBlocksAfterWait(blocks, gapSec, blockSec_, ranDry, most_);
+  const bool deeper = next != blocks && next > blocks_;
+  if (deeper || spellStart_ < 0) {
+    if (deeper) blocks_ = next;
+    spellStart_ = atSec;
+    spellLongest_ = 0;
+    lastSpellLongest_ = deeper ? gap : 0;
+    return blocks_;
+  }
+  spellLongest_ = std::max(spellLongest_, gap);
+  if (atSec - spellStart_ < kSpellSec) return blocks_;
+  const std::uint32_t bound = blocksFor(std::max(spellLongest_, lastSpellLongest_), blockSec_, least_);
+  lastSpellLongest_ = spellLongest_;
+  spellLongest_ = 0;
+  spellStart_ = atSec;
+  blocks_ = std::min(blocks_, std::max(bound, (blocks_ + 2) / 3));
+  return blocks_;
 }
 
 }  // namespace tq::audiograph

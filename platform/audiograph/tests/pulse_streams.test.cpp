@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -144,10 +145,13 @@ class PulseOutput : public ::testing::Test {
     std::chrono::milliseconds late;
   };
   static constexpr std::int64_t kGrid = 4800;
-  std::unique_ptr<OutputDevice> openClicks(std::atomic<std::int64_t>& rendered, std::vector<LateWake> wakes = {}) {
+  // `rendering` runs first in each render, on the stream's thread, with the frame it starts at.
+  std::unique_ptr<OutputDevice> openClicks(std::atomic<std::int64_t>& rendered, std::vector<LateWake> wakes = {},
+                                           std::function<void(std::int64_t)> rendering = nullptr) {
     auto output = makeSystemOutput("pulse:tqtest");
-    const auto s = output->open(kStreamRate, 2, 240, [&rendered, wakes](float* out, int channels, int frames) {
+    const auto s = output->open(kStreamRate, 2, 240, [&rendered, wakes, rendering](float* out, int channels, int frames) {
       const std::int64_t at = rendered.load(std::memory_order_relaxed);
+      if (rendering) rendering(at);
       for (const LateWake& w : wakes)
         if (at <= w.atFrame && at + frames > w.atFrame) std::this_thread::sleep_for(w.late);
       for (int i = 0; i < frames; ++i)
@@ -232,6 +236,54 @@ TEST_F(PulseOutput, ALateWakeDeepensTheQueueNoFasterThanItPlays) {
   closeAndListen(*output);
   EXPECT_GE(deepest, 0.25 * kStreamRate) << "a wait of 150 ms earns a queue of twice that";
   EXPECT_LE(quietQueue, 4 * 240);
+}
+
+// The deeper queue a late wake earned comes back down once the server asks on time again, as the
+// clicks play on: none lost and none off the grid while it shrinks, and within a few seconds about as
+// short as before (a key pressed then is no longer heard 300 ms late).
+TEST_F(PulseOutput, AQueueALateWakeDeepenedComesBackDownWithoutAGap) {
+  std::atomic<std::int64_t> rendered{0};
+  const auto frameAt = [](double sec) { return static_cast<std::int64_t>(sec * kStreamRate); };
+  // How late the server itself asked from 1.2 s on: a loaded machine's own late waits deepen the
+  // queue again, as they should, and can run a queue already short dry.
+  std::atomic<double> worstLaterGapSec{0};
+  auto output = openClicks(rendered, {{frameAt(0.5), 150ms}},
+                           [&, last = std::chrono::steady_clock::time_point{}](std::int64_t at) mutable {
+                             const auto now = std::chrono::steady_clock::now();
+                             if (at > frameAt(1.2) && last != std::chrono::steady_clock::time_point{}) {
+                               const double gap = std::chrono::duration<double>(now - last).count();
+                               if (gap > worstLaterGapSec.load()) worstLaterGapSec.store(gap);
+                             }
+                             last = now;
+                           });
+  ASSERT_TRUE(output);
+  ASSERT_TRUE(output->start().ok());
+  std::int64_t deepest = 0;
+  while (rendered.load() < frameAt(1.2)) {
+    std::this_thread::sleep_for(5ms);
+    deepest = std::max(deepest, output->queueFrames());
+    heard->listen();
+  }
+  // The late wake may run the short queue dry before it deepens; the way down may not.
+  const auto dryBefore = output->underruns();
+  while (rendered.load() < frameAt(5.5)) {
+    std::this_thread::sleep_for(20ms);
+    heard->listen();
+  }
+  const std::int64_t after = output->queueFrames();
+  const auto dryAfter = output->underruns();
+  closeAndListen(*output);
+  EXPECT_GE(deepest, frameAt(0.25)) << "a wait of 150 ms earns a queue of twice that";
+  const std::vector<std::int64_t> clicks = clicksHeard();
+  ASSERT_GE(clicks.size(), 40u) << "rendered " << rendered.load();
+  expectOnTheGrid(clicks, kGrid);
+  // Blocks of 5 ms: a server that kept its cadence (two blocks' room) is on time; one that did not
+  // was late by itself, and what the queue did then is its own answer to that.
+  if (worstLaterGapSec.load() > 0.010) return;
+  EXPECT_EQ(dryAfter, dryBefore) << "ran dry while the queue came down";
+  EXPECT_LE(after, frameAt(0.05)) << "the queue stayed deep";
+  for (std::size_t i = 1; i < clicks.size(); ++i)
+    if (clicks[i] > frameAt(1.5)) EXPECT_EQ(clicks[i] - clicks[i - 1], kGrid) << "a click lost at " << clicks[i];
 }
 
 // A take recorded from the monitor of the sink the program plays to (a loopback) holds each click
@@ -437,5 +489,71 @@ TEST(OutputQueue, AFloorWaitsForALateServerAndThenStays) {
     EXPECT_EQ(arming.armed(), c.armed) << c.what;
     EXPECT_EQ(arming.blocks(c.waitBlocks, kFloor), c.want) << c.what;
     EXPECT_EQ(arming.blocks(c.waitBlocks, 0), c.waitBlocks) << c.what << ", the floor lifted";
+  }
+}
+
+// The depth a late server earned comes back down once it asks on time again, on the stream's clock:
+// blocks of 5 ms, the server's steady asks every block, one late wait (or an underrun) at 1 s and, in
+// some cases, waits that keep coming after it. The queue never drops by more than two thirds at a
+// step, is back near its quiet depth within 5 s of the last late wait, and never shallower than a
+// wait that keeps coming needs: that wait would otherwise run it dry.
+TEST(OutputQueue, ALateServersDepthComesBackDownOnceItIsOnTimeAgain) {
+  struct Late {
+    double atSec, gapSec;
+    bool ranDry;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Late> lates;
+    double repeatSec, repeatGapSec;  // a wait that keeps coming from 1.5 s, every repeatSec
+    std::uint32_t deepest;           // what the late waits earned
+    std::uint32_t settled;           // the depth at 10 s
+    std::uint32_t leastAfter;        // never shallower after the late wait
+  };
+  constexpr double kBlock = 0.005;
+  const Case cases[] = {
+      {"one wait of 200 ms", {{1.0, 0.2, false}}, 0, 0, 80, 3, 3},
+      {"an underrun", {{1.0, 0.0, true}}, 0, 0, 4, 3, 3},
+      {"a long wait after an underrun", {{1.0, 0.0, true}, {1.001, 0.150, false}}, 0, 0, 60, 3, 3},
+      {"a wait of 28 ms every half second", {{1.0, 0.2, false}}, 0.5, 0.028, 80, 9, 9},
+      {"a wait near a quiet queue's margin every second", {{1.0, 0.2, false}}, 1.0, 0.0096, 80, 4, 4},
+      {"a second late wait while it comes down", {{1.0, 0.2, false}, {2.6, 0.1, false}}, 0, 0, 80, 3, 3},
+  };
+  for (const Case& c : cases) {
+    QueueDepthByWaits waits(3, 80, kBlock);
+    std::uint32_t deepest = 0, least = 1000, before = waits.blocks();
+    double lastLate = 0, settledAt = -1, nextRepeat = 1.5;
+    std::size_t nextLate = 0;
+    for (double t = 0; t < 10.0; t += kBlock) {
+      double gap = kBlock;
+      bool dry = false;
+      if (nextLate < c.lates.size() && t >= c.lates[nextLate].atSec) {
+        gap = c.lates[nextLate].gapSec;
+        dry = c.lates[nextLate].ranDry;
+        lastLate = t;
+        ++nextLate;
+      } else if (c.repeatSec > 0 && t >= nextRepeat) {
+        gap = c.repeatGapSec;
+        nextRepeat += c.repeatSec;
+      }
+      const std::uint32_t now = waits.noteWait(t, waits.blocks(), gap, dry);
+      if (now < before) {
+        EXPECT_GE(now, (before + 2) / 3) << c.what << ": from " << before << " to " << now << " blocks at " << t << " s";
+        if (now <= 4 && settledAt < 0) settledAt = t - lastLate;
+      }
+      if (now > before && settledAt >= 0) settledAt = -1;
+      if (t >= 1.0) {
+        deepest = std::max(deepest, now);
+        if (nextLate == c.lates.size() && t > lastLate) least = std::min(least, now);
+      }
+      before = now;
+    }
+    EXPECT_EQ(deepest, c.deepest) << c.what;
+    EXPECT_EQ(waits.blocks(), c.settled) << c.what;
+    EXPECT_GE(least, c.leastAfter) << c.what;
+    if (c.settled <= 4) {
+      EXPECT_GE(settledAt, 0) << c.what << ": never came down";
+      EXPECT_LE(settledAt, 5.0) << c.what;
+    }
   }
 }

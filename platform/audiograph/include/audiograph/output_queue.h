@@ -19,6 +19,37 @@ inline double queueMarginSec(std::uint32_t blocks, double blockSec) {
 std::uint32_t queueBlocksAfterWait(std::uint32_t blocks, double gapSec, double blockSec, bool ranDry,
                                    std::uint32_t mostBlocks);
 
+// The depth the server's waits ask of the queue, from the first at the open (leastBlocks): deeper at
+// once by queueBlocksAfterWait, and, once the server is on time again, back down a step at the end of
+// each spell in which no wait deepened it: to a queue deep enough for the longest wait of that spell
+// and the one before (one that would not have deepened it), never below leastBlocks and never by more
+// than two thirds at once. What a shallower queue no longer holds plays out before the server asks
+// again, so a step loses nothing; a longer wait deepens it again at once and starts the spells over.
+class QueueDepthByWaits {
+ public:
+  static constexpr double kSpellSec = 0.75;
+
+  QueueDepthByWaits(std::uint32_t leastBlocks, std::uint32_t mostBlocks, double blockSec)
+      : least_(leastBlocks), most_(mostBlocks), blockSec_(blockSec), blocks_(leastBlocks) {}
+
+  // The shallowest queue a wait would not deepen: gapSec within three quarters of its margin.
+  static std::uint32_t blocksFor(double gapSec, double blockSec, std::uint32_t leastBlocks);
+
+  // A wait of gapSec (or an underrun) that ended at atSec on the stream's clock, judged on the queue
+  // of `blocks` as it stands (it may still be growing to what the waits asked for): what they ask
+  // for from now on.
+  std::uint32_t noteWait(double atSec, std::uint32_t blocks, double gapSec, bool ranDry);
+  std::uint32_t blocks() const { return blocks_; }
+
+ private:
+  std::uint32_t least_, most_;
+  double blockSec_;
+  std::uint32_t blocks_;
+  double spellStart_ = -1;
+  double spellLongest_ = 0;
+  double lastSpellLongest_ = 0;
+};
+
 // A caller's floor under the queue (asked while long material plays) costs its whole depth in
 // latency for everything else that sounds, so it waits until the stream has seen the server late: a
 // wait past the queue's margin, or an underrun. A wait that only came near the margin deepens the
