@@ -1,6 +1,6 @@
 #include "audio/stretch.h"
 
-#include <SoundTouch.h>
+#include <rubberband/RubberBandStretcher.h>
 
 #include <algorithm>
 #include <cmath>
@@ -23,48 +23,55 @@ std::size_t stretchedFrames(std::size_t frames, double rate) {
 
 void stretchBlocks(const Channels& channels, double sampleRate, double rate, double pitchCents,
                    const StereoBlockSink& sink, const FractionProgress& progress, std::stop_token stop) {
+  using RubberBand::RubberBandStretcher;
   if (progress) progress(0);
   if (channels.empty()) return;
-  soundtouch::SoundTouch st;
-  st.setSampleRate(static_cast<unsigned>(std::max(1.0, sampleRate)));
-  st.setChannels(2);
-  st.setTempo(clampStretchRate(rate));
-  st.setPitchSemiTones(pitchCents / 100);
+  // The live player's stretcher, fed as the player feeds it: a render keeps the beat grid that
+  // playback keeps (a WSOLA stretcher drifts by tens of milliseconds between its resyncs).
+  RubberBandStretcher rb(static_cast<std::size_t>(std::max(1.0, sampleRate)), 2,
+                         RubberBandStretcher::OptionProcessRealTime | RubberBandStretcher::OptionThreadingNever |
+                             RubberBandStretcher::OptionChannelsTogether | RubberBandStretcher::OptionEngineFiner |
+                             RubberBandStretcher::OptionPitchHighConsistency);
+  constexpr std::size_t kFeedFrames = 512;
+  rb.setMaxProcessSize(kFeedFrames);
+  rb.setTimeRatio(1 / clampStretchRate(rate));
+  rb.setPitchScale(std::pow(2.0, pitchCents / 1200));
   const auto& left = channels[0];
   const auto& right = channels.size() > 1 ? channels[1] : channels[0];
   const std::size_t n = left.size();
-  // The input is followed by one second of silence so that the processor's tail comes out.
-  const std::size_t total = n + static_cast<std::size_t>(sampleRate);
   const std::size_t m = stretchedFrames(n, rate);
-  // The two blocks are all the memory this needs. Fed in small pieces, SoundTouch's own queues stay
-  // small too: every page touched for the first time is a fault, and faults cost more than the DSP.
-  constexpr std::size_t kFeedFrames = 2048;
-  std::vector<float> in(kFeedFrames * 2), got(kStretchBlockFrames * 2);
+  // The pad before the input and the delay dropped from the output put input frame i at output
+  // frame i / rate; the silence after the input lets the tail out.
+  const std::size_t pad = rb.getPreferredStartPad();
+  std::size_t toDrop = rb.getStartDelay();
+  const std::size_t most = pad + n + static_cast<std::size_t>(2 * sampleRate) + 8 * kFeedFrames;
+  std::vector<float> inL(kFeedFrames), inR(kFeedFrames), outL(kStretchBlockFrames), outR(kStretchBlockFrames);
+  std::vector<float> got(kStretchBlockFrames * 2);
+  float* in[2] = {inL.data(), inR.data()};
+  float* out[2] = {outL.data(), outR.data()};
   std::size_t fed = 0, written = 0;
-  while (written < m && !stop.stop_requested()) {
-    if (fed < total) {
-      const std::size_t k = std::min(kFeedFrames, total - fed);
-      const std::size_t real = fed < n ? std::min(k, n - fed) : 0;
-      const std::size_t realRight = fed < right.size() ? std::min(real, right.size() - fed) : 0;
-      for (std::size_t i = 0; i < real; ++i) in[2 * i] = left[fed + i];
-      for (std::size_t i = 0; i < realRight; ++i) in[2 * i + 1] = right[fed + i];
-      for (std::size_t i = realRight; i < real; ++i) in[2 * i + 1] = 0.f;
-      std::fill(in.begin() + static_cast<std::ptrdiff_t>(2 * real), in.begin() + static_cast<std::ptrdiff_t>(2 * k), 0.f);
-      st.putSamples(in.data(), static_cast<unsigned>(k));
-      fed += k;
-      if (fed >= total) st.flush();
+  while (written < m && fed < most && !stop.stop_requested()) {
+    for (std::size_t i = 0; i < kFeedFrames; ++i, ++fed) {
+      const std::size_t at = fed - std::min(fed, pad);
+      const bool real = fed >= pad && at < n;
+      inL[i] = real ? left[at] : 0.f;
+      inR[i] = real && at < right.size() ? right[at] : 0.f;
     }
-    bool any = false;
-    while (written < m) {
-      const unsigned k = st.receiveSamples(got.data(), kStretchBlockFrames);
-      if (k == 0) break;
-      any = true;
-      const std::size_t take = std::min<std::size_t>(k, m - written);
-      sink(got.data(), take);
-      written += take;
+    rb.process(in, kFeedFrames, false);
+    for (int k; written < m && (k = rb.available()) > 0;) {
+      const std::size_t take = rb.retrieve(out, std::min<std::size_t>(static_cast<std::size_t>(k), kStretchBlockFrames));
+      const std::size_t dropped = std::min(toDrop, take);
+      toDrop -= dropped;
+      const std::size_t keep = std::min(take - dropped, m - written);
+      for (std::size_t i = 0; i < keep; ++i) {
+        got[2 * i] = outL[dropped + i];
+        got[2 * i + 1] = outR[dropped + i];
+      }
+      if (keep == 0) continue;
+      sink(got.data(), keep);
+      written += keep;
       if (progress) progress(static_cast<double>(written) / static_cast<double>(m));
     }
-    if (!any && fed >= total) break;
   }
   if (progress && !stop.stop_requested()) progress(1);
 }

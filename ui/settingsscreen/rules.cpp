@@ -122,8 +122,8 @@ const std::vector<LicenseSection>& currentLicenseSections() {
        "MP3 files are encoded with LAME (GNU LGPL v2 or later, the LAME project; lame.sourceforge.io), loaded as a shared "
        "library. MP3 is royalty-free since its patents expired in 2017."},
       {"Time-stretch & pitch shift",
-       "Live tempo and pitch changes use Rubber Band Library (GNU GPL v2 or later, Breakfast Quay; breakfastquay.com/rubberband), "
-       "and offline renders use SoundTouch (GNU LGPL v2.1, Olli Parviainen; codeberg.org/soundtouch/soundtouch)."},
+       "Live tempo and pitch changes and offline renders use Rubber Band Library (GNU GPL v2 or later, Breakfast Quay; "
+       "breakfastquay.com/rubberband)."},
       {"Music source separation",
        "The four-stem separation model and its code (MIT License) were made for Tarvello; the separator program "
        "tarvello-stems runs it on this device, with its source beside the program's. The model weights were converted for "
@@ -143,7 +143,7 @@ const std::vector<LicenseSection>& currentLicenseSections() {
 
 QString currentLgplNote() {
   return QStringLiteral(
-             "The LGPL components (Qt, LAME, SoundTouch, FFmpeg) ship as separately loaded shared libraries and can be modified "
+             "The LGPL components (Qt, LAME, FFmpeg) ship as separately loaded shared libraries and can be modified "
              "and replaced. Their sources are at the addresses listed above. Write to %1 (Settings → About) for a copy of the "
              "sources or instructions for relinking.")
       .arg(QString::fromLatin1(foundation::SUPPORT_EMAIL));

@@ -1,6 +1,9 @@
 // Offline stretch: when it applies, output lengths and channels, and that tempo and pitch move as asked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "fixtures.h"
 #include "audio/stretch.h"
 
@@ -52,3 +55,59 @@ TEST(Stretch, AnOctaveUpDoublesTheFrequencyAtTheSameLength) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 120 bpm click track: on every beat a 1 kHz click that dies away over 30 ms.
+Channels clickTrack(double seconds, double sampleRate) {
+  std::vector<float> x(static_cast<std::size_t>(seconds * sampleRate), 0.f);
+  const auto beat = static_cast<std::size_t>(0.5 * sampleRate), ring = static_cast<std::size_t>(0.03 * sampleRate);
+  for (std::size_t b = 0; b < x.size(); b += beat)
+    for (std::size_t i = 0; i < ring && b + i < x.size(); ++i) {
+      const double t = static_cast<double>(i) / sampleRate;
+      x[b + i] = static_cast<float>(0.8 * std::exp(-t / 0.005) * std::sin(2 * 3.141592653589793 * 1000 * t));
+    }
+  return {x};
+}
+
+// Where each click begins, as the desk's onset finder reads a recording: past 0.2 s of quiet, the
+// first frame above a tenth of full scale.
+std::vector<double> onsets(const std::vector<float>& x, double sampleRate) {
+  std::vector<double> at;
+  const auto gap = static_cast<std::size_t>(0.2 * sampleRate);
+  std::size_t quiet = 0;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    if (std::abs(x[i]) <= 0.1f) continue;
+    if (at.empty() || i - quiet >= gap) at.push_back(static_cast<double>(i) / sampleRate);
+    quiet = i;
+  }
+  return at;
+}
+
+}  // namespace
+
+// Every render keeps the beat grid that playback keeps, through the same stretcher: 60 s of
+// rendered clicks, none lost, each near its beat time over the speed, and no drift from the first
+// ten beats to the last ten. At half speed that stretcher puts a click 4 to 8 ms early, as it does
+// live; a stretcher that resyncs every few beats put them up to 87 ms early in a saw-tooth.
+TEST(Stretch, ARenderKeepsTheBeatGridAtEverySpeed) {
+  const double sr = 48000;
+  const struct {
+    double rate, within;
+  } cases[] = {{0.5, 0.0085}, {0.75, 0.002}, {1.5, 0.002}};
+  for (const auto& c : cases) {
+    const double inputSec = 60 * c.rate;
+    const auto out = stretchChannels(clickTrack(inputSec, sr), sr, c.rate, 0);
+    const auto at = onsets(out[0], sr);
+    ASSERT_EQ(at.size(), static_cast<std::size_t>(inputSec / 0.5)) << c.rate;
+    std::vector<double> err;
+    for (std::size_t k = 0; k < at.size(); ++k) err.push_back(at[k] - 0.5 * static_cast<double>(k) / c.rate);
+    for (std::size_t k = 0; k < err.size(); ++k) EXPECT_LT(std::abs(err[k]), c.within) << "speed " << c.rate << " beat " << k;
+    const auto mean = [&](std::size_t from) {
+      double sum = 0;
+      for (std::size_t k = from; k < from + 10; ++k) sum += err[k];
+      return sum / 10;
+    };
+    EXPECT_NEAR(mean(err.size() - 10), mean(1), 0.001) << "speed " << c.rate;
+  }
+}

@@ -1,7 +1,7 @@
 #pragma once
-// Offline tempo and pitch change of decoded channels with SoundTouch, in one call. Worker threads
-// (or the caller's thread for a short sample); never the audio thread. The stretched frames come out
-// block by block, so an export writes them straight into its file's bytes; only stretchChannels
+// Offline tempo and pitch change of decoded channels with Rubber Band's R3, as the live player
+// stretches, in one call. Worker threads (or the caller's thread for a short sample); never the
+// audio thread. The stretched frames come out block by block, so an export writes them straight into its file's bytes; only stretchChannels
 // keeps the whole output, in arrays allocated once at their final length.
 
 #include <cstddef>
