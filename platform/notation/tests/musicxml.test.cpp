@@ -405,6 +405,23 @@ TEST(MusicXmlPlays, RepeatsAndEndingsAsWritten) {
   for (const auto& c : cases) expectPlays(c);
 }
 
+// A part that changes to a percussion clef for a bar and back: only that bar plays on the drum
+// channel, and its x heads are drums, not dead notes.
+TEST(MusicXmlPlays, APercussionClefMakesDrumsOfItsBarsOnly) {
+  const std::string perc = "<attributes><clef><sign>percussion</sign></clef></attributes>";
+  const std::string treble = "<attributes><clef><sign>G</sign><line>2</line></clef></attributes>";
+  auto score = readScore(testing::bytesOf(partXml(k44 + "<clef><sign>G</sign><line>2</line></clef>",
+                                                  {n("C", 4, 4), perc + n("E", 4, 4, "<notehead>x</notehead>"), treble + n("G", 4, 4)})));
+  ASSERT_TRUE(score) << score.reason();
+  EXPECT_FALSE(score->tracks[0].percussion);
+  Timeline timeline(*score);
+  std::vector<std::pair<int, int>> played;  // channel, key
+  ScoreMidi midi = generateMidi(*score, timeline);
+  for (auto& e : midi.tracks[0])
+    if (e.kind == MidiEvent::Kind::noteOn && e.data2 > 0) played.emplace_back(e.channel, e.data1);
+  EXPECT_EQ(played, (std::vector<std::pair<int, int>>{{0, 60}, {9, 64}, {0, 67}}));
+}
+
 TEST(MusicXmlPlays, TempoMarksWhereTheySound) {
   auto quarters = [](const std::string& direction) {
     return partXml(k44, {direction + n("C", 4, 1) + n("D", 4, 1) + n("E", 4, 1) + n("F", 4, 1)});
@@ -435,6 +452,11 @@ TEST(MusicXmlPlays, MeasuresLastAsLongAsWhatTheyHold) {
        {{60, 0}, {62, 500}, {64, 1000}, {65, 1500}, {67, 2000}, {69, 2500}}},
       {"senza misura", partXml(k44, {n("C", 4, 4), "<attributes><time><senza-misura/></time></attributes>" + n("D", 4, 6), n("E", 4, 4)}),
        {{60, 0}, {62, 2000}, {64, 5000}}},
+      {"a measure rest senza misura lasts as long as it says",
+       partXml(k44, {n("C", 4, 4), "<attributes><time><senza-misura/></time></attributes>" +
+                                      std::string(R"(<note><rest measure="yes"/><duration>6</duration><voice>1</voice></note>)"),
+                     "<attributes>" + k44 + "</attributes>" + n("E", 4, 4)}),
+       {{60, 0}, {64, 5000}}},
       {"a compound signature", partXml("<time><beats>3</beats><beat-type>8</beat-type><beats>2</beats><beat-type>8</beat-type>"
                                        "<beats>3</beats><beat-type>4</beat-type></time>", {measureRest, n("C", 4, 4)}),
        {{60, 2750}}},
@@ -442,7 +464,7 @@ TEST(MusicXmlPlays, MeasuresLastAsLongAsWhatTheyHold) {
        {{60, 1500}}},
   };
   for (const auto& c : cases) expectPlays(c);
-  auto compound = readScore(testing::bytesOf(cases[3].xml));
+  auto compound = readScore(testing::bytesOf(cases[4].xml));
   ASSERT_TRUE(compound);
   EXPECT_EQ(compound->masterBars[0].timeNumerator, 11);
   EXPECT_EQ(compound->masterBars[0].timeDenominator, 8);
