@@ -750,11 +750,13 @@ class MusicXmlReader {
       tieStop = tieStop || type == "stop";
       tieStart = tieStart || type == "start";
     }
-    // A tie ends a tie that started on the key; one with nothing started is a note of its own.
+    // A tie stop continues the note of its key that sounds up to it, whether or not that note says
+    // the tie starts there (TuxGuitar's export writes the stop alone); with nothing sounding it adds
+    // nothing, as in the Guitar Pro files such exports come from.
     auto& started = openTies_[{s, note.pitch}];
-    if (tieStop && started > 0) {
+    if (tieStop) {
       note.tieDestination = true;
-      --started;
+      if (started > 0) --started;
     }
     if (tieStart) {
       note.tieOrigin = true;

@@ -536,11 +536,24 @@ TEST(MusicXmlPlays, HarmonicsTremolosTrillsRollsUnisonsAndTies) {
                                                  "<forward><duration>2</duration></forward>" + voice2(n("C", 4, 2, "<tie type=\"stop\"/>")),
                                              n("D", 4, 4)}),
        {{60, 0}, {62, 4000}}},
-      {"a tie that ends nothing", partXml(at60, {n("C", 4, 1) + n("C", 4, 1, "<tie type=\"stop\"/>")}), {{60, 0}, {60, 1000}}},
+      {"a tie stop without its start", partXml(at60, {n("C", 4, 1) + n("C", 4, 1, "<tie type=\"stop\"/>") + n("D", 4, 1)}),
+       {{60, 0}, {62, 2000}}},
       {"a tie over a bar line", partXml(at60, {n("C", 4, 4, "<tie type=\"start\"/>"), n("C", 4, 2, "<tie type=\"stop\"/>") + n("D", 4, 2)}),
        {{60, 0}, {62, 6000}}},
   };
   for (const auto& c : cases) expectPlays(c);
+}
+
+// TuxGuitar's MusicXML export of tuxguitar.gp5 writes a tie as its stop alone: the tie across the bar
+// line into bar 3 continues its note, the one after a rest adds nothing.
+TEST(MusicXml, PlaysTiesAsTuxGuitarWritesThem) {
+  auto score = readScore(testing::fixture("tuxguitar-export.musicxml"));
+  ASSERT_TRUE(score) << score.reason();
+  std::vector<std::int64_t> bar3;
+  const std::int64_t start = score->masterBars.at(2).startTick, end = score->masterBars.at(3).startTick;
+  for (auto& [track, tick, key] : testing::playedNotes(*score))
+    if (tick >= start && tick < end) bar3.push_back(tick);
+  EXPECT_TRUE(bar3.empty());
 }
 
 // One song MuseScore wrote, as it saves it (UTF-8) and re-encoded by xmllint as UTF-16 and as
