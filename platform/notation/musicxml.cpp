@@ -772,7 +772,23 @@ class MusicXmlReader {
       note.fret = static_cast<int>(*fret);
     }
     note.hammerOrPull = technical.child("hammer-on") || technical.child("pull-off");
-    if (auto harmonic = technical.child("harmonic")) {
+    // A harmonic written as its stopped (base) note, the note touched and the note it sounds, as a
+    // chord: the base note alone sounds, at the sounding pitch, or without one at the node the touched
+    // note marks.
+    const bool chordNote = isChord;
+    Note* base = chordNote && harmonicBase_ && harmonicBase_->first == beat && harmonicBase_->second < beat->notes.size()
+                     ? &beat->notes[harmonicBase_->second] : nullptr;
+    if (!chordNote) harmonicBase_.reset();
+    if (auto harmonic = technical.child("harmonic"); harmonic && (harmonic.child("touching-pitch") || (base && harmonic.child("sounding-pitch")))) {
+      if (!base) return true;  // a touched note without its base sounds nothing
+      if (harmonic.child("sounding-pitch")) base->pitch = note.pitch;
+      else if (int node = naturalHarmonicSemitones(note.pitch - base->pitch)) base->pitch = std::clamp(base->pitch + node, 0, 127);
+      return true;
+    }
+    if (auto harmonic = technical.child("harmonic"); harmonic && harmonic.child("base-pitch")) {
+      note.harmonic = Harmonic::artificial;
+      if (beat->notes.size() < 32) harmonicBase_ = {beat, beat->notes.size()};
+    } else if (auto harmonic = technical.child("harmonic")) {
       // Written at the stopped note unless it says it is written as it sounds.
       note.harmonic = harmonic.child("artificial") ? Harmonic::artificial : Harmonic::natural;
       if (!harmonic.child("sounding-pitch")) {
@@ -862,6 +878,7 @@ class MusicXmlReader {
   std::string failure_;
   int pendingProgram_ = -1;  // an instrument change waiting for the part's next beat
   bool senzaMisura_ = false;  // the part's measures have no time signature
+  std::optional<std::pair<Beat*, std::size_t>> harmonicBase_;  // the base note of a harmonic written as a chord
 };
 
 Result<Score> readMusicXmlText(const char* data, std::size_t size) {

@@ -422,6 +422,21 @@ TEST(MusicXmlPlays, APercussionClefMakesDrumsOfItsBarsOnly) {
   EXPECT_EQ(played, (std::vector<std::pair<int, int>>{{0, 60}, {9, 64}, {0, 67}}));
 }
 
+// An artificial harmonic written as its base note, the note touched a fourth above and, in the
+// first, the note it sounds two octaves above the base: only that one sounds.
+TEST(MusicXmlPlays, AHarmonicWrittenAsThreeNotesSoundsOnce) {
+  auto harmonic = [](const std::string& step, int octave, const std::string& kind, bool chord) {
+    return std::string("<note>") + (chord ? "<chord/>" : "") + "<pitch><step>" + step + "</step><octave>" + std::to_string(octave) +
+           "</octave></pitch><duration>2</duration><voice>1</voice><notations><technical><harmonic><artificial/><" + kind +
+           "/></harmonic></technical></notations></note>";
+  };
+  expectPlays({"base, touching and sounding",
+               partXml(k44, {harmonic("C", 4, "base-pitch", false) + harmonic("F", 4, "touching-pitch", true) +
+                              harmonic("C", 6, "sounding-pitch", true) + harmonic("D", 4, "base-pitch", false) +
+                              harmonic("G", 4, "touching-pitch", true)}),
+               {{84, 0}, {86, 1000}}});
+}
+
 TEST(MusicXmlPlays, TempoMarksWhereTheySound) {
   auto quarters = [](const std::string& direction) {
     return partXml(k44, {direction + n("C", 4, 1) + n("D", 4, 1) + n("E", 4, 1) + n("F", 4, 1)});
