@@ -83,7 +83,7 @@ class TrackMidiBuilder {
         const Staff& staff = track_.staves[s];
         const Bar& bar = staff.bars[static_cast<std::size_t>(played.masterBar)];
         for (std::size_t v = 0; v < bar.voices.size(); ++v) {
-          for (const Beat& beat : bar.voices[v].beats) playBeat(played, staff, s, beat);
+          for (const Beat& beat : bar.voices[v].beats) playBeat(played, staff, s, beat, bar.percussion);
         }
       }
     }
@@ -125,7 +125,7 @@ class TrackMidiBuilder {
     return last;
   }
 
-  void playBeat(const PlayedBar& played, const Staff& staff, std::size_t s, const Beat& beat) {
+  void playBeat(const PlayedBar& played, const Staff& staff, std::size_t s, const Beat& beat, bool drumBar) {
     // Tuplets keep their own time; a feel moves straight notes only.
     const MasterBar::Feel feel = beat.tupletNumerator == beat.tupletDenominator
                                      ? score_.masterBars[static_cast<std::size_t>(played.masterBar)].tripletFeel
@@ -139,7 +139,7 @@ class TrackMidiBuilder {
       if (a.kind == Automation::Kind::balance)
         for (int channel : ownChannels()) control(tick, channel, kControllerPan, midiFromSixteenth(static_cast<int>(a.value)));
     }
-    const int channel = channelOf(track_.playback.primaryChannel);
+    const int channel = drumBar ? kPercussionChannel : channelOf(track_.playback.primaryChannel);
     const std::int64_t length = std::max<std::int64_t>(1, played.startTick + felt(feel, beat.startTicks + beat.durationTicks) - tick);
     std::int64_t start = tick, end = tick + length;
 
@@ -209,7 +209,7 @@ class TrackMidiBuilder {
       if (note.ghost) velocity -= 25;
       if (note.accent == Accent::normal) velocity += 10;
       if (note.accent == Accent::heavy) velocity += 20;
-      const bool dead = note.dead && !staff.percussion;
+      const bool dead = note.dead && !staff.percussion && !drumBar;
       if (note.hasGrace) {
         std::int64_t graceTicks = std::max(1, note.grace.durationTicks);
         int graceKey = note.grace.pitch >= 0 ? note.grace.pitch

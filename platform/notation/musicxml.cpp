@@ -138,7 +138,8 @@ struct PartInfo {
 
 struct StaffState {
   bool tab = false;
-  bool percussion = false;
+  bool percussion = false;   // a percussion clef is in force
+  bool everPitched = false;  // a measure with notes under another clef
   std::vector<int> tuning;  // bottom line first while reading
   int capo = 0;
   int middleLineKey = 71;  // where an unpitched note without a position sits: B4 on a treble staff
@@ -321,6 +322,7 @@ class MusicXmlReader {
 
     std::vector<StaffState> staves(1);
     openTies_.clear();
+    senzaMisura_ = false;
     long long divisions = 1;
     int transposeSemitones = 0;
     int velocity = 95;
@@ -360,6 +362,7 @@ class MusicXmlReader {
               for (auto& staff : track.staves) staff.bars.resize(b + 1);
             }
           }
+          if (auto time = child.child("time")) senzaMisura_ = static_cast<bool>(time.child("senza-misura"));
           if (auto time = child.child("time"); time && !time.child("senza-misura")) {
             auto signature = signatureOf(time);
             if (!signature) {
@@ -384,6 +387,7 @@ class MusicXmlReader {
             std::string sign = text(clef.child("sign"));
             if (sign == "TAB") staves[s].tab = true;
             if (sign == "percussion") staves[s].percussion = true;
+            else if (sign == "G" || sign == "F" || sign == "C" || sign == "TAB") staves[s].percussion = false;
             if (auto key = middleLineOf(sign, integerOf(clef.child("line")))) staves[s].middleLineKey = *key;
             if (staves[s].clef == Clef::none) staves[s].clef = clefOf(sign, integerOf(clef.child("clef-octave-change")).value_or(0));
           }
@@ -497,6 +501,14 @@ class MusicXmlReader {
       attachGraces(track, b, nullptr, GraceChord::Place::afterBeat);
       pendingGraces_.clear();
       heldTicks_[b] = std::max(heldTicks_[b], furthest);
+      for (std::size_t s = 0; s < track.staves.size(); ++s) {
+        Bar& staffBar = track.staves[s].bars[b];
+        staffBar.percussion = staves[s].percussion;
+        bool notes = false;
+        for (auto& voice : staffBar.voices)
+          for (auto& beat : voice.beats) notes = notes || !beat.notes.empty();
+        if (notes && !staves[s].percussion) staves[s].everPitched = true;
+      }
     }
     if (ending.startBar >= 0) score_.masterBars[static_cast<std::size_t>(ending.startBar)].endings |= ending.mask;
 
@@ -504,9 +516,16 @@ class MusicXmlReader {
     for (std::size_t s = 0; s < track.staves.size(); ++s) {
       Staff& staff = track.staves[s];
       const StaffState& state = staves[s];
-      staff.percussion = state.percussion;
+      // A staff is a drum staff when none of its music lies under another clef; else only its bars
+      // under a percussion clef play on the drum channel.
+      bool drums = false;
+      for (auto& bar : staff.bars) drums = drums || bar.percussion;
+      drums = drums && !state.everPitched;
+      if (drums || !std::any_of(staff.bars.begin(), staff.bars.end(), [](const Bar& bar) { return bar.percussion; }))
+        for (auto& bar : staff.bars) bar.percussion = false;
+      staff.percussion = drums;
       staff.clef = state.clef;
-      anyPercussion = anyPercussion || state.percussion;
+      anyPercussion = anyPercussion || drums;
       staff.showTablature = state.tab && !state.tuning.empty();
       staff.showStandardNotation = !staff.showTablature || staves.size() == 1 ? true : false;
       staff.tuning.assign(state.tuning.rbegin(), state.tuning.rend());
@@ -705,9 +724,10 @@ class MusicXmlReader {
         attachGraces(track, b, beat, GraceChord::Place::afterBeat);
       }
       pos += durationTicks;
-      // A measure rest says nothing of the measure's length: its duration is often just a whole note.
+      // A measure rest says nothing of the measure's length (its duration is often just a whole
+      // note), except where the measure has no time signature to say it.
       bool measureRest = isRest && std::string(node.child("rest").attribute("measure").as_string()) == "yes";
-      if (!measureRest) furthest = std::max(furthest, pos);
+      if (!measureRest || senzaMisura_) furthest = std::max(furthest, pos);
       lastBeat = beat;
       if (pendingProgram_ >= 0) {
         beat->automations.push_back({Automation::Kind::instrument, static_cast<double>(pendingProgram_)});
@@ -730,11 +750,13 @@ class MusicXmlReader {
       tieStop = tieStop || type == "stop";
       tieStart = tieStart || type == "start";
     }
-    // A tie ends a tie that started on the key; one with nothing started is a note of its own.
+    // A tie stop continues the note of its key that sounds up to it, whether or not that note says
+    // the tie starts there (TuxGuitar's export writes the stop alone); with nothing sounding it adds
+    // nothing, as in the Guitar Pro files such exports come from.
     auto& started = openTies_[{s, note.pitch}];
-    if (tieStop && started > 0) {
+    if (tieStop) {
       note.tieDestination = true;
-      --started;
+      if (started > 0) --started;
     }
     if (tieStart) {
       note.tieOrigin = true;
@@ -750,7 +772,23 @@ class MusicXmlReader {
       note.fret = static_cast<int>(*fret);
     }
     note.hammerOrPull = technical.child("hammer-on") || technical.child("pull-off");
-    if (auto harmonic = technical.child("harmonic")) {
+    // A harmonic written as its stopped (base) note, the note touched and the note it sounds, as a
+    // chord: the base note alone sounds, at the sounding pitch, or without one at the node the touched
+    // note marks.
+    const bool chordNote = isChord;
+    Note* base = chordNote && harmonicBase_ && harmonicBase_->first == beat && harmonicBase_->second < beat->notes.size()
+                     ? &beat->notes[harmonicBase_->second] : nullptr;
+    if (!chordNote) harmonicBase_.reset();
+    if (auto harmonic = technical.child("harmonic"); harmonic && (harmonic.child("touching-pitch") || (base && harmonic.child("sounding-pitch")))) {
+      if (!base) return true;  // a touched note without its base sounds nothing
+      if (harmonic.child("sounding-pitch")) base->pitch = note.pitch;
+      else if (int node = naturalHarmonicSemitones(note.pitch - base->pitch)) base->pitch = std::clamp(base->pitch + node, 0, 127);
+      return true;
+    }
+    if (auto harmonic = technical.child("harmonic"); harmonic && harmonic.child("base-pitch")) {
+      note.harmonic = Harmonic::artificial;
+      if (beat->notes.size() < 32) harmonicBase_ = {beat, beat->notes.size()};
+    } else if (auto harmonic = technical.child("harmonic")) {
       // Written at the stopped note unless it says it is written as it sounds.
       note.harmonic = harmonic.child("artificial") ? Harmonic::artificial : Harmonic::natural;
       if (!harmonic.child("sounding-pitch")) {
@@ -782,7 +820,7 @@ class MusicXmlReader {
     }
     if (notations.child("slide") || notations.child("glissando")) note.slide = Slide::legato;
     std::string head(trimmed(node.child_value("notehead")));
-    if (head == "x" && !staffState.percussion) note.dead = true;
+    if (head == "x" && !staffState.percussion) note.dead = true;  // under a percussion clef an x is a drum's head
     if (std::string(node.child("notehead").attribute("parentheses").as_string()) == "yes") note.ghost = true;
     if (auto dyn = parseNumber(node.attribute("dynamics").as_string()); dyn && *dyn >= 0)
       note.velocity = std::clamp(static_cast<int>(std::lround(*dyn * 90 / 100)), 1, 127);
@@ -839,6 +877,8 @@ class MusicXmlReader {
   std::vector<long long> heldTicks_;  // per measure: the furthest any part's music reaches
   std::string failure_;
   int pendingProgram_ = -1;  // an instrument change waiting for the part's next beat
+  bool senzaMisura_ = false;  // the part's measures have no time signature
+  std::optional<std::pair<Beat*, std::size_t>> harmonicBase_;  // the base note of a harmonic written as a chord
 };
 
 Result<Score> readMusicXmlText(const char* data, std::size_t size) {

@@ -45,4 +45,11 @@ std::string_view gmName(double program) {
   return GM_NAMES[static_cast<std::size_t>(std::clamp(p, 0.0, 127.0))];
 }
 
+std::string_view instrumentName(double program) {
+  const std::string_view gm = gmName(program);
+  for (const auto& c : CURATED_INSTRUMENTS)
+    if (GM_NAMES[static_cast<std::size_t>(c.program)] == gm) return c.label;
+  return gm;
+}
+
 }  // namespace tq::scoreplayer

@@ -265,18 +265,27 @@ void NotationViewStore::load() {
   if (!read) return fail(QString::fromStdString(read.reason()));
   notation::Score score = std::move(*read);
   for (const auto& line : score.leftOut) qWarning("score: left out %s", line.c_str());
+  // A MusicXML file is a score of parts played together: all of them show, each named. A Guitar Pro
+  // file's tracks are alternatives to practise one at a time.
+  const bool allParts = notation::detectScoreFormat(std::span<const std::uint8_t>(data, static_cast<std::size_t>(bytes->size()))) ==
+                        notation::ScoreFormat::musicXml;
   tablatureFallback(score);
   for (auto [track, program] : storedPrograms()) score = withProgram(score, track, program);
   title_ = QString::fromStdString(score.title).trimmed();
   scoreTempo_ = score.tempo > 0 ? score.tempo : 0;
   score_ = std::make_shared<const notation::Score>(score);
   shown_ = {0};
+  QVariantList shownList{0};
+  for (int t = 1; allParts && t < static_cast<int>(score.tracks.size()); ++t) {
+    shown_.push_back(t);
+    shownList << t;
+  }
   startBar_ = 0;
   ++loadCounter_;
   applyBars();
   // A body's engraving has the score from its own source.
   if (!external_) engraving_->setScore(std::move(score));
-  engraving_->setTracks({0});
+  engraving_->setTracks(shownList);
   watchdog_.start();
   rebuildTracks();
   publishMeter();
@@ -775,6 +784,10 @@ void NotationViewStore::applyPrograms(const std::map<int, int>& programs) {
 }
 
 QString NotationViewStore::gmNameOf(int program) const { return QString::fromUtf8(gmName(program).data(), static_cast<qsizetype>(gmName(program).size())); }
+QString NotationViewStore::instrumentNameOf(int program) const {
+  const std::string_view name = instrumentName(program);
+  return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+}
 
 QVariantList NotationViewStore::curatedInstruments() const {
   QVariantList out;

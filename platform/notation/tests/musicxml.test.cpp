@@ -405,6 +405,38 @@ TEST(MusicXmlPlays, RepeatsAndEndingsAsWritten) {
   for (const auto& c : cases) expectPlays(c);
 }
 
+// A part that changes to a percussion clef for a bar and back: only that bar plays on the drum
+// channel, and its x heads are drums, not dead notes.
+TEST(MusicXmlPlays, APercussionClefMakesDrumsOfItsBarsOnly) {
+  const std::string perc = "<attributes><clef><sign>percussion</sign></clef></attributes>";
+  const std::string treble = "<attributes><clef><sign>G</sign><line>2</line></clef></attributes>";
+  auto score = readScore(testing::bytesOf(partXml(k44 + "<clef><sign>G</sign><line>2</line></clef>",
+                                                  {n("C", 4, 4), perc + n("E", 4, 4, "<notehead>x</notehead>"), treble + n("G", 4, 4)})));
+  ASSERT_TRUE(score) << score.reason();
+  EXPECT_FALSE(score->tracks[0].percussion);
+  Timeline timeline(*score);
+  std::vector<std::pair<int, int>> played;  // channel, key
+  ScoreMidi midi = generateMidi(*score, timeline);
+  for (auto& e : midi.tracks[0])
+    if (e.kind == MidiEvent::Kind::noteOn && e.data2 > 0) played.emplace_back(e.channel, e.data1);
+  EXPECT_EQ(played, (std::vector<std::pair<int, int>>{{0, 60}, {9, 64}, {0, 67}}));
+}
+
+// An artificial harmonic written as its base note, the note touched a fourth above and, in the
+// first, the note it sounds two octaves above the base: only that one sounds.
+TEST(MusicXmlPlays, AHarmonicWrittenAsThreeNotesSoundsOnce) {
+  auto harmonic = [](const std::string& step, int octave, const std::string& kind, bool chord) {
+    return std::string("<note>") + (chord ? "<chord/>" : "") + "<pitch><step>" + step + "</step><octave>" + std::to_string(octave) +
+           "</octave></pitch><duration>2</duration><voice>1</voice><notations><technical><harmonic><artificial/><" + kind +
+           "/></harmonic></technical></notations></note>";
+  };
+  expectPlays({"base, touching and sounding",
+               partXml(k44, {harmonic("C", 4, "base-pitch", false) + harmonic("F", 4, "touching-pitch", true) +
+                              harmonic("C", 6, "sounding-pitch", true) + harmonic("D", 4, "base-pitch", false) +
+                              harmonic("G", 4, "touching-pitch", true)}),
+               {{84, 0}, {86, 1000}}});
+}
+
 TEST(MusicXmlPlays, TempoMarksWhereTheySound) {
   auto quarters = [](const std::string& direction) {
     return partXml(k44, {direction + n("C", 4, 1) + n("D", 4, 1) + n("E", 4, 1) + n("F", 4, 1)});
@@ -435,6 +467,11 @@ TEST(MusicXmlPlays, MeasuresLastAsLongAsWhatTheyHold) {
        {{60, 0}, {62, 500}, {64, 1000}, {65, 1500}, {67, 2000}, {69, 2500}}},
       {"senza misura", partXml(k44, {n("C", 4, 4), "<attributes><time><senza-misura/></time></attributes>" + n("D", 4, 6), n("E", 4, 4)}),
        {{60, 0}, {62, 2000}, {64, 5000}}},
+      {"a measure rest senza misura lasts as long as it says",
+       partXml(k44, {n("C", 4, 4), "<attributes><time><senza-misura/></time></attributes>" +
+                                      std::string(R"(<note><rest measure="yes"/><duration>6</duration><voice>1</voice></note>)"),
+                     "<attributes>" + k44 + "</attributes>" + n("E", 4, 4)}),
+       {{60, 0}, {64, 5000}}},
       {"a compound signature", partXml("<time><beats>3</beats><beat-type>8</beat-type><beats>2</beats><beat-type>8</beat-type>"
                                        "<beats>3</beats><beat-type>4</beat-type></time>", {measureRest, n("C", 4, 4)}),
        {{60, 2750}}},
@@ -442,7 +479,7 @@ TEST(MusicXmlPlays, MeasuresLastAsLongAsWhatTheyHold) {
        {{60, 1500}}},
   };
   for (const auto& c : cases) expectPlays(c);
-  auto compound = readScore(testing::bytesOf(cases[3].xml));
+  auto compound = readScore(testing::bytesOf(cases[4].xml));
   ASSERT_TRUE(compound);
   EXPECT_EQ(compound->masterBars[0].timeNumerator, 11);
   EXPECT_EQ(compound->masterBars[0].timeDenominator, 8);
@@ -514,11 +551,24 @@ TEST(MusicXmlPlays, HarmonicsTremolosTrillsRollsUnisonsAndTies) {
                                                  "<forward><duration>2</duration></forward>" + voice2(n("C", 4, 2, "<tie type=\"stop\"/>")),
                                              n("D", 4, 4)}),
        {{60, 0}, {62, 4000}}},
-      {"a tie that ends nothing", partXml(at60, {n("C", 4, 1) + n("C", 4, 1, "<tie type=\"stop\"/>")}), {{60, 0}, {60, 1000}}},
+      {"a tie stop without its start", partXml(at60, {n("C", 4, 1) + n("C", 4, 1, "<tie type=\"stop\"/>") + n("D", 4, 1)}),
+       {{60, 0}, {62, 2000}}},
       {"a tie over a bar line", partXml(at60, {n("C", 4, 4, "<tie type=\"start\"/>"), n("C", 4, 2, "<tie type=\"stop\"/>") + n("D", 4, 2)}),
        {{60, 0}, {62, 6000}}},
   };
   for (const auto& c : cases) expectPlays(c);
+}
+
+// TuxGuitar's MusicXML export of tuxguitar.gp5 writes a tie as its stop alone: the tie across the bar
+// line into bar 3 continues its note, the one after a rest adds nothing.
+TEST(MusicXml, PlaysTiesAsTuxGuitarWritesThem) {
+  auto score = readScore(testing::fixture("tuxguitar-export.musicxml"));
+  ASSERT_TRUE(score) << score.reason();
+  std::vector<std::int64_t> bar3;
+  const std::int64_t start = score->masterBars.at(2).startTick, end = score->masterBars.at(3).startTick;
+  for (auto& [track, tick, key] : testing::playedNotes(*score))
+    if (tick >= start && tick < end) bar3.push_back(tick);
+  EXPECT_TRUE(bar3.empty());
 }
 
 // One song MuseScore wrote, as it saves it (UTF-8) and re-encoded by xmllint as UTF-16 and as

@@ -158,6 +158,7 @@ void ExternalFileRouter::ask(std::shared_ptr<const AlertRequest> question) {
 
 void ExternalFileRouter::handleBatch(const FileBatch& files, Settle done) {
   auto media = std::make_shared<FileBatch>();
+  bool scoreOpened = false;  // the batch's first score opens; the others are imported only
   try {
     for (const ExternalFile& f : files) {
       const QString url = fileUrlOf(f.path);
@@ -176,7 +177,12 @@ void ExternalFileRouter::handleBatch(const FileBatch& files, Settle done) {
         const QVariantMap outcome = deps_.importScore(url, f.name);
         const QString action = outcome.value("action").toString();
         if (action == QLatin1String("alert")) tell(outcome.value("title").toString(), outcome.value("message").toString());
-        else if ((action == QLatin1String("open") || action == QLatin1String("playlist")) && deps_.openScore) deps_.openScore(outcome);
+        else if (action == QLatin1String("open") && !scoreOpened && deps_.openScore) {
+          scoreOpened = true;
+          deps_.openScore(outcome);
+        } else if (action == QLatin1String("playlist") && deps_.openScore) {
+          deps_.openScore(outcome);
+        }
         continue;
       }
       if (isMediaFileName(f.name)) {

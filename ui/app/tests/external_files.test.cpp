@@ -174,11 +174,12 @@ TEST_F(Routing, ScoresGoToTheLibraryAndItsOutcomesAreActedOn) {
   ExternalFileRouter router(std::move(d));
   std::optional<Status> done;
   router.handleBatch({{"/p/book one.pdf", "book one.pdf"}, {"/p/piece.sib", "piece.sib"}, {"/p/set.html", "set.html"},
-                      {"/p/tune.gp5", "tune.gp5"}, {"/p/notes.txt", "notes.txt"}},
+                      {"/p/tune.gp5", "tune.gp5"}, {"/p/notes.txt", "notes.txt"}, {"/p/second.musicxml", "second.musicxml"}},
                      [&](Status s) { done = s; });
   ASSERT_TRUE(done && done->ok());
   EXPECT_EQ(imported, (QStringList{"file:///p/book%20one.pdf|book one.pdf", "file:///p/piece.sib|piece.sib", "file:///p/set.html|set.html",
-                                   "file:///p/tune.gp5|tune.gp5"}));
+                                   "file:///p/tune.gp5|tune.gp5", "file:///p/second.musicxml|second.musicxml"}));
+  // The first score of the batch opens; a later one is imported and stays in the library.
   EXPECT_EQ(opened, (QStringList{"open:s-book one.pdf", "playlist:"}));
   EXPECT_EQ(alerts.seen, (QStringList{"Scores|closed", "Tarvello|This file format is not supported."}));
 }

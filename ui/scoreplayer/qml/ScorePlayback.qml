@@ -206,7 +206,7 @@ Row {
             id: instrumentButton
             visible: view.firstShown !== null && !view.firstShown.perc
             maxWidth: view.compact ? 150 : 100000
-            text: view.t("scores.instrument", "Instrument") + ": " + (view.firstShown ? store.gmNameOf(view.firstShown.program) : "")
+            text: view.t("scores.instrument", "Instrument") + ": " + (view.firstShown ? store.instrumentNameOf(view.firstShown.program) : "")
             testId: "tap:score-instrument"
             onPress: view.pickerOpen = true
         }
@@ -416,7 +416,7 @@ Row {
         tracks: store.tracks
         current: store.tracksShown
         instruments: store.curatedInstruments()
-        gmName: function (p) { return store.gmNameOf(p) }
+        gmName: function (p) { return store.instrumentNameOf(p) }
         onShow: (idx) => store.sendCommand({ cmd: "renderTracks", idx: idx })
         onMute: (i, on) => store.sendCommand({ cmd: "mute", i: i, on: on })
         onSolo: (i, on) => store.sendCommand({ cmd: "solo", i: i, on: on })

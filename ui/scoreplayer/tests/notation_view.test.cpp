@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -187,6 +189,21 @@ TEST_F(NotationView, SpeedFollowsThePercentAndTheUserTempoWithinItsClamps) {
   EXPECT_EQ(store.userTempo(), 0);
 }
 
+// MuseScore's MusicXML of a two-track song: its parts show together and the engraving names them;
+// a Guitar Pro file opens on its first track.
+TEST_F(NotationView, AMusicXmlScoreShowsAllItsParts) {
+  if (!gmBank()) GTEST_SKIP() << "the build's General MIDI bank is missing";
+  const QString mxl = dir.filePath("structure5.mxl");
+  ASSERT_TRUE(QFile::copy(QStringLiteral(NOTATION_FIXTURES "/structure5.mxl"), mxl));
+  open(mxl);
+  ASSERT_EQ(store.tracks().size(), 2);
+  EXPECT_EQ(track(1).value("name").toString(), "Guitar 2");
+  EXPECT_EQ(store.tracksShown(), (QVariantList{0, 1}));
+  EXPECT_EQ(store.engraving()->tracks(), (QVariantList{0, 1}));
+  open(writeGp5(guitarAndBass()));
+  EXPECT_EQ(store.tracksShown(), QVariantList{0});
+}
+
 TEST_F(NotationView, TrackCommandsReachThePlayerAndTheTrackList) {
   if (!gmBank()) GTEST_SKIP() << "the build's General MIDI bank is missing";
   open(writeGp5(guitarAndBass()));
@@ -220,6 +237,10 @@ TEST_F(NotationView, TrackCommandsReachThePlayerAndTheTrackList) {
   EXPECT_EQ(track(0).value("program").toInt(), 56);
   EXPECT_EQ(store.player().program().score->tracks[0].playback.program, 56);
   EXPECT_EQ(store.gmNameOf(56), "Trumpet");
+  // A pick shows by the picker's label; a program it does not offer by its General MIDI name.
+  EXPECT_EQ(store.instrumentNameOf(32), "Upright Bass");
+  EXPECT_EQ(store.instrumentNameOf(0), "Grand Piano");
+  EXPECT_EQ(store.instrumentNameOf(1), "Bright Acoustic Piano");
   // The instrument comes back when the score is opened again, in a view of its own too.
   const QString first = store.uri();
   {

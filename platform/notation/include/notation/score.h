@@ -170,6 +170,8 @@ struct Bar {
   // The key this staff is written in where the part gives its own (a transposing instrument's
   // written key); none: the master bar's.
   std::optional<int> keySignature;
+  // Under a percussion clef on a staff that is otherwise pitched: the bar plays on the drum channel.
+  bool percussion = false;
 };
 
 // The clef a file gives a staff; none lets the engraver choose from the instrument and range.

@@ -35,5 +35,8 @@ extern const std::array<std::string_view, 128> GM_NAMES;
 
 // The name of a program: truncated to an integer and clamped to 0..127.
 std::string_view gmName(double program);
+// What the view calls a program: the picker's label where it offers the program (so a pick shows as
+// picked: "Upright Bass", not "Acoustic Bass"), else its General MIDI name.
+std::string_view instrumentName(double program);
 
 }  // namespace tq::scoreplayer

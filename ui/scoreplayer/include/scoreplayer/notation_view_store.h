@@ -161,6 +161,7 @@ class NotationViewStore : public QObject {
   Q_INVOKABLE void renderAudio();
   // The display name of a track's program, and the instrument the second toolbar offers.
   Q_INVOKABLE QString gmNameOf(int program) const;
+  Q_INVOKABLE QString instrumentNameOf(int program) const;
   Q_INVOKABLE QVariantList curatedInstruments() const;
 
   // Tests and the cursor timer: reads the player's position now.
