@@ -15,6 +15,7 @@
 #include "audio/beat_scheduler.h"
 #include "audio/engine.h"
 #include "audio/sample_cache.h"
+#include "foundation/file_names.h"
 #include "rhythm/grooves.h"
 
 namespace tq::audio {
@@ -596,7 +597,13 @@ std::optional<std::filesystem::path> Renders::writeToDownloads(const char* data,
 
 std::optional<std::filesystem::path> Renders::placeInDownloads(
     std::string name, const std::function<bool(const std::filesystem::path& partial)>& fill) {
-  if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos) name = "download";
+  {
+    const QString given = QString::fromStdString(name);
+    const qsizetype dot = given.lastIndexOf(u'.');
+    const QString ext = dot > 0 ? foundation::fileStemFrom(given.mid(dot + 1)) : QString();
+    const QString stem = foundation::fileStemFrom(dot > 0 ? given.left(dot) : given);
+    name = stem.isEmpty() ? std::string("download") : foundation::fileNameWithin(stem, ext).toStdString();
+  }
   const std::filesystem::path folder = downloadFolder();
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
