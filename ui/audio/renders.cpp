@@ -15,6 +15,7 @@
 #include "audio/beat_scheduler.h"
 #include "audio/engine.h"
 #include "audio/sample_cache.h"
+#include "base/disk_full.h"
 #include "foundation/file_names.h"
 #include "rhythm/grooves.h"
 
@@ -176,8 +177,11 @@ Result<RenderFiles::File> Renders::outputFile(const std::string& destination, co
 void Renders::exportAndAnswer(const std::string& member, std::shared_ptr<ProgressTracker> tracker,
                               std::shared_ptr<ExportJob> job, const std::string& exceptionMessage, RenderDone done,
                               const std::string& uri) {
+  // The render ran but its file could not be made: say so, and say a full disk as one.
   auto fail = [this, tracker, member, done](const std::string& message, const std::string& error) {
-    engine_.renderFailure(*tracker, member, message, error);
+    if (isDiskFull(error))
+      engine_.renderNotMade(*tracker, member, std::string("the file could not be written because ") + DISK_FULL_TEXT, {});
+    else engine_.renderNotMade(*tracker, member, message, error);
     done(std::nullopt);
   };
   auto exported = std::make_shared<std::future<Result<ExportResult>>>(engine_.exportChannels(std::move(*job), tracker));
