@@ -3,6 +3,7 @@
 #include "tour/anchors.h"
 #include "ui_app/interface.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QQmlEngine>
@@ -31,6 +32,7 @@
 #include "journal/plan_views.h"
 #include "journal/reminders.h"
 #include "settings/settings_store.h"
+#include "studio/backing_sweep.h"
 #include "teaching/teaching_data.h"
 #include "teaching/teaching_reminders.h"
 #include "teaching/teaching_switch.h"
@@ -176,6 +178,7 @@ void RootStore::openPracticeData() {
     });
   }
   repository_ = std::make_unique<db::Repository>(db);
+  sweepUnnamedFiles(db);
   settings_ = new settings::SettingsStore(
       {repository_.get(), &webview::localStorage(),
        [] {
@@ -187,6 +190,26 @@ void RootStore::openPracticeData() {
   teachingData_ = std::make_unique<teaching::TeachingData>(*repository_);
   teachingStore_ = std::make_unique<teaching::TeachingStore>(webview::localStorage());
   teachingReminders_ = std::make_unique<teaching::TeachingReminders>(*teachingData_, teaching::unavailableNotifications());
+}
+
+// Copies an import killed before their rows were saved are named by nothing and reachable by no one.
+void RootStore::sweepUnnamedFiles(db::Database& db) {
+  webview::PrivateFileSystem* files = webview::privateFiles();
+  if (!files) return;
+  webview::KeyValueStore& storage = webview::localStorage();
+  studio::SweepTexts texts;
+  for (const QString& key : storage.keys())
+    if (auto value = storage.get(key)) texts.keyValues << *value;
+  // The stored file too: a store that could not load it holds none of what it names.
+  QFile stored(QString::fromStdString((files->root() / "storage" / "app.json").string()));
+  if (stored.exists()) {
+    if (!stored.open(QIODevice::ReadOnly)) return;
+    texts.keyValues << QString::fromUtf8(stored.readAll());
+  }
+  const QStringList removed = studio::sweepUnnamedBackings(db, *files, texts);
+  if (!removed.isEmpty())
+    qInfo("[tq] removed %lld backing copies no row names: %s", static_cast<long long>(removed.size()),
+          qPrintable(removed.join(QStringLiteral(", "))));
 }
 
 void RootStore::startAudio() {

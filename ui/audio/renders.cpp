@@ -15,6 +15,8 @@
 #include "audio/beat_scheduler.h"
 #include "audio/engine.h"
 #include "audio/sample_cache.h"
+#include "base/disk_full.h"
+#include "foundation/file_names.h"
 #include "rhythm/grooves.h"
 
 namespace tq::audio {
@@ -175,8 +177,11 @@ Result<RenderFiles::File> Renders::outputFile(const std::string& destination, co
 void Renders::exportAndAnswer(const std::string& member, std::shared_ptr<ProgressTracker> tracker,
                               std::shared_ptr<ExportJob> job, const std::string& exceptionMessage, RenderDone done,
                               const std::string& uri) {
+  // The render ran but its file could not be made: say so, and say a full disk as one.
   auto fail = [this, tracker, member, done](const std::string& message, const std::string& error) {
-    engine_.renderFailure(*tracker, member, message, error);
+    if (isDiskFull(error))
+      engine_.renderNotMade(*tracker, member, std::string("the file could not be written because ") + DISK_FULL_TEXT, {});
+    else engine_.renderNotMade(*tracker, member, message, error);
     done(std::nullopt);
   };
   auto exported = std::make_shared<std::future<Result<ExportResult>>>(engine_.exportChannels(std::move(*job), tracker));
@@ -596,7 +601,13 @@ std::optional<std::filesystem::path> Renders::writeToDownloads(const char* data,
 
 std::optional<std::filesystem::path> Renders::placeInDownloads(
     std::string name, const std::function<bool(const std::filesystem::path& partial)>& fill) {
-  if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos) name = "download";
+  {
+    const QString given = QString::fromStdString(name);
+    const qsizetype dot = given.lastIndexOf(u'.');
+    const QString ext = dot > 0 ? foundation::fileStemFrom(given.mid(dot + 1)) : QString();
+    const QString stem = foundation::fileStemFrom(dot > 0 ? given.left(dot) : given);
+    name = stem.isEmpty() ? std::string("download") : foundation::fileNameWithin(stem, ext).toStdString();
+  }
   const std::filesystem::path folder = downloadFolder();
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);

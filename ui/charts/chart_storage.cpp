@@ -31,9 +31,9 @@ std::optional<QString> createChartFile(const foundation::AppFiles& files, const 
   return path;
 }
 
-bool writeChartFile(const foundation::AppFiles& files, const QString& path, const ChartFile& chart) {
+tq::Status writeChartFile(const foundation::AppFiles& files, const QString& path, const ChartFile& chart) {
   const std::string text = chartFileText(chart);
-  return files.writeAsBytes(path, QByteArray(text.data(), static_cast<qsizetype>(text.size()))).ok();
+  return files.writeAsBytes(path, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
 }
 
 std::vector<ChartCell> newChartCells(double bars, const QString& timeSig, const std::optional<Grouping>& grouping) {

@@ -14,6 +14,7 @@
 #include "chartview/chart_view_store.h"
 #include "foundation/app_files.h"
 #include "foundation/app_folders.h"
+#include "foundation/file_names.h"
 #include "rhythm/count_in_plan.h"
 
 namespace tq::chartview {
@@ -146,9 +147,11 @@ QString suggestChartExportName(const QString& title, const std::optional<QString
 }
 
 QString chartExportStem(const QString& name, const QString& fallback) {
-  static const QRegularExpression runs(QStringLiteral("[/\\\\:]+"));
-  QString out = QString(name).replace(runs, QStringLiteral("-")).trimmed();
-  return out.isEmpty() ? fallback : out;
+  QString out = foundation::fileStemFrom(name);
+  if (out.isEmpty()) out = fallback;
+  // Short enough for the ".html" its callers add.
+  const QString fitted = foundation::fileNameWithin(out, QStringLiteral("html"));
+  return fitted.left(fitted.size() - 5);
 }
 
 std::optional<QString> writeIrealHtmlFile(const foundation::AppFiles& files, const ChartFile& chart, const QString& folder,

@@ -69,7 +69,7 @@ QString ChartViewStore::requestEdit() {
 void ChartViewStore::editInPlace() {
   if (!chart_) return;
   chart_->userChart = true;
-  pending_ = PendingSave{uri_, *chart_};
+  scheduleSave();  // held until its file holds it
   writePending();
   Q_EMIT chartChanged();
   enterEdit();

@@ -9,6 +9,7 @@
 #include "band/styles.h"
 #include "bandplay/count_in_run.h"
 #include "base/clock.h"
+#include "base/disk_full.h"
 #include "charts/chart_storage.h"
 #include "charts/chord_symbols.h"
 #include "charts/key_spelling.h"
@@ -139,7 +140,7 @@ void ChartViewStore::setFrameDriven(bool timerDriven) { timerDriven_ = timerDriv
 void ChartViewStore::setSaveTimer(std::unique_ptr<foundation::OneShotTimer> timer) {
   if (saveTimer_) saveTimer_->cancel();
   saveTimer_ = std::move(timer);
-  if (pending_) scheduleSaveTimer();
+  if (!pending_.empty()) scheduleSaveTimer();
 }
 
 double ChartViewStore::wallSec() const { return (clock_ ? *clock_ : processClock()).monotonicMs() / 1000.0; }
@@ -1115,28 +1116,45 @@ void ChartViewStore::redo() {
 void ChartViewStore::scheduleSave() {
   // The pending save holds its own path, so a save that fires after the view moved on goes to the
   // chart the edit was made in.
-  pending_ = PendingSave{uri_, *chart_};
+  auto same = std::find_if(pending_.begin(), pending_.end(), [&](const PendingSave& p) { return p.path == uri_; });
+  if (same != pending_.end()) same->chart = *chart_;
+  else pending_.push_back(PendingSave{uri_, *chart_});
   scheduleSaveTimer();
 }
 
-void ChartViewStore::scheduleSaveTimer() {
+void ChartViewStore::scheduleSaveTimer(int delayMs) {
   QPointer<ChartViewStore> self(this);
-  saveTimer_->start(CHART_SAVE_DELAY_MS, [self] {
+  saveTimer_->start(delayMs, [self] {
     if (self) self->writePending();
   });
 }
 
 void ChartViewStore::saveNow() { writePending(); }
 
+// An edit leaves pending only once its file holds it: a failed write (a full disk) keeps it for the
+// next try, so nothing the user changed is dropped.
 void ChartViewStore::writePending() {
   if (saveTimer_) saveTimer_->cancel();
-  if (!pending_) return;
-  const PendingSave save = std::move(*pending_);
-  pending_.reset();
-  if (!writeChartFile(files_ ? *files_ : foundation::appFiles(), save.path, save.chart) && !saveAlerted_) {
-    saveAlerted_ = true;
-    Q_EMIT saveFailed();
+  if (pending_.empty()) return;
+  std::optional<std::string> failure;
+  std::erase_if(pending_, [&](const PendingSave& save) {
+    const tq::Status written =
+        writer_ ? writer_(save.path, save.chart) : writeChartFile(files_ ? *files_ : foundation::appFiles(), save.path, save.chart);
+    if (!written.ok() && !failure) failure = written.reason();
+    return written.ok();
+  });
+  if (!failure) {
+    saveAlerted_ = false;
+    return;
   }
+  if (saveTimer_) scheduleSaveTimer(CHART_SAVE_RETRY_MS);
+  if (saveAlerted_) return;
+  saveAlerted_ = true;
+  Q_EMIT saveFailed(isDiskFull(*failure)
+                        ? QStringLiteral("Your chart edits couldn\u2019t be saved because %1. They are kept and saved "
+                                         "as soon as there is space again.")
+                              .arg(QString::fromLatin1(DISK_FULL_TEXT))
+                        : QStringLiteral("Could not save the chart edits. They are kept and tried again."));
 }
 
 QVariant ChartViewStore::recordingMeasures() const {

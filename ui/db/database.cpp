@@ -393,7 +393,10 @@ sqlite3* Database::loadStoredImage() {
   std::string currentProblem;
   if (current.kind == ImageRead::Kind::read) {
     auto image = openImage(current.bytes);
-    if (image) return *image;
+    if (image) {
+      openedCleanly_ = !degraded();
+      return *image;
+    }
     currentProblem = image.reason();
   }
 
@@ -742,6 +745,32 @@ tq::Status Database::eraseForGood(const std::function<void()>& fn) {
   saveFinished();
   if (unsaved()) return tq::fail(getWebDbHealth().lastError.value_or("could not save the database image"));
   return {};
+}
+
+void Database::forEachStoredText(const std::function<void(std::string_view)>& fn) {
+  requireOpen();
+  std::vector<std::string> tables;
+  for (const Row& r : getAllSync("SELECT name FROM sqlite_master WHERE type = 'table'"))
+    tables.push_back(r.value("name", std::string()));
+  for (const std::string& table : tables) {
+    std::string quoted = "\"";
+    for (char c : table) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    quoted += '"';
+    const std::string sql = "SELECT * FROM " + quoted;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) throw DbError(sqlite3_errmsg(db_));
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> guard(stmt, sqlite3_finalize);
+    const int columns = sqlite3_column_count(stmt);
+    for (int rc; (rc = sqlite3_step(stmt)) != SQLITE_DONE;) {
+      if (rc != SQLITE_ROW) throw DbError(sqlite3_errmsg(db_));
+      for (int i = 0; i < columns; ++i) {
+        const int type = sqlite3_column_type(stmt, i);
+        if (type != SQLITE_TEXT && type != SQLITE_BLOB) continue;
+        const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt, i));
+        fn(std::string_view(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, i))));
+      }
+    }
+  }
 }
 
 Bytes Database::exportImage() {

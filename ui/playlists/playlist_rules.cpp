@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <cmath>
 
+#include "base/disk_full.h"
+
 namespace tq::playlists {
 
 QString trackTitle(const std::optional<QString>& label, const QString& fileName) {
@@ -100,7 +102,9 @@ ImportNotice summaryText(const TrackImportResult& r, const QString& playlistTitl
     parts << QString::number(reusedElsewhere) + (reusedElsewhere == 1 ? QStringLiteral(" was") : QStringLiteral(" were")) +
                  QStringLiteral(" already in the app, reused");
   if (r.alreadyInPlaylist > 0) parts << QString::number(r.alreadyInPlaylist) + QStringLiteral(" already in this playlist");
-  if (r.failed > 0) parts << QString::number(r.failed) + QStringLiteral(" couldn\u2019t be read");
+  if (const int unread = r.failed - r.diskFull; unread > 0) parts << QString::number(unread) + QStringLiteral(" couldn\u2019t be read");
+  if (r.diskFull > 0)
+    parts << QString::number(r.diskFull) + QStringLiteral(" couldn\u2019t be copied because ") + QString::fromLatin1(DISK_FULL_TEXT);
   n.detail = parts.join(QStringLiteral(" \u00b7 "));
   n.ok = r.added > 0 || r.alreadyInPlaylist > 0;
   return n;

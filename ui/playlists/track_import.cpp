@@ -1,6 +1,5 @@
 #include "playlists/track_import.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 #include <map>
@@ -162,6 +161,7 @@ class ImportRun : public std::enable_shared_from_this<ImportRun> {
     auto self = shared_from_this();
     if (studio::isVideoExtension(ext)) {
       return studio::importBackingFromUri(deps_.import, file().uri, file().name, {}, [self](studio::ImportResult r) {
+        if (r.reason == studio::ImportFailure::diskFull) return self->failedForSpace();
         self->guarded([&] { self->afterCopy(r); });
       });
     }
@@ -179,17 +179,14 @@ class ImportRun : public std::enable_shared_from_this<ImportRun> {
     const auto from = hostPathOf(deps_.fs, file().uri);
     const auto to = hostPathOf(deps_.fs, r.uri);
     if (!from || !to) return failed();
-    background(
-        [from = *from, to = *to] {
-          std::error_code ec;
-          const auto size = std::filesystem::file_size(from, ec);
-          if (ec || size > static_cast<std::uintmax_t>(studio::kMaxBackingBytes)) return Json(false);
-          return Json(QFile::copy(QString::fromStdString(from.string()), QString::fromStdString(to.string())));
-        },
-        [self, r](Json ok) mutable {
-          r.ok = ok.is_boolean() && ok.get<bool>();
-          self->guarded([&] { self->afterCopy(r); });
-        });
+    background([from = *from, to = *to] { return Json(static_cast<int>(studio::copyFileInto(from, to))); },
+               [self, r](Json outcome) mutable {
+                 const auto copied = outcome.is_number_integer() ? static_cast<studio::CopyOutcome>(outcome.get<int>())
+                                                                 : studio::CopyOutcome::failed;
+                 if (copied == studio::CopyOutcome::diskFull) return self->failedForSpace();
+                 r.ok = copied == studio::CopyOutcome::copied;
+                 self->guarded([&] { self->afterCopy(r); });
+               });
   }
 
   void afterCopy(const studio::ImportResult& r) {
@@ -235,6 +232,11 @@ class ImportRun : public std::enable_shared_from_this<ImportRun> {
   void failed() {
     ++result_.failed;
     doneWithFile();
+  }
+
+  void failedForSpace() {
+    ++result_.diskFull;
+    failed();
   }
 
   void doneWithFile() {

@@ -3,6 +3,8 @@
 #include <QRegularExpression>
 #include <cmath>
 
+#include "foundation/file_names.h"
+
 namespace tq::recording {
 
 Selection toggle(const Selection& set, const QString& id) {
@@ -55,19 +57,10 @@ QString exportFormatExt(const QString& format) {
   return format;
 }
 
-namespace {
-
-QString dashedSeparators(const QString& name) {
-  static const QRegularExpression separators(QStringLiteral("[/\\\\:]+"));
-  return QString(name).replace(separators, QStringLiteral("-"));
-}
-
-}  // namespace
-
 QString safeName(const QString& name) {
   static const QRegularExpression edges(QStringLiteral("^[\\s.\\-]+|[\\s.\\-]+$"));
-  QString out = dashedSeparators(name).replace(edges, QString());
-  return out.isEmpty() ? QStringLiteral("export") : out;
+  QString out = foundation::fileStemFrom(name).replace(edges, QString());
+  return out.isEmpty() ? QStringLiteral("export") : foundation::fileNameWithin(out, QString());
 }
 
 QString pathExtension(const QString& path) {
@@ -97,8 +90,9 @@ QStringList stagedNames(const std::vector<StageItem>& items, const QString& fall
 }
 
 QString exportFileName(const QString& typed, const QString& takeName, const QString& format) {
-  const QString trimmed = typed.trimmed();
-  return dashedSeparators(trimmed.isEmpty() ? takeName : trimmed) + "." + exportFormatExt(format);
+  QString name = foundation::fileStemFrom(typed);
+  if (name.isEmpty()) name = foundation::fileStemFrom(takeName);
+  return foundation::fileNameWithin(name, exportFormatExt(format));
 }
 
 namespace {

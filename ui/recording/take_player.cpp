@@ -160,6 +160,12 @@ bool TakePlayerModel::carries() const {
 }
 
 void TakePlayerModel::open() {
+  // A recordings row is stored text: it plays only a file of the app's own (or the engine's object
+  // URL of a take it could not write).
+  if (!foundation::storedAppFile(openedPath_) && !openedPath_.startsWith(QLatin1String("blob:"))) {
+    setStatus(TakeStatus::unplayable);
+    return;
+  }
   setStatus(TakeStatus::loading);
   loop_.reset();
   bars_.clear();

@@ -9,6 +9,7 @@
 #include "charts/chart_file.h"
 #include "charts/measures.h"
 #include "engraving/quick.h"
+#include "base/disk_full.h"
 #include "foundation/app_files.h"
 #include "foundation/app_folders.h"
 #include "recording/recordings_store.h"
@@ -164,7 +165,9 @@ void PdfPreviewStore::buildNow() {
   } else {
     result_ = renderScorePdf(*doc, QString::fromLatin1(PRINT_EXPORTS_DIR), pdfName(), files());
     if (result_.isError()) {
-      message_ = QString::fromLatin1(kPdfFailed);
+      message_ = result_.error == PdfError::write && isDiskFull(result_.detail.toStdString())
+                     ? QStringLiteral("The PDF could not be saved because %1.").arg(QString::fromLatin1(DISK_FULL_TEXT))
+                     : QString::fromLatin1(kPdfFailed);
       result_.uri.clear();
       result_.pages = 0;
     }

@@ -7,12 +7,12 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QRegularExpression>
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
 
 #include "foundation/app_files.h"
+#include "foundation/file_names.h"
 
 namespace tq::scoreprint {
 
@@ -171,9 +171,9 @@ QByteArray drawPdf(const PrintDocument& doc, const std::vector<PageSpan>& pages)
 }
 
 QString cleanPdfName(const QString& name) {
-  static const QRegularExpression separators(QStringLiteral("[/\\\\:]+"));
-  QString out = QString(name).replace(separators, QStringLiteral("-")).trimmed();
-  return out.isEmpty() ? QStringLiteral("score") : out;
+  const QString out = foundation::fileStemFrom(name);
+  // Short enough for the ".pdf" its callers add.
+  return out.isEmpty() ? QStringLiteral("score") : foundation::fileNameWithin(out, QStringLiteral("pdf")).chopped(4);
 }
 
 PdfResult renderScorePdf(const PrintDocument& doc, const QString& dirUri, const QString& name,

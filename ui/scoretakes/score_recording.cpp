@@ -273,17 +273,29 @@ std::shared_ptr<RecordSource> ScoreRecording::makeSource() const {
   return std::make_shared<ClickSource>(measures(), clock, denominator_ > 0 ? std::optional(denominator_) : std::nullopt, loops_);
 }
 
+Json ScoreRecording::recoveryTakeFields() const {
+  const QString kind = takeKind();
+  const bool overdub = kind == QLatin1String("overdub");
+  return Json{{"takeKind", kind.toStdString()},
+              {"scoreId", overdub && !scoreId_.isEmpty() ? Json(scoreId_.toStdString()) : Json()},
+              {"scoreUri", overdub ? Json(uri_.toStdString()) : Json()},
+              {"startMeasure", startBar_},
+              {"countInBars", session_ ? session_->countInBars() : countInBars()}};
+}
+
 RecorderPort ScoreRecording::makeRecorderPort(const QString& sourceKind) {
   auto& d = depsSlot();
   RecorderPort p;
   recording::TakeRecorder* rec = d.recorder;
-  const Json recovery{{"origin", "score"},
-                      {"sourceType", sourceKind.toStdString()},
-                      {"bpm", bpm_},
-                      {"withClick", sourceKind == QLatin1String("click")},
-                      {"pieceId", d.currentSong && d.currentSong() ? Json(*d.currentSong()) : Json()},
-                      {"sessionId", d.sessionId && d.sessionId() ? Json(*d.sessionId()) : Json()},
-                      {"takeKind", "single"}};
+  Json recovery{{"origin", "score"},
+                {"sourceType", sourceKind.toStdString()},
+                {"bpm", bpm_},
+                {"withClick", sourceKind == QLatin1String("click")},
+                {"pieceId", d.currentSong && d.currentSong() ? Json(*d.currentSong()) : Json()},
+                {"sessionId", d.sessionId && d.sessionId() ? Json(*d.sessionId()) : Json()}};
+  // What the take belongs to is in the side file from its first sample: a kill before the first
+  // progress still recovers a take laid under its score at its bar.
+  recovery.update(recoveryTakeFields());
   if (d.recorderPort) return d.recorderPort(recovery);
   p.start = [rec, recovery](std::function<void(bool)> done) {
     if (!rec) return done(false);
@@ -343,16 +355,16 @@ void ScoreRecording::start() {
     progress_ = p;
     if (p.state != state_ && p.state != RecState::error) setState(p.state);
     // The side file learns where the music starts, so a rebuilt take keeps its alignment.
-    if (p.state == RecState::recording && p.takeStartSec && depsSlot().recorder && !depsSlot().recorderPort) {
-      const QString key = QStringLiteral("single:") + QString::number(*p.takeStartSec, 'f', 4);
+    // From the count-in on: a kill before the music starts keeps the alignment too.
+    const bool running = p.state == RecState::countIn || p.state == RecState::recording;
+    if (running && p.takeStartSec && depsSlot().recorder && !depsSlot().recorderPort) {
+      Json patch = recoveryTakeFields();
+      const QString key = QString::fromStdString(patch["takeKind"].get<std::string>()) + u':' +
+                          QString::number(*p.takeStartSec, 'f', 4);
       if (key != lastRecoveryKey_) {
         lastRecoveryKey_ = key;
-        depsSlot().recorder->updateRecovery(Json{{"takeKind", "single"},
-                                                 {"takeStartSec", *p.takeStartSec},
-                                                 {"scoreId", Json()},
-                                                 {"scoreUri", Json()},
-                                                 {"startMeasure", startBar_},
-                                                 {"countInBars", session_ ? session_->countInBars() : countInBars()}});
+        patch["takeStartSec"] = *p.takeStartSec;
+        depsSlot().recorder->updateRecovery(patch);
       }
     }
     Q_EMIT progressChanged();

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <cmath>
 
+#include "foundation/file_names.h"
 #include "studio/transport_rules.h"
 
 namespace tq::studio {
@@ -33,10 +34,9 @@ QString exportDefaultName(const QString& backingName, const ExportTags& t) {
 }
 
 QString exportFileName(const QString& typed, const QString& backingName, const QString& ext) {
-  static const QRegularExpression separators(QStringLiteral("[/\\\\:]+"));
-  QString name = typed.trimmed();
-  if (name.isEmpty()) name = withoutExtension(backingName);
-  return name.replace(separators, QStringLiteral("-")) + u'.' + ext;
+  QString name = foundation::fileStemFrom(typed);
+  if (name.isEmpty()) name = foundation::fileStemFrom(withoutExtension(backingName));
+  return foundation::fileNameWithin(name, ext);
 }
 
 QString trimmedName(const QString& name, double seconds) {

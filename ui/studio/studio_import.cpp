@@ -51,7 +51,7 @@ void StudioController::fileBacking(const ImportResult& result, const QString& so
                                    std::function<void(std::optional<QString>)> done) {
   if (!result.ok) {
     if (result.reason == ImportFailure::unsupported) Q_EMIT alert(QStringLiteral("Tarvello"), unsupportedFormatText(result.ext));
-    else if (result.reason == ImportFailure::error) Q_EMIT alert(QStringLiteral("Tarvello"), QString::fromUtf8(kImportFailedText));
+    else if (result.reason != ImportFailure::canceled) Q_EMIT alert(QStringLiteral("Tarvello"), importFailureText(result.reason));
     return done(std::nullopt);
   }
   auto create = [this, alive = alive_, result, source, done](bool decodable) {

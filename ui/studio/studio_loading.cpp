@@ -5,6 +5,7 @@
 
 #include "audio/player_wrapper.h"
 #include "db/repository.h"
+#include "foundation/app_files.h"
 #include "recording/stoppers.h"
 #include "stemsplit/library.h"
 #include "stemsplit/stem_job.h"
@@ -24,6 +25,9 @@ std::optional<QString> optionalText(const QVariant& v) {
   const QString s = v.toString();
   return s.isEmpty() ? std::nullopt : std::optional<QString>(s);
 }
+
+constexpr const char* kOutsideFileText = "Couldn\u2019t load this audio \u2014 its file is not one of Tarvello\u2019s own files.";
+constexpr const char* kMissingFileText = "Couldn\u2019t load this audio \u2014 its file is missing (it may have been deleted).";
 
 std::optional<std::string> textAt(const Json& row, const char* key) {
   auto it = row.find(key);
@@ -61,6 +65,13 @@ void StudioController::loadBacking(const QString& uri, const QString& name, cons
 }
 
 void StudioController::loadBacking(LoadRequest request) {
+  // Rows, tabs and the last backing are stored text: only a file of the app's own may come of them.
+  const auto appFile = foundation::storedAppFile(request.uri);
+  if (!appFile) {
+    if (!request.silent) Q_EMIT alert(QStringLiteral("Tarvello"), QString::fromUtf8(kOutsideFileText));
+    return;
+  }
+  request.uri = *appFile;
   if (loading_) {
     queued_ = std::move(request);  // the latest request wins the one slot
     return;
@@ -95,7 +106,9 @@ void StudioController::afterPlayerLoad(const LoadRun& run, double durationSec) {
   }
   if (!(durationSec > 0)) {
     if (!backing_) removeLastBacking();
-    if (!run.request.silent) Q_EMIT alert(QStringLiteral("Tarvello"), QString::fromUtf8(kLoadFailedText));
+    const bool missing = deps_.files && !deps_.files->getInfo(run.request.uri).exists;
+    if (!run.request.silent)
+      Q_EMIT alert(QStringLiteral("Tarvello"), QString::fromUtf8(missing ? kMissingFileText : kLoadFailedText));
     if (playRequested_) {
       playRequested_ = false;
       setCopy(shown_.positionSec, false);

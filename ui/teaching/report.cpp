@@ -43,7 +43,9 @@ std::vector<const T*> sortedByDate(const std::vector<T>& rows, const ReportReque
 QString csvText(const std::optional<QString>& value) {
   if (!value) return {};
   QString v = *value;
-  if (!v.isEmpty() && (v[0] == u'=' || v[0] == u'+' || v[0] == u'-' || v[0] == u'@')) v.prepend(u'\'');
+  // A spreadsheet reads a cell opening with one of these as a formula (a TAB or CR before it too).
+  static const QString formulaStarts = QStringLiteral("=+-@\t\r");
+  if (!v.isEmpty() && formulaStarts.contains(v[0])) v.prepend(u'\'');
   static const QString special = QStringLiteral("\",\n;\r");
   if (std::none_of(v.begin(), v.end(), [](QChar c) { return special.contains(c); })) return v;
   v.replace(QStringLiteral("\""), QStringLiteral("\"\""));

@@ -582,6 +582,7 @@ void Interface::makeStudio() {
   d.tourSignal = [](const QString& name, const QVariant& value) { tour::TourStore::instance().setSignal(name, value); };
   d.intent = studioIntent_;
   d.import.files = &foundation::appFiles();
+  d.import.background = &studioBackground;  // a long file is copied off the main thread
   d.import.extractAudio = [](const std::string& video, std::function<void(std::optional<std::string>)> done) {
     audio::RenderWrapper::instance().extractAudioFromVideo(video, std::move(done));
   };
@@ -757,6 +758,7 @@ void Interface::makeStems() {
   stems.host = stemsHost_.get();
   stems_ = new stemsplit::StemsClient(std::move(stems), this);
   stemsplit::setStemsClient(stems_);
+  stems_->cleanLeftovers();
 }
 
 void Interface::makeSettingsScreen() {
@@ -818,6 +820,7 @@ void Interface::makePlaylists() {
   d.import.playlists = playlistRepo_.get();
   d.import.fs = webview::privateFiles();
   d.import.import.files = &foundation::appFiles();
+  d.import.import.background = &studioBackground;
   d.import.import.extractAudio = [](const std::string& video, std::function<void(std::optional<std::string>)> done) {
     audio::RenderWrapper::instance().extractAudioFromVideo(video, std::move(done));
   };

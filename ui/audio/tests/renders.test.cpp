@@ -446,4 +446,8 @@ TEST(Renders, ACopyThatCannotBeWrittenIntoDownloadsIsReportedAsFailed) {
   const char bytes[] = "abc";
   EXPECT_EQ(rig.engine->renders().writeToDownloads(bytes, 3, "N.mp3"), downloads / "N (2).mp3");
   EXPECT_EQ(rig.engine->renders().writeToDownloads(bytes, 3, "../x"), downloads / "download");
+  EXPECT_EQ(rig.engine->renders().writeToDownloads(bytes, 3, "rtl-\u202egpj.exe.mp3"), downloads / "rtl-gpj.exe.mp3");
+  const auto longName = rig.engine->renders().writeToDownloads(bytes, 3, std::string(400, 'x') + ".mp3");
+  ASSERT_TRUE(longName.has_value()) << "a name too long for the file system is shortened";
+  EXPECT_EQ(longName->extension(), ".mp3");
 }

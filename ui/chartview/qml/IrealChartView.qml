@@ -77,7 +77,7 @@ Rectangle {
         scrollHeight: scroller.height
         gridTop: gridArea.y
         onScrollRequested: scroller.contentY = Math.max(0, Math.min(store.scrollTarget, scroller.contentHeight - scroller.height))
-        onSaveFailed: if (view.app && view.app.alerts) view.app.alerts.alertFromQml("Tarvello", "Could not save the chart edits.", [])
+        onSaveFailed: (message) => { if (view.app && view.app.alerts) view.app.alerts.alertFromQml("Tarvello", message, []) }
         // The mixer's strips follow the style, and reach the voices once they exist.
         onBandChanged: BandMixer.applyMixerToEngine(store.styleId)
         onVoicesPrepared: BandMixer.applyMixerToEngine(store.styleId)

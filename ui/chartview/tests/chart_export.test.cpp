@@ -126,6 +126,8 @@ TEST(ChartExport, NamesFollowTheTitleStyleAndChoruses) {
   EXPECT_EQ(chartExportStem(" a//b\\:c ", "export"), "a-b-c");
   EXPECT_EQ(chartExportStem(":/", "export"), "-");
   EXPECT_EQ(chartExportStem("   ", "export"), "export");
+  EXPECT_EQ(chartExportStem(QString::fromUtf16(u"Blue \u202elmth.exe"), "export"), "Blue lmth.exe");
+  EXPECT_LE((chartExportStem(QString(400, u'x'), "export") + ".html").toUtf8().size(), 255);
 }
 
 TEST(ChartExport, ChorusesCoverTheLongestAudibleTake) {

@@ -6,8 +6,11 @@
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <cstring>
 
 #include "charts/chart_file.h"
+#include "charts/chart_storage.h"
 #include "charts/ireal_music.h"
 #include "chartview/bar_painter.h"
 #include "chartview/chart_grid.h"
@@ -258,6 +261,33 @@ TEST_F(ChartView, APendingEditIsSavedToTheChartItWasMadeIn) {
   EXPECT_TRUE(store.canRedo());
   store.saveNow();
   EXPECT_EQ(readChart(second).cells, tokenizeIrealMusic("E |F Z"));
+}
+
+TEST_F(ChartView, AnEditMadeOnAFullDiskIsKeptAndSavedOnceThereIsRoom) {
+  const QString path = writeChart("full", "C |D Z");
+  store.setSaveTimer(timers.make());
+  int failing = 2;  // the timer's save and the one at Done
+  store.setChartWriter([&](const QString& p, const ChartFile& c) -> tq::Status {
+    if (failing > 0 && failing--) return tq::fail("cannot write " + p.toStdString() + ".tmp: " + std::strerror(ENOSPC));
+    return writeChartFile(files, p, c);
+  });
+  std::vector<QString> messages;
+  QObject::connect(&store, &ChartViewStore::saveFailed, [&](const QString& m) { messages.push_back(m); });
+  store.setUri(path);
+  const std::vector<ChartCell> cells = tokenizeIrealMusic("G |A |B Z");
+  store.applyCells(cells);
+  advance(CHART_SAVE_DELAY_MS);
+  EXPECT_TRUE(store.savePending());
+  EXPECT_EQ(readChart(path).cells, tokenizeIrealMusic("C |D Z"));
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(messages[0].contains("the disk is full")) << messages[0].toStdString();
+  EXPECT_FALSE(messages[0].contains("No space left") || messages[0].contains("Quota")) << messages[0].toStdString();
+  store.saveNow();  // Done, still full: kept, and the user is not told twice
+  EXPECT_TRUE(store.savePending());
+  EXPECT_EQ(messages.size(), 1u);
+  advance(CHART_SAVE_RETRY_MS);  // room again
+  EXPECT_FALSE(store.savePending());
+  EXPECT_EQ(readChart(path).cells, cells);
 }
 
 TEST_F(ChartView, ViewPreferencesComeFromStorageAndBadValuesAreIgnored) {

@@ -363,15 +363,37 @@ GlobalFileDropContext {
         width: parent ? parent.width : 0
         height: rowsData.length * column.rowHeight
         implicitHeight: height
-        function fieldAt(i) { return i >= 0 && i < repeater.count ? repeater.itemAt(i).field : null }
+        // Only the rows in view and a chunk around them are made, so a playlist of thousands of songs
+        // costs what a screenful does; the window moves a chunk at a time.
+        readonly property int chunkRows: 25
+        readonly property int firstShown: {
+            const top = Math.floor((list.contentY - section.y) / column.rowHeight)
+            return Math.max(0, (Math.floor(top / chunkRows) - 1) * chunkRows)
+        }
+        readonly property int endShown: {
+            const bottom = Math.ceil((list.contentY + list.height - section.y) / column.rowHeight)
+            return Math.max(0, Math.min(rowsData.length, (Math.floor(bottom / chunkRows) + 2) * chunkRows))
+        }
+        readonly property var shownRows: {
+            const rows = rowsData  // new rows make new delegates, as they always did
+            const out = []
+            for (let i = firstShown; i < endShown && i < rows.length; ++i) out.push(i)
+            return out
+        }
+        function fieldAt(i) {
+            for (let k = 0; k < repeater.count; ++k) {
+                const item = repeater.itemAt(k)
+                if (item && item.rowIndex === i) return item.field
+            }
+            return null
+        }
         Repeater {
             id: repeater
-            model: section.rowsData
+            model: section.shownRows
             delegate: PlaylistRow {
-                required property var modelData
-                required property int index
-                row: modelData
-                rowIndex: index
+                required property int modelData
+                row: section.rowsData[modelData]
+                rowIndex: modelData
                 owner: section
             }
         }

@@ -144,3 +144,52 @@ TEST(TrackImport, BadFilesCountAsFailedAndLeaveNothingBehind) {
   EXPECT_EQ(summaryText(none, "Set").title, "No files added to \u00abSet\u00bb");
   EXPECT_FALSE(summaryText(none, "Set").ok);
 }
+
+// A long import killed midway: the rows of the files it copied more than the save's longest wait
+// before the kill are in the stored image, although the import wrote without a pause.
+TEST(TrackImport, AKillMidwayKeepsTheRowsOfTheFilesCopiedBeforeIt) {
+  ImportRig rig;
+  const Id p = rig.playlists.createPlaylist("Set");
+  rig.db.timers.advance(db::SAVE_DELAY_MS);
+  std::vector<TrackFile> list;
+  for (int i = 0; i < 12; ++i) {
+    const std::string name = "song" + std::to_string(i) + ".mp3";
+    list.push_back({rig.local(name, QByteArray(1000 + i, 'a' + i)), QString::fromStdString(name), std::nullopt});
+  }
+  std::vector<std::pair<std::function<Json()>, std::function<void(Json)>>> jobs;
+  TrackImportDeps deps;
+  deps.playlists = &rig.playlists;
+  deps.fs = &rig.fs;
+  deps.import.files = &rig.files;
+  deps.import.clock = &rig.db.clock;
+  deps.clock = &rig.db.clock;
+  deps.background = [&](std::function<Json()> work, std::function<void(Json)> answer) {
+    jobs.emplace_back(std::move(work), std::move(answer));
+  };
+  importTracksIntoPlaylist(deps, p, std::move(list), {}, [](TrackImportResult) {});
+  // Each step of the import takes 150 ms: a digest, then a copy, for each file.
+  int copies = 0;
+  for (int step = 0; step < 16 && !jobs.empty(); ++step) {
+    auto [work, answer] = std::move(jobs.front());
+    jobs.erase(jobs.begin());
+    rig.db.timers.advance(150);
+    answer(work());
+    if (step % 2 == 1) ++copies;
+  }
+  ASSERT_EQ(copies, 8);
+  ASSERT_EQ(rig.stored().size(), 8);
+  // The kill: what is on disk now is all the next start gets.
+  test_support::TempDir after("import-kill");
+  std::filesystem::copy_file(rig.db.dir / db::kCurrentImageKey, after.path() / db::kCurrentImageKey);
+  db::FileImageStore stored(after.path());
+  db::DatabaseDeps next;
+  next.store = &stored;
+  next.timers = &rig.db.timers;
+  next.backgroundSaves = false;
+  db::Database restarted(next);
+  ASSERT_TRUE(restarted.preloadWebDb().ok());
+  const long long saved = restarted.getFirstSync("SELECT COUNT(*) AS n FROM backings")->value("n", 0LL);
+  // 2.4 s of import: the files copied before the last 2 s are saved with their rows.
+  EXPECT_GE(saved, 2);
+  EXPECT_LE(saved, 8);
+}

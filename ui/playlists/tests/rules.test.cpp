@@ -51,6 +51,13 @@ TEST(PlaylistRules, TheImportNoticeInEachForm) {
       {result(0, 0, 1, 1, 0, 0), "1 file added to \u00abSet\u00bb", "1 was already in the app, reused", true},
       {result(0, 0, 3, 2, 1, 0), "2 files added to \u00abSet\u00bb", "2 were already in the app, reused \u00b7 1 already in this playlist", true},
       {result(0, 0, 0, 0, 0, 0), "Nothing added to \u00abSet\u00bb", "", false},
+      // A full disk is said as one, not as files that could not be read.
+      {[&] {
+         TrackImportResult r = result(1, 2000, 0, 1, 0, 4);
+         r.diskFull = 3;
+         return r;
+       }(),
+       "1 file added to \u00abSet\u00bb", "1 copied into Tarvello \u00b7 1 couldn\u2019t be read \u00b7 3 couldn\u2019t be copied because the disk is full", true},
   };
   for (const Case& c : cases) {
     const ImportNotice n = summaryText(c.r, "Set");

@@ -31,6 +31,8 @@ TEST(TakeFileNames, AreSafeUniqueAndCarryTheirFormat) {
   for (const auto& c : safe) EXPECT_EQ(safeName(c.in), c.out) << c.in;
   EXPECT_EQ(exportFileName("", "a/b:c", "mp3"), "a-b-c.mp3");
   EXPECT_EQ(exportFileName("  Mine  ", "take", "wav"), "Mine.wav");
+  EXPECT_EQ(exportFileName("", QString::fromUtf16(u"rtl-\u202egpj.exe"), "mp3"), "rtl-gpj.exe.mp3");
+  EXPECT_EQ(safeName(QString::fromUtf16(u"rtl-\u202egpj.exe")), "rtl-gpj.exe");
   EXPECT_EQ(pathExtension("opfs://Documents/recordings/take-1.webm?x=1.mp3#y"), "webm");
   EXPECT_EQ(pathExtension("a.b/take"), "");
   EXPECT_EQ(pathExtension("take.toolongext"), "");

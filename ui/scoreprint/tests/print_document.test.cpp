@@ -96,6 +96,7 @@ TEST(PrintSheet, StacksBlocksWithTheStyleGapsAndEndsWithTheFoot) {
 TEST(PrintFileNames, SeparatorsBecomeDashes) {
   const struct { const char* in; const char* out; } cases[] = {
       {"a/b:c", "a-b-c"}, {"", "score"}, {"   ", "score"}, {" x\\\\//y ", "x-y"}, {"Autumn Leaves", "Autumn Leaves"}, {"::", "-"},
+      {"rtl-\u202efdp.exe", "rtl-fdp.exe"},
   };
   for (const auto& c : cases) EXPECT_EQ(cleanPdfName(c.in), c.out) << c.in;
 }

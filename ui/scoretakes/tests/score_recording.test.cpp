@@ -123,6 +123,31 @@ TEST(ScoreRecording, AStopOrCancelDuringTheCountInKeepsNoRowAndNoFile) {
   }
 }
 
+// The side file is written before the first sample: what it gets then is all a kill leaves.
+TEST(ScoreRecording, TheRecoveryContextNamesTheScoreAndStartBarFromTheStart) {
+  struct Case {
+    const char* mode;
+    Json scoreId, scoreUri;
+  };
+  for (const Case& c : {Case{"wired", "score-9", "opfs://Documents/scores/blue-bossa.gp"}, Case{"speaker", Json(), Json()}}) {
+    HookRig rig;
+    auto h = rig.hook();
+    h->setRecMode(QString::fromLatin1(c.mode));
+    h->setStartBar(4);
+    h->start();
+    ASSERT_EQ(rig.recoveries.size(), 1u) << c.mode;
+    const Json& r = rig.recoveries.front();
+    EXPECT_EQ(r.value("origin", ""), "score") << c.mode;
+    EXPECT_EQ(r.value("takeKind", ""), std::string(c.mode) == "wired" ? "overdub" : "single") << c.mode;
+    EXPECT_EQ(r.value("scoreId", Json()), c.scoreId) << c.mode;
+    EXPECT_EQ(r.value("scoreUri", Json()), c.scoreUri) << c.mode;
+    EXPECT_EQ(r.value("startMeasure", -1), 4) << c.mode;
+    EXPECT_EQ(r.value("countInBars", -1), 1) << c.mode;
+    h->cancel();
+    rig.settle();
+  }
+}
+
 TEST(ScoreRecording, AnOverdubIsNamedAfterTheScoreAndLaidUnderIt) {
   HookRig rig;
   rig.addScoreTake("one");

@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "studio_rig.h"
 
@@ -138,4 +140,45 @@ TEST(BackingImport, DeletesOnlyRegularFilesUnderTheBackingsFolder) {
   EXPECT_TRUE(rig.files.getInfo("opfs://Documents/keep.wav").exists);
   EXPECT_TRUE(rig.files.getInfo("opfs://Documents/backings/sub").exists);
   EXPECT_FALSE(rig.files.getInfo("opfs://Documents/backings/a.wav").exists);
+}
+
+// The copy runs where the import's background puts it, never inside the call that starts it, and
+// tells its progress up to the whole.
+TEST(BackingImport, TheCopyRunsOnTheBackgroundWithProgress) {
+  StudioRig rig;
+  const QByteArray song = StudioRig::sineWav(12.0);  // about 4 MB: several chunks
+  const QString local = localFile(rig.db.dir, "long.wav", song);
+  std::vector<std::pair<std::function<Json()>, std::function<void(Json)>>> jobs;
+  std::vector<double> progress;
+  ImportDeps deps{&rig.files, &rig.db.clock, {}};
+  deps.background = [&](std::function<Json()> work, std::function<void(Json)> answer) { jobs.emplace_back(std::move(work), std::move(answer)); };
+  deps.onProgress = [&](double f) { progress.push_back(f); };
+  std::optional<ImportResult> out;
+  importBackingFromUri(deps, "file://" + local, "long.wav", {}, [&](ImportResult r) { out = r; });
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_FALSE(out.has_value()) << "the call itself copies nothing";
+  EXPECT_TRUE(rig.files.listDirectory(kBackingsFolder).isEmpty());
+  const Json answer = jobs[0].first();
+  rig.pumpFor(50);  // progress is posted to the main thread
+  jobs[0].second(answer);
+  ASSERT_TRUE(out && out->ok);
+  EXPECT_EQ(rig.files.readAsBytes(out->uri).value(), song);
+  EXPECT_EQ(rig.files.listDirectory(kBackingsFolder), QStringList{out->fileName}) << "no partial file left";
+  ASSERT_GE(progress.size(), 2u);
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+  EXPECT_DOUBLE_EQ(progress.back(), 1.0);
+}
+
+// A full disk is told as one, and the copy cut off by it leaves nothing under the backing's name.
+TEST(BackingImport, AFullDiskIsToldAsSuch) {
+  const int in = ::open("/dev/zero", O_RDONLY);
+  const int full = ::open("/dev/full", O_WRONLY);
+  ASSERT_GE(in, 0);
+  ASSERT_GE(full, 0);
+  EXPECT_EQ(copyBetween(in, full, 1 << 20), CopyOutcome::diskFull);
+  ::close(in);
+  ::close(full);
+  const QString text = importFailureText(ImportFailure::diskFull);
+  EXPECT_TRUE(text.contains("the disk is full")) << text.toStdString();
+  EXPECT_EQ(importFailureText(ImportFailure::error), QString::fromUtf8(kImportFailedText));
 }

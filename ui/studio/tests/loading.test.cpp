@@ -3,6 +3,9 @@
 // row restored with its clamps, the last backing, and the route's entry rules.
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include "studio_rig.h"
 
 using namespace tq;
@@ -196,4 +199,33 @@ TEST(StudioLoading, AVideoOfTheKeyIsAttachedAndDetachedForABackingWithout) {
   EXPECT_FALSE(rig.studio->hasBacking());
   EXPECT_FALSE(rig.storage->get(kLastBackingKey).has_value());
   EXPECT_EQ(rig.engine->player().rate(), 1);
+}
+
+// A row or a tab is stored text: one naming a file outside the app's own never reaches the player,
+// and a backing whose file was deleted is told as missing, not as an unsupported format.
+TEST(StudioLoading, AStoredPathOutsideTheAppsFilesIsNotOpenedAndAMissingFileIsToldSo) {
+  StudioRig rig;
+  QTemporaryDir outside;
+  const QString host = outside.filePath(QStringLiteral("song.wav"));
+  {
+    QFile f(host);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(StudioRig::sineWav(0.5));
+  }
+  for (const QString& path : {host, QStringLiteral("file://") + host, QStringLiteral("/etc/passwd")}) {
+    const std::size_t told = rig.alerts.size();
+    rig.studio->loadBacking(path, "outside");
+    rig.pumpFor(200);
+    EXPECT_FALSE(rig.studio->loading()) << path.toStdString();
+    EXPECT_EQ(rig.studio->backingName(), "") << path.toStdString();
+    EXPECT_FALSE(rig.player->transportCarries(1, host.toStdString())) << path.toStdString();
+    ASSERT_EQ(rig.alerts.size(), told + 1) << path.toStdString();
+    EXPECT_TRUE(rig.alerts.back().second.contains("not one of Tarvello")) << rig.alerts.back().second.toStdString();
+  }
+  const QString gone = rig.wav("gone.wav", 0.5);
+  ASSERT_TRUE(rig.files.deleteAsync(gone).ok());
+  rig.studio->loadBacking(gone, "gone");
+  rig.settle();
+  ASSERT_FALSE(rig.alerts.empty());
+  EXPECT_TRUE(rig.alerts.back().second.contains("missing")) << rig.alerts.back().second.toStdString();
 }

@@ -24,6 +24,10 @@ TEST(RenderNames, ExportsTrimsAndRenderFormats) {
   for (const auto& c : cases) EXPECT_EQ(exportDefaultName("Song.mp3", c.tags), c.name);
   EXPECT_EQ(exportFileName("a/b:c", "Song.mp3", "mp3"), "a-b-c.mp3");
   EXPECT_EQ(exportFileName("  ", "Song.mp3", "wav"), "Song.wav");
+  // An override would show "rtl-vaw.exe.jpg" for this name.
+  EXPECT_EQ(exportFileName("", QString::fromUtf16(u"rtl-\u202egpj.exe.mp3"), "wav"), "rtl-gpj.exe.wav");
+  EXPECT_EQ(exportFileName(QString("a") + QChar(0) + "b", "Song.mp3", "wav"), "ab.wav");
+  EXPECT_LE(exportFileName(QString(400, u'x'), "Song.mp3", "wav").toUtf8().size(), 255);
   EXPECT_EQ(trimmedName(QString::fromUtf8("Song — trim 0:12.wav"), 5), QString::fromUtf8("Song — trim 0:05"));
   EXPECT_EQ(trimmedName("Song.mp3", 8), QString::fromUtf8("Song — trim 0:08"));
   EXPECT_EQ(trimmedName(".wav", 65), QString::fromUtf8("Backing — trim 1:05"));

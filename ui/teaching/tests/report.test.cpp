@@ -37,6 +37,9 @@ TEST(ReportCsv, EscapesTextFieldsAndDisarmsFormulas) {
       {"@home", "'@home"},
       {"=HYPERLINK(\"x\",1)", "\"'=HYPERLINK(\"\"x\"\",1)\""},
       {"a=b", "a=b"},
+      {"\t=1+1", "'\t=1+1"},
+      {"\r=1+1", "\"'\r=1+1\""},
+      {"a\tb", "a\tb"},
   };
   for (const Case& c : cases) EXPECT_EQ(csvText(c.in), c.out) << (c.in ? c.in->toStdString() : "(none)");
 }

@@ -60,6 +60,7 @@ class RootStore : public QObject {
 
  private:
   void openPracticeData();
+  void sweepUnnamedFiles(db::Database& db);
   void watchSettingsStorage();
   void startAudio();
   appframework::HostChannel& channel_;

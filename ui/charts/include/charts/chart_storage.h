@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/result.h"
 #include "charts/chart_file.h"
 #include "charts/meters.h"
 
@@ -30,8 +31,8 @@ QString chartFilePath(std::int64_t epochMs, int index, const QString& title);
 
 // A new chart file named from the clock's time and index 0; its path, or nothing on any failure.
 std::optional<QString> createChartFile(const foundation::AppFiles& files, const Clock& clock, const ChartFile& chart);
-// Replaces the chart file at `path`; false on any failure (the old file then stays as it was).
-bool writeChartFile(const foundation::AppFiles& files, const QString& path, const ChartFile& chart);
+// Replaces the chart file at `path`; the failure's reason when not (the old file then stays as it was).
+tq::Status writeChartFile(const foundation::AppFiles& files, const QString& path, const ChartFile& chart);
 
 // Bars of four empty cells (1 to 96 bars), the first opening section A with the meter and, when it is
 // not the meter's default, the grouping; the last closing with the final bar line.

@@ -17,6 +17,7 @@
 
 #include "band/arranger.h"
 #include "band/mixer.h"
+#include "base/result.h"
 #include "charts/chart_edit.h"
 #include "charts/chart_file.h"
 #include "charts/chart_layout.h"
@@ -47,6 +48,8 @@ class OneShotTimer;
 namespace tq::chartview {
 
 inline constexpr int CHART_SAVE_DELAY_MS = 600;
+// A save that failed (a full disk) is tried again this often until it lands.
+inline constexpr int CHART_SAVE_RETRY_MS = 5000;
 // A view re-made this soon after it went while playing, in the other layout, plays on where it was.
 inline constexpr double CHART_RESUME_WINDOW_SEC = 2;
 inline constexpr int CHART_UNDO_MAX = 100;
@@ -338,8 +341,13 @@ class ChartViewStore : public QObject {
   Q_INVOKABLE QVariantMap barRect(int bar) const;
   Q_INVOKABLE void undo();
   Q_INVOKABLE void redo();
-  // Flushes pending edits now (edit mode ends, the view goes).
+  // Flushes pending edits now (edit mode ends, the view goes). An edit whose write fails stays
+  // pending and is tried again every CHART_SAVE_RETRY_MS, at Done and when the view goes.
   Q_INVOKABLE void saveNow();
+  bool savePending() const { return !pending_.empty(); }
+  // Writes a chart file; the app files unless a test stands in a failing disk.
+  using ChartWriter = std::function<tq::Status(const QString& path, const charts::ChartFile& chart)>;
+  void setChartWriter(ChartWriter writer) { writer_ = std::move(writer); }
   // The bars as shown, for the takes recorded over the chart.
   Q_INVOKABLE QVariant recordingMeasures() const;
 
@@ -371,7 +379,8 @@ class ChartViewStore : public QObject {
   void bandChanged();
   void tempoChanged();
   void scrollRequested();
-  void saveFailed();
+  // The first failure of a run of failed saves, in words for the user.
+  void saveFailed(const QString& message);
   void editChanged();
   void voicesPrepared();
   void paintChanged();
@@ -403,7 +412,7 @@ class ChartViewStore : public QObject {
   void bandFrame();
   void pianoFrame();
   void scheduleSave();
-  void scheduleSaveTimer();
+  void scheduleSaveTimer(int delayMs = CHART_SAVE_DELAY_MS);
   void writePending();
   void saveBandChoices();
   void startCountIn();
@@ -488,7 +497,8 @@ class ChartViewStore : public QObject {
   int barsEdit_ = EDITOR_BARS_PER_ROW;
   std::unique_ptr<foundation::OneShotTimer> saveTimer_;
   std::vector<std::vector<charts::ChartCell>> undo_, redo_;
-  std::optional<PendingSave> pending_;
+  std::vector<PendingSave> pending_;  // at most one a chart, oldest first
+  ChartWriter writer_;
   bool saveAlerted_ = false;
 
   std::optional<TakesPort> takesPort_;

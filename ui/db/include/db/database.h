@@ -188,6 +188,12 @@ class Database : public QObject {
   tq::Status eraseForGood(const std::function<void()>& fn);
   // The whole database in the SQLite file format.
   Bytes exportImage();
+  // Whether this run opened the stored current image as it was: not degraded, not restored from
+  // the recovery copy, not started empty. Only then may a start-up sweep trust that a file no row
+  // names is named by nothing the user kept.
+  bool openedCleanly() const { return openedCleanly_; }
+  // Calls fn with every text and blob value of every table, deleted rows included.
+  void forEachStoredText(const std::function<void(std::string_view)>& fn);
   // Takes over the content of `other`, a database opened on the same schema (a restore written on a
   // copy off this thread), in one step: the two swap their connections, so `other` now holds what
   // this one held. Raises no change events; schedules a save. Throws inside a transaction.
@@ -229,6 +235,7 @@ class Database : public QObject {
   const Clock* clock_;
   sqlite3* db_ = nullptr;
   bool schemaApplied_ = false;
+  bool openedCleanly_ = false;
   bool inTransaction_ = false;
   TimerSource::Id saveTimer_ = 0;
   std::optional<double> burstStartMs_;  // monotonic time of the first write the pending save holds

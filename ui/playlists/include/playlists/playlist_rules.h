@@ -59,6 +59,7 @@ LinkBar linkBar(const LinkBarInput& in);
 // What one import into a playlist did.
 struct TrackImportResult {
   int files = 0, copied = 0, reused = 0, added = 0, alreadyInPlaylist = 0, failed = 0;
+  int diskFull = 0;  // of the failed: not copied because the disk was full
   long long copiedBytes = 0;
   std::vector<Id> backingIds;  // in file order, one per matched or copied file
 };

@@ -247,6 +247,8 @@ class ScoreRecording : public QObject {
   void takeSaved(const QString& id, const QString& kind);
 
  private:
+  // The recovery context's score fields: take kind, score (overdubs only), start bar, count-in.
+  Json recoveryTakeFields() const;
   bool inPanel() const { return context_ == QLatin1String("panel"); }
   void startTakesAt(double musicalSec, double atAudioTime, bool inStep);
   std::vector<charts::ChartMeasure> measures() const;
