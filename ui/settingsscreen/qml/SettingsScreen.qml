@@ -316,7 +316,7 @@ Rectangle {
                                 color: Theme.colors.primary
                             }
                         }
-                        Hint { text: screen.t("settings.backupExplain", "Saves your songs, practice log, diary and homework as one file you can keep in iCloud Drive, Google Drive, Dropbox or Files. Recordings, scores and backing tracks are not in it — those stay on this device.") }
+                        Hint { text: screen.t("settings.backupExplain", "Saves your songs, practice log, diary and homework as one file you can keep on another drive or in a folder you sync. Recordings, scores and backing tracks are not in it — those stay on this device.") }
                     }
 
                     // About

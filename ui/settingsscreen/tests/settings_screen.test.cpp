@@ -116,7 +116,7 @@ TEST_F(SettingsScreenTest, ABackupRestoresIntoAFreshDataFolderWithTheSameRows) {
   const QVariantMap saved = waitForNotice(notices);
   EXPECT_FALSE(a.model->backingUp());
   ASSERT_EQ(saved.value("kind").toString(), "toast");
-  EXPECT_EQ(saved.value("title").toString(), "Backup saved: 1 songs · 1 sessions · 1 diary entries.");
+  EXPECT_EQ(saved.value("title").toString(), "Backup saved: 1 song · 1 session · 1 diary entry.");
   const QString path = saved.value("path").toString();
   ASSERT_TRUE(fs::exists(path.toStdString()));
   EXPECT_EQ(fs::path(path.toStdString()).parent_path(), root / "backups");
@@ -132,10 +132,10 @@ TEST_F(SettingsScreenTest, ABackupRestoresIntoAFreshDataFolderWithTheSameRows) {
   if (confirm.isEmpty()) confirm.wait(2000);
   ASSERT_EQ(confirm.size(), 1) << (bNotices.isEmpty() ? "" : bNotices.first().at(0).toMap().value("message").toString().toStdString());
   EXPECT_EQ(confirm.first().at(0).toString(), "Restore this backup?");
-  EXPECT_TRUE(confirm.first().at(1).toString().contains("holds 1 songs, 1 sessions and 1 diary entries"));
+  EXPECT_TRUE(confirm.first().at(1).toString().contains("holds 1 song, 1 session and 1 diary entry"));
   b.model->applyRestore();
   const QVariantMap restored = waitForNotice(bNotices);
-  EXPECT_EQ(restored.value("message").toString(), "Restored 1 songs · 1 sessions · 1 diary entries.");
+  EXPECT_EQ(restored.value("message").toString(), "Restored 1 song · 1 session · 1 diary entry.");
   auto titles = [](db::testing::TestDatabase& d) {
     std::vector<std::string> out;
     for (const auto& r : d.database->getAllSync("SELECT id, title, composer FROM pieces ORDER BY id"))
