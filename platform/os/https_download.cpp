@@ -35,6 +35,23 @@ bool openDestination(Transfer& t) {
   return static_cast<bool>(t.file);
 }
 
+// Writes a piece to the destination and adds it to the digest and the count.
+bool writeHashed(Transfer& t, const char* data, size_t length) {
+  for (size_t done = 0; done < length;) {
+    ssize_t n = ::write(t.file.get(), data + done, length - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      t.writeFailed = true;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  EVP_DigestUpdate(t.digest, data, length);
+  t.bytes += length;
+  if (*t.progress) (*t.progress)(t.bytes);
+  return true;
+}
+
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   size_t length = size * count;
@@ -47,18 +64,7 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
       return CURL_WRITEFUNC_ERROR;
     }
   }
-  for (size_t done = 0; done < length;) {
-    ssize_t n = ::write(t.file.get(), data + done, length - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      t.writeFailed = true;
-      return CURL_WRITEFUNC_ERROR;
-    }
-    done += static_cast<size_t>(n);
-  }
-  EVP_DigestUpdate(t.digest, data, length);
-  t.bytes += length;
-  if (*t.progress) (*t.progress)(t.bytes);
+  if (!writeHashed(t, data, length)) return CURL_WRITEFUNC_ERROR;
   return length;
 }
 
@@ -98,6 +104,21 @@ std::string hex(const unsigned char* bytes, unsigned length) {
   return text;
 }
 
+using Digest = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
+
+Digest newDigest() {
+  Digest digest(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (digest && EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr) != 1) digest.reset();
+  return digest;
+}
+
+std::string finalHex(EVP_MD_CTX* digest) {
+  unsigned char sum[EVP_MAX_MD_SIZE];
+  unsigned length = 0;
+  EVP_DigestFinal_ex(digest, sum, &length);
+  return hex(sum, length);
+}
+
 }  // namespace
 
 Result<DownloadResult> downloadToFile(const HttpsRequest& request, const std::filesystem::path& destination,
@@ -107,9 +128,8 @@ Result<DownloadResult> downloadToFile(const HttpsRequest& request, const std::fi
   std::call_once(globalInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> digest(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!curl || !digest || EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr) != 1)
-    return fail(withCode("net_open", CURLE_FAILED_INIT));
+  Digest digest = newDigest();
+  if (!curl || !digest) return fail(withCode("net_open", CURLE_FAILED_INIT));
 
   Transfer t;
   t.curl = curl.get();
@@ -161,10 +181,32 @@ Result<DownloadResult> downloadToFile(const HttpsRequest& request, const std::fi
   if (!t.file && !openDestination(t)) return fail("write_failed");  // an empty body
   if (::close(t.file.release()) != 0) return fail("write_failed");
 
-  unsigned char sum[EVP_MAX_MD_SIZE];
-  unsigned length = 0;
-  EVP_DigestFinal_ex(digest.get(), sum, &length);
-  return DownloadResult{t.bytes, hex(sum, length)};
+  return DownloadResult{t.bytes, finalHex(digest.get())};
+}
+
+Result<DownloadResult> copyToFile(const std::filesystem::path& source, const std::filesystem::path& destination,
+                                  const std::function<void(std::uint64_t)>& progress,
+                                  const std::atomic<bool>* stop) {
+  UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in) return fail("copy_open " + std::to_string(errno));
+  Digest digest = newDigest();
+  if (!digest) return fail("copy_open " + std::to_string(ENOMEM));
+  Transfer t;
+  t.destination = &destination;
+  t.progress = &progress;
+  t.digest = digest.get();
+  if (!openDestination(t)) return fail("write_failed");
+  std::unique_ptr<char[]> buffer(new char[kBufferBytes]);
+  while (true) {
+    if (stop && stop->load()) return fail("net_cancelled");
+    ssize_t n = ::read(in.get(), buffer.get(), kBufferBytes);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail("copy_read " + std::to_string(errno));
+    if (n == 0) break;
+    if (!writeHashed(t, buffer.get(), static_cast<size_t>(n))) return fail("write_failed");
+  }
+  if (::close(t.file.release()) != 0) return fail("write_failed");
+  return DownloadResult{t.bytes, finalHex(digest.get())};
 }
 
 }  // namespace tq::os

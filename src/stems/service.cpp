@@ -129,6 +129,21 @@ struct Core {
     return path;
   }
 
+  // The model shipped with the program, when one of the places holds a file of the model's size.
+  std::optional<fs::path> shippedModel(std::uint64_t expectedSize) const {
+    std::vector<fs::path> places;
+    if (settings.shippedModels) {
+      places = *settings.shippedModels;
+    } else if (auto exe = os::executablePath()) {
+      places = {exe->parent_path() / "stems-model.bin", exe->parent_path().parent_path() / "share/tarvello/stems-model.bin"};
+    }
+    for (const fs::path& place : places) {
+      std::error_code ec;
+      if (fs::is_regular_file(place, ec) && fs::file_size(place, ec) == expectedSize && !ec) return place;
+    }
+    return std::nullopt;
+  }
+
   // Threads are counted so that the service's end can wait for them. False when no thread can be made.
   template <class F>
   bool spawnThread(std::shared_ptr<Core> self, F body) {
@@ -461,17 +476,17 @@ Answer Service::modelDownload(const std::string& url, std::uint64_t expectedSize
   request.connectTimeoutSec = core_->settings.stallLimitSec;
   request.stallSec = core_->settings.stallLimitSec;
   Core* core = core_.get();
-  bool running = core_->spawnThread(core_, [core, request, part = *partPath, expectedSize] {
+  std::optional<fs::path> shipped = core_->shippedModel(expectedSize);
+  bool running = core_->spawnThread(core_, [core, request, shipped, part = *partPath, expectedSize] {
     double lastProgressMs = core->clock().monotonicMs();
-    auto result = os::downloadToFile(
-        request, part,
-        [&](std::uint64_t received) {
-          double now = core->clock().monotonicMs();
-          if (std::floor(now - lastProgressMs) < 100) return;
-          lastProgressMs = now;
-          core->publish("stems-model-progress", Json{{"received", received}, {"total", expectedSize}});
-        },
-        &core->closing);
+    auto progress = [&](std::uint64_t received) {
+      double now = core->clock().monotonicMs();
+      if (std::floor(now - lastProgressMs) < 100) return;
+      lastProgressMs = now;
+      core->publish("stems-model-progress", Json{{"received", received}, {"total", expectedSize}});
+    };
+    auto result = shipped ? os::copyToFile(*shipped, part, progress, &core->closing)
+                          : os::downloadToFile(request, part, progress, &core->closing);
     if (result && result->bytes == expectedSize) {
       struct stat st {};
       if (::stat(part.c_str(), &st) == 0) {

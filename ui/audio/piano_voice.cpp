@@ -51,7 +51,8 @@ std::optional<Voice> sampledVoice(Context& ctx, const std::shared_ptr<AudioNode>
   }
   const Sf2Zone& z = *cell.front();
   const double vel = std::max(1, velocity) / 127.0;
-  const double level = std::min(1.0, z.gain * vel * vel * kPianoSampledLevel);
+  // The zone's level is capped, not the velocity's share of it, so the hardest keys stay louder.
+  const double level = std::min(1.0, z.gain * kPianoSampledLevel) * vel * vel;
   auto& g = v.gain->gain();
   const double attack = std::max(0.001, z.attack);
   v.floor = floorFor(level);

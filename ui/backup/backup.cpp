@@ -93,6 +93,10 @@ Counts countBackup(const tq::Json& tables) {
     return tables.contains(name) && tables[name].is_array() ? static_cast<long long>(tables[name].size()) : 0;
   };
   c.pieces = size("pieces");
+  if (tables.contains("pieces") && tables["pieces"].is_array())
+    for (const tq::Json& row : tables["pieces"])
+      if (row.is_object() && row.value("title", tq::Json()) == tq::Json("Practice") && row.value("deleted_at", tq::Json()).is_null())
+        ++c.catchAll;
   c.sessions = size("sessions");
   c.notes = size("piece_notes");
   c.tasks = size("tasks");

@@ -86,11 +86,17 @@ QString restoreFailureText(const std::string& reason) {
   return t("settings.backupInvalid", "That file isn't a Tarvello backup.");
 }
 
+QVariantMap countPhrases(const backup::Counts& counts) {
+  using foundation::t;
+  return {{"songs", t("settings.countSongs", "{{count}} songs", {{"count", counts.songs()}})},
+          {"sessions", t("settings.countSessions", "{{count}} sessions", {{"count", counts.sessions}})},
+          {"notes", t("settings.countNotes", "{{count}} diary entries", {{"count", counts.notes}})}};
+}
+
 QString restoreDoneText(const backup::Counts& counts, const backup::Discards& d) {
   using foundation::t;
   QStringList lines;
-  lines << t("settings.backupRestoreDone", "Restored {{songs}} songs · {{sessions}} sessions · {{notes}} diary entries.",
-             {{"songs", counts.pieces}, {"sessions", counts.sessions}, {"notes", counts.notes}});
+  lines << t("settings.backupRestoreDone", "Restored {{songs}} · {{sessions}} · {{notes}}.", countPhrases(counts));
   const long long skipped = backup::skippedRows(d);
   if (skipped > 0) {
     if (!d.unknownTables.empty()) {

@@ -208,13 +208,16 @@ void SettingsScreenModel::switchReminder(bool on) {
   if (!deps_.settings) return;
   if (!on) {
     (void)deps_.settings->setReminderEnabled(false);
+    checkReminders();
     return;
   }
   if (!deps_.reminders) return;
   QPointer<SettingsScreenModel> self(this);
   deps_.reminders->getReminderPermission([self](std::string state) {
     if (!self || !self->deps_.settings) return;
-    if (state == "granted") {
+    if (const QString missing = journal::reminderUnavailableText(state); !missing.isEmpty()) {
+      emit self->reminderUnavailable(missing);
+    } else if (state == "granted") {
       (void)self->deps_.settings->setReminderEnabled(true);
     } else if (state == "undetermined") {
       // A refused request leaves the switch off and says why, as a denied permission does.
@@ -226,6 +229,19 @@ void SettingsScreenModel::switchReminder(bool on) {
     } else {
       emit self->reminderDenied();
     }
+  });
+}
+
+void SettingsScreenModel::checkReminders() {
+  auto show = [this](const QString& problem) {
+    if (problem == reminderProblem_) return;
+    reminderProblem_ = problem;
+    emit reminderProblemChanged();
+  };
+  if (!deps_.reminders || !deps_.settings || !deps_.settings->state().reminderEnabled) return show({});
+  QPointer<SettingsScreenModel> self(this);
+  deps_.reminders->getReminderPermission([self, show](std::string state) {
+    if (self) show(journal::reminderUnavailableText(state));
   });
 }
 
@@ -318,8 +334,7 @@ void SettingsScreenModel::backUp() {
       return;
     }
     if (deps_.settings) (void)deps_.settings->setLastBackupAt(now());
-    const QString message = t("settings.backupDone", "Backup saved: {{songs}} songs · {{sessions}} sessions · {{notes}} diary entries.",
-                              {{"songs", r.counts.pieces}, {"sessions", r.counts.sessions}, {"notes", r.counts.notes}});
+    const QString message = t("settings.backupDone", "Backup saved: {{songs}} · {{sessions}} · {{notes}}.", countPhrases(r.counts));
     if (r.path)
       tell("toast", message, {}, *r.path, *r.path);
     else
@@ -362,10 +377,8 @@ void SettingsScreenModel::pickRestore() {
     }
     const Json& at = picked.backup.contains("exportedAt") ? picked.backup["exportedAt"] : Json();
     const auto exportedAt = at.is_number() ? static_cast<std::int64_t>(at.get<double>()) : std::int64_t{0};
-    const QVariantMap values{{"date", backupDateText(exportedAt, picked.fileName)},
-                             {"songs", picked.counts.pieces},
-                             {"sessions", picked.counts.sessions},
-                             {"notes", picked.counts.notes}};
+    QVariantMap values = countPhrases(picked.counts);
+    values.insert("date", backupDateText(exportedAt, picked.fileName));
     QString body = t("settings.backupRestoreConfirmBody", "", values);
     // A file of session events or tempo log alone would read as an empty one.
     const long long others = picked.counts.total - picked.counts.pieces - picked.counts.sessions - picked.counts.notes;
@@ -392,7 +405,9 @@ void SettingsScreenModel::applyRestore() {
   backup::PickResult picked = std::move(*picked_);
   picked_.reset();
   std::weak_ptr<char> alive = alive_;
-  auto finished = [this, alive](backup::RestoreResult r) {
+  // The restore counts the rows it wrote; the file tells which piece is no song.
+  auto finished = [this, alive, catchAll = picked.counts.catchAll](backup::RestoreResult r) {
+    r.counts.catchAll = std::min(catchAll, r.counts.pieces);
     if (alive.expired()) return;
     restoring_ = false;
     setRestoreProgress(-1);

@@ -19,6 +19,7 @@ const ErrorRow kErrorRows[] = {
     {{"no_avx2"}, "noAvx2", "This computer's processor is too old for the stem splitter."},
     {{"out_of_memory"}, "outOfMemory", "Not enough memory to split this song. Try a shorter one."},
     {{"model_load", "model_missing"}, "modelLoad", "The AI model could not be loaded. Download it again."},
+    {{"copy_open", "copy_read"}, "shippedModel", "The separation model installed with Tarvello could not be read. Install Tarvello again."},
     {{"bad_rate", "bad_input", "input_missing"}, "badInput", "This audio file could not be read."},
     {{"too_short"}, "tooShort", "This backing is too short to split."},
     {{"write_failed"}, "writeFailed", "Could not write the stems — the disk may be full."},
@@ -45,7 +46,12 @@ QString stemErrorText(const QString& code) {
   for (const char* c : kDownloadCodes) {
     if (first != QLatin1String(c)) continue;
     const QString shown = words.size() > 1 ? first + QLatin1Char(' ') + words[1] : first;
-    return lookup("download", "The AI model could not be downloaded. Check your internet connection and try again.") +
+    // A download happens only when no model came with the program: say that first.
+    return lookup("noShippedModel",
+                  "No separation model came with this installation (stems-model.bin beside the program or in "
+                  "share/tarvello).") +
+           QLatin1Char(' ') +
+           lookup("download", "The AI model could not be downloaded. Check your internet connection and try again.") +
            QStringLiteral(" (") + shown + QLatin1Char(')');
   }
   return lookup("generic", "The split failed. Please try again.");

@@ -49,6 +49,7 @@ class ModelDownload : public ::testing::Test {
     settings.caFile = server->caFile();
     settings.modelSha256 = sha256Hex(body);
     settings.clock = &clock;
+    settings.shippedModels = std::vector<fs::path>{};  // only the server's
     makeService();
   }
   void TearDown() override {
@@ -89,6 +90,28 @@ TEST_F(ModelDownload, ACompleteBodyCommitsAndTheRequestIsAPlainGetToTheConfigure
   ASSERT_EQ(server->requests().size(), 1u);
   EXPECT_EQ(server->requests()[0], "GET /models/m-4s.bin HTTP/1.1\r\nHost: localhost:" + std::to_string(server->port()) +
                                        "\r\nUser-Agent: Tarvello\r\n\r\n");
+}
+
+// A fresh start of the built program: the model the build placed beside it is taken, checked and
+// committed like a download, and the network is never asked.
+TEST_F(ModelDownload, TheShippedModelStandsInForTheServer) {
+  writeText(folder / "missing-size.bin", "short");
+  writeText(folder / "shipped.bin", body);
+  settings.shippedModels = std::vector<fs::path>{folder / "absent.bin", folder / "missing-size.bin", folder / "shipped.bin"};
+  makeService();
+  EXPECT_EQ(toJsJson(download()), R"({"ok":true,"received":600000,"error":""})");
+  EXPECT_TRUE(service->modelCommit(body.size()).ok());
+  EXPECT_EQ(readText(model()), body);
+  EXPECT_TRUE(server->requests().empty());
+
+  // The shipped bytes are checked as a download's are.
+  fs::remove(model());
+  std::string flipped = body;
+  flipped[9] = static_cast<char>(flipped[9] ^ 1);
+  writeText(folder / "shipped.bin", flipped);
+  EXPECT_EQ(toJsJson(download()), R"({"ok":true,"received":600000,"error":""})");
+  EXPECT_EQ(service->modelCommit(body.size()).error(), "model download corrupted");
+  EXPECT_FALSE(fs::exists(model()));
 }
 
 TEST_F(ModelDownload, FailedTransfersEndWithTheirCodeAndLeaveNoPartFile) {

@@ -1,5 +1,6 @@
 #include "ui_app/shortcuts.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -22,7 +23,7 @@ const QList<ShortcutGroup>& SHORTCUT_GROUPS() {
         {u"Mod+T"_s, u"Tap tempo"_s, u""_s},
         {u"Mod+S"_s, u"Show this list"_s, u""_s}}},
       {u"Metronome"_s,
-       u"On Home, and on the metronome column of the Scores study room."_s,
+       u"On Home. Space starts and stops the metronome in most other sections too."_s,
        {
         {u"Space"_s, u"Start / stop"_s, u""_s},
         {u"R"_s, u"Record — or stop the take that is running"_s, u""_s},
@@ -119,12 +120,25 @@ QString renderKeys(const QString& keys, bool mac) {
   return pieces.join(u'+') + (plusKey ? u" "_s : u"+"_s) + last;
 }
 
+QString renderNote(const QString& note, bool mac) {
+  static const QRegularExpression keys(u"Mod\\+[^\\s.,;]+"_s);
+  QString out;
+  qsizetype from = 0;
+  for (auto it = keys.globalMatch(note); it.hasNext();) {
+    const QRegularExpressionMatch m = it.next();
+    out += note.mid(from, m.capturedStart() - from) + renderKeys(m.captured(), mac);
+    from = m.capturedEnd();
+  }
+  return out + note.mid(from);
+}
+
 QVariantList shortcutGroupsForSheet() {
   QVariantList out;
   for (const ShortcutGroup& g : SHORTCUT_GROUPS()) {
     QVariantList rows;
-    for (const ShortcutRow& r : g.rows) rows << QVariantMap{{"keys", renderKeys(r.keys)}, {"label", r.label}, {"note", r.note}};
-    out << QVariantMap{{"title", g.title}, {"note", g.note}, {"rows", rows}};
+    for (const ShortcutRow& r : g.rows)
+      rows << QVariantMap{{"keys", renderKeys(r.keys)}, {"label", r.label}, {"note", renderNote(r.note)}};
+    out << QVariantMap{{"title", g.title}, {"note", renderNote(g.note)}, {"rows", rows}};
   }
   return out;
 }

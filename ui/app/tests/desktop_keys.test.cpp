@@ -170,6 +170,21 @@ TEST(Shortcuts, KeysReadAsTheSheetShowsThem) {
   for (const auto& c : cases) EXPECT_EQ(renderKeys(QString::fromUtf8(c.keys)), QString::fromUtf8(c.shown)) << c.keys;
 }
 
+// The sheet names keys as the keyboard has them, in the notes too, and only places that exist.
+TEST(Shortcuts, TheSheetsNotesNameKeysAsTheyAreShown) {
+  using namespace Qt::StringLiterals;
+  EXPECT_EQ(renderNote(u"also Mod+="_s), u"also Ctrl+="_s);
+  EXPECT_EQ(renderNote(u"the metronome answers to Mod+Enter."_s), u"the metronome answers to Ctrl+Enter."_s);
+  EXPECT_EQ(renderNote(u"also + and ="_s), u"also + and ="_s);
+  for (const QVariant& g : shortcutGroupsForSheet()) {
+    const QVariantMap group = g.toMap();
+    EXPECT_FALSE(group["note"].toString().contains(u"Mod"_s)) << group["note"].toString().toStdString();
+    EXPECT_FALSE(group["note"].toString().contains(u"study room"_s));
+    for (const QVariant& r : group["rows"].toList())
+      EXPECT_FALSE(r.toMap()["note"].toString().contains(u"Mod"_s)) << r.toMap()["note"].toString().toStdString();
+  }
+}
+
 TEST(Shortcuts, GroupsInTheirOrder) {
   const auto& g = SHORTCUT_GROUPS();
   ASSERT_EQ(g.size(), 7);

@@ -197,6 +197,29 @@ TEST(PianoOffline, MiddleCRisesWithVelocityHoldsItsPitchAndEndsWithoutAClick) {
   }
 }
 
+// Balanced against the click (peaks near full scale) and a backing: middle C at the keyboard's
+// velocity peaks between -12 and -6 dBFS on both pianos, sampled or synthesised, and a hardest
+// key stays under full scale.
+TEST(PianoOffline, AKeyAtTheKeyboardsVelocitySitsAFewDecibelsUnderFullScale) {
+  std::vector<std::pair<std::string, std::shared_ptr<Sf2Bank>>> banks = {{"synth", nullptr}};
+  if (std::filesystem::exists(kDebianBank)) banks.emplace_back("FluidR3", *Sf2Bank::fromFile(kDebianBank));
+  auto peakOf = [](const ag::AudioBuffer& out) {
+    float peak = 0;
+    for (const auto& channel : out.channels)
+      for (float v : channel) peak = std::max(peak, std::abs(v));
+    return 20 * std::log10(std::max(1e-9f, peak));
+  };
+  for (const auto& [name, bank] : banks) {
+    for (int program : {0, GM_ELECTRIC_PIANO}) {
+      const double db = peakOf(renderPianoNotes({{60, 100, 0.1, 1.0, VelocityScale::midi}}, program, 440, 0, kRate, bank));
+      EXPECT_GT(db, -12) << name << " program " << program;
+      EXPECT_LT(db, -6) << name << " program " << program;
+      EXPECT_LT(peakOf(renderPianoNotes({{60, 127, 0.1, 1.0, VelocityScale::midi}}, program, 440, 0, kRate, bank)), -1)
+          << name << " program " << program;
+    }
+  }
+}
+
 TEST(PianoVoiceLive, AFreshVoiceSynthesisesUntilTheBankLoadsThenSamples) {
   LiveRig rig;
   rig.voice.setup();
@@ -205,6 +228,7 @@ TEST(PianoVoiceLive, AFreshVoiceSynthesisesUntilTheBankLoadsThenSamples) {
   rig.renderTo(0.3);
   EXPECT_GT(rms(rig.left(), 0.05, 0.3), 0.005);
   EXPECT_EQ(rig.voice.soundingNotes(), 1);
+  rig.voice.noteOff(69);  // its tail would blur the sampled note's pitch
 
   rig.bankToLoad = sineBank();
   rig.voice.setup("bank.sf2");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
 #include "foundation/host_files.h"
 #include "foundation/links.h"
 
@@ -45,10 +47,10 @@ TEST(Strings, LookupPluralsAndDefaults) {
 }
 
 TEST(Strings, PlaceholdersAreFilledAsTheyAre) {
-  QVariantMap values{{"date", "<b>5 Mar</b>"}, {"songs", 3}, {"sessions", "{{notes}}"}, {"notes", "$&"}};
+  QVariantMap values{{"date", "<b>5 Mar</b>"}, {"songs", "3 songs"}, {"sessions", "{{notes}}"}, {"notes", "$&"}};
   QString body = t("settings.backupRestoreConfirmBody", "", values);
-  EXPECT_TRUE(body.startsWith("This backup is from <b>5 Mar</b> and holds 3 songs, {{notes}} sessions and $& diary "
-                              "entries.\n\nEverything in it is written back"))
+  EXPECT_TRUE(body.startsWith("This backup is from <b>5 Mar</b> and holds 3 songs, {{notes}} and $&."
+                              "\n\nEverything in it is written back"))
       << body.toStdString();
   EXPECT_EQ(t("x.y", "{{ a }} and {{missing}}", {{"a", "A"}}), "A and {{missing}}");
   EXPECT_EQ(&setupI18n(), &setupI18n());
@@ -100,4 +102,19 @@ TEST(Links, SupportMailAndOpening) {
   EXPECT_EQ(opener.opened, QStringList{GUIDE_URL});
   EXPECT_FALSE(openExternal(&opener, "ms-settings:sound"));
   EXPECT_FALSE(openExternal(nullptr, GUIDE_URL));
+}
+
+// A text that counts things in the plural ("{{count}} days") reads wrong for one ("1 days")
+// unless the table holds its singular form.
+TEST(Strings, EveryCountedPluralHasItsSingular) {
+  static const QRegularExpression counted(QStringLiteral("\\{\\{count\\}\\} (other )?[a-z]+s\\b"));
+  for (const auto& [key, text] : en()) {
+    if (key.endsWith(QLatin1String("_one")) || key.endsWith(QLatin1String("_other"))) continue;
+    if (!counted.match(text).hasMatch()) continue;
+    EXPECT_TRUE(en().count(key + QStringLiteral("_one"))) << key.toStdString() << ": " << text.toStdString();
+  }
+  EXPECT_EQ(t("journal.stripDays", "{{count}} days this week", {{"count", 1}}), "1 day this week");
+  EXPECT_EQ(t("journal.progressFromSections", "", {{"count", 1}}), "Average of 1 section — set it on the section below");
+  EXPECT_EQ(t("settings.countNotes", "", {{"count", 1}}), "1 diary entry");
+  EXPECT_EQ(t("settings.countNotes", "", {{"count", 2}}), "2 diary entries");
 }

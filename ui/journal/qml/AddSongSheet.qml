@@ -110,11 +110,11 @@ Item {
                 anchors.centerIn: parent
                 width: parent.width - 16
                 spacing: 2
-                Text {
+                Icon {
                     anchors.horizontalCenter: parent.horizontalCenter
-                    text: tile.filled ? "\u2713" : "\uFF0B"
+                    name: tile.filled ? "check" : "plus"
+                    size: Theme.iconSize.lg
                     color: tile.filled ? Theme.colors.good : Theme.colors.textDim
-                    font.pixelSize: Theme.font.size.lg
                 }
                 Text { anchors.horizontalCenter: parent.horizontalCenter; text: tile.label; color: Theme.colors.text; font.pixelSize: Theme.font.size.sm }
                 Text {

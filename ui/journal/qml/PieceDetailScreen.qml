@@ -358,11 +358,16 @@ Rectangle {
                             implicitWidth: dash.columnWidth
                             implicitHeight: 40
                             onPress: screen.addSection()
-                            Text {
+                            Row {
                                 anchors.verticalCenter: parent.verticalCenter
-                                text: "\uFF0B  " + screen.t("sections.add", "Add section")
-                                color: Theme.colors.primary
-                                font.pixelSize: Theme.font.size.md
+                                spacing: 8
+                                Icon { anchors.verticalCenter: parent.verticalCenter; name: "plus"; size: Theme.iconSize.md; color: Theme.colors.primary }
+                                Text {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    text: screen.t("sections.add", "Add section")
+                                    color: Theme.colors.primary
+                                    font.pixelSize: Theme.font.size.md
+                                }
                             }
                         }
                     }

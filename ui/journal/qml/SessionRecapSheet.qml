@@ -133,7 +133,8 @@ Item {
                 objectName: "tap:recap-remind"
                 visible: !sheet.remindersOn
                 width: parent.width
-                label: "\ud83d\udd14 " + sheet.t("recap.remind", "Remind me at {{time}}", { time: sheet.time })
+                icon: "bell"
+                label: sheet.t("recap.remind", "Remind me at {{time}}", { time: sheet.time })
                 onPress: {
                     sheet.app.track("recap_reminder_tapped", { hour: sheet.settings.reminderHour, minute: sheet.settings.reminderMinute, already_on: sheet.remindersOn })
                     sheet.recaps.dismiss()

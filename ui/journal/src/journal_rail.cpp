@@ -31,7 +31,7 @@ QString textOf(const tq::Json& row, const char* key) {
 
 std::string idOf(const tq::Json& row, const char* key = "id") { return textOf(row, key).toStdString(); }
 
-bool isCatchAll(const tq::Json& song) { return !msOf(song, "deletedAt") && textOf(song, "title") == CATCH_ALL_TITLE; }
+bool isCatchAll(const tq::Json& song) { return isCatchAllSong(song); }
 
 const tq::Json* findSong(const std::vector<tq::Json>& songs, const std::string& id) {
   for (const auto& s : songs)
@@ -94,6 +94,8 @@ tq::Json sessionEntry(const tq::Json& session, const std::vector<tq::Json>& song
 }
 
 }  // namespace
+
+bool isCatchAllSong(const tq::Json& song) { return !msOf(song, "deletedAt") && textOf(song, "title") == CATCH_ALL_TITLE; }
 
 QString sessionSongLabel(const tq::Json& session, const std::vector<tq::Json>& songs) {
   const std::string piece = idOf(session, "pieceId");

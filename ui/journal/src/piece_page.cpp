@@ -67,7 +67,9 @@ tq::Json takeRow(const tq::Json& r, std::int64_t nowMs, bool withBpm) {
   QStringList parts{dayLabel(msAt(r, "recordedAt"), nowMs)};
   const QString length = minutesSeconds(numberAt(r, "durationSec"));
   if (!length.isEmpty()) parts << length;
-  if (withBpm && numberAt(r, "bpm")) parts << QStringLiteral("\u2669 ") + QString::number(std::llround(*numberAt(r, "bpm")));
+  // A take made with no tempo known stores 0.
+  if (const auto bpm = numberAt(r, "bpm"); withBpm && bpm && std::llround(*bpm) > 0)
+    parts << QStringLiteral("\u2669 ") + QString::number(std::llround(*bpm));
   const QString id = textAt(r, "id");
   return {{"id", str(id)},
           {"name", str(textAt(r, "takeName"))},
@@ -203,7 +205,7 @@ tq::Json piecePage(const PieceRows& rows, std::int64_t nowMs) {
     const bool running = !numberAt(s, "durationSec");
     const QString label = dayLabel(msAt(s, "startedAt"), nowMs);
     QString head = running ? t("journal.todayLabel", "Today") : label;
-    if (const auto reached = numberAt(s, "bpmReached")) head += QStringLiteral(" \u00B7 \u2669 ") + QString::number(std::llround(*reached));
+    if (const auto reached = numberAt(s, "bpmReached"); reached && std::llround(*reached) > 0) head += QStringLiteral(" \u00B7 \u2669 ") + QString::number(std::llround(*reached));
     const int takes = sid.isEmpty() ? 0 : takesPerSession[sid];
     sessions.push_back({{"id", str(sid)},
                         {"title", str(head)},

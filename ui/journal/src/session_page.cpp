@@ -6,6 +6,7 @@
 #include "foundation/action_id.h"
 #include "foundation/date_formats.h"
 #include "foundation/strings.h"
+#include "journal/journal_rail.h"
 
 namespace tq::journal {
 namespace {
@@ -48,7 +49,9 @@ tq::Json sessionPage(const std::vector<tq::Json>& sessionRows, const std::vector
   const QString pieceId = text(session, "pieceId");
   tq::Json song = nullptr;
   for (const auto& s : songs)
-    if (!pieceId.isEmpty() && text(s, "id") == pieceId) song = {{"id", pieceId.toStdString()}, {"title", text(s, "title").toStdString()}};
+    // The catch-all piece is no song: the page names none, as the journal's list reads "Metronome".
+    if (!pieceId.isEmpty() && text(s, "id") == pieceId && !isCatchAllSong(s))
+      song = {{"id", pieceId.toStdString()}, {"title", text(s, "title").toStdString()}};
   const auto started = static_cast<std::int64_t>(number(session, "startedAt"));
   const double duration = number(session, "durationSec");
   tq::Json lines = tq::Json::array();

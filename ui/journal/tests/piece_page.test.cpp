@@ -121,6 +121,17 @@ TEST(PiecePage, SessionsCountTheirTakesAndTheRunningOneReadsToday) {
   EXPECT_EQ(page["recordings"][0]["line"], "24 Mar \u00B7 1:05 \u00B7 \u2669 84");
 }
 
+// A take or a session with no tempo known stores 0: its line names no tempo.
+TEST(PiecePage, ATempoOfZeroIsNoTempo) {
+  PieceRows rows;
+  rows.song = Json{{"id", "p"}, {"title", "Blackbird"}};
+  rows.sessions = {{{"id", "s"}, {"startedAt", weekDay(1, 9)}, {"durationSec", 600}, {"bpmReached", 0}}};
+  rows.recordings = {{{"id", "r"}, {"takeName", "Take 1"}, {"recordedAt", weekDay(3, 9)}, {"durationSec", 9}, {"bpm", 0}}};
+  const Json page = piecePage(rows, weekDay(3, 12));
+  EXPECT_EQ(page["recordings"][0]["line"], "Today \u00B7 0:09");
+  EXPECT_EQ(page["sessions"][0]["title"], "24 Mar");
+}
+
 TEST(PiecePage, ASectionFallsBackOnTheSongsTempoAndReadsItsPreset) {
   SectionRows rows;
   rows.song = Json{{"id", "p"}, {"title", "Blackbird"}, {"targetBpm", 96}, {"currentBpm", 70}};

@@ -38,6 +38,10 @@ TEST(SessionPage, ASessionOfADeletedSongKeepsTheRestAndZeroSecondsShowNoDuration
   EXPECT_EQ(known["song"]["title"], "Blackbird");
   EXPECT_EQ(known["duration"], "2:05");
   EXPECT_EQ(known["bpm"], 88);
+  // Metronome practice without a song sits on the catch-all piece, which the page names as no song.
+  const Json free = sessionPage({{{"pieceId", "c"}, {"startedAt", 0}, {"durationSec", 300}}},
+                                {{{"id", "c"}, {"title", "Practice"}}}, {}, {});
+  EXPECT_TRUE(free["song"].is_null());
 }
 
 }  // namespace

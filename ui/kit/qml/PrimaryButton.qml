@@ -9,6 +9,7 @@ Rectangle {
     // Set by an overlay under the tour on the controls that would leave it.
     property bool tourGuard: false
     property string label: ""
+    property string icon: ""  // of the icon set, before the label
     property bool active: false
     property bool filled: false
     property bool busy: false
@@ -24,7 +25,7 @@ Rectangle {
     objectName: actionId
     Accessible.role: Accessible.Button
     Accessible.name: accessibilityLabel !== "" ? accessibilityLabel : label
-    implicitWidth: Math.max(text.implicitWidth, spinner.width) + 48
+    implicitWidth: Math.max(content.implicitWidth, spinner.width) + 48
     implicitHeight: Math.max(Kit.metrics.btnH, text.implicitHeight + 24)
     radius: height / 2
     color: filled ? shade : "transparent"
@@ -34,14 +35,26 @@ Rectangle {
     Tour.anchor: tourAnchor
     Tour.anchorEnabled: tourAnchor !== ""
 
-    Text {
-        id: text
+    Row {
+        id: content
         anchors.centerIn: parent
         visible: !root.busy
-        text: root.label
-        color: root.filled ? Theme.colors.textOnAccent : root.tone
-        font.pixelSize: Kit.metrics.bodySize
-        font.weight: Font.DemiBold
+        spacing: 8
+        Icon {
+            visible: root.icon !== ""
+            anchors.verticalCenter: parent.verticalCenter
+            name: root.icon
+            size: Math.round(Kit.metrics.bodySize * 1.15)
+            color: text.color
+        }
+        Text {
+            id: text
+            anchors.verticalCenter: parent.verticalCenter
+            text: root.label
+            color: root.filled ? Theme.colors.textOnAccent : root.tone
+            font.pixelSize: Kit.metrics.bodySize
+            font.weight: Font.DemiBold
+        }
     }
     Spinner {
         id: spinner

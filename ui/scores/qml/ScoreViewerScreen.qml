@@ -21,7 +21,8 @@ Item {
     objectName: "screen:score"
 
     function trace(line) { console.info("[TQ] score-screen " + line) }
-    // The section's own screen shows the score: the stack goes back to it rather than growing.
+    // The section's own screen shows the score in this route's place, so the screen that opened it
+    // stays beneath and the score's close goes back to it.
     function handOver() {
         if (handedOver || !desktop || !app || !app.desktopLayout || !app.navigator || scoreId === "") return false
         handedOver = true
@@ -30,8 +31,10 @@ Item {
         const layoutStore = app.desktopLayout
         const navigator = app.navigator
         Qt.callLater(() => {
-            navigator.goToSection("Scores")
+            // The section first: each section keeps a detail of its own.
+            layoutStore.setSection("Scores")
             layoutStore.openDetail("Score", p)
+            navigator.replace("Scores", { closeGoesBack: true })
         })
         return true
     }

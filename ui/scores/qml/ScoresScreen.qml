@@ -178,6 +178,8 @@ Rectangle {
             onBackRequested: {
                 screen.closedId = screen.detailScoreId
                 if (screen.desk) screen.desk.clearDetail()
+                // A score handed over by another screen closes back to that screen.
+                if (screen.params && screen.params.closeGoesBack && screen.app && screen.app.navigator) screen.app.navigator.goBack()
             }
             onOpenScore: (id) => screen.openScore(id)
         }

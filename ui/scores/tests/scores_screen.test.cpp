@@ -67,7 +67,7 @@ class ScoresScreenTest : public KitControlsTest {
     KitControlsTest::TearDown();
   }
   // The screen as the navigator mounts it, with the window's overlay, alert and toast hosts above.
-  QQuickItem* screen(const Layout& layout) {
+  QQuickItem* screen(const Layout& layout, const QByteArray& screenItem = "ScoresScreen { objectName: \"under-test\"") {
     window_.reset();
     const QByteArray flag = layout.desktop ? "true" : "false";
     QQuickItem* root = load("import Tarvello.Scores\nimport Tarvello.App\nItem {\n id: host; anchors.fill: parent\n"
@@ -78,7 +78,7 @@ class ScoresScreenTest : public KitControlsTest {
                             "   property QtObject toasts: toastsBus; property QtObject desktopLayout: deskLayout\n"
                             "   property QtObject navigator: nav; property QtObject practiceSession: session }\n"
                             " QtObject { id: fakeLayout; property bool isDesktop: " + flag + "; property bool landscape: " + flag + " }\n"
-                            " ScoresScreen { objectName: \"under-test\"; anchors.fill: parent; app: fakeApp; layout: fakeLayout }\n"
+                            " " + screenItem + "; anchors.fill: parent; app: fakeApp; layout: fakeLayout }\n"
                             " OverlayHost { anchors.fill: parent; layout: fakeLayout; z: 150 }\n"
                             " AlertHost { anchors.fill: parent; alerts: alertsBus; z: 160 }\n"
                             " ToastHost { anchors.fill: parent; toasts: toastsBus; z: 170 }\n}",
@@ -389,6 +389,32 @@ TEST_F(ScoresScreenTest, TappingARowOpensTheScore) {
       EXPECT_TRUE(desk->detailInfo().isEmpty());
     }
   }
+}
+
+// Desktop: a score opened from another screen (a song's "Add score") is shown by the Scores section
+// in the route's place, so the screen that opened it stays beneath, and its close goes back there.
+TEST_F(ScoresScreenTest, AScoreOpenedFromAnotherScreenClosesBackToIt) {
+  const QString id = score("Etude", "pdf", "etude.pdf");
+  const Layout& desktop = kLayouts[0];
+  ASSERT_TRUE(desktop.desktop);
+  ASSERT_TRUE(screen(desktop, "ScoreViewerScreen { params: ({ scoreId: \"" + id.toUtf8() + "\" })"));
+  TQ_WAIT_EQ(navigator.replaced, QStringList{"Scores"}, 2000);
+  EXPECT_TRUE(navigator.routes.isEmpty()) << "the stack does not grow";
+  EXPECT_EQ(desk->detailInfo().value("params").toMap().value("scoreId").toString(), id);
+
+  QQuickItem* root = screen(desktop, "ScoresScreen { params: ({ closeGoesBack: true })");
+  ASSERT_TRUE(root);
+  TQ_WAIT_VERIFY(shown(root, "view:score-viewer"), 2000);
+  tap(root, "tap:score-close");
+  EXPECT_EQ(navigator.backs, 1);
+  EXPECT_TRUE(desk->detailInfo().isEmpty());
+
+  // Opened in the section itself, the close stays in the section.
+  desk->openDetail("Score", {{"scoreId", id}});
+  root = screen(desktop);
+  TQ_WAIT_VERIFY(shown(root, "view:score-viewer"), 2000);
+  tap(root, "tap:score-close");
+  EXPECT_EQ(navigator.backs, 1);
 }
 
 TEST_F(ScoresScreenTest, TheSongBeingPractisedShowsItsScoresAndOpensItsOnlyOneOnce) {

@@ -77,6 +77,17 @@ TEST(Restore, TheLinesAfterARestore) {
   counts.notes = 4;
   tq::backup::Discards none;
   EXPECT_EQ(restoreDoneText(counts, none), "Restored 3 songs · 12 sessions · 4 diary entries.");
+  // One of each reads in the singular; the catch-all piece of metronome practice is no song.
+  tq::backup::Counts ones;
+  ones.pieces = 2;
+  ones.catchAll = 1;
+  ones.sessions = 1;
+  ones.notes = 1;
+  EXPECT_EQ(restoreDoneText(ones, none), "Restored 1 song · 1 session · 1 diary entry.");
+  EXPECT_EQ(tq::backup::countBackup(tq::Json::parse(
+                R"({"pieces":[{"id":"a","title":"Practice"},{"id":"b","title":"Blackbird"},{"id":"c","title":"Practice","deleted_at":5}]})"))
+                .catchAll,
+            1);
   tq::backup::Discards d;
   d.unknownTableRows = 3;
   d.unknownTables = {"students"};
@@ -87,7 +98,7 @@ TEST(Restore, TheLinesAfterARestore) {
   ASSERT_EQ(lines.size(), 4);
   EXPECT_EQ(lines[1], "Skipped 4 rows this version has nowhere to store (sections: students).");
   EXPECT_EQ(lines[2], "2 saved values didn't fit this version and were left out.");
-  EXPECT_EQ(lines[3], "1 links pointed at something that no longer exists and were cleared.");
+  EXPECT_EQ(lines[3], "1 link pointed at something that no longer exists and was cleared.");
   tq::backup::Discards malformed;
   malformed.malformedRows = 2;
   EXPECT_EQ(restoreDoneText(counts, malformed).split('\n').value(1), "Skipped 2 rows this version couldn't read.");

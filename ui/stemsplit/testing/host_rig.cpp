@@ -84,6 +84,7 @@ HostRig::HostRig(RigOptions options) {
   settings.separationProgram = options.separationProgram.empty() ? fs::path(TQ_STEMS_PROGRAM) : options.separationProgram;
   if (!options.modelServerBase.empty()) settings.modelServerBase = options.modelServerBase;
   settings.modelServerPort = options.modelServerPort;
+  settings.shippedModels = options.shippedModels;
   settings.caFile = options.caFile;
   shellState_.stems = stems::makeStemsService(shellState_.events, settings);
   shellState_.notifications = commands::makeUnavailableNotificationService();

@@ -6,7 +6,9 @@ namespace tq::stemsplit {
 namespace {
 
 TEST(StemErrorText, NamesWhatWentWrongForEachCode) {
-  const QString download = QStringLiteral("The AI model could not be downloaded. Check your internet connection and try again.");
+  const QString download = QStringLiteral(
+      "No separation model came with this installation (stems-model.bin beside the program or in share/tarvello). "
+      "The AI model could not be downloaded. Check your internet connection and try again.");
   struct Case {
     const char* code;
     QString text;
@@ -21,6 +23,7 @@ TEST(StemErrorText, NamesWhatWentWrongForEachCode) {
       {"too_short", QStringLiteral("This backing is too short to split.")},
       {"write_failed", QStringLiteral("Could not write the stems — the disk may be full.")},
       {"busy", QStringLiteral("A split is already running.")},
+      {"copy_read 5", QStringLiteral("The separation model installed with Tarvello could not be read. Install Tarvello again.")},
       {"net_connect 12029", download + QStringLiteral(" (net_connect 12029)")},
       {"net_short", download + QStringLiteral(" (net_short)")},
       {"net_read 104 more words", download + QStringLiteral(" (net_read 104)")},

@@ -110,8 +110,25 @@ TEST_F(HostModel, AFailedTransferShowsTheDownloadTextWithItsCode) {
   auto result = download();
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.reason(),
+            "No separation model came with this installation (stems-model.bin beside the program or in share/tarvello). "
             "The AI model could not be downloaded. Check your internet connection and try again. (net_http 404)");
   EXPECT_EQ(rig->host->count("stems_read"), 0u);
+}
+
+// A fresh start of the built program: the model the build placed in its share folder becomes the
+// model without the network (the server would refuse).
+TEST_F(HostModel, TheModelShippedWithTheProgramIsTakenWithoutTheNetwork) {
+  rig.reset();
+  rig = std::make_unique<HostRig>(RigOptions{.installModel = false,
+                                             .shippedModels = {folder.path() / "absent.bin", fs::path(TQ_STEMS_MODEL)},
+                                             .modelServerBase = "https://localhost/",
+                                             .modelServerPort = server->port(),
+                                             .caFile = server->caFile()});
+  server->setReply({.status = 404, .body = "missing"});
+  auto result = download();
+  ASSERT_TRUE(result.ok()) << result.reason();
+  EXPECT_EQ(fs::file_size(model()), kStemsModelBytes);
+  EXPECT_TRUE(server->requests().empty());
 }
 
 TEST_F(HostModel, ACancelDuringTheModelPhaseKeepsTheModelAndSeparatesNothing) {

@@ -1,6 +1,6 @@
 #pragma once
 // One HTTPS GET streamed straight into a file through a fixed 256 KiB buffer, with its SHA-256
-// computed on the way. Certificates are always verified (against the system's store, or a given CA
+// computed on the way, or the same from a file on this machine. Certificates are always verified (against the system's store, or a given CA
 // file); no redirect is followed and no protocol other than HTTPS is spoken. Blocks the calling
 // thread: run it on a thread of its own.
 
@@ -39,5 +39,11 @@ struct DownloadResult {
 Result<DownloadResult> downloadToFile(const HttpsRequest& request, const std::filesystem::path& destination,
                                       const std::function<void(std::uint64_t)>& progress,
                                       const std::atomic<bool>* stop = nullptr);
+
+// A copy of a local file as a download of it: the same result, progress and stop. Failure reasons:
+// "copy_open <errno>" and "copy_read <errno>" for the source, "write_failed", "net_cancelled".
+Result<DownloadResult> copyToFile(const std::filesystem::path& source, const std::filesystem::path& destination,
+                                  const std::function<void(std::uint64_t)>& progress,
+                                  const std::atomic<bool>* stop = nullptr);
 
 }  // namespace tq::os

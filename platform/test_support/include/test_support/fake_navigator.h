@@ -1,6 +1,7 @@
 #pragma once
 // What screens under test reach of the navigator (`app.navigator` in QML): the routes asked for, in
-// order, with the parameters of the last one, and the back presses.
+// order, with the parameters of the last one, the routes put in the current one's place, and the
+// back presses.
 
 #include <QObject>
 #include <QString>
@@ -18,11 +19,16 @@ class FakeNavigator : public QObject {
     lastRoute = route;
     lastParams = params;
   }
+  Q_INVOKABLE void replace(const QString& route, const QVariantMap& params = {}) {
+    replaced << route;
+    lastParams = params;
+  }
   Q_INVOKABLE bool goBack() {
     ++backs;
     return true;
   }
   QStringList routes;
+  QStringList replaced;
   QString lastRoute;
   QVariantMap lastParams;
   int backs = 0;

@@ -22,6 +22,8 @@ const QList<ShortcutGroup>& SHORTCUT_GROUPS();
 
 // "Mod++" reads "Ctrl +", "Shift+Up" "Shift+↑"; texts with a blank or without "+" stay as they are.
 QString renderKeys(const QString& keys, bool mac = false);
+// A note with the keys it names ("also Mod+=") written as the keys are shown.
+QString renderNote(const QString& note, bool mac = false);
 
 // The groups for the sheet: [{title, note, rows: [{keys (rendered), label, note}]}].
 QVariantList shortcutGroupsForSheet();

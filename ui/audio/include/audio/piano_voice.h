@@ -25,8 +25,10 @@
 namespace tq::audio {
 
 inline constexpr int GM_ELECTRIC_PIANO = 4;
-inline constexpr double kPianoSampledLevel = 0.5;
-inline constexpr double kPianoSynthPeak = 0.09975;
+// A key at the default velocity peaks about 9 dB under full scale (the bank's piano presets carry
+// 14 dB of attenuation): a few dB under the click, beside a backing; chords meet the bus limiter.
+inline constexpr double kPianoSampledLevel = 2.8;
+inline constexpr double kPianoSynthPeak = 1.0;
 inline constexpr double kPianoRetriggerReleaseSec = 0.03;
 inline constexpr double kPianoDefaultReleaseSec = 0.18;
 inline constexpr double kPianoTeardownReleaseSec = 0.05;

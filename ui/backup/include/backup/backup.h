@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <istream>
@@ -47,6 +48,9 @@ struct Discards {
 
 struct Counts {
   long long pieces = 0, sessions = 0, notes = 0, tasks = 0, total = 0;
+  // Of the pieces, the catch-all "Practice" piece of metronome practice: no song of the user's.
+  long long catchAll = 0;
+  long long songs() const { return std::max(0LL, pieces - catchAll); }
   bool operator==(const Counts&) const = default;
 };
 

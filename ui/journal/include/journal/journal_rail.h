@@ -54,6 +54,9 @@ DemoRailRows demoRailRows(const std::vector<tq::Json>& songs, const std::vector<
 // A day's heading (a local midnight against today's): "Today", "Yesterday" or the locale's short date.
 QString journalDayLabel(std::int64_t day, std::int64_t today);
 
+// The catch-all piece of metronome practice without a song: no song of the user's.
+bool isCatchAllSong(const tq::Json& song);
+
 // A session's song label: "Metronome" without a song or for the catch-all, the title of a song that
 // is not deleted, "<title> (deleted)" for a deleted one, "Deleted song" for one found nowhere.
 QString sessionSongLabel(const tq::Json& session, const std::vector<tq::Json>& songs);

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <QVariantMap>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -52,6 +53,8 @@ QString lastBackupText(std::int64_t atMs);  // numeric day, short month, hh:mm
 QString restoreFailureText(const std::string& reason);
 // The lines of the alert after a restore.
 QString restoreDoneText(const backup::Counts& counts, const backup::Discards& discards);
+// "songs", "sessions" and "notes": each count with its noun, singular for one ("1 diary entry").
+QVariantMap countPhrases(const backup::Counts& counts);
 
 struct LicenseSection {
   QString heading;

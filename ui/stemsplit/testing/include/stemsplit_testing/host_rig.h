@@ -69,6 +69,7 @@ struct RigOptions {
   std::filesystem::path separationProgram;  // empty: the real tarvello-stems
   std::filesystem::path model;              // empty: the built model
   bool installModel = true;                 // the built model as "model.bin"
+  std::vector<std::filesystem::path> shippedModels;  // where the host finds a model shipped with it
   std::string modelServerBase;              // the host's and the client's
   int modelServerPort = 443;
   std::filesystem::path caFile;
