@@ -147,9 +147,11 @@ std::shared_ptr<audiograph::Context> TarvelloAudio::ensureAudioContext() {
     }
     wakePump();
   }
-  if (auto rt = std::dynamic_pointer_cast<audiograph::RealtimeContext>(context_);
-      rt && rt->state() == audiograph::ContextState::suspended)
-    (void)rt->resume();
+  if (auto rt = std::dynamic_pointer_cast<audiograph::RealtimeContext>(context_)) {
+    if (rt->state() == audiograph::ContextState::suspended) (void)rt->resume();
+    rt->touch();  // every operation that may sound comes here: a resting output wakes for it
+  }
+  wakePump();  // and it may hand the pump ended sources and applied commands
   return context_;
 }
 
@@ -409,7 +411,7 @@ Renders& TarvelloAudio::renders() {
   return *renders_;
 }
 
-void TarvelloAudio::pump() {
+bool TarvelloAudio::pump() {
   if (context_) {
     context_->pump();
     // Bounded queues and timelines report instead of losing or waiting; say so once.
@@ -427,6 +429,13 @@ void TarvelloAudio::pump() {
   if (arranger_) arranger_->pump();
   if (bus_) bus_->tick();
   answerLimiterStats();
+  // Workers' answers and new fades wake the pump again; what the audio thread hands back (ended
+  // sources, applied commands) and a player's deepening queue are looked for while they may come:
+  // a resting output renders nothing, so nothing more comes from it until a call wakes it.
+  auto rt = std::dynamic_pointer_cast<audiograph::RealtimeContext>(context_);
+  const bool owed = context_ && !context_->settled() && !(rt && rt->outputResting());
+  return owed || duckFader_.fading() || volume_.ticking() || exports_.running() > 0 ||
+         (player_ && player_->isPlaying()) || (bus_ && bus_->limiterSwitching()) || !statsRequests_.empty();
 }
 
 void TarvelloAudio::noteUnderruns() {

@@ -164,7 +164,8 @@ class TarvelloAudio {
                      const std::string& error = {});
 
   // Control thread, every few milliseconds: ended sources, fades, progress, the limiter switch.
-  void pump();
+  // False once nothing is left that needs it: the caller may stop pumping until wakePump().
+  bool pump();
   // Any thread: the pump has work.
   void wakePump();
 
