@@ -576,6 +576,9 @@ class PulseInput final : public InputStream {
     const std::string id = std::string(kPulsePrefix) + (source.empty() ? defaultName(false).value_or("") : source);
     name_ = descriptionOf(id, false);
     loop_->startThread("tq audio in", nullptr);
+    // It only copies the server's fragments into a ring, with a second of room.
+    static std::atomic<bool> told{false};
+    if (!told.exchange(true)) noteToBackendLog("audio input thread: normal priority (a capture asks for none)");
     return {};
   }
   std::shared_ptr<SampleRing> ring() const override { return ring_; }

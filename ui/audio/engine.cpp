@@ -7,6 +7,7 @@
 #include "audio/player.h"
 #include "audio/video_sync.h"
 #include "audio/renders.h"
+#include "audio/stretch_node.h"
 
 #include <algorithm>
 #include <chrono>
@@ -421,6 +422,7 @@ bool TarvelloAudio::pump() {
       warnOnce("commands-deferred", "the audio thread fell behind: graph changes wait on the main thread");
   }
   noteUnderruns();
+  noteWorkerScheduling();
   duckFader_.tick();
   volume_.tick();
   exports_.deliver();
@@ -451,6 +453,14 @@ void TarvelloAudio::noteUnderruns() {
                 rt->outputWorstRequestGapSec() * 1000);
   underrunsLogged_ = now;
   log(LogLevel::warning, line);
+}
+
+void TarvelloAudio::noteWorkerScheduling() {
+  if (workerSchedulingLogged_ || !player_) return;
+  const std::string note = StretchNode::workerSchedulingNote();
+  if (note.empty()) return;
+  workerSchedulingLogged_ = true;
+  debugLog("audio stretch workers: " + note);
 }
 
 void traceLog(const std::string& message) {

@@ -172,6 +172,7 @@ class TarvelloAudio {
  private:
   void answerLimiterStats();
   void noteUnderruns();  // logs each new run-dry of the output, with where the clock stood
+  void noteWorkerScheduling();  // logs once what the player's stretch workers were granted
   struct StatsRequest {
     std::uint64_t id;
     double deadlineMs;
@@ -197,6 +198,7 @@ class TarvelloAudio {
   ExportRunner exports_;
   std::unique_ptr<BeatScheduler> scheduler_;
   std::uint64_t underrunsLogged_ = 0;
+  bool workerSchedulingLogged_ = false;
   std::unique_ptr<Player> player_;
   std::unique_ptr<VideoSync> videos_;
   std::unique_ptr<Renders> renders_;
