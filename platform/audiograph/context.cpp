@@ -1,6 +1,7 @@
 #include "audiograph/context.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace tq::audiograph {
@@ -38,7 +39,7 @@ std::shared_ptr<AudioNode> Context::destination() const {
 
 void Context::enqueue(Command* c) {
   handOnDeferred();
-  if (overflow_.empty() && commands_.push(c)) return;
+  if (overflow_.empty() && commands_.push(c)) return posted();
   if (mayRunCommandsHere()) {
     // Offline: this is the render thread and nothing else drains; apply what is queued now.
     Command* q = nullptr;
@@ -51,6 +52,7 @@ void Context::enqueue(Command* c) {
     return;
   }
   overflow_.push_back(c);
+  posted();
 }
 
 void Context::handOnDeferred() {
@@ -69,6 +71,8 @@ void Context::pump() {
     eventNodes_.erase(it);
     if (node) node->deliverEvent(e.kind);
   }
+  // A node gone before its event came has nobody to tell.
+  std::erase_if(eventNodes_, [](const auto& entry) { return entry.second.expired(); });
   // A sink that only the context still holds has nobody to listen to it.
   const auto before = controlSinks_.size();
   std::erase_if(controlSinks_, [](const std::shared_ptr<AudioNode>& n) { return n.use_count() <= 2; });
@@ -96,9 +100,11 @@ void Context::raise(std::uint64_t nodeId, int kind) { events_.push({nodeId, kind
 void Context::renderQuantum() {
   Command* c = nullptr;
   // A command is taken only while the way back has room, so nothing is freed here or lost.
+  bool ran = false;
   while (applied_.hasRoom() && commands_.pop(c)) {
     c->run();
     applied_.push(c);
+    ran = true;
   }
   RenderInfo info;
   info.frame = frame_.load(std::memory_order_relaxed);
@@ -108,6 +114,15 @@ void Context::renderQuantum() {
   out_ = &destination_->pull(0, info);
   for (const auto& s : *renderSinks_) s->pull(0, info);
   frame_.store(info.frame + kQuantumFrames, std::memory_order_release);
+  bool quiet = !ran && renderSinks_->empty();
+  if (quiet && !out_->silent)
+    for (int ch = 0; ch < out_->channels && quiet; ++ch)
+      for (int i = 0; i < kQuantumFrames; ++i)
+        if (std::abs(out_->channel(ch)[i]) > 1e-6f) {
+          quiet = false;
+          break;
+        }
+  quietFrames_ = quiet ? quietFrames_ + kQuantumFrames : 0;
 }
 
 void Context::prepareOutput(int channels) {

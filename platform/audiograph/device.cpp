@@ -455,6 +455,12 @@ class SystemOutput final : public OutputDevice {
   void setQueueFloorSec(double sec) override {
     if (inner_) inner_->setQueueFloorSec(sec);
   }
+  void setRestProbe(std::function<bool()> mayRest) override {
+    if (inner_) inner_->setRestProbe(std::move(mayRest));
+  }
+  void wake() override {
+    if (inner_) inner_->wake();
+  }
 
  private:
   std::string id_;
@@ -564,6 +570,8 @@ Status RealtimeContext::openDevice(std::unique_ptr<OutputDevice>& device) {
   if (!s.ok()) return s;
   prepareOutput(device->channels());
   device->setQueueFloorSec(queueFloorSec_);
+  resting_.store(false);
+  device->setRestProbe([this] { return mayRest(); });
   if (auto st = device->start(); !st.ok()) {
     device->close();
     return st;
@@ -607,6 +615,39 @@ Status RealtimeContext::setOutputDevice(std::unique_ptr<OutputDevice> device) {
   }
   state_ = keep;
   return s;
+}
+
+void RealtimeContext::touch() {
+  touches_.fetch_add(1);
+  if (resting_.load()) wakeOutput();
+}
+
+void RealtimeContext::posted() {
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (resting_.load()) wakeOutput();
+}
+
+void RealtimeContext::wakeOutput() {
+  if (resting_.exchange(false) && device_) device_->wake();
+}
+
+bool RealtimeContext::mayRest() {
+  const std::uint64_t touches = touches_.load();
+  if (touches != touchesSeen_) {
+    touchesSeen_ = touches;
+    restartQuiet();
+    return false;
+  }
+  if (static_cast<double>(quietFrames()) < options_.restAfterSec * sampleRate()) return false;
+  resting_.store(true);
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  // A command or a touch that came as the output went to rest: the control thread may not have seen it.
+  if (commandsWaiting() || touches_.load() != touches) {
+    resting_.store(false);
+    return false;
+  }
+  restartQuiet();
+  return true;
 }
 
 std::string RealtimeContext::deviceName() const { return device_ ? device_->name() : std::string{}; }

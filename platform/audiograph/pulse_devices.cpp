@@ -7,6 +7,7 @@
 #include <pulse/stream.h>
 #include <pulse/subscribe.h>
 #include <pulse/thread-mainloop.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
@@ -178,16 +179,26 @@ class StreamLoop {
     return runUntil([this] { return pa_context_get_state(ctx_) == PA_CONTEXT_READY; }, timeoutMs);
   }
 
-  // From here the loop runs on its own thread; `first` runs there before the first iteration.
-  void startThread(std::function<void()> first) {
+  // From here the loop runs on its own thread, named `name` (at most 15 characters: a thread list
+  // then tells the audio threads apart); `first` runs there before the first iteration, `woken`
+  // after each wakeUp().
+  void startThread(const char* name, std::function<void()> first, std::function<void()> woken = nullptr) {
     if (thread_.joinable()) return;
     quit_.store(false, std::memory_order_relaxed);
-    thread_ = std::thread([this, first = std::move(first)] {
+    thread_ = std::thread([this, name, first = std::move(first), woken = std::move(woken)] {
+      pthread_setname_np(pthread_self(), name);
       if (first) first();
       // quit_ is read after every wake-up; the store below is ordered before the wake-up it sends.
-      while (!quit_.load(std::memory_order_acquire))
+      while (!quit_.load(std::memory_order_acquire)) {
         if (pa_mainloop_iterate(loop_, 1, nullptr) < 0) break;
+        if (woken && woken_.exchange(false, std::memory_order_acquire)) woken();
+      }
     });
+  }
+  // Any thread: runs `woken` on the loop's thread once it has woken.
+  void wakeUp() {
+    woken_.store(true, std::memory_order_release);
+    if (loop_) pa_mainloop_wakeup(loop_);
   }
   void stopThread() {
     if (!thread_.joinable()) return;
@@ -201,6 +212,7 @@ class StreamLoop {
   pa_mainloop* loop_ = nullptr;
   pa_context* ctx_ = nullptr;
   std::atomic<bool> quit_{false};
+  std::atomic<bool> woken_{false};
   std::thread thread_;
 };
 
@@ -290,15 +302,13 @@ class PulseOutput final : public OutputDevice {
     if (loop_->threadRunning()) return {};
     std::promise<int> promoted;
     auto fifo = promoted.get_future();
-    loop_->startThread([this, &promoted] {
+    loop_->startThread("tq audio out", [this, &promoted] {
       tid_ = currentThreadId();
       promoted.set_value(makeThisThreadFifo(kAudioThreadPriority));
       rendering_ = true;
-      lastRequest_ = {};
-      // The queue is filled before the stream runs: an empty start would count as an underrun.
-      fill();
-      drop(pa_stream_cork(stream_, 0, nullptr, nullptr));
-    });
+      resting_ = false;
+      run();
+    }, [this] { awake(); });
     const int refused = fifo.get();
     // RealtimeKit answers within a bus round trip; without a system bus the call fails at once.
     threadNote_ = refused == 0 ? "SCHED_FIFO priority " + std::to_string(kAudioThreadPriority)
@@ -341,6 +351,10 @@ class PulseOutput final : public OutputDevice {
     floorSec_.store(std::isfinite(sec) && sec > 0 ? sec : 0, std::memory_order_relaxed);
   }
   double worstRequestGapSec() const override { return worstGapSec_.load(std::memory_order_relaxed); }
+  void setRestProbe(std::function<bool()> mayRest) override { mayRest_ = std::move(mayRest); }
+  void wake() override {
+    if (loop_ && loop_->threadRunning()) loop_->wakeUp();
+  }
 
  private:
   Status failOpen(int error) {
@@ -348,6 +362,24 @@ class PulseOutput final : public OutputDevice {
     return tq::fail(error == PA_ERR_NOENTITY ? "no output device" : pa_strerror(error));
   }
   // The stream's thread from here down.
+  // The queue is filled before the stream runs: an empty start would count as an underrun. The
+  // time it stood is no late server.
+  void run() {
+    lastRequest_ = {};
+    fill();
+    drop(pa_stream_cork(stream_, 0, nullptr, nullptr));
+  }
+  // At rest the stream stands and what it held is dropped, so the next sound is the first heard.
+  void rest() {
+    resting_ = true;
+    drop(pa_stream_cork(stream_, 1, nullptr, nullptr));
+    drop(pa_stream_flush(stream_, nullptr, nullptr));
+  }
+  void awake() {
+    if (!resting_ || !rendering_) return;
+    resting_ = false;
+    run();
+  }
   static void onWritable(pa_stream*, std::size_t, void* user) {
     auto* self = static_cast<PulseOutput*>(user);
     self->noteRequest();
@@ -419,7 +451,7 @@ class PulseOutput final : public OutputDevice {
     return std::max(0.0, holdFrames_ - std::chrono::duration<double>(t - holdSince_).count() * rate_);
   }
   void fill() {
-    if (!rendering_) return;
+    if (!rendering_ || resting_) return;
     std::size_t writable = pa_stream_writable_size(stream_);
     if (writable == static_cast<std::size_t>(-1)) return;
     const auto held = static_cast<std::uint32_t>(heldFrames(Clock::now()));
@@ -439,6 +471,7 @@ class PulseOutput final : public OutputDevice {
       if (pa_stream_write(stream_, data, blockBytes_, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
       writable -= blockBytes_;
       if (++blocksSinceProbe_ >= blocksPerProbe()) noteLatency();
+      if (mayRest_ && mayRest_()) return rest();
     }
     // Fresh at every ask: a queue growing to a floor changes it by 200 ms within 0.2 s.
     readLatency();
@@ -494,6 +527,8 @@ class PulseOutput final : public OutputDevice {
   double holdFrames_ = 0;  // the last deepening's growth still to come, from holdSince_
   Clock::time_point holdSince_{};
   bool rendering_ = false;  // written only while the stream's thread is stopped, or by it
+  bool resting_ = false;    // the stream's thread
+  std::function<bool()> mayRest_;  // set before the stream's thread starts
   long tid_ = 0;            // set by the stream's thread before it answers the start
   std::atomic<double> latencySec_{0};
   std::atomic<std::uint32_t> sinkIndex_{PA_INVALID_INDEX};
@@ -540,7 +575,10 @@ class PulseInput final : public InputStream {
     latencySec_ = monitorOf_ != PA_INVALID_INDEX ? 0 : static_cast<double>(fragmentFrames) / sampleRate;
     const std::string id = std::string(kPulsePrefix) + (source.empty() ? defaultName(false).value_or("") : source);
     name_ = descriptionOf(id, false);
-    loop_->startThread(nullptr);
+    loop_->startThread("tq audio in", nullptr);
+    // It only copies the server's fragments into a ring, with a second of room.
+    static std::atomic<bool> told{false};
+    if (!told.exchange(true)) noteToBackendLog("audio input thread: normal priority (a capture asks for none)");
     return {};
   }
   std::shared_ptr<SampleRing> ring() const override { return ring_; }

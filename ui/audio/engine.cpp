@@ -7,6 +7,7 @@
 #include "audio/player.h"
 #include "audio/video_sync.h"
 #include "audio/renders.h"
+#include "audio/stretch_node.h"
 
 #include <algorithm>
 #include <chrono>
@@ -147,9 +148,11 @@ std::shared_ptr<audiograph::Context> TarvelloAudio::ensureAudioContext() {
     }
     wakePump();
   }
-  if (auto rt = std::dynamic_pointer_cast<audiograph::RealtimeContext>(context_);
-      rt && rt->state() == audiograph::ContextState::suspended)
-    (void)rt->resume();
+  if (auto rt = std::dynamic_pointer_cast<audiograph::RealtimeContext>(context_)) {
+    if (rt->state() == audiograph::ContextState::suspended) (void)rt->resume();
+    rt->touch();  // every operation that may sound comes here: a resting output wakes for it
+  }
+  wakePump();  // and it may hand the pump ended sources and applied commands
   return context_;
 }
 
@@ -409,7 +412,7 @@ Renders& TarvelloAudio::renders() {
   return *renders_;
 }
 
-void TarvelloAudio::pump() {
+bool TarvelloAudio::pump() {
   if (context_) {
     context_->pump();
     // Bounded queues and timelines report instead of losing or waiting; say so once.
@@ -419,6 +422,7 @@ void TarvelloAudio::pump() {
       warnOnce("commands-deferred", "the audio thread fell behind: graph changes wait on the main thread");
   }
   noteUnderruns();
+  noteWorkerScheduling();
   duckFader_.tick();
   volume_.tick();
   exports_.deliver();
@@ -427,6 +431,13 @@ void TarvelloAudio::pump() {
   if (arranger_) arranger_->pump();
   if (bus_) bus_->tick();
   answerLimiterStats();
+  // Workers' answers and new fades wake the pump again; what the audio thread hands back (ended
+  // sources, applied commands) and a player's deepening queue are looked for while they may come:
+  // a resting output renders nothing, so nothing more comes from it until a call wakes it.
+  auto rt = std::dynamic_pointer_cast<audiograph::RealtimeContext>(context_);
+  const bool owed = context_ && !context_->settled() && !(rt && rt->outputResting());
+  return owed || duckFader_.fading() || volume_.ticking() || exports_.running() > 0 ||
+         (player_ && player_->isPlaying()) || (bus_ && bus_->limiterSwitching()) || !statsRequests_.empty();
 }
 
 void TarvelloAudio::noteUnderruns() {
@@ -442,6 +453,14 @@ void TarvelloAudio::noteUnderruns() {
                 rt->outputWorstRequestGapSec() * 1000);
   underrunsLogged_ = now;
   log(LogLevel::warning, line);
+}
+
+void TarvelloAudio::noteWorkerScheduling() {
+  if (workerSchedulingLogged_ || !player_) return;
+  const std::string note = StretchNode::workerSchedulingNote();
+  if (note.empty()) return;
+  workerSchedulingLogged_ = true;
+  debugLog("audio stretch workers: " + note);
 }
 
 void traceLog(const std::string& message) {

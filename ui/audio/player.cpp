@@ -26,7 +26,9 @@ Player::~Player() { stopTick(); }
 
 void Player::pump() {
   inbox_.drain();
-  (void)leadSec();  // a queue that deepened while playing: the workers look further ahead at once
+  // A queue that deepened while playing: the workers look further ahead at once. Stopped, nothing
+  // plays that could need it, and asking would keep a resting output awake.
+  if (playing_) (void)leadSec();
 }
 
 double Player::leadSec() {

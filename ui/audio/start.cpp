@@ -11,7 +11,9 @@ void startAudioEngine() {
   if (!app || timer) return;
   timer = new QTimer(app);
   timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, app, [] { TarvelloAudio::instance().pump(); });
+  QObject::connect(timer, &QTimer::timeout, app, [] {
+    if (!TarvelloAudio::instance().pump()) timer->stop();
+  });
   // Nothing to pump before the engine has work: an idle program does not wake for it.
   TarvelloAudio::instance().setPumpWake([] {
     if (timer && !timer->isActive()) QMetaObject::invokeMethod(timer, qOverload<>(&QTimer::start), Qt::QueuedConnection);

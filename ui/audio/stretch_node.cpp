@@ -8,6 +8,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "audiograph/context.h"
@@ -31,11 +32,18 @@ constexpr auto kWorkerPoll = std::chrono::milliseconds(2);
 // Real-time, below the output thread's priority (10) and the sound server's: a worker that waits its
 // turn behind every busy process empties its ring. Granted to root or with CAP_SYS_NICE or an
 // RLIMIT_RTPRIO; otherwise the worker keeps its normal priority.
+// RealtimeKit is not asked for them: it answers over the bus, a round trip a worker that starts with a
+// play cannot wait for, and it has never been measured to keep their rings fuller than a normal
+// priority does.
 constexpr int kWorkerPriority = 4;
-bool askRealtimeForWorker() {
+std::atomic<int> firstWorkerRefusal{-1};  // the errno of the first live worker's request, 0 when granted
+int askRealtimeForWorker() {
   sched_param p{};
   p.sched_priority = kWorkerPriority;
-  return pthread_setschedparam(pthread_self(), SCHED_FIFO | SCHED_RESET_ON_FORK, &p) == 0;
+  const int refused = pthread_setschedparam(pthread_self(), SCHED_FIFO | SCHED_RESET_ON_FORK, &p);
+  int unset = -1;
+  firstWorkerRefusal.compare_exchange_strong(unset, refused, std::memory_order_relaxed);
+  return refused;
 }
 
 double pitchScale(double semitones) { return std::pow(2.0, semitones / 12); }
@@ -505,6 +513,14 @@ void StretchNode::start(double outputSec, double inputSec) {
   schedule(s);
 }
 
+std::string StretchNode::workerSchedulingNote() {
+  const int refused = firstWorkerRefusal.load(std::memory_order_relaxed);
+  if (refused < 0) return {};
+  if (refused == 0) return "SCHED_FIFO priority " + std::to_string(kWorkerPriority);
+  return std::string("normal priority: SCHED_FIFO refused (") + std::strerror(refused) +
+         "), RealtimeKit not asked for stretch workers";
+}
+
 void StretchNode::setAheadSec(double sec) {
   aheadSec_.store(std::clamp(std::isfinite(sec) ? sec : kAheadSec, kAheadSec, kMostAheadSec), std::memory_order_relaxed);
 }
@@ -516,7 +532,10 @@ void StretchNode::deliverEvent(int kind) {
 }
 
 void StretchNode::workerLoop() {
-  if (!offline_) realtimeWorker_.store(askRealtimeForWorker(), std::memory_order_relaxed);
+  if (!offline_) {
+    pthread_setname_np(pthread_self(), "tq stretch");
+    realtimeWorker_.store(askRealtimeForWorker() == 0, std::memory_order_relaxed);
+  }
   std::vector<StretchCommand> todo;
   std::vector<float> left(audiograph::kQuantumFrames), right(audiograph::kQuantumFrames);
   FrameCount ahead = 0;

@@ -425,6 +425,59 @@ TEST_F(PulseOutput, AFloorRaisedWhilePlayingGrowsTheQueueWithoutRunningDry) {
       << output->worstRequestGapSec() << " s";
 }
 
+// A context with nothing to play rests: after its silence the stream stands, and the clock with it,
+// so a program at rest costs nothing for its output. The next sound wakes it and is heard whole,
+// first in what the stream plays (what it held at rest was dropped), without running dry or
+// deepening the queue. A tap on the graph (a tuner's capture) keeps it awake.
+TEST_F(PulseOutput, ASilentContextRestsAndWakesForTheNextSound) {
+  RealtimeContext::Options options;
+  options.restAfterSec = 0.3;
+  auto ctx = RealtimeContext::create(makeSystemOutput("pulse:tqtest"), options);
+  ASSERT_FALSE(ctx->onNullDevice());
+  const auto rests = [&] {
+    for (int i = 0; i < 200 && !ctx->outputResting(); ++i) std::this_thread::sleep_for(10ms);
+    return ctx->outputResting();
+  };
+  ASSERT_TRUE(rests()) << "never rested";
+  const FrameCount stood = ctx->currentFrame();
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(ctx->currentFrame(), stood) << "the clock ran on at rest";
+  listenFor(1);
+  heard->frames.clear();
+
+  // A 0.9 step of 10 ms, 20 ms after the clock's standing time.
+  auto tone = ctx->createConstantSource();
+  tone->offset().setValue(0.9f);
+  tone->connect(ctx->destination());
+  tone->start(ctx->currentTime() + 0.02);
+  tone->stop(ctx->currentTime() + 0.03);
+  EXPECT_FALSE(ctx->outputResting());
+  listenFor(3);
+  std::size_t first = heard->frames.size(), loud = 0;
+  for (std::size_t i = 0; i < heard->frames.size(); ++i)
+    if (heard->frames[i] > 0.5f) {
+      first = std::min(first, i);
+      ++loud;
+    }
+  ASSERT_LT(first, heard->frames.size()) << "the sound after the rest was not heard";
+  EXPECT_EQ(loud, 480u) << "the sound was cut";
+  for (std::size_t i = 0; i < first; ++i) ASSERT_EQ(heard->frames[i], 0.f) << "heard something before it at " << i;
+  EXPECT_EQ(ctx->outputUnderruns(), 0u);
+  // A rest taken for a wait of the server would have deepened the queue to the most it holds.
+  EXPECT_LT(ctx->outputWorstRequestGapSec(), 0.2) << "the rest was taken for a late server";
+  EXPECT_LT(ctx->outputQueueSec(), 0.2);
+
+  // Rests again, and a tap keeps it awake.
+  ASSERT_TRUE(rests());
+  auto tap = ctx->createAnalyser();
+  ctx->addSink(tap);
+  std::this_thread::sleep_for(30ms);
+  EXPECT_FALSE(ctx->outputResting());
+  std::this_thread::sleep_for(600ms);
+  EXPECT_FALSE(ctx->outputResting()) << "rested while a tap listened";
+  ctx->close();
+}
+
 }  // namespace
 
 // The output's queue under a server that asks late: blocks of 5 ms, at most 40. The sink holds one

@@ -131,6 +131,45 @@ TEST(Engine, KeepsTheDuckLevelItIsGivenForLaterBusesAndFades) {
   for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_NEAR(seen[i], expected[i], 1e-12) << i;
 }
 
+// The pump runs on a timer of the main thread; a program at rest should not wake for it. It asks to
+// go on while the audio thread owes it something (applied commands, a source's end) or a fade runs,
+// and not once all that has come back.
+TEST(Engine, ItsPumpAsksToGoOnOnlyWhileSomethingIsLeftForIt) {
+  EngineRig rig;
+  EXPECT_FALSE(rig.engine->pump()) << "no context yet";
+  auto input = rig.engine->masterBusInput();
+  auto ctx = std::static_pointer_cast<audiograph::OfflineContext>(rig.engine->audioContext());
+  EXPECT_TRUE(rig.engine->pump()) << "the bus's commands wait for the audio thread";
+  const auto settles = [&] {
+    for (int i = 0; i < 100; ++i) {  // the limiter's switch takes away the old path after 0.1 s
+      ctx->renderFrames(128);
+      if (!rig.engine->pump()) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(settles());
+  EXPECT_FALSE(rig.engine->pump());
+
+  auto blip = ctx->createConstantSource();
+  blip->connect(input);
+  blip->start(ctx->currentTime());
+  blip->stop(ctx->currentTime() + 0.01);
+  bool ended = false;
+  blip->setOnEnded([&] { ended = true; });
+  ASSERT_TRUE(rig.engine->pump());
+  ASSERT_TRUE(settles());
+  EXPECT_TRUE(ended) << "the pump stopped before the source's end came back";
+
+  rig.engine->fadeDuckGain(0.5, 100);
+  for (int i = 0; i < 3; ++i) {
+    rig.clock.advance(25);
+    EXPECT_TRUE(rig.engine->pump()) << "a fade still running, step " << i;
+  }
+  rig.clock.advance(25);
+  ASSERT_TRUE(settles());
+  EXPECT_EQ(rig.engine->duckGain(), 0.5);
+}
+
 TEST(Engine, LoadsTheProgramsEmbeddedAssets) {
   const auto expected = tq::assets::appAssetBytes("/assets/icons/16x16.png");
   ASSERT_TRUE(expected.ok());

@@ -105,6 +105,9 @@ class Context : public std::enable_shared_from_this<Context> {
   // Control thread: delivers events (ended sources), frees applied commands and hands on deferred ones.
   void pump();
   std::size_t deferredCommands() const { return overflow_.size(); }  // control thread
+  // Control thread, after pump(): nothing posted waits to be run or freed, and no node waits for an
+  // event from the audio thread (a source's end, a processor's error).
+  bool settled() const { return commands_.empty() && applied_.empty() && overflow_.empty() && eventNodes_.empty(); }
   std::uint64_t refusedAutomationEvents() const { return refused_.load(std::memory_order_relaxed); }
   void registerForEvents(const std::shared_ptr<AudioNode>& node);
   // Nodes pulled every quantum though nothing downstream pulls them (analysers, stream taps).
@@ -128,6 +131,13 @@ class Context : public std::enable_shared_from_this<Context> {
   // change is rare and must be seen before the commands posted after it.
   std::atomic<ContextState> state_{ContextState::suspended};
   virtual bool mayRunCommandsHere() const { return false; }
+  // Control thread, after each command is queued.
+  virtual void posted() {}
+  // Audio thread: frames rendered in a row with no command run, nothing tapping the graph and every
+  // sample of the output below -120 dBFS; and whether commands wait to be run.
+  FrameCount quietFrames() const { return quietFrames_; }
+  void restartQuiet() { quietFrames_ = 0; }
+  bool commandsWaiting() const { return !commands_.empty(); }
 
  private:
   void enqueue(Command* c);
@@ -143,6 +153,7 @@ class Context : public std::enable_shared_from_this<Context> {
   // sees the quantum's output; the audio thread reads its own value relaxed.
   std::atomic<FrameCount> frame_{0};
   std::uint64_t quantum_ = 0;
+  FrameCount quietFrames_ = 0;  // audio thread
   std::atomic<std::uint64_t> nodeIds_{0};  // any thread that creates nodes; only uniqueness matters
   std::shared_ptr<DestinationNode> destination_;
   std::shared_ptr<AudioNode> destinationOverride_;

@@ -82,6 +82,12 @@ class OutputDevice {
   // cost of as much latency, once the sound system has been late on this stream (before, the queue
   // stays short); where the device keeps no queue of its own it does nothing.
   virtual void setQueueFloorSec(double) {}
+  // Set before start: after each block it played the device's thread asks mayRest(), and answered
+  // true stops asking for audio (its stream stands and costs nothing) until wake(). A device that
+  // cannot rest never asks.
+  virtual void setRestProbe(std::function<bool()> mayRest) { (void)mayRest; }
+  // Any thread: a resting device asks for audio again at once; else nothing.
+  virtual void wake() {}
 };
 
 // An output of the sound system by its id; an empty id follows the system's default output (under
@@ -115,6 +121,7 @@ class RealtimeContext final : public Context {
     double sampleRate = 48000;
     int channels = 2;
     int bufferFrames = 240;  // the 5 ms latency request at 48 kHz; the device may round it
+    double restAfterSec = 5;  // see touch()
   };
   // Opens the device and starts it. A device that refuses the asked rate runs at its own rate (the
   // context takes that rate); one that cannot be opened at all leaves the null device.
@@ -140,13 +147,29 @@ class RealtimeContext final : public Context {
   double outputWorstRequestGapSec() const;
   // Control thread: a floor under the output's queue, kept across device changes (0: none).
   void setOutputQueueFloorSec(double sec);
+  // After restAfterSec of silence with no command, no touch() and nothing tapping the graph (a
+  // tuner's capture, a meter), the output rests: its stream stands and the clock with it, until the
+  // next command or touch() wakes it. A program at rest then costs nothing for its output.
+  // Control thread: about to sound; wakes a resting output and keeps it awake restAfterSec more.
+  void touch();
+  bool outputResting() const { return resting_.load(); }
 
   RealtimeContext(Options options);
   ~RealtimeContext() override;
 
+ protected:
+  void posted() override;
+
  private:
   // Takes the device only when it opened and started.
   Status openDevice(std::unique_ptr<OutputDevice>& device);
+  bool mayRest();  // the device's thread
+  void wakeOutput();
+  // Sequentially consistent: the device's thread sets it and then looks for commands and touches,
+  // the control thread posts or touches and then reads it, so one of the two always sees the other.
+  std::atomic<bool> resting_{false};
+  std::atomic<std::uint64_t> touches_{0};
+  std::uint64_t touchesSeen_ = 0;  // the device's thread
   Options options_;
   double queueFloorSec_ = 0;
   std::unique_ptr<OutputDevice> device_;

@@ -164,13 +164,15 @@ class TarvelloAudio {
                      const std::string& error = {});
 
   // Control thread, every few milliseconds: ended sources, fades, progress, the limiter switch.
-  void pump();
+  // False once nothing is left that needs it: the caller may stop pumping until wakePump().
+  bool pump();
   // Any thread: the pump has work.
   void wakePump();
 
  private:
   void answerLimiterStats();
   void noteUnderruns();  // logs each new run-dry of the output, with where the clock stood
+  void noteWorkerScheduling();  // logs once what the player's stretch workers were granted
   struct StatsRequest {
     std::uint64_t id;
     double deadlineMs;
@@ -196,6 +198,7 @@ class TarvelloAudio {
   ExportRunner exports_;
   std::unique_ptr<BeatScheduler> scheduler_;
   std::uint64_t underrunsLogged_ = 0;
+  bool workerSchedulingLogged_ = false;
   std::unique_ptr<Player> player_;
   std::unique_ptr<VideoSync> videos_;
   std::unique_ptr<Renders> renders_;

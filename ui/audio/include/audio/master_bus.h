@@ -58,6 +58,7 @@ class MasterVolume {
   void mediaStarted() { ++mediaPlaying_; }
   void mediaStopped() { mediaPlaying_ = mediaPlaying_ > 0 ? mediaPlaying_ - 1 : 0; }
   void tick();  // control thread, from the engine's pump: the pending media steps
+  bool ticking() const { return mediaStep_ != 0; }
   void adoptEngineStage(const std::shared_ptr<audiograph::Context>& ctx, const std::shared_ptr<audiograph::GainNode>& node);
   // Puts a gain at the master level in front of that context's destination.
   bool routeContextThroughMasterVolume(const std::shared_ptr<audiograph::Context>& ctx);
@@ -101,6 +102,8 @@ class MasterBus {
   // Control thread, from the engine's pump: drops the soft clip path once the switch has passed.
   void tick();
   bool softClipDisconnected() const { return cleaned_; }
+  // A switch to the limiter whose old path tick() has yet to take away.
+  bool limiterSwitching() const { return state_ == LimiterState::active && !cleaned_; }
 
  private:
   void installLimiter();
@@ -127,6 +130,7 @@ class DuckFader {
   void set(double level);  // at once; cancels a fade
   void fade(double target, double ms);
   void tick();
+  bool fading() const { return fading_; }
 
  private:
   const Clock& clock_;

@@ -47,6 +47,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -131,6 +132,9 @@ class StretchNode final : public audiograph::AudioNode {
   double aheadSec() const { return aheadSec_.load(std::memory_order_relaxed); }
   // Whether the worker runs with real-time scheduling (live contexts, where the system grants it).
   bool realtimeWorker() const { return realtimeWorker_.load(std::memory_order_relaxed); }
+  // What the first live worker of the process was granted, in words ("SCHED_FIFO priority 4",
+  // "normal priority: ..."); empty until one has started. Any thread.
+  static std::string workerSchedulingNote();
 
   StretchNode(const std::shared_ptr<audiograph::Context>& ctx, std::shared_ptr<const audiograph::AudioBuffer> buffer,
               StretchEngine engine, StretchThreading threading, std::unique_ptr<StretchLanes> lanes);
