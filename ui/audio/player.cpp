@@ -26,6 +26,7 @@ Player::~Player() { stopTick(); }
 
 void Player::pump() {
   inbox_.drain();
+  dropRetired();
   // A queue that deepened while playing: the workers look further ahead at once. Stopped, nothing
   // plays that could need it, and asking would keep a resting output awake.
   if (playing_) (void)leadSec();
@@ -153,7 +154,7 @@ std::shared_ptr<StretchNode> Player::makeStretch(int id, const std::vector<Buffe
   if (t.gain) t.gain->disconnect();
   t.gain = ctx->createGain(static_cast<float>(t.volume));
   node->connect(t.gain);
-  t.gain->connect(t.destination ? t.destination : w_.output());
+  t.gain->connect(t.destination ? t.destination : sink());
   t.stretch = node;
   (void)leadSec();  // its worker looks as far ahead as the others'
   StretchSchedule s;
@@ -194,15 +195,87 @@ void Player::forget(int id) {
   tracks_.erase(it);
 }
 
-void Player::clearStemSet() {
+void Player::clearStemSet(double retireAt) {
+  if (retireAt > 0) {
+    if (auto it = tracks_.find(kStemMixTrack); it != tracks_.end()) retire(it->second, retireAt);
+    for (int id : stems_) retire(track(id), retireAt);
+  }
   forget(kStemMixTrack);
   for (int id : stems_) forget(id);
   stems_.clear();
   if (bus_) {
     track(1).volume = busGain_;
-    bus_->disconnect();
+    // The stems crossing over still play through it.
+    if (retireAt > 0) retired_.push_back({retireAt + kPlayerRampSec, {bus_}});
+    else bus_->disconnect();
     bus_.reset();
   }
+}
+
+void Player::retire(Track& t, double at) {
+  const double end = at + kPlayerRampSec;
+  Retired r{end, {}};
+  if (t.gain) {
+    t.gain->gain().cancelAndHoldAtTime(at);
+    t.gain->gain().linearRampToValueAtTime(0, end);
+    r.nodes.push_back(t.gain);
+  }
+  if (t.source) {
+    t.source->stop(end);
+    r.nodes.push_back(t.source);
+  }
+  if (t.stretch) {
+    StretchSchedule s = t.stretch->current();
+    s.active = false;
+    s.output.reset();
+    s.changeAt = end;
+    t.stretch->schedule(s);
+    r.nodes.push_back(t.stretch);
+  }
+  t.source.reset();
+  t.stretch.reset();
+  t.gain.reset();
+  t.stretchQueueSec = 0;
+  t.stretchCompensated = true;
+  if (!r.nodes.empty()) retired_.push_back(std::move(r));
+}
+
+void Player::dropRetired() {
+  if (retired_.empty()) return;
+  // A block past its end: by then the audio thread has rendered the fade.
+  const double t = now() - 0.05;
+  std::erase_if(retired_, [t](Retired& r) {
+    if (r.until > t) return false;
+    for (auto& n : r.nodes) n->disconnect();
+    return true;
+  });
+}
+
+std::shared_ptr<audiograph::AudioNode> Player::sink() {
+  auto ctx = w_.context();
+  if (!ctx) return w_.output();
+  if (!fade_ || fadeContext_.lock() != ctx) {
+    fade_ = ctx->createGain(1);
+    fade_->connect(w_.output());
+    fadeContext_ = ctx;
+  }
+  return fade_;
+}
+
+void Player::fadeInAt(double at, bool dipBefore) {
+  if (!fade_) return;
+  auto& g = fade_->gain();
+  // Silent a millisecond early: a start between two frames sounds from the frame before it.
+  const double quiet = at - 0.001;
+  // What was asked before stays: a pause's fade-out, or a start's fade-in.
+  g.cancelScheduledValues(dipBefore ? quiet - kPlayerRampSec : quiet);
+  if (dipBefore) {
+    g.setValueAtTime(1, quiet - kPlayerRampSec);
+    g.linearRampToValueAtTime(0, quiet);
+  } else {
+    g.setValueAtTime(0, quiet);
+  }
+  g.linearRampToValueAtTime(1, at + kPlayerRampSec);
 }
 
 void Player::loadPlayerTrack(int id, const std::string& path, Done done) {
@@ -223,9 +296,15 @@ void Player::loadPlayerTrack(int id, const std::string& path, Done done) {
       const int planned = 1 + stretchingExcept([&](int other) {
         return other == id || (id == 1 && other >= kFirstStemTrack) || (stem && other == 1);
       });
-      if (id == 1) clearStemSet();
+      const double at = playing_ && scheduled_ ? now() + leadSec() : 0;
+      if (id == 1) clearStemSet(at);
+      if (at > 0) {
+        leaveStemMix(track(id));
+        retire(track(id), at);
+      }
       track(id).offset = 0;
       install(id, b, nullptr, planned);
+      if (at > 0) joinRun({id}, at);
       if (done) done(b->durationSec());
     });
   });
@@ -264,13 +343,15 @@ void Player::loadPlayerStems(const std::vector<std::string>& paths, Done done) {
       }
       int planned = stretchingExcept([](int other) { return other == 1 || other >= kFirstStemTrack; });
       for (const auto& b : buffers) planned += b ? 1 : 0;
-      clearStemSet();
+      // Playing: the stems take over from what plays now at the same place, a lead ahead.
+      const double at = playing_ && scheduled_ ? now() + leadSec() : 0;
+      clearStemSet(at);
       auto t1 = tracks_.find(1);
       busGain_ = t1 != tracks_.end() ? t1->second.volume : 1;
       const double offset = t1 != tracks_.end() ? t1->second.offset : 0;
       if (auto ctx = w_.context()) {
         bus_ = ctx->createGain(static_cast<float>(busGain_));
-        bus_->connect(w_.output());
+        bus_->connect(sink());
       }
       for (std::size_t i = 0; i < buffers.size(); ++i) {
         const int id = kFirstStemTrack + static_cast<int>(i);
@@ -289,7 +370,15 @@ void Player::loadPlayerStems(const std::vector<std::string>& paths, Done done) {
           if (id != kStemMixTrack && t.stretch && t.stretch->engine() == StretchEngine::r3)
             install(id, t.buffer, t.destination, planned);
       }
+      if (at > 0) {
+        if (auto it = tracks_.find(1); it != tracks_.end()) retire(it->second, at);
+      }
       forget(1);
+      if (at > 0) {
+        std::vector<int> joining{kStemMixTrack};
+        joining.insert(joining.end(), stems_.begin(), stems_.end());
+        joinRun(joining, at);
+      }
       if (done) done(longest);
     });
   });
@@ -468,69 +557,105 @@ void Player::scheduleRun(double p, double s) {
   runStart_ = s;
   runPos_ = p;
   scheduled_ = true;
-  auto ctx = w_.context();
-  if (!ctx) return;
-  for (auto& [id, t] : tracks_) {
-    if (t.mixSource >= 0 || (!t.buffer && !t.stretch)) continue;
-    const bool mix = id == kStemMixTrack;
-    StretchSchedule sc;
-    if (mix) {
-      sc.gains.fill(0);  // a source whose stem left the mix stays silent
-      // The mix's input begins where its earliest stem does.
-      std::vector<const Track*> members;
-      for (int stem : stems_)
-        if (auto m = tracks_.find(stem); m != tracks_.end() && m->second.mixSource >= 0) members.push_back(&m->second);
-      t.offset = members.empty() ? 0 : std::numeric_limits<double>::infinity();
-      for (const Track* m : members) t.offset = std::min(t.offset, m->offset);
-      for (const Track* m : members) {
-        const auto k = static_cast<std::size_t>(m->mixSource);
-        sc.gains[k] = static_cast<float>(m->volume);
-        sc.offsets[k] = m->offset - t.offset;
-      }
+  if (!w_.context()) return;
+  for (auto& [id, t] : tracks_) scheduleTrack(id, t, p, s);
+}
+
+void Player::joinRun(const std::vector<int>& ids, double at) {
+  if (!w_.context()) return;
+  const double p = along(course(), at);
+  for (int id : ids) {
+    auto it = tracks_.find(id);
+    if (it == tracks_.end()) continue;
+    Track& t = it->second;
+    scheduleTrack(id, t, p, at);
+    if (t.gain && (t.source || t.stretch)) {
+      t.gain->gain().setValueAtTime(0, at);
+      t.gain->gain().linearRampToValueAtTime(static_cast<float>(t.volume), at + kPlayerRampSec);
     }
-    const double a = p - t.offset;
-    const auto [ls, le] = loopPoints(t);
-    if (t.stretch) {
-      try {
-        sc.active = true;
-        sc.rate = rate_;
-        sc.semitones = transposition();
-        sc.loopStart = ls;
-        sc.loopEnd = le;
-        sc.output = a >= 0 ? s : s - a / rate_;
-        sc.input = std::max(0.0, a);
-        t.stretch->schedule(sc);
-        if (t.gain) t.gain->gain().setValue(static_cast<float>(t.volume));
-        continue;
-      } catch (...) {
-        dropStretch(t);
-      }
-    }
-    if (mix) {
-      for (auto& [other, m] : tracks_) m.mixSource = -1;  // the stems follow in the map and play plainly
-      continue;
-    }
-    auto src = ctx->createBufferSource();
-    src->setBuffer(t.buffer);
-    src->playbackRate().setValue(static_cast<float>(rate_));
-    auto g = ctx->createGain(static_cast<float>(t.volume));
-    src->connect(g);
-    g->connect(t.destination ? t.destination : w_.output());
-    if (le > ls) src->setLoop(true, std::max(0.0, ls), std::max(0.0, le));
-    const double dur = t.buffer->durationSec();
-    if (a >= 0 && a < dur) {
-      src->start(s, a);
-    } else if (a < 0) {
-      src->start(s - a / rate_, 0);
-    }
-    t.source = src;
-    t.gain = g;
   }
+}
+
+void Player::scheduleTrack(int id, Track& t, double p, double s) {
+  auto ctx = w_.context();
+  if (t.mixSource >= 0 || (!t.buffer && !t.stretch)) return;
+  const bool mix = id == kStemMixTrack;
+  StretchSchedule sc;
+  if (mix) {
+    sc.gains.fill(0);  // a source whose stem left the mix stays silent
+    // The mix's input begins where its earliest stem does.
+    std::vector<const Track*> members;
+    for (int stem : stems_)
+      if (auto m = tracks_.find(stem); m != tracks_.end() && m->second.mixSource >= 0) members.push_back(&m->second);
+    t.offset = members.empty() ? 0 : std::numeric_limits<double>::infinity();
+    for (const Track* m : members) t.offset = std::min(t.offset, m->offset);
+    for (const Track* m : members) {
+      const auto k = static_cast<std::size_t>(m->mixSource);
+      sc.gains[k] = static_cast<float>(m->volume);
+      sc.offsets[k] = m->offset - t.offset;
+    }
+  }
+  const double a = p - t.offset;
+  const auto [ls, le] = loopPoints(t);
+  if (t.stretch) {
+    try {
+      sc.active = true;
+      sc.rate = rate_;
+      sc.semitones = transposition();
+      sc.loopStart = ls;
+      sc.loopEnd = le;
+      sc.output = a >= 0 ? s : s - a / rate_;
+      sc.input = std::max(0.0, a);
+      t.stretch->schedule(sc);
+      if (t.gain) t.gain->gain().setValue(static_cast<float>(t.volume));
+      return;
+    } catch (...) {
+      dropStretch(t);
+    }
+  }
+  if (mix) {
+    for (auto& [other, m] : tracks_) m.mixSource = -1;  // the stems follow in the map and play plainly
+    return;
+  }
+  auto src = ctx->createBufferSource();
+  src->setBuffer(t.buffer);
+  src->playbackRate().setValue(static_cast<float>(rate_));
+  auto g = ctx->createGain(static_cast<float>(t.volume));
+  src->connect(g);
+  g->connect(t.destination ? t.destination : sink());
+  if (le > ls) src->setLoop(true, std::max(0.0, ls), std::max(0.0, le));
+  const double dur = t.buffer->durationSec();
+  if (a >= 0 && a < dur) {
+    src->start(s, a);
+  } else if (a < 0) {
+    src->start(s - a / rate_, 0);
+  }
+  t.source = src;
+  t.gain = g;
 }
 
 void Player::stopAllSources() {
   scheduled_ = false;
   for (auto& [_, t] : tracks_) stopSource(t);
+}
+
+void Player::fadeAllSources() {
+  if (!fade_ || !scheduled_) return stopAllSources();
+  scheduled_ = false;
+  // From a frame the audio thread has not rendered yet: it may be a quantum past the clock.
+  auto ctx = w_.context();
+  const double at = now() + (ctx ? 2.0 * audiograph::kQuantumFrames / ctx->sampleRate() : 0), end = at + kPlayerRampSec;
+  fade_->gain().cancelAndHoldAtTime(at);
+  fade_->gain().linearRampToValueAtTime(0, end);
+  for (auto& [_, t] : tracks_) {
+    stopSource(t, end);  // a plain source at the fade's end; a stretch node is left running here
+    if (!t.stretch) continue;
+    StretchSchedule s = t.stretch->current();
+    s.active = false;
+    s.output.reset();
+    s.changeAt = end;
+    t.stretch->schedule(s);
+  }
 }
 
 void Player::startTick() {
@@ -550,6 +675,7 @@ void Player::report(const TransportStatus& s) {
 }
 
 void Player::tick() {
+  dropRetired();
   if (!playing_) return;
   const double t = now();
   const double e = positionAt(t);
@@ -575,7 +701,9 @@ void Player::playTransport() {
   lastHeard_ = posBase_;
   clockBase_ = now() + leadSec();
   rateBefore_ = 0;
+  (void)sink();
   scheduleRun(posBase_, clockBase_);
+  fadeInAt(clockBase_, false);
   keepDeepQueue(true);
   startTick();
   syncVideos(true);
@@ -592,7 +720,9 @@ void Player::playTransportAt(double positionSec, double audioTime) {
   lastHeard_ = posBase_;
   clockBase_ = start;
   rateBefore_ = 0;
+  (void)sink();
   scheduleRun(posBase_, start);
+  fadeInAt(start, false);
   keepDeepQueue(true);
   startTick();
   syncVideos(true);
@@ -611,7 +741,7 @@ void Player::pauseAt(double position) {
   pauseAt_ = 0;
   heardCourses_.clear();
   stopTick();
-  stopAllSources();
+  fadeAllSources();
   keepDeepQueue(false);
   report(status());
   syncVideos(true);
@@ -625,7 +755,7 @@ void Player::stopTransport() {
   pauseAt_ = 0;
   heardCourses_.clear();
   stopTick();
-  stopAllSources();
+  fadeAllSources();
   if (playing_) keepDeepQueue(false);  // never wakes an audio context that is not there yet
   playing_ = false;
   posBase_ = 0;
@@ -653,6 +783,7 @@ void Player::seekTransportAt(double sec, double audioTime) {
   rebase(p, s, 0, course());
   for (auto& [_, t] : tracks_) stopSource(t, s);
   scheduleRun(p, s);
+  fadeInAt(s, true);
   syncVideos(true);
 }
 

@@ -99,6 +99,8 @@ class StretchLanes {
   void receive(const Command& c, int primeBudget) {
     switch (c.kind) {
       case StretchCommand::Kind::stop:
+        // A stop at a frame ahead: the lane sounds up to it, so a fade before it is heard.
+        if (c.at > 0 && changes_.push(c)) break;
         settle(c);
         restartWanted_ = false;
         pending_ = false;
@@ -168,7 +170,7 @@ class StretchLanes {
       const FrameCount f = frame + at;
       if (!changes_.empty() && changes_.front().at <= f) {
         advanceAnchor(f);
-        settle(changes_.front());
+        apply(changes_.front());
         changes_.pop();
       } else if (pending_ && startFrame_ <= f) {
         switchLanes(f);
@@ -182,7 +184,7 @@ class StretchLanes {
   void catchUp(FrameCount to) {
     while (!changes_.empty() && changes_.front().at < to) {
       advanceAnchor(changes_.front().at);
-      settle(changes_.front());
+      apply(changes_.front());
       changes_.pop();
     }
     if (pending_ && startFrame_ < to) {
@@ -223,6 +225,12 @@ class StretchLanes {
 
   double inPerOut() const { return rate_ * bufRate_ / ctxRate_; }
   Lane& spare() { return lanes_[1 - cur_]; }
+
+  // A change reached: new settings, or the sounding lane's timed stop (a start ahead stays).
+  void apply(const Command& c) {
+    if (c.kind == StretchCommand::Kind::stop) lanes_[cur_].on = false;
+    else settle(c);
+  }
 
   void settle(const Command& c) {
     rate_ = c.rate;
@@ -476,6 +484,7 @@ void StretchNode::schedule(const StretchSchedule& s) {
   current_.gainsNow = false;  // the next schedule made from current() changes what it says
   if (!s.active) {
     c.kind = StretchCommand::Kind::stop;
+    c.at = std::isfinite(s.changeAt) && s.changeAt > 0 ? std::llround(s.changeAt * ctxRate_) : 0;
   } else if (s.output) {
     c.kind = StretchCommand::Kind::start;
     c.at = std::llround(std::max(0.0, *s.output) * ctxRate_);
@@ -498,7 +507,7 @@ void StretchNode::schedule(const StretchSchedule& s) {
     wake_.notify_one();
   }
   // What is heard: a stop silences at once, a start from its frame.
-  if (c.kind == StretchCommand::Kind::stop) {
+  if (c.kind == StretchCommand::Kind::stop && c.at == 0) {
     ctx->post([self] { self->audibleFrom_ = kNever; });
   } else if (c.kind == StretchCommand::Kind::start) {
     ctx->post([self, at = c.at] { self->audibleFrom_ = std::min(self->audibleFrom_, at); });

@@ -43,6 +43,7 @@ StudioController::StudioController(StudioDeps deps, QObject* parent) : QObject(p
   }
   for (auto sig : {&StudioController::changed, &StudioController::positionChanged, &StudioController::stemsChanged})
     connect(this, sig, this, &StudioController::publishTourSignals);
+  connect(this, &StudioController::stemsChanged, this, &StudioController::noteStemNames);
 }
 
 StudioController::~StudioController() {

@@ -39,6 +39,15 @@ QVariantList StudioController::stemStrips() const {
   return out;
 }
 
+QStringList StudioController::stemNames() const { return stemSong_ ? stemSong_->stems : QStringList(); }
+
+void StudioController::noteStemNames() {
+  QStringList names = stemNames();
+  if (names == shownStemNames_) return;
+  shownStemNames_ = std::move(names);
+  Q_EMIT stemNamesChanged();
+}
+
 QString StudioController::splitState() const {
   if (stemSong_) return QStringLiteral("stems");
   if (deps_.job && deps_.job->phase() != QLatin1String("idle")) {

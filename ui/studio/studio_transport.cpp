@@ -27,8 +27,9 @@ QVariant StudioController::loopVariant() const {
 
 QString StudioController::cycleText() const {
   if (!loopStart_ && !loopEnd_) return QStringLiteral("Drag on the waveform to set the loop");
-  return (loopStart_ ? mmss(*loopStart_) : QStringLiteral("–")) + QStringLiteral(" \u2192 ") +
-         (loopEnd_ ? mmss(*loopEnd_) : QStringLiteral("–"));
+  // Nearest seconds: a bound a hair short of a second must not read a second early.
+  const auto bound = [](const std::optional<double>& b) { return b ? mmss(std::round(*b)) : QStringLiteral("–"); };
+  return bound(loopStart_) + QStringLiteral(" \u2192 ") + bound(loopEnd_);
 }
 
 QVariantList StudioController::markersVariant() const {

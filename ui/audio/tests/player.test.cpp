@@ -121,6 +121,10 @@ std::size_t firstAbove(const std::vector<float>& x, float level, std::size_t fro
   return x.size();
 }
 
+// The frames of a start's or seek's fade; a seek's fade-out ends a millisecond before its run.
+constexpr auto kRampFrames = static_cast<std::size_t>(kPlayerRampSec * kRate);
+constexpr auto kQuietFrames = static_cast<std::size_t>(0.001 * kRate);
+
 double centsBetween(double hz, double ref) { return 1200 * std::log2(hz / ref); }
 
 double pitchAt(const std::vector<float>& x, double atSec) {
@@ -136,7 +140,11 @@ TEST(Player, APlainTrackStartsOnTheFrameOfItsAudioTime) {
   const double t = 0.1234567;
   rig.player->playTransportAt(0, t);
   rig.renderTo(0.3);
-  EXPECT_EQ(firstAbove(rig.out(), 0.5f), static_cast<std::size_t>(std::llround(t * kRate)));
+  const auto frame = static_cast<std::size_t>(std::llround(t * kRate));
+  EXPECT_EQ(firstAbove(rig.out(), 1e-6f), frame);
+  // Faded in: from a millisecond before the frame up to a ramp after it.
+  EXPECT_NEAR(rig.out()[frame + kRampFrames / 2], static_cast<double>(kQuietFrames + kRampFrames / 2) / (kQuietFrames + kRampFrames), 0.01);
+  EXPECT_FLOAT_EQ(rig.out()[frame + kRampFrames + 1], 1);
   EXPECT_EQ(rig.lines.size(), 1u);  // the stretcher's one warning
 }
 
@@ -152,9 +160,9 @@ TEST(Player, AStretchTrackIsSilentBeforeItsFrameAndSoundsAtIt) {
   rig.player->playTransportAt(0.1, t);
   rig.renderTo(0.4);
   EXPECT_EQ(firstAbove(rig.out(), 1e-6f), frame);
-  // Pre-rolled from the audio before 0.1 s: at full level from the first block.
+  // Pre-rolled from the audio before 0.1 s: at full level once faded in.
   double sum = 0;
-  for (std::size_t i = frame; i < frame + 128; ++i) sum += rig.out()[i] * rig.out()[i];
+  for (std::size_t i = frame + kRampFrames; i < frame + kRampFrames + 128; ++i) sum += rig.out()[i] * rig.out()[i];
   EXPECT_GT(std::sqrt(sum / 128), 0.25);
 }
 
@@ -215,8 +223,8 @@ TEST(Player, APlainLoopRepeatsItsRangeFrameForFrame) {
   const double t = 0.1;
   rig.player->playTransportAt(0.4, t);
   rig.renderTo(2.5);
-  const auto begin = static_cast<std::size_t>(std::llround(t * kRate));
-  std::int64_t expect = static_cast<std::int64_t>(0.4 * kRate);
+  const auto begin = static_cast<std::size_t>(std::llround(t * kRate)) + kRampFrames + 1;  // faded in
+  std::int64_t expect = static_cast<std::int64_t>(0.4 * kRate) + kRampFrames + 1;
   int wraps = 0;
   for (std::size_t i = begin; i < rig.out().size(); ++i) {
     ASSERT_EQ(frameOf(rig.out()[i]), expect) << "output frame " << i;
@@ -258,16 +266,23 @@ TEST(Player, ASeekWhilePlayingLeavesNoGap) {
   rig.player->playTransportAt(0, 0.1);
   rig.renderTo(0.5);
   rig.player->seekTransport(2);
+  const auto run = static_cast<std::size_t>(std::llround(rig.player->runStart() * kRate));
   rig.renderTo(1.5);
-  const auto begin = static_cast<std::size_t>(0.1 * kRate);
+  // Outside the seek's fade (out before the new run, in after it) every frame follows the one
+  // before, but once: where the run lands exactly on 2 s.
+  const auto begin = static_cast<std::size_t>(0.1 * kRate) + kRampFrames + 1;
+  const auto faded = [&](std::size_t i) { return i + kRampFrames + kQuietFrames + 1 >= run && i <= run + kRampFrames; };
   int jumps = 0;
+  std::size_t last = begin;
   for (std::size_t i = begin + 1; i < rig.out().size(); ++i) {
-    const auto step = frameOf(rig.out()[i]) - frameOf(rig.out()[i - 1]);
+    if (faded(i)) continue;
     ASSERT_GE(frameOf(rig.out()[i]), 0) << "gap at " << i;
-    if (step != 1) {
+    const auto step = frameOf(rig.out()[i]) - frameOf(rig.out()[last]);
+    if (step != static_cast<std::int64_t>(i - last)) {
       ++jumps;
-      EXPECT_EQ(frameOf(rig.out()[i]), 96000);  // lands exactly on 2 s
+      EXPECT_EQ(frameOf(rig.out()[i]), 96000 + static_cast<std::int64_t>(i - run));  // on 2 s at the run's frame
     }
+    last = i;
   }
   EXPECT_EQ(jumps, 1);
 }
@@ -293,12 +308,13 @@ TEST(Player, ATimedSeekWhilePlayingPlaysThePositionItsAudioTimeAsks) {
     EXPECT_NEAR(rig.player->runStart(), start, 1e-12);
     rig.renderTo(1.6);
     const auto first = static_cast<std::size_t>(std::llround(start * kRate));
-    for (std::size_t i = first; i < rig.out().size(); ++i) {
+    for (std::size_t i = first + kRampFrames + 1; i < rig.out().size(); ++i) {  // faded in by then
       const double musicFrame = (1.5 + (static_cast<double>(i) / kRate - at) * c.rate) * kRate;
       ASSERT_EQ(frameOf(rig.out()[i]), std::llround(musicFrame)) << "seek at +" << c.seekAt << " rate " << c.rate << " frame " << i;
     }
-    // What the old run rendered goes on up to the new one.
-    EXPECT_EQ(frameOf(rig.out()[first - 1]), std::llround(((static_cast<double>(first - 1) / kRate) - 0.1) * c.rate * kRate));
+    // What the old run rendered goes on up to the new one's fade.
+    const auto before = first - kQuietFrames - kRampFrames - 1;
+    EXPECT_EQ(frameOf(rig.out()[before]), std::llround(((static_cast<double>(before) / kRate) - 0.1) * c.rate * kRate));
     EXPECT_NEAR(rig.player->renderedPosition(), 1.5 + (rig.ctx->currentTime() - at) * c.rate, 1e-9);
   }
 }
@@ -317,12 +333,16 @@ TEST(Player, StretchedPlaybackGoesOnThroughSeeksAndLoops) {
   rig.player->playTransportAt(0, 0.1);
   rig.renderTo(0.7);
   rig.player->seekTransport(2.5);
+  const double seek = rig.player->runStart();
   rig.renderTo(1.2);
   rig.player->setLoop(3, 3.25, true);
   rig.renderTo(3);
   const auto begin = static_cast<std::size_t>(0.15 * kRate);  // after the fade-in from silence
-  for (std::size_t i = begin; i + 128 <= rig.out().size(); i += 128)
-    ASSERT_GT(blockRms(rig.out(), i), 0.2) << "a dip at " << static_cast<double>(i) / kRate << " s";
+  for (std::size_t i = begin; i + 128 <= rig.out().size(); i += 128) {
+    const double at = static_cast<double>(i) / kRate;
+    if (at > seek - 0.001 - kPlayerRampSec - 0.003 && at < seek + kPlayerRampSec) continue;  // the seek's own fade
+    ASSERT_GT(blockRms(rig.out(), i), 0.2) << "a dip at " << at << " s";
+  }
   EXPECT_NEAR(centsBetween(pitchAt(rig.out(), 2.8), 480), 0, 5);
 }
 
@@ -495,9 +515,10 @@ TEST(Player, PauseKeepsThePositionAndStopReturnsToZero) {
   rig.player->pauseTransport();
   EXPECT_NEAR(rig.player->position(), 0.25 + (rig.ctx->currentTime() - 0.1) * 2, 1e-9);
   EXPECT_FALSE(rig.statuses.back().isPlaying);
-  const auto pausedAt = rig.ctx->rendered().frames();
+  // The fade begins two quanta past the clock, where the audio thread has not rendered yet.
+  const auto pausedAt = static_cast<std::size_t>(std::llround(rig.ctx->currentTime() * kRate));
   rig.renderTo(0.5);
-  EXPECT_EQ(firstAbove(rig.out(), 1e-6f, pausedAt + 128), rig.out().size());  // silent once paused
+  EXPECT_EQ(firstAbove(rig.out(), 1e-6f, pausedAt + 256 + kRampFrames + 1), rig.out().size());  // silent once faded out
   rig.player->stopTransport();
   EXPECT_EQ(rig.player->position(), 0);
   EXPECT_EQ(rig.statuses.back().positionSec, 0);
@@ -837,4 +858,136 @@ TEST(Player, TheStretchWorkersLookAsFarAheadAsTheOutputQueues) {
   for (const auto& n : nodes) EXPECT_DOUBLE_EQ(n->aheadSec(), StretchNode::kMostAheadSec);
   player.stopTransport();
   ctx->close();
+}
+
+namespace {
+
+// A tone with a click every quarter second: where the click lands tells a jump, the tone a gap.
+float toneAndClicks(std::size_t i, float tone, float clicks) {
+  const auto q = static_cast<std::size_t>(0.25 * kRate);
+  const double t = static_cast<double>(i) / kRate;
+  const float c = i % q < 144 ? 0.8f * static_cast<float>(std::sin(2 * std::numbers::pi * 2000 * static_cast<double>(i % q) / kRate)) : 0.f;
+  return tone * static_cast<float>(std::sin(2 * std::numbers::pi * 220 * t)) + clicks * c;
+}
+
+// The output's click onsets from `fromSec` on: the first frame above `level` after 0.1 s of quiet.
+std::vector<double> clickTimes(const std::vector<float>& x, double fromSec, float level) {
+  std::vector<double> at;
+  std::size_t i = static_cast<std::size_t>(fromSec * kRate);
+  while ((i = firstAbove(x, level, i)) < x.size()) {
+    at.push_back(static_cast<double>(i) / kRate);
+    i += static_cast<std::size_t>(0.1 * kRate);
+  }
+  return at;
+}
+
+}  // namespace
+
+// A file that lands on a playing track takes over at the playing place: stems replacing their
+// backing while it plays (a split that finishes), and the backing coming back over its stems. The
+// sound never drops below what the same material plays without the change, and the clicks stay on
+// their grid, none lost or doubled.
+TEST(Player, AFileLoadedWhilePlayingTakesOverAtThePlayingPlace) {
+  const struct {
+    bool toStems;
+    double rate;
+  } cases[] = {{true, 1}, {true, 0.75}, {false, 1}};
+  for (const auto& c : cases) {
+    const auto play = [&](bool change) {
+      auto rig = std::make_unique<PlayerRig>(2.2);
+      rig->files["backing"] = makeBuffer(4, [](std::size_t i) { return toneAndClicks(i, 0.3f, 1); });
+      rig->files["tone"] = makeBuffer(4, [](std::size_t i) { return toneAndClicks(i, 0.3f, 0); });
+      rig->files["clicks"] = makeBuffer(4, [](std::size_t i) { return toneAndClicks(i, 0, 1); });
+      if (c.toStems) rig->load(1, "backing");
+      else rig->loadStems({"tone", "clicks"});
+      rig->player->setPlayerRate(c.rate);
+      rig->player->playTransportAt(0.05, 0.1);
+      rig->renderTo(0.83);
+      if (change && c.toStems) EXPECT_EQ(rig->loadStems({"tone", "clicks"}), 4);
+      if (change && !c.toStems) EXPECT_EQ(rig->load(1, "backing"), 4);
+      EXPECT_TRUE(rig->player->isPlaying());
+      rig->renderTo(2.2);
+      return rig;
+    };
+    const auto changed = play(true), same = play(false);
+    const std::string name = std::string(c.toStems ? "to stems" : "to the backing") + " at " + std::to_string(c.rate);
+    const auto& x = changed->out();
+    const auto rms = [](const std::vector<float>& y, std::size_t from) {
+      double sum = 0;
+      for (std::size_t i = from; i < from + 960; ++i) sum += y[i] * y[i];
+      return std::sqrt(sum / 960);
+    };
+    for (std::size_t i = static_cast<std::size_t>(0.15 * kRate); i + 960 <= x.size(); i += 480)
+      ASSERT_GT(rms(x, i), 0.5 * rms(same->out(), i)) << name << ": a gap at " << static_cast<double>(i) / kRate << " s";
+    const auto clicks = clickTimes(x, 0.12, 0.6f);
+    ASSERT_GE(clicks.size(), 6u) << name;
+    for (std::size_t k = 0; k < clicks.size(); ++k)
+      EXPECT_NEAR(clicks[k], 0.1 + (0.25 * static_cast<double>(k + 1) - 0.05) / c.rate, 0.008) << name << " click " << k;
+    EXPECT_EQ(changed->player->hasTrack(1), !c.toStems) << name;
+  }
+}
+
+namespace {
+
+// The largest step between neighbouring samples in [fromSec, toSec).
+double largestStep(const std::vector<float>& x, double fromSec, double toSec) {
+  double m = 0;
+  const auto to = std::min(x.size(), static_cast<std::size_t>(toSec * kRate));
+  for (auto i = std::max<std::size_t>(1, static_cast<std::size_t>(fromSec * kRate)); i < to; ++i)
+    m = std::max(m, static_cast<double>(std::abs(x[i] - x[i - 1])));
+  return m;
+}
+
+}  // namespace
+
+// No click where the sound starts, jumps or ends: a start, a seek, a pause and a stop fade over a
+// few milliseconds, and a loop's turn crosses over, so no step between samples there is larger
+// than the steadily playing tone's own. Without the fades the first sample alone jumps to the
+// tone's level.
+TEST(Player, StartsSeeksLoopTurnsPausesAndStopsFadeInsteadOfClicking) {
+  const double hz = 1000, amp = 0.5;
+  const double steady = amp * 2 * std::numbers::pi * hz / kRate;  // the tone's own largest step
+  for (bool stretch : {false, true}) {
+    PlayerRig rig(3, stretch);
+    rig.files["tone"] = sine(8, hz, static_cast<float>(amp));
+    rig.load(1, "tone");
+    const double start = 0.1 + 0.3 / kRate;  // the tone starts a third of a frame into its period
+    rig.player->playTransportAt(0.1234, start);
+    rig.renderTo(0.5);
+    rig.player->seekTransport(3.3217);
+    const double seekAt = rig.player->runStart();
+    rig.renderTo(0.9);
+    rig.player->pauseTransport();
+    const double pausedAt = rig.ctx->currentTime();
+    rig.renderTo(1.1);
+    rig.player->playTransport();
+    rig.renderTo(1.5);
+    rig.player->stopTransport();
+    const double stoppedAt = rig.ctx->currentTime();
+    rig.renderTo(1.7);
+    const std::string name = stretch ? "stretched" : "plain";
+    const auto& x = rig.out();
+    EXPECT_LT(largestStep(x, start - 0.01, start + 0.02), 1.1 * steady) << name << " start";
+    EXPECT_LT(largestStep(x, seekAt - 0.02, seekAt + 0.02), 1.1 * steady) << name << " seek";
+    EXPECT_LT(largestStep(x, pausedAt - 0.01, pausedAt + 0.02), 1.1 * steady) << name << " pause";
+    EXPECT_LT(largestStep(x, stoppedAt - 0.01, stoppedAt + 0.02), 1.1 * steady) << name << " stop";
+    // The fades are short: full level a ramp after the start, silence a ramp after the pause.
+    EXPECT_GT(blockRms(x, static_cast<std::size_t>((start + kPlayerRampSec) * kRate)), 0.3) << name;
+    const auto quietFrom = static_cast<std::size_t>((pausedAt + kPlayerRampSec) * kRate) + 256 + 1;
+    EXPECT_GE(firstAbove(x, 1e-6f, quietFrom), static_cast<std::size_t>(1.1 * kRate)) << name << " silent after the fade";
+  }
+}
+
+// A loop whose length is no whole number of the tone's periods turns half a period out of phase:
+// the stretcher's input crosses over at the turn, so what comes out has no step there.
+TEST(Player, AStretchedLoopTurnsWithoutAStep) {
+  const double hz = 1000, amp = 0.5;
+  const double steady = amp * 2 * std::numbers::pi * hz / kRate;
+  PlayerRig rig(2);
+  rig.files["tone"] = sine(4, hz, static_cast<float>(amp));
+  rig.load(1, "tone");
+  rig.player->setLoop(1.0, 1.2505, true);
+  rig.player->playTransportAt(1.0, 0.1);
+  rig.renderTo(2);
+  EXPECT_LT(largestStep(rig.out(), 0.2, 2), 1.15 * steady);
 }

@@ -47,10 +47,14 @@ AdaptiveSheet {
         Tour.anchor: "mixLanes"
         Tour.anchorEnabled: sheet.studio !== null && sheet.studio.hasStems
         Repeater {
-            model: sheet.studio ? sheet.studio.stemStrips : []
+            // By name, so a change of the mix updates the strips in place: a strip made anew
+            // would drop the slider being dragged.
+            model: sheet.studio ? sheet.studio.stemNames : []
             delegate: Row {
                 id: strip
-                required property var modelData
+                required property int index
+                readonly property var modelData: sheet.studio && index < sheet.studio.stemStrips.length
+                                                 ? sheet.studio.stemStrips[index] : ({})
                 objectName: "view:studio-stem-" + modelData.stem
                 width: 400
                 spacing: Theme.spacing(1)

@@ -419,13 +419,12 @@ Rectangle {
                 }
                 }
                 }
-                Row {
-                    visible: screen.stripMode
+                Loader {
+                    active: screen.stripMode
+                    visible: active
                     anchors { left: parent.left; top: parent.top; margins: 4 }
-                    spacing: Theme.spacing(1)
                     z: 20
-                    MiniTransport {}
-                    RecordingPill {}
+                    sourceComponent: stripControls
                 }
                 StudioMenuButton {
                     visible: screen.compact && !screen.laneShown
@@ -435,11 +434,15 @@ Rectangle {
                 }
             }
 
-            // With a take: both lanes on one time line, their heads beside them outside compact mode.
+            // With a take: both lanes on one time line, their heads beside them outside compact mode,
+            // and in a strip window the mini transport and recording pill over the backing lane.
+            Item {
+                visible: screen.laneShown
+                width: parent.width
+                height: lanesRow.height
             Row {
                 id: lanesRow
                 objectName: "view:studio-lanes"
-                visible: screen.laneShown
                 width: parent.width
                 spacing: Theme.spacing(1)
                 Column {
@@ -477,6 +480,14 @@ Rectangle {
                         onPanView: (f) => screen.studio.pan(f)
                         onDragActive: (on) => { screen.dragging = on; screen.studio.setDragging(on) }
                     }
+                }
+            }
+                Loader {
+                    active: screen.stripMode
+                    visible: active
+                    anchors { left: parent.left; top: parent.top; leftMargin: 4; topMargin: Timeline.rulerH + 4 }
+                    z: 20
+                    sourceComponent: stripControls
                 }
             }
             // Hidden takes: how many, and the way back.
@@ -1492,6 +1503,16 @@ Rectangle {
     function openPiano() { if (app && app.navigator) app.navigator.navigate("Piano") }
 
     Component { id: miniTransport; MiniTransport {} }
+    // Over the strip window's waveform or lanes: the mini transport and the recording pill.
+    Component {
+        id: stripControls
+        Row {
+            objectName: "view:studio-strip-controls"
+            spacing: Theme.spacing(1)
+            MiniTransport {}
+            RecordingPill {}
+        }
+    }
     Component { id: recordingPill; RecordingPill {} }
 
     // The compact transport of the panel bar and the strip window: to the start, play or pause.

@@ -5,7 +5,8 @@ import Tarvello.Kit
 AdaptiveSheet {
     id: sheet
     property int valueMs: 0
-    readonly property string valueText: (valueMs > 0 ? "+" : "") + valueMs + " ms"
+    // The minus sign, as on the buttons below, not the hyphen.
+    readonly property string valueText: (valueMs > 0 ? "+" : valueMs < 0 ? "\u2212" : "") + Math.abs(valueMs) + " ms"
     signal step(int deltaMs)
     signal reset()
 

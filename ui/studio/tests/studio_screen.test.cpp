@@ -17,6 +17,8 @@
 #include "recording/stoppers.h"
 #include "stemsplit/models.h"
 #include "studio/studio_tabs.h"
+#include <QPointer>
+
 #include "studio_rig.h"
 #include "tour/anchors.h"
 #include "tuner/displays.h"
@@ -634,6 +636,40 @@ TEST_F(StudioScreenTest, AStripWindowShowsTheWaveformWithItsMiniTransportAndTheR
   EXPECT_TRUE(find(find(root, "view:studio-controls-sheet"), "drag:studio-menu-scroll")->isVisible());
 }
 
+// With a take lane the strip window keeps its mini transport and recording pill, over the lanes.
+TEST_F(StudioScreenTest, AStripWindowWithATakeLaneKeepsItsMiniTransportAndRecordingPill) {
+  QQuickItem* root = screenIn({1280, 500}, true, "({})", true);
+  ASSERT_TRUE(root);
+  const QString uri = rig->wav("song.wav", 10);
+  overdub(uri, "take 1", 3, 2);
+  loadSong(10);
+  rig->pumpUntil([&] { return rig->studio->takeLaneShown(); });
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(find(root, "view:studio-multitrack")->isVisible());
+  QQuickItem* play = shown(root, "tap:studio-mini-play");
+  ASSERT_TRUE(play);
+  QQuickItem* controls = shown(root, "view:studio-strip-controls");
+  ASSERT_TRUE(controls);
+  EXPECT_GE(controls->childItems().size(), 2);  // the transport and the pill
+  click(play);
+  EXPECT_TRUE(rig->studio->playing());
+  click(play);
+}
+
+// The sync value reads with the minus sign its buttons use.
+TEST_F(StudioScreenTest, TheTakeSyncValueReadsWithAMinusSign) {
+  QQuickItem* root = load("import Tarvello.Studio\nItem {\n anchors.fill: parent\n"
+                          " TakeSyncSheet { objectName: \"sync\"; valueMs: -10 }\n}",
+                          {400, 400});
+  ASSERT_TRUE(root);
+  QQuickItem* sync = find(root, "sync");
+  EXPECT_EQ(sync->property("valueText").toString(), QString::fromUtf8("\u221210 ms"));
+  sync->setProperty("valueMs", 15);
+  EXPECT_EQ(sync->property("valueText").toString(), "+15 ms");
+  sync->setProperty("valueMs", 0);
+  EXPECT_EQ(sync->property("valueText").toString(), "0 ms");
+}
+
 TEST_F(StudioScreenTest, TheTourFindsTheStudiosAnchorsAndTheMixersInTheStemsSheet) {
   makeRig(studio::testing::StudioRig::Stems::on);
   QQuickItem* root = screenIn({1280, 800}, true);
@@ -658,6 +694,44 @@ TEST_F(StudioScreenTest, TheTourFindsTheStudiosAnchorsAndTheMixersInTheStemsShee
   EXPECT_EQ(named("mixSoloDrums"), "chip:studio-stem-solo-drums");
   EXPECT_EQ(named("mixLanes"), "view:studio-stem-strips");
   find(root, "under-test")->setProperty("stemsOpen", false);  // the sheet lets the keyboard go
+  QCoreApplication::processEvents();
+}
+
+// A stem's slider can be dragged: every step of the drag reaches the mix, and the strips stay
+// the same items (a strip made anew on each change dropped the slider under the pointer).
+TEST_F(StudioScreenTest, AStemSliderFollowsADragToItsEnd) {
+  makeRig(studio::testing::StudioRig::Stems::on);
+  QQuickItem* root = screenIn({1280, 800}, true);
+  ASSERT_TRUE(root);
+  const QString backing = rig->wav("song.wav", 1);
+  rig->addSplitSong(backing);
+  rig->studio->loadBacking(backing, "song");
+  rig->pumpUntil([&] { return rig->studio->hasStems(); });
+  QCoreApplication::processEvents();
+  click(find(root, "btn:studio-split"));
+  QCoreApplication::processEvents();
+  const QString stem = rig->studio->stemNames().value(1);
+  QPointer<QQuickItem> slider = find(root, "slider:studio-stem-" + stem);
+  ASSERT_TRUE(slider);
+  const auto at = [&](double fraction) {
+    return slider->mapToScene(QPointF(11 + fraction * (slider->width() - 22), slider->height() / 2)).toPoint();
+  };
+  const auto gain = [&] { return rig->studio->stemGains()[stem.toStdString()].value("v", 1.0); };
+  QTest::mousePress(window_.get(), Qt::LeftButton, {}, at(0.9));
+  QCoreApplication::processEvents();
+  std::vector<double> seen;
+  for (double f : {0.7, 0.5, 0.3, 0.2}) {
+    QTest::mouseMove(window_.get(), at(f));
+    QCoreApplication::processEvents();
+    seen.push_back(gain());
+  }
+  QTest::mouseRelease(window_.get(), Qt::LeftButton, {}, at(0.2));
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(slider) << "the strip was made anew under the pointer";
+  EXPECT_NEAR(seen.front(), 0.7, 0.02);
+  EXPECT_NEAR(gain(), 0.2, 0.02);
+  EXPECT_TRUE(std::is_sorted(seen.rbegin(), seen.rend()));
+  find(root, "under-test")->setProperty("stemsOpen", false);
   QCoreApplication::processEvents();
 }
 

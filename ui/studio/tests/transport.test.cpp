@@ -73,6 +73,9 @@ TEST(StudioTransport, BracketKeysMakeTheLoopOnlyWhenItIsValid) {
   EXPECT_EQ(row["loop_end_sec"], 2.0);
   rig.studio->clearLoop();
   EXPECT_EQ(rig.studio->cycleText(), "Drag on the waveform to set the loop");
+  // The bounds read as their nearest seconds: a loop dragged over 1.99..4.01 s is 0:02 → 0:04.
+  rig.studio->setLoopRegion(1.99, 4.01, true);
+  EXPECT_EQ(rig.studio->cycleText(), "0:02 \u2192 0:04");
 }
 
 TEST(StudioTransport, TheScreenFollowsAtMostEveryHundredMillisecondsWithTheLatestTrailing) {

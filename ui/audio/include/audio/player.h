@@ -44,6 +44,9 @@ inline constexpr double kPlayerEndGraceSec = 0.08;
 // their short lead; the queue grows after.
 inline constexpr double kPlayerQueueFloorSec = 0.21;
 inline constexpr double kPlayerGainTauSec = 0.01;
+// A start, a seek, a pause and a stop fade the sound in or out over this, and a file that replaces
+// a playing track (stems for their backing) crosses over in it at the playing position.
+inline constexpr double kPlayerRampSec = 0.005;
 inline constexpr double kTakeBusGainCap = 7.943282347242816;  // +18 dB
 inline constexpr int kTransportTickMs = 16;
 inline constexpr int kFirstStemTrack = 100;
@@ -84,6 +87,8 @@ class Player {
   Player& operator=(const Player&) = delete;
 
 
+  // While playing, what loads joins the run at the playing position a lead ahead, crossing over
+  // from what the track (or, for stems, track 1) played.
   void loadPlayerTrack(int id, const std::string& path, Done done);
   void clearPlayerTrack(int id);
   void loadPlayerStems(const std::vector<std::string>& paths, Done done);
@@ -162,9 +167,24 @@ class Player {
   int stretchingExcept(const std::function<bool(int)>& leaving) const;
   void dropStretch(Track& t);
   void forget(int id);
-  void clearStemSet();
+  // With retireAt: the set crosses over from that audio time (see retire).
+  void clearStemSet(double retireAt = 0);
   void scheduleRun(double position, double startTime);
+  void scheduleTrack(int id, Track& t, double position, double startTime);
+  // The tracks of `ids` (ids that are gone are skipped) join the playing run at audio time `at`,
+  // fading in there.
+  void joinRun(const std::vector<int>& ids, double at);
   void stopAllSources();
+  // Every source fades out from the next frame and stops where the fade ends.
+  void fadeAllSources();
+  // The track's sound fades out from audio time `at` and stops where the fade ends; its nodes go
+  // once that is rendered. The track keeps its buffer and settings.
+  void retire(Track& t, double at);
+  void dropRetired();
+  // Where the tracks play into: the transport's fade, before the output.
+  std::shared_ptr<audiograph::AudioNode> sink();
+  // The transport's fade: in over a ramp from `at`, or down to nothing at `at` and in again after.
+  void fadeInAt(double at, bool dipBefore);
   // At an audio time: a plain source stops then; a stretch node is left to its next start.
   void stopSource(Track& t, double at = 0);
   std::pair<double, double> loopPoints(const Track& t) const;
@@ -209,6 +229,13 @@ class Player {
   std::map<int, Track> tracks_;
   std::vector<int> stems_;
   std::shared_ptr<audiograph::GainNode> bus_;
+  std::shared_ptr<audiograph::GainNode> fade_;
+  std::weak_ptr<audiograph::Context> fadeContext_;
+  struct Retired {
+    double until = 0;  // audio time after which nothing of them sounds
+    std::vector<std::shared_ptr<audiograph::AudioNode>> nodes;
+  };
+  std::vector<Retired> retired_;
   double busGain_ = 1;
   bool playing_ = false, scheduled_ = false, ticking_ = false;
   // The position is posBase_ at audio time clockBase_ and moves at rate_ after it, at rateBefore_

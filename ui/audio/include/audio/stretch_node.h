@@ -29,7 +29,8 @@
 // aheadSec() is kAheadSec while the output keeps a short queue; the player raises it to the output's
 // queue when that is deeper: a sound server that asks late makes the audio thread render a backlog
 // of up to the whole queue at once, and a ring holding less runs dry in the middle of it. A stop silences the node
-// on the audio thread at once (what the ring still holds is not heard) until the next start frame.
+// on the audio thread at once (what the ring still holds is not heard) until the next start frame,
+// or, given a time, from that frame on (a fade before it is heard).
 // Live, the worker asks for real-time scheduling below the output thread's where the system grants
 // it. When the worker falls behind, the ring runs dry and the audio thread plays silence for the
 // frames it lacks; the worker then restarts its stretcher where the track should be kCatchUpSec
@@ -76,7 +77,8 @@ struct StretchSchedule {
   std::optional<double> output;
   double input = 0;
   // Without a start: the audio time from which new rate, semitones and loop points apply; 0 (or a
-  // time already rendered) applies them at once.
+  // time already rendered) applies them at once. Inactive: the audio time the sound stops (0: at
+  // once); a start scheduled after it still comes.
   double changeAt = 0;
   // Of a mix: each buffer's gain (changed like the rate), and where it begins in the input, in
   // seconds (taken with a start).

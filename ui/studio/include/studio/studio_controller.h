@@ -176,6 +176,9 @@ class StudioController : public QObject {
   Q_PROPERTY(bool stemsOffered READ stemsOffered CONSTANT)
   Q_PROPERTY(bool hasStems READ hasStems NOTIFY stemsChanged)
   Q_PROPERTY(QVariantList stemStrips READ stemStrips NOTIFY stemsChanged)
+  // The strips' names in order: changes only with the stem song, so the sheet keeps its strips
+  // (and a slider under the pointer) while the mix changes.
+  Q_PROPERTY(QStringList stemNames READ stemNames NOTIFY stemNamesChanged)
   // "stems" (a song is shown), "running" (a split of this backing), "busy" (of another), "split".
   Q_PROPERTY(QString splitState READ splitState NOTIFY stemsChanged)
   Q_PROPERTY(QString splitLabel READ splitLabel NOTIFY stemsChanged)
@@ -266,6 +269,7 @@ class StudioController : public QObject {
   bool stemsOffered() const;
   bool hasStems() const { return stemSong_ != nullptr; }
   QVariantList stemStrips() const;
+  QStringList stemNames() const;
   QString splitState() const;
   QString splitLabel() const;
   QString splitError() const;
@@ -438,6 +442,7 @@ class StudioController : public QObject {
   void viewChanged();
   void peaksChanged();
   void stemsChanged();
+  void stemNamesChanged();
   void alert(const QString& title, const QString& message);
   // A tuning estimate not clear enough to apply unasked.
   void tuningUnclear(const QString& message, int correction);
@@ -506,6 +511,7 @@ class StudioController : public QObject {
   std::vector<std::string> stemPaths() const;
   void loadStemsForBacking(const stemsplit::StemSong& song, const QString& key);
   void applyStemGains();
+  void noteStemNames();  // stemNamesChanged when the song's names changed
   void onJobChanged();
   // studio_takes.cpp
   enum class RecState { idle, armed, countIn, starting, recording };
@@ -607,6 +613,7 @@ class StudioController : public QObject {
   // Stems.
   std::unique_ptr<stemsplit::StemSong> stemSong_;
   Json stemGains_ = Json::object();
+  QStringList shownStemNames_;
   QSet<QString> solo_;
   QVariantMap tourSent_;  // the tour signals last sent; emptied when no tour runs
   bool tourWasRunning_ = false;
