@@ -332,7 +332,9 @@ void TeachingActions::shareMonthSummary(double day) {
   const ReportMonth month = ReportMonth::holding(Day(day));
   saveThroughDialog(QStringLiteral("Share the summary"),
                     QStringLiteral("teaching-summary-%1-%2.txt").arg(month.year).arg(month.month, 2, 10, QChar(u'0')),
-                    QStringLiteral("Text"), QStringLiteral("txt"), monthSummary(day), [](const QString&) {});
+                    QStringLiteral("Text"), QStringLiteral("txt"), monthSummary(day), [self = QPointer<TeachingActions>(this)](const QString& error) {
+                      if (self) Q_EMIT self->summaryExported(error);
+                    });
 }
 
 QString TeachingActions::monthLabel(double day) const { return ReportMonth::holding(Day(day)).label(); }

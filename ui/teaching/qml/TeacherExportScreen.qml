@@ -32,6 +32,9 @@ Rectangle {
             screen.preparing = false
             if (error !== "" && screen.app && screen.app.alerts) screen.app.alerts.alertFromQml("Export failed", error, [])
         }
+        function onSummaryExported(error) {
+            if (error !== "" && screen.app && screen.app.alerts) screen.app.alerts.alertFromQml("Export failed", error, [])
+        }
     }
 
     Flickable {
