@@ -607,3 +607,30 @@ TEST_F(TeachingScreens, TheDashboardListsActiveStudentsWithTheirNextLessonTimes)
 }
 
 #include "teaching_screens.test.moc"
+
+TEST_F(TeachingScreens, LastLessonsHomeworkIsTickedAndUntickedFromTheDiary) {
+  const std::string id = todaysAnaLesson();
+  open("LessonDiaryScreen.qml", {{"eventId", QString::fromStdString(id)}});
+  ASSERT_TRUE(screen);
+  QList<QQuickItem*> notDone;
+  collectTexts(screen, "not done", notDone);
+  ASSERT_EQ(notDone.size(), 2);
+  QQuickItem* row = notDone.front()->parentItem();
+  const QString title = row->property("accessibilityLabel").toString();
+  auto doneOf = [&] {
+    const auto rows = selectRows(data.database(), "tasks", "title = ?", {title.toStdString()});
+    return rows.empty() ? -1 : int(optInt(rows.front(), "done").value_or(-1));
+  };
+  QMetaObject::invokeMethod(row, "press");
+  settle();
+  EXPECT_EQ(doneOf(), 1);
+  QList<QQuickItem*> done;
+  collectTexts(screen, "done", done);
+  ASSERT_EQ(done.size(), 1) << "the ticked row says so";
+  QMetaObject::invokeMethod(done.front()->parentItem(), "press");
+  settle();
+  EXPECT_EQ(doneOf(), 0) << "a second tap unticks it";
+  notDone.clear();
+  collectTexts(screen, "not done", notDone);
+  EXPECT_EQ(notDone.size(), 2);
+}
