@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "foundation/links.h"
+#include "foundation/strings.h"
 #include "journal/notification_client.h"
 #include "webview/key_value_store.h"
 
@@ -405,8 +406,9 @@ void ReviewNudgeStore::answerCouldBeBetter() {
   const QString diagnostic = deps_.diagnosticLine ? deps_.diagnosticLine() : QString();
   const QString url = foundation::supportMailto(QStringLiteral("feedback"), diagnostic);
   if (!(deps_.openExternal && deps_.openExternal(url)) && deps_.alert)
-    deps_.alert(QStringLiteral("Enjoying Tarvello?"), QStringLiteral("Write to:\n\n") + QLatin1String(foundation::SUPPORT_EMAIL) +
-                                                         QStringLiteral("\n\n") + diagnostic);
+    deps_.alert(foundation::t(QStringLiteral("reviewNudge.title"), QStringLiteral("Enjoying Tarvello?")),
+                foundation::t(QStringLiteral("settings.mailFallback"), QStringLiteral("Write to:")) + QStringLiteral("\n\n") +
+                    QLatin1String(foundation::SUPPORT_EMAIL) + QStringLiteral("\n\n") + diagnostic);
   finish();
 }
 
