@@ -176,9 +176,11 @@ QString TeachingActions::saveLesson(const QString& eventId, const QString& curre
 
 QString TeachingActions::endLessonWithRecap(const QString& eventId, const QString& currentStatus, const QString& covered,
                                             const QString& nextFocus, double dueAt, const QString& dueLabel) {
+  // The length as it stood before the save: a timer the save stops reports the planned length.
+  const auto before = data_ ? data_->lessonCardFor(eventId.toStdString(), std::int64_t(dueAt), dueLabel) : std::nullopt;
   if (saveLesson(eventId, currentStatus, covered, nextFocus, dueAt).isEmpty()) return {};
-  // Read after the save, so a timer the save stopped reports the length it stored.
-  const auto card = data_->lessonCardFor(eventId.toStdString(), std::int64_t(dueAt), dueLabel);
+  auto card = data_->lessonCardFor(eventId.toStdString(), std::int64_t(dueAt), dueLabel);
+  if (card && before) card->minutes = before->minutes;
   return card ? buildLessonCardText(*card) : QString();
 }
 
