@@ -398,7 +398,7 @@ Rectangle {
                 }
                 AddTile {
                     width: parent.width
-                    label: "+ Assignment"
+                    label: "Assignment"
                     onPress: screen.assignmentOpen = true
                 }
 
