@@ -133,7 +133,8 @@ Rectangle {
     // Every second while the plan runs, for the running view's clock.
     property int tick: 0
     // The run's figures move on its own beat (the banner's check); this one keeps them moving without a banner.
-    Timer { interval: 1000; repeat: true; running: screen.view === "running" && screen.focused; onTriggered: { screen.tick += 1; if (screen.planRun) screen.planRun.check() } }
+    Timer { interval: 1000; repeat: true; running: screen.view === "running" && screen.focused; onTriggered: screen.tick += 1 }
+    onTickChanged: if (planRun) planRun.check()
 
     property bool narrow: width < 560
     Flickable {
