@@ -14,6 +14,7 @@
 #include "appframework/window.h"
 #include "base/data_root.h"
 #include "internal/builtins.h"
+#include "internal/dialogs.h"
 #include "internal/display_loss.h"
 #include "internal/termination.h"
 
@@ -60,6 +61,7 @@ int Builder::run(int& argc, char** argv, Context context) {
   struct Disarm {
     ~Disarm() { disarmDisplayLossExit(); }
   } disarm;
+  preferDesktopDialogs();
   QGuiApplication qapp(argc, argv);
   QGuiApplication::setQuitOnLastWindowClosed(false);
   endLoopOnTerminationSignals(qapp);

@@ -1,12 +1,15 @@
+#include <QDir>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickView>
+#include <QStandardPaths>
 #include <QUrl>
 #include <QVariant>
 
 #include "appframework/services.h"
 #include "appframework/window.h"
 #include "base/args.h"
+#include "internal/dialogs.h"
 #include "internal/relay.h"
 
 namespace tq::appframework {
@@ -23,29 +26,11 @@ const char* kMessageDialog = R"(import QtQuick
 import QtQuick.Dialogs
 MessageDialog {})";
 
-std::string localPath(const QUrl& url) { return url.isLocalFile() ? url.toLocalFile().toStdString() : url.toString().toStdString(); }
-
-QStringList nameFilters(const Json* options) {
-  QStringList out;
-  if (!options || !options->contains("filters") || !(*options)["filters"].is_array()) return out;
-  for (const auto& f : (*options)["filters"]) {
-    if (!f.is_object()) continue;
-    QString name = f.contains("name") && f["name"].is_string() ? QString::fromStdString(f["name"].get<std::string>()) : QString();
-    QStringList globs;
-    if (f.contains("extensions") && f["extensions"].is_array())
-      for (const auto& e : f["extensions"])
-        if (e.is_string()) globs << "*." + QString::fromStdString(e.get<std::string>());
-    out << QString("%1 (%2)").arg(name, globs.join(' '));
-  }
-  return out;
-}
-
-bool boolOption(const Json* options, const char* key) {
-  return options && options->contains(key) && (*options)[key].is_boolean() && (*options)[key].get<bool>();
-}
-
-std::string textOption(const Json* options, const char* key) {
-  return options && options->contains(key) && (*options)[key].is_string() ? (*options)[key].get<std::string>() : std::string();
+// Where a dialog without a folder of its own starts: a save among the documents, an open among the music.
+QString fallbackFolder(const std::string& op) {
+  const QString folder = QStandardPaths::writableLocation(op == "save" ? QStandardPaths::DocumentsLocation
+                                                                       : QStandardPaths::MusicLocation);
+  return !folder.isEmpty() && QDir(folder).exists() ? folder : QDir::homePath();
 }
 
 class DialogPlugin final : public Plugin {
@@ -55,20 +40,22 @@ class DialogPlugin final : public Plugin {
     if (op != "open" && op != "save" && op != "message") return false;
     const Json* options = args::optional(r, "options");
     Window* w = app.window(caller.window);
-    const bool folder = op == "open" && boolOption(options, "directory");
-    const bool multiple = op == "open" && boolOption(options, "multiple");
+    const bool folder = op == "open" && dialogFlag(options, "directory");
+    const bool multiple = op == "open" && dialogFlag(options, "multiple");
     QQmlComponent component(&app.engine());
     component.setData(op == "message" ? kMessageDialog : folder ? kFolderDialog : kFileDialog, QUrl());
-    QObject* dialog = component.create();
+    // The mode and the start are the dialog's from the first: set later, a drawn dialog keeps "Open".
+    QObject* dialog = op == "message" ? component.create()
+                                      : component.createWithInitialProperties(
+                                            fileDialogProperties(op, options, fallbackFolder(op)));
     if (!dialog) {
       respond(Reply::error("dialog unavailable: " + component.errorString().toStdString()));
       return true;
     }
     if (w && w->view()) dialog->setProperty("parentWindow", QVariant::fromValue(static_cast<QWindow*>(w->view())));
-    const std::string title = textOption(options, "title");
-    if (!title.empty()) dialog->setProperty("title", QString::fromStdString(title));
-
     if (op == "message") {
+      const std::string title = dialogText(options, "title");
+      if (!title.empty()) dialog->setProperty("title", QString::fromStdString(title));
       std::string message;
       if (const Json* m = args::optional(r, "message"); m && m->is_string()) message = m->get<std::string>();
       if (const Json* t = args::optional(r, "title"); t && t->is_string()) dialog->setProperty("title", QString::fromStdString(t->get<std::string>()));
@@ -77,37 +64,26 @@ class DialogPlugin final : public Plugin {
       QObject::connect(dialog, SIGNAL(accepted()), relay, SLOT(accepted()));
       QObject::connect(dialog, SIGNAL(rejected()), relay, SLOT(rejected()));
     } else {
-      if (!folder) {
-        dialog->setProperty("fileMode", op == "save" ? 2 : multiple ? 1 : 0);  // SaveFile, OpenFiles, OpenFile
-        auto filters = nameFilters(options);
-        if (!filters.isEmpty()) dialog->setProperty("nameFilters", filters);
-      }
-      const std::string start = textOption(options, "defaultPath");
-      if (!start.empty()) {
-        const QUrl url = QUrl::fromLocalFile(QString::fromStdString(start));
-        dialog->setProperty(folder ? "currentFolder" : "selectedFile", url);
-      }
       App* appPtr = &app;
-      auto* relay = new Relay(dialog, [respond, dialog, appPtr, folder, multiple, op](bool ok) {
+      auto* relay = new Relay(dialog, [respond, dialog, appPtr, folder, multiple](bool ok) {
         if (!ok) return respond(Reply::null());
         // What the user picked joins the file-system scope for the rest of the run.
         if (folder) {
-          const auto p = localPath(dialog->property("selectedFolder").toUrl());
+          const auto p = answeredPath(dialog->property("selectedFolder").toUrl());
           appPtr->fsScope().allowFolder(p);
           return respond(Reply::json(p));
         }
         if (multiple) {
           Json list = Json::array();
           for (const QVariant& v : dialog->property("selectedFiles").toList()) {
-            const auto p = localPath(v.toUrl());
+            const auto p = answeredPath(v.toUrl());
             appPtr->fsScope().allowFile(p);
             list.push_back(p);
           }
           return respond(Reply::json(list));
         }
-        const auto p = localPath(dialog->property("selectedFile").toUrl());
+        const auto p = answeredPath(dialog->property("selectedFile").toUrl());
         appPtr->fsScope().allowFile(p);
-        (void)op;
         respond(Reply::json(p));
       });
       QObject::connect(dialog, SIGNAL(accepted()), relay, SLOT(accepted()));

@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "appframework/host_channel.h"
+#include "internal/dialogs.h"
 
 namespace tq::appframework {
 
@@ -29,6 +30,7 @@ Window::Window(App& app, const WindowSettings& s) : QObject(nullptr), app_(app),
   view_ = new QQuickView(&app.engine(), nullptr);
   view_->setResizeMode(QQuickView::SizeRootObjectToView);
   view_->setColor(QColor(0x0a, 0x0a, 0x0c));  // as the frame, for the frames before it is built
+  useDarkDialogPalette(view_);
   view_->setTitle(QString::fromStdString(s.title));
   if (const QIcon icon = productIcon(app.context()); !icon.isNull()) view_->setIcon(icon);
   view_->resize(static_cast<int>(std::lround(s.width)), static_cast<int>(std::lround(s.height)));

@@ -5,6 +5,7 @@
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QProcess>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QTimer>
@@ -47,6 +48,24 @@ bool isWithin(const fs::path& path, const fs::path& root) {
 }
 
 std::string errnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+// The desktop's opener starts and answers at once, whether or not a program takes the link: ask
+// the desktop's table for one first. Without the table (or a browser named by $BROWSER for web
+// links) the opener is trusted.
+bool schemeHandled(const QString& scheme) {
+  if ((scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !qEnvironmentVariableIsEmpty("BROWSER"))
+    return true;
+  const QString tool = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+  if (tool.isEmpty()) return true;
+  QProcess query;
+  query.start(tool, {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/") + scheme});
+  if (!query.waitForFinished(3000)) {
+    query.kill();
+    query.waitForFinished(500);
+    return true;
+  }
+  return query.exitStatus() == QProcess::NormalExit && !query.readAllStandardOutput().trimmed().isEmpty();
+}
 
 }  // namespace
 
@@ -194,6 +213,7 @@ Status LocalHostFiles::openUrl(const QString& url) {
       !(scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto") ||
         scheme == QLatin1String("tel")))
     return fail("scheme not permitted: " + url.toStdString());
+  if (!schemeHandled(scheme)) return fail("no program on this computer opens " + scheme.toStdString() + " links");
   if (!QDesktopServices::openUrl(parsed)) return fail("cannot open " + url.toStdString());
   return {};
 }

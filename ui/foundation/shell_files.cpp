@@ -1,5 +1,6 @@
 #include "foundation/shell_files.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QPointer>
 
@@ -54,8 +55,12 @@ class ShellFiles final : public HostFileServices {
   std::optional<QString> resolveDirectory(SystemFolder folder) override { return local_.resolveDirectory(folder); }
   void grantFolder(const QString& path) override { local_.grantFolder(path); }
 
-  void openDialog(const DialogOptions& options, std::function<void(std::optional<QStringList>)> done) override {
-    if (!channel_) return local_.openDialog(options, std::move(done));
+  void setSaveFolder(std::function<std::optional<QString>()> folder) override { saveFolder_ = std::move(folder); }
+
+  void openDialog(const DialogOptions& asked, std::function<void(std::optional<QStringList>)> done) override {
+    if (!channel_) return local_.openDialog(asked, std::move(done));
+    DialogOptions options = asked;
+    if (options.defaultPath.isEmpty()) options.defaultPath = lastOpenFolder_;
     const bool folder = options.directory;
     channel_->invoke("plugin:dialog|open", dialogBody(options), {},
                      [this, folder, done = std::move(done)](appframework::Reply reply) {
@@ -63,12 +68,15 @@ class ShellFiles final : public HostFileServices {
                        const QStringList paths = chosenPaths(reply.jsonValue());
                        if (paths.isEmpty()) return done(std::nullopt);
                        for (const QString& p : paths) grantChosen(p, folder);
+                       lastOpenFolder_ = folder ? paths.front() : QFileInfo(paths.front()).absolutePath();
                        done(paths);
                      });
   }
 
-  void saveDialog(const DialogOptions& options, std::function<void(Result<std::optional<QString>>)> done) override {
-    if (!channel_) return local_.saveDialog(options, std::move(done));
+  void saveDialog(const DialogOptions& asked, std::function<void(Result<std::optional<QString>>)> done) override {
+    if (!channel_) return local_.saveDialog(asked, std::move(done));
+    DialogOptions options = asked;
+    options.defaultPath = suggestedSavePath(asked.defaultPath);
     channel_->invoke("plugin:dialog|save", dialogBody(options), {}, [this, done = std::move(done)](appframework::Reply reply) {
       if (!reply.ok()) return done(fail(reply.errorText()));
       const QStringList paths = chosenPaths(reply.jsonValue());
@@ -79,6 +87,15 @@ class ShellFiles final : public HostFileServices {
   }
 
  private:
+  // A suggested name starts in the export folder, made when it is missing so the dialog can show it.
+  QString suggestedSavePath(const QString& name) {
+    if (name.isEmpty() || QFileInfo(name).isAbsolute() || !saveFolder_) return name;
+    const std::optional<QString> folder = saveFolder_();
+    if (!folder || folder->isEmpty()) return name;
+    (void)local_.makeFolder(*folder);
+    return QDir(*folder).filePath(name);
+  }
+
   void grantChosen(const QString& path, bool folder) {
     if (!QFileInfo(path).isAbsolute()) return;
     if (folder) local_.grantFolder(path);
@@ -87,6 +104,8 @@ class ShellFiles final : public HostFileServices {
 
   QPointer<appframework::HostChannel> channel_;
   LocalHostFiles local_;
+  std::function<std::optional<QString>()> saveFolder_;
+  QString lastOpenFolder_;
 };
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "kit/kit.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QQmlEngine>
 
 #include "foundation/action_id.h"
@@ -21,6 +24,7 @@ namespace tq::kit {
 namespace {
 // Forgets a store that is destroyed, so metrics() falls back to the comfortable ones.
 QPointer<ThemeStore> theme;
+QUrl lastFileFolder;
 }
 
 KitControls* KitControls::shared_ = nullptr;
@@ -28,6 +32,22 @@ KitControls* KitControls::shared_ = nullptr;
 KitControls::KitControls(QObject* parent) : QObject(parent) {
   connect(&tour::TourStore::instance(), &tour::TourStore::changed, this, &KitControls::tourChanged);
   if (shared_) connect(shared_, &KitControls::metricsChanged, this, &KitControls::metricsChanged);
+  if (shared_) connect(shared_, &KitControls::fileFolderChanged, this, &KitControls::fileFolderChanged);
+}
+
+QUrl KitControls::fileFolder() const {
+  if (!lastFileFolder.isEmpty()) return lastFileFolder;
+  const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+  return QUrl::fromLocalFile(!music.isEmpty() && QDir(music).exists() ? music : QDir::homePath());
+}
+
+void KitControls::rememberFile(const QUrl& file) {
+  if (!file.isLocalFile()) return;
+  const QUrl folder = QUrl::fromLocalFile(QFileInfo(file.toLocalFile()).absolutePath());
+  if (folder == lastFileFolder) return;
+  lastFileFolder = folder;
+  Q_EMIT instance().fileFolderChanged();
+  if (this != shared_) Q_EMIT fileFolderChanged();
 }
 
 KitControls& KitControls::instance() {

@@ -277,7 +277,7 @@ ModelSpec dashboardSpec() {
                   break;
                 }
               int tasks = 0;
-              for (const db::Row& t : *rows[3]) tasks += textOf(t, "studentId") == s.id;
+              for (const db::Row& t : *rows[3]) tasks += textOf(t, "studentId") == s.id && optInt(t, "done").value_or(0) != 1;
               const auto instrument = optText(*stored[i], "instrument");
               const std::optional<QString> shown = instrument && !instrument->isEmpty() ? instrument : onlyInstrument;
               out.push_back({{"id", s.id.toStdString()},

@@ -176,9 +176,11 @@ QString TeachingActions::saveLesson(const QString& eventId, const QString& curre
 
 QString TeachingActions::endLessonWithRecap(const QString& eventId, const QString& currentStatus, const QString& covered,
                                             const QString& nextFocus, double dueAt, const QString& dueLabel) {
+  // The length as it stood before the save: a timer the save stops reports the planned length.
+  const auto before = data_ ? data_->lessonCardFor(eventId.toStdString(), std::int64_t(dueAt), dueLabel) : std::nullopt;
   if (saveLesson(eventId, currentStatus, covered, nextFocus, dueAt).isEmpty()) return {};
-  // Read after the save, so a timer the save stopped reports the length it stored.
-  const auto card = data_->lessonCardFor(eventId.toStdString(), std::int64_t(dueAt), dueLabel);
+  auto card = data_->lessonCardFor(eventId.toStdString(), std::int64_t(dueAt), dueLabel);
+  if (card && before) card->minutes = before->minutes;
   return card ? buildLessonCardText(*card) : QString();
 }
 
@@ -332,7 +334,9 @@ void TeachingActions::shareMonthSummary(double day) {
   const ReportMonth month = ReportMonth::holding(Day(day));
   saveThroughDialog(QStringLiteral("Share the summary"),
                     QStringLiteral("teaching-summary-%1-%2.txt").arg(month.year).arg(month.month, 2, 10, QChar(u'0')),
-                    QStringLiteral("Text"), QStringLiteral("txt"), monthSummary(day), [](const QString&) {});
+                    QStringLiteral("Text"), QStringLiteral("txt"), monthSummary(day), [self = QPointer<TeachingActions>(this)](const QString& error) {
+                      if (self) Q_EMIT self->summaryExported(error);
+                    });
 }
 
 QString TeachingActions::monthLabel(double day) const { return ReportMonth::holding(Day(day)).label(); }

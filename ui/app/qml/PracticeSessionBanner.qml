@@ -45,10 +45,7 @@ Item {
         const s = Math.max(0, Math.floor((banner.sessionRuns ? banner.session.elapsedMs() : 0) / 1000))
         return banner.fmt(s)
     }
-    function remainingText() {
-        void banner.tick
-        return banner.fmt(banner.planRuns ? banner.planRun.remainingSec() : 0)
-    }
+    function remainingText() { return banner.fmt(banner.planRuns ? banner.planRun.figures.remainingSec : 0) }
     readonly property int blockCount: planRuns ? planRun.blocks.length : 0
     readonly property int blockIndex: planRuns ? planRun.index : 0
     readonly property bool lastBlock: blockIndex + 1 >= blockCount
@@ -162,26 +159,37 @@ Item {
             anchors.fill: parent
             Column {
                 anchors { left: parent.left; leftMargin: 4; right: actions.left; rightMargin: 10; verticalCenter: parent.verticalCenter }
-                spacing: 4
+                // In a narrow window "Block done" keeps a line of its own, the block's words under it.
+                readonly property bool narrow: row.width < 520
+                readonly property string doneOn: banner.t("plan.blockDoneOn", "{{min}} min on {{song}}").replace("{{min}}", banner.planRuns ? banner.planRun.blockMinutes(banner.blockIndex) : 0).replace("{{song}}", banner.blockHeadline)
+                spacing: narrow ? 1 : 4
                 Text {
                     objectName: "label:plan-block-done"
                     width: parent.width
-                    text: banner.t("plan.blockDone", "Block done") + " \u00b7 "
-                          + banner.t("plan.blockDoneOn", "{{min}} min on {{song}}").replace("{{min}}", banner.planRuns ? banner.planRun.blockMinutes(banner.blockIndex) : 0).replace("{{song}}", banner.blockHeadline)
+                    text: banner.t("plan.blockDone", "Block done") + (parent.narrow ? "" : " \u00b7 " + parent.doneOn)
                     elide: Text.ElideRight
                     color: Theme.colors.text
                     font.pixelSize: Theme.font.size.sm
                     font.weight: Font.DemiBold
                 }
                 Text {
+                    objectName: "label:plan-block-done-on"
+                    visible: parent.narrow
+                    width: parent.width
+                    text: parent.doneOn
+                    elide: Text.ElideRight
+                    color: Theme.colors.text
+                    font.pixelSize: Theme.font.size.xs
+                }
+                Text {
                     objectName: "label:plan-next"
                     width: parent.width
+                    font.pixelSize: parent.narrow ? Theme.font.size.xs : Theme.font.size.sm
                     text: banner.lastBlock
                           ? banner.t("plan.complete", "Session complete")
                           : banner.t("plan.next", "Next: {{song}} \u00b7 {{min}} min").replace("{{song}}", banner.nextHeadline).replace("{{min}}", banner.planRun.blockMinutes(banner.blockIndex + 1))
                     elide: Text.ElideRight
                     color: Theme.colors.textDim
-                    font.pixelSize: Theme.font.size.sm
                 }
             }
             Row {

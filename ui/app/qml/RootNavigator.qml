@@ -107,6 +107,7 @@ Item {
                 }
                 // Centred between whatever stands on either side, and cut short before it.
                 Text {
+                    id: screenTitle
                     objectName: "label:screen-title"
                     readonly property real side: Math.max(shell.nav.backButtonShown ? Theme.spacing(1) + 48 : 12,
                                                           fabs.visible ? fabs.width + Theme.spacing(1.5) + 8 : 12)
@@ -114,8 +115,14 @@ Item {
                     anchors.centerIn: parent
                     width: Math.max(0, Math.min(implicitWidth, parent.width - 2 * side))
                     horizontalAlignment: Text.AlignHCenter
+                    // A narrow window sets the title smaller before it cuts it.
+                    fontSizeMode: Text.HorizontalFit
+                    minimumPixelSize: Theme.font.size.xs
                     elide: Text.ElideRight
-                    text: shell.nav.index >= 0 ? shell.nav.titleOf(shell.nav.index) : ""
+                    // A screen may name itself through its parameters (a student's page: the name).
+                    property int paramsRevision: 0
+                    Connections { target: shell.nav; function onParamsChanged() { screenTitle.paramsRevision += 1 } }
+                    text: (void paramsRevision, shell.nav.index >= 0 ? shell.nav.titleOf(shell.nav.index) : "")
                     color: Theme.colors.text
                     font.pixelSize: Theme.font.size.md + 1
                     font.weight: Font.DemiBold

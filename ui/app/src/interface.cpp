@@ -764,6 +764,7 @@ void Interface::makeStems() {
 void Interface::makeSettingsScreen() {
   shellFiles_ = foundation::shellFiles(deps_.channel);
   folders_ = std::make_unique<foundation::AppFolders>(shellFiles_.get(), webview::localStorage(), foundation::appFiles());
+  shellFiles_->setSaveFolder([folders = folders_.get()] { return folders->exportFolder(); });
   scoreprint::installExportFolders(folders_.get());
   // Folders chosen in a dialog in an earlier run may be written again.
   for (const auto& chosen : {folders_->exportFolderSetting(), folders_->backupFolderSetting()})

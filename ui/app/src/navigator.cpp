@@ -57,7 +57,7 @@ const QList<RouteInfo>& ROUTES() {
       route("TeacherProfile", "", "Teacher's setup", P::card, O::portrait, "Teaching"),
       route("TeacherCalendar", "", "Calendar", P::card, O::portrait, "Teaching"),
       route("Billing", "", "Billing & admin", P::card, O::portrait, "Teaching"),
-      route("TeacherStudent", "", "Student", P::card, O::portrait, "Teaching"),
+      route("TeacherStudent", "", "Student", P::card, O::portrait, "Teaching", false, "title"),
       route("LessonDiary", "", "Lesson", P::card, O::portrait, "Teaching"),
       route("TeachingStats", "", "Teaching stats", P::card, O::portrait, "Teaching"),
       route("TeacherClosures", "", "Closures & holidays", P::card, O::portrait, "Teaching"),
@@ -263,7 +263,11 @@ QString Navigator::titleOf(int position) const {
   const Route& r = stack_[position];
   const RouteInfo* info = routeInfo(r.name);
   if (!info) return r.name;
-  if (!info->titleParam.isEmpty()) return r.params.value(info->titleParam).toString();
+  // A title from the parameters once the screen knows it; the route's own until then.
+  if (!info->titleParam.isEmpty()) {
+    const QString given = r.params.value(info->titleParam).toString();
+    if (!given.isEmpty() || info->title.isEmpty()) return given;
+  }
   if (!info->titleKey.isEmpty()) return foundation::t(info->titleKey, info->title);
   return info->title;
 }

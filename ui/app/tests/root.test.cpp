@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QIcon>
 #include <QFile>
@@ -24,7 +25,10 @@
 #include "config/context.h"
 #include "db/database.h"
 #include "db/repository.h"
+#include "db_testing/test_database.h"
 #include "journal/plan_file.h"
+#include "teaching/teaching_actions.h"
+#include "teaching/teaching_data.h"
 #include "foundation/shell_files.h"
 #include "recording/stoppers.h"
 #include "recording/wrappers.h"
@@ -583,6 +587,7 @@ namespace {
 class SteeredDialog final : public appframework::Plugin {
  public:
   Json answer;
+  bool keepSuggested = false;  // the user keeps the suggested name and presses Save
   std::vector<Json> asked;
   std::string name() const override { return "dialog"; }
   bool handle(appframework::App&, const std::string& op, const appframework::Request& r, const appframework::Grant&,
@@ -590,7 +595,7 @@ class SteeredDialog final : public appframework::Plugin {
     if (op != "open" && op != "save") return false;
     const Json* options = args::optional(r, "options");
     asked.push_back(Json{{"op", op}, {"options", options ? *options : Json()}});
-    respond(appframework::Reply::json(answer));
+    respond(appframework::Reply::json(keepSuggested ? asked.back()["options"].value("defaultPath", Json()) : answer));
     return true;
   }
 };
@@ -647,6 +652,68 @@ TEST_F(RootPage, PlansAreSharedAndPickedThroughTheShellsFileDialog) {
   EXPECT_FALSE(steered->asked[3]["options"].contains("filters")) << "no filter list when the dialog has none";
   EXPECT_TRUE(host->writeTextFile(chosen + "/a.json", "{}").ok());
   EXPECT_FALSE(host->writeTextFile(parent.path() + "/b.json", "{}").ok());
+}
+
+// Every export through the shell's save dialog: kept under its suggested name it lands in the export
+// folder; where that folder cannot be written, the export says so.
+TEST_F(RootPage, EveryExportSavesUnderItsSuggestedNameInTheExportFolderOrSaysWhyNot) {
+  auto dialog = std::make_unique<SteeredDialog>();
+  SteeredDialog* kept = dialog.get();
+  kept->keepSuggested = true;
+  app_->addPlugin(std::move(dialog));
+  auto host = foundation::shellFiles(&window_->channel());
+  QTemporaryDir exports;
+  QString exportFolder = exports.path();
+  host->setSaveFolder([&] { return std::optional<QString>(exportFolder); });
+
+  db::testing::TestDatabase fixture{"exports", QDateTime(QDate(2026, 3, 24), QTime(10, 0)).toMSecsSinceEpoch()};
+  teaching::TeachingData data(*fixture.repo);
+  teaching::TeachingActions actions(&data, nullptr);
+  actions.setFiles(host.get());
+  const std::string ben = data.createStudent({.firstName = "Ben", .lastName = "Okafor"});
+  const double day = double(QDateTime(QDate(2026, 3, 24), QTime(0, 0)).toMSecsSinceEpoch());
+
+  struct Outcome {
+    std::optional<QString> csv, summary, student;
+    std::optional<journal::PlanShareResult> plan;
+  };
+  auto exportAll = [&] {
+    auto out = std::make_shared<Outcome>();
+    QObject::connect(&actions, &teaching::TeachingActions::csvExported, &actions, [out](const QString& e) { out->csv = e; }, Qt::SingleShotConnection);
+    QObject::connect(&actions, &teaching::TeachingActions::summaryExported, &actions, [out](const QString& e) { out->summary = e; }, Qt::SingleShotConnection);
+    QObject::connect(&actions, &teaching::TeachingActions::studentDataExported, &actions, [out](const QString& e) { out->student = e; }, Qt::SingleShotConnection);
+    journal::PlanExport plan;
+    plan.name = "Week";
+    plan.blocks = {Json{{"kind", "warmup"}, {"label", "Warm up"}, {"note", nullptr}, {"minutes", 10}}};
+    journal::exportSessionPlan(host.get(), plan, [out](journal::PlanShareResult r) { out->plan = r; });
+    actions.exportMonthCsv(day, false);
+    actions.shareMonthSummary(day);
+    actions.exportStudentData(QString::fromStdString(ben));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return out->csv && out->summary && out->student && out->plan; }, 5000));
+    return out;
+  };
+
+  auto saved = exportAll();
+  EXPECT_TRUE(saved->plan && saved->plan->shared) << (saved->plan ? saved->plan->message.toStdString() : "");
+  EXPECT_EQ(saved->csv.value_or("?"), "");
+  EXPECT_EQ(saved->summary.value_or("?"), "");
+  EXPECT_EQ(saved->student.value_or("?"), "");
+  for (const char* name : {"Week.tqplan", "teaching-2026-03.csv", "teaching-summary-2026-03.txt",
+                           "Ben Okafor \u2014 data export.json"})
+    EXPECT_TRUE(QFile::exists(exports.path() + "/" + QString::fromUtf8(name))) << name;
+  for (const Json& asked : kept->asked) {
+    const std::string path = asked["options"].value("defaultPath", std::string());
+    EXPECT_EQ(path.rfind(exports.path().toStdString() + "/", 0), 0u) << path;
+  }
+
+  // A folder nothing may be written in, whoever runs the program.
+  exportFolder = "/proc";
+  auto refused = exportAll();
+  EXPECT_TRUE(refused->plan && !refused->plan->shared && refused->plan->reason == "failed");
+  for (const auto& error : {refused->csv, refused->summary, refused->student}) {
+    ASSERT_TRUE(error.has_value());
+    EXPECT_TRUE(error->startsWith("cannot write /proc/")) << error->toStdString();
+  }
 }
 
 TEST(ShellFiles, WithoutAChannelTheDialogsAreThisProcesssOwn) {

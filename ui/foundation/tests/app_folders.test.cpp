@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTemporaryDir>
 #include <fstream>
 
@@ -196,4 +197,23 @@ TEST(LocalHostFiles, WritesOnlyInsidePermittedFolders) {
   EXPECT_EQ(host.readTextFile(at("Music/a.txt")).value(), "a");
   EXPECT_FALSE(host.openUrl("ms-settings:sound").ok());
   EXPECT_FALSE(host.openUrl("file:///etc/passwd").ok());
+}
+
+// The desktop's opener answers at once even when nothing takes the link: without a mail program
+// opening a mailto link is a failure, so the caller's fallback shows.
+TEST(LocalHostFiles, AMailLinkWithoutAMailProgramFailsToOpen) {
+  QTemporaryDir bin;
+  const QString tool = bin.path() + "/xdg-mime";
+  {
+    std::ofstream script(tool.toStdString());
+    script << "#!/bin/sh\n[ \"$3\" = \"x-scheme-handler/tel\" ] && echo dialer.desktop\nexit 0\n";
+  }
+  ASSERT_TRUE(QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  const QByteArray path = qgetenv("PATH");
+  qputenv("PATH", bin.path().toLocal8Bit());
+  LocalHostFiles host(std::vector<fs::path>{});
+  const tq::Status mail = host.openUrl("mailto:help@example.com?subject=Hi");
+  qputenv("PATH", path);
+  EXPECT_FALSE(mail.ok());
+  EXPECT_EQ(mail.reason(), "no program on this computer opens mailto links");
 }

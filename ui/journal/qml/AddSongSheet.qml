@@ -80,16 +80,16 @@ Item {
                 sheet.alert("Tarvello", sheet.t("studio.daw.importError", "Could not import that file."))
         }
     }
-    FileDialog {
+    PickFileDialog {
         id: scorePicker
         title: sheet.t("scores.add", "Add score")
         nameFilters: ["Scores (*.pdf *.png *.jpg *.jpeg *.webp *.gp *.gp3 *.gp4 *.gp5 *.gpx *.musicxml *.xml *.mxl)", "All files (*)"]
         onAccepted: sheet.scorePicked(material.importScore(selectedFile))
     }
-    FileDialog {
+    PickFileDialog {
         id: audioPicker
         title: sheet.t("journal.addAudio", "Add audio files")
-        nameFilters: ["Audio (*.wav *.aif *.aiff *.mp3 *.m4a *.aac)", "All files (*)"]
+        nameFilters: mediaFilters
         onAccepted: material.pickBacking(selectedFile)
     }
 

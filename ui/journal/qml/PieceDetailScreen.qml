@@ -182,16 +182,16 @@ Rectangle {
                 screen.alert("Tarvello", screen.t("studio.daw.importError", "Could not import that file."))
         }
     }
-    FileDialog {
+    PickFileDialog {
         id: scorePicker
         title: screen.t("scores.add", "Add score")
         nameFilters: ["Scores (*.pdf *.png *.jpg *.jpeg *.webp *.gp *.gp3 *.gp4 *.gp5 *.gpx *.musicxml *.xml *.mxl)", "All files (*)"]
         onAccepted: screen.scorePicked(material.importScore(selectedFile))
     }
-    FileDialog {
+    PickFileDialog {
         id: audioPicker
         title: screen.t("journal.addAudio", "Add audio files")
-        nameFilters: ["Audio (*.wav *.aif *.aiff *.mp3 *.m4a *.aac)", "All files (*)"]
+        nameFilters: mediaFilters
         onAccepted: material.pickBacking(selectedFile)
     }
 

@@ -11,20 +11,15 @@ Item {
     property Item owner: null
     readonly property QtObject run: owner ? owner.planRun : null
     readonly property int current: run ? run.index : 0
-    readonly property bool isDone: index < current
+    readonly property bool isSkipped: run ? run.skipped.indexOf(index) >= 0 : false
+    readonly property bool isDone: index < current && !isSkipped
+    readonly property var figures: run ? run.figures : ({})
     readonly property bool isCurrent: index === current
     readonly property bool isNext: index === current + 1
     readonly property var shown: owner ? owner.presentation(modelData) : ({ title: "", subtitle: "", icon: "" })
     readonly property bool hasNote: modelData.note !== undefined && modelData.note !== null && String(modelData.note).trim() !== ""
     implicitHeight: isCurrent ? currentBody.implicitHeight + 28 : 56
     height: implicitHeight
-
-    function progress() {
-        void row.owner.tick
-        const start = run.blockStartedAt, end = run.blockEndsAt
-        if (start === null || start === undefined || end === null || end === undefined) return run.done ? 1 : 0
-        return Math.max(0, Math.min(1, (Date.now() - start) / Math.max(1, end - start)))
-    }
 
     Rectangle {
         anchors.fill: parent
@@ -49,6 +44,7 @@ Item {
             text: row.shown.title
             elide: Text.ElideRight
             color: row.isCurrent || row.isDone ? Theme.colors.text : Theme.colors.textDim
+            font.strikeout: row.isSkipped
             font.pixelSize: Theme.font.size.md
             font.weight: row.isCurrent ? Font.Bold : Font.DemiBold
         }
@@ -76,7 +72,7 @@ Item {
             height: 4
             radius: 2
             color: Theme.colors.border
-            Rectangle { width: parent.width * (row.isCurrent ? row.progress() : 0); height: parent.height; radius: 2; color: Theme.colors.primary }
+            Rectangle { width: parent.width * (row.isCurrent ? row.figures.progress : 0); height: parent.height; radius: 2; color: Theme.colors.primary }
         }
     }
     Column {
@@ -85,7 +81,7 @@ Item {
         Text {
             anchors.right: parent.right
             objectName: row.isCurrent ? "label:plan-block-left" : ""
-            text: row.isCurrent ? (void row.owner.tick, PlanRules.fmtDuration(row.run.remainingSec()))
+            text: row.isCurrent ? PlanRules.fmtDuration(row.figures.remainingSec)
                                 : row.owner.t("plan.minutes", "{{min}} min", { min: row.owner.minutesOf(row.modelData) })
             color: row.isCurrent ? Theme.colors.text : Theme.colors.textDim
             font.pixelSize: row.isCurrent ? Theme.font.size.lg : Theme.font.size.sm
@@ -93,7 +89,7 @@ Item {
         Text {
             visible: row.isCurrent
             anchors.right: parent.right
-            text: row.owner.t("plan.ofMinutes", "of {{min}} min", { min: row.owner.minutesOf(row.modelData) })
+            text: row.owner.t("plan.ofMinutes", "of {{min}} min", { min: row.figures.blockMinutes })
             color: Theme.colors.textDim
             font.pixelSize: Theme.font.size.xs
         }

@@ -132,7 +132,9 @@ Rectangle {
 
     // Every second while the plan runs, for the running view's clock.
     property int tick: 0
+    // The run's figures move on its own beat (the banner's check); this one keeps them moving without a banner.
     Timer { interval: 1000; repeat: true; running: screen.view === "running" && screen.focused; onTriggered: screen.tick += 1 }
+    onTickChanged: if (planRun) planRun.check()
 
     property bool narrow: width < 560
     Flickable {
@@ -349,10 +351,9 @@ Rectangle {
                 Text {
                     objectName: "label:plan-run-meta"
                     text: {
-                        void screen.tick
                         if (!screen.running) return ""
-                        const left = PlanRules.runMinutesLeft(screen.planRun.remainingSec(), screen.planRun.blocks, screen.planRun.index)
-                        return screen.t("plan.runMeta", "Running \u00b7 {{left}} min left of {{total}}", { left: left, total: PlanRules.totalMinutes(screen.planRun.blocks) })
+                        const f = screen.planRun.figures
+                        return screen.t("plan.runMeta", "Running \u00b7 {{left}} min left of {{total}}", { left: f.minutesLeft, total: f.totalMinutes })
                     }
                     color: Theme.colors.textDim
                     font.pixelSize: Theme.font.size.md

@@ -43,10 +43,15 @@ Column {
             { text: t("journal.theyMissedIt", "They missed it"), onPress: () => rail.actions.markLesson(occurrence, "no-show") },
             { text: t("journal.iCalledItOff", "I called it off"), onPress: () => rail.actions.markLesson(occurrence, "cancelled-teacher") }])
     }
+    // Before set-up the wizard runs first and opens the sheet when it finishes.
     function addStudent() {
         if (board && board.setupDone) addOpen = true
-        else navigate("TeacherSetupWizard", {})
+        else navigate("TeacherSetupWizard", { onDone: () => afterSetup.start() })
     }
+    // A student made by the sheet opens at once.
+    function studentCreated(studentId) { navigate("TeacherStudent", { studentId: studentId }) }
+    // The sheet waits for the way back from the wizard.
+    Timer { id: afterSetup; objectName: "timer:after-setup"; interval: 400; onTriggered: rail.addOpen = true }
 
     NowMinutes { id: clock; objectName: "clock" }
     TeachingRailModel {
@@ -454,6 +459,7 @@ Column {
             target: addSheet.item
             ignoreUnknownSignals: true
             function onClose() { rail.addOpen = false }
+            function onCreated(studentId) { rail.studentCreated(studentId) }
         }
     }
 }

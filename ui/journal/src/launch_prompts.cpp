@@ -423,8 +423,9 @@ void ReviewNudgeStore::answerCouldBeBetter() {
   const QString diagnostic = deps_.diagnosticLine ? deps_.diagnosticLine() : QString();
   const QString url = foundation::supportMailto(QStringLiteral("feedback"), diagnostic);
   if (!(deps_.openExternal && deps_.openExternal(url)) && deps_.alert)
-    deps_.alert(QStringLiteral("Enjoying Tarvello?"), QStringLiteral("Write to:\n\n") + QLatin1String(foundation::SUPPORT_EMAIL) +
-                                                         QStringLiteral("\n\n") + diagnostic);
+    deps_.alert(foundation::t(QStringLiteral("reviewNudge.title"), QStringLiteral("Enjoying Tarvello?")),
+                foundation::t(QStringLiteral("settings.mailFallback"), QStringLiteral("Write to:")) + QStringLiteral("\n\n") +
+                    QLatin1String(foundation::SUPPORT_EMAIL) + QStringLiteral("\n\n") + diagnostic);
   finish();
 }
 

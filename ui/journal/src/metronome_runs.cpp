@@ -20,10 +20,36 @@ db::Id practicePiece(db::Repository& repo) {
 
 MetronomeRunLog::MetronomeRunLog(MetronomeRunDeps deps) : deps_(std::move(deps)) {
   if (!deps_.track) deps_.track = processTrack();
+  if (deps_.session) {
+    sessionId_ = deps_.session->state().sessionId;
+    sessionWatch_ = QObject::connect(deps_.session, &PracticeSessionStore::changed, [this] { sessionChanged(); });
+  }
+}
+
+MetronomeRunLog::~MetronomeRunLog() { QObject::disconnect(sessionWatch_); }
+
+std::int64_t MetronomeRunLog::now() const { return (deps_.clock ? *deps_.clock : processClock()).nowMs(); }
+
+// A session that ends under a running metronome had the run on its song (a session makes its song the
+// active one): the run's time is in the session already, so it is folded there with its tempo, and
+// what follows is a run of its own.
+void MetronomeRunLog::sessionChanged() {
+  const std::optional<std::string> ended = sessionId_;
+  sessionId_ = deps_.session->state().sessionId;
+  if (!ended || sessionId_ == ended || !startedAt_) return;
+  const std::int64_t t = now();
+  const long long seconds = (t - *startedAt_) / 1000;
+  startedAt_ = t;
+  if (seconds < METRONOME_RUN_MIN_SEC) return;
+  try {
+    deps_.repository->foldMetronomeRun(*ended, static_cast<double>(seconds), maxBpm_);
+  } catch (const std::exception&) {
+    // As a run that cannot be logged: lost, and the metronome goes on.
+  }
 }
 
 void MetronomeRunLog::changed(const MetronomeSnapshot& m) {
-  const std::int64_t now = (deps_.clock ? *deps_.clock : processClock()).nowMs();
+  const std::int64_t now = this->now();
   const long long bpm = std::isfinite(m.bpm) ? std::llround(m.bpm) : 0;
   if (m.running) {
     if (!startedAt_) {

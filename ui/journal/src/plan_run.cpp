@@ -8,6 +8,7 @@
 #include "db/repository.h"
 #include "db/section_preset.h"
 #include "journal/notification_client.h"
+#include "journal/plan_editor.h"
 #include "journal/practice_session.h"
 #include "webview/key_value_store.h"
 
@@ -42,6 +43,25 @@ tq::Json optJson(const std::optional<std::int64_t>& v) { return v ? tq::Json(*v)
 int blockRemainingSec(const PlanRunState& state, std::int64_t now) {
   if (!state.blockEndsAt) return 0;
   return std::max(0, static_cast<int>(std::floor(static_cast<double>(*state.blockEndsAt - now) / 1000.0 + 0.5)));
+}
+
+PlanRunFigures planRunFigures(const PlanRunState& state, std::int64_t now) {
+  PlanRunFigures f;
+  if (!state.planId) return f;
+  const int count = static_cast<int>(state.blocks.size());
+  const int planned = state.index >= 0 && state.index < count ? clampedMinutesOf(state.blocks[state.index]) : 0;
+  f.remainingSec = blockRemainingSec(state, now);
+  f.blockMinutes = planned;
+  if (state.blockStartedAt && state.blockEndsAt) {
+    const std::int64_t span = std::max<std::int64_t>(1, *state.blockEndsAt - *state.blockStartedAt);
+    f.blockMinutes = static_cast<int>(std::lround(static_cast<double>(span) / kMinuteMs));
+    f.progress = std::clamp(static_cast<double>(now - *state.blockStartedAt) / static_cast<double>(span), 0.0, 1.0);
+  } else {
+    f.progress = state.done ? 1 : 0;
+  }
+  f.totalMinutes = db::planTotalMinutes(state.blocks) - planned + f.blockMinutes;
+  f.minutesLeft = runMinutesLeft(f.remainingSec, state.blocks, state.index);
+  return f;
 }
 
 NoticeText planBlockNoticeText(const PlanBlockNotice& n) {
@@ -134,9 +154,17 @@ int PlanRunStore::blockMinutes(int i) const {
 
 int PlanRunStore::remainingSec() const { return blockRemainingSec(state_, now()); }
 
+void PlanRunStore::refreshFigures() {
+  PlanRunFigures f = planRunFigures(state_, now());
+  if (f == figures_) return;
+  figures_ = f;
+  Q_EMIT figuresChanged();
+}
+
 void PlanRunStore::setState(PlanRunState next) {
   if (next == state_) return;
   state_ = std::move(next);
+  refreshFigures();
   Q_EMIT changed();
 }
 
@@ -157,6 +185,7 @@ void PlanRunStore::persist() {
                            {"blockStartedAt", optJson(state_.blockStartedAt)},
                            {"runStartedAt", optJson(state_.runStartedAt)},
                            {"done", state_.done},
+                           {"skipped", state_.skipped},
                            {"armedAt", now()}};
   (void)deps_.storage->set(kPlanRunKey, QString::fromStdString(toJsJson(record)));
 }
@@ -317,6 +346,9 @@ void PlanRunStore::advance() {
 void PlanRunStore::skip() {
   if (!active()) return;
   closeBlock(false);
+  PlanRunState next = state_;
+  if (std::find(next.skipped.begin(), next.skipped.end(), next.index) == next.skipped.end()) next.skipped.push_back(next.index);
+  setState(std::move(next));
   if (state_.index + 1 >= static_cast<int>(state_.blocks.size())) return stop(true);
   beginBlock(state_.index + 1);
   persist();
@@ -329,8 +361,10 @@ void PlanRunStore::stop(bool withRecap) {
   std::optional<PlanRunRecap> recap;
   if (wasActive && withRecap) {
     const int total = static_cast<int>(state_.blocks.size());
+    const int reached = std::min(state_.index + 1, total);
+    const auto dropped = std::count_if(state_.skipped.begin(), state_.skipped.end(), [&](int i) { return i < reached; });
     recap = PlanRunRecap{*state_.planId, state_.planName.value_or(std::string()), state_.runStartedAt.value_or(now()),
-                         std::min(state_.index + 1, total), total};
+                         reached - static_cast<int>(dropped), total};
   }
   setState({});
   setRecap(std::move(recap));
@@ -339,6 +373,7 @@ void PlanRunStore::stop(bool withRecap) {
 }
 
 void PlanRunStore::check() {
+  refreshFigures();
   if (!active() || state_.done || !state_.blockEndsAt || now() < *state_.blockEndsAt) return;
   if (deps_.metronomeRunning && deps_.stopMetronome && deps_.metronomeRunning()) deps_.stopMetronome();
   if (deps_.playChime) deps_.playChime();
@@ -370,6 +405,10 @@ void PlanRunStore::hydrate() {
   next.runStartedAt = planStamp(j, "runStartedAt");
   if (!next.runStartedAt) next.runStartedAt = next.blockStartedAt;
   next.done = j.contains("done") && j["done"] == tq::Json(true);
+  if (j.contains("skipped") && j["skipped"].is_array())
+    for (const auto& i : j["skipped"])
+      if (i.is_number_integer() && i.get<int>() >= 0 && i.get<int>() < static_cast<int>(next.blocks.size()))
+        next.skipped.push_back(i.get<int>());
   setState(std::move(next));
   // A block that ended while the program was closed is done at once, with the chime.
   check();
@@ -392,6 +431,15 @@ QVariant PlanRunStore::blockEndsAtVariant() const {
 }
 QVariant PlanRunStore::blockStartedAtVariant() const {
   return state_.blockStartedAt ? QVariant(static_cast<double>(*state_.blockStartedAt)) : QVariant();
+}
+QVariantList PlanRunStore::skippedList() const {
+  QVariantList out;
+  for (int i : state_.skipped) out.append(i);
+  return out;
+}
+QVariantMap PlanRunStore::figuresMap() const {
+  return {{"remainingSec", figures_.remainingSec}, {"blockMinutes", figures_.blockMinutes},
+          {"minutesLeft", figures_.minutesLeft}, {"totalMinutes", figures_.totalMinutes}, {"progress", figures_.progress}};
 }
 QVariant PlanRunStore::recapVariant() const {
   if (!recap_) return {};

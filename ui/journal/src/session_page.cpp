@@ -23,6 +23,17 @@ double number(const tq::Json& row, const char* key) {
   return it != row.end() && it->is_number() ? it->get<double>() : 0;
 }
 
+// A folded run is stored as "<seconds>|<bpm>": shown as its length and tempo.
+QString metronomeRunInfo(const QString& label) {
+  const QStringList parts = label.split(u'|');
+  bool secOk = false, bpmOk = false;
+  const double sec = parts.size() == 2 ? parts[0].toDouble(&secOk) : 0;
+  const long long bpm = parts.size() == 2 ? parts[1].toLongLong(&bpmOk) : 0;
+  if (!secOk || !bpmOk || sec < 0) return label;
+  const QString span = foundation::fmtSpan(sec);
+  return bpm > 0 ? span + QStringLiteral(" \u00b7 ") + QString::number(bpm) + QStringLiteral(" BPM") : span;
+}
+
 }  // namespace
 
 QString sessionEventText(const QString& type, const QString& label) {
@@ -35,7 +46,7 @@ QString sessionEventText(const QString& type, const QString& label) {
   if (type == "backing-added") return t("session.evBackAdd", "Added backing {{name}}", name);
   if (type == "backing-opened") return t("session.evBackOpen", "Play Along {{name}}", name);
   if (type == "bpm") return QStringLiteral("\u2669 ") + label;
-  if (type == "metronome") return t("session.evMetronome", "Metronome {{info}}", {{"info", label}});
+  if (type == "metronome") return t("session.evMetronome", "Metronome {{info}}", {{"info", metronomeRunInfo(label)}});
   if (type == "phase") return t("session.evPhase", "Phase \u2192 {{name}}", name);
   if (type == "pause") return t("session.evPause", "Paused");
   if (type == "resume") return t("session.evResume", "Resumed");

@@ -76,5 +76,34 @@ TEST_F(RunTest, ShortRunsAreNotLoggedAndARunOnTheSessionSongFoldsIntoIt) {
   EXPECT_EQ(tdb.row("SELECT label FROM session_events WHERE type = 'metronome'")["label"], "120|150");
 }
 
+TEST_F(RunTest, EndingASessionUnderARunningMetronomeFoldsTheRunInsteadOfLoggingItAgain) {
+  const db::Id song = tdb.repo->createPiece({QStringLiteral("Giant Steps"), {}, {}, 240});
+  ASSERT_TRUE(session.start(song, std::string("Giant Steps")));
+  runs.changed({true, 120});
+  clock().advance(1000);
+  runs.changed({true, 132});
+  clock().advance(6 * MIN - 1000);
+  session.end();
+  clock().advance(23'000);
+  runs.changed({false, 132});
+  tq::Json rows = sessions();
+  ASSERT_EQ(rows.size(), 1u) << "the 23 s after the end are no row of their own";
+  EXPECT_EQ(rows[0]["duration_sec"], 360);
+  EXPECT_EQ(rows[0]["bpm_reached"], 132);
+  EXPECT_EQ(tdb.row("SELECT label FROM session_events WHERE type = 'metronome'")["label"], "360|132");
+
+  // The run goes on as a new one once the session is over: a long tail is logged on its own.
+  runs.changed({true, 100});
+  session.start(song, std::string("Giant Steps"));
+  clock().advance(30'000);
+  session.end();
+  clock().advance(2 * MIN);
+  runs.changed({false, 100});
+  rows = sessions();
+  EXPECT_EQ(rows.size(), 3u) << "the second session, then the two minutes after it";
+  EXPECT_EQ(tdb.database->getAllSync("SELECT id FROM session_events WHERE type = 'metronome'").size(), 1u)
+      << "a run of half a minute folds nothing";
+}
+
 }  // namespace
 }  // namespace tq::journal::test

@@ -376,5 +376,42 @@ TEST_F(ActionsTest, AButtonActsOnceAndOnlyForTheCurrentBlockEnd) {
   EXPECT_EQ(done.size(), 3u);
 }
 
+TEST_F(PlanRunTest, TheFiguresCountExtensionsAndSkipsOnTheInjectedClock) {
+  ASSERT_TRUE(store->startPlan(QString::fromStdString(plan({freeBlock("warmup", 4), freeBlock("technique", 1), freeBlock("cooldown", 10)}))));
+  auto figures = [&] { return store->figures(); };
+  EXPECT_EQ(figures().remainingSec, 240);
+  EXPECT_EQ(figures().minutesLeft, 15);
+  EXPECT_EQ(figures().totalMinutes, 15);
+
+  clock().advance(60'000);
+  store->extend();  // 3 min left of a 4-minute block, then +5
+  EXPECT_EQ(figures().blockMinutes, 9) << "the block's length counts its extension";
+  EXPECT_EQ(figures().minutesLeft, 19);
+  EXPECT_EQ(figures().totalMinutes, 20) << "never fewer minutes in all than are left";
+  EXPECT_NEAR(figures().progress, 1.0 / 9, 1e-9);
+
+  // Read on the store's clock at the tick: one figure for every view, rounded to the nearest second.
+  clock().advance(4 * MIN + 4'600);
+  store->check();
+  EXPECT_EQ(figures().remainingSec, 235);
+
+  store->skip();
+  EXPECT_EQ(store->state().skipped, std::vector<int>{0});
+  EXPECT_EQ(figures().blockMinutes, 1);
+  clock().advance(10 * MIN);
+  store->check();
+  EXPECT_EQ(figures().remainingSec, 0);
+  EXPECT_EQ(figures().blockMinutes, 1) << "an ended 1-minute block is still 1 minute long";
+  EXPECT_EQ(figures().progress, 1.0);
+
+  restart();
+  EXPECT_EQ(store->state().skipped, std::vector<int>{0}) << "kept across a restart";
+  store->advance();
+  store->stop();
+  ASSERT_TRUE(store->recap());
+  EXPECT_EQ(store->recap()->blocksDone, 2) << "the skipped block is not done";
+  EXPECT_EQ(store->recap()->blocksTotal, 3);
+}
+
 }  // namespace
 }  // namespace tq::journal::test

@@ -14,7 +14,8 @@ TEST(SessionPage, EventsReadByTheirType) {
                {"recording", "Take 3", "Recorded Take 3"}, {"score-added", "Etude", "Added score Etude"},
                {"score-opened", "Etude", "Opened score Etude"}, {"backing-added", "Band", "Added backing Band"},
                {"backing-opened", "Band", "Play Along Band"}, {"bpm", "96", "\u2669 96"},
-               {"metronome", "90s|120", "Metronome 90s|120"}, {"phase", "polish", "Phase \u2192 polish"},
+               {"metronome", "90s|120", "Metronome 90s|120"}, {"metronome", "300|132", "Metronome 5 min \u00b7 132 BPM"},
+               {"metronome", "20|0", "Metronome <1 min"},  {"phase", "polish", "Phase \u2192 polish"},
                {"pause", "", "Paused"},                    {"resume", "", "Resumed"},
                {"note", "Relax the wrist", "Relax the wrist"}, {"mystery", "", "mystery"}};
   for (const auto& c : cases) EXPECT_EQ(sessionEventText(c.type, c.label).toStdString(), c.text) << c.type;

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QJSValue>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -175,6 +176,27 @@ TEST_F(TeachingRailView, TheRosterShowsFourStudentsUntilAllAreAskedFor) {
   EXPECT_FALSE(shown("tap:see-all-students"));
   EXPECT_EQ(railCount(rail, "tap:student-"), 5);
   EXPECT_EQ(text("label:register-line").left(11), "Winter term");
+}
+
+TEST_F(TeachingRailView, AddStudentBeforeSetUpOpensTheSheetAfterTheWizardAndANewStudentOpensTheirPage) {
+  open();
+  press("add:add-student");
+  ASSERT_EQ(navigator.lastRoute, "TeacherSetupWizard");
+  QJSValue done = navigator.lastParams.value("onDone").value<QJSValue>();
+  ASSERT_TRUE(done.isCallable()) << "the wizard gets its completion, so it ends on \"Add my first student\"";
+  EXPECT_FALSE(rail->property("addOpen").toBool());
+  done.call();
+  QObject* wait = railSearch(rail, "timer:after-setup");
+  ASSERT_TRUE(wait);
+  QMetaObject::invokeMethod(wait, "triggered");
+  settle();
+  ASSERT_TRUE(rail->property("addOpen").toBool());
+
+  // The sheet is the teaching module's, which this test does not load: its "created" lands here.
+  QMetaObject::invokeMethod(rail, "studentCreated", Q_ARG(QVariant, QStringLiteral("s-new")));
+  settle();
+  EXPECT_EQ(navigator.lastRoute, "TeacherStudent");
+  EXPECT_EQ(navigator.lastParams.value("studentId").toString(), "s-new");
 }
 
 }  // namespace

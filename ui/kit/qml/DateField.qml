@@ -1,5 +1,5 @@
 // A date (the start of a local day in epoch ms, or -1 for none) on a row; its editor is a month
-// grid limited to minimumDate..maximumDate. Picking a day reports it at once.
+// grid limited to minimumDate..maximumDate. Picking a day reports it at once and closes the grid.
 import QtQuick
 import Tarvello.Kit
 
@@ -110,9 +110,11 @@ FieldRow {
                         disabled: !modelData.enabled
                         width: grid.cell
                         height: 44
+                        // A day picked is the answer: the picker closes on it.
                         onPress: {
                             field.picked = modelData.ms
                             field.change(modelData.ms)
+                            field.editing = false
                         }
                         Rectangle {
                             x: (grid.cell - 36) / 2

@@ -10,6 +10,7 @@ Item {
     property string icon: ""
     property string title: ""
     property string meta: ""
+    property color titleColor: Theme.colors.text
     property Component trailing: null
     property bool pressable: false
     property bool selected: false
@@ -53,7 +54,7 @@ Item {
             text: root.title
             elide: Text.ElideRight
             maximumLineCount: 1
-            color: Theme.colors.text
+            color: root.titleColor
             font.pixelSize: Kit.metrics.listTitleSize
             font.weight: Font.DemiBold
         }

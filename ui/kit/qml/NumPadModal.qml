@@ -22,6 +22,8 @@ TourSafeModal {
     escapeCloses: false
     onRequestClose: close()
     onShownChanged: if (shown) state.open(initial)
+    // Shown and given its value by one change (a row's index): the value may come second.
+    onInitialChanged: if (shown) state.open(initial)
 
     KeypadState {
         id: state

@@ -123,6 +123,9 @@ TEST_F(FieldTest, ADateFieldOpensOnItsMonthTurnsWithinTheLimitsAndReportsThePick
   EXPECT_EQ(root->property("stored").toDouble(), value);
   click(find(layer, "tap:day-20"));
   EXPECT_EQ(root->property("stored").toDouble(), static_cast<double>(dayMs(2026, 11, 20)));
+  EXPECT_FALSE(field->property("editing").toBool()) << "a picked day closes the picker";
+  click(field->property("anchorItem").value<QQuickItem*>());
+  ASSERT_TRUE(field->property("editing").toBool());
   click(find(layer, "tap:clear"));
   EXPECT_EQ(root->property("stored").toDouble(), -1);
   EXPECT_FALSE(field->property("editing").toBool());

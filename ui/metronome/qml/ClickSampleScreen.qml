@@ -181,7 +181,7 @@ Rectangle {
             Text { text: "Start over"; color: Theme.colors.textDim; font.pixelSize: 13 }
         }
     }
-    FileDialog {
+    PickFileDialog {
         id: picker
         title: "Import an audio file"
         nameFilters: ["Audio files (*.wav *.mp3 *.m4a *.aac *.ogg *.opus *.flac *.aif *.aiff *.webm)", "All files (*)"]

@@ -300,7 +300,7 @@ Rectangle {
         }
     }
 
-    FileDialog {
+    PickFileDialog {
         id: picker
         title: "Groove image"
         nameFilters: ["Images (*.png *.jpg *.jpeg *.webp *.gif *.bmp)"]

@@ -114,14 +114,14 @@ GlobalFileDropContext {
         else if (sheet === "song") model.linkSong(id)
     }
 
-    FileDialog {
+    PickFileDialog {
         id: trackDialog
         title: "Add tracks"
         fileMode: FileDialog.OpenFiles
-        nameFilters: ["Audio and video (*.mp3 *.m4a *.aac *.wav *.aif *.aiff *.caf *.flac *.mp4 *.mov *.m4v *.3gp *.mts *.ts)"]
+        nameFilters: mediaFilters
         onAccepted: column.model.addPickedFiles(selectedFiles)
     }
-    FileDialog {
+    PickFileDialog {
         id: scoreDialog
         title: column.scoreImportKind === "tab" ? "Import a TAB or score" : "Import a PDF"
         nameFilters: column.scoreImportKind === "tab" ? ["All files (*)"] : ["PDF (*.pdf)"]

@@ -69,7 +69,7 @@ Rectangle {
     }
     function startImport() { picker.open() }
 
-    FileDialog {
+    PickFileDialog {
         id: picker
         title: "Add score"
         nameFilters: ["Scores (*.pdf *.png *.jpg *.jpeg *.heic *.heif *.webp *.gif *.bmp *.tif *.tiff *.gp *.gpx *.gp7 *.gp5 *.gp4 *.gp3 *.gpif *.musicxml *.mxl *.xml *.html *.htm)", "All files (*)"]

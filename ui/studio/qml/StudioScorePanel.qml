@@ -43,7 +43,7 @@ Item {
         act(library.importAndHandle(path, path.slice(path.lastIndexOf("/") + 1), ""))
     }
 
-    FileDialog {
+    PickFileDialog {
         id: picker
         title: "Add score"
         nameFilters: ["Scores (*.pdf *.png *.jpg *.jpeg *.heic *.heif *.webp *.gif *.bmp *.tif *.tiff *.gp *.gpx *.gp7 *.gp5 *.gp4 *.gp3 *.gpif *.musicxml *.mxl *.xml *.html *.htm)", "All files (*)"]

@@ -225,11 +225,17 @@ Rectangle {
         e.accepted = true
     }
 
-    FileDialog {
+    PickFileDialog {
         id: picker
         title: "Add backing track"
-        nameFilters: ["Audio and video (*.wav *.aif *.aiff *.mp3 *.m4a *.aac *.flac *.caf *.webm *.mp4 *.mov *.m4v *.3gp *.mts *.ts)", "All files (*)"]
-        onAccepted: { screen.studio.importFile(selectedFile); screen.forceActiveFocus() }
+        fileMode: FileDialog.OpenFiles
+        nameFilters: mediaFilters
+        // Several files come in one after another as dropped files do, the studio opening on the last.
+        onAccepted: {
+            if (selectedFiles.length > 1 && screen.app && screen.app.openDroppedFiles) screen.app.openDroppedFiles(selectedFiles.map(String))
+            else screen.studio.importFile(selectedFiles.length > 0 ? selectedFiles[0] : selectedFile)
+            screen.forceActiveFocus()
+        }
         onRejected: screen.forceActiveFocus()
     }
     // Keys come back to the screen when a dialog, a prompt or an alert lets the keyboard go.

@@ -37,7 +37,7 @@ Item {
         reset()
         close()
     }
-    function taskState(t) { return t.status === "done" ? "done" : t.archivedAt ? "archived" : "open" }
+    function taskState(t) { return t.done === 1 ? "done" : t.archivedAt ? "archived" : "open" }
 
     AdaptiveSheet {
         visible: sheet.open

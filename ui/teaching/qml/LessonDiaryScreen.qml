@@ -244,7 +244,7 @@ Rectangle {
                         delegate: Tappable {
                             id: taskRow
                             required property var modelData
-                            readonly property bool isDone: modelData.status === "done"
+                            readonly property bool isDone: modelData.done === 1
                             accessibilityLabel: modelData.title
                             width: lastColumn.width
                             implicitWidth: width
@@ -398,7 +398,7 @@ Rectangle {
                 }
                 AddTile {
                     width: parent.width
-                    label: "+ Assignment"
+                    label: "Assignment"
                     onPress: screen.assignmentOpen = true
                 }
 

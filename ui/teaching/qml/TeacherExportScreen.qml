@@ -32,6 +32,9 @@ Rectangle {
             screen.preparing = false
             if (error !== "" && screen.app && screen.app.alerts) screen.app.alerts.alertFromQml("Export failed", error, [])
         }
+        function onSummaryExported(error) {
+            if (error !== "" && screen.app && screen.app.alerts) screen.app.alerts.alertFromQml("Export failed", error, [])
+        }
     }
 
     Flickable {
@@ -99,7 +102,7 @@ Rectangle {
                         if (r.unpriced > 0)
                             lines.push({ label: "No rate set", value: r.unpriced + (r.unpriced === 1 ? " lesson" : " lessons"), tone: "accent" })
                         lines.push({ label: "Collected", value: screen.money(r.collectedCents), tone: "good" })
-                        lines.push({ label: "Difference this month", value: noEarned ? "\u2014" : screen.money(r.differenceCents),
+                        lines.push({ label: "Difference this month", value: noEarned ? "\u2014" : r.differenceCents < 0 ? "\u2212" + screen.money(-r.differenceCents) : screen.money(r.differenceCents),
                                      tone: !noEarned && r.differenceCents > 0 ? "accent" : "" })
                         if (r.effectiveHourlyCents !== null && r.effectiveHourlyCents !== undefined)
                             lines.push({ label: "Effective hourly", value: screen.money(r.effectiveHourlyCents) + "/h" })

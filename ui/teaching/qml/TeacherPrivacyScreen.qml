@@ -70,7 +70,7 @@ Rectangle {
                         anchors.verticalCenter: parent.verticalCenter
                         wrapMode: Text.WordWrap
                         textFormat: Text.StyledText
-                        text: "Your students' data lives <b>only on this device</b>, in this program's own database. It never reaches our servers, and we cannot read it."
+                        text: "Your students' data lives <b>on this device</b>. It never reaches our servers, and we cannot read it."
                         color: Theme.colors.text
                         font.pixelSize: Theme.font.size.sm
                         lineHeight: 1.2
@@ -94,7 +94,8 @@ Rectangle {
                     pressable: true
                     icon: "trash"
                     title: "Delete a student and all their data"
-                    meta: "Permanent: erased from this device and its saved copies."
+                    titleColor: Theme.colors.bad
+                    meta: "Permanent."
                     onPress: screen.picking = "delete"
                 }
             }
@@ -109,7 +110,7 @@ Rectangle {
             Text {
                 width: parent.width
                 wrapMode: Text.WordWrap
-                text: "If a student (or their parent) asks what you hold about them, Export gives you the answer in one tap \u2014 and Delete removes it from this device for good. A backup you exported earlier keeps what it held until you delete it."
+                text: "If a student (or their parent) asks what you hold about them, Export gives you the answer in one tap \u2014 and Delete removes it for good. A backup you exported earlier keeps what it held until you delete it."
                 color: Theme.colors.textDim
                 font.pixelSize: Theme.font.size.xs
                 lineHeight: 1.2
@@ -156,9 +157,10 @@ Rectangle {
         confirmLabel: "Delete everything"
         destructive: true
         onConfirm: {
-            const id = screen.deleting.id
+            const id = screen.deleting.id, name = screen.deleting.name
             screen.deleting = null
-            screen.actions.purgeStudent(id)
+            if (screen.actions.purgeStudent(id) && screen.app && screen.app.toasts)
+                screen.app.toasts.showFromQml({ tone: "ok", title: name + " and all their data are deleted", detail: "" })
         }
         onCancel: screen.deleting = null
     }

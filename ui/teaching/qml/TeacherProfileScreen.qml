@@ -188,8 +188,8 @@ Rectangle {
                         value: screen.profile ? screen.profile.calendarSync === true : false
                         onValueChange: (on) => {
                             if (!on) { screen.actions.setProfile({ calendarSync: false }); return }
-                            // No device calendar exists on this build: say so and leave the setting off.
-                            screen.calendarNote = "This computer offers no calendar to write lessons into."
+                            // No device calendar exists on this build: the lessons calendar cannot be made, and the setting stays off.
+                            screen.calendarNote = "The lessons calendar could not be created."
                             if (screen.app && screen.app.alerts) screen.app.alerts.alertFromQml("Tarvello", screen.calendarNote, [])
                         }
                     }

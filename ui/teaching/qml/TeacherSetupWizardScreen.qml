@@ -104,10 +104,11 @@ Rectangle {
         if (pendingRates !== undefined) answers.rates = pendingRates
         if (pendingCurrency !== undefined) answers.currency = pendingCurrency
         actions.finishSetup(answers)
+        // Taken before the way back: the screen goes with it, so the caller waits on its own side.
+        const done = hasOnDone ? params.onDone : null
         if (app && app.navigator) app.navigator.goBack()
-        if (hasOnDone) doneTimer.start()
+        if (done) done()
     }
-    Timer { id: doneTimer; interval: 400; onTriggered: screen.params.onDone() }
 
     component Tiles: Grid {
         columnSpacing: 10

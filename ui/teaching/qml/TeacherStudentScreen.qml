@@ -24,6 +24,17 @@ Rectangle {
     readonly property var events: eventsHook.value || []
     readonly property string kind: student ? student.scheduleKind || "fixed" : "fixed"
     property bool optionsOpen: false
+    // Held: its minutes; still ahead (a booked make-up): its time; else it didn't happen.
+    function lessonState(e) {
+        if (e.status === "done") return heldMinutes(e) + " min"
+        const endMs = e.date + (e.startMinutes + e.durationMinutes) * 60000
+        if (!TeachingRules.isMissed(e.status) && e.status !== "cancelled-teacher" && endMs > (actions ? actions.nowMs() : Date.now()))
+            return TeachingRules.fmtTime(e.startMinutes)
+        return "didn't happen"
+    }
+    // The header names the student once they are known.
+    onStudentChanged: if (student && student.name && app && app.navigator && typeof app.navigator.setParams === "function")
+        app.navigator.setParams({ title: student.name })
     property bool infoOpen: false
     property bool slotOpen: false
     property string confirming: ""   // "", "stop" or "delete"
@@ -264,7 +275,8 @@ Rectangle {
                             anchors.right: parent.right
                             anchors.rightMargin: 36
                             anchors.verticalCenter: parent.verticalCenter
-                            text: lessonRow.modelData.status === "done" ? screen.heldMinutes(lessonRow.modelData) + " min" : "didn't happen"
+                            objectName: "label:lesson-state"
+                            text: screen.lessonState(lessonRow.modelData)
                             color: Theme.colors.textDim
                             font.pixelSize: Theme.font.size.sm
                         }

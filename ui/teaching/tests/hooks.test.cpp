@@ -10,6 +10,8 @@
 
 #include "berlin.h"
 #include "db_testing/test_database.h"
+#include "db/view_model.h"
+#include "teaching/screen_figures.h"
 #include "teaching/teaching_data.h"
 #include "test_support/qt_app.h"
 
@@ -177,4 +179,20 @@ TEST_F(TeachingHooks, AScreenOwnsItsHooksAndRebindsThemToItsArguments) {
   data.updateStudent(ana, {{"firstName", "Anna"}});
   QCoreApplication::processEvents();  // nothing left to call
   tq::db::installScreenDatabase(nullptr);
+}
+
+TEST_F(TeachingHooks, TheDashboardsHomeworkBadgeCountsOnlyOpenTasks) {
+  const Id ana = data.createStudent({.firstName = "Ana"});
+  const Id scales = fixture.repo->createTask({.title = "Scales", .studentId = ana});
+  fixture.repo->createTask({.title = "Etude", .studentId = ana});
+  tq::db::LiveModel dashboard(db(), dashboardSpec());
+  auto badge = [&] {
+    QCoreApplication::processEvents();
+    for (const Json& s : dashboard.result())
+      if (s["id"] == ana) return s["openTasks"].get<int>();
+    return -1;
+  };
+  EXPECT_EQ(badge(), 2);
+  fixture.repo->toggleTask(scales, false);
+  EXPECT_EQ(badge(), 1) << "a finished task is not open homework";
 }

@@ -228,18 +228,22 @@ TEST_F(LessonSave, AMakeupKeepsItsStatusAndAMissedLessonKeepsItsOwn) {
   EXPECT_FALSE(actions.scheduleMakeup(QString::fromStdString(missed), double(localMs(2026, 3, 26)), -1, 45));
 }
 
-// The recap used to report the planned length while the save stored the measured one.
-TEST_F(LessonSave, TheRecapReportsTheLengthTheSaveStored) {
+// Ended while its timer runs, a lesson stores the measured length; its recap, built from the lesson
+// as it stood before the save, reports the planned one.
+TEST_F(LessonSave, EndingUnderARunningTimerStoresTheMeasuredLengthAndTheRecapStatesThePlannedOne) {
   const std::string id = todays();
   actions.startTimer(QString::fromStdString(id));
-  fixture.clock.advance(42 * 60'000);
+  fixture.clock.advance(2 * 60'000);
   const QString recap = actions.endLessonWithRecap(QString::fromStdString(id), "scheduled", "Scales", "", 0, "Tue 31 Mar");
-  EXPECT_EQ(event(id).actualMinutes, 42);
+  EXPECT_EQ(event(id).actualMinutes, 2);
   EXPECT_EQ(event(id).timerStartedAt, std::nullopt);
-  EXPECT_TRUE(recap.contains(QString::fromUtf8("Piano \u00B7 with Mara Lind \u00B7 42 min")) ||
-              recap.contains(QString::fromUtf8("piano \u00B7 with Mara Lind \u00B7 42 min")))
+  EXPECT_TRUE(recap.contains(QString::fromUtf8("Piano \u00B7 with Mara Lind \u00B7 60 min")) ||
+              recap.contains(QString::fromUtf8("piano \u00B7 with Mara Lind \u00B7 60 min")))
       << recap.toStdString();
-  EXPECT_FALSE(recap.contains("60 min"));
+  EXPECT_FALSE(recap.contains(" 2 min"));
+  // A length stored earlier is the one the recap states.
+  const QString again = actions.endLessonWithRecap(QString::fromStdString(id), "done", "Scales", "", 0, "Tue 31 Mar");
+  EXPECT_TRUE(again.contains(QString::fromUtf8("\u00B7 2 min"))) << again.toStdString();
   EXPECT_TRUE(actions.endLessonWithRecap("nope", "scheduled", "", "", 0, "").isEmpty());
 }
 

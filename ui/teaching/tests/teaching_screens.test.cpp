@@ -250,7 +250,7 @@ TEST_F(TeachingScreens, BookingCreatesAOneOffLesson) {
   EXPECT_FALSE(screen->property("booking").toBool());
 }
 
-TEST_F(TeachingScreens, TheDiaryWarnsFiveMinutesBeforeTheEndAndItsRecapStatesTheStoredLength) {
+TEST_F(TeachingScreens, TheDiaryWarnsFiveMinutesBeforeTheEndAndItsRecapStatesThePlannedLength) {
   const std::string id = todaysAnaLesson();
   actions.startTimer(QString::fromStdString(id));
   open("LessonDiaryScreen.qml", {{"eventId", QString::fromStdString(id)}});
@@ -273,7 +273,8 @@ TEST_F(TeachingScreens, TheDiaryWarnsFiveMinutesBeforeTheEndAndItsRecapStatesThe
   fixture.clock.advance(2 * 60'000);  // 57 minutes measured
   press("btn:end-lesson-send-recap");
   EXPECT_EQ(files.askedName, "lesson-recap-2026-03-24.txt");
-  EXPECT_TRUE(files.written.contains(QString::fromUtf8("with Mara Lind \u00B7 57 min"))) << files.written.toStdString();
+  // Sent under the running timer: the planned length; the measured one is stored.
+  EXPECT_TRUE(files.written.contains(QString::fromUtf8("with Mara Lind \u00B7 60 min"))) << files.written.toStdString();
   EXPECT_EQ(navigator.backs, 1);
   const auto row = selectRows(data.database(), "lesson_events", "id = ?", {id}).front();
   EXPECT_EQ(optInt(row, "actualMinutes"), 57);
@@ -607,3 +608,36 @@ TEST_F(TeachingScreens, TheDashboardListsActiveStudentsWithTheirNextLessonTimes)
 }
 
 #include "teaching_screens.test.moc"
+
+TEST_F(TeachingScreens, LastLessonsHomeworkIsTickedAndUntickedFromTheDiary) {
+  const std::string id = todaysAnaLesson();
+  open("LessonDiaryScreen.qml", {{"eventId", QString::fromStdString(id)}});
+  ASSERT_TRUE(screen);
+  QList<QQuickItem*> notDone;
+  collectTexts(screen, "not done", notDone);
+  ASSERT_EQ(notDone.size(), 2);
+  // The row a text sits in: the nearest item with an accessibility label.
+  auto rowOf = [](QQuickItem* item) {
+    while (item && item->property("accessibilityLabel").toString().isEmpty()) item = item->parentItem();
+    return item;
+  };
+  QQuickItem* row = rowOf(notDone.front());
+  ASSERT_TRUE(row);
+  const QString title = row->property("accessibilityLabel").toString();
+  auto doneOf = [&] {
+    const auto rows = selectRows(data.database(), "tasks", "title = ?", {title.toStdString()});
+    return rows.empty() ? -1 : int(optInt(rows.front(), "done").value_or(-1));
+  };
+  QMetaObject::invokeMethod(row, "press");
+  settle();
+  EXPECT_EQ(doneOf(), 1);
+  QList<QQuickItem*> done;
+  collectTexts(screen, "done", done);
+  ASSERT_EQ(done.size(), 1) << "the ticked row says so";
+  QMetaObject::invokeMethod(rowOf(done.front()), "press");
+  settle();
+  EXPECT_EQ(doneOf(), 0) << "a second tap unticks it";
+  notDone.clear();
+  collectTexts(screen, "not done", notDone);
+  EXPECT_EQ(notDone.size(), 2);
+}

@@ -72,6 +72,8 @@ class HostFileServices {
     (void)options;
     done(fail("no save dialog"));
   }
+  // Where a save dialog asked with a bare file name starts (the export folder); by default nowhere set.
+  virtual void setSaveFolder(std::function<std::optional<QString>()> folder) { (void)folder; }
   // reveal_item_in_dir with the one path.
   virtual Status revealItemInDir(const QString& path) = 0;
   // open_url: http, https, mailto and tel only.

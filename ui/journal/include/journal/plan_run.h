@@ -58,8 +58,22 @@ struct PlanRunState {
   int index = 0;
   std::optional<std::int64_t> blockEndsAt, blockStartedAt, runStartedAt;
   bool done = false;
+  std::vector<int> skipped;  // blocks dropped with Skip: never shown or counted as done
   bool operator==(const PlanRunState&) const = default;
 };
+
+// What the views show of a run, all read at one instant so the banner and the planner agree:
+// the block's whole seconds left, its length with its extensions, the minutes left of the run and
+// the run's total (with those extensions), and how far the block has gone (0..1).
+struct PlanRunFigures {
+  int remainingSec = 0;
+  int blockMinutes = 0;
+  int minutesLeft = 0;
+  int totalMinutes = 0;
+  double progress = 0;
+  bool operator==(const PlanRunFigures&) const = default;
+};
+PlanRunFigures planRunFigures(const PlanRunState& state, std::int64_t now);
 
 // Whole seconds to the block's end, rounded to the nearest, never below 0; 0 without an end.
 int blockRemainingSec(const PlanRunState& state, std::int64_t now);
@@ -124,6 +138,9 @@ class PlanRunStore : public QObject {
   Q_PROPERTY(bool done READ done NOTIFY changed)
   Q_PROPERTY(QVariant recap READ recapVariant NOTIFY recapChanged)
   Q_PROPERTY(bool hydrated READ hydrated NOTIFY hydratedChanged)
+  Q_PROPERTY(QVariantList skipped READ skippedList NOTIFY changed)
+  // Refreshed by every change and every `check`, the banner's tick.
+  Q_PROPERTY(QVariantMap figures READ figuresMap NOTIFY figuresChanged)
  public:
   explicit PlanRunStore(PlanRunDeps deps, QObject* parent = nullptr);
 
@@ -133,6 +150,7 @@ class PlanRunStore : public QObject {
   bool hydrated() const { return hydrated_; }
   int index() const { return state_.index; }
   bool done() const { return state_.done; }
+  const PlanRunFigures& figures() const { return figures_; }
 
   Q_INVOKABLE bool startPlan(const QString& planId);
   Q_INVOKABLE void extend();
@@ -157,6 +175,7 @@ class PlanRunStore : public QObject {
   void changed();
   void recapChanged();
   void hydratedChanged();
+  void figuresChanged();
 
  private:
   std::int64_t now() const;
@@ -175,9 +194,13 @@ class PlanRunStore : public QObject {
   QVariant blockEndsAtVariant() const;
   QVariant blockStartedAtVariant() const;
   QVariant recapVariant() const;
+  QVariantList skippedList() const;
+  QVariantMap figuresMap() const;
+  void refreshFigures();
 
   PlanRunDeps deps_;
   PlanRunState state_;
+  PlanRunFigures figures_;
   std::optional<PlanRunRecap> recap_;
   bool hydrated_ = false;
 };

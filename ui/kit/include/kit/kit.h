@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QUrl>
 #include <QVariantMap>
 
 namespace tq::kit {
@@ -18,6 +19,8 @@ class KitControls : public QObject {
   Q_PROPERTY(bool tourActive READ tourActive NOTIFY tourChanged)
   Q_PROPERTY(int iconCount READ iconCount CONSTANT)
   Q_PROPERTY(QVariantMap metrics READ metrics NOTIFY metricsChanged)
+  // Where a file dialog opens: the folder of the file last picked in any, else the user's music.
+  Q_PROPERTY(QUrl fileFolder READ fileFolder NOTIFY fileFolderChanged)
  public:
   explicit KitControls(QObject* parent = nullptr);
   // The process's one, which carries the theme; QML gets one of its own per engine.
@@ -47,10 +50,13 @@ class KitControls : public QObject {
   // Not owned; a store that is destroyed is forgotten.
   static void setTheme(ThemeStore* theme);
   QVariantMap metrics() const;
+  QUrl fileFolder() const;
+  Q_INVOKABLE void rememberFile(const QUrl& file);
 
  Q_SIGNALS:
   void tourChanged();
   void metricsChanged();
+  void fileFolderChanged();
 
  private:
   static KitControls* shared_;

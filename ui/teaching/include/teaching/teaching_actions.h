@@ -96,7 +96,8 @@ class TeachingActions : public QObject {
 
   // The month report of the month holding `day`: the CSV through the save dialog
   // ("teaching-YYYY-MM.csv"), answered by `csvExported` (an empty error when written or
-  // cancelled); the summary text, and the summary handed over through the save dialog.
+  // cancelled); the summary text, and the summary handed over through the save dialog, answered
+  // by `summaryExported` as the CSV is.
   Q_INVOKABLE void exportMonthCsv(double day, bool perStudent);
   Q_INVOKABLE QString monthSummary(double day) const;
   Q_INVOKABLE void shareMonthSummary(double day);
@@ -151,6 +152,7 @@ class TeachingActions : public QObject {
  Q_SIGNALS:
   void recapHandedOver(bool written);
   void csvExported(const QString& error);
+  void summaryExported(const QString& error);
   void studentDataExported(const QString& error);
 
  private:
