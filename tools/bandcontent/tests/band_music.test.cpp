@@ -296,3 +296,28 @@ TEST_F(BandMusic, FiftyChartsInEveryStyleSoundAsTheStyleIsPlayed) {
     EXPECT_EQ(t.outOfRange, 0) << shown;
   }
 }
+
+TEST_F(BandMusic, SwingSwingsTheSameInEveryQuarterMeter) {
+  // The ride's skip note, swung as the arranger sends it at 120 bpm: at the style's ratio of the beat
+  // in 3/4 and 5/4 as in 4/4.
+  for (const char* styleId : {"swing", "shuffle"}) {
+    const Style& style = *styleById(QLatin1String(styleId));
+    const double ratio = feelGrid(style, Feel::automatic, 120).ratio;
+    for (const Meter& m : {kMeters[0], kMeters[1], kMeters[2]}) {
+      QString music = QString::fromLatin1(kForms[0].music);
+      music.insert(music.indexOf(u'[') + 1, QLatin1String(m.annotation));
+      const auto measures = tq::charts::cellsToMeasures(tq::charts::tokenizeIrealMusic(music + QStringLiteral(" Z")));
+      const Arrangement a = arrange(measures, {.style = QLatin1String(styleId), .seed = QStringLiteral("swing"), .chorusCount = 2});
+      std::vector<double> skips;
+      for (const ArrangerEvent& e : a.events) {
+        if (e.inst != Instrument::drums || (e.note != 51 && e.note != 42) || e.patternId.startsWith(u"seam")) continue;
+        const double swung = swungBeats(e.beatFrac, ratio, style.swingUnit);
+        const double frac = swung - std::floor(swung);
+        if (frac > 0.05) skips.push_back(frac);
+      }
+      ASSERT_GT(skips.size(), 10u) << styleId << " " << m.sig;
+      std::sort(skips.begin(), skips.end());
+      EXPECT_NEAR(skips[skips.size() / 2], ratio, 0.01) << styleId << " " << m.sig;
+    }
+  }
+}
