@@ -215,7 +215,11 @@ void checkStyleOverCharts(const Style& style, const std::vector<Chart>& charts, 
       const bool intoNewChord = following && following != c && !sameHarmony(*following->chord, *c->chord);
       const int toTarget = intoNewChord ? pcOf(*bassRootPc(*following->chord) - e.note) : -1;
       const bool targetApproach = toTarget == 1 || toTarget == 2 || toTarget == 5 || toTarget == 7 || toTarget == 10 || toTarget == 11;
-      const bool approach = step || targetApproach;
+      // Or the first of an enclosure: a step from the note after the next (and its ghost).
+      size_t after = i + 2;
+      while (after < walk.size() && walk[after]->note == walk[i + 1]->note) ++after;
+      const bool enclosing = after < walk.size() && std::abs(walk[after]->note - e.note) <= 2;
+      const bool approach = step || targetApproach || enclosing;
       if (!chordTone && !passing && !approach) {
         ++t.walkedOff;
         t.fault(where(e) + ": walks " + std::to_string(e.note) + " to " + std::to_string(walk[i + 1]->note));
@@ -286,10 +290,8 @@ TEST_F(BandMusic, FiftyChartsInEveryStyleSoundAsTheStyleIsPlayed) {
       ASSERT_GT(t.bars, 0);
       EXPECT_GE(t.rootOnOne, 0.9 * t.bars) << t.rootOnOne << " of " << t.bars << shown;
     } else {
-      // The degree tables let a lone b9 on the second beat, a b5 on a downbeat or a ghost a sixth
-      // below leap on: about one note in a hundred and twenty.
       ASSERT_GT(t.walked, 0);
-      EXPECT_LE(t.walkedOff, 0.01 * t.walked) << t.walkedOff << " of " << t.walked << shown;
+      EXPECT_EQ(t.walkedOff, 0) << t.walkedOff << " of " << t.walked << shown;
     }
     ASSERT_GT(t.voicings, 0);
     EXPECT_EQ(t.voicingsOff, 0) << t.voicingsOff << " of " << t.voicings << shown;
