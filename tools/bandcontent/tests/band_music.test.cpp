@@ -323,3 +323,30 @@ TEST_F(BandMusic, SwingSwingsTheSameInEveryQuarterMeter) {
     }
   }
 }
+
+TEST_F(BandMusic, TheWaltzCompVariesItsFigures) {
+  // No one figure of hits in most bars of a 3/4 chart.
+  for (const Form& f : {kForms[0], kForms[4], kForms[6]}) {
+    QString music = QString::fromLatin1(f.music);
+    const auto open = std::min(music.indexOf(u'['), music.indexOf(u'{') < 0 ? music.size() : music.indexOf(u'{'));
+    music.insert(open + 1, QStringLiteral("T34"));
+    const auto measures = tq::charts::cellsToMeasures(tq::charts::tokenizeIrealMusic(music + QStringLiteral(" Z")));
+    std::map<std::set<long long>, int> figures;
+    int bars = 0;
+    for (int run = 0; run < 12; ++run) {
+      const Arrangement a = arrange(measures, {.style = "swing", .seed = QStringLiteral("waltz %1").arg(run / 4), .chorusNumber = 1 + run % 4});
+      std::map<int, std::set<long long>> byBar;
+      for (const ArrangerEvent& e : a.events)
+        if (e.inst == Instrument::piano && !e.patternId.endsWith(QLatin1String(ANTICIPATION_MARK)))
+          byBar[e.bar].insert(std::llround(e.beatFrac * 1000));
+      for (const auto& [bar, onsets] : byBar) {
+        ++figures[onsets];
+        ++bars;
+      }
+    }
+    int most = 0;
+    for (const auto& [figure, count] : figures) most = std::max(most, count);
+    ASSERT_GT(bars, 20) << f.name;
+    EXPECT_LE(most, 0.4 * bars) << f.name << ": one figure in " << most << " of " << bars << " bars";
+  }
+}
