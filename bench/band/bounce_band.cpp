@@ -2,9 +2,13 @@
 // chorus after chorus as the chart arranger plans them, places every note at its swung and humanised
 // time at 120 bpm as the arranger sends it live, and bounces drums, bass and piano through the engine's
 // arranger voices with the mixer's default gains (the style's mix times each preset's trim).
-//   bounce_band [STYLE] [OUT.wav] [CHORUSES] [METER] [--only=drums|bass|piano] [--list] [--note=N]
-// --note=N with --only bounces that one note (velocity 100, one second) of the instrument at unity
-// gain instead of the chart, to compare the voices' own levels.
+//   bounce_band [STYLE] [OUT.wav] [CHORUSES] [METER] [--only=drums|bass|piano] [--stem=drums|bass|piano] [--list]
+//               [--note=N] [--hold=SEC]
+// --stem bounces one instrument of the whole band's arrangement (the others planned but silent), so
+// the stems of one arrangement can be measured against each other; --only plans that instrument alone.
+// --note=N with --only bounces that one note (velocity 100, held one second or --hold seconds, from
+// 0.1 s) of the instrument at unity gain instead of the chart, to compare the voices' own levels and
+// envelopes.
 // METER is "4/4" (the default), "12/8" or "7/8"; the bpm counts the chart's beats (quarters in 4/4,
 // eighths in 12/8 and 7/8). Prints the notes per instrument with their range, the chart's length and
 // the render's speed beside real time; --list prints every note as it is sent (seconds, instrument,
@@ -33,21 +37,26 @@ constexpr double kBounceRate = 48000;
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);  // the drum bank is found beside the program
   std::vector<std::string> args;
-  std::optional<band::Instrument> only;
+  std::optional<band::Instrument> only, stem;
   bool list = false;
   int oneNote = -1;
+  double holdSec = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--list") {
       list = true;
     } else if (a.rfind("--note=", 0) == 0) {
       oneNote = std::stoi(a.substr(7));
-    } else if (a.rfind("--only=", 0) == 0) {
+    } else if (a.rfind("--hold=", 0) == 0) {
+      holdSec = std::stod(a.substr(7));
+      if (!(holdSec > 0 && holdSec <= 30)) return std::fprintf(stderr, "--hold takes 0 to 30 seconds\n"), 2;
+    } else if (a.rfind("--only=", 0) == 0 || a.rfind("--stem=", 0) == 0) {
       const std::string name = a.substr(7);
-      if (name == "drums") only = band::Instrument::drums;
-      else if (name == "bass") only = band::Instrument::bass;
-      else if (name == "piano") only = band::Instrument::piano;
-      else return std::fprintf(stderr, "--only takes drums, bass or piano\n"), 2;
+      std::optional<band::Instrument>& which = a[2] == 'o' ? only : stem;
+      if (name == "drums") which = band::Instrument::drums;
+      else if (name == "bass") which = band::Instrument::bass;
+      else if (name == "piano") which = band::Instrument::piano;
+      else return std::fprintf(stderr, "%s takes drums, bass or piano\n", a.substr(0, 6).c_str()), 2;
     } else {
       args.push_back(a);
     }
@@ -79,12 +88,15 @@ int main(int argc, char** argv) {
     r.midi = {static_cast<double>(oneNote)};
     r.velocities = {100};
     r.atSec = {0.1};
-    r.durSec = {1};
+    r.durSec = {holdSec};
     r.gains = {1, 1, 1};
-    r.durSecTotal = 1.5;
+    r.durSecTotal = holdSec + 1.5;
     planned.ranges = {};
     planned.ranges[static_cast<std::size_t>(*only)] = {1, oneNote, oneNote};
   }
+  if (stem)
+    for (std::size_t i = 0; i < planned.request.gains.size(); ++i)
+      if (i != static_cast<std::size_t>(*stem)) planned.request.gains[i] = 0;
   for (const QString& w : planned.warnings) std::fprintf(stderr, "warning: %s\n", qPrintable(w));
   const auto& q = planned.request;
   if (list)

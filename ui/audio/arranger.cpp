@@ -86,31 +86,16 @@ std::optional<ArrangerVoice> playArrangerZone(audiograph::Context& ctx, const st
   const double level = std::min(1.0, z.gain * zoneVelGain(z, velocity) * kArrangerLevel * (boosted ? kCymbalBoost : 1));
   v.level = level;
   auto g = ctx.createGain(0);
-  auto& gain = g->gain();
-  const double attack = std::max(0.001, z.attack);
-  gain.setValueAtTime(static_cast<float>(kFloor), s);
-  gain.linearRampToValueAtTime(static_cast<float>(level), s + attack);
-  double held = s + attack;
-  if (z.hold > 0.001) {
-    held += z.hold;
-    gain.setValueAtTime(static_cast<float>(level), held);
-  }
-  const double sustainLevel = std::max(kFloor, level * z.sustain);
-  const bool decays = z.decay > 0.001 && sustainLevel < 0.999 * level;
-  const double decayEnd = held + z.decay;
   head->connect(g);
   g->connect(out);
   v.gain = g;
   v.nodes.push_back(g);
   src->start(s);
-  if (sustained) {
-    const double e = s + d, r = std::clamp(z.release, 0.02, 1.5);
-    if (decays && decayEnd < e) gain.exponentialRampToValueAtTime(static_cast<float>(sustainLevel), decayEnd);
-    gain.exponentialRampToValueAtTime(static_cast<float>(kFloor), e + r);
-    v.stopSec = e + r + 0.03;
+  const std::optional<double> released = scheduleVolumeEnvelope(
+      g->gain(), zoneVolumeEnvelope(z, note), level, kFloor, s, sustained ? std::optional<double>(s + d) : std::nullopt);
+  if (released) {
+    v.stopSec = *released + 0.03;
     src->stop(v.stopSec);
-  } else if (decays) {
-    gain.exponentialRampToValueAtTime(static_cast<float>(sustainLevel), decayEnd);
   }
   return v;
 }

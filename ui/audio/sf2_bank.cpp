@@ -90,6 +90,8 @@ enum Gen {
   decayVolEnv = 36,
   sustainVolEnv = 37,
   releaseVolEnv = 38,
+  keynumToVolEnvHold = 39,
+  keynumToVolEnvDecay = 40,
   instrumentGen = 41,
   keyRange = 43,
   velRange = 44,
@@ -377,6 +379,8 @@ std::vector<Sf2ZonePtr> Sf2Bank::buildZones(int program, int bank) const {
       z->decay = envTime(decayVolEnv);
       z->release = envTime(releaseVolEnv);
       z->sustain = std::pow(10.0, -std::max(0, iv(sustainVolEnv, 0) + pv(sustainVolEnv)) / 200.0);
+      z->keyHold = iv(keynumToVolEnvHold, 0) + pv(keynumToVolEnvHold);
+      z->keyDecay = iv(keynumToVolEnvDecay, 0) + pv(keynumToVolEnvDecay);
 
       const std::vector<Mod>& zoneMods = !ibag.mods.empty() ? ibag.mods : instGlobal ? instGlobal->mods : ibag.mods;
       const Sf2VelocityMod velFc = velocityMod(zoneMods, presetMods, initialFilterFc);
@@ -547,6 +551,77 @@ std::optional<Sf2FilterSettings> zoneFilter(const Sf2Zone& zone, int key, int ve
   s.decay = f.decay * k(f.keyDecay);
   s.swept = std::abs(s.peakHz - s.baseHz) > 0.02 * s.baseHz || std::abs(s.peakHz - s.sustainHz) > 0.02 * s.peakHz;
   return s;
+}
+
+}  // namespace tq::audio
+
+namespace tq::audio {
+
+namespace {
+constexpr double kFullFallDb = 100;
+constexpr double kShortestReleaseSec = 0.02;  // a click-free end even where the bank asks for none
+double dbOf(double ratio) { return 20 * std::log10(ratio); }
+}  // namespace
+
+Sf2VolumeEnvelope zoneVolumeEnvelope(const Sf2Zone& zone, int key) {
+  auto k = [&](double v) { return std::pow(2.0, v * (60 - key) / 1200.0); };
+  Sf2VolumeEnvelope e;
+  e.attack = std::max(0.001, zone.attack);
+  e.hold = zone.hold * k(zone.keyHold);
+  e.decay = zone.decay * k(zone.keyDecay);
+  e.release = zone.release;
+  e.sustain = std::clamp(zone.sustain, 0.0, 1.0);
+  return e;
+}
+
+namespace {
+struct EnvelopeShape {
+  double attackEnd, holdEnd, sustainLevel, decaySec;  // decaySec: from the hold to the sustain level
+};
+EnvelopeShape shapeOf(const Sf2VolumeEnvelope& env, double peak, double floor) {
+  EnvelopeShape s;
+  s.attackEnd = env.attack;
+  s.holdEnd = env.attack + std::max(0.0, env.hold);
+  s.sustainLevel = std::clamp(peak * env.sustain, floor, peak);
+  const bool decays = env.decay > 0.001 && s.sustainLevel < 0.999 * peak;
+  s.decaySec = decays ? env.decay * dbOf(peak / s.sustainLevel) / kFullFallDb : 0;
+  if (!decays) s.sustainLevel = peak;
+  return s;
+}
+}  // namespace
+
+double volumeEnvelopeAt(const Sf2VolumeEnvelope& env, double peak, double floor, double t) {
+  const EnvelopeShape s = shapeOf(env, peak, floor);
+  if (t <= 0) return floor;
+  if (t < s.attackEnd) return floor + (peak - floor) * t / s.attackEnd;
+  if (t <= s.holdEnd) return peak;
+  if (s.decaySec > 0 && t < s.holdEnd + s.decaySec) return peak * std::pow(s.sustainLevel / peak, (t - s.holdEnd) / s.decaySec);
+  return s.sustainLevel;
+}
+
+std::optional<double> scheduleVolumeEnvelope(audiograph::AudioParam& gain, const Sf2VolumeEnvelope& env, double peak,
+                                             double floor, double startSec, std::optional<double> endSec) {
+  const EnvelopeShape s = shapeOf(env, peak, floor);
+  const double held = endSec ? std::max(0.0, *endSec - startSec) : INFINITY;
+  const auto f = [](double v) { return static_cast<float>(v); };
+  gain.setValueAtTime(f(floor), startSec);
+  if (held < s.attackEnd) {
+    gain.linearRampToValueAtTime(f(volumeEnvelopeAt(env, peak, floor, held)), startSec + held);
+  } else {
+    gain.linearRampToValueAtTime(f(peak), startSec + s.attackEnd);
+    if (s.holdEnd > s.attackEnd) gain.setValueAtTime(f(peak), startSec + std::min(held, s.holdEnd));
+    if (s.decaySec > 0 && held > s.holdEnd) {
+      const double decayEnd = std::min(held, s.holdEnd + s.decaySec);
+      gain.exponentialRampToValueAtTime(f(volumeEnvelopeAt(env, peak, floor, decayEnd)), startSec + decayEnd);
+    }
+  }
+  if (!endSec) return std::nullopt;
+  // The release falls from the level the note reached at its end, at the bank's rate.
+  const double reached = volumeEnvelopeAt(env, peak, floor, held);
+  const double release = std::max(kShortestReleaseSec, env.release * std::max(0.0, dbOf(reached / floor)) / kFullFallDb);
+  gain.setValueAtTime(f(reached), *endSec);
+  gain.exponentialRampToValueAtTime(f(floor), *endSec + release);
+  return *endSec + release;
 }
 
 }  // namespace tq::audio

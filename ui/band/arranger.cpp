@@ -381,6 +381,58 @@ void ChartArranger::nextChorus() {
   prepareNext();
 }
 
+std::vector<PlannedNote> finalHit(const ChorusPlan& plan, const Style& style, const PlanOptions& options) {
+  std::vector<PlannedNote> out;
+  const MeasureChord* first = nullptr;
+  const MeasureChord* last = nullptr;
+  double barQ = 4;
+  for (const charts::CompiledBar& bar : plan.bars)
+    for (const charts::CompiledChord& c : bar.chords) {
+      if (charts::isNoChord(c.chord)) continue;
+      if (!first) first = &c.chord;
+      last = &c.chord;
+      barQ = bar.beats;
+    }
+  if (!last) return out;
+  const Quality lastQuality = parseQuality(last->qual);
+  const bool dominant = lastQuality.hasSeventh && !lastQuality.maj7 && !lastQuality.minor && !lastQuality.dim &&
+                        !lastQuality.half && !lastQuality.sixth;
+  const MeasureChord& home = dominant && first ? *first : *last;
+  if (options.instruments.drums) {
+    out.push_back({0, barQ, Instrument::drums, 49, 104, 0});
+    out.push_back({0, 0.5, Instrument::drums, 36, 100, 0});
+  }
+  if (options.instruments.bass)
+    if (const auto pc = bassRootPc(home)) {
+      int note = bassRootPitch(*pc);
+      if (note > 36) note -= 12;  // low, under the chord
+      out.push_back({0, barQ, Instrument::bass, note, 100, 0});
+    }
+  if (options.instruments.piano) {
+    CompState state;
+    VoicingOptions v;
+    v.bassOwnsRoot = options.instruments.bass;
+    v.slashPc = home.bassNote.isEmpty() ? std::nullopt : charts::notePc(home.bassNote);
+    v.role = style.compRole;
+    v.voices = 5;
+    v.plain = !options.extensions;
+    const Voicing voicing = compVoicingForChord(home, style.comp, state, [] { return 0.5; }, v);
+    for (int n : voicing.notes) out.push_back({0, barQ, Instrument::piano, n, 92, 0});
+  }
+  return out;
+}
+
+int ChartArranger::scheduleFinalHit(double atSec, double secPerBeat) {
+  if (!options_.sink) return 0;
+  const double quarterSec = secPerBeat / options_.beatQ;
+  int sent = 0;
+  for (const PlannedNote& n : finalHit(plan_, *style_, options_.plan)) {
+    options_.sink->noteOn(n.inst, n.note, n.vel, atSec, std::max(0.02, n.durQ * quarterSec));
+    ++sent;
+  }
+  return sent;
+}
+
 void ChartArranger::stop() {
   if (options_.sink) options_.sink->allOff();
 }

@@ -84,6 +84,11 @@ Quality parseQuality(const QString& text) {
   q.seventh = q.maj7 ? 11 : (q.dim ? 9 : 10);
   q.hasSeventh = q.maj7 || q.half || q.alt || numbers.count(7) || numbers.count(9) || numbers.count(11) ||
                  numbers.count(13) || (q.minor && !q.sixth && !q.add9);
+  q.flat9 = q.alt || text.contains(u"b9");
+  q.sharp9 = q.alt || text.contains(u"#9");
+  q.sharp11 = q.alt || text.contains(u"#11");
+  q.flat13 = q.alt || text.contains(u"b13");
+  if (q.minor && q.fifth == 6 && q.hasSeventh && !q.maj7) q.half = true;
   return q;
 }
 
@@ -94,8 +99,26 @@ std::vector<int> chordToneSemitones(const Quality& q) {
 
 std::vector<int> scaleSemitones(const Quality& q) {
   if (q.dim) return {0, 2, 3, 5, 6, 8, 9};
-  if (q.hasSeventh) return {0, 2, q.third, 5, q.fifth, 9, q.seventh};
-  return {0, 2, q.third, 5, q.fifth, 9};
+  if (q.alt) return {0, 1, 3, 4, 6, 8, 10};
+  if (q.half) return {0, 2, 3, 5, 6, 8, 10};
+  std::set<int> s{0, q.flat9 || q.sharp9 ? 1 : 2, q.third, q.sharp11 ? 6 : 5, q.fifth, q.flat13 || q.fifth == 8 ? 8 : 9};
+  if (q.sharp9) s.insert(3);
+  if (q.hasSeventh) s.insert(q.seventh);
+  return {s.begin(), s.end()};
+}
+
+bool inScale(const Quality& q, int semitones) {
+  const std::vector<int> s = scaleSemitones(q);
+  return std::find(s.begin(), s.end(), mod12(semitones)) != s.end();
+}
+
+int nearestScaleTone(const Quality& q, int semitones) {
+  const int d = mod12(semitones);
+  for (int step = 0; step <= 6; ++step) {
+    if (inScale(q, d - step)) return mod12(d - step);
+    if (inScale(q, d + step)) return mod12(d + step);
+  }
+  return d;
 }
 
 int degreeSemitone(const Quality& q, int degree) {
@@ -160,7 +183,10 @@ std::optional<int> bassNoteForEvent(const NoteEvent& event, const BassMapping& m
     if (const auto nextPc = bassRootPc(*m.next)) return foldIntoRange(bassRootPitch(*nextPc) - 1, BASS_LO, cap);
   if (degree == 0) return foldIntoRange(v + 12 * octave, BASS_LO, cap);
   const int root = fitRange(*rootPc, v, BASS_LO, BASS_HI);
-  return foldIntoRange(root + degreeSemitone(parseQuality(m.chord->qual), degree) + 12 * octave, BASS_LO, cap);
+  const Quality q = parseQuality(m.chord->qual);
+  int semis = degreeSemitone(q, degree);
+  if (degree == 7) semis = nearestScaleTone(q, semis);  // an altered chord has no plain fifth
+  return foldIntoRange(root + semis + 12 * octave, BASS_LO, cap);
 }
 
 int BassFeel::accentVel(double position, const std::vector<double>& backBeats, double halfPulse) const {
@@ -556,7 +582,9 @@ std::vector<WalkNote> walkSpan(const WalkSpan& span, WalkState& state, const Rng
   const bool changes = nextRoot.has_value() && nextPc != *b;
   const bool sameRoot = state.prevRootPc == b && span.chord->bassNote.isEmpty();
   const bool fresh = !state.prevRootPc || !state.last;
+  const bool ledIn = state.ledIn;
   state.prevRootPc = b;
+  state.ledIn = false;
 
   // The first note: the root, now and then another chord tone once the walk is under way.
   const int root = bassRootPitch(*b);
@@ -567,6 +595,8 @@ std::vector<WalkNote> walkSpan(const WalkSpan& span, WalkState& state, const Rng
   if (n >= barSlots.size() && !fresh) {
     const double r = rng();
     const auto tone = [&](int semis, Degree d) {
+      if (ledIn) return;  // the step into this chord lands on its root
+      semis = nearestScaleTone(quality, semis);
       first = foldIntoRange(harmonyRoot + semis > 43 ? harmonyRoot + semis - 12 : harmonyRoot + semis);
       firstDegree = d;
       firstIsCellHead = d == Degree::n3;
@@ -574,7 +604,7 @@ std::vector<WalkNote> walkSpan(const WalkSpan& span, WalkState& state, const Rng
     if (sameRoot) {
       if (r >= 0.9 && r < 0.95) tone(quality.third, Degree::n3);
       else if (r >= 0.95 && r < 0.98) tone(quality.fifth, Degree::n5);
-      else if (r >= 0.98 && root + 12 <= 45) first = root + 12;
+      else if (r >= 0.98 && root + 12 <= 45 && !ledIn) first = root + 12;
     } else {
       if (r >= 0.9 && r < 0.955) tone(quality.third, Degree::n3);
       else if (r >= 0.955 && r < 0.98) tone(quality.fifth, Degree::n5);
@@ -635,11 +665,13 @@ std::vector<WalkNote> walkSpan(const WalkSpan& span, WalkState& state, const Rng
     } else {
       const std::vector<int> tones = chordToneSemitones(quality);
       const std::vector<int> scale = scaleSemitones(quality);
+      // A note outside the scale may only lead in by a step.
       const auto acceptance = [&](int pc) {
         const int rel = mod12(pc - *h);
         if (std::find(tones.begin(), tones.end(), rel) != tones.end()) return 1.0;
         if (std::find(scale.begin(), scale.end(), rel) != scale.end()) return 0.9;
-        return 0.55;
+        const int away = mod12(pc - *t);
+        return std::min(away, 12 - away) <= 2 ? 0.55 : 0.0;
       };
       for (int attempt = 0; attempt < 5 && !approachPc[n - 1]; ++attempt) {
         const int interval = drawWeighted<IntervalWeight>(approachTable(motion), rng, [](const IntervalWeight& w) { return w.weight; }).interval;
@@ -653,7 +685,7 @@ std::vector<WalkNote> walkSpan(const WalkSpan& span, WalkState& state, const Rng
             break;
           }
       }
-      if (!approachPc[n - 1]) approachPc[n - 1] = mod12(*b + 7);
+      if (!approachPc[n - 1]) approachPc[n - 1] = mod12(*h + nearestScaleTone(quality, *b + 7 - *h));
     }
   }
 
@@ -664,17 +696,19 @@ std::vector<WalkNote> walkSpan(const WalkSpan& span, WalkState& state, const Rng
     const double target = BASS_HOME + kDrift[((barNumber % 4) + 4) % 4] + 0.45 * inBar(k);
     int pitch;
     if (approachPc[k]) {
-      pitch = chooseOctave(*approachPc[k], state, target, true, t, rng);
+      // An approach sits next to its target, whatever octave the line is in.
+      pitch = fitRange(*approachPc[k], *t);
+      noteMoved(state, pitch);
     } else {
-      int pc = mod12(*h + degreeOffset(degrees[k].value_or(Degree::R), quality));
+      int pc = mod12(*h + nearestScaleTone(quality, degreeOffset(degrees[k].value_or(Degree::R), quality)));
       const int bb = backBeatIndex(k);
       const bool allowRepeat = bb >= 0 && rng() < (bb == 0 ? 0.18 : 0.1);
       if (!allowRepeat && state.last && mod12(*state.last) == pc) {
         std::vector<DegreeWeight> others;
         for (const DegreeWeight& w : classTable(beatClass(k)))
-          if (mod12(*h + degreeOffset(w.degree, quality)) != pc) others.push_back(w);
+          if (mod12(*h + nearestScaleTone(quality, degreeOffset(w.degree, quality))) != pc) others.push_back(w);
         if (!others.empty())
-          pc = mod12(*h + degreeOffset(drawWeighted<DegreeWeight>(others, rng, [](const DegreeWeight& w) { return w.weight; }).degree, quality));
+          pc = mod12(*h + nearestScaleTone(quality, degreeOffset(drawWeighted<DegreeWeight>(others, rng, [](const DegreeWeight& w) { return w.weight; }).degree, quality)));
       }
       pitch = chooseOctave(pc, state, target, allowRepeat, std::nullopt, rng);
     }
@@ -693,6 +727,10 @@ std::vector<WalkNote> walkSpan(const WalkSpan& span, WalkState& state, const Rng
     }
   }
   for (size_t k = 1; k < n; ++k) notes[k].vel += static_cast<int>(std::lround(jitter()));
+  // A last note (or enclosure) outside the scale steps into the next root, which the next chord then
+  // starts on.
+  state.last = notes.back().note;
+  state.ledIn = !inScale(quality, notes.back().note - *h) || (n >= 2 && approachPc[n - 2] && !inScale(quality, notes[n - 2].note - *h));
 
   // Skip notes: once per whole bar of spanSlots, a shortened note and a ghost after it.
   struct BeatWeight {
@@ -719,7 +757,10 @@ std::vector<WalkNote> walkSpan(const WalkSpan& span, WalkState& state, const Rng
     notes[k].durBeats = 0.67;
     const int vel = 58 + static_cast<int>(std::lround(6 * rng()));
     const int interval = drawWeighted<GhostWeight>(ghosts, rng, [](const GhostWeight& w) { return w.weight; }).interval;
-    ghostNotes.push_back({ghostAt, foldIntoRange(notes[k].note + interval), 0.29, vel});
+    // A ghost outside the scale (or after a note outside it) repeats its note instead.
+    int ghost = foldIntoRange(notes[k].note + interval);
+    if (!inScale(quality, ghost - *h) || !inScale(quality, notes[k].note - *h)) ghost = notes[k].note;
+    ghostNotes.push_back({ghostAt, ghost, 0.29, vel});
   }
   notes.insert(notes.end(), ghostNotes.begin(), ghostNotes.end());
   std::stable_sort(notes.begin(), notes.end(), [](const WalkNote& x, const WalkNote& y) { return x.beat < y.beat; });

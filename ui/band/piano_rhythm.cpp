@@ -103,6 +103,23 @@ std::vector<CompCell> compCellsFor(const QString& style, PatternSlot slot, const
     for (const PatternRef& p : listPatterns(style, Instrument::piano, slot, length)) {
       const std::vector<CompOnset> onsets = mergedOnsets(p->events, 0, length);
       if (onsets.empty() || grid.empty()) continue;
+      // A bar of quarters shorter than the pattern (3/4) plays the pattern's own rhythm up to its end,
+      // its closing push moved to the bar's last off-beat, so the figures differ as the patterns do.
+      if (!charts::isPulseMeter(meter) && bar < length - kAt) {
+        CompCell cell;
+        for (const CompOnset& o : onsets)
+          if (o.t < bar - kAt) cell.onsets.push_back({o.t, std::max(0.05, std::min(o.dur, bar - o.t)), o.vel});
+        const CompOnset& last = onsets.back();
+        const bool pushes = last.t >= length - 1 - kAt && !near(last.t, std::round(last.t));
+        if (pushes && !cell.onsets.empty() && cell.onsets.back().t < bar - step - kAt)
+          cell.onsets.push_back({bar - step, std::min(last.dur, step), last.vel});
+        if (!cell.onsets.empty()) {
+          cell.weight = p->weight;
+          cell.id = patternId(*p) + u'@' + pulses.join(u'+');
+          pool.push_back(std::move(cell));
+          continue;
+        }
+      }
       const int count = std::clamp(static_cast<int>(std::lround(onsets.size() * bar / length)), 1, static_cast<int>(grid.size()));
       std::vector<double> points(grid.begin(), grid.begin() + count);
       std::sort(points.begin(), points.end());

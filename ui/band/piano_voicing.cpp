@@ -39,7 +39,7 @@ Template jazzTemplate(const QString& text, const Quality& q, bool altered) {
   if (q.dim) return {{3, 6, 9, 14}, {}, {3, 9}, {}, {}};
   if (q.half) return {{3, 6, 10, 17}, {6, 10, 15, 18}, {3, 10}, {{17, 14, 0.25}}, {}};
   if (q.sus2) return {{2, 7, 14}, {}, {2, 7}, {}, {}};
-  if (q.sus && q.hasSeventh) return {{5, 10, ninth, 19}, {10, ninth, 17, 21}, {5, 10}, {}, {}};
+  if (q.sus && q.hasSeventh) return {{5, 10, ninth, thirteenth == 20 ? 20 : 19}, {10, ninth, 17, thirteenth}, {5, 10}, {}, {}};
   if (q.sus) return {{5, 7, 14}, {}, {5, 7}, {}, {}};
   if (q.minor && q.sixth) return {{3, 9, 14, 19}, {9, 14, 15, 19}, {3, 9}, {}, {}};
   if (q.minor && q.maj7) return {{3, 7, 11, 14}, {11, 14, 15, 19}, {3, 11}, {}, {}};
@@ -56,12 +56,18 @@ Template jazzTemplate(const QString& text, const Quality& q, bool altered) {
   return dominant;
 }
 
+// Root, third, fifth and seventh (or sixth), with the written alterations in their place: a flat
+// thirteenth (or alt) instead of the fifth, a flat or sharp ninth, a sharp eleventh; alt takes the
+// sharp ninth.
 Template popTemplate(const QString& text, const Quality& q, bool plain) {
-  std::vector<int> a{0, q.third, q.fifth};
+  std::vector<int> a{0, q.third, q.flat13 && q.fifth == 7 ? 8 : q.fifth};
   if (q.sixth) a.push_back(9);
   else if (q.hasSeventh) a.push_back(q.seventh);
-  static const QRegularExpression nine(QStringLiteral("(^|[^0-9])9"));
-  if (!plain && (q.add9 || text.contains(nine))) a.push_back(14);
+  static const QRegularExpression nine(QStringLiteral("(^|[^0-9b#])9"));
+  if (q.sharp9) a.push_back(15);
+  else if (q.flat9) a.push_back(13);
+  else if (!plain && (q.add9 || text.contains(nine))) a.push_back(14);
+  if (q.sharp11 && !q.alt && q.fifth == 7) a.push_back(18);
   std::sort(a.begin(), a.end());
   Template t;
   t.a = a;
@@ -200,21 +206,33 @@ Voicing compVoicingForChord(const MeasureChord& chord, CompFamily family, CompSt
 
   std::vector<Candidate> candidates;
   candidates.reserve(512);
+  // Over a slash bass the chord itself must be heard: its root and its fifth stay in the right hand.
+  const bool slashed = options.slashPc && pcOf(*options.slashPc - r) != 0;
+  const int slashFifth = q.flat13 && q.fifth == 7 ? 8 : q.fifth;
+  const auto keptOverSlash = [&](int d) { return slashed && (pcOf(d) == 0 || pcOf(d) == pcOf(slashFifth)); };
   for (const Shape& shape : shapes) {
     std::vector<int> degrees;
     for (int d : shape.degrees)
       if (includeRoot || pcOf(d) != 0) degrees.push_back(d);
+    if (slashed && family == CompFamily::jazz) {
+      for (int d : {12, slashFifth + 12})
+        if (std::none_of(degrees.begin(), degrees.end(), [&](int x) { return pcOf(x) == pcOf(d); })) degrees.push_back(d);
+      std::sort(degrees.begin(), degrees.end());
+    }
     if (family == CompFamily::jazz) {
       const int g1 = tpl.guide.at(0), g2 = tpl.guide.at(1);
       std::vector<int> rhBase;
       for (int d : degrees)
-        if (pcOf(d) != pcOf(g1) && pcOf(d) != pcOf(g2) && pcOf(d) != 0) rhBase.push_back(d < 12 ? d + 12 : d);
+        if (pcOf(d) != pcOf(g1) && pcOf(d) != pcOf(g2) && (pcOf(d) != 0 || slashed)) rhBase.push_back(d < 12 ? d + 12 : d);
       std::vector<std::vector<int>> variants{rhBase};
       if (static_cast<int>(rhBase.size()) > voices - 2 && !rhBase.empty()) {
         std::vector<int> fewer = rhBase;
-        auto fifth = std::find_if(fewer.begin(), fewer.end(), [](int d) { return pcOf(d) == 7; });
-        fewer.erase(fifth != fewer.end() ? fifth : fewer.begin());
-        variants.push_back(fewer);
+        auto drop = std::find_if(fewer.begin(), fewer.end(), [&](int d) { return pcOf(d) == 7 && !keptOverSlash(d); });
+        if (drop == fewer.end()) drop = std::find_if(fewer.begin(), fewer.end(), [&](int d) { return !keptOverSlash(d); });
+        if (drop != fewer.end()) {
+          fewer.erase(drop);
+          variants.push_back(fewer);
+        }
       }
       if (static_cast<int>(rhBase.size()) < voices - 2 && !rhBase.empty()) {
         std::vector<int> more = rhBase;
@@ -297,7 +315,7 @@ Voicing compVoicingForChord(const MeasureChord& chord, CompFamily family, CompSt
         cost += 20;
       }
     if (std::count_if(n.begin(), n.end(), [&](int x) { return pcOf(x) == thirdPc; }) >= 2) cost += 12;
-    if (options.bassOwnsRoot && std::any_of(n.begin(), n.end(), [&](int x) { return pcOf(x) == r; })) cost += 10;
+    if (options.bassOwnsRoot && !slashed && std::any_of(n.begin(), n.end(), [&](int x) { return pcOf(x) == r; })) cost += 10;
     for (size_t i = 0; i + 1 < n.size(); ++i) {
       const int gap = n[i + 1] - n[i];
       if (gap > 7 && n[i] >= 60) cost += 4;

@@ -176,11 +176,13 @@ const Style* styleById(const QString& id) {
 }
 
 Mix STYLE_MIX(const QString& id) {
+  // The piano's factor sets it about 5.5 LU under the bass of the same arrangement (ebur128 on the
+  // stems of a bounce), now that held notes sound their whole length.
   static const std::map<QString, Mix> mix = {
-      {"swing", {0.324, 1.07, 1.83}},       {"bossa", {0.354, 0.84, 0.94}},     {"pop", {0.321, 0.87, 0.68}},
-      {"shuffle", {0.334, 1.2, 0.65}},      {"rock128", {0.324, 0.95, 0.66}},   {"soul", {0.242, 1.14, 0.53}},
-      {"funk_pocket", {0.347, 1.11, 1.42}}, {"funk_tight", {0.328, 1.05, 0.58}}, {"rnb_smooth", {0.334, 1.29, 0.77}},
-      {"rnb_classic", {0.288, 1.07, 1.57}}, {"reggae", {0.383, 0.97, 1.33}},    {"latin", {0.386, 0.83, 1.76}},
+      {"swing", {0.422, 1.07, 1.83}},       {"bossa", {0.435, 0.84, 0.94}},     {"pop", {0.395, 0.87, 0.68}},
+      {"shuffle", {0.435, 1.2, 0.65}},      {"rock128", {0.603, 0.95, 0.66}},   {"soul", {0.342, 1.14, 0.53}},
+      {"funk_pocket", {0.331, 1.11, 1.42}}, {"funk_tight", {0.31, 1.05, 0.58}}, {"rnb_smooth", {0.426, 1.29, 0.77}},
+      {"rnb_classic", {0.309, 1.07, 1.57}}, {"reggae", {0.46, 0.97, 1.33}},     {"latin", {0.373, 0.83, 1.76}},
   };
   const auto found = mix.find(id);
   return found == mix.end() ? Mix{} : found->second;

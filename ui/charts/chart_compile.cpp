@@ -125,7 +125,19 @@ std::vector<int> formOrder(const std::vector<ChartMeasure>& measures, const Form
       passes = 0;
     }
     const std::optional<int> ending = endingNumber(m);
-    if (ending && *ending != pass) {
+    // After a jump the form is played through once: of a repeat's endings only its last.
+    if (ending && repeatsOff) {
+      int last = d, highest = *ending;
+      for (int k = d + 1; k < count && !opensRepeat(at(k)); ++k)
+        if (const auto e = endingNumber(at(k)); e && *e > highest) {
+          highest = *e;
+          last = k;
+        }
+      if (last != d) {
+        d = last;
+        continue;
+      }
+    } else if (ending && *ending != pass) {
       int next = -1;
       for (int k = d + 1; k < count && next < 0; ++k)
         if (endingNumber(at(k)) == pass) next = k;
@@ -151,17 +163,7 @@ std::vector<int> formOrder(const std::vector<ChartMeasure>& measures, const Form
       passes = 0;
       continue;
     }
-    if (m.nav && !jumpTaken) {
-      jumpTaken = true;
-      const NavMark mark = *m.nav;
-      d = isSegnoJump(mark) && segno >= 0 ? segno : 0;
-      alFine = isFineJump(mark) && fine >= 0;
-      alCoda = isCodaJump(mark) && coda > toCoda && toCoda >= 0;
-      repeatsOff = true;
-      repeatStart = d;
-      pass = 1;
-      continue;
-    }
+    // A bar that closes a repeat and jumps plays its repeat out first.
     if (closesRepeat(m) && !repeatsOff) {
       lastClose = d;
       if (passes == 0) passes = passesOf(measures, repeatStart, d);
@@ -173,6 +175,17 @@ std::vector<int> formOrder(const std::vector<ChartMeasure>& measures, const Form
       repeatStart = d + 1;
       passes = 0;
       pass = 1;
+    }
+    if (m.nav && !jumpTaken) {
+      jumpTaken = true;
+      const NavMark mark = *m.nav;
+      d = isSegnoJump(mark) && segno >= 0 ? segno : 0;
+      alFine = isFineJump(mark) && fine >= 0;
+      alCoda = isCodaJump(mark) && coda > toCoda && toCoda >= 0;
+      repeatsOff = true;
+      repeatStart = d;
+      pass = 1;
+      continue;
     }
     ++d;
   }

@@ -89,7 +89,11 @@ BounceResult bounceArrangement(const BounceOptions& o) {
       pos += beatQ;
       if (pos >= totalQ - 1e-9) {
         pos = 0;
-        if (chorus >= choruses) break;
+        if (chorus >= choruses) {
+          // The last fill leads into a final hit on the next downbeat, not into silence.
+          arranger.scheduleFinalHit(at, out.secPerBeat);
+          break;
+        }
         ++chorus;
         arranger.nextChorus();
         addWarnings();

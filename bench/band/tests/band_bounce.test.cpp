@@ -95,8 +95,8 @@ TEST_F(BandBounce, AChorusBouncesToTheSameBytesAsTheFrameByFrameGraph) {
   const struct {
     const char* style;
     const char* sha256;
-  } cases[] = {{"swing", "5d71ec2f19cd49929493e90b5da78e9a241c25eb3624c633317bec6957180315"},
-               {"bossa", "beb4d7eaf0ffce238f443407df3423011dbbf88003179a746cb89ae8c3b681dd"}};
+  } cases[] = {{"swing", "c01c99f666625fcda905f02f44eaced0cdd523bcfd1313279d155d60093be02a"},
+               {"bossa", "6932421d307d32dfa591b6b7e6a898469d8d77f33d04a5d3ac08c59fb58defae"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.style);
     const auto planned =

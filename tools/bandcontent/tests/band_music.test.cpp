@@ -215,7 +215,11 @@ void checkStyleOverCharts(const Style& style, const std::vector<Chart>& charts, 
       const bool intoNewChord = following && following != c && !sameHarmony(*following->chord, *c->chord);
       const int toTarget = intoNewChord ? pcOf(*bassRootPc(*following->chord) - e.note) : -1;
       const bool targetApproach = toTarget == 1 || toTarget == 2 || toTarget == 5 || toTarget == 7 || toTarget == 10 || toTarget == 11;
-      const bool approach = step || targetApproach;
+      // Or the first of an enclosure: a step from the note after the next (and its ghost).
+      size_t after = i + 2;
+      while (after < walk.size() && walk[after]->note == walk[i + 1]->note) ++after;
+      const bool enclosing = after < walk.size() && std::abs(walk[after]->note - e.note) <= 2;
+      const bool approach = step || targetApproach || enclosing;
       if (!chordTone && !passing && !approach) {
         ++t.walkedOff;
         t.fault(where(e) + ": walks " + std::to_string(e.note) + " to " + std::to_string(walk[i + 1]->note));
@@ -286,13 +290,63 @@ TEST_F(BandMusic, FiftyChartsInEveryStyleSoundAsTheStyleIsPlayed) {
       ASSERT_GT(t.bars, 0);
       EXPECT_GE(t.rootOnOne, 0.9 * t.bars) << t.rootOnOne << " of " << t.bars << shown;
     } else {
-      // The degree tables let a lone b9 on the second beat, a b5 on a downbeat or a ghost a sixth
-      // below leap on: about one note in a hundred and twenty.
       ASSERT_GT(t.walked, 0);
-      EXPECT_LE(t.walkedOff, 0.01 * t.walked) << t.walkedOff << " of " << t.walked << shown;
+      EXPECT_EQ(t.walkedOff, 0) << t.walkedOff << " of " << t.walked << shown;
     }
     ASSERT_GT(t.voicings, 0);
     EXPECT_EQ(t.voicingsOff, 0) << t.voicingsOff << " of " << t.voicings << shown;
     EXPECT_EQ(t.outOfRange, 0) << shown;
+  }
+}
+
+TEST_F(BandMusic, SwingSwingsTheSameInEveryQuarterMeter) {
+  // The ride's skip note, swung as the arranger sends it at 120 bpm: at the style's ratio of the beat
+  // in 3/4 and 5/4 as in 4/4.
+  for (const char* styleId : {"swing", "shuffle"}) {
+    const Style& style = *styleById(QLatin1String(styleId));
+    const double ratio = feelGrid(style, Feel::automatic, 120).ratio;
+    for (const Meter& m : {kMeters[0], kMeters[1], kMeters[2]}) {
+      QString music = QString::fromLatin1(kForms[0].music);
+      music.insert(music.indexOf(u'[') + 1, QLatin1String(m.annotation));
+      const auto measures = tq::charts::cellsToMeasures(tq::charts::tokenizeIrealMusic(music + QStringLiteral(" Z")));
+      const Arrangement a = arrange(measures, {.style = QLatin1String(styleId), .seed = QStringLiteral("swing"), .chorusCount = 2});
+      std::vector<double> skips;
+      for (const ArrangerEvent& e : a.events) {
+        if (e.inst != Instrument::drums || (e.note != 51 && e.note != 42) || e.patternId.startsWith(u"seam")) continue;
+        const double swung = swungBeats(e.beatFrac, ratio, style.swingUnit);
+        const double frac = swung - std::floor(swung);
+        if (frac > 0.05) skips.push_back(frac);
+      }
+      ASSERT_GT(skips.size(), 10u) << styleId << " " << m.sig;
+      std::sort(skips.begin(), skips.end());
+      EXPECT_NEAR(skips[skips.size() / 2], ratio, 0.01) << styleId << " " << m.sig;
+    }
+  }
+}
+
+TEST_F(BandMusic, TheWaltzCompVariesItsFigures) {
+  // No one figure of hits in most bars of a 3/4 chart.
+  for (const Form& f : {kForms[0], kForms[4], kForms[6]}) {
+    QString music = QString::fromLatin1(f.music);
+    const auto open = std::min(music.indexOf(u'['), music.indexOf(u'{') < 0 ? music.size() : music.indexOf(u'{'));
+    music.insert(open + 1, QStringLiteral("T34"));
+    const auto measures = tq::charts::cellsToMeasures(tq::charts::tokenizeIrealMusic(music + QStringLiteral(" Z")));
+    std::map<std::set<long long>, int> figures;
+    int bars = 0;
+    for (int run = 0; run < 12; ++run) {
+      const Arrangement a = arrange(measures, {.style = "swing", .seed = QStringLiteral("waltz %1").arg(run / 4), .chorusNumber = 1 + run % 4});
+      std::map<int, std::set<long long>> byBar;
+      for (const ArrangerEvent& e : a.events)
+        if (e.inst == Instrument::piano && !e.patternId.endsWith(QLatin1String(ANTICIPATION_MARK)))
+          byBar[e.bar].insert(std::llround(e.beatFrac * 1000));
+      for (const auto& [bar, onsets] : byBar) {
+        ++figures[onsets];
+        ++bars;
+      }
+    }
+    int most = 0;
+    for (const auto& [figure, count] : figures) most = std::max(most, count);
+    ASSERT_GT(bars, 20) << f.name;
+    EXPECT_LE(most, 0.4 * bars) << f.name << ": one figure in " << most << " of " << bars << " bars";
   }
 }

@@ -17,8 +17,13 @@ using namespace tq::audio;
 namespace {
 
 
-// One looped sine instrument (release 0.3 s) under the presets 0:0, 0:32 and 128:0.
-std::vector<std::uint8_t> bandBank(bool withDrums = true) {
+std::uint16_t timecentsOf(double sec) {
+  return static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(1200 * std::log2(sec))));
+}
+
+// One looped sine instrument (release 0.3 s, and the given decay and sustain in centibels) under the
+// presets 0:0, 0:32 and 128:0.
+std::vector<std::uint8_t> bandBank(bool withDrums = true, double decaySec = 0, int sustainCb = 0) {
   Sf2Draft d;
   Sf2SampleDraft s;
   s.name = "C4";
@@ -28,8 +33,10 @@ std::vector<std::uint8_t> bandBank(bool withDrums = true) {
   s.loopStart = 1000;
   s.loopEnd = 1000 + static_cast<std::uint32_t>(std::lround(100 * 44100 / hz));
   d.samples = {s};
-  const auto release = static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(1200 * std::log2(0.3))));
-  d.instruments = {{"Sine", {{{{54, 1}, {38, release}, {53, 0}}, {}}}}};
+  std::vector<Sf2GenRecord> gens{{54, 1}, {38, timecentsOf(0.3)}};
+  if (decaySec > 0) gens.insert(gens.end(), {{36, timecentsOf(decaySec)}, {37, static_cast<std::uint16_t>(sustainCb)}});
+  gens.push_back({53, 0});
+  d.instruments = {{"Sine", {{gens, {}}}}};
   d.presets = {{"Piano", 0, 0, {{{{41, 0}}, {}}}}, {"Bass", 32, 0, {{{{41, 0}}, {}}}}};
   if (withDrums) d.presets.push_back({"Kit", 0, 128, {{{{41, 0}}, {}}}});
   return writeSf2(d);
@@ -145,9 +152,45 @@ TEST(Arranger, ASustainedNoteStopsAfterItsRelease) {
   ASSERT_TRUE(rig.prepare());
   rig.band->noteOn("bass", 40, 100, 0.2, 0.5);
   ASSERT_EQ(rig.band->activeVoices(), 1u);
-  EXPECT_NEAR(rig.band->active()[0].stopSec, 0.2 + 0.83, 1e-3);
+  // Released from its peak to the floor at the bank's 0.3 s per 100 dB.
+  const double fallDb = 20 * std::log10(rig.band->active()[0].level / 0.0001);
+  EXPECT_NEAR(rig.band->active()[0].stopSec, 0.2 + 0.5 + 0.3 * fallDb / 100 + 0.03, 1e-3);
   ASSERT_EQ(rig.probed.size(), 1u);
   EXPECT_EQ(rig.probed[0], std::make_pair(0.2, false));
+}
+
+// The loudest sample within 2.5 ms of `sec`, in dB under the loudest near `refSec`.
+double levelDb(const std::vector<float>& x, double sec, double refSec) {
+  const auto peakNear = [&](double t) {
+    double p = 0;
+    const auto mid = static_cast<std::ptrdiff_t>(t * kRate), half = static_cast<std::ptrdiff_t>(0.0025 * kRate);
+    for (auto i = std::max<std::ptrdiff_t>(0, mid - half); i < std::min<std::ptrdiff_t>(std::ssize(x), mid + half); ++i)
+      p = std::max(p, double(std::abs(x[static_cast<std::size_t>(i)])));
+    return p;
+  };
+  return 20 * std::log10(std::max(1e-9, peakNear(sec)) / peakNear(refSec));
+}
+
+TEST(Arranger, AHeldNoteFallsToItsSustainAtTheBanksRateAndHoldsItUntilItsEnd) {
+  // The decay time is that of a whole 100 dB fall; the release starts at the note's end.
+  struct Case {
+    double decaySec;
+    int sustainCb;
+    std::vector<std::pair<double, double>> dbAfterOnset;  // seconds after the onset, level
+  };
+  const Case cases[] = {
+      {2, 100, {{0.1, -5}, {0.2, -10}, {0.45, -10}, {1.08, -10}, {1.13, -19.2}}},
+      {10, 600, {{0.45, -4.5}, {1.0, -10}, {1.08, -10.8}, {1.13, -20.2}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.decaySec);
+    ArrangerRig rig;
+    rig.banks["melodic"] = bandBank(true, c.decaySec, c.sustainCb);
+    ASSERT_TRUE(rig.prepare());
+    rig.band->noteOn("bass", 60, 127, 0.1, 1.1);
+    const auto out = rig.ctx->startRendering();
+    for (const auto& [after, db] : c.dbAfterOnset) EXPECT_NEAR(levelDb(out.channels[0], 0.1 + after, 0.1 + 0.006), db, 1) << after;
+  }
 }
 
 TEST(Arranger, AllOffSilencesANoteBeforeItStarts) {

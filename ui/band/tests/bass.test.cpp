@@ -216,3 +216,58 @@ TEST(WalkingBass, AQuarterWalkFillsEveryBeatAndSkipNotesAreGhosts) {
     EXPECT_EQ(beats, (std::set<double>{0, 1, 2, 3})) << bar;
   }
 }
+
+TEST(WalkingBass, StaysInsideTheChordsScaleAndLeadsInByASteps) {
+  resetRegistry();
+  // The scales a walking line may use over each quality (pitch classes above the root); a note
+  // outside its chord's scale must lead by a step (two semitones at most) into the note after it or
+  // the one after that (an enclosure).
+  const std::map<QString, std::set<int>> scales = {
+      {"", {0, 2, 4, 5, 7, 9, 11}},        {"6", {0, 2, 4, 5, 7, 9, 11}},       {"7", {0, 2, 4, 5, 7, 9, 10}},
+      {"^7", {0, 2, 4, 5, 7, 9, 11}},      {"-7", {0, 2, 3, 5, 7, 9, 10}},      {"-6", {0, 2, 3, 5, 7, 9}},
+      {"-^7", {0, 2, 3, 5, 7, 9, 11}},     {"h7", {0, 1, 2, 3, 5, 6, 8, 10}},   {"-7b5", {0, 1, 2, 3, 5, 6, 8, 10}},
+      {"o7", {0, 2, 3, 5, 6, 8, 9, 11}},   {"7b9", {0, 1, 4, 5, 7, 8, 9, 10}},  {"7#9", {0, 1, 3, 4, 5, 7, 8, 9, 10}},
+      {"7b13", {0, 2, 4, 5, 7, 8, 10}},    {"7alt", {0, 1, 3, 4, 6, 8, 10}},    {"7sus", {0, 2, 5, 7, 9, 10}},
+      {"7b13sus", {0, 2, 5, 7, 8, 10}},
+  };
+  const char* charts[] = {
+      "[C-7 |F7 |Bb^7 |Eb^7 |Ah7 |D7b13 |G-6 |G-6 |C-7 |F7 |Bb^7 |Eb^7 |Ah7 |D7b13 |G-6 |G-6 Z",
+      "[Eb-7 Bb7 |Eb-7 Ab7 |Db^7 Gb7 |F-7 E7 |Eb-7 Bb7 |Bb-7 Eb7 |Ab7 Db7 |Gb^7 F7 Z",
+      "[F7 |Bb7 |F7 |C-7 F7 |Bb7 |Bo7 |F7 |D7b9 |G-7 |C7alt |F7 D7#9 |G-7 C7 Z",
+      "[C-^7 |C-7 |F-7 |Bb7 |Eb^7 |Ah7 |D7alt |G7b9 Z",
+      "[Bb^7 G-7 |C-7 F7 |D-7 G7 |C-7 F7 |F-7 Bb7 |Eb^7 Eo7 |D-7 G7 |C-7 F7 Z",
+      "[F-7b5 |Bb7b9 |Eb-6 |Eb-6 |A/C# |D-7 |G7b13sus |G7 |C6 |A7#9 |D-7 |G7 Z",
+  };
+  int notes = 0, outside = 0;
+  QStringList faults;
+  for (const char* text : charts) {
+    const auto measures = tq::charts::cellsToMeasures(tq::charts::tokenizeIrealMusic(text));
+    for (int seed = 0; seed < 24; ++seed) {
+      const Arrangement a = arrange(measures, {.style = "swing", .seed = QString::number(seed), .chorusCount = 2});
+      std::vector<const ArrangerEvent*> bass;
+      for (const ArrangerEvent& e : a.events)
+        if (e.inst == Instrument::bass) bass.push_back(&e);
+      for (size_t i = 0; i + 1 < bass.size(); ++i) {
+        const ArrangerEvent& e = *bass[i];
+        const tq::charts::CompiledChord* under = nullptr;
+        for (const tq::charts::CompiledChord& c : a.timeline.bars[static_cast<size_t>(e.bar)].chords)
+          if (c.startBeat <= e.beatFrac + 1e-6) under = &c;
+        ASSERT_TRUE(under);
+        const auto scale = scales.find(under->chord.qual);
+        ASSERT_NE(scale, scales.end()) << under->chord.qual.toStdString();
+        const int pc = ((e.note - *tq::charts::notePc(under->chord.root)) % 12 + 12) % 12;
+        ++notes;
+        if (scale->second.count(pc)) continue;
+        size_t after = i + 2;  // the note after the next one and its ghost: an enclosure
+        while (after < bass.size() && bass[after]->note == bass[i + 1]->note) ++after;
+        const bool leads = std::abs(bass[i + 1]->note - e.note) <= 2 || (after < bass.size() && std::abs(bass[after]->note - e.note) <= 2);
+        if (leads) continue;
+        ++outside;
+        if (faults.size() < 6)
+          faults << QStringLiteral("%1 bar %2 beat %3: %4 over %5%6, then %7").arg(text).arg(e.bar).arg(e.beatFrac).arg(e.note).arg(under->chord.root, under->chord.qual).arg(bass[i + 1]->note);
+      }
+    }
+  }
+  ASSERT_GT(notes, 4000);
+  EXPECT_EQ(outside, 0) << outside * 100.0 / notes << " % of " << notes << " notes\n" << faults.join(u'\n').toStdString();
+}

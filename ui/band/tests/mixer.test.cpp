@@ -61,7 +61,7 @@ TEST(ArrangerMixer, TheStylesMixAndThePresetTrimsReachTheVoices) {
   rig.mixer.hydrate();
   rig.mixer.applyMixerToEngine(QStringLiteral("swing"));
   EXPECT_DOUBLE_EQ(rig.voices.gain[Instrument::drums], 1.83 * 0.72);
-  EXPECT_DOUBLE_EQ(rig.voices.gain[Instrument::piano], 0.324 * 1.09);
+  EXPECT_DOUBLE_EQ(rig.voices.gain[Instrument::piano], 0.422 * 1.09);
   rig.mixer.setVolume(Instrument::drums, 50.4);
   EXPECT_EQ(rig.mixer.strip(Instrument::drums).volume, 50);
   EXPECT_DOUBLE_EQ(rig.voices.gain[Instrument::drums], 0.5 * 1.83 * 0.72);
@@ -73,7 +73,7 @@ TEST(ArrangerMixer, TheStylesMixAndThePresetTrimsReachTheVoices) {
   EXPECT_EQ(rig.voices.gain[Instrument::piano], 0);
   rig.mixer.setArrangerBaseGate(0.3);
   rig.mixer.setTourFade(0.5);
-  EXPECT_DOUBLE_EQ(rig.voices.gain[Instrument::piano], 0.5 * 0.324 * 1.09);
+  EXPECT_DOUBLE_EQ(rig.voices.gain[Instrument::piano], 0.5 * 0.422 * 1.09);
   rig.mixer.applyMixerToEngine(QStringLiteral("no-such-style"));
   EXPECT_DOUBLE_EQ(rig.voices.gain[Instrument::piano], 0.5 * 1.09);
 

@@ -84,6 +84,51 @@ TEST(PianoVoicing, PlainChordsKeepToTheirTonesAndEveryVoicingFitsTheHands) {
   EXPECT_TRUE(compVoicingForChord(chordOf("N.C."), CompFamily::jazz, *std::make_unique<CompState>(), [] { return 0.5; }, {}).notes.empty());
 }
 
+TEST(PianoVoicing, WrittenAlterationsAndSlashBassesAreHeard) {
+  // Pitch classes above the root every voicing over many draws must hold (one of each set) and
+  // must never hold; with extensions off ("play the chords as written") and on.
+  const struct {
+    const char* root;
+    const char* qual;
+    const char* bass;
+    bool plain;
+    std::vector<std::set<int>> needs;
+    std::set<int> never;
+  } cases[] = {
+      {"D", "7b13", "", true, {{8}, {4}, {10}}, {7, 9}},
+      {"G", "7b9", "", true, {{1}, {4}, {10}}, {2}},
+      {"G", "7#9", "", true, {{3}, {4}, {10}}, {2}},
+      {"C", "7alt", "", true, {{1, 3}, {8, 6}, {4}, {10}}, {7, 2, 9}},
+      {"C", "7", "", true, {{4}, {10}}, {1, 2, 3, 6, 8, 9}},
+      {"F", "-7b5", "", false, {{6}, {3}, {10}}, {7}},
+      {"F", "-7b5", "", true, {{6}, {3}}, {7}},
+      {"G", "7b13sus", "", false, {{5}, {10}}, {4, 9}},
+      {"A", "", "C#", false, {{0}, {7}}, {}},
+      {"A", "", "C#", true, {{0}, {7}}, {}},
+      {"D", "7b13", "", false, {{8}, {4}, {10}}, {9}},
+  };
+  for (const auto& c : cases) {
+    const MeasureChord chord = chordOf(c.root, c.qual, c.bass);
+    const int root = *tq::charts::notePc(c.root);
+    for (std::uint32_t seed = 0; seed < 200; ++seed) {
+      Mulberry32 stream(seed);
+      CompState state;
+      VoicingOptions o;
+      o.plain = c.plain;
+      if (*c.bass) o.slashPc = tq::charts::notePc(c.bass);
+      const Voicing v = compVoicingForChord(chord, CompFamily::jazz, state, [&] { return stream(); }, o);
+      std::set<int> pcs;
+      for (int n : v.notes) pcs.insert(((n - root) % 12 + 12) % 12);
+      for (const std::set<int>& need : c.needs)
+        EXPECT_TRUE(std::any_of(need.begin(), need.end(), [&](int d) { return pcs.count(d); }))
+            << c.root << c.qual << "/" << c.bass << (c.plain ? " plain" : "") << " seed " << seed << " lacks " << *need.begin();
+      for (int d : c.never)
+        EXPECT_FALSE(pcs.count(d)) << c.root << c.qual << (c.plain ? " plain" : "") << " seed " << seed << " holds " << d;
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
+
 TEST(PianoVoicing, AccentsAndHitVelocities) {
   EXPECT_EQ(compAccentPoints(CompAccent::swing, 0.5, 80), 7);
   EXPECT_EQ(compAccentPoints(CompAccent::clave, 2.5, 80), 8);

@@ -19,7 +19,7 @@ TEST(Styles, TheTableInItsOrderWithItsMixAndPicker) {
   EXPECT_EQ(styleById("funk_pocket")->slotDrumsB->remap.at(51), 42);
   EXPECT_EQ(styleById("nope"), nullptr);
   EXPECT_DOUBLE_EQ(STYLE_MIX("latin").drums, 1.76);
-  EXPECT_DOUBLE_EQ(STYLE_MIX("soul").piano, 0.242);
+  EXPECT_DOUBLE_EQ(STYLE_MIX("soul").piano, 0.342);
 
   QStringList picker;
   for (const PickerEntry& e : STYLE_PICKER()) picker << e.id;

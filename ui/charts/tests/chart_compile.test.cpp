@@ -76,8 +76,13 @@ TEST(FormOrder, UnrollsRepeatsEndingsAndJumps) {
       // Endings past the second: the repeat plays as often as its endings count.
       {"{A 1.B} 2.C} 3.D E", "A B A C A D E"},
       {"A {B C} {D E} F", "A B C B C D E D E F"},
-      // After the jump repeats are no longer taken: the first and second endings play in turn.
-      {"{A 1.B} 2.C D,DC", "A B A C D A B C D"},
+      // After the jump repeats are no longer taken: of the endings only the last is played.
+      {"{A 1.B} 2.C D,DC", "A B A C D A C D"},
+      {"A,S {B 1.C} 2.D E,DS", "A B C B D E A B D E"},
+      {"{A 1.B} 2.C} 3.D E,DC", "A B A C A D E A D E"},
+      // A bar that closes a counted repeat and jumps plays its repeat out before the jump.
+      {"A,S {B C},x3,DS D", "A B C B C B C A B C D"},
+      {"A B,S {C D},x8,DS.Coda E,Q F,Q {G H},x6", "A B C D C D C D C D C D C D C D C D B C D E F G H G H G H G H G H G H"},
       {"A B,F C D,DC.Fine", "A B C D A B"},
       {"{A B},F C,DC.Fine", "A B A B C A B"},
       {"A B C,DS", "A B C A B C"},
@@ -273,6 +278,10 @@ TEST(FormOrder, ReadsTheMarksOfAnIrealChart) {
       {"{C |D |N1E }|N2F |G Z", "C D E C D F G"},
       {"[C |<Fine>D |E |<D.C. al Fine>F Z", "C D E F C D"},
       {"{C |<x3>D }G Z", "C D C D C D G"},
+      // A final vamp, its count on the closing bar or the first, and after a jump to the coda.
+      {"[C |D {E |F }<x6>Z", "C D E F E F E F E F E F E F"},
+      {"[C |D {<x6>E |F }", "C D E F E F E F E F E F E F"},
+      {"[C |Q D |<D.C. al Coda>E ]Q{F |G <x6>}", "C D E C D F G F G F G F G F G F G"},
   };
   for (const auto& c : cases) {
     const auto measures = cellsToMeasures(tokenizeIrealMusic(c.music));

@@ -160,9 +160,22 @@ TEST(ChartExport, TheBounceLastsItsChorusesAndEachInstrumentCanBeLeftOut) {
   EXPECT_TRUE(std::is_sorted(bounce.notes.begin(), bounce.notes.end(),
                              [](const BouncedNote& a, const BouncedNote& b) { return a.atSec < b.atSec; }));
   EXPECT_GE(bounce.notes.front().atSec, 0);
-  EXPECT_NEAR(bounceDurationSec(bounce), 4 * chorus + 2.5, 0.01 * (4 * chorus + 2.5));
-  // The fourth chorus is played: notes reach into its last bar.
-  EXPECT_GT(bounce.notes.back().atSec, 3.9 * chorus);
+  const double bar = 4 * 60.0 / 140;
+  EXPECT_NEAR(bounceDurationSec(bounce), 4 * chorus + bar + 2.5, 0.01 * (4 * chorus + 2.5));
+  // The fourth chorus is played, and its last fill leads into a final hit on the next downbeat that
+  // rings a bar: a crash and the bass drum, the bass and a piano chord on C, the tune's first chord, as
+  // its last is the G7 that leads back to it.
+  std::vector<BouncedNote> last;
+  for (const BouncedNote& n : bounce.notes)
+    if (std::abs(n.atSec - (bounce.zeroSec + 4 * chorus)) < 1e-6) last.push_back(n);
+  ASSERT_GE(last.size(), 5u);
+  EXPECT_DOUBLE_EQ(bounce.notes.back().atSec, last.front().atSec);
+  EXPECT_TRUE(std::any_of(last.begin(), last.end(), [](const BouncedNote& n) { return n.inst == band::Instrument::drums && n.note == 49; }));
+  for (const BouncedNote& n : last) {
+    if (n.inst == band::Instrument::bass) EXPECT_EQ(n.note % 12, 0) << "the bass on C";
+    if (n.inst != band::Instrument::drums || n.note == 49) EXPECT_NEAR(n.durSec, bar, 1e-6);
+  }
+  EXPECT_GT(std::count_if(last.begin(), last.end(), [](const BouncedNote& n) { return n.inst == band::Instrument::piano; }), 2);
 
   // The same chart, style and seed give the same notes; without the drums none are drums.
   EXPECT_EQ(bounceArrangement(o).notes.size(), bounce.notes.size());
@@ -224,7 +237,8 @@ TEST(ChartExport, FailuresAreToldAsTheSheetTellsThem) {
   // The request asks for four choruses and the tail, less the ring the engine adds.
   ASSERT_TRUE(rendered);
   const double chorus = chorusSeconds(rig.view.measures(), rig.view.tempo(), 1);
-  EXPECT_NEAR(rendered->durSecTotal + ENGINE_RING_SEC, 4 * chorus + 2.5, 0.01 * (4 * chorus + 2.5));
+  const double finalBar = 4 * 60.0 / rig.view.tempo();  // the final hit rings a bar
+  EXPECT_NEAR(rendered->durSecTotal + ENGINE_RING_SEC, 4 * chorus + finalBar + 2.5, 0.01 * (4 * chorus + 2.5));
   EXPECT_EQ(rendered->format, "mp3");
   EXPECT_EQ(rendered->gains.size(), 3u);
 }
@@ -289,7 +303,7 @@ TEST(ChartExport, AFourChorusMp3LastsItsChorusesAndTheTail) {
   const double seconds = out.section("duration=", 1).section('\n', 0, 0).toDouble();
   const double chorus = chorusSeconds(rig.view.measures(), 150, 1);
   EXPECT_NEAR(chorus, 16 * 60.0 / 150, 1e-9);
-  EXPECT_NEAR(seconds, 4 * chorus + 2.5, 0.01 * (4 * chorus + 2.5)) << out.toStdString();
+  EXPECT_NEAR(seconds, 4 * chorus + 4 * 60.0 / 150 + 2.5, 0.01 * (4 * chorus + 2.5)) << out.toStdString();
 }
 
 TEST(ChartExport, TakesAndTheCountInArePlacedWhereTheySitAgainstTheBand) {

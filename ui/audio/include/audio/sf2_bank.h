@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "audiograph/audio_buffer.h"
+#include "audiograph/audio_param.h"
 #include "base/result.h"
 
 namespace tq::audio {
@@ -74,6 +75,7 @@ struct Sf2Zone {
   const Sf2Zone* partner = nullptr;  // lives as long as the bank
   double attack = 0, hold = 0, decay = 0, release = 0;
   double sustain = 1;
+  double keyHold = 0, keyDecay = 0;  // timecents per key below 60 of the volume envelope's hold and decay
   std::optional<Sf2FilterPlan> filter;
   double velAttenCb = 960;
   int velAttenCurve = 1;
@@ -126,5 +128,21 @@ double zoneRate(const Sf2Zone& zone, int key, double a4Hz);
 double zonePan(const Sf2Zone& zone);
 std::optional<Sf2FilterSettings> zoneFilter(const Sf2Zone& zone, int key, int velocity);
 double zoneVelGain(const Sf2Zone& zone, int velocity);
+
+// The volume envelope of a zone for a key, in SoundFont's terms: a linear attack, a hold, then a fall
+// linear in decibels, where the decay and release times are those of a whole 100 dB fall, so the
+// decay reaches a sustain 20 dB down in a fifth of the decay time.
+struct Sf2VolumeEnvelope {
+  double attack = 0.001, hold = 0, decay = 0, release = 0;
+  double sustain = 1;  // gain factor under the peak
+};
+Sf2VolumeEnvelope zoneVolumeEnvelope(const Sf2Zone& zone, int key);
+// The envelope's gain `t` seconds after the onset while the key is held, from `floor` to `peak`.
+double volumeEnvelopeAt(const Sf2VolumeEnvelope& env, double peak, double floor, double t);
+// Schedules the envelope on `gain` from `startSec`: held at its sustain until `endSec`, then released
+// from whatever level it reached to `floor`. Answers when the release reaches the floor (none
+// without an end: the note plays on at its sustain).
+std::optional<double> scheduleVolumeEnvelope(audiograph::AudioParam& gain, const Sf2VolumeEnvelope& env, double peak,
+                                             double floor, double startSec, std::optional<double> endSec);
 
 }  // namespace tq::audio

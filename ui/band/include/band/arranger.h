@@ -62,6 +62,11 @@ struct PlanOptions {
   bool extensions = true;
 };
 
+// The band's last note of all, for a bounce that ends: one bar from q 0 on the chord the form comes
+// home to (the chart's last chord, or its first when the last is a dominant leading back to the top),
+// the piano's voicing, the bass's root and a crash with the bass drum, held a bar.
+std::vector<PlannedNote> finalHit(const ChorusPlan& plan, const Style& style, const PlanOptions& options);
+
 struct ArrangeOptions {
   QString style;  // a style id, or a chart's own style text
   QString seed = QStringLiteral("arranger");
@@ -140,6 +145,8 @@ class ChartArranger {
   int scheduleBeat(double atSec, double posQ, double secPerBeat);
   void nextChorus();
   void stop();
+  // Sends the final hit (`finalHit`) on the beat at `atSec`; the number of notes sent.
+  int scheduleFinalHit(double atSec, double secPerBeat);
 
  private:
   void prepareNext();

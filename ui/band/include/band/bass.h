@@ -26,11 +26,17 @@ struct Quality {
   bool minor = false, dim = false, half = false, sus = false, sus2 = false, maj7 = false, sixth = false,
        alt = false, add9 = false, hasSeventh = false;
   int third = 4, fifth = 7, seventh = 10;  // semitones
+  // Written alterations (7alt has them all); a minor seventh with a flat fifth is half-diminished.
+  bool flat9 = false, sharp9 = false, sharp11 = false, flat13 = false;
 };
 
 Quality parseQuality(const QString& quality);
 std::vector<int> chordToneSemitones(const Quality& q);
+// The chord's scale, with its written alterations in place of the plain degrees.
 std::vector<int> scaleSemitones(const Quality& q);
+bool inScale(const Quality& q, int semitones);
+// The tone of the chord's scale nearest the given one (itself when it is in the scale; the lower on a tie).
+int nearestScaleTone(const Quality& q, int semitones);
 int degreeSemitone(const Quality& q, int degree);
 std::optional<int> bassRootPc(const MeasureChord& chord);     // the slash bass, else the root
 std::optional<int> harmonyRootPc(const MeasureChord& chord);  // the root
@@ -119,6 +125,7 @@ struct WalkState {
   std::optional<int> prev2;  // the note before last
   int runLen = 0;
   double beatPos = 0;  // quarters from the arrangement's start
+  bool ledIn = false;  // the last note leads a step into the next chord's root, which must follow
 };
 
 struct WalkNote {
