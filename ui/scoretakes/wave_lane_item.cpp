@@ -160,7 +160,8 @@ void NotationTakeLanesItem::paint(QPainter* painter) {
   auto* eng = qobject_cast<engraving::ScoreEngraving*>(engraving_.data());
   if (!recording_ || !eng || system_ < 0) return;
   const LaneTake* take = recording_->activeLaneTake();
-  const engraving::ScoreLayout* layout = take ? eng->layout() : nullptr;
+  // Never lay out while painting: the lanes' list would lose the items being painted.
+  const engraving::ScoreLayout* layout = take && eng->laidOutNow() ? eng->layout() : nullptr;
   if (!layout || system_ >= static_cast<int>(layout->systems().size())) return;
   const engraving::System& sys = layout->systems()[static_cast<size_t>(system_)];
   painter->setRenderHint(QPainter::Antialiasing, true);
