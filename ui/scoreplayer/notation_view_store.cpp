@@ -186,12 +186,15 @@ void NotationViewStore::readBarsPref() {
   if (barsRead_) return;
   barsRead_ = true;
   if (tourRunning()) return;
+  const int before = barsPerRow_;
   if (auto v = prefs().get(SCORE_BARS_KEY)) {
     bool ok = false;
     const int n = v->toInt(&ok);
     if (ok && n >= 1 && n <= 12) barsPerRow_ = n;
   }
   applyBars();
+  // A view bound before the stored value came in would keep showing the default.
+  if (barsPerRow_ != before) Q_EMIT barsChanged();
 }
 
 void NotationViewStore::writeBarsPref() {
