@@ -39,6 +39,12 @@ Row {
         store.playAtAudio(at)
         rec.playTakesAt(rec.musicalSecondsOfBar(from.bar, from.fraction), at)
     }
+    // Stop ends a take being recorded as well as the score it plays over.
+    function stop() {
+        const rec = view.recording
+        if (rec && rec.active && rec.state !== "saving") rec.toggle()
+        store.stopPressed()
+    }
     function t(key, fallback, values) {
         let out = fallback
         for (const k in (values || {})) out = out.split("{{" + k + "}}").join(String(values[k]))
@@ -140,7 +146,7 @@ Row {
         Tool {
             text: view.t("scores.stop", "Stop"); symbol: "■"
             testId: "tap:score-stop"
-            onPress: store.stopPressed()
+            onPress: view.stop()
         }
     }
     Row {
