@@ -111,11 +111,7 @@ ChartViewStore::~ChartViewStore() {
     if (band_ && band_->baseGate) band_->baseGate(1);
     if (transport_) transport_->setScoreBaseMuted(false);
   }
-  if (transport_) {
-    transport_->setScoreTimeSig(std::nullopt);
-    transport_->setScoreBpm(std::nullopt);
-    transport_->setChartPhaseSource(nullptr);
-  }
+  if (transport_) transport_->releaseScore(this);
 }
 
 void ChartViewStore::setStorage(webview::KeyValueStore* storage) {
@@ -613,9 +609,7 @@ void ChartViewStore::setTransportObject(QObject* transport) {
   if (t == transport_) return;
   if (transport_) {
     disconnect(transport_, nullptr, this, nullptr);
-    transport_->setScoreTimeSig(std::nullopt);
-    transport_->setScoreBpm(std::nullopt);
-    transport_->setChartPhaseSource(nullptr);
+    transport_->releaseScore(this);
   }
   transport_ = t;
   if (transport_) {
@@ -631,6 +625,7 @@ void ChartViewStore::setTransportObject(QObject* transport) {
 void ChartViewStore::publishToTransport() {
   if (!transport_ || !chart_) return;
   const TimeSig sig = parseTimeSig(meter_);
+  transport_->claimScore(this);
   transport_->setScoreTimeSig(metronome::ScoreTimeSig{sig.num, sig.den, grouping_});
   transport_->setScoreBpm(chart_->bpm && *chart_->bpm > 0 ? chart_->bpm : std::nullopt);
   installPhaseSource();

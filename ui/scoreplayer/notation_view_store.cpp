@@ -105,10 +105,7 @@ NotationViewStore::NotationViewStore(QObject* parent)
 NotationViewStore::~NotationViewStore() {
   *alive_ = false;
   player_->stop();
-  if (transport_) {
-    transport_->setScoreTimeSig(std::nullopt);
-    transport_->setScoreBpm(std::nullopt);
-  }
+  if (transport_) transport_->releaseScore(this);
 }
 
 void NotationViewStore::setStorage(webview::KeyValueStore* storage) {
@@ -391,6 +388,7 @@ QVariantList NotationViewStore::meterChanges() const {
 void NotationViewStore::publishMeter() {
   if (!transport_) return;
   const QVariant meter = scoreMeter();
+  transport_->claimScore(this);
   if (meter.isValid()) {
     const QVariantMap m = meter.toMap();
     transport_->setScoreTimeSig(metronome::ScoreTimeSig{m.value(QStringLiteral("num")).toInt(), m.value(QStringLiteral("den")).toInt(), std::nullopt});

@@ -345,6 +345,37 @@ TEST_F(ChartView, TheMetronomeItBorrowsLoadsItsClickSoundsBeforeACountInNeedsThe
   store.setTransportObject(nullptr);
 }
 
+// A view made anew in the other layout comes before the old one goes: the old one must not take the
+// chart's tempo and meter back from it.
+TEST_F(ChartView, TheChartsOwnTempoHoldsWhenTheOldViewGoesAfterTheNewOne) {
+  tq::metronome::test::FakeEngine engine;
+  tq::test_support::FakeClock clock;
+  auto transport = tq::metronome::test::unsavedTransport(engine, clock);
+  transport->setMetronome(QVariantMap{{"bpm", 120}});
+  ChartFile chart;
+  chart.title = "Own tempo";
+  chart.bpm = 130;
+  chart.cells = tokenizeIrealMusic("T34C |F |G |C Z");
+  const QString path = "opfs://Documents/scores/own-tempo.ireal.json";
+  ASSERT_TRUE(files.writeAsString(path, QString::fromStdString(chartFileText(chart))).ok());
+  auto before = std::make_unique<ChartViewStore>();
+  wire(*before);
+  before->setTransportObject(transport.get());
+  before->setUri(path);
+  EXPECT_EQ(before->tempo(), 130);
+  ChartViewStore after;
+  wire(after);
+  after.setUri(path);
+  after.setTransportObject(transport.get());
+  before.reset();
+  EXPECT_EQ(after.tempo(), 130);
+  ASSERT_TRUE(transport->scoreTimeSig());
+  EXPECT_EQ(transport->scoreTimeSig()->beatsPerBar, 3);
+  after.setTransportObject(nullptr);
+  EXPECT_EQ(transport->bpm(), 120);
+  EXPECT_FALSE(transport->scoreTimeSig());
+}
+
 TEST_F(ChartView, AViewRemadeInTheOtherLayoutWhilePlayingPlaysOnFromItsBarAtOnce) {
   const QString chart = writeChart("resume", "C |F |G |C |F |G Z");
   clearChartResume();
