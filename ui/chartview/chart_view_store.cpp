@@ -241,14 +241,16 @@ void ChartViewStore::load() {
   if (chart) {
     chart_ = *chart;
     loadState_ = QStringLiteral("ok");
-    if (!prefs.stored) {
-      const QString suggested = band::styleIdFromChartStyle(chart_->style);
-      if (!suggested.isEmpty()) style_ = suggested;
-    }
   } else {
     loadState_ = QStringLiteral("error");
   }
   rebuildShown();
+  // The chart's own style is suggested only where the band can play it: a swing chart in 7/8 would
+  // otherwise name a style and sound the piano.
+  if (chart_ && !prefs.stored) {
+    const QString suggested = band::styleIdFromChartStyle(chart_->style);
+    if (!suggested.isEmpty() && band::styleFitsMeter(suggested, meter_, grouping_)) style_ = suggested;
+  }
   publishToTransport();
   Q_EMIT chartChanged();
   Q_EMIT bandChanged();

@@ -212,6 +212,18 @@ TEST_F(ChartView, AStyleThatDoesNotFitTheMeterLeavesThePiano) {
   EXPECT_FALSE(played.empty());
 }
 
+// The chart's own style is suggested only where the band can play it: what the toolbar names sounds.
+TEST_F(ChartView, TheChartsStyleIsSuggestedOnlyInAMeterItFits) {
+  store.setUri(writeChart("swing-in-four", "T44C7 |F7 |C7 |G7 Z", "C", "Medium Swing"));
+  EXPECT_EQ(store.styleId(), "swing");
+  ChartViewStore odd;
+  wire(odd);
+  odd.setUri(writeChart("swing-in-seven", "T78C7 |F7 |C7 |G7 Z", "C", "Medium Swing"));
+  EXPECT_EQ(odd.meterText(), "7/8");
+  EXPECT_NE(odd.styleId(), "swing");
+  EXPECT_TRUE(odd.styleFits()) << odd.styleLabel().toStdString();
+}
+
 TEST_F(ChartView, TheHighlightedBarIsTheBarTheBandIsHeardIn) {
   BandPort port;
   port.sink = &sink;
