@@ -52,6 +52,10 @@ void paintGrid(QPainter& p, const ChartViewStore& store) {
                          : store.cursorShown() && !store.playing() ? 0
                                                                    : -1;
     paint.eighths = store.eighthsAt(bar);
+    if (store.editing()) {
+      paint.slotGrid = true;
+      paint.beatEighths = store.beatEighthsAt(bar);
+    }
     paint.rowHeight = BAR_ROW_H * s;
     p.save();
     p.translate(origin);

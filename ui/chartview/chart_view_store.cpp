@@ -12,6 +12,7 @@
 #include "charts/chart_storage.h"
 #include "charts/chord_symbols.h"
 #include "charts/key_spelling.h"
+#include "charts/meters.h"
 #include "chartview/bar_painter.h"
 #include "chartview/live_band.h"
 #include "foundation/app_files.h"
@@ -417,6 +418,24 @@ int ChartViewStore::eighthsAt(int bar) const {
   return eighthsOfMeter(meters_[static_cast<size_t>(bar)]);
 }
 
+std::vector<int> ChartViewStore::beatEighthsAt(int bar) const {
+  std::vector<int> out;
+  if (bar < 0 || bar >= static_cast<int>(meters_.size())) return out;
+  const QString& meter = meters_[static_cast<size_t>(bar)];
+  const int eighths = eighthsOfMeter(meter);
+  const auto& grouping = shown_[static_cast<size_t>(bar)].grouping;
+  for (const BeatGroup& g : barGroups(meter, grouping ? grouping : grouping_)) {
+    const int at = static_cast<int>(std::lround(g.at * 2));
+    if (at >= 0 && at < eighths && (out.empty() || out.back() != at)) out.push_back(at);
+  }
+  // Quarter meters beat on every quarter whatever their groups.
+  if (parseTimeSig(meter).den <= 4)
+    for (int e = 0; e < eighths; e += std::max(1, 8 / std::max(1, parseTimeSig(meter).den)))
+      if (std::find(out.begin(), out.end(), e) == out.end()) out.push_back(e);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 const ChordSizing& ChartViewStore::sizing() const {
   if (!sizing_) {
     ChordSizingInput in;
@@ -424,6 +443,7 @@ const ChordSizing& ChartViewStore::sizing() const {
     in.barW = barWidth();
     in.scale = scale();
     in.base = (viewWidth_ >= CHART_WIDE_MIN_W ? CHART_BASE_WIDE : CHART_BASE_NARROW) * scale();
+    in.editing = editing_;
     in.eighthsAt = [this](int i) { return eighthsAt(i); };
     in.timeSigOutsideAt = [this](int i) { return timeSigColumn() > 0 && i % perRow() == 0; };
     in.isLastAt = [this](int i) { return i % perRow() == perRow() - 1 || i + 1 == barCount(); };
@@ -461,7 +481,9 @@ BarLayout ChartViewStore::computeLayout(int bar, const std::vector<EndingGroup>&
   in.chordEighths = chordEighths(m);
   in.atPositions = in.chordEighths.has_value() && sz.positions[static_cast<size_t>(bar)];
   in.eighths = eighthsAt(bar);
-  in.twoBar = twoBarRoleAt(shown_, bar, perRow());
+  // In edit mode an empty bar is its grid of slots, not a repeat sign.
+  in.editing = editing_;
+  in.twoBar = editing_ ? TwoBarRole::none : twoBarRoleAt(shown_, bar, perRow());
   return barLayout(in);
 }
 

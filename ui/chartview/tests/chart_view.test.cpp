@@ -224,6 +224,20 @@ TEST_F(ChartView, TheChartsStyleIsSuggestedOnlyInAMeterItFits) {
   EXPECT_TRUE(odd.styleFits()) << odd.styleLabel().toStdString();
 }
 
+// Edit mode draws an empty bar as its grid of eighth slots, stronger on the beats, with no repeat sign.
+TEST_F(ChartView, EditModeShowsTheSlotGridInPlaceOfSimileSigns) {
+  store.setUri(writeChart("empty-bars", "[*AT44C |  |  |G7 Z"));
+  ASSERT_EQ(store.barCount(), 4);
+  EXPECT_TRUE(store.layoutOf(1).simile.has_value());
+  store.enterEditAtStart();
+  EXPECT_FALSE(store.layoutOf(1).simile.has_value());
+  EXPECT_EQ(store.beatEighthsAt(1), (std::vector<int>{0, 2, 4, 6}));
+  store.leaveEdit();
+  EXPECT_TRUE(store.layoutOf(1).simile.has_value());
+  store.setUri(writeChart("odd-bars", "[*AT78C |D Z"));
+  EXPECT_EQ(store.beatEighthsAt(0), (std::vector<int>{0, 2, 4}));  // 7/8 counts 2 + 2 + 3 by default
+}
+
 TEST_F(ChartView, TheHighlightedBarIsTheBarTheBandIsHeardIn) {
   BandPort port;
   port.sink = &sink;
