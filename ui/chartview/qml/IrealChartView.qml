@@ -591,7 +591,7 @@ Rectangle {
     ScorePdfPreviewSheet {
         visible: view.pdfOpen
         app: view.app
-        title: store.title !== "" ? store.title : "Scores"
+        scoreTitle: store.title !== "" ? store.title : "Scores"
         fileName: pdfLater.name !== "" ? pdfLater.name : (store.title !== "" ? store.title : "Chart")
         source: printSource
         onClose: view.pdfOpen = false

@@ -471,6 +471,9 @@ Row {
                 min: 25; max: 150
                 value: store.speedPercent
                 ticks: [25, 50, 75, 100, 125, 150]
+                // A drag back to the score's own speed lands on it, not on 99 %.
+                snap: [100]
+                snapRadius: 3
                 onChange: (v) => store.speedPercent = Math.max(25, Math.min(150, Math.round(v)))
             }
             Item {
