@@ -360,10 +360,23 @@ Rectangle {
         interactive: !store.fit && !gridMouse.dragging
         boundsBehavior: Flickable.StopAtBounds
 
-        ChartPaper {
+        Item {
             id: page
             width: scroller.width
             height: Math.max(scroller.height, content.y + content.height + 32)
+            // Painted items hold a picture of their whole size: the paper, the grid and the take lane
+            // cover three screens, the one in view and one either side, moved on a screen at a time.
+            readonly property real step: Math.max(200, scroller.height)
+            readonly property real windowTop: Math.max(0, Math.floor((scroller.contentY - step / 2) / step) * step)
+            readonly property real windowHeight: 3 * step
+            ChartPaper {
+                objectName: "view:chart-paper"
+                y: Math.min(page.windowTop, Math.max(0, page.height - height))
+                width: parent.width
+                height: Math.min(page.height, page.windowHeight)
+                viewTop: y
+                pageHeight: page.height
+            }
             // A tap on the paper beside the bars leaves the chord field, so the editor's own keys
             // (space, r, t, Escape) reach the view.
             TapHandler { onTapped: view.forceActiveFocus() }
@@ -403,15 +416,24 @@ Rectangle {
                 id: gridArea
                 width: parent.width
                 height: store.gridHeight
+                // The paper's window in the grid's frame.
+                readonly property real windowTop: Math.max(0, Math.min(height, page.windowTop - content.y - y))
+                readonly property real windowHeight: Math.max(0, Math.min(height - windowTop, page.windowTop + page.windowHeight - content.y - y - windowTop))
                 ChartGrid {
                     id: grid
                     objectName: "view:chart-grid"
-                    anchors.fill: parent
+                    y: gridArea.windowTop
+                    width: parent.width
+                    height: gridArea.windowHeight
+                    viewTop: y
                     store: store
                 }
                 ScoreWaveLane {
                     objectName: "view:chart-take-lane"
-                    anchors.fill: parent
+                    y: gridArea.windowTop
+                    width: parent.width
+                    height: gridArea.windowHeight
+                    viewTop: y
                     recording: rec
                     perRow: store.barsPerRow
                     rowH: store.rowPitch
