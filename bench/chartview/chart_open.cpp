@@ -17,6 +17,7 @@
 #include <string>
 
 #include "../process_status.h"
+#include "bandplay/mixer_store.h"
 #include "charts/chart_file.h"
 #include "charts/ireal_music.h"
 #include "foundation/app_files.h"
@@ -52,6 +53,7 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
   tq::ui_app::registerPageTypes();
+  tq::bandplay::registerBandPlayTypes();  // the style picker and mixer over the chart
 
   tq::charts::ChartFile chart;
   chart.title = QStringLiteral("Long chart");
