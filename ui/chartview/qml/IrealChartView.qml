@@ -28,6 +28,9 @@ Rectangle {
     // Narrow windows show the transport as symbols; the names stay the controls' labels.
     readonly property bool compact: width < 600
     signal backRequested()
+    // Whoever shows the view takes new scores in (the score viewer): the add button shows then.
+    property bool canAdd: false
+    signal addRequested()
     // An imported chart to be edited as a copy; the score viewer makes the copy and opens it.
     signal editForkRequested()
 
@@ -338,6 +341,15 @@ Rectangle {
                 testId: "tap:chart-zoom-reset"
                 onPress: store.zoom = 1
             }
+            Tappable {
+                visible: view.canAdd && !view.editing
+                testId: "tap:chart-add"
+                accessibilityLabel: "Add score"
+                width: 36; height: 34
+                onPress: view.addRequested()
+                Rectangle { anchors.fill: parent; radius: 8; color: "transparent"; border.width: 1; border.color: Theme.colors.border }
+                Icon { anchors.centerIn: parent; name: "plus"; size: 18; color: Theme.colors.text }
+            }
         }
     }
 
@@ -450,7 +462,11 @@ Rectangle {
                     property double lastTap: 0
                     // Once a sideways drag is taken the page no longer scrolls under it.
                     preventStealing: dragging
-                    onPressed: (m) => { pressAt = Qt.point(m.x, m.y); dragging = false; dragFirst = store.barAt(m.x, m.y) }
+                    // A press on the chart gives it the keys (the pane beside it may hold them).
+                    onPressed: (m) => {
+                        pressAt = Qt.point(m.x, m.y); dragging = false; dragFirst = store.barAt(m.x, m.y)
+                        if (!store.editing) view.forceActiveFocus()
+                    }
                     onPositionChanged: (m) => {
                         const dx = m.x - pressAt.x, dy = m.y - pressAt.y
                         if (!dragging && Math.abs(dx) > 8 && Math.abs(dx) > 1.5 * Math.abs(dy)) dragging = true

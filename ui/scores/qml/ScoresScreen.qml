@@ -168,6 +168,8 @@ Rectangle {
     // The score opened from the library, on the desktop.
     Loader {
         anchors.fill: parent
+        // The score's own keys (the chart's Space and arrows, Escape) reach it through the screen.
+        focus: active
         active: screen.detailScoreId !== ""
         visible: active
         sourceComponent: ScoreViewerBody {
