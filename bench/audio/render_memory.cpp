@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "../process_status.h"
 #include "audio/engine.h"
 #include "audio/renders.h"
 #include "audiograph/context.h"
@@ -31,14 +32,7 @@ namespace {
 
 constexpr double kRate = 48000;
 
-long statusKb(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const std::string key = std::string(field) + ":";
-  while (std::getline(in, line))
-    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + key.size());
-  return -1;
-}
+using tq::bench::statusKb;
 
 bool resetPeak() {
   std::ofstream out("/proc/self/clear_refs");

@@ -151,7 +151,7 @@ void ScoreEngraving::scheduleLayout() {
 }
 
 const ScoreLayout* ScoreEngraving::layout() {
-  if (pending_ || !layout_) {
+  if (pending_) {
     pending_ = false;
     layout_.reset();
     marks_.clear();
@@ -233,8 +233,11 @@ void EngravedSystemItem::setSystem(int s) {
   update();
 }
 
+// Painting runs while the scene graph syncs: laying out there would announce a new system count
+// and make the list drop the very delegates being painted. A pending layout comes on its own turn,
+// and its announcement repaints.
 void EngravedSystemItem::paint(QPainter* painter) {
-  if (engraving_ && system_ >= 0) engraving_->paintSystem(*painter, system_);
+  if (engraving_ && system_ >= 0 && engraving_->laidOutNow()) engraving_->paintSystem(*painter, system_);
 }
 
 }  // namespace tq::engraving

@@ -2,10 +2,13 @@
 
 #include <QRegularExpression>
 #include <QStringList>
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
 #include "charts/ireal_music.h"
+#include "charts/measures.h"
 
 namespace tq::charts {
 namespace {
@@ -24,11 +27,12 @@ bool endsLinkBody(QChar c, bool singleQuoted) {
 struct FoundLink {
   const LinkScheme* scheme = nullptr;
   QString body;
+  qsizetype end = 0;  // where the body ends in the text
 };
 
-std::optional<FoundLink> findLink(const QString& text) {
-  const qsizetype b = text.indexOf(QStringView(kIrealb.name));
-  const qsizetype book = text.indexOf(QStringView(kIrealbook.name));
+std::optional<FoundLink> findLink(const QString& text, qsizetype after = 0) {
+  const qsizetype b = text.indexOf(QStringView(kIrealb.name), after);
+  const qsizetype book = text.indexOf(QStringView(kIrealbook.name), after);
   if (b < 0 && book < 0) return std::nullopt;
   const bool isBook = book >= 0 && (b < 0 || book < b);
   const LinkScheme* scheme = isBook ? &kIrealbook : &kIrealb;
@@ -37,7 +41,7 @@ std::optional<FoundLink> findLink(const QString& text) {
   qsizetype from = start + QStringView(scheme->name).size();
   qsizetype end = from;
   while (end < text.size() && !endsLinkBody(text[end], singleQuoted)) ++end;
-  return FoundLink{scheme, text.mid(from, end - from)};
+  return FoundLink{scheme, text.mid(from, end - from), end};
 }
 
 QString readTitle(const QString& field) {
@@ -208,17 +212,63 @@ std::optional<QString> percentDecodeComponent(const QString& text) {
   return out;
 }
 
+namespace {
+
+// The song records of one link, and its playlist name when it has one.
+QStringList linkRecords(const FoundLink& link, QString* name) {
+  const QString body = percentDecodeComponent(link.body).value_or(link.body);
+  QStringList parts = body.split(QStringLiteral("==="));
+  if (parts.size() > 1) {
+    const QString last = parts.takeLast().trimmed();
+    if (name) *name = last;
+  }
+  parts.removeIf([](const QString& part) { return part.trimmed().isEmpty(); });
+  return parts;
+}
+
+// Songs are read only once the whole count is known to be within bounds, so a huge list costs no
+// more than its splitting.
+void readRecords(IrealPlaylist& playlist, const std::vector<std::pair<QStringList, const LinkScheme*>>& links) {
+  qsizetype records = 0;
+  for (const auto& [parts, scheme] : links) records += parts.size();
+  playlist.records = static_cast<int>(std::min<qsizetype>(records, INT_MAX));
+  if (records > MAX_PLAYLIST_SONGS) return;
+  for (const auto& [parts, scheme] : links)
+    for (const QString& part : parts) {
+      auto song = readSong(part, *scheme);
+      if (!song) continue;
+      if (measureCount(song->cells) > MAX_CHART_BARS) {
+        ++playlist.tooLong;
+        continue;
+      }
+      playlist.songs.push_back(std::move(*song));
+    }
+}
+
+}  // namespace
+
 std::optional<IrealPlaylist> parseIrealPlaylist(const QString& text) {
   auto link = findLink(text);
   if (!link) return std::nullopt;
-  const QString body = percentDecodeComponent(link->body).value_or(link->body);
-  QStringList parts = body.split(QStringLiteral("==="));
   IrealPlaylist playlist;
-  if (parts.size() > 1) playlist.name = parts.takeLast().trimmed();
-  for (const QString& part : parts) {
-    if (part.trimmed().isEmpty()) continue;
-    if (auto song = readSong(part, *link->scheme)) playlist.songs.push_back(std::move(*song));
+  QStringList parts = linkRecords(*link, &playlist.name);
+  readRecords(playlist, {{std::move(parts), link->scheme}});
+  return playlist;
+}
+
+std::optional<IrealPlaylist> parseIrealLinks(const QString& text) {
+  std::vector<std::pair<QStringList, const LinkScheme*>> links;
+  IrealPlaylist playlist;
+  QString name;
+  for (auto link = findLink(text); link; link = findLink(text, link->end)) {
+    links.emplace_back(linkRecords(*link, &name), link->scheme);
+    if (links.size() == 1) playlist.name = name;
+    // Counting stops as soon as the list is too long to read.
+    if (static_cast<qsizetype>(links.size()) > MAX_PLAYLIST_SONGS) break;
   }
+  if (links.empty()) return std::nullopt;
+  if (links.size() > 1) playlist.name.clear();
+  readRecords(playlist, links);
   return playlist;
 }
 

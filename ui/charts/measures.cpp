@@ -138,15 +138,26 @@ bool isFineMark(const QString& text) {
   return form.match(text).hasMatch();
 }
 
+// A cell starts a measure when it opens a bar line, or holds a chord after a closing one.
+static bool startsMeasure(const std::vector<ChartCell>& cells, size_t i) {
+  const ChartCell& cell = cells[i];
+  return holdsAny(cell.bars, u"([{") || (cell.chord && i > 0 && holdsAny(cells[i - 1].bars, u"}]Z"));
+}
+
+int measureCount(const std::vector<ChartCell>& cells) {
+  int n = 0;
+  for (size_t i = 0; i < cells.size(); ++i)
+    if (startsMeasure(cells, i) || n == 0) ++n;
+  return n;
+}
+
 ChartMeasures cellsToMeasuresEx(const std::vector<ChartCell>& cells) {
   ChartMeasures out;
   std::vector<RepeatSign> signs;
   std::vector<bool> gridMarks;
   for (size_t i = 0; i < cells.size(); ++i) {
     const ChartCell& cell = cells[i];
-    const bool opens = holdsAny(cell.bars, u"([{");
-    const bool afterClose = cell.chord && i > 0 && holdsAny(cells[i - 1].bars, u"}]Z");
-    if (opens || afterClose || out.measures.empty()) {
+    if (startsMeasure(cells, i) || out.measures.empty()) {
       ChartMeasure measure;
       measure.open = cell.bars.contains(u'{')   ? BarLine::repeat
                      : cell.bars.contains(u'[') ? BarLine::doubleBar

@@ -200,6 +200,14 @@ void paintBar(QPainter& p, const ChartMeasure& m, const BarLayout& L, const BarP
     p.setBrush(CURRENT_BAR);
     p.drawRoundedRect(QRectF(2, 4, W - 4, H - 8), 6 * s, 6 * s);
   }
+  if (paint.slotGrid && L.field.measured && paint.eighths > 0) {
+    const double slot = L.field.width / paint.eighths;
+    const double width = std::max(1.0, s);
+    for (int e = 1; e < paint.eighths; ++e) {
+      const bool beat = std::find(paint.beatEighths.begin(), paint.beatEighths.end(), e) != paint.beatEighths.end();
+      fillBox(p, QRectF(L.field.leftMargin + e * slot - width / 2, 10 * s, width, H - 20 * s), beat ? GRID_BEAT_LINE : GRID_LINE);
+    }
+  }
   if (paint.cursorEighth >= 0 && L.field.measured && paint.eighths > 0) {
     const double slot = L.field.width / paint.eighths;
     const QRectF cell(L.field.leftMargin + paint.cursorEighth * slot, 6 * s, slot, H - 12 * s);

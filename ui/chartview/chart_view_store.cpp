@@ -13,6 +13,7 @@
 #include "charts/chart_storage.h"
 #include "charts/chord_symbols.h"
 #include "charts/key_spelling.h"
+#include "charts/meters.h"
 #include "chartview/bar_painter.h"
 #include "chartview/live_band.h"
 #include "foundation/app_files.h"
@@ -112,11 +113,7 @@ ChartViewStore::~ChartViewStore() {
     if (band_ && band_->baseGate) band_->baseGate(1);
     if (transport_) transport_->setScoreBaseMuted(false);
   }
-  if (transport_) {
-    transport_->setScoreTimeSig(std::nullopt);
-    transport_->setScoreBpm(std::nullopt);
-    transport_->setChartPhaseSource(nullptr);
-  }
+  if (transport_) transport_->releaseScore(this);
 }
 
 void ChartViewStore::setStorage(webview::KeyValueStore* storage) {
@@ -246,14 +243,16 @@ void ChartViewStore::load() {
   if (chart) {
     chart_ = *chart;
     loadState_ = QStringLiteral("ok");
-    if (!prefs.stored) {
-      const QString suggested = band::styleIdFromChartStyle(chart_->style);
-      if (!suggested.isEmpty()) style_ = suggested;
-    }
   } else {
     loadState_ = QStringLiteral("error");
   }
   rebuildShown();
+  // The chart's own style is suggested only where the band can play it: a swing chart in 7/8 would
+  // otherwise name a style and sound the piano.
+  if (chart_ && !prefs.stored) {
+    const QString suggested = band::styleIdFromChartStyle(chart_->style);
+    if (!suggested.isEmpty() && band::styleFitsMeter(suggested, meter_, grouping_)) style_ = suggested;
+  }
   publishToTransport();
   Q_EMIT chartChanged();
   Q_EMIT bandChanged();
@@ -420,6 +419,24 @@ int ChartViewStore::eighthsAt(int bar) const {
   return eighthsOfMeter(meters_[static_cast<size_t>(bar)]);
 }
 
+std::vector<int> ChartViewStore::beatEighthsAt(int bar) const {
+  std::vector<int> out;
+  if (bar < 0 || bar >= static_cast<int>(meters_.size())) return out;
+  const QString& meter = meters_[static_cast<size_t>(bar)];
+  const int eighths = eighthsOfMeter(meter);
+  const auto& grouping = shown_[static_cast<size_t>(bar)].grouping;
+  for (const BeatGroup& g : barGroups(meter, grouping ? grouping : grouping_)) {
+    const int at = static_cast<int>(std::lround(g.at * 2));
+    if (at >= 0 && at < eighths && (out.empty() || out.back() != at)) out.push_back(at);
+  }
+  // Quarter meters beat on every quarter whatever their groups.
+  if (parseTimeSig(meter).den <= 4)
+    for (int e = 0; e < eighths; e += std::max(1, 8 / std::max(1, parseTimeSig(meter).den)))
+      if (std::find(out.begin(), out.end(), e) == out.end()) out.push_back(e);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 const ChordSizing& ChartViewStore::sizing() const {
   if (!sizing_) {
     ChordSizingInput in;
@@ -427,6 +444,7 @@ const ChordSizing& ChartViewStore::sizing() const {
     in.barW = barWidth();
     in.scale = scale();
     in.base = (viewWidth_ >= CHART_WIDE_MIN_W ? CHART_BASE_WIDE : CHART_BASE_NARROW) * scale();
+    in.editing = editing_;
     in.eighthsAt = [this](int i) { return eighthsAt(i); };
     in.timeSigOutsideAt = [this](int i) { return timeSigColumn() > 0 && i % perRow() == 0; };
     in.isLastAt = [this](int i) { return i % perRow() == perRow() - 1 || i + 1 == barCount(); };
@@ -464,7 +482,9 @@ BarLayout ChartViewStore::computeLayout(int bar, const std::vector<EndingGroup>&
   in.chordEighths = chordEighths(m);
   in.atPositions = in.chordEighths.has_value() && sz.positions[static_cast<size_t>(bar)];
   in.eighths = eighthsAt(bar);
-  in.twoBar = twoBarRoleAt(shown_, bar, perRow());
+  // In edit mode an empty bar is its grid of slots, not a repeat sign.
+  in.editing = editing_;
+  in.twoBar = editing_ ? TwoBarRole::none : twoBarRoleAt(shown_, bar, perRow());
   return barLayout(in);
 }
 
@@ -614,9 +634,7 @@ void ChartViewStore::setTransportObject(QObject* transport) {
   if (t == transport_) return;
   if (transport_) {
     disconnect(transport_, nullptr, this, nullptr);
-    transport_->setScoreTimeSig(std::nullopt);
-    transport_->setScoreBpm(std::nullopt);
-    transport_->setChartPhaseSource(nullptr);
+    transport_->releaseScore(this);
   }
   transport_ = t;
   if (transport_) {
@@ -632,6 +650,7 @@ void ChartViewStore::setTransportObject(QObject* transport) {
 void ChartViewStore::publishToTransport() {
   if (!transport_ || !chart_) return;
   const TimeSig sig = parseTimeSig(meter_);
+  transport_->claimScore(this);
   transport_->setScoreTimeSig(metronome::ScoreTimeSig{sig.num, sig.den, grouping_});
   transport_->setScoreBpm(chart_->bpm && *chart_->bpm > 0 ? chart_->bpm : std::nullopt);
   installPhaseSource();

@@ -106,10 +106,7 @@ NotationViewStore::NotationViewStore(QObject* parent)
 NotationViewStore::~NotationViewStore() {
   *alive_ = false;
   player_->stop();
-  if (transport_) {
-    transport_->setScoreTimeSig(std::nullopt);
-    transport_->setScoreBpm(std::nullopt);
-  }
+  if (transport_) transport_->releaseScore(this);
 }
 
 void NotationViewStore::setStorage(webview::KeyValueStore* storage) {
@@ -187,12 +184,15 @@ void NotationViewStore::readBarsPref() {
   if (barsRead_) return;
   barsRead_ = true;
   if (tourRunning()) return;
+  const int before = barsPerRow_;
   if (auto v = prefs().get(SCORE_BARS_KEY)) {
     bool ok = false;
     const int n = v->toInt(&ok);
     if (ok && n >= 1 && n <= 12) barsPerRow_ = n;
   }
   applyBars();
+  // A view bound before the stored value came in would keep showing the default.
+  if (barsPerRow_ != before) Q_EMIT barsChanged();
 }
 
 void NotationViewStore::writeBarsPref() {
@@ -399,6 +399,7 @@ QVariantList NotationViewStore::meterChanges() const {
 void NotationViewStore::publishMeter() {
   if (!transport_) return;
   const QVariant meter = scoreMeter();
+  transport_->claimScore(this);
   if (meter.isValid()) {
     const QVariantMap m = meter.toMap();
     transport_->setScoreTimeSig(metronome::ScoreTimeSig{m.value(QStringLiteral("num")).toInt(), m.value(QStringLiteral("den")).toInt(), std::nullopt});

@@ -3,6 +3,7 @@
 #include <QCollator>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QUrl>
 #include <algorithm>
 #include <functional>
@@ -12,6 +13,7 @@
 #include "base/clock.h"
 #include "charts/chart_file.h"
 #include "charts/chart_storage.h"
+#include "charts/measures.h"
 #include "foundation/app_files.h"
 #include "foundation/plain_files.h"
 
@@ -90,8 +92,19 @@ QString detectKind(const QString& fileName, const QString& mimeType) {
   if (image.contains(ext) || mime.startsWith(QLatin1String("image/"))) return QStringLiteral("image");
   if (guitarPro.contains(ext)) return QStringLiteral("guitarpro");
   if (musicXml.contains(ext)) return QStringLiteral("musicxml");
-  if (ext == QLatin1String("html") || ext == QLatin1String("htm")) return QStringLiteral("ireal");
+  if (ext == QLatin1String("html") || ext == QLatin1String("htm") || isLinkList(fileName)) return QStringLiteral("ireal");
   return {};
+}
+
+bool isLinkList(const QString& fileName) { return extensionOf(fileName) == QLatin1String("txt"); }
+
+QString tooBigText(const charts::IrealPlaylist& playlist) {
+  if (playlist.records > charts::MAX_PLAYLIST_SONGS)
+    return QStringLiteral("This file lists %1 songs, more than the %2 one import can read. Split it into smaller "
+                          "playlists and import them one by one. Nothing was imported.")
+        .arg(QLocale(QLocale::English).toString(playlist.records), QLocale(QLocale::English).toString(charts::MAX_PLAYLIST_SONGS));
+  return QStringLiteral("This chart has more than %1 bars, more than a chord chart can hold. Nothing was imported.")
+      .arg(QLocale(QLocale::English).toString(charts::MAX_CHART_BARS));
 }
 
 bool isClosedFormat(const QString& ext) {
@@ -136,7 +149,8 @@ QVariantMap toVariant(const ImportResult& result) {
 }
 
 std::optional<charts::IrealPlaylist> parseIrealText(const QString& text, const QString& fileName) {
-  auto playlist = charts::parseIrealPlaylist(text);
+  // A page carries one link; a text file can only list its songs as links, one a line.
+  auto playlist = isLinkList(fileName) ? charts::parseIrealLinks(text) : charts::parseIrealPlaylist(text);
   if (!playlist) return std::nullopt;
   std::vector<charts::IrealSong> kept;
   for (charts::IrealSong& song : playlist->songs) {
@@ -183,6 +197,16 @@ ImportResult importScoreFromFile(const foundation::AppFiles& files, const Clock&
 
   if (kind == QLatin1String("ireal")) {
     auto playlist = parseIrealText(QString::fromUtf8(*bytes), fileName);
+    if (!playlist && isLinkList(fileName)) {
+      ImportResult r = refusal(QStringLiteral("unsupported"));
+      r.ext = extensionOf(fileName);
+      return r;
+    }
+    if (playlist && (playlist->records > charts::MAX_PLAYLIST_SONGS || (playlist->songs.empty() && playlist->tooLong > 0))) {
+      ImportResult r = refusal(QStringLiteral("copyFailed"));
+      r.message = tooBigText(*playlist);
+      return r;
+    }
     if (!playlist || playlist->songs.empty()) return refusal(QStringLiteral("copyFailed"));
     if (playlist->songs.size() > 1) {
       ImportResult r = refusal(QStringLiteral("playlist"));

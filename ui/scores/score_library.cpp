@@ -166,14 +166,85 @@ QVariantMap ScoreLibrary::pickPlaylistSong(int requestId, int songIndex) {
   if (it == playlists_.end() || songIndex < 0 || songIndex >= static_cast<int>(it->second.songs.size())) return failed();
   const auto written = persistIrealSongs(files(), clock(), {it->second.songs[static_cast<size_t>(songIndex)]}, it->second.fileName);
   if (written.empty()) return failed();
-  playlists_.erase(it);
+  endPlaylist(it);
   QVariantList scores;
   for (const ImportedScore& s : written)
     scores.push_back(QVariantMap{{"kind", s.kind}, {"title", s.title}, {"fileName", s.fileName}, {"filePath", s.filePath}});
   return openRecords(scores);
 }
 
-void ScoreLibrary::dropPlaylist(int requestId) { playlists_.erase(requestId); }
+void ScoreLibrary::dropPlaylist(int requestId) {
+  if (const auto it = playlists_.find(requestId); it != playlists_.end()) endPlaylist(it);
+}
+
+// The songs go with the request, so the list lets them go at once and itself on the next turn: the
+// picker may still be reading it.
+void ScoreLibrary::endPlaylist(std::map<int, Playlist>::iterator it) {
+  if (PlaylistSongsModel* model = it->second.model.data()) {
+    model->detach();
+    model->deleteLater();
+  }
+  playlists_.erase(it);
+}
+
+QObject* ScoreLibrary::playlistSongs(int requestId) {
+  const auto it = playlists_.find(requestId);
+  if (it == playlists_.end()) return nullptr;
+  if (!it->second.model) it->second.model = new PlaylistSongsModel(&it->second.songs, this);
+  return it->second.model.data();
+}
+
+PlaylistSongsModel::PlaylistSongsModel(const std::vector<charts::IrealSong>* songs, QObject* parent)
+    : QAbstractListModel(parent), songs_(songs) {
+  setSearch({});
+}
+
+int PlaylistSongsModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count(); }
+
+QVariant PlaylistSongsModel::data(const QModelIndex& index, int role) const {
+  if (!songs_ || !index.isValid() || index.row() >= count()) return {};
+  const int at = shown_[static_cast<size_t>(index.row())];
+  const charts::IrealSong& song = (*songs_)[static_cast<size_t>(at)];
+  switch (role) {
+    case TitleRole: return song.title;
+    case MetaRole: {
+      QStringList parts;
+      for (const QString& p : {song.composer, song.key})
+        if (!p.trimmed().isEmpty()) parts << p;
+      return parts.join(QStringLiteral(" · "));
+    }
+    case SongIndexRole: return at;
+    default: return {};
+  }
+}
+
+QHash<int, QByteArray> PlaylistSongsModel::roleNames() const {
+  return {{TitleRole, "title"}, {MetaRole, "meta"}, {SongIndexRole, "songIndex"}};
+}
+
+void PlaylistSongsModel::setSearch(const QString& text) {
+  if (text == search_ && !shown_.empty()) return;
+  beginResetModel();
+  search_ = text;
+  shown_.clear();
+  const QString q = text.trimmed();
+  if (songs_)
+    for (size_t i = 0; i < songs_->size(); ++i) {
+      const charts::IrealSong& song = (*songs_)[i];
+      if (q.isEmpty() || song.title.contains(q, Qt::CaseInsensitive) || song.composer.contains(q, Qt::CaseInsensitive))
+        shown_.push_back(static_cast<int>(i));
+    }
+  endResetModel();
+  Q_EMIT searchChanged();
+}
+
+void PlaylistSongsModel::detach() {
+  beginResetModel();
+  songs_ = nullptr;
+  shown_.clear();
+  endResetModel();
+  Q_EMIT searchChanged();
+}
 
 QVariantList ScoreLibrary::groupingOptions(const QString& meter) const {
   QVariantList out;

@@ -116,12 +116,15 @@ void ScoreWaveLaneItem::paint(QPainter* painter) {
   const double h = LANE_H * scale_;
   const std::vector<WaveRun> runs = waveRuns(lanes, perRow_);
   const auto grouped = runsOf(lanes, runs);
+  painter->translate(0, -viewTop_);
   for (size_t i = 0; i < runs.size(); ++i) {
     const WaveRun& r = runs[i];
     const double rowTop = r.row < rowTops_.size() ? rowTops_[r.row].toDouble() : r.row * rowH_;
     const double barsW = r.bars * place.barW;
     if (!(barsW > 0)) continue;
-    paintRun(*painter, lanePaths(grouped[i], place.x(r.col0), rowTop + LANE_TOP * scale_, place.barW, h, scale_), scale_,
+    const double laneTop = rowTop + LANE_TOP * scale_;
+    if (laneTop + h < viewTop_ || laneTop > viewTop_ + height()) continue;
+    paintRun(*painter, lanePaths(grouped[i], place.x(r.col0), laneTop, place.barW, h, scale_), scale_,
              active_);
   }
 }
@@ -160,7 +163,8 @@ void NotationTakeLanesItem::paint(QPainter* painter) {
   auto* eng = qobject_cast<engraving::ScoreEngraving*>(engraving_.data());
   if (!recording_ || !eng || system_ < 0) return;
   const LaneTake* take = recording_->activeLaneTake();
-  const engraving::ScoreLayout* layout = take ? eng->layout() : nullptr;
+  // Never lay out while painting: the lanes' list would lose the items being painted.
+  const engraving::ScoreLayout* layout = take && eng->laidOutNow() ? eng->layout() : nullptr;
   if (!layout || system_ >= static_cast<int>(layout->systems().size())) return;
   const engraving::System& sys = layout->systems()[static_cast<size_t>(system_)];
   painter->setRenderHint(QPainter::Antialiasing, true);

@@ -221,6 +221,16 @@ Rectangle {
             }
         }
 
+        // How far each way of moving on goes, so that chords land where they are meant to.
+        Text {
+            objectName: "label:chart-editor-hint"
+            width: parent.width
+            wrapMode: Text.Wrap
+            text: "Enter puts the chord in and moves one beat on  ·  ‹ › one eighth  ·  « » one bar"
+            color: Theme.colors.textDim
+            font.pixelSize: Theme.font.size.xs
+        }
+
         // The bar's marks, scrolling sideways.
         Flickable {
             id: marks

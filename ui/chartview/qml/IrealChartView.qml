@@ -28,6 +28,9 @@ Rectangle {
     // Narrow windows show the transport as symbols; the names stay the controls' labels.
     readonly property bool compact: width < 600
     signal backRequested()
+    // Whoever shows the view takes new scores in (the score viewer): the add button shows then.
+    property bool canAdd: false
+    signal addRequested()
     // An imported chart to be edited as a copy; the score viewer makes the copy and opens it.
     signal editForkRequested()
 
@@ -338,6 +341,15 @@ Rectangle {
                 testId: "tap:chart-zoom-reset"
                 onPress: store.zoom = 1
             }
+            Tappable {
+                visible: view.canAdd && !view.editing
+                testId: "tap:chart-add"
+                accessibilityLabel: "Add score"
+                width: 36; height: 34
+                onPress: view.addRequested()
+                Rectangle { anchors.fill: parent; radius: 8; color: "transparent"; border.width: 1; border.color: Theme.colors.border }
+                Icon { anchors.centerIn: parent; name: "plus"; size: 18; color: Theme.colors.text }
+            }
         }
     }
 
@@ -360,10 +372,23 @@ Rectangle {
         interactive: !store.fit && !gridMouse.dragging
         boundsBehavior: Flickable.StopAtBounds
 
-        ChartPaper {
+        Item {
             id: page
             width: scroller.width
             height: Math.max(scroller.height, content.y + content.height + 32)
+            // Painted items hold a picture of their whole size: the paper, the grid and the take lane
+            // cover three screens, the one in view and one either side, moved on a screen at a time.
+            readonly property real step: Math.max(200, scroller.height)
+            readonly property real windowTop: Math.max(0, Math.floor((scroller.contentY - step / 2) / step) * step)
+            readonly property real windowHeight: 3 * step
+            ChartPaper {
+                objectName: "view:chart-paper"
+                y: Math.min(page.windowTop, Math.max(0, page.height - height))
+                width: parent.width
+                height: Math.min(page.height, page.windowHeight)
+                viewTop: y
+                pageHeight: page.height
+            }
             // A tap on the paper beside the bars leaves the chord field, so the editor's own keys
             // (space, r, t, Escape) reach the view.
             TapHandler { onTapped: view.forceActiveFocus() }
@@ -403,15 +428,24 @@ Rectangle {
                 id: gridArea
                 width: parent.width
                 height: store.gridHeight
+                // The paper's window in the grid's frame.
+                readonly property real windowTop: Math.max(0, Math.min(height, page.windowTop - content.y - y))
+                readonly property real windowHeight: Math.max(0, Math.min(height - windowTop, page.windowTop + page.windowHeight - content.y - y - windowTop))
                 ChartGrid {
                     id: grid
                     objectName: "view:chart-grid"
-                    anchors.fill: parent
+                    y: gridArea.windowTop
+                    width: parent.width
+                    height: gridArea.windowHeight
+                    viewTop: y
                     store: store
                 }
                 ScoreWaveLane {
                     objectName: "view:chart-take-lane"
-                    anchors.fill: parent
+                    y: gridArea.windowTop
+                    width: parent.width
+                    height: gridArea.windowHeight
+                    viewTop: y
                     recording: rec
                     perRow: store.barsPerRow
                     rowH: store.rowPitch
@@ -428,7 +462,11 @@ Rectangle {
                     property double lastTap: 0
                     // Once a sideways drag is taken the page no longer scrolls under it.
                     preventStealing: dragging
-                    onPressed: (m) => { pressAt = Qt.point(m.x, m.y); dragging = false; dragFirst = store.barAt(m.x, m.y) }
+                    // A press on the chart gives it the keys (the pane beside it may hold them).
+                    onPressed: (m) => {
+                        pressAt = Qt.point(m.x, m.y); dragging = false; dragFirst = store.barAt(m.x, m.y)
+                        if (!store.editing) view.forceActiveFocus()
+                    }
                     onPositionChanged: (m) => {
                         const dx = m.x - pressAt.x, dy = m.y - pressAt.y
                         if (!dragging && Math.abs(dx) > 8 && Math.abs(dx) > 1.5 * Math.abs(dy)) dragging = true
@@ -591,7 +629,7 @@ Rectangle {
     ScorePdfPreviewSheet {
         visible: view.pdfOpen
         app: view.app
-        title: store.title !== "" ? store.title : "Scores"
+        scoreTitle: store.title !== "" ? store.title : "Scores"
         fileName: pdfLater.name !== "" ? pdfLater.name : (store.title !== "" ? store.title : "Chart")
         source: printSource
         onClose: view.pdfOpen = false

@@ -45,7 +45,7 @@ AdaptiveSheet {
         property bool chosen: false
         accessibilityLabel: text
         width: parent ? parent.width : 300
-        height: 40
+        height: 44
         Rectangle {
             anchors.fill: parent
             radius: Theme.radius.md
@@ -53,8 +53,13 @@ AdaptiveSheet {
             border.width: 1
             border.color: choice.chosen ? Theme.colors.primary : Theme.colors.border
         }
-        Text { x: 12; anchors.verticalCenter: parent.verticalCenter; text: choice.text; color: Theme.colors.text; font.pixelSize: Theme.font.size.md; font.weight: Font.DemiBold }
-        Text { anchors { right: parent.right; rightMargin: 12; verticalCenter: parent.verticalCenter } text: choice.detail; color: Theme.colors.textDim; font.pixelSize: Theme.font.size.sm }
+        Column {
+            x: 10
+            width: parent.width - 20
+            anchors.verticalCenter: parent.verticalCenter
+            Text { width: parent.width; elide: Text.ElideRight; text: choice.text; color: Theme.colors.text; font.pixelSize: Theme.font.size.md; font.weight: Font.DemiBold }
+            Text { width: parent.width; elide: Text.ElideRight; visible: choice.detail !== ""; text: choice.detail; color: Theme.colors.textDim; font.pixelSize: Theme.font.size.xs }
+        }
     }
 
     Column {
@@ -76,16 +81,22 @@ AdaptiveSheet {
                 width: parent.width
                 spacing: 4
                 Text { text: modelData.group; color: Theme.colors.textDim; font.pixelSize: Theme.font.size.xs; font.weight: Font.DemiBold }
+                // Three to a line, so that the choice and "Set … on bar n" stay in view on a phone.
+                Row {
+                    width: parent.width
+                    spacing: 6
                 Repeater {
                     model: modelData.meters
                     delegate: Choice {
                         required property string modelData
+                        width: (parent.width - 12) / 3
                         text: modelData
                         detail: sheet.store ? (sheet.store.groupingChoices(modelData)[0] || { text: "" }).text : ""
                         testId: "tap:meter-" + modelData.replace("/", "-")
                         chosen: !sheet.custom && sheet.selected === modelData
                         onPress: { sheet.custom = false; sheet.selected = modelData }
                     }
+                }
                 }
             }
         }

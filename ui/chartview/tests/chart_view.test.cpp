@@ -215,6 +215,32 @@ TEST_F(ChartView, AStyleThatDoesNotFitTheMeterLeavesThePiano) {
   EXPECT_FALSE(played.empty());
 }
 
+// The chart's own style is suggested only where the band can play it: what the toolbar names sounds.
+TEST_F(ChartView, TheChartsStyleIsSuggestedOnlyInAMeterItFits) {
+  store.setUri(writeChart("swing-in-four", "T44C7 |F7 |C7 |G7 Z", "C", "Medium Swing"));
+  EXPECT_EQ(store.styleId(), "swing");
+  ChartViewStore odd;
+  wire(odd);
+  odd.setUri(writeChart("swing-in-seven", "T78C7 |F7 |C7 |G7 Z", "C", "Medium Swing"));
+  EXPECT_EQ(odd.meterText(), "7/8");
+  EXPECT_NE(odd.styleId(), "swing");
+  EXPECT_TRUE(odd.styleFits()) << odd.styleLabel().toStdString();
+}
+
+// Edit mode draws an empty bar as its grid of eighth slots, stronger on the beats, with no repeat sign.
+TEST_F(ChartView, EditModeShowsTheSlotGridInPlaceOfSimileSigns) {
+  store.setUri(writeChart("empty-bars", "[*AT44C |  |  |G7 Z"));
+  ASSERT_EQ(store.barCount(), 4);
+  EXPECT_TRUE(store.layoutOf(1).simile.has_value());
+  store.enterEditAtStart();
+  EXPECT_FALSE(store.layoutOf(1).simile.has_value());
+  EXPECT_EQ(store.beatEighthsAt(1), (std::vector<int>{0, 2, 4, 6}));
+  store.leaveEdit();
+  EXPECT_TRUE(store.layoutOf(1).simile.has_value());
+  store.setUri(writeChart("odd-bars", "[*AT78C |D Z"));
+  EXPECT_EQ(store.beatEighthsAt(0), (std::vector<int>{0, 2, 4}));  // 7/8 counts 2 + 2 + 3 by default
+}
+
 TEST_F(ChartView, TheHighlightedBarIsTheBarTheBandIsHeardIn) {
   BandPort port;
   port.sink = &sink;
@@ -373,6 +399,37 @@ TEST_F(ChartView, TheMetronomeItBorrowsLoadsItsClickSoundsBeforeACountInNeedsThe
   store.setTransportObject(transport.get());
   EXPECT_NE(std::find(engine.calls.begin(), engine.calls.end(), "prepareClicks"), engine.calls.end());
   store.setTransportObject(nullptr);
+}
+
+// A view made anew in the other layout comes before the old one goes: the old one must not take the
+// chart's tempo and meter back from it.
+TEST_F(ChartView, TheChartsOwnTempoHoldsWhenTheOldViewGoesAfterTheNewOne) {
+  tq::metronome::test::FakeEngine engine;
+  tq::test_support::FakeClock clock;
+  auto transport = tq::metronome::test::unsavedTransport(engine, clock);
+  transport->setMetronome(QVariantMap{{"bpm", 120}});
+  ChartFile chart;
+  chart.title = "Own tempo";
+  chart.bpm = 130;
+  chart.cells = tokenizeIrealMusic("T34C |F |G |C Z");
+  const QString path = "opfs://Documents/scores/own-tempo.ireal.json";
+  ASSERT_TRUE(files.writeAsString(path, QString::fromStdString(chartFileText(chart))).ok());
+  auto before = std::make_unique<ChartViewStore>();
+  wire(*before);
+  before->setTransportObject(transport.get());
+  before->setUri(path);
+  EXPECT_EQ(before->tempo(), 130);
+  ChartViewStore after;
+  wire(after);
+  after.setUri(path);
+  after.setTransportObject(transport.get());
+  before.reset();
+  EXPECT_EQ(after.tempo(), 130);
+  ASSERT_TRUE(transport->scoreTimeSig());
+  EXPECT_EQ(transport->scoreTimeSig()->beatsPerBar, 3);
+  after.setTransportObject(nullptr);
+  EXPECT_EQ(transport->bpm(), 120);
+  EXPECT_FALSE(transport->scoreTimeSig());
 }
 
 TEST_F(ChartView, AViewRemadeInTheOtherLayoutWhilePlayingPlaysOnFromItsBarAtOnce) {

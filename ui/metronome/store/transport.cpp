@@ -360,6 +360,14 @@ void TransportStore::setRecTakeClickMuted(bool on, std::optional<bool> suppressP
 
 void TransportStore::setChartPhaseSource(ChartPhaseSource source) { phaseSource_ = std::move(source); }
 
+void TransportStore::releaseScore(const void* owner) {
+  if (owner != scoreOwner_) return;
+  scoreOwner_ = nullptr;
+  setScoreTimeSig(std::nullopt);
+  setScoreBpm(std::nullopt);
+  phaseSource_ = nullptr;
+}
+
 namespace {
 struct PhaseTime {
   double time;

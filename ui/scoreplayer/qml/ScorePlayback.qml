@@ -39,6 +39,12 @@ Row {
         store.playAtAudio(at)
         rec.playTakesAt(rec.musicalSecondsOfBar(from.bar, from.fraction), at)
     }
+    // Stop ends a take being recorded as well as the score it plays over.
+    function stop() {
+        const rec = view.recording
+        if (rec && rec.active && rec.state !== "saving") rec.toggle()
+        store.stopPressed()
+    }
     function t(key, fallback, values) {
         let out = fallback
         for (const k in (values || {})) out = out.split("{{" + k + "}}").join(String(values[k]))
@@ -140,7 +146,7 @@ Row {
         Tool {
             text: view.t("scores.stop", "Stop"); symbol: "■"
             testId: "tap:score-stop"
-            onPress: store.stopPressed()
+            onPress: view.stop()
         }
     }
     Row {
@@ -465,6 +471,9 @@ Row {
                 min: 25; max: 150
                 value: store.speedPercent
                 ticks: [25, 50, 75, 100, 125, 150]
+                // A drag back to the score's own speed lands on it, not on 99 %.
+                snap: [100]
+                snapRadius: 3
                 onChange: (v) => store.speedPercent = Math.max(25, Math.min(150, Math.round(v)))
             }
             Item {

@@ -375,6 +375,18 @@ TEST_F(NotationView, BarsPerRowIsKeptOutsideTheTourWithinOneToTwelve) {
   EXPECT_EQ(kv.get(SCORE_BARS_KEY), QString("12"));
 }
 
+// A view mounted again after a layout switch binds the count before the store reads what was kept.
+TEST_F(NotationView, TheKeptBarsPerRowIsAnnouncedWhenItIsRead) {
+  (void)kv.set(SCORE_BARS_KEY, "6");
+  NotationViewStore fresh;
+  QSignalSpy changed(&fresh, &NotationViewStore::barsChanged);
+  fresh.setStorage(&kv);
+  EXPECT_EQ(fresh.barsPerRow(), 6);
+  EXPECT_EQ(changed.count(), 1);
+  fresh.setDesktop(true);
+  EXPECT_EQ(fresh.barsPerRow(), 6);
+}
+
 TEST_F(NotationView, TheCursorIsOnTheBarBeingHeard) {
   if (!gmBank()) GTEST_SKIP() << "the build's General MIDI bank is missing";
   open(writeGp5(guitarAndBass()));

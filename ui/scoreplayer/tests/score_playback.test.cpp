@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QQmlComponent>
 #include <QQmlContext>
 #include <QStyleHints>
 #include <cmath>
@@ -131,6 +132,34 @@ TEST_F(ScorePlaybackTest, TheControlsDriveTheStore) {
     pause();
     root->deleteLater();
     window_.reset();
+  }
+}
+
+// Stop during a take ends the take too, whichever state it is in, and leaves a take being saved alone.
+TEST_F(ScorePlaybackTest, StopEndsATakeBeingRecorded) {
+  QQuickItem* root = page({1280, 800});
+  ASSERT_TRUE(root);
+  TQ_WAIT_EQ(store_->status(), QStringLiteral("ok"), 5000);
+  QQmlComponent fake(engine_.get());
+  fake.setData("import QtQuick\nQtObject { property bool active: true; property string state: \"recording\"\n"
+               " property bool takesLoaded: true; property int toggles: 0; function toggle() { toggles += 1 } }",
+               QUrl());
+  struct Case {
+    const char* state;
+    bool active;
+    int toggles;
+  };
+  for (const Case& c : {Case{"recording", true, 1}, Case{"countIn", true, 1}, Case{"preparing", true, 1},
+                        Case{"saving", true, 0}, Case{"idle", false, 0}}) {
+    std::unique_ptr<QObject> take(fake.create());
+    ASSERT_TRUE(take) << fake.errorString().toStdString();
+    take->setProperty("state", c.state);
+    take->setProperty("active", c.active);
+    search(root, "playback")->setProperty("recording", QVariant::fromValue(take.get()));
+    pause();
+    click(find(window_->contentItem(), "tap:score-stop"));
+    EXPECT_EQ(take->property("toggles").toInt(), c.toggles) << c.state;
+    search(root, "playback")->setProperty("recording", QVariant::fromValue<QObject*>(nullptr));
   }
 }
 

@@ -117,6 +117,8 @@ AdaptiveSheet {
             Text { text: "What to export"; color: Theme.colors.textDim; font.pixelSize: Theme.font.size.xs }
             Segmented {
                 objectName: "seg:sheet-export-what"
+                // The segments share the sheet's width, so the longer label fits its own.
+                width: parent.width
                 options: [{ label: "Score + recordings", value: true }, { label: "Score only", value: false }]
                 value: store.withTakes
                 onChange: (v) => store.withTakes = v

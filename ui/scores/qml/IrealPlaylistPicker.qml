@@ -6,37 +6,33 @@ import Tarvello.Kit
 Item {
     id: picker
     property QtObject app: null
-    // {requestId, playlistName, fileName, songs: [{title, composer, key, index}]} or null
+    // {requestId, playlistName, fileName, songs} or null; the rows come from the library's list of
+    // the request's songs, made only for the rows in view.
     property var request: null
-    property string search: ""
     property bool busy: false
-    readonly property var songs: request && request.songs ? request.songs : []
-    readonly property var shown: {
-        const q = search.trim().toLowerCase()
-        if (q === "") return songs
-        return songs.filter((s) => String(s.title).toLowerCase().indexOf(q) >= 0 || String(s.composer).toLowerCase().indexOf(q) >= 0)
-    }
+    readonly property QtObject songs: request && app && app.scores && app.scores.playlistSongs ? app.scores.playlistSongs(request.requestId) : null
+    readonly property int total: songs ? songs.total : 0
     signal picked(var outcome)
     signal close()
 
-    function pick(song) {
+    function pick(index) {
         const asked = request
         if (!asked || busy || !app || !app.scores) return
         busy = true
-        const outcome = app.scores.pickPlaylistSong(asked.requestId, song.index)
+        const outcome = app.scores.pickPlaylistSong(asked.requestId, index)
         busy = false
         if (request !== asked) return
-        if (outcome.action === "open") { search = ""; searchInput.value = ""; picked(outcome) }
+        if (outcome.action === "open") { searchInput.value = ""; picked(outcome) }
         else if (app.alerts) app.alerts.alertFromQml(outcome.title, outcome.message, [])
     }
     function cancel() {
         if (request && app && app.scores) app.scores.dropPlaylist(request.requestId)
-        search = ""
         searchInput.value = ""
         close()
     }
 
     AdaptiveSheet {
+        id: sheet
         visible: picker.request !== null
         title: picker.request && picker.request.playlistName ? picker.request.playlistName : "iReal playlist"
         desktopWidth: 560
@@ -46,7 +42,7 @@ Item {
         Text {
             width: parent ? parent.width : 400
             wrapMode: Text.Wrap
-            text: "This file is a playlist — tap the song to import.  (" + picker.songs.length + ")"
+            text: "This file is a playlist — tap the song to import.  (" + picker.total + ")"
             color: Theme.colors.textDim
             font.pixelSize: Theme.font.size.sm
         }
@@ -54,28 +50,31 @@ Item {
             id: searchInput
             width: parent ? parent.width : 400
             placeholder: "Search title or composer…"
-            onChangeText: (text) => picker.search = text
+            onChangeText: (text) => { if (picker.songs) picker.songs.search = text }
         }
         Text {
-            visible: picker.shown.length === 0
+            visible: picker.songs !== null && picker.songs.count === 0
             text: "No song matches the search."
             color: Theme.colors.textDim
             font.pixelSize: Theme.font.size.sm
         }
-        Column {
+        ListView {
+            id: rows
+            objectName: "view:playlist-songs"
             width: parent ? parent.width : 400
-            Repeater {
-                model: picker.shown
-                ListRow {
-                    required property var modelData
-                    width: parent ? parent.width : 400
-                    icon: "score"
-                    title: modelData.title
-                    meta: [modelData.composer, modelData.key].filter((p) => p && String(p).trim() !== "").join(" · ")
-                    accessibilityLabel: "Song " + modelData.title
-                    pressable: !picker.busy
-                    onPress: picker.pick(modelData)
-                }
+            // At most half the window: the search and Cancel stay in view above and below it.
+            height: Math.min(contentHeight, Math.max(180, (picker.parent ? picker.parent.height : 600) * 0.45))
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            model: picker.songs
+            delegate: ListRow {
+                width: rows.width
+                icon: "score"
+                title: model.title
+                meta: model.meta
+                accessibilityLabel: "Song " + model.title
+                pressable: !picker.busy
+                onPress: picker.pick(model.songIndex)
             }
         }
         PrimaryButton {

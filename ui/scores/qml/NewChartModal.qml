@@ -27,8 +27,10 @@ Item {
         { name: "Compound", meters: ["6/8", "9/8", "12/8"] },
         { name: "Odd", meters: ["5/4", "7/8"] }]
     readonly property var groupings: library ? library.groupingOptions(meter) : []
+    // Groupings compare by their numbers: the option's text is spaced for reading ("3 + 2 + 2").
+    function sameGroups(a, b) { return a !== null && a !== undefined && b !== null && b !== undefined && a.join("+") === b.join("+") }
     readonly property var groupingInForce: {
-        if (grouping && groupings.some((g) => g.text === grouping.join("+"))) return grouping
+        if (grouping && groupings.some((g) => sameGroups(g.groups, grouping))) return grouping
         return groupings.length > 0 ? groupings[0].groups : null
     }
     readonly property var styleList: library ? library.styles : []
@@ -43,7 +45,7 @@ Item {
     function chooseMeter(m) { meter = m; grouping = null; openChoice = "" }
     function submit() {
         const first = groupings.length > 0 ? groupings[0].groups : null
-        const g = groupingInForce && first && groupingInForce.join("+") !== first.join("+") ? groupingInForce : null
+        const g = groupingInForce && first && !sameGroups(groupingInForce, first) ? groupingInForce : null
         create({ title: title.trim() === "" ? "New chart" : title.trim(), timeSig: meter, grouping: g,
                  key: rootNames[root] + (minor ? "-" : ""), bars: bars, style: style })
         reset()
@@ -151,14 +153,14 @@ Item {
         Choice {
             visible: modal.groupings.length > 1
             name: "grouping"; label: "Grouping"
-            value: modal.groupingInForce ? modal.groupingInForce.join("+") : ""
+            value: modal.groupingInForce ? modal.groupingInForce.join(" + ") : ""
             detail: "how the bar reads"
             Repeater {
                 model: modal.groupings
                 Chip {
                     required property var modelData
                     label: modelData.text
-                    selected: modal.groupingInForce !== null && modal.groupingInForce.join("+") === modelData.text
+                    selected: modal.sameGroups(modal.groupingInForce, modelData.groups)
                     onPress: { modal.grouping = modelData.groups; modal.openChoice = "" }
                 }
             }

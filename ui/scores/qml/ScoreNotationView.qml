@@ -235,7 +235,7 @@ Rectangle {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
-                text: "Could not read this score."
+                text: "Could not render this score."
                 color: "#101014"
                 font.pixelSize: Theme.font.size.md
                 font.weight: Font.DemiBold
@@ -244,6 +244,8 @@ Rectangle {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
+                maximumLineCount: 4
+                elide: Text.ElideRight
                 text: source.errorText
                 color: "#55555e"
                 font.pixelSize: Theme.font.size.sm

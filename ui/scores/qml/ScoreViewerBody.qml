@@ -72,7 +72,7 @@ Rectangle {
     PickFileDialog {
         id: picker
         title: "Add score"
-        nameFilters: ["Scores (*.pdf *.png *.jpg *.jpeg *.heic *.heif *.webp *.gif *.bmp *.tif *.tiff *.gp *.gpx *.gp7 *.gp5 *.gp4 *.gp3 *.gpif *.musicxml *.mxl *.xml *.html *.htm)", "All files (*)"]
+        nameFilters: ["Scores (*.pdf *.png *.jpg *.jpeg *.heic *.heif *.webp *.gif *.bmp *.tif *.tiff *.gp *.gpx *.gp7 *.gp5 *.gp4 *.gp3 *.gpif *.musicxml *.mxl *.xml *.html *.htm *.txt)", "All files (*)"]
         onAccepted: body.importPicked(selectedFile)
     }
 
@@ -166,6 +166,8 @@ Rectangle {
     }
     Loader {
         id: viewer
+        // The body's focus reaches the chart's and the notation's own keys.
+        focus: true
         anchors.top: notationHead.bottom
         anchors.bottom: parent.bottom
         width: parent.width
@@ -222,6 +224,8 @@ Rectangle {
             context: body.context
             canClose: body.canClose
             onBackRequested: body.backRequested()
+            canAdd: !body.panelCompact
+            onAddRequested: body.startImport()
             canFork: true
             // An imported chart edited as a copy: the copy opens here in the editor.
             onEditForkRequested: if (body.library && body.row) body.act(body.library.editedCopy(body.row))

@@ -161,13 +161,15 @@ Rectangle {
     PickFileDialog {
         id: picker
         title: "Add score"
-        nameFilters: ["Scores (*.pdf *.png *.jpg *.jpeg *.heic *.heif *.webp *.gif *.bmp *.tif *.tiff *.gp *.gpx *.gp7 *.gp5 *.gp4 *.gp3 *.gpif *.musicxml *.mxl *.xml *.html *.htm)", "All files (*)"]
+        nameFilters: ["Scores (*.pdf *.png *.jpg *.jpeg *.heic *.heif *.webp *.gif *.bmp *.tif *.tiff *.gp *.gpx *.gp7 *.gp5 *.gp4 *.gp3 *.gpif *.musicxml *.mxl *.xml *.html *.htm *.txt)", "All files (*)"]
         onAccepted: screen.importPicked(selectedFile)
     }
 
     // The score opened from the library, on the desktop.
     Loader {
         anchors.fill: parent
+        // The score's own keys (the chart's Space and arrows, Escape) reach it through the screen.
+        focus: active
         active: screen.detailScoreId !== ""
         visible: active
         sourceComponent: ScoreViewerBody {

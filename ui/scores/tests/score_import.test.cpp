@@ -7,6 +7,7 @@
 
 #include "charts/chart_file.h"
 #include "charts/ireal_music.h"
+#include "charts/measures.h"
 #include "foundation/app_files.h"
 #include "test_support/fake_clock.h"
 #include "test_support/qt_app.h"
@@ -157,6 +158,56 @@ TEST_F(Import, HandsAPlaylistToThePickerAndDropsSongsWithoutMusic) {
 
   EXPECT_EQ(import("empty.html", charts::irealHtml({chart("Empty", "")}, "").toUtf8()).reason, "copyFailed");
   EXPECT_EQ(import("nolink.html", "<html>no link</html>").reason, "copyFailed");
+}
+
+// A text file can only list its songs as links, one a line: every link is read, in order. A text
+// file without a link is not a score.
+TEST_F(Import, ReadsEveryLinkOfATextFileOneALine) {
+  QString lines;
+  for (const char* title : {"One", "Two", "Three"}) {
+    const QString page = charts::irealHtml({chart(title, "[*AT44C^7 |F7 Z ")}, "");
+    const qsizetype at = page.indexOf("irealb://");
+    lines += page.mid(at, page.indexOf(u'"', at) - at) + "\n";
+  }
+  const ImportResult r = import("songs.txt", lines.toUtf8());
+  ASSERT_EQ(r.reason, "playlist");
+  ASSERT_EQ(r.songs.size(), 3u);
+  EXPECT_EQ(r.songs[0].title, "One");
+  EXPECT_EQ(r.songs[2].title, "Three");
+  const ImportResult single = import("one.txt", lines.section(u'\n', 1, 1).toUtf8());
+  ASSERT_TRUE(single.ok) << single.reason.toStdString();
+  EXPECT_EQ(single.scores.at(0).title, "Two");
+  const ImportResult notes = import("notes.txt", "a shopping list");
+  EXPECT_EQ(notes.reason, "unsupported");
+  EXPECT_EQ(notes.ext, "txt");
+  EXPECT_EQ(detectKind("songs.TXT"), "ireal");
+}
+
+// More bars than a chart holds, or more songs than one import reads, is refused in words, and no
+// file is left behind.
+TEST_F(Import, RefusesAChartTooLongOrAPlaylistTooLargeAndWritesNothing) {
+  QString music = "[*AT44";
+  for (int b = 0; b < charts::MAX_CHART_BARS; ++b) music += "C7 |";
+  music += "F7 Z ";
+  const ImportResult longChart = import("long.html", charts::irealHtml({chart("Long", music)}, "").toUtf8());
+  EXPECT_EQ(longChart.reason, "copyFailed");
+  EXPECT_EQ(longChart.message, "This chart has more than 4,096 bars, more than a chord chart can hold. Nothing was imported.");
+  // In a playlist the long song is left out and the others are offered.
+  const ImportResult mixed = import("mixed.html", charts::irealHtml({chart("Long", music), chart("Short", "[C Z "), chart("Also", "[F Z ")}, "Mixed").toUtf8());
+  EXPECT_EQ(mixed.reason, "playlist");
+  ASSERT_EQ(mixed.songs.size(), 2u);
+  EXPECT_EQ(mixed.songs[0].title, "Short");
+
+  // The smallest record there is, nothing in it to escape.
+  const QString record = "T=C==S=C==1r34LbKcu7C==0=0===";
+  QString body;
+  body.reserve(record.size() * (charts::MAX_PLAYLIST_SONGS + 1) + 8);
+  for (int i = 0; i <= charts::MAX_PLAYLIST_SONGS; ++i) body += record;
+  const ImportResult huge = import("huge.html", ("<a href=\"irealb://" + body + "Huge\">x</a>").toUtf8());
+  EXPECT_EQ(huge.reason, "copyFailed");
+  EXPECT_EQ(huge.message, "This file lists 100,001 songs, more than the 100,000 one import can read. Split it into smaller "
+                          "playlists and import them one by one. Nothing was imported.");
+  EXPECT_TRUE(files.listDirectory(SCORES_FOLDER).isEmpty());
 }
 
 // A row names its file and a restored backup can make it name anything: only a plain file under the

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QQmlContext>
 #include <algorithm>
+#include <functional>
 
 #include "../../kit/tests/kit_fixture.h"
 #include "bandplay/mixer_store.h"
@@ -14,8 +15,14 @@
 #include "foundation/app_files.h"
 #include "foundation/app_folders.h"
 #include "foundation/local_host_files.h"
+#include "charts/ireal_link.h"
+#include "charts/ireal_music.h"
+#include "charts/chart_file.h"
+#include "charts/measures.h"
 #include "scores/score_import.h"
 #include "scores/score_library.h"
+#include "notation/score.h"
+#include "support/gp_writer.h"
 #include "test_support/fake_navigator.h"
 #include "test_support/temp_dir.h"
 #include "test_support/wait.h"
@@ -72,6 +79,7 @@ class ScoresScreenTest : public KitControlsTest {
     const QByteArray flag = layout.desktop ? "true" : "false";
     QQuickItem* root = load("import Tarvello.Scores\nimport Tarvello.App\nItem {\n id: host; anchors.fill: parent\n"
                             " property string sessionId: \"\"; property string pieceId: \"\"; property string pieceTitle: \"\"\n"
+                            " property alias desktopLayout: fakeLayout.isDesktop\n"
                             " QtObject { id: session; property string sessionId: host.sessionId\n"
                             "   property string pieceId: host.pieceId; property string pieceTitle: host.pieceTitle }\n"
                             " QtObject { id: fakeApp; property QtObject scores: scoresStore; property QtObject alerts: alertsBus\n"
@@ -417,6 +425,151 @@ TEST_F(ScoresScreenTest, AScoreOpenedFromAnotherScreenClosesBackToIt) {
   EXPECT_EQ(navigator.backs, 1);
 }
 
+// Every layout switch with a score open in the desktop pane tears the pane's engraved systems down and
+// lays them out anew: no delegate may be lost while it is being made, and nothing may crash.
+TEST_F(ScoresScreenTest, ResizingWithAScoreOpenInThePaneLosesNoSystem) {
+  const auto bytes = notation::testing::guitarProOf(notation::testing::exampleSong(2, 24), 5);
+  tdb.clock.advance(1000);
+  const QString path = QString(scores::SCORES_FOLDER) + "resize_song.gp5";
+  // The score views read through the program's own app files.
+  ASSERT_TRUE(foundation::appFiles()
+                  .writeAsBytes(path, QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())))
+                  .ok());
+  const QString id = QString::fromStdString(
+      tdb.repo->createScore({.kind = "guitarpro", .title = "Resize song", .fileName = "song.gp5", .filePath = path}));
+  static QStringList lost;
+  lost.clear();
+  const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+    if (text.contains("Cannot create delegate") || text.contains("destroyed during incubation")) lost << text;
+  });
+  QQuickItem* root = screen(kLayouts[0]);
+  ASSERT_TRUE(root);
+  desk->openDetail("Score", QVariantMap{{"scoreId", id}});
+  auto systemsShown = [&] {
+    QQuickItem* systems = shown(root, "view:score-systems");
+    return systems && systems->property("count").toInt() > 0;
+  };
+  TQ_WAIT_VERIFY(systemsShown(), 5000);
+  for (int round = 0; round < 4; ++round) {
+    for (const QSize size : {QSize(900, 800), QSize(1280, 800), QSize(760, 390), QSize(1280, 800)}) {
+      window_->resize(size);
+      QTest::qWait(30);
+    }
+    // To the phone's width: the pane closes and the score goes to its own route; then back.
+    window_->resize(390, 760);
+    root->setProperty("desktopLayout", false);
+    QTest::qWait(30);
+    EXPECT_EQ(navigator.lastParams.value("scoreId").toString(), id);
+    window_->resize(1280, 800);
+    root->setProperty("desktopLayout", true);
+    desk->openDetail("Score", QVariantMap{{"scoreId", id}});
+    TQ_WAIT_VERIFY(systemsShown(), 5000) << round;
+  }
+  qInstallMessageHandler(previous);
+  EXPECT_TRUE(lost.isEmpty()) << lost.join("\n").toStdString();
+}
+
+// A chart in the desktop pane: its keys work there (before and after a click on it), its add button
+// shows, and however long the chart, the painted paper and grid cover only a window around the rows
+// in view.
+TEST_F(ScoresScreenTest, AChartInThePaneTakesTheKeysAndPaintsOnlyWhatIsInView) {
+  QString music = "[*AT44";
+  for (int b = 0; b < 2000; ++b) music += b % 2 ? "C7 |" : "F^7 |";
+  charts::ChartFile chart;
+  chart.title = "Long chart";
+  chart.cells = charts::tokenizeIrealMusic(music + "G7 Z ");
+  const QString path = QString(scores::SCORES_FOLDER) + "long.ireal.json";
+  ASSERT_TRUE(foundation::appFiles().writeAsString(path, QString::fromStdString(charts::chartFileText(chart))).ok());
+  tdb.clock.advance(1000);
+  const QString id = QString::fromStdString(
+      tdb.repo->createScore({.kind = "ireal", .title = "Long chart", .fileName = "long.html", .filePath = path}));
+  QQuickItem* root = screen(kLayouts[0]);
+  ASSERT_TRUE(root);
+  desk->openDetail("Score", QVariantMap{{"scoreId", id}});
+  QQuickItem* grid = nullptr;
+  TQ_WAIT_VERIFY((grid = shown(root, "view:chart-grid")) && grid->height() > 0, 5000);
+  QObject* store = shown(root, "view:ireal-chart")->property("store").value<QObject*>();
+  ASSERT_TRUE(store);
+  ASSERT_EQ(store->property("barCount").toInt(), 2001);
+  QQuickItem* scroll = shown(root, "view:chart-scroll");
+  QQuickItem* paper = shown(root, "view:chart-paper");
+  ASSERT_TRUE(scroll && paper);
+  EXPECT_GT(store->property("gridHeight").toDouble(), 20 * scroll->height());
+  EXPECT_LE(grid->height(), 3 * std::max(200.0, scroll->height()));
+  EXPECT_LE(paper->height(), 3 * std::max(200.0, scroll->height()));
+  // Scrolled far down, the window follows.
+  scroll->setProperty("contentY", store->property("gridHeight").toDouble() / 2);
+  settle();
+  EXPECT_LE(grid->y(), scroll->property("contentY").toDouble());
+  EXPECT_GE(grid->y() + grid->height(), scroll->property("contentY").toDouble() + scroll->height() - 16);
+  shot("chart-long-" + kLayouts[0].tag());
+  scroll->setProperty("contentY", 0);
+  settle();
+
+  EXPECT_TRUE(shown(root, "tap:chart-add"));
+  QQuickItem* area = shown(root, "area:chart-grid");
+  QTest::mouseClick(window_.get(), Qt::LeftButton, {}, area->mapToScene(QPointF(area->width() / 2, 40)).toPoint());
+  settle();
+  const int clicked = store->property("startBar").toInt();
+  QTest::keyClick(window_.get(), Qt::Key_Right);
+  EXPECT_EQ(store->property("startBar").toInt(), clicked + 1);
+  QTest::keyClick(window_.get(), Qt::Key_Escape);
+  settle();
+  EXPECT_TRUE(desk->detailInfo().isEmpty());
+}
+
+// The new-chart dialog's grouping of an odd meter reaches the chart, and each open choice shows its
+// chosen chip.
+TEST_F(ScoresScreenTest, TheNewChartDialogKeepsTheGroupingChosenAndShowsTheChosenChips) {
+  QQuickItem* root = screen(kLayouts[0]);
+  ASSERT_TRUE(root);
+  tap(root, "add:add-score");
+  tap(root, "tap:new-chord-chart");
+  TQ_WAIT_VERIFY(shown(root, "tap:new-chart-create"), 2000);
+  tap(root, "tap:new-chart-meter");
+  QTest::qWait(400);  // the sheet grows with the choice opened
+  auto chip = [&](const QString& label) {
+    QQuickItem* c = nullptr;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+      if (c || !at->isVisible()) return;
+      if (at->property("label").toString().startsWith(label) && at->property("selected").isValid()) c = at;
+      for (QQuickItem* child : at->childItems()) walk(child);
+    };
+    walk(window_->contentItem());
+    return c;
+  };
+  ASSERT_TRUE(chip("4/4"));
+  EXPECT_TRUE(chip("4/4")->property("selected").toBool());
+  click(chip("7/8"));
+  settle();
+  ASSERT_TRUE(shown(root, "tap:new-chart-grouping"));
+  tap(root, "tap:new-chart-grouping");
+  QTest::qWait(400);
+  // The meter's first grouping stands until another is chosen.
+  ASSERT_TRUE(chip("2 + 2 + 3") && chip("3 + 2 + 2"));
+  EXPECT_TRUE(chip("2 + 2 + 3")->property("selected").toBool());
+  EXPECT_FALSE(chip("3 + 2 + 2")->property("selected").toBool());
+  click(chip("3 + 2 + 2"));
+  settle();
+  tap(root, "tap:new-chart-grouping");
+  QTest::qWait(400);
+  EXPECT_TRUE(chip("3 + 2 + 2")->property("selected").toBool());
+  EXPECT_FALSE(chip("2 + 2 + 3")->property("selected").toBool());
+  shot("new-chart-grouping-" + kLayouts[0].tag());
+  tdb.clock.advance(1000);
+  tap(root, "tap:new-chart-create");
+  const db::Row made = tdb.row("SELECT file_path FROM scores ORDER BY added_at DESC LIMIT 1");
+  auto text = files.readAsString(QString::fromStdString(made.at("file_path").get<std::string>()));
+  ASSERT_TRUE(text.ok());
+  auto written = charts::readChartFileText(text->toStdString());
+  ASSERT_TRUE(written.ok());
+  const auto measures = charts::cellsToMeasures(written->cells);
+  ASSERT_FALSE(measures.empty());
+  EXPECT_EQ(measures.front().timeSig, "7/8");
+  EXPECT_EQ(measures.front().grouping, (charts::Grouping{3, 2, 2}));
+  desk->clearDetail();
+}
+
 TEST_F(ScoresScreenTest, TheSongBeingPractisedShowsItsScoresAndOpensItsOnlyOneOnce) {
   const db::Id autumn = tdb.repo->createPiece({.title = QString("Autumn")});
   const db::Id blues = tdb.repo->createPiece({.title = QString("Blues")});
@@ -510,6 +663,54 @@ TEST_F(ScoresScreenTest, TheAddSheetOffersAFileANewChartAndCancel) {
     EXPECT_TRUE(library->consumeEditRequest(id));
     if (l.desktop) EXPECT_EQ(desk->detailInfo().value("params").toMap().value("scoreId").toString(), id);
     else EXPECT_EQ(navigator.lastParams.value("scoreId").toString(), id);
+    desk->clearDetail();
+  }
+}
+
+// A playlist of thousands of songs: the picker's list makes rows only for the songs in view, its
+// search narrows them, and a tap imports that one song.
+TEST_F(ScoresScreenTest, ThePlaylistPickerMakesOnlyTheRowsInView) {
+  std::vector<charts::ChartFile> charts(3000);
+  for (size_t i = 0; i < charts.size(); ++i) {
+    charts[i].title = i == 1234 ? QString("Blue Bossa") : QString("Song %1").arg(i);
+    charts[i].composer = "Someone";
+    charts[i].cells = charts::tokenizeIrealMusic("[*AT44C^7 |F7 Z ");
+  }
+  const QString page = QString::fromStdString((exports.path() / "book.html").string());
+  {
+    QFile out(page);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(charts::irealHtml(charts, "Book").toUtf8());
+  }
+  for (const Layout& l : kLayouts) {
+    SCOPED_TRACE(l.tag().toStdString());
+    QQuickItem* root = screen(l);
+    ASSERT_TRUE(root);
+    QMetaObject::invokeMethod(search(root, "under-test"), "importPicked", Q_ARG(QVariant, page));
+    settle();
+    QQuickItem* list = nullptr;
+    TQ_WAIT_VERIFY((list = shown(root, "view:playlist-songs")), 2000);
+    auto rows = [&] {
+      int n = 0;
+      for (QQuickItem* child : list->property("contentItem").value<QQuickItem*>()->childItems())
+        if (child->property("title").isValid()) ++n;
+      return n;
+    };
+    EXPECT_EQ(list->property("count").toInt(), 3000);
+    EXPECT_GT(rows(), 0);
+    EXPECT_LT(rows(), 60);
+    EXPECT_TRUE(texts(root).contains("This file is a playlist — tap the song to import.  (3000)"));
+    shot("playlist-picker-" + l.tag());
+    QObject* songs = list->property("model").value<QObject*>();
+    ASSERT_TRUE(songs);
+    songs->setProperty("search", "bossa");
+    settle();
+    EXPECT_EQ(list->property("count").toInt(), 1);
+    tdb.clock.advance(1000);
+    tap(root, "row:song-blue-bossa");
+    const db::Row made = tdb.row("SELECT kind, title FROM scores ORDER BY added_at DESC LIMIT 1");
+    EXPECT_EQ(made.at("title"), "Blue Bossa");
+    TQ_WAIT_VERIFY(!shown(root, "view:playlist-songs"), 2000);
     desk->clearDetail();
   }
 }

@@ -24,7 +24,9 @@ Item {
         songId: root.take ? root.take.pieceId : null
         testIdSuffix: "-score"
         formatDuration: (sec) => format.durationText(sec)
-        onChangeName: (name) => root.store.setName(name)
+        // The name field echoes the take's own name back when the take changes: storing that again
+        // would change the take inside its own update.
+        onChangeName: (name) => { if (!root.take || String(root.take.name) !== name) root.store.setName(name) }
         onClose: (done) => {
             const t = root.take
             if (t && root.takes && String(t.name).trim() !== "") root.takes.rename(t.id, String(t.name).trim())

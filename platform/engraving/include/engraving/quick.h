@@ -5,6 +5,7 @@
 // systems on screen and each one from its own cached texture. Main thread.
 
 #include <QObject>
+#include <QPointer>
 #include <QQuickPaintedItem>
 #include <QVariantList>
 #include <QVariantMap>
@@ -86,6 +87,8 @@ class ScoreEngraving : public QObject {
 
   // Lays out now if a change is pending (a change otherwise lays out on the next event-loop turn).
   const ScoreLayout* layout();
+  // No change waits for its layout, so painting needs no new one.
+  bool laidOutNow() const { return !pending_; }
   const SystemMarks* marks(int system);
   void paintSystem(QPainter& painter, int system, QPointF origin = {});
 
@@ -116,7 +119,7 @@ class EngravedSystemItem : public QQuickPaintedItem {
 
  public:
   explicit EngravedSystemItem(QQuickItem* parent = nullptr);
-  ScoreEngraving* engraving() const { return engraving_; }
+  ScoreEngraving* engraving() const { return engraving_.data(); }
   void setEngraving(ScoreEngraving* e);
   int system() const { return system_; }
   void setSystem(int s);
@@ -126,7 +129,8 @@ class EngravedSystemItem : public QQuickPaintedItem {
   void changed();
 
  private:
-  ScoreEngraving* engraving_ = nullptr;
+  // The engraving goes with its score body, which may be freed before a list's delegates are.
+  QPointer<ScoreEngraving> engraving_;
   int system_ = -1;
   QMetaObject::Connection connection_;
 };

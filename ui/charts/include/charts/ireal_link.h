@@ -24,13 +24,21 @@ struct IrealSong {
   std::vector<ChartCell> cells;
 };
 
+// The most songs read from one file: a large library's export, with room to spare.
+inline constexpr int MAX_PLAYLIST_SONGS = 100000;
+
 struct IrealPlaylist {
   QString name;  // empty for a single song
   std::vector<IrealSong> songs;
+  int records = 0;  // the song records found; above MAX_PLAYLIST_SONGS none is read
+  int tooLong = 0;  // songs left out for holding more than MAX_CHART_BARS bars
 };
 
 // Nothing when the text holds no link.
 std::optional<IrealPlaylist> parseIrealPlaylist(const QString& text);
+// Every link of the text (a list of links one a line) read into one playlist, in order; the name is
+// the link's own when there is one link.
+std::optional<IrealPlaylist> parseIrealLinks(const QString& text);
 
 // One "irealb" song record of the chart (ten fields joined by "=").
 QString irealSongRecord(const ChartFile& chart);

@@ -66,6 +66,10 @@ struct ChartMeasures {
 
 ChartMeasures cellsToMeasuresEx(const std::vector<ChartCell>& cells);
 std::vector<ChartMeasure> cellsToMeasures(const std::vector<ChartCell>& cells);
+// How many measures the cells make, without making them.
+int measureCount(const std::vector<ChartCell>& cells);
+// The most bars a chart may have: more than any song needs, few enough to show and play at once.
+inline constexpr int MAX_CHART_BARS = 4096;
 
 struct EndingGroup {
   int start = 0;  // measure indices, inclusive

@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QPainter>
 #include <QString>
+#include <vector>
 
 #include "charts/chart_layout.h"
 
@@ -21,6 +22,8 @@ inline const QColor ACCENT{0xE7, 0xB2, 0x4C};
 inline const QColor CURRENT_BAR{226, 163, 60, int(0.30 * 255)};
 inline const QColor LOOP_WASH{226, 163, 60, int(0.16 * 255)};
 inline const QColor CURSOR_FILL{226, 163, 60, int(0.28 * 255)};
+inline const QColor GRID_LINE{26, 20, 12, int(0.06 * 255)};
+inline const QColor GRID_BEAT_LINE{26, 20, 12, int(0.13 * 255)};
 
 // The chart font's family, installed from the assets on first use; "Georgia" when that fails.
 QString chartFontFamily();
@@ -36,6 +39,9 @@ struct BarPaint {
   bool inLoop = false;
   int cursorEighth = -1;  // the cursor's slot, or -1
   int eighths = 8;
+  // In edit mode: the slot grid, its lines stronger where a beat starts.
+  bool slotGrid = false;
+  std::vector<int> beatEighths;
   double rowHeight = charts::BAR_ROW_H;
 };
 

@@ -364,6 +364,8 @@ class ChartViewStore : public QObject {
   double timeSigColumn() const;
   QPointF barOrigin(int bar) const;  // top left in the grid
   int eighthsAt(int bar) const;
+  // The eighths of the bar on which a beat starts (the edit grid draws them stronger).
+  std::vector<int> beatEighthsAt(int bar) const;
 
   // One animation frame: follows the position, plays piano events.
   void frame();

@@ -129,6 +129,11 @@ class TransportStore : public QObject {
   void setScoreBaseMuted(bool on);
   void setRecTakeClickMuted(bool on, std::optional<bool> suppressProgramming = std::nullopt);
   void setChartPhaseSource(ChartPhaseSource source);
+  // The score view that last set the score's meter, tempo or phase source owns them; a view that
+  // leaves gives them back only while it still owns them, so a view made anew in another layout
+  // keeps what it set even when the old one goes after it.
+  void claimScore(const void* owner) { scoreOwner_ = owner; }
+  void releaseScore(const void* owner);
 
   // The text the next save writes (the user's tempo while a score tempo is imposed).
   std::string persistedText() const;
@@ -156,6 +161,7 @@ class TransportStore : public QObject {
   rhythm::MetronomeConfig record_;
   bool running_ = false;
   std::optional<ScoreTimeSig> scoreTimeSig_;
+  const void* scoreOwner_ = nullptr;
   bool scoreOwns_ = false;
   std::int64_t lastTempoEditMs_ = 0;
   int lastSharedSeq_ = 0;

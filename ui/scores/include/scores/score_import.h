@@ -69,6 +69,10 @@ QVariantMap toVariant(const ImportResult& result);
 // The songs of an iReal page that have cells, titled (the file's name without its last extension
 // when a song has none); nothing when the text holds no link.
 std::optional<charts::IrealPlaylist> parseIrealText(const QString& text, const QString& fileName);
+// A ".txt" file: read as iReal links, one a line, when it holds any.
+bool isLinkList(const QString& fileName);
+// Why a playlist too long, or a song too long for a chart, is not imported.
+QString tooBigText(const charts::IrealPlaylist& playlist);
 
 // One file given by address: a local path or file: URL, or an "opfs://", object or "data:" address.
 ImportResult importScoreFromFile(const foundation::AppFiles& files, const Clock& clock, const QString& address,

@@ -6,7 +6,9 @@
 // acts on: {action: "open", scoreId}, {action: "alert", title, message}, {action: "playlist",
 // request} or {action: "none"}. Main thread.
 
+#include <QAbstractListModel>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
@@ -50,6 +52,36 @@ struct ScoreLibraryDeps {
 // Chart style names written for each style id (the band reads them back).
 QString chartStyleFor(const QString& styleId);
 
+// The songs of a pending playlist for the picker's list, which makes rows only for those in view:
+// roles title, meta (composer and key) and songIndex (the song's place in the playlist), narrowed by
+// `search` over title and composer.
+class PlaylistSongsModel : public QAbstractListModel {
+  Q_OBJECT
+  Q_PROPERTY(QString search READ search WRITE setSearch NOTIFY searchChanged)
+  Q_PROPERTY(int count READ count NOTIFY searchChanged)
+  Q_PROPERTY(int total READ total NOTIFY searchChanged)
+ public:
+  enum Role { TitleRole = Qt::UserRole + 1, MetaRole, SongIndexRole };
+  PlaylistSongsModel(const std::vector<charts::IrealSong>* songs, QObject* parent);
+  int rowCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QHash<int, QByteArray> roleNames() const override;
+  QString search() const { return search_; }
+  void setSearch(const QString& text);
+  int count() const { return static_cast<int>(shown_.size()); }
+  int total() const { return songs_ ? static_cast<int>(songs_->size()) : 0; }
+  // The request ended: no songs any more.
+  void detach();
+
+ Q_SIGNALS:
+  void searchChanged();
+
+ private:
+  const std::vector<charts::IrealSong>* songs_;
+  std::vector<int> shown_;
+  QString search_;
+};
+
 class ScoreLibrary : public QObject {
   Q_OBJECT
   Q_PROPERTY(QString sort READ sort NOTIFY sortChanged)
@@ -84,6 +116,9 @@ class ScoreLibrary : public QObject {
   Q_INVOKABLE void dropPlaylist(int requestId);
   // A playlist request still waiting for its song (a screen shown again must not offer a used one).
   Q_INVOKABLE bool playlistPending(int requestId) const { return playlists_.count(requestId) > 0; }
+  // The songs of a pending request for the picker's list (the library keeps it until the request
+  // ends); null when the request is gone.
+  Q_INVOKABLE QObject* playlistSongs(int requestId);
   // {title, timeSig, grouping (null or list), key, bars, style id}: a new chart file and record,
   // marked to open in the chart editor.
   Q_INVOKABLE QVariantMap createChart(const QVariantMap& choice);
@@ -136,7 +171,9 @@ class ScoreLibrary : public QObject {
   struct Playlist {
     QString fileName;
     std::vector<charts::IrealSong> songs;
+    QPointer<PlaylistSongsModel> model;
   };
+  void endPlaylist(std::map<int, Playlist>::iterator it);
   std::map<int, Playlist> playlists_;
   int nextPlaylist_ = 1;
   QString editRequest_;

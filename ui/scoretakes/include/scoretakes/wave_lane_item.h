@@ -35,6 +35,8 @@ class ScoreWaveLaneItem : public QQuickPaintedItem {
   Q_PROPERTY(double scale MEMBER scale_ NOTIFY changed)
   Q_PROPERTY(double gutter MEMBER gutter_ NOTIFY changed)
   Q_PROPERTY(bool active MEMBER active_ NOTIFY changed)
+  // The item's top in the rows' frame: it covers only the window of them in view.
+  Q_PROPERTY(double viewTop MEMBER viewTop_ NOTIFY changed)
   Q_PROPERTY(int runCount READ runCount NOTIFY changed)
 
  public:
@@ -50,7 +52,7 @@ class ScoreWaveLaneItem : public QQuickPaintedItem {
  private:
   QPointer<ScoreRecording> recording_;
   QMetaObject::Connection lanesConnection_;
-  double perRow_ = 4, rowH_ = 0, scale_ = 1, gutter_ = 0;
+  double perRow_ = 4, rowH_ = 0, scale_ = 1, gutter_ = 0, viewTop_ = 0;
   QVariantList rowTops_;
   bool active_ = true;
 };
