@@ -375,6 +375,9 @@ TEST(HostSplit, AStemThatFailsOrACancelWhileStemsAreEncodedLeavesNoSongAndNoFile
   }
 }
 
+}  // namespace
+}  // namespace tq::stemsplit::testing
+
 // A split cut off by a kill leaves its job's work files and an empty song folder: the next start
 // takes both away, and keeps every folder that holds anything.
 TEST(HostSplit, TheStartAfterAKilledSplitCleansItsWorkFilesAndEmptyFolder) {
@@ -388,6 +391,3 @@ TEST(HostSplit, TheStartAfterAKilledSplitCleansItsWorkFilesAndEmptyFolder) {
   EXPECT_EQ(rig.songFolders(), std::vector<std::string>{"local-kept"});
   EXPECT_TRUE(rig.waitFor([&] { return rig.jobFolders().empty(); }));
 }
-
-}  // namespace
-}  // namespace tq::stemsplit::testing
