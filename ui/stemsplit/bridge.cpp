@@ -165,11 +165,6 @@ QCoro::Task<Result<SeparationAnswer>> StemsBridge::separate(QString songUri, QSt
   co_return result;
 }
 
-void StemsBridge::removeWorkFiles() {
-  if (!deps_.host || busy_) return;
-  deps_.host->invoke("stems_remove", Json{{"rel", "jobs"}}, {}, [](Reply) {});
-}
-
 QCoro::Task<Result<SeparationAnswer>> StemsBridge::runJob(QString jobId, QString songUri, QString outDir) {
   auto alive = alive_;
   StemsHost& host = *deps_.host;

@@ -25,12 +25,6 @@ StemsClient::~StemsClient() {
   if (installedClient == this) installedClient = nullptr;
 }
 
-void StemsClient::cleanLeftovers() {
-  if (bridge_.busy()) return;
-  bridge_.removeWorkFiles();
-  library_.removeEmptyFolders();
-}
-
 QObject* StemsClient::jobObject() { return &job_; }
 QObject* StemsClient::libraryObject() { return &library_; }
 

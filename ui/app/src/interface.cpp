@@ -758,7 +758,6 @@ void Interface::makeStems() {
   stems.host = stemsHost_.get();
   stems_ = new stemsplit::StemsClient(std::move(stems), this);
   stemsplit::setStemsClient(stems_);
-  stems_->cleanLeftovers();
 }
 
 void Interface::makeSettingsScreen() {

@@ -377,17 +377,3 @@ TEST(HostSplit, AStemThatFailsOrACancelWhileStemsAreEncodedLeavesNoSongAndNoFile
 
 }  // namespace
 }  // namespace tq::stemsplit::testing
-
-// A split cut off by a kill leaves its job's work files and an empty song folder: the next start
-// takes both away, and keeps every folder that holds anything.
-TEST(HostSplit, TheStartAfterAKilledSplitCleansItsWorkFilesAndEmptyFolder) {
-  HostRig rig;
-  fs::create_directories(rig.workFolder() / "jobs" / "wkilled1");
-  { std::ofstream(rig.workFolder() / "jobs" / "wkilled1" / "in.wav") << std::string(4096, 'w'); }
-  fs::create_directories(rig.documents() / "stems" / "local-empty");
-  fs::create_directories(rig.documents() / "stems" / "local-kept");
-  { std::ofstream(rig.documents() / "stems" / "local-kept" / "drums.mp3") << "x"; }
-  rig.client->cleanLeftovers();
-  EXPECT_EQ(rig.songFolders(), std::vector<std::string>{"local-kept"});
-  EXPECT_TRUE(rig.waitFor([&] { return rig.jobFolders().empty(); }));
-}

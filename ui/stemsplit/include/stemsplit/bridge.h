@@ -68,8 +68,6 @@ class StemsBridge {
   // The model path and the flag are the protocol's and are not used.
   QCoro::Task<Result<SeparationAnswer>> separate(QString songUri, QString modelPath, QString outDir, bool flag);
   void cancel();
-  // Removes every job's work files on the host (a split cut off leaves its own); not while a job runs.
-  void removeWorkFiles();
 
   // Every listener hears every progress record; the name is not looked at. Removing twice is harmless.
   class Subscription {

@@ -53,9 +53,6 @@ class StemsClient : public QObject {
   StemJobStore& job() { return job_; }
 
   bool nativeSeparationAvailable() const { return separation_.NATIVE_SEPARATION_AVAILABLE; }
-  // What a split cut off by a kill left: the host's work files and the song folders it made but
-  // never filled. At start, before any split runs.
-  void cleanLeftovers();
   // Asks the host again; `modelChecked` follows.
   Q_INVOKABLE void checkModel();
   Q_INVOKABLE void cancelSeparation() { separation_.cancelSeparation(); }
