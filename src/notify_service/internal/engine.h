@@ -19,9 +19,7 @@ class Engine {
  public:
   explicit Engine(Platform platform) : p_(std::move(platform)) {}
 
-  // `firing`: asked by a reminder that is ringing, which needs no scheduler but a missing
-  // notification service is its failure.
-  Result<Json> permission(bool request, bool firing = false);
+  Result<Json> permission(bool request);
   Result<std::string> schedule(const notify::NotificationJob& job);
   Result<Json> list();
   Status cancel(const std::string& id);
