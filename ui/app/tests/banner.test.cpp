@@ -87,6 +87,7 @@ class PlanBanner : public PracticeBanner {
           property bool done: false
           property bool hydrated: false
           property int left: 0
+          property var figures: ({ remainingSec: left })
           property var calls: []
           function hydrate() { hydrated = true; calls = calls.concat(["hydrate"]) }
           function check() { calls = calls.concat(["check"]) }

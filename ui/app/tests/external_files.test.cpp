@@ -153,7 +153,8 @@ TEST_F(Routing, EachFileIsAnsweredByItsKindAndTheBatchGoesOn) {
                       {"/p/song.ogg", "song.ogg"}},
                      [&](Status s) { done = s; });
   ASSERT_TRUE(done && done->ok());
-  EXPECT_EQ(alerts.seen, (QStringList{"Tarvello|Could not read that score.", "Tarvello|This file format is not supported.",
+  // A text file may hold chart links, so it goes where scores go.
+  EXPECT_EQ(alerts.seen, (QStringList{"Tarvello|Could not read that score.", "Tarvello|Could not read that score.",
                                       "Tarvello|Could not save a copy of that audio file. Check the available storage and try again.",
                                       "Tarvello|This file format is not supported."}));
 }
@@ -178,10 +179,11 @@ TEST_F(Routing, ScoresGoToTheLibraryAndItsOutcomesAreActedOn) {
                      [&](Status s) { done = s; });
   ASSERT_TRUE(done && done->ok());
   EXPECT_EQ(imported, (QStringList{"file:///p/book%20one.pdf|book one.pdf", "file:///p/piece.sib|piece.sib", "file:///p/set.html|set.html",
-                                   "file:///p/tune.gp5|tune.gp5", "file:///p/second.musicxml|second.musicxml"}));
+                                   "file:///p/tune.gp5|tune.gp5", "file:///p/notes.txt|notes.txt",
+                                   "file:///p/second.musicxml|second.musicxml"}));
   // The first score of the batch opens; a later one is imported and stays in the library.
   EXPECT_EQ(opened, (QStringList{"open:s-book one.pdf", "playlist:"}));
-  EXPECT_EQ(alerts.seen, (QStringList{"Scores|closed", "Tarvello|This file format is not supported."}));
+  EXPECT_EQ(alerts.seen, (QStringList{"Scores|closed"}));
 }
 
 TEST_F(Routing, MediaFilesBecomeBackingsOneAfterAnotherAndTheStudioOpensOnTheLast) {

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "foundation/links.h"
+#include "foundation/strings.h"
 #include "journal/notification_client.h"
 #include "webview/key_value_store.h"
 
