@@ -224,14 +224,17 @@ TEST_F(PulseOutput, ALateWakeDeepensTheQueueNoFasterThanItPlays) {
     const std::int64_t r = rendered.load();
     const std::int64_t q = output->queueFrames();
     const std::int64_t played = (r - seenRendered) - (q - seen);
+    deepest = std::max(deepest, q);
+    heard->listen();
+    // Nothing plays backwards: the queue holds a block whose render was not counted yet when it was
+    // read, so look again from the same place once it is.
+    if (played < 0) continue;
     // A block's rounding, and a block written between the two reads, which counts twice: once in
     // the growth and once taken from what played.
     EXPECT_LE(q - seen, played + 4 * 240) << "the queue grew from " << seen << " to " << q << " frames while "
                                           << played << " played";
-    deepest = std::max(deepest, q);
     seen = q;
     seenRendered = r;
-    heard->listen();
   }
   closeAndListen(*output);
   EXPECT_GE(deepest, 0.25 * kStreamRate) << "a wait of 150 ms earns a queue of twice that";
