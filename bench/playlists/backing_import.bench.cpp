@@ -13,6 +13,7 @@
 
 #include "../stems/main_thread_gaps.h"
 #include "foundation/app_files.h"
+#include "on_pool.h"
 #include "studio/backing_import.h"
 #include "test_support/temp_dir.h"
 #include "webview/private_files.h"
@@ -22,14 +23,6 @@ using namespace tq;
 namespace {
 
 constexpr std::int64_t kBytes = 1000LL * 1024 * 1024;
-
-void onPool(std::function<Json()> work, std::function<void(Json)> answer) {
-  auto* receiver = new QObject;
-  QThreadPool::globalInstance()->start([work = std::move(work), answer = std::move(answer), receiver] {
-    Json out = work();
-    QMetaObject::invokeMethod(receiver, [answer, out, receiver] { answer(out); receiver->deleteLater(); }, Qt::QueuedConnection);
-  });
-}
 
 void BM_ImportLargeBacking(benchmark::State& state) {
   int argc = 1;
@@ -50,7 +43,7 @@ void BM_ImportLargeBacking(benchmark::State& state) {
         out.write(block.data(), static_cast<std::streamsize>(block.size()));
     }
     studio::ImportDeps deps{&files, nullptr, {}};
-    deps.background = &onPool;
+    deps.background = &bench::onPool;
     double fraction = 0;
     deps.onProgress = [&fraction](double f) { fraction = f; };
     bench::MainThreadGaps gaps([&fraction] { return "copied " + std::to_string(static_cast<int>(fraction * 100)) + "%"; });

@@ -15,6 +15,7 @@
 #include "../stems/main_thread_gaps.h"
 #include "db_testing/test_database.h"
 #include "foundation/app_files.h"
+#include "on_pool.h"
 #include "playlists/track_import.h"
 #include "webview/private_files.h"
 
@@ -38,14 +39,6 @@ QByteArray wavOf(qint64 bytes, std::uint32_t seed) {
   u16(20, 1), u16(22, 2), u32(24, 44100), u32(28, 44100 * 4), u16(32, 4), u16(34, 16);
   put(36, "data"), u32(40, static_cast<std::uint32_t>(bytes - 44));
   return out;
-}
-
-void background(std::function<Json()> work, std::function<void(Json)> answer) {
-  auto* receiver = new QObject;
-  QThreadPool::globalInstance()->start([work = std::move(work), answer = std::move(answer), receiver] {
-    Json out = work();
-    QMetaObject::invokeMethod(receiver, [answer, out, receiver] { answer(out); receiver->deleteLater(); }, Qt::QueuedConnection);
-  });
 }
 
 void BM_ImportFolder(benchmark::State& state) {
@@ -81,10 +74,10 @@ void BM_ImportFolder(benchmark::State& state) {
     deps.playlists = &playlists;
     deps.fs = &fs;
     deps.import.files = &files;
-    deps.background = &background;
+    deps.background = &bench::onPool;
     deps.probe = [&fs](const QString& uri, std::function<void(std::optional<double>)> done) {
       const auto path = hostPathOf(&fs, uri);
-      background([path] {
+      bench::onPool([path] {
         QFile f(QString::fromStdString(path ? path->string() : std::string()));
         if (!f.open(QIODevice::ReadOnly)) return Json();
         const QByteArray head = f.read(44);
