@@ -25,11 +25,7 @@ namespace {
 constexpr std::int64_t kBytes = 1000LL * 1024 * 1024;
 
 void BM_ImportLargeBacking(benchmark::State& state) {
-  int argc = 1;
-  char name[] = "bench";
-  char* argv[] = {name, nullptr};
-  static QCoreApplication* app = new QCoreApplication(argc, argv);
-  (void)app;
+  (void)bench::benchApp();
   for (auto _ : state) {
     state.PauseTiming();
     test_support::TempDir dir("bench-backing-import");

@@ -42,11 +42,7 @@ QByteArray wavOf(qint64 bytes, std::uint32_t seed) {
 }
 
 void BM_ImportFolder(benchmark::State& state) {
-  int argc = 1;
-  char name[] = "bench";
-  char* argv[] = {name, nullptr};
-  static QCoreApplication* app = new QCoreApplication(argc, argv);
-  (void)app;
+  (void)bench::benchApp();
   for (auto _ : state) {
     state.PauseTiming();
     db::testing::TestDatabase db("bench-playlists");
