@@ -29,6 +29,7 @@ void BM_ImportLargeBacking(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     test_support::TempDir dir("bench-backing-import");
+    std::filesystem::create_directories(dir.path() / "data" / "Documents" / "backings");
     webview::PrivateFileSystem fs(dir.path() / "data");
     foundation::AppFiles files(&fs);
     const auto source = dir.path() / "song.mp3";
