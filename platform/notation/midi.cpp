@@ -111,18 +111,36 @@ class TrackMidiBuilder {
     return notes.size() - 1;
   }
 
-  // A note from `on` to `off`, repeated by tremolo picking or alternating with its trill; the index
-  // of the last one sounded.
-  std::size_t soundNote(const Note& note, std::int64_t on, std::int64_t off, int velocity, int channel, bool dead) {
+  // A note from `on` to `off`: its turn or mordent first, then repeated by tremolo picking or
+  // alternating with its trill (from the other key when `fromOther`); the index of the last one sounded.
+  std::size_t soundNote(const Note& note, std::int64_t on, std::int64_t off, int velocity, int channel,
+                        bool dead, bool fromOther) {
+    if (!note.ornament.empty() && note.ornamentTicks > 0) {
+      const auto count = static_cast<std::int64_t>(note.ornament.size());
+      const std::int64_t each = std::min<std::int64_t>(note.ornamentTicks, (off - on) / (count + 1));
+      for (std::int64_t k = 0; each > 0 && k < count && budget_ >= 2; ++k)
+        sound(on + k * each, on + (k + 1) * each, note.ornament[static_cast<std::size_t>(k)], velocity,
+              channel, dead);
+      if (each > 0) on += count * each;
+    }
     int step = note.tremoloTicks > 0 ? note.tremoloTicks : note.trillPitch >= 0 && note.trillTicks > 0 ? note.trillTicks : 0;
-    if (step <= 0 || off - on <= step) return sound(on, off, note.pitch, velocity, channel, dead);
+    if (step <= 0 || (off - on <= step && !fromOther))
+      return sound(on, off, note.pitch, velocity, channel, dead);
     std::size_t last = 0;
-    int k = 0;
+    int k = fromOther && note.tremoloTicks <= 0 ? 1 : 0;
     for (std::int64_t t = on; t < off && budget_ >= 2; t += step, ++k) {
       int key = note.tremoloTicks > 0 || k % 2 == 0 ? note.pitch : note.trillPitch;
       last = sound(t, std::min(off, t + step), key, velocity, channel, dead);
     }
     return last;
+  }
+
+  static bool trills(const Note& note) {
+    return note.tremoloTicks <= 0 && note.trillPitch >= 0 && note.trillTicks > 0;
+  }
+
+  static bool dead(const Note& note, const Staff& staff, bool drumBar) {
+    return note.dead && !staff.percussion && !drumBar;
   }
 
   void playBeat(const PlayedBar& played, const Staff& staff, std::size_t s, const Beat& beat, bool drumBar) {
@@ -199,7 +217,13 @@ class TrackMidiBuilder {
       if (note.tieDestination) {
         // Tied to a note that no longer sounds (after a rest, or to nothing), it adds nothing.
         auto it = open_.find(key);
-        if (it != open_.end() && notes[it->second].off >= start - kTieSlackTicks)
+        if (it == open_.end() || notes[it->second].off < start - kTieSlackTicks) continue;
+        // A trill goes on along its line over the tied note, from the key after the last one played.
+        if (trills(note) && notes[it->second].off < end)
+          it->second = soundNote(note, notes[it->second].off, end, notes[it->second].velocity,
+                                 notes[it->second].channel, dead(note, staff, drumBar),
+                                 notes[it->second].key == note.pitch);
+        else
           notes[it->second].off = std::max(notes[it->second].off, end);
         continue;
       }
@@ -209,7 +233,7 @@ class TrackMidiBuilder {
       if (note.ghost) velocity -= 25;
       if (note.accent == Accent::normal) velocity += 10;
       if (note.accent == Accent::heavy) velocity += 20;
-      const bool dead = note.dead && !staff.percussion && !drumBar;
+      const bool dead = this->dead(note, staff, drumBar);
       if (note.hasGrace) {
         std::int64_t graceTicks = std::max(1, note.grace.durationTicks);
         int graceKey = note.grace.pitch >= 0 ? note.grace.pitch
@@ -220,7 +244,7 @@ class TrackMidiBuilder {
         sound(graceStart, graceStart + graceTicks, graceKey, note.grace.velocity, channel, note.grace.dead && !staff.percussion);
         if (first) noteStart = std::min(noteStart + graceTicks, noteEnd - 1);
       }
-      open_[key] = soundNote(note, noteStart, noteEnd, velocity, channel, dead);
+      open_[key] = soundNote(note, noteStart, noteEnd, velocity, channel, dead, note.trillFromOther);
     }
   }
 

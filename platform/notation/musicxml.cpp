@@ -64,6 +64,38 @@ Spelling spellingOf(pugi::xml_node stepNode, pugi::xml_node alterNode, pugi::xml
   return s;
 }
 
+int keyOf(const Spelling& s) {
+  static constexpr int kMajorSteps[] = {0, 2, 4, 5, 7, 9, 11};
+  return (s.octave + 1) * 12 + kMajorSteps[s.step] + s.alter;
+}
+
+// What a key signature of `fifths` does to a step (0 C ... 6 B).
+int keyAlteration(int step, int fifths) {
+  static constexpr int kSharpOrder[] = {3, 0, 4, 1, 5, 2, 6};  // F C G D A E B; flats the other way
+  for (int i = 0; i < std::min(std::abs(fifths), 7); ++i)
+    if (kSharpOrder[fifths > 0 ? i : 6 - i] == step) return fifths > 0 ? 1 : -1;
+  return 0;
+}
+
+// The key that sounds for the next note of the scale above (direction 1) or below (-1) a spelled one,
+// as the key signature or else an accidental mark alters it; `sounding` is what the spelled note sounds.
+int neighbourKey(const Spelling& s, int sounding, int fifths, int direction, std::optional<int> mark) {
+  Spelling n = s;
+  n.step += direction;
+  if (n.step > 6) n.step = 0, ++n.octave;
+  if (n.step < 0) n.step = 6, --n.octave;
+  n.alter = mark.value_or(keyAlteration(n.step, fifths));
+  return std::clamp(sounding + keyOf(n) - keyOf(s), 0, 127);
+}
+
+std::optional<int> alterationOfMark(std::string_view mark) {
+  static constexpr std::pair<std::string_view, int> kMarks[] = {
+      {"sharp", 1}, {"natural", 0}, {"flat", -1}, {"double-sharp", 2}, {"sharp-sharp", 2}, {"flat-flat", -2}};
+  for (auto& [name, alter] : kMarks)
+    if (mark == name) return alter;
+  return std::nullopt;
+}
+
 int noteValueOf(std::string_view type) {
   static const std::pair<std::string_view, int> kTypes[] = {
       {"breve", 1}, {"whole", 1}, {"half", 2}, {"quarter", 4}, {"eighth", 8}, {"16th", 16},
@@ -322,6 +354,8 @@ class MusicXmlReader {
 
     std::vector<StaffState> staves(1);
     openTies_.clear();
+    openWavyLines_.clear();
+    ornamentKey_ = 0;
     senzaMisura_ = false;
     long long divisions = 1;
     int transposeSemitones = 0;
@@ -346,6 +380,7 @@ class MusicXmlReader {
       Beat* lastBeat = nullptr;
       pendingGraces_.clear();
       lastNoteBeat_.reset();
+      twoNoteTremolo_.reset();
 
       for (auto child : music.children()) {
         std::string_view name = child.name();
@@ -374,6 +409,7 @@ class MusicXmlReader {
           }
           if (auto key = integerOf(child.child("key").child("fifths")); key && *key >= -7 && *key <= 7) {
             partKey = static_cast<int>(*key);
+            ornamentKey_ = partKey.value_or(0);
             if (master) keySignature = static_cast<int>(*key);
           }
           if (auto t = child.child("transpose")) {
@@ -496,6 +532,7 @@ class MusicXmlReader {
         bar.timeDenominator = timeDenominator;
         bar.keySignature = keySignature;
       }
+      settleTwoNoteTremolo(track, b);
       // Graces left at the end of the measure follow its last note.
       for (auto& g : pendingGraces_) g.chord.place = GraceChord::Place::afterBeat;
       attachGraces(track, b, nullptr, GraceChord::Place::afterBeat);
@@ -802,18 +839,7 @@ class MusicXmlReader {
       if (articulations.child("accent")) note.accent = Accent::normal;
       if (articulations.child("strong-accent")) note.accent = Accent::heavy;
     }
-    pugi::xml_node ornaments = notations.child("ornaments");
-    if (ornaments.child("trill-mark")) {
-      note.trillFret = note.fret >= 0 ? note.fret + 2 : -1;
-      note.trillPitch = std::min(note.pitch + 2, 127);  // the note above, in 32nds
-      note.trillTicks = kTicksPerQuarter / 8;
-    }
-    if (auto tremolo = ornaments.child("tremolo")) {
-      std::string type = tremolo.attribute("type").as_string();
-      auto marks = integerOf(tremolo);
-      if ((type.empty() || type == "single") && marks && *marks >= 1 && *marks <= 4)
-        note.tremoloTicks = (4 * kTicksPerQuarter) >> (*marks + 2);
-    }
+    readOrnaments(notations.child("ornaments"), note, *beat, s);
     if (auto arpeggio = notations.child("arpeggiate")) {
       beat->stroke = std::string(arpeggio.attribute("direction").as_string()) == "down" ? Stroke::highToLow : Stroke::lowToHigh;
       beat->strokeTicks = kTicksPerQuarter / 4;
@@ -835,8 +861,111 @@ class MusicXmlReader {
       if (lyrics[static_cast<std::size_t>(verse - 1)].empty()) lyrics[static_cast<std::size_t>(verse - 1)] = syllable;
     }
     if (beat->notes.size() >= 32) return refuse("more than 32 notes in one chord in " + where), false;
+    // A stem tremolo marked on one note of a chord repeats the whole chord.
+    for (auto& other : beat->notes) {
+      if (note.tremoloTicks > 0 && other.tremoloTicks == 0) other.tremoloTicks = note.tremoloTicks;
+      if (other.tremoloTicks > 0 && note.tremoloTicks == 0) note.tremoloTicks = other.tremoloTicks;
+    }
     beat->notes.push_back(note);
     return true;
+  }
+
+  // Trills (the note above in the key, or as the trill's accidental mark says, along the trill's
+  // wavy line), turns, mordents and tremolos.
+  void readOrnaments(pugi::xml_node ornaments, Note& note, const Beat& beat, std::size_t staff) {
+    std::optional<int> above, below, unplaced;
+    for (auto mark : ornaments.children("accidental-mark")) {
+      auto alter = alterationOfMark(text(mark));
+      std::string placement = mark.attribute("placement").as_string();
+      (placement == "below" ? below : placement == "above" ? above : unplaced) = alter;
+    }
+    const bool spelled = note.spelling.step >= 0;
+    auto neighbour = [&](int direction, std::optional<int> mark) {
+      return neighbourKey(note.spelling, note.pitch, ornamentKey_, direction, mark);
+    };
+    auto trill = [&](int upper) {
+      note.trillPitch = upper;
+      note.trillFret = note.fret >= 0 ? note.fret + upper - note.pitch : -1;
+      note.trillTicks = kTicksPerQuarter / 8;  // in 32nds
+    };
+    const bool trillMark = spelled && ornaments.child("trill-mark");
+    if (trillMark) trill(neighbour(1, above ? above : unplaced));
+    for (auto line : ornaments.children("wavy-line")) {
+      const auto key = std::make_pair(staff, line.attribute("number").as_int(1));
+      std::string type = line.attribute("type").as_string();
+      if (type == "start" && trillMark) openWavyLines_[key] = {note.pitch, note.trillPitch};
+      if (type == "continue" || type == "stop") {
+        auto open = openWavyLines_.find(key);
+        if (open != openWavyLines_.end() && note.trillPitch < 0 && spelled)
+          trill(note.pitch == open->second.first ? open->second.second : neighbour(1, std::nullopt));
+        if (type == "stop" && open != openWavyLines_.end()) openWavyLines_.erase(open);
+      }
+    }
+    // Under an open line without a mark of its own, a note goes on trilling.
+    if (note.trillPitch < 0 && spelled)
+      for (auto& [key, open] : openWavyLines_)
+        if (key.first == staff) {
+          trill(note.pitch == open.first ? open.second : neighbour(1, std::nullopt));
+          break;
+        }
+    // A turn or mordent: its notes in 16ths (a turn) or 32nds before the note holds. A mark without
+    // a placement alters the neighbour played first.
+    if (spelled) {
+      const int main = note.pitch;
+      const int up = neighbour(1, above), down = neighbour(-1, below);
+      const int upFirst = neighbour(1, above ? above : unplaced), downFirst = neighbour(-1, below ? below : unplaced);
+      auto mordent = ornaments.child("mordent") ? ornaments.child("mordent") : ornaments.child("inverted-mordent");
+      if (ornaments.child("turn")) note.ornament = {upFirst, main, down};
+      if (ornaments.child("inverted-turn")) note.ornament = {downFirst, main, up};
+      if (!note.ornament.empty()) note.ornamentTicks = kTicksPerQuarter / 4;
+      if (mordent) {
+        const int other = std::string_view(mordent.name()) == "mordent" ? downFirst : upFirst;
+        note.ornament = {main, other};
+        if (std::string(mordent.attribute("long").as_string()) == "yes") note.ornament = {main, other, main, other};
+        note.ornamentTicks = kTicksPerQuarter / 8;
+      }
+    }
+    if (auto tremolo = ornaments.child("tremolo")) {
+      std::string type = tremolo.attribute("type").as_string();
+      auto marks = integerOf(tremolo);
+      if (!marks || *marks < 1 || *marks > 4 || !lastNoteBeat_) return;
+      const int step = (4 * kTicksPerQuarter) >> (*marks + 2);
+      // Within a tuplet the strokes keep its time.
+      if (type.empty() || type == "single")
+        note.tremoloTicks = std::max(1, step * beat.tupletDenominator / beat.tupletNumerator);
+      if (type == "start") twoNoteTremolo_ = TwoNoteTremolo{*lastNoteBeat_, std::nullopt, step};
+      if (type == "stop" && twoNoteTremolo_ && twoNoteTremolo_->first.staff == lastNoteBeat_->staff &&
+          twoNoteTremolo_->first.voice == lastNoteBeat_->voice &&
+          twoNoteTremolo_->first.index != lastNoteBeat_->index)
+        twoNoteTremolo_->second = *lastNoteBeat_;
+    }
+  }
+
+  // A two-note tremolo alternates its two notes (or chords) over both their lengths.
+  void settleTwoNoteTremolo(Track& track, std::size_t b) {
+    if (!twoNoteTremolo_) return;
+    auto tremolo = *twoNoteTremolo_;
+    twoNoteTremolo_.reset();
+    if (!tremolo.second) return;
+    auto& beats = track.staves[tremolo.first.staff].bars[b].voices[tremolo.first.voice].beats;
+    if (tremolo.first.index >= beats.size() || tremolo.second->index >= beats.size()) return;
+    Beat& first = beats[tremolo.first.index];
+    Beat& second = beats[tremolo.second->index];
+    if (first.notes.empty() || second.notes.empty()) return;
+    const int step = tremolo.step;
+    auto pair = [&](Beat& beat, const Beat& other, bool fromOther) {
+      for (std::size_t i = 0; i < beat.notes.size(); ++i) {
+        Note& n = beat.notes[i];
+        n.trillPitch = other.notes[std::min(i, other.notes.size() - 1)].pitch;
+        n.trillTicks = step;
+        n.trillFromOther = fromOther;
+        n.tremoloTicks = 0;
+      }
+    };
+    // The second note goes on from the key the first one's strokes leave off with.
+    const int strokes = (first.durationTicks + step - 1) / step;
+    pair(first, second, false);
+    pair(second, first, strokes % 2 == 0);
   }
 
   // Graces waiting for the note they lead into (or, stealing from the note before, for that one).
@@ -874,6 +1003,15 @@ class MusicXmlReader {
   std::vector<PendingGrace> pendingGraces_;
   std::optional<BeatPlace> lastNoteBeat_;                   // the last beat with a note in this measure
   std::map<std::pair<std::size_t, int>, int> openTies_;      // per staff and key: ties started, not ended
+  // Per staff and line number: the key and upper key of the trill whose wavy line is open.
+  std::map<std::pair<std::size_t, int>, std::pair<int, int>> openWavyLines_;
+  struct TwoNoteTremolo {
+    BeatPlace first;
+    std::optional<BeatPlace> second;
+    int step = 0;
+  };
+  std::optional<TwoNoteTremolo> twoNoteTremolo_;  // started in this measure
+  int ornamentKey_ = 0;                           // the part's key signature, for ornaments' neighbours
   std::vector<long long> heldTicks_;  // per measure: the furthest any part's music reaches
   std::string failure_;
   int pendingProgram_ = -1;  // an instrument change waiting for the part's next beat

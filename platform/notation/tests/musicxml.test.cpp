@@ -559,6 +559,129 @@ TEST(MusicXmlPlays, HarmonicsTremolosTrillsRollsUnisonsAndTies) {
   for (const auto& c : cases) expectPlays(c);
 }
 
+// A note as MuseScore 3 writes it: pitch (with its alter), duration, voice, type, then what follows
+// the type (a tie, a time modification, notations).
+std::string ms(const std::string& step, int alter, int octave, int divisions, const std::string& type,
+               const std::string& after = "", bool chord = false) {
+  return std::string("<note>") + (chord ? "<chord/>" : "") + "<pitch><step>" + step + "</step>" +
+         (alter ? "<alter>" + std::to_string(alter) + "</alter>" : "") + "<octave>" + std::to_string(octave) +
+         "</octave></pitch><duration>" + std::to_string(divisions) + "</duration><voice>1</voice><type>" +
+         type + "</type>" + after + "</note>";
+}
+std::string ornaments(const std::string& inside) {
+  return "<notations><ornaments>" + inside + "</ornaments></notations>";
+}
+std::string key(int fifths) {
+  return "<key><fifths>" + std::to_string(fifths) + "</fifths></key>";
+}
+std::string tie(const std::string& type) {
+  return "<tie type=\"" + type + "\"/>";
+}
+
+// `count` notes from `fromMs`, every `stepMs`, alternating the two keys.
+Played alternating(int first, int second, long fromMs, int count, long stepMs) {
+  Played out;
+  for (int k = 0; k < count; ++k) out.emplace_back(k % 2 == 0 ? first : second, fromMs + k * stepMs);
+  return out;
+}
+
+Played joined(Played a, const Played& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST(MusicXmlPlays, TrillsTurnsAndMordentsTakeTheNeighboursOfTheKey) {
+  const std::string trill = ornaments("<trill-mark/>");
+  const PlayCase cases[] = {
+      {"a trill on B in C major goes a semitone up",
+       partXml(key(0) + at60, {ms("B", 0, 4, 1, "quarter", trill)}), alternating(71, 72, 0, 8, 125)},
+      {"a trill on A in B flat major goes to B flat",
+       partXml(key(-2) + at60, {ms("A", 0, 4, 1, "quarter", trill)}), alternating(69, 70, 0, 8, 125)},
+      {"a trill's flat mark",
+       partXml(key(0) + at60, {ms("D", 0, 4, 1, "quarter",
+                                  ornaments("<trill-mark/><accidental-mark>flat</accidental-mark>"))}),
+       alternating(62, 63, 0, 8, 125)},
+      {"a trill goes on along its wavy line over a tie",
+       partXml(key(0) + at60,
+               {ms("C", 0, 4, 2, "half",
+                   tie("start") + "<notations><tied type=\"start\"/><ornaments><trill-mark/>"
+                                  "<wavy-line type=\"start\" number=\"1\"/></ornaments></notations>") +
+                ms("C", 0, 4, 2, "half",
+                   tie("stop") + "<notations><tied type=\"stop\"/><ornaments>"
+                                 "<wavy-line type=\"stop\" number=\"1\"/></ornaments></notations>")}),
+       alternating(60, 62, 0, 32, 125)},
+      {"and over the next note under it",
+       partXml(
+           key(0) + at60,
+           {ms("C", 0, 4, 1, "quarter", ornaments("<trill-mark/><wavy-line type=\"start\" number=\"1\"/>")) +
+            ms("E", 0, 4, 1, "quarter", ornaments("<wavy-line type=\"stop\" number=\"1\"/>")) +
+            ms("G", 0, 4, 2, "half")}),
+       joined(joined(alternating(60, 62, 0, 8, 125), alternating(64, 65, 1000, 8, 125)), {{67, 2000}})},
+      {"a turn",
+       partXml(key(0) + at60, {ms("D", 0, 4, 1, "quarter", ornaments("<turn/>"))}),
+       {{64, 0}, {62, 250}, {60, 500}, {62, 750}}},
+      {"a turn with a sharp below",
+       partXml(key(0) + at60,
+               {ms("D", 0, 4, 1, "quarter",
+                   ornaments("<turn/><accidental-mark placement=\"below\">sharp</accidental-mark>"))}),
+       {{64, 0}, {62, 250}, {61, 500}, {62, 750}}},
+      {"an inverted turn in F major",
+       partXml(key(-1) + at60, {ms("A", 0, 4, 1, "quarter", ornaments("<inverted-turn/>"))}),
+       {{67, 0}, {69, 250}, {70, 500}, {69, 750}}},
+      {"a mordent",
+       partXml(key(0) + at60, {ms("C", 0, 4, 1, "quarter", ornaments("<mordent/>"))}),
+       {{60, 0}, {59, 125}, {60, 250}}},
+      {"an inverted mordent in E major",
+       partXml(key(4) + at60, {ms("E", 0, 4, 1, "quarter", ornaments("<inverted-mordent/>"))}),
+       {{64, 0}, {66, 125}, {64, 250}}},
+  };
+  for (const auto& c : cases) expectPlays(c);
+}
+
+TEST(MusicXmlPlays, TremolosOfChordsTupletsAndNotePairs) {
+  const std::string triplet =
+      "<time-modification><actual-notes>3</actual-notes><normal-notes>2</normal-notes></time-modification>";
+  // MuseScore halves a two-note tremolo's notes (two halves in a half's time) with a 2:1 modification.
+  const std::string halved =
+      "<time-modification><actual-notes>2</actual-notes><normal-notes>1</normal-notes></time-modification>";
+  const PlayCase cases[] = {
+      {"a stem tremolo on a chord repeats the whole chord",
+       partXml(at60, {ms("C", 0, 4, 1, "quarter", ornaments("<tremolo type=\"single\">2</tremolo>")) +
+                      ms("E", 0, 4, 1, "quarter", "", true) + ms("G", 0, 4, 1, "quarter", "", true)}),
+       {{60, 0},
+        {64, 0},
+        {67, 0},
+        {60, 250},
+        {64, 250},
+        {67, 250},
+        {60, 500},
+        {64, 500},
+        {67, 500},
+        {60, 750},
+        {64, 750},
+        {67, 750}}},
+      {"eighth strokes in a triplet play three to a beat",
+       partXml(at60,
+               {ms("C", 0, 4, 2, "quarter", triplet + ornaments("<tremolo type=\"single\">1</tremolo>")) +
+                ms("C", 0, 4, 2, "quarter", triplet + ornaments("<tremolo type=\"single\">1</tremolo>")) +
+                ms("C", 0, 4, 2, "quarter", triplet + ornaments("<tremolo type=\"single\">1</tremolo>"))},
+               "3"),
+       {{60, 0}, {60, 333}, {60, 667}, {60, 1000}, {60, 1333}, {60, 1667}}},
+      {"a two-note tremolo alternates its notes over both",
+       partXml(at60, {ms("C", 0, 4, 1, "half", halved + ornaments("<tremolo type=\"start\">2</tremolo>")) +
+                      ms("E", 0, 4, 1, "half", halved + ornaments("<tremolo type=\"stop\">2</tremolo>")) +
+                      ms("G", 0, 4, 2, "half")}),
+       joined(alternating(60, 64, 0, 8, 250), {{67, 2000}})},
+      {"and between two chords",
+       partXml(at60, {ms("C", 0, 4, 1, "half", halved + ornaments("<tremolo type=\"start\">1</tremolo>")) +
+                      ms("E", 0, 4, 1, "half", halved, true) +
+                      ms("D", 0, 4, 1, "half", halved + ornaments("<tremolo type=\"stop\">1</tremolo>")) +
+                      ms("F", 0, 4, 1, "half", halved, true) + ms("G", 0, 4, 2, "half")}),
+       {{60, 0}, {64, 0}, {62, 500}, {65, 500}, {60, 1000}, {64, 1000}, {62, 1500}, {65, 1500}, {67, 2000}}},
+  };
+  for (const auto& c : cases) expectPlays(c);
+}
+
 // TuxGuitar's MusicXML export of tuxguitar.gp5 writes a tie as its stop alone: the tie across the bar
 // line into bar 3 continues its note, the one after a rest adds nothing.
 TEST(MusicXml, PlaysTiesAsTuxGuitarWritesThem) {

@@ -114,9 +114,14 @@ struct Note {
   Slide slide = Slide::none;
   Harmonic harmonic = Harmonic::none;
   int trillFret = -1;
-  int trillPitch = -1;   // the key a trill alternates with, -1 without a trill
+  int trillPitch = -1;   // the key a trill (or a two-note tremolo) alternates with, -1 without
   int trillTicks = 0;    // each note of the trill
+  bool trillFromOther = false;  // the alternation starts on trillPitch (a two-note tremolo's second note)
   int tremoloTicks = 0;  // tremolo picking: the note repeats at this length, 0 without
+  // A turn's or a mordent's notes, sounded in turn from the note's start, each ornamentTicks long
+  // (less on a short note), before the note's own key holds the rest.
+  std::vector<int> ornament;
+  int ornamentTicks = 0;
   std::vector<BendPoint> bend;
   bool hasGrace = false;
   GraceNote grace;
