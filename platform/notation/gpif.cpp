@@ -419,6 +419,9 @@ class GpifReader {
     auto fret = parseInteger(property(props, "Fret").child_value("Fret"));
     auto midi = parseInteger(property(props, "Midi").child_value("Number"));
     int strings = static_cast<int>(staff.tuning.size());
+    // A drum Guitar Pro 7 has no articulation for keeps none (-1) and a MIDI number of 0 that is no drum.
+    auto articulation = parseInteger(node.child_value("InstrumentArticulation"));
+    if (track.percussion && articulation && *articulation < 0 && midi && *midi == 0) return std::nullopt;
     bool hasMidi = midi && *midi >= 0 && *midi <= 127;
     // Counted from the lowest string in the file. Keyboards and other pitched tracks keep, beside
     // the key, a string and a fret relative to a tuning that can be negative or lie past it: the key

@@ -163,6 +163,13 @@ TEST(GuitarProXml, LeavesOutOnlyTheNotesThatSayNoKey) {
   EXPECT_EQ(clap, (std::vector<int>{28, 39}));
   ASSERT_FALSE(score->leftOut.empty());
   EXPECT_EQ(score->leftOut.back(), "24 notes of track 21 (\"Drumkit\") that say no key they sound");
+
+  // Guitar Pro 7's copy of the kit keeps no articulation for three drums (High Q, Slap, Sticks), and a
+  // MIDI number 0 that is no drum: those are left out, not played as key 0.
+  auto seven = readScore(testing::fixture("all-percussion.gp"));
+  ASSERT_TRUE(seven) << seven.reason();
+  for (auto& [track, tick, key] : testing::playedNotes(*seven)) EXPECT_NE(key, 0) << "at " << tick;
+  EXPECT_EQ(seven->leftOut, (std::vector<std::string>{"3 notes of track 1 (\"Percussions\") that say no key they sound"}));
 }
 
 std::vector<std::pair<std::int64_t, int>> firstTrack(const Score& score) {
