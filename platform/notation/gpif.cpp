@@ -486,6 +486,9 @@ class GpifReader {
         if (!property(props, offset)) at = offset == points[3].first ? 1.0 : offset == points[0].first ? 0.0 : 0.5;
         note.bend.push_back({at, floatProperty(props, value) / 50});  // 100 is a whole tone
       }
+      // Points are named, not ordered: a second middle point may lie past the destination.
+      std::stable_sort(note.bend.begin(), note.bend.end(),
+                       [](const BendPoint& a, const BendPoint& b) { return a.position < b.position; });
     }
     if (auto tie = node.child("Tie")) {
       note.tieOrigin = tie.attribute("origin").as_bool();

@@ -14,6 +14,10 @@ constexpr int kControllerExpression = 11;
 constexpr int kControllerBankCoarse = 0;
 constexpr int kControllerBankFine = 32;
 constexpr int kControllerAllSoundOff = 120;
+constexpr int kControllerDataEntry = 6, kControllerDataEntryFine = 38;
+constexpr int kControllerRpnFine = 100, kControllerRpnCoarse = 101;
+// Bends are sent as steps this far apart between their points.
+constexpr std::int64_t kBendStepTicks = kTicksPerQuarter / 32;
 constexpr int kPercussionChannel = 9;
 
 struct Sounding {
@@ -23,7 +27,7 @@ struct Sounding {
   bool cut = false;
 };
 
-// Events sort by tick, then set-up, then note ends, then note starts, then the order made.
+// Events sort by tick, then bends coming to rest, set-up, note ends, note starts, then the order made.
 struct Ordered {
   MidiEvent event;
   int rank = 0;
@@ -68,6 +72,9 @@ class TrackMidiBuilder {
     return out;
   }
 
+  // Sounded notes that bent their channel, which comes back to rest as each ends.
+  std::vector<std::size_t> bent;
+
   int channelOf(int c) const { return track_.percussion ? kPercussionChannel : std::clamp(c, 0, 15); }
 
   void build() {
@@ -77,6 +84,15 @@ class TrackMidiBuilder {
       program(0, channel, p.program);
       control(0, channel, kControllerVolume, midiFromSixteenth(p.volume));
       control(0, channel, kControllerPan, midiFromSixteenth(p.balance));
+      if (bends()) {
+        // Registered parameter 0, the bend range, then none selected so a stray data entry changes nothing.
+        control(0, channel, kControllerRpnCoarse, 0);
+        control(0, channel, kControllerRpnFine, 0);
+        control(0, channel, kControllerDataEntry, kBendRangeSemitones);
+        control(0, channel, kControllerDataEntryFine, 0);
+        control(0, channel, kControllerRpnCoarse, 127);
+        control(0, channel, kControllerRpnFine, 127);
+      }
     }
     for (const PlayedBar& played : timeline_.bars()) {
       for (std::size_t s = 0; s < track_.staves.size(); ++s) {
@@ -90,6 +106,43 @@ class TrackMidiBuilder {
   }
 
  private:
+  bool bends() const {
+    if (track_.percussion) return false;
+    for (const Staff& staff : track_.staves)
+      for (const Bar& bar : staff.bars)
+        for (const Voice& voice : bar.voices)
+          for (const Beat& beat : voice.beats)
+            for (const Note& note : beat.notes)
+              if (!note.bend.empty() && !staff.percussion) return true;
+    return false;
+  }
+
+  void pitchBend(std::int64_t tick, int channel, double semitones) {
+    const double share = std::clamp(semitones / kBendRangeSemitones, -1.0, 1.0);
+    const int value =
+        std::clamp(kPitchBendCentre + static_cast<int>(std::lround(share * kPitchBendCentre)), 0, 16383);
+    add({tick, MidiEvent::Kind::pitchBend, channel, value, 0}, 0);
+  }
+
+  // The bend of a note sounding from `on` to `off`: straight lines between its points, sent in steps.
+  void bend(const Note& note, std::int64_t on, std::int64_t off, int channel, std::size_t sounded) {
+    const auto& points = note.bend;
+    const double span = static_cast<double>(off - on);
+    auto at = [&](const BendPoint& p) {
+      return on + static_cast<std::int64_t>(std::llround(std::clamp(p.position, 0.0, 1.0) * span));
+    };
+    pitchBend(on, channel, points.front().semitones);
+    for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+      const std::int64_t from = at(points[i]), to = at(points[i + 1]);
+      const double a = points[i].semitones, b = points[i + 1].semitones;
+      if (a == b) continue;
+      for (std::int64_t t = from + kBendStepTicks; t < to; t += kBendStepTicks)
+        pitchBend(t, channel, a + (b - a) * static_cast<double>(t - from) / static_cast<double>(to - from));
+      pitchBend(std::max(from, to), channel, b);
+    }
+    if (std::find(bent.begin(), bent.end(), sounded) == bent.end()) bent.push_back(sounded);
+  }
+
   // A tie continues a note of its staff (any voice) on the same string, or of the same key, that
   // still sounds when it starts; a little slack absorbs the rounding of tuplets.
   static constexpr std::int64_t kTieSlackTicks = 10;
@@ -225,6 +278,8 @@ class TrackMidiBuilder {
                                  notes[it->second].key == note.pitch);
         else
           notes[it->second].off = std::max(notes[it->second].off, end);
+        if (!note.bend.empty() && !staff.percussion && !drumBar)
+          bend(note, start, end, notes[it->second].channel, it->second);
         continue;
       }
       std::int64_t noteStart = start + rollDelay[i];
@@ -245,6 +300,8 @@ class TrackMidiBuilder {
         if (first) noteStart = std::min(noteStart + graceTicks, noteEnd - 1);
       }
       open_[key] = soundNote(note, noteStart, noteEnd, velocity, channel, dead, note.trillFromOther);
+      if (!note.bend.empty() && !staff.percussion && !drumBar && !dead)
+        bend(note, noteStart, noteEnd, channel, open_[key]);
     }
   }
 
@@ -368,6 +425,9 @@ ScoreMidi generateMidi(const Score& score, const Timeline& timeline, std::size_t
       b.add({n.off, MidiEvent::Kind::noteOff, n.channel, n.key, 0}, 1);
       b.add({n.on, MidiEvent::Kind::noteOn, n.channel, n.key, n.velocity}, 2);
     }
+    // Before anything else of its tick, so a bend starting there is not undone.
+    for (std::size_t i : b.bent)
+      b.add({b.notes[i].off, MidiEvent::Kind::pitchBend, b.notes[i].channel, kPitchBendCentre, 0}, -1);
     std::sort(b.events.begin(), b.events.end(), [](const Ordered& x, const Ordered& y) {
       return std::tie(x.event.tick, x.rank, x.sequence) < std::tie(y.event.tick, y.rank, y.sequence);
     });

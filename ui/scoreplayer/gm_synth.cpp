@@ -13,6 +13,8 @@ constexpr double kSilentLevel = 1e-5;  // -100 dB: where decays and releases end
 constexpr double kFadeSec = 0.003;     // all sound off, a stolen or retriggered voice
 constexpr int kVolume = 7, kPan = 10, kExpression = 11, kBankCoarse = 0, kBankFine = 32;
 constexpr int kAllSoundOff = 120, kResetControllers = 121, kAllNotesOff = 123;
+constexpr int kDataEntry = 6, kDataEntryFine = 38, kRpnFine = 100, kRpnCoarse = 101;
+constexpr int kBendCentre = 8192;
 
 std::size_t presetKey(int bank, int program) {
   return static_cast<std::size_t>(std::clamp(bank, 0, 128)) * 128 + static_cast<std::size_t>(std::clamp(program, 0, 127));
@@ -252,10 +254,26 @@ void GmSynth::control(int channel, int controller, int value) {
       for (Voice& v : voices_)
         if (v.active && v.channel == channel) release(v);
       return;
+    case kRpnCoarse:
+      c.rpnCoarse = value;
+      return;
+    case kRpnFine:
+      c.rpnFine = value;
+      return;
+    case kDataEntry:
+    case kDataEntryFine:
+      if (c.rpnCoarse != 0 || c.rpnFine != 0) return;  // only the bend range is taken
+      c.bendRange = controller == kDataEntry ? value + std::fmod(c.bendRange, 1.0)
+                                             : std::floor(c.bendRange) + std::min(value, 99) / 100.0;
+      refreshBend(c);
+      return;
     case kResetControllers:
       c.volume = 100;
       c.pan = 64;
       c.expression = 127;
+      c.bend = kBendCentre;
+      c.rpnCoarse = c.rpnFine = 127;
+      refreshBend(c);
       break;
     default: return;
   }
@@ -267,6 +285,17 @@ void GmSynth::program(int channel, int program) {
   Channel& c = state_[static_cast<std::size_t>(channel)];
   c.program = std::clamp(program, 0, 127);
   refreshChannel(c);
+}
+
+void GmSynth::pitchBend(int channel, int value) {
+  if (channel < 0 || channel >= channelCount_) return;
+  Channel& c = state_[static_cast<std::size_t>(channel)];
+  c.bend = std::clamp(value, 0, 16383);
+  refreshBend(c);
+}
+
+void GmSynth::refreshBend(Channel& c) {
+  c.bendRatio = std::exp2(static_cast<double>(c.bend - kBendCentre) / kBendCentre * c.bendRange / 12);
 }
 
 void GmSynth::releaseAll() {
@@ -318,6 +347,7 @@ void GmSynth::renderVoice(Voice& v, float* left, float* right, int frames) {
   const std::int64_t last = v.frames - 1;
   const std::int64_t loopStartIdx = static_cast<std::int64_t>(v.loopStart);
   const std::int64_t loopEndIdx = static_cast<std::int64_t>(v.loopEnd);
+  const double inc = v.inc * c.bendRatio;
   for (int i = 0; i < frames; ++i) {
     if (v.stageLeft <= 0) {
       switch (v.stage) {
@@ -355,7 +385,7 @@ void GmSynth::renderVoice(Voice& v, float* left, float* right, int frames) {
     gR += dR;
     left[i] += s * e * gL;
     right[i] += s * e * gR;
-    v.pos += v.inc;
+    v.pos += inc;
     if (v.loop) {
       while (v.pos >= v.loopEnd) v.pos -= v.loopEnd - v.loopStart;
     } else if (v.pos >= static_cast<double>(last)) {

@@ -66,6 +66,8 @@ void ScoreProcessor::chase(double tick) {
     const SeqEvent& e = events[i];
     if (e.kind == SeqEvent::Kind::control) synth_.control(e.channel, e.data1, e.data2);
     else if (e.kind == SeqEvent::Kind::program) synth_.program(e.channel, e.data1);
+    else if (e.kind == SeqEvent::Kind::pitchBend)
+      synth_.pitchBend(e.channel, e.data1 | e.data2 << 7);
   }
 }
 
@@ -86,6 +88,9 @@ void ScoreProcessor::dispatchDue() {
       case SeqEvent::Kind::noteOff: synth_.noteOff(e.channel, e.data1); break;
       case SeqEvent::Kind::control: synth_.control(e.channel, e.data1, e.data2); break;
       case SeqEvent::Kind::program: synth_.program(e.channel, e.data1); break;
+      case SeqEvent::Kind::pitchBend:
+        synth_.pitchBend(e.channel, e.data1 | e.data2 << 7);
+        break;
     }
   }
 }

@@ -85,6 +85,13 @@ PlaySequence makeSequence(const notation::ScoreMidi& midi, std::int64_t endTick)
         case notation::MidiEvent::Kind::noteOff: e.kind = SeqEvent::Kind::noteOff; break;
         case notation::MidiEvent::Kind::controlChange: e.kind = SeqEvent::Kind::control; break;
         case notation::MidiEvent::Kind::programChange: e.kind = SeqEvent::Kind::program; break;
+        case notation::MidiEvent::Kind::pitchBend: {
+          const int value = std::clamp(m.data1, 0, 16383);
+          e.kind = SeqEvent::Kind::pitchBend;
+          e.data1 = static_cast<std::uint8_t>(value & 0x7f);
+          e.data2 = static_cast<std::uint8_t>(value >> 7);
+          break;
+        }
         case notation::MidiEvent::Kind::tempo: break;
       }
       seq.events.push_back(e);

@@ -220,6 +220,59 @@ TEST(Midi, PlaysTheTripletFeelTheBarsAskFor) {
   EXPECT_EQ(lengths[1], 320);
 }
 
+// The bend a channel stands at after every event up to `tick`, in semitones, over the range its
+// registered parameter 0 sets (2 until it is set).
+double bendAt(const std::vector<MidiEvent>& events, int channel, std::int64_t tick) {
+  int coarse = 127, fine = 127, value = kPitchBendCentre;
+  double range = 2;
+  for (const MidiEvent& e : events) {
+    if (e.tick > tick) break;
+    if (e.channel != channel) continue;
+    if (e.kind == Kind::controlChange && e.data1 == 101) coarse = e.data2;
+    if (e.kind == Kind::controlChange && e.data1 == 100) fine = e.data2;
+    if (e.kind == Kind::controlChange && e.data1 == 6 && coarse == 0 && fine == 0) range = e.data2;
+    if (e.kind == Kind::pitchBend) value = e.data1;
+  }
+  return static_cast<double>(value - kPitchBendCentre) / kPitchBendCentre * range;
+}
+
+// One song of bends as Guitar Pro 5 and 7 saved it. Bar 2: a half note bent a whole tone over its
+// first quarter of length, held, released over its third quarter; then a half note bent over its
+// first half and held; bar 3 opens with a note bent before it is struck (the bend after the
+// release must not undo it).
+TEST(Midi, BendsThePitchAlongTheBendPointsAndBringsItBackAfterTheNote) {
+  for (const char* file : {"bend.gp5", "bend.gp"}) {
+    SCOPED_TRACE(file);
+    auto score = readScore(testing::fixture(file));
+    ASSERT_TRUE(score) << score.reason();
+    // Guitar Pro 7 names its points (origin, middles, destination) rather than ordering them.
+    for (const Bar& bar : score->tracks.at(0).staves.at(0).bars)
+      for (const Voice& voice : bar.voices)
+        for (const Beat& beat : voice.beats)
+          for (const Note& note : beat.notes)
+            EXPECT_TRUE(std::is_sorted(
+                note.bend.begin(), note.bend.end(),
+                [](const BendPoint& a, const BendPoint& b) { return a.position < b.position; }));
+    Timeline timeline(*score);
+    ScoreMidi midi = generateMidi(*score, timeline);
+    const auto& events = midi.tracks.at(0);
+    auto on = std::find_if(events.begin(), events.end(),
+                           [](const MidiEvent& e) { return e.kind == Kind::noteOn && e.data1 == 57; });
+    ASSERT_NE(on, events.end());
+    const std::int64_t t = on->tick;
+    const int channel = on->channel;
+    const std::pair<std::int64_t, double> expected[] = {
+        {0, 0},    {240, 1},  {480, 2},  {720, 2}, {1200, 1}, {1440, 0}, {1900, 0},  // the first half note
+        {1920, 0}, {2880, 2}, {3800, 2},                                             // the second
+        {3840, 2},  // bar 3, bent from the start
+    };
+    for (auto [offset, semitones] : expected)
+      EXPECT_NEAR(bendAt(events, channel, t + offset), semitones, 0.1) << "at " << offset;
+    // Nothing is left bent once the last note has ended.
+    EXPECT_NEAR(bendAt(events, channel, events.back().tick), 0, 1e-9);
+  }
+}
+
 TEST(Midi, StopsAtItsNoteLimitOnAScoreThatRepeatsWithoutEnd) {
   // 40 bars of 32 chords of six, each bar played 100 times: 768,000 notes asked for, 20,000 allowed.
   Score score = testing::exampleSong(1, 40);

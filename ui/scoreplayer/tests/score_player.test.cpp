@@ -264,6 +264,19 @@ TEST_F(ScorePlayerTest, TuxGuitarsGuitarAndBassPlayTheirPitchesOnTheBeat) {
   EXPECT_LT(toneLevel(low, 0.05, 0.15, keyHz(69)), 0.25 * toneLevel(render(p, 0.5, guitar).mono(), 0.05, 0.15, keyHz(69)));
 }
 
+// Guitar Pro 5's bend of a whole tone over the note's first half, held: the held half sounds two
+// semitones up, whatever bend range the synth starts with.
+TEST_F(ScorePlayerTest, ABentNoteSoundsAtTheBendsPitch) {
+  std::ifstream in(std::string(SCOREPLAYER_FIXTURES) + "/basic-bend.gp5", std::ios::binary);
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+  auto score = notation::readScore(bytes);
+  ASSERT_TRUE(score.ok()) << score.reason();
+  const auto p = prepare(*score);
+  const double from = p.sequence->secondsAt(560), to = p.sequence->secondsAt(900);
+  const auto out = render(p, to + 0.1).mono();
+  EXPECT_NEAR(cents(pitchHz(out, from, to - from), keyHz(68)), 0, 10);
+}
+
 TEST_F(ScorePlayerTest, SpeedScalesTheSpacingOfOnsets) {
   const auto p = prepare(makeScore(120, 1, {{25, false, 0, 1, beatNotes(1, 60)}}));
   for (double speed : {0.5, 2.0}) {

@@ -3,9 +3,9 @@
 // timeline): note-ons with velocities and note-offs, program changes from the tracks and their
 // instrument automations, volume and pan, and the tempo map. Grace notes sound before their beat
 // (on it at the very start, or where the file says so), rolled chords one note after another,
-// tremolo picking and trills as the notes they repeat, the straight eighths or sixteenths of a bar with a
-// triplet feel long-short as the feel says; a unison of strings or voices is one note,
-// and a tie continues the note of its staff that still sounds (after a rest it adds nothing).
+// tremolo picking and trills as the notes they repeat, bends as pitch bends, the straight eighths or
+// sixteenths of a bar with a triplet feel long-short as the feel says; a unison of strings or voices is one
+// note, and a tie continues the note of its staff that still sounds (after a rest it adds nothing).
 //
 // Dead notes of a tablature score are played as a short, quiet note of the instrument plus a short
 // percussive tick on extra channels beyond the score's own; the table of those channels lets the
@@ -33,12 +33,17 @@ inline constexpr int DEAD_TICK_VELOCITY = 110;
 inline constexpr double DEAD_TICK_VOLUME_FACTOR = 0.74;
 inline constexpr int DEAD_TICK_CUT_MS = 45;
 
+// A bent note bends its channel from its bend points on (a channel of a track with bends has its
+// bend range set to this many semitones first), and the bend comes back to rest as the note ends.
+inline constexpr int kBendRangeSemitones = 12;
+inline constexpr int kPitchBendCentre = 8192;
+
 struct MidiEvent {
-  enum class Kind : std::uint8_t { noteOn, noteOff, controlChange, programChange, tempo };
+  enum class Kind : std::uint8_t { noteOn, noteOff, controlChange, programChange, tempo, pitchBend };
   std::int64_t tick = 0;  // played ticks, kTicksPerQuarter to a quarter note
   Kind kind = Kind::noteOn;
   int channel = 0;        // 0-based; dead-note channels may lie past 15
-  int data1 = 0;          // key, controller or program
+  int data1 = 0;          // key, controller, program, or a pitch bend 0..16383 (kPitchBendCentre at rest)
   int data2 = 0;          // velocity or controller value
   double bpm = 0;         // tempo events only
   bool operator==(const MidiEvent&) const = default;

@@ -5,7 +5,8 @@
 // it with no allocation, lock or disk access: a fixed pool of voices, each one zone of the bank
 // (sample with its loop, pitch, volume envelope, low-pass filter with its envelope, pan), and per
 // channel the controllers General MIDI asks for: volume (7), pan (10), expression (11), bank select
-// (0, 32), all sound off (120) and program change. A channel belongs to one track, whose mute, solo
+// (0, 32), all sound off (120), program change, and pitch bend over the range registered parameter 0
+// sets (2 semitones until a channel sets it). A channel belongs to one track, whose mute, solo
 // and volume reach every channel of it. Drum notes (bank 128) play their sample through.
 //
 // GmSynth is audio-thread state; everything but the constructor runs on the audio thread (or on the
@@ -72,6 +73,7 @@ class GmSynth {
   void noteOff(int channel, int key);
   void control(int channel, int controller, int value);
   void program(int channel, int program);
+  void pitchBend(int channel, int value);  // 0..16383, 8192 at rest
   void resetControllers();  // every channel to the General MIDI defaults
   void releaseAll();        // every sounding note released
   void silenceAll();        // every voice faded out within a few milliseconds
@@ -89,6 +91,10 @@ class GmSynth {
     const GmPreset* preset = nullptr;
     float gain = 0;  // volume and expression as General MIDI's curve gives them
     float panPos = 0;  // -1 left .. 1 right
+    int rpnCoarse = 127, rpnFine = 127;  // the registered parameter data entry changes; 127 none
+    double bendRange = 2;                // semitones at full bend
+    int bend = 8192;
+    double bendRatio = 1;  // what the bend does to every voice's playback rate
   };
   struct Voice {
     bool active = false;
@@ -117,6 +123,7 @@ class GmSynth {
     float b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0, z1 = 0, z2 = 0;
   };
   void refreshChannel(Channel& c);
+  static void refreshBend(Channel& c);
   void startZone(Channel& c, int channel, const GmZone& z, int key, int velocity);
   Voice& freeVoice();
   void enterStage(Voice& v, Voice::Stage stage);

@@ -15,12 +15,12 @@
 namespace tq::scoreplayer {
 
 struct SeqEvent {
-  enum class Kind : std::uint8_t { noteOn, noteOff, control, program };
+  enum class Kind : std::uint8_t { noteOn, noteOff, control, program, pitchBend };
   std::int64_t tick = 0;
   std::uint16_t channel = 0;  // index into PlaySequence::channels
   Kind kind = Kind::noteOn;
-  std::uint8_t data1 = 0;  // key, controller or program
-  std::uint8_t data2 = 0;  // velocity or value
+  std::uint8_t data1 = 0;  // key, controller or program; a pitch bend's low seven bits
+  std::uint8_t data2 = 0;  // velocity or value; a pitch bend's high seven bits
 };
 
 struct SeqChannel {
