@@ -908,8 +908,8 @@ class MusicXmlReader {
           trill(note.pitch == open.first ? open.second : neighbour(1, std::nullopt));
           break;
         }
-    // A turn or mordent: its notes in 16ths (a turn) or 32nds before the note holds. A mark without
-    // a placement alters the neighbour played first.
+    // A turn or mordent: its notes in 32nds before the note holds, as MuseScore plays them. A mark
+    // without a placement alters the neighbour played first.
     if (spelled) {
       const int main = note.pitch;
       const int up = neighbour(1, above), down = neighbour(-1, below);
@@ -917,7 +917,7 @@ class MusicXmlReader {
       auto mordent = ornaments.child("mordent") ? ornaments.child("mordent") : ornaments.child("inverted-mordent");
       if (ornaments.child("turn")) note.ornament = {upFirst, main, down};
       if (ornaments.child("inverted-turn")) note.ornament = {downFirst, main, up};
-      if (!note.ornament.empty()) note.ornamentTicks = kTicksPerQuarter / 4;
+      if (!note.ornament.empty()) note.ornamentTicks = kTicksPerQuarter / 8;
       if (mordent) {
         const int other = std::string_view(mordent.name()) == "mordent" ? downFirst : upFirst;
         note.ornament = {main, other};

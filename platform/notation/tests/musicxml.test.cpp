@@ -11,6 +11,7 @@
 #include "notation/read.h"
 #include "notation/timeline.h"
 #include "support/bytes.h"
+#include "support/smf_reader.h"
 #include "support/zip_writer.h"
 
 namespace tq::notation {
@@ -619,15 +620,15 @@ TEST(MusicXmlPlays, TrillsTurnsAndMordentsTakeTheNeighboursOfTheKey) {
        joined(joined(alternating(60, 62, 0, 8, 125), alternating(64, 65, 1000, 8, 125)), {{67, 2000}})},
       {"a turn",
        partXml(key(0) + at60, {ms("D", 0, 4, 1, "quarter", ornaments("<turn/>"))}),
-       {{64, 0}, {62, 250}, {60, 500}, {62, 750}}},
+       {{64, 0}, {62, 125}, {60, 250}, {62, 375}}},
       {"a turn with a sharp below",
        partXml(key(0) + at60,
                {ms("D", 0, 4, 1, "quarter",
                    ornaments("<turn/><accidental-mark placement=\"below\">sharp</accidental-mark>"))}),
-       {{64, 0}, {62, 250}, {61, 500}, {62, 750}}},
+       {{64, 0}, {62, 125}, {61, 250}, {62, 375}}},
       {"an inverted turn in F major",
        partXml(key(-1) + at60, {ms("A", 0, 4, 1, "quarter", ornaments("<inverted-turn/>"))}),
-       {{67, 0}, {69, 250}, {70, 500}, {69, 750}}},
+       {{67, 0}, {69, 125}, {70, 250}, {69, 375}}},
       {"a mordent",
        partXml(key(0) + at60, {ms("C", 0, 4, 1, "quarter", ornaments("<mordent/>"))}),
        {{60, 0}, {59, 125}, {60, 250}}},
@@ -680,6 +681,27 @@ TEST(MusicXmlPlays, TremolosOfChordsTupletsAndNotePairs) {
        {{60, 0}, {64, 0}, {62, 500}, {65, 500}, {60, 1000}, {64, 1000}, {62, 1500}, {65, 1500}, {67, 2000}}},
   };
   for (const auto& c : cases) expectPlays(c);
+}
+
+// MuseScore 3's MusicXML and MIDI export of one score of ornaments: trills (on B in C major, along a
+// wavy line over a tie, on A in B flat major), a turn, an inverted turn, mordents, a stem tremolo it
+// marks on a chord's first note only, tremolos in a triplet, a two-note tremolo it writes as two
+// halves under a 2:1 modification. We play the notes MuseScore plays, where it plays them.
+TEST(MusicXmlPlays, OrnamentsAndTremolosAsMuseScorePlaysThem) {
+  auto score = readScore(testing::fixture("musescore-ornaments.musicxml"));
+  ASSERT_TRUE(score) << score.reason();
+  auto theirs = testing::readSmf(testing::fixture("musescore-ornaments.mid"));
+  ScoreMidi ours = generateMidi(*score, Timeline(*score));
+  // Onsets on a grid of 32nds of a quarter (MuseScore rounds some trill notes a tick early), with keys.
+  auto onGrid = [](std::int64_t tick, int perQuarter) { return std::lround(static_cast<double>(tick) * 32 / perQuarter); };
+  std::vector<std::pair<long, int>> mine, museScore;
+  for (auto& e : ours.tracks.at(0))
+    if (e.kind == MidiEvent::Kind::noteOn && e.data2 > 0) mine.emplace_back(onGrid(e.tick, ours.ticksPerQuarter), e.data1);
+  for (auto& n : theirs.notes) museScore.emplace_back(onGrid(n.tick, theirs.ticksPerQuarter), n.key);
+  std::sort(mine.begin(), mine.end());
+  std::sort(museScore.begin(), museScore.end());
+  EXPECT_EQ(museScore.size(), 100u);
+  EXPECT_EQ(mine, museScore);
 }
 
 // TuxGuitar's MusicXML export of tuxguitar.gp5 writes a tie as its stop alone: the tie across the bar
