@@ -103,6 +103,7 @@ class TrackMidiBuilder {
         }
       }
     }
+    for (const OpenBend& bend : bends_) sendBend(bend);
   }
 
  private:
@@ -124,23 +125,49 @@ class TrackMidiBuilder {
     add({tick, MidiEvent::Kind::pitchBend, channel, value, 0}, 0);
   }
 
-  // The bend of a note sounding from `on` to `off`: straight lines between its points, sent in steps.
-  void bend(const Note& note, std::int64_t on, std::int64_t off, int channel, std::size_t sounded) {
-    const auto& points = note.bend;
-    const double span = static_cast<double>(off - on);
+  // A bend spans its note and the notes tied to it that bend no further of their own.
+  struct OpenBend {
+    const std::vector<BendPoint>* points;
+    std::int64_t on, end;
+    int channel;
+    std::size_t sounded;
+  };
+  std::vector<OpenBend> bends_;
+  std::map<std::pair<std::size_t, int>, std::size_t> bendOf_;  // by staff and string (or key): its open bend
+
+  void startBend(const Note& note, std::pair<std::size_t, int> key, std::int64_t on, std::int64_t end,
+                 int channel, std::size_t sounded) {
+    bendOf_[key] = bends_.size();
+    bends_.push_back({&note.bend, on, end, channel, sounded});
+  }
+
+  // A tie destination without a bend of its own carries its note's bend on.
+  void continueBend(std::pair<std::size_t, int> key, std::size_t before, std::size_t sounded,
+                    std::int64_t end) {
+    auto it = bendOf_.find(key);
+    if (it == bendOf_.end() || bends_[it->second].sounded != before) return;
+    bends_[it->second].end = std::max(bends_[it->second].end, end);
+    bends_[it->second].sounded = sounded;
+  }
+
+  // Straight lines between the points over the bend's span, sent in steps.
+  void sendBend(const OpenBend& bend) {
+    const auto& points = *bend.points;
+    const double span = static_cast<double>(bend.end - bend.on);
     auto at = [&](const BendPoint& p) {
-      return on + static_cast<std::int64_t>(std::llround(std::clamp(p.position, 0.0, 1.0) * span));
+      return bend.on + static_cast<std::int64_t>(std::llround(std::clamp(p.position, 0.0, 1.0) * span));
     };
-    pitchBend(on, channel, points.front().semitones);
+    pitchBend(bend.on, bend.channel, points.front().semitones);
     for (std::size_t i = 0; i + 1 < points.size(); ++i) {
       const std::int64_t from = at(points[i]), to = at(points[i + 1]);
       const double a = points[i].semitones, b = points[i + 1].semitones;
       if (a == b) continue;
       for (std::int64_t t = from + kBendStepTicks; t < to; t += kBendStepTicks)
-        pitchBend(t, channel, a + (b - a) * static_cast<double>(t - from) / static_cast<double>(to - from));
-      pitchBend(std::max(from, to), channel, b);
+        pitchBend(t, bend.channel,
+                  a + (b - a) * static_cast<double>(t - from) / static_cast<double>(to - from));
+      pitchBend(std::max(from, to), bend.channel, b);
     }
-    if (std::find(bent.begin(), bent.end(), sounded) == bent.end()) bent.push_back(sounded);
+    if (std::find(bent.begin(), bent.end(), bend.sounded) == bent.end()) bent.push_back(bend.sounded);
   }
 
   // A tie continues a note of its staff (any voice) on the same string, or of the same key, that
@@ -271,6 +298,7 @@ class TrackMidiBuilder {
         // Tied to a note that no longer sounds (after a rest, or to nothing), it adds nothing.
         auto it = open_.find(key);
         if (it == open_.end() || notes[it->second].off < start - kTieSlackTicks) continue;
+        const std::size_t before = it->second;
         // A trill goes on along its line over the tied note, from the key after the last one played.
         if (trills(note) && notes[it->second].off < end)
           it->second = soundNote(note, notes[it->second].off, end, notes[it->second].velocity,
@@ -279,7 +307,9 @@ class TrackMidiBuilder {
         else
           notes[it->second].off = std::max(notes[it->second].off, end);
         if (!note.bend.empty() && !staff.percussion && !drumBar)
-          bend(note, start, end, notes[it->second].channel, it->second);
+          startBend(note, key, start, end, notes[it->second].channel, it->second);
+        else
+          continueBend(key, before, it->second, end);
         continue;
       }
       std::int64_t noteStart = start + rollDelay[i];
@@ -301,7 +331,9 @@ class TrackMidiBuilder {
       }
       open_[key] = soundNote(note, noteStart, noteEnd, velocity, channel, dead, note.trillFromOther);
       if (!note.bend.empty() && !staff.percussion && !drumBar && !dead)
-        bend(note, noteStart, noteEnd, channel, open_[key]);
+        startBend(note, key, noteStart, noteEnd, channel, open_[key]);
+      else
+        bendOf_.erase(key);
     }
   }
 

@@ -273,6 +273,32 @@ TEST(Midi, BendsThePitchAlongTheBendPointsAndBringsItBackAfterTheNote) {
   }
 }
 
+// MuseScore 3's MIDI export of the same Guitar Pro 5 song: the pitch stands where MuseScore's does
+// all through, a bend spanning the notes tied to its note (the first bend, rise, hold, release, hold,
+// rise, over a quarter tied to an eighth and a half) included.
+TEST(Midi, BendsWhereMuseScoreBendsTheSameSong) {
+  auto score = readScore(testing::fixture("bend.gp5"));
+  ASSERT_TRUE(score) << score.reason();
+  ScoreMidi midi = generateMidi(*score, Timeline(*score));
+  auto theirs = testing::readSmf(testing::fixture("musescore-bend.mid"));
+  ASSERT_FALSE(theirs.bends.empty());
+  const auto& events = midi.tracks.at(0);
+  auto on =
+      std::find_if(events.begin(), events.end(), [](const MidiEvent& e) { return e.kind == Kind::noteOn; });
+  ASSERT_NE(on, events.end());
+  auto theirsAt = [&](std::int64_t tick) {
+    double semitones = 0;
+    for (auto& b : theirs.bends)
+      if (b.tick * kTicksPerQuarter / theirs.ticksPerQuarter <= tick) semitones = b.semitones;
+    return semitones;
+  };
+  const std::int64_t last = theirs.bends.back().tick * kTicksPerQuarter / theirs.ticksPerQuarter;
+  int compared = 0;
+  for (std::int64_t t = 0; t <= last; t += 16, ++compared)
+    ASSERT_NEAR(bendAt(events, on->channel, t), theirsAt(t), 0.2) << "at tick " << t;
+  EXPECT_GT(compared, 500);
+}
+
 TEST(Midi, StopsAtItsNoteLimitOnAScoreThatRepeatsWithoutEnd) {
   // 40 bars of 32 chords of six, each bar played 100 times: 768,000 notes asked for, 20,000 allowed.
   Score score = testing::exampleSong(1, 40);

@@ -1,5 +1,6 @@
 #include "support/smf_reader.h"
 
+#include <array>
 #include <stdexcept>
 
 namespace tq::notation::testing {
@@ -21,6 +22,11 @@ Smf readSmf(const std::vector<std::uint8_t>& b) {
     pos = end;
     std::int64_t tick = 0;
     int running = 0;
+    std::array<int, 16> rpnCoarse{}, rpnFine{};
+    std::array<double, 16> range{};
+    rpnCoarse.fill(127);
+    rpnFine.fill(127);
+    range.fill(2);
     auto vlq = [&] {
       std::uint32_t v = 0;
       for (;;) {
@@ -51,7 +57,16 @@ Smf readSmf(const std::vector<std::uint8_t>& b) {
       }
       int kind = running >> 4;
       int bytes = kind == 0xC || kind == 0xD ? 1 : 2;
-      if (kind == 0x9 && b.at(i + 1) > 0) smf.notes.push_back({tick, t, running & 15, b.at(i), b.at(i + 1)});
+      const int channel = running & 15, d1 = b.at(i), d2 = bytes == 2 ? b.at(i + 1) : 0;
+      if (kind == 0x9 && d2 > 0) smf.notes.push_back({tick, t, channel, d1, d2});
+      if (kind == 0xB && d1 == 101) rpnCoarse[static_cast<std::size_t>(channel)] = d2;
+      if (kind == 0xB && d1 == 100) rpnFine[static_cast<std::size_t>(channel)] = d2;
+      if (kind == 0xB && d1 == 6 && rpnCoarse[static_cast<std::size_t>(channel)] == 0 &&
+          rpnFine[static_cast<std::size_t>(channel)] == 0)
+        range[static_cast<std::size_t>(channel)] = d2;
+      if (kind == 0xE)
+        smf.bends.push_back(
+            {tick, t, channel, (d1 + 128 * d2 - 8192) / 8192.0 * range[static_cast<std::size_t>(channel)]});
       i += static_cast<std::size_t>(bytes);
     }
   }

@@ -1,5 +1,5 @@
 #pragma once
-// Reads the note-ons and tempo changes of a Standard MIDI File, to compare with MIDI exported by
+// Reads the note-ons, pitch bends and tempo changes of a Standard MIDI File, to compare with MIDI exported by
 // other programs. Test use only: it trusts its input.
 
 #include <cstdint>
@@ -17,10 +17,18 @@ struct SmfTempo {
   double bpm;
 };
 
+// A pitch bend, in semitones over the range registered parameter 0 set on its channel (2 before).
+struct SmfBend {
+  std::int64_t tick;
+  int track, channel;
+  double semitones;
+};
+
 struct Smf {
   int ticksPerQuarter = 480;
   std::vector<SmfNote> notes;  // note-ons with a velocity above 0
   std::vector<SmfTempo> tempos;
+  std::vector<SmfBend> bends;  // in file order per track
 };
 
 Smf readSmf(const std::vector<std::uint8_t>& bytes);
