@@ -1,11 +1,11 @@
 // MusicXML (partwise and timewise, plain or compressed as .mxl) into the score model.
-#include <pugixml.hpp>
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <map>
+#include <pugixml.hpp>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "internal/reading.h"
@@ -839,7 +839,7 @@ class MusicXmlReader {
       if (articulations.child("accent")) note.accent = Accent::normal;
       if (articulations.child("strong-accent")) note.accent = Accent::heavy;
     }
-    readOrnaments(notations.child("ornaments"), note, *beat, s);
+    readOrnaments(notations.child("ornaments"), note, *beat);
     if (auto arpeggio = notations.child("arpeggiate")) {
       beat->stroke = std::string(arpeggio.attribute("direction").as_string()) == "down" ? Stroke::highToLow : Stroke::lowToHigh;
       beat->strokeTicks = kTicksPerQuarter / 4;
@@ -872,7 +872,9 @@ class MusicXmlReader {
 
   // Trills (the note above in the key, or as the trill's accidental mark says, along the trill's
   // wavy line), turns, mordents and tremolos.
-  void readOrnaments(pugi::xml_node ornaments, Note& note, const Beat& beat, std::size_t staff) {
+  void readOrnaments(pugi::xml_node ornaments, Note& note, const Beat& beat) {
+    if (!lastNoteBeat_) return;
+    const BeatPlace place = *lastNoteBeat_;
     std::optional<int> above, below, unplaced;
     for (auto mark : ornaments.children("accidental-mark")) {
       auto alter = alterationOfMark(text(mark));
@@ -891,7 +893,7 @@ class MusicXmlReader {
     const bool trillMark = spelled && ornaments.child("trill-mark");
     if (trillMark) trill(neighbour(1, above ? above : unplaced));
     for (auto line : ornaments.children("wavy-line")) {
-      const auto key = std::make_pair(staff, line.attribute("number").as_int(1));
+      const auto key = std::make_tuple(place.staff, place.voice, line.attribute("number").as_int(1));
       std::string type = line.attribute("type").as_string();
       if (type == "start" && trillMark) openWavyLines_[key] = {note.pitch, note.trillPitch};
       if (type == "continue" || type == "stop") {
@@ -904,7 +906,7 @@ class MusicXmlReader {
     // Under an open line without a mark of its own, a note goes on trilling.
     if (note.trillPitch < 0 && spelled)
       for (auto& [key, open] : openWavyLines_)
-        if (key.first == staff) {
+        if (std::get<0>(key) == place.staff && std::get<1>(key) == place.voice) {
           trill(note.pitch == open.first ? open.second : neighbour(1, std::nullopt));
           break;
         }
@@ -928,16 +930,15 @@ class MusicXmlReader {
     if (auto tremolo = ornaments.child("tremolo")) {
       std::string type = tremolo.attribute("type").as_string();
       auto marks = integerOf(tremolo);
-      if (!marks || *marks < 1 || *marks > 4 || !lastNoteBeat_) return;
+      if (!marks || *marks < 1 || *marks > 4) return;
       const int step = (4 * kTicksPerQuarter) >> (*marks + 2);
       // Within a tuplet the strokes keep its time.
       if (type.empty() || type == "single")
         note.tremoloTicks = std::max(1, step * beat.tupletDenominator / beat.tupletNumerator);
-      if (type == "start") twoNoteTremolo_ = TwoNoteTremolo{*lastNoteBeat_, std::nullopt, step};
-      if (type == "stop" && twoNoteTremolo_ && twoNoteTremolo_->first.staff == lastNoteBeat_->staff &&
-          twoNoteTremolo_->first.voice == lastNoteBeat_->voice &&
-          twoNoteTremolo_->first.index != lastNoteBeat_->index)
-        twoNoteTremolo_->second = *lastNoteBeat_;
+      if (type == "start") twoNoteTremolo_ = TwoNoteTremolo{place, std::nullopt, step};
+      if (type == "stop" && twoNoteTremolo_ && twoNoteTremolo_->first.staff == place.staff &&
+          twoNoteTremolo_->first.voice == place.voice && twoNoteTremolo_->first.index != place.index)
+        twoNoteTremolo_->second = place;
     }
   }
 
@@ -1003,8 +1004,8 @@ class MusicXmlReader {
   std::vector<PendingGrace> pendingGraces_;
   std::optional<BeatPlace> lastNoteBeat_;                   // the last beat with a note in this measure
   std::map<std::pair<std::size_t, int>, int> openTies_;      // per staff and key: ties started, not ended
-  // Per staff and line number: the key and upper key of the trill whose wavy line is open.
-  std::map<std::pair<std::size_t, int>, std::pair<int, int>> openWavyLines_;
+  // Per staff, voice and line number: the key and upper key of the trill whose wavy line is open.
+  std::map<std::tuple<std::size_t, std::size_t, int>, std::pair<int, int>> openWavyLines_;
   struct TwoNoteTremolo {
     BeatPlace first;
     std::optional<BeatPlace> second;

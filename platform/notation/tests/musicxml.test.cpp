@@ -569,6 +569,7 @@ std::string ms(const std::string& step, int alter, int octave, int divisions, co
          "</octave></pitch><duration>" + std::to_string(divisions) + "</duration><voice>1</voice><type>" +
          type + "</type>" + after + "</note>";
 }
+std::string voiceTwo(std::string note) { return note.replace(note.find("<voice>1</voice>"), 16, "<voice>2</voice>"); }
 std::string ornaments(const std::string& inside) {
   return "<notations><ornaments>" + inside + "</ornaments></notations>";
 }
@@ -618,6 +619,17 @@ TEST(MusicXmlPlays, TrillsTurnsAndMordentsTakeTheNeighboursOfTheKey) {
             ms("E", 0, 4, 1, "quarter", ornaments("<wavy-line type=\"stop\" number=\"1\"/>")) +
             ms("G", 0, 4, 2, "half")}),
        joined(joined(alternating(60, 62, 0, 8, 125), alternating(64, 65, 1000, 8, 125)), {{67, 2000}})},
+      {"a line in one voice leaves the other voice alone",
+       partXml(key(0) + at60, {ms("C", 0, 5, 4, "whole", ornaments("<trill-mark/><wavy-line type=\"start\" number=\"1\"/>")) +
+                                   "<backup><duration>4</duration></backup>" + voiceTwo(ms("E", 0, 4, 4, "whole")),
+                               ms("D", 0, 5, 4, "whole", ornaments("<wavy-line type=\"stop\" number=\"1\"/>")) +
+                                   "<backup><duration>4</duration></backup>" + voiceTwo(ms("F", 0, 4, 4, "whole"))}),
+       [] {
+         Played first = alternating(72, 74, 0, 32, 125), second = alternating(74, 76, 4000, 32, 125);
+         first.insert(first.begin() + 1, {64, 0});
+         second.insert(second.begin() + 1, {65, 4000});
+         return joined(first, second);
+       }()},
       {"a turn",
        partXml(key(0) + at60, {ms("D", 0, 4, 1, "quarter", ornaments("<turn/>"))}),
        {{64, 0}, {62, 125}, {60, 250}, {62, 375}}},
