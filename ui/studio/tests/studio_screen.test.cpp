@@ -98,6 +98,7 @@ class StudioScreenTest : public KitControlsTest {
     rig->settle();
     QCoreApplication::processEvents();
   }
+  void everyControlShowsAt(QSize size);
   static QPointF centre(QQuickItem* item) { return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)); }
   void TearDown() override {
     window_.reset();
@@ -894,9 +895,18 @@ TEST_F(StudioScreenTest, TheActiveTabIsScrolledIntoViewOnANarrowBar) {
 }
 
 // Every control of the studio, by its action id, lies inside the window and inside every view that
-// clips it, at 1280x800 with a markers strip, the hidden-takes strip, a split error and a loop shown.
+// clips it, with a markers strip, the hidden-takes strip, a split error and a loop shown: at 1280x800,
+// and in what the program's 1280x800 window leaves the studio beside its sidebar and under its menu bar.
 TEST_F(StudioScreenTest, AtTheDesktopsSizeEveryControlShowsWithTheStripsThatComeAndGo) {
-  QQuickItem* root = screenIn({1280, 800}, true);
+  for (const QSize size : {QSize{1280, 800}, QSize{1048, 770}}) {
+    SCOPED_TRACE(size.width());
+    everyControlShowsAt(size);
+    window_.reset();
+    makeRig(studio::testing::StudioRig::Stems::off);
+  }
+}
+void StudioScreenTest::everyControlShowsAt(QSize size) {
+  QQuickItem* root = screenIn(size, true);
   ASSERT_TRUE(root);
   const QString uri = rig->wav("song.wav", 10);
   (void)overdub(uri, "take 1", 3, 2);
@@ -916,9 +926,10 @@ TEST_F(StudioScreenTest, AtTheDesktopsSizeEveryControlShowsWithTheStripsThatCome
   ASSERT_TRUE(error->isVisible());
   ASSERT_TRUE(find(root, "view:studio-hidden-takes")->isVisible());
   ASSERT_TRUE(find(root, "view:studio-marker-tags")->isVisible());
-  if (const QByteArray dir = qgetenv("TQ_SHOT_DIR"); !dir.isEmpty()) window_->grabWindow().save(QString::fromUtf8(dir) + "/studio-1280x800-strips.png");
+  if (const QByteArray dir = qgetenv("TQ_SHOT_DIR"); !dir.isEmpty())
+    window_->grabWindow().save(QString::fromUtf8(dir) + QStringLiteral("/studio-%1x%2-strips.png").arg(size.width()).arg(size.height()));
 
-  const QRectF window(0, 0, 1280, 800);
+  const QRectF window(QPointF(0, 0), QSizeF(size));
   QStringList controls;
   std::function<void(QQuickItem*, QRectF)> walk = [&](QQuickItem* item, QRectF seen) {
     if (!item->isVisible() || item->objectName().startsWith("overlay")) return;
