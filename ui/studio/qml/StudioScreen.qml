@@ -747,80 +747,98 @@ Rectangle {
         id: tempoRow
         Item {
             id: tempoItem
+            // A wide row keeps the last split's error beside the split control; a narrow one (the
+            // controls menu) gives it the line under the row.
+            readonly property bool errorBeside: width >= 560
             width: parent.width
-            height: 36
-            Chip {
-                id: tempoChip
-                objectName: "chip:studio-tempo"
-                visible: screen.studio !== null && screen.studio.tempoChipText !== ""
-                anchors { left: parent.left; verticalCenter: parent.verticalCenter }
-                opacity: screen.studio && screen.studio.tempo && screen.studio.tempo.confidence < 0.5 ? 0.6 : 1
-                label: screen.studio ? screen.studio.tempoChipText : ""
-                onPress: screen.openTempo()
+            height: band.height + (errorUnder.visible ? errorUnder.height + Theme.spacing(0.5) : 0)
+            SplitErrorText {
+                id: errorUnder
+                objectName: "label:studio-split-error-under"
+                visible: !tempoItem.errorBeside && shown
+                y: band.height + Theme.spacing(0.5)
+                width: parent.width
             }
-            // The last split's error, between the tempo and the split control, in two lines at most
-            // (the phone's inspector shows it whole).
-            Text {
-                objectName: "label:studio-split-error"
-                visible: !screen.phone && text !== ""
-                anchors {
-                    left: tempoChip.visible ? tempoChip.right : parent.left; leftMargin: tempoChip.visible ? Theme.spacing(1) : 0
-                    right: splitControls.visible ? splitControls.left : trimButton.visible ? trimButton.left : parent.right
-                    rightMargin: splitControls.visible || trimButton.visible ? Theme.spacing(1) : 0
-                    verticalCenter: parent.verticalCenter
+            Item {
+                id: band
+                width: parent.width
+                height: 36
+                Chip {
+                    id: tempoChip
+                    objectName: "chip:studio-tempo"
+                    visible: screen.studio !== null && screen.studio.tempoChipText !== ""
+                    anchors { left: parent.left; verticalCenter: parent.verticalCenter }
+                    opacity: screen.studio && screen.studio.tempo && screen.studio.tempo.confidence < 0.5 ? 0.6 : 1
+                    label: screen.studio ? screen.studio.tempoChipText : ""
+                    onPress: screen.openTempo()
                 }
-                horizontalAlignment: Text.AlignRight
-                wrapMode: Text.WordWrap
-                maximumLineCount: 2
-                elide: Text.ElideRight
-                text: screen.studio && screen.studio.stemsOffered ? screen.studio.splitError : ""
-                color: Theme.colors.bad
-                font.pixelSize: Theme.font.size.xs
-            }
-            // "Trim" stands in the split control's place while a loop is set.
-            PrimaryButton {
-                id: trimButton
-                objectName: "btn:studio-trim"
-                height: 32
-                visible: screen.studio !== null && screen.studio.trimOffered
-                anchors { right: parent.right; verticalCenter: parent.verticalCenter }
-                label: "Trim"
-                accessibilityLabel: "Trim to the loop"
-                busy: screen.studio !== null && screen.studio.trimming
-                disabled: screen.studio !== null && (screen.studio.exporting || screen.studio.trimming || screen.studio.rendering)
-                onPress: screen.trimAsk = screen.studio.trimQuestion()
-            }
-            Row {
-                id: splitControls
-                visible: screen.studio !== null && screen.studio.stemsOffered && !screen.studio.trimOffered
-                anchors { right: parent.right; verticalCenter: parent.verticalCenter }
-                spacing: Theme.spacing(1)
-                Spinner {
-                    visible: screen.studio !== null && screen.studio.splitState === "running"
-                    width: 16; height: 16
-                    anchors.verticalCenter: parent.verticalCenter
-                    color: Theme.colors.primary
+                // Between the tempo and the split control, in two lines at most.
+                SplitErrorText {
+                    objectName: "label:studio-split-error"
+                    visible: tempoItem.errorBeside && shown
+                    anchors {
+                        left: tempoChip.visible ? tempoChip.right : parent.left; leftMargin: tempoChip.visible ? Theme.spacing(1) : 0
+                        right: splitControls.visible ? splitControls.left : trimButton.visible ? trimButton.left : parent.right
+                        rightMargin: splitControls.visible || trimButton.visible ? Theme.spacing(1) : 0
+                        verticalCenter: parent.verticalCenter
+                    }
+                    maximumLineCount: 2
                 }
+                // "Trim" stands in the split control's place while a loop is set.
                 PrimaryButton {
-                    objectName: "btn:studio-split"
+                    id: trimButton
+                    objectName: "btn:studio-trim"
                     height: 32
-                    tourAnchor: "paStems"
-                    label: !screen.studio ? "" : screen.studio.splitState === "running" ? "Stems " + screen.studio.splitLabel
-                           : screen.studio.splitState === "split" && (screen.phone || tempoItem.width < 420) ? "Split" : screen.studio.splitLabel
-                    disabled: screen.studio !== null && screen.studio.splitState === "busy"
-                    onPress: screen.pressSplit()
+                    visible: screen.studio !== null && screen.studio.trimOffered
+                    anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+                    label: "Trim"
+                    accessibilityLabel: "Trim to the loop"
+                    busy: screen.studio !== null && screen.studio.trimming
+                    disabled: screen.studio !== null && (screen.studio.exporting || screen.studio.trimming || screen.studio.rendering)
+                    onPress: screen.trimAsk = screen.studio.trimQuestion()
                 }
-                Tappable {
-                    testId: "tap:studio-model-info"
-                    visible: screen.studio !== null && (screen.studio.splitState === "stems" || screen.studio.splitState === "split")
-                    accessibilityLabel: "About the separation model"
-                    round: true; size: 32
-                    anchors.verticalCenter: parent.verticalCenter
-                    onPress: screen.modelInfo()
-                    Text { anchors.centerIn: parent; text: "i"; color: Theme.colors.textDim; font.pixelSize: Theme.font.size.md; font.italic: true }
+                Row {
+                    id: splitControls
+                    visible: screen.studio !== null && screen.studio.stemsOffered && !screen.studio.trimOffered
+                    anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+                    spacing: Theme.spacing(1)
+                    Spinner {
+                        visible: screen.studio !== null && screen.studio.splitState === "running"
+                        width: 16; height: 16
+                        anchors.verticalCenter: parent.verticalCenter
+                        color: Theme.colors.primary
+                    }
+                    PrimaryButton {
+                        objectName: "btn:studio-split"
+                        height: 32
+                        tourAnchor: "paStems"
+                        label: !screen.studio ? "" : screen.studio.splitState === "running" ? "Stems " + screen.studio.splitLabel
+                               : screen.studio.splitState === "split" && (screen.phone || tempoItem.width < 420) ? "Split" : screen.studio.splitLabel
+                        disabled: screen.studio !== null && screen.studio.splitState === "busy"
+                        onPress: screen.pressSplit()
+                    }
+                    Tappable {
+                        testId: "tap:studio-model-info"
+                        visible: screen.studio !== null && (screen.studio.splitState === "stems" || screen.studio.splitState === "split")
+                        accessibilityLabel: "About the separation model"
+                        round: true; size: 32
+                        anchors.verticalCenter: parent.verticalCenter
+                        onPress: screen.modelInfo()
+                        Text { anchors.centerIn: parent; text: "i"; color: Theme.colors.textDim; font.pixelSize: Theme.font.size.md; font.italic: true }
+                    }
                 }
             }
         }
+    }
+    // The last split's error (the phone's inspector shows it whole).
+    component SplitErrorText: Text {
+        readonly property bool shown: !screen.phone && text !== ""
+        horizontalAlignment: Text.AlignRight
+        wrapMode: Text.WordWrap
+        elide: Text.ElideRight
+        text: screen.studio && screen.studio.stemsOffered ? screen.studio.splitError : ""
+        color: Theme.colors.bad
+        font.pixelSize: Theme.font.size.xs
     }
 
     // The controls in the controls menu: the transport above the inspector.

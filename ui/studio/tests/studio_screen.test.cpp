@@ -652,7 +652,17 @@ TEST_F(StudioScreenTest, AStripWindowShowsTheWaveformWithItsMiniTransportAndTheR
   click(find(root, "tap:studio-mini-play"));
   click(find(root, "tap:studio-menu"));
   ASSERT_TRUE(find(root, "view:studio-controls-menu")->isVisible());
-  EXPECT_TRUE(find(find(root, "view:studio-controls-sheet"), "drag:studio-menu-scroll")->isVisible());
+  QQuickItem* sheet = find(root, "view:studio-controls-sheet");
+  EXPECT_TRUE(find(sheet, "drag:studio-menu-scroll")->isVisible());
+  // The menu's narrow tempo row gives a split error the line under it, at the row's width.
+  QQuickItem* under = find(sheet, "label:studio-split-error-under");
+  ASSERT_TRUE(under);
+  under->setProperty("text", "Not enough free disk space to split this song.");
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(under->isVisible());
+  EXPECT_FALSE(find(sheet, "label:studio-split-error")->isVisible());
+  EXPECT_EQ(under->width(), under->parentItem()->width());
+  EXPECT_GE(under->y(), 36);
 }
 
 // With a take lane the strip window keeps its mini transport and recording pill, over the lanes.
