@@ -893,15 +893,13 @@ TEST_F(StudioScreenTest, TheActiveTabIsScrolledIntoViewOnANarrowBar) {
   EXPECT_TRUE(inView(keys[4])) << "the newest, active tab";
   QQuickItem* fadeLeft = find(bar, "view:studio-tabs-fade-left");
   QQuickItem* fadeRight = find(bar, "view:studio-tabs-fade-right");
-  EXPECT_TRUE(fadeLeft->isVisible()) << "the tabs cut at the left edge fade there";
-  EXPECT_FALSE(fadeRight->isVisible());
+  // Once the row has settled where it reveals the tab.
+  TQ_WAIT_VERIFY(fadeLeft->isVisible() && !fadeRight->isVisible(), 1000);  // the tabs cut at the left edge fade there
   rig->studio->selectTab(keys[0]);
   rig->settle();
   EXPECT_TRUE(inView(keys[0]));
   EXPECT_FALSE(inView(keys[4]));
-  QCoreApplication::processEvents();
-  EXPECT_FALSE(fadeLeft->isVisible());
-  EXPECT_TRUE(fadeRight->isVisible());
+  TQ_WAIT_VERIFY(!fadeLeft->isVisible() && fadeRight->isVisible(), 1000);
 }
 
 // Every control of the studio, by its action id, lies inside the window and inside every view that
