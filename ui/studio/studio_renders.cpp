@@ -2,6 +2,8 @@
 // speed, pitch and correction, optionally only the loop) into the export folder, the render that
 // bakes speed and pitch into a new backing before a take, and the trim of a backing to its loop.
 #include <QTimer>
+#include <algorithm>
+#include <cmath>
 
 #include "audio/render_wrapper.h"
 #include "db/repository.h"
@@ -13,6 +15,7 @@
 #include "studio/render_names.h"
 #include "studio/stem_mix.h"
 #include "studio/studio_controller.h"
+#include "studio/transport_rules.h"
 
 namespace tq::studio {
 namespace {
@@ -230,6 +233,17 @@ void StudioController::renderAndRecord() {
   const double rate = speed_ / 100.0, pitchCents = 100.0 * semitones_ + cents_;
   if (stemSong_) return deps_.renders->renderStemMixFile(stemPaths(), effectiveStemGains(), rate, pitchCents, format.toStdString(), done);
   deps_.renders->renderBackingFile(backing_->uri.toStdString(), rate, pitchCents, format.toStdString(), done);
+}
+
+QString StudioController::trimQuestion() const {
+  if (!backing_ || !loopStart_ || !loopEnd_) return {};
+  const double start = std::min(*loopStart_, *loopEnd_), end = std::max(*loopStart_, *loopEnd_);
+  QString text = QStringLiteral("The loop, %1 \u2192 %2, becomes a new backing, \u201c%3\u201d, in a tab of its own. This backing stays as it is.")
+                     .arg(mmss(std::round(start)), mmss(std::round(end)), trimmedName(backing_->name, end - start));
+  // The new backing has settings of its own, so the speed and pitch set here do not follow it.
+  if (speed_ != 100 || semitones_ != 0 || cents_ != 0)
+    text += QStringLiteral(" The new one plays at 100 % with no pitch shift until you change it.");
+  return text;
 }
 
 void StudioController::trimToLoop() {

@@ -354,39 +354,53 @@ void StudioController::setLoopEndHere() {
 
 // Markers
 
+void StudioController::storeMarkers() {
+  std::stable_sort(markers_.begin(), markers_.end(), [](const auto& a, const auto& b) { return a.timeSec < b.timeSec; });
+  persist({{"markers", markersText(markers_)}});
+  Q_EMIT changed();
+}
+
 QString StudioController::addMarker() {
   if (!backing_) return {};
   const double at = shown_.positionSec;
   StudioMarker m{newMarkerId(markers_, at), at, {}};
   markers_.push_back(m);
-  std::stable_sort(markers_.begin(), markers_.end(), [](const auto& a, const auto& b) { return a.timeSec < b.timeSec; });
-  persist({{"markers", markersText(markers_)}});
-  Q_EMIT changed();
+  storeMarkers();
   return m.id;
 }
 
 void StudioController::labelMarker(const QString& id, const QVariant& label) {
   for (auto& m : markers_)
     if (m.id == id) m.label = label.isNull() || !label.isValid() ? QString() : label.toString().trimmed();
-  persist({{"markers", markersText(markers_)}});
-  Q_EMIT changed();
+  storeMarkers();
 }
 
 void StudioController::moveMarker(const QString& id, double timeSec, bool done) {
   if (!std::isfinite(timeSec)) return;
   for (auto& m : markers_)
     if (m.id == id) m.timeSec = std::max(0.0, timeSec);
-  if (done) {
-    std::stable_sort(markers_.begin(), markers_.end(), [](const auto& a, const auto& b) { return a.timeSec < b.timeSec; });
-    persist({{"markers", markersText(markers_)}});
-  }
-  Q_EMIT changed();
+  if (done) storeMarkers();
+  else Q_EMIT changed();
 }
 
-void StudioController::deleteMarker(const QString& id) {
-  std::erase_if(markers_, [&](const StudioMarker& m) { return m.id == id; });
-  persist({{"markers", markersText(markers_)}});
-  Q_EMIT changed();
+QVariantMap StudioController::deleteMarker(const QString& id) {
+  auto it = std::find_if(markers_.begin(), markers_.end(), [&](const StudioMarker& m) { return m.id == id; });
+  if (it == markers_.end()) return {};
+  const QVariantMap gone{{"id", it->id}, {"timeSec", it->timeSec}, {"label", it->label}, {"backingKey", key_}};
+  markers_.erase(it);
+  storeMarkers();
+  return gone;
+}
+
+void StudioController::restoreMarker(const QVariantMap& marker) {
+  // An undo that arrives after another backing took the screen has nothing to put back here.
+  const QString id = marker.value("id").toString();
+  bool ok = false;
+  const double at = marker.value("timeSec").toDouble(&ok);
+  if (!backing_ || id.isEmpty() || !ok || !std::isfinite(at) || marker.value("backingKey").toString() != key_) return;
+  if (std::any_of(markers_.begin(), markers_.end(), [&](const StudioMarker& m) { return m.id == id; })) return;
+  markers_.push_back(StudioMarker{id, std::max(0.0, at), marker.value("label").toString()});
+  storeMarkers();
 }
 
 void StudioController::playFromMarker(const QString& id) {

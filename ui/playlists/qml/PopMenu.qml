@@ -12,10 +12,11 @@ Portal {
     signal close()
     fade: false
 
-    // The anchor in window coordinates; zeros when it cannot be measured.
+    // The anchor where the card is placed: in the overlay layer, which need not start at the
+    // window's corner. Zeros when it cannot be measured.
     function measure(item) {
         if (!item || !item.Window.window) return { x: 0, y: 0, w: 0, h: 0 }
-        const p = item.mapToItem(null, 0, 0)
+        const p = item.mapToItem(area, 0, 0)
         return { x: p.x, y: p.y, w: item.width, h: item.height }
     }
     function choose(entry) {

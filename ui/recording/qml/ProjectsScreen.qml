@@ -442,6 +442,15 @@ Rectangle {
         desktopWidth: 360
         objectName: "tap:backdrop-take-move"
         onClose: screen.moveTake = null
+        Text {
+            objectName: "label:take-move-no-songs"
+            visible: !screen.store || screen.store.songs.length === 0
+            width: parent ? parent.width : 0
+            wrapMode: Text.WordWrap
+            text: "No songs in the Journal yet."
+            color: Theme.colors.textDim
+            font.pixelSize: Theme.font.size.sm
+        }
         Flow {
             width: parent ? parent.width : 0
             spacing: Theme.spacing(1)

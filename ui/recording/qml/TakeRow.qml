@@ -17,11 +17,21 @@ Item {
     Accessible.name: takeRow.row ? takeRow.row.accessibilityLabel : ""
     implicitHeight: Math.max(56, texts.implicitHeight + 16)
 
+    // The open take stands out from the card it sits on: a tint of the accent and a bar at its edge.
     Rectangle {
         anchors.fill: parent
         anchors.leftMargin: -8; anchors.rightMargin: -8
         radius: Theme.radius.md
-        color: takeRow.selected ? Theme.colors.surfaceAlt : (area.containsMouse ? Qt.rgba(1, 1, 1, 0.04) : "transparent")
+        color: takeRow.selected ? Qt.rgba(Theme.colors.primary.r, Theme.colors.primary.g, Theme.colors.primary.b, 0.16)
+                                : (area.containsMouse ? Qt.rgba(1, 1, 1, 0.04) : "transparent")
+        Rectangle {
+            objectName: "view:take-row-open"
+            visible: takeRow.selected
+            anchors { left: parent.left; top: parent.top; bottom: parent.bottom; topMargin: 8; bottomMargin: 8 }
+            width: 3
+            radius: 1.5
+            color: Theme.colors.primary
+        }
     }
     MouseArea {
         id: area

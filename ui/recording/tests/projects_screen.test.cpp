@@ -177,6 +177,27 @@ TEST_F(ProjectsScreenTest, TheDesktopLayoutShowsTheOpenTakeBesideTheList) {
   EXPECT_EQ(rig->store->openTakeId(), a);
 }
 
+// The open take is marked in the list beside its player; the Move card says when there is no song
+// to move a take to, instead of offering only "None".
+TEST_F(ProjectsScreenTest, TheOpenTakeIsMarkedAndTheMoveCardSaysWhenThereAreNoSongs) {
+  const QString a = rig->take("first", "opfs://Documents/recordings/a.wav");
+  const QString b = rig->take("second", "opfs://Documents/recordings/b.wav");
+  QQuickItem* root = screen(true, {1280, 800});
+  ASSERT_TRUE(root);
+  click(find(root, "row:take-" + a));
+  ASSERT_EQ(rig->store->openTakeId(), a);
+  QQuickItem* mark = find(find(root, "row:take-" + a), "view:take-row-open");
+  ASSERT_TRUE(mark);
+  EXPECT_TRUE(mark->isVisible());
+  EXPECT_FALSE(find(find(root, "row:take-" + b), "view:take-row-open")->isVisible());
+
+  click(find(root, "tap:take-more-" + b));
+  tapButton(root, "Move");
+  QQuickItem* none = shown(root, "label:take-move-no-songs");
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->property("text").toString(), "No songs in the Journal yet.");
+}
+
 TEST_F(ProjectsScreenTest, TheExportCardShowsItsPhasesWhileItRunsAndThenWhereTheFileWent) {
   const QString id = longTake("a/b:c", "opfs://Documents/recordings/e.wav", 2);
   QQuickItem* root = screen(false, {390, 760});

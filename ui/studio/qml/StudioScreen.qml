@@ -20,6 +20,9 @@ Rectangle {
     property bool focused: true
     readonly property QtObject studio: app && app.studio ? app.studio : null
     readonly property bool loaded: studio !== null && studio.hasBacking
+    // Until the first backing has come in (or the tabs are back from storage), the screen says it is
+    // opening one rather than that there is none.
+    readonly property bool opening: studio !== null && !loaded && (studio.loading || (tabsStore !== null && !tabsStore.ready))
     property bool stemsOpen: false
     property bool modelDialogOpen: false
     property bool centsOpen: false
@@ -27,6 +30,8 @@ Rectangle {
     property bool exportOpen: false
     property bool preRecordOpen: false
     property bool renderAskOpen: false
+    // The trim says what it will make before it makes it.
+    property string trimAsk: ""
     // The Bluetooth question names the output device it asks about.
     property string btQuestionDevice: ""
     property var afterCard: null
@@ -109,7 +114,7 @@ Rectangle {
         if (focused) { tabBar.screenFocused(); return }
         // Leaving the screen closes its dialogs and disarms the record control.
         centsOpen = false; stemsOpen = false; modelDialogOpen = false; exportOpen = false
-        speedPadOpen = false; preRecordOpen = false; renderAskOpen = false; btQuestionDevice = ""
+        speedPadOpen = false; preRecordOpen = false; renderAskOpen = false; btQuestionDevice = ""; trimAsk = ""
         if (studio) studio.disarm()
     }
     onStemsOpenChanged: if (studio) studio.noteStemsSheet(stemsOpen)
@@ -173,11 +178,28 @@ Rectangle {
         buttons.push({ text: "Cancel", style: "cancel" })
         alert("One of your recordings", "", buttons)
     }
-    function addMarker() {
-        const id = studio.addMarker()
-        if (id === "") return
+    function toast(notice) { if (app && app.toasts) app.toasts.showFromQml(notice) }
+    function nameMarker(id) {
         Overlays.promptText({ title: "Marker label", message: "Intro · Verse · Chorus · Bridge · Solo · Outro" },
                             (text) => screen.studio.labelMarker(id, text))
+    }
+    // "+": a marker at the playhead, then its label.
+    function addMarker() {
+        const id = studio.addMarker()
+        if (id !== "") nameMarker(id)
+    }
+    // M: the marker lands at once and the keys stay with the studio (a prompt would take the next
+    // ones, [ and ] among them); the toast offers the name.
+    function dropMarker() {
+        const id = studio.addMarker()
+        if (id === "") return
+        const m = studio.markers.find((x) => x.id === id)
+        toast({ tone: "ok", title: "Marker added", detail: m ? m.text : "", action: { label: "Name it", onPress: () => screen.nameMarker(id) } })
+    }
+    function deleteMarker(marker) {
+        const gone = studio.deleteMarker(marker.id)
+        if (!gone || gone.id === undefined) return
+        toast({ tone: "ok", title: "Marker deleted", detail: marker.text, action: { label: "Undo", onPress: () => screen.studio.restoreMarker(gone) } })
     }
     function openTempo() {
         const t = studio.tempo
@@ -213,7 +235,7 @@ Rectangle {
         else if (e.key === Qt.Key_L) studio.toggleLoop()
         else if (e.key === Qt.Key_BracketLeft) studio.setLoopStartHere()
         else if (e.key === Qt.Key_BracketRight) studio.setLoopEndHere()
-        else if (e.key === Qt.Key_M && !command) addMarker()
+        else if (e.key === Qt.Key_M && !command) dropMarker()
         else if (e.key === Qt.Key_Plus || e.key === Qt.Key_Equal) studio.changePitch(studio.pitchSemitones + 1)
         else if (e.key === Qt.Key_Minus) studio.changePitch(studio.pitchSemitones - 1)
         else if (e.key === Qt.Key_Up) studio.changeSpeed(studio.speedPercent + (shift ? 1 : 10))
@@ -284,10 +306,23 @@ Rectangle {
         }
         readonly property real top0: tabBar.visible ? tabBar.height : 0
 
-        // Empty: nothing loaded yet.
+        Column {
+            objectName: "view:studio-opening"
+            visible: screen.opening
+            anchors.centerIn: parent
+            spacing: Theme.spacing(1.5)
+            Spinner { anchors.horizontalCenter: parent.horizontalCenter; width: 24; height: 24; color: Theme.colors.primary }
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "Loading\u2026"
+                color: Theme.colors.textDim
+                font.pixelSize: Theme.font.size.sm
+            }
+        }
+        // Empty: nothing loaded, nothing coming.
         Column {
             objectName: "view:studio-empty"
-            visible: !screen.loaded
+            visible: !screen.loaded && !screen.opening
             x: (card.width - width) / 2
             y: card.top0 + Math.max(0, (card.height - card.top0 - height) / 2)
             width: Math.min(card.width - Theme.spacing(2), 360)
@@ -331,7 +366,9 @@ Rectangle {
             readonly property real landscapeLeftW: Math.round(card.width * 0.58)
             height: screen.compact && screen.lay.waveZone !== null && screen.lay.waveZone !== undefined ? screen.lay.waveZone : implicitHeight
             clip: screen.compact
-            spacing: screen.compact ? 0 : Theme.spacing(1)
+            // The ruler, the tags and the waveform stand edge to edge; the rows under them carry
+            // their own air, so a strip that appears costs only its own height.
+            spacing: 0
 
             TimeRuler {
                 visible: !screen.laneShown
@@ -432,12 +469,6 @@ Rectangle {
                     z: 20
                     sourceComponent: stripControls
                 }
-                StudioMenuButton {
-                    visible: screen.compact && !screen.laneShown
-                    floating: true
-                    open: screen.menuOpen
-                    onPress: screen.menuOpen = !screen.menuOpen
-                }
             }
 
             // With a take: both lanes on one time line, their heads beside them outside compact mode,
@@ -497,12 +528,21 @@ Rectangle {
                 }
             }
             // Hidden takes: how many, and the way back.
-            HiddenTakesStrip {
-                objectName: "view:studio-hidden-takes"
-                visible: screen.studio !== null && screen.studio.takesHidden && !screen.laneShown && screen.studio.takeCount > 0
+            Item {
+                visible: hiddenTakes.shown
                 width: parent.width
-                count: screen.studio ? screen.studio.takeCount : 0
-                onShow: screen.studio.showTakes()
+                height: hiddenTakes.height + Theme.spacing(0.5)
+                HiddenTakesStrip {
+                    id: hiddenTakes
+                    readonly property bool shown: screen.studio !== null && screen.studio.takesHidden && !screen.laneShown && screen.studio.takeCount > 0
+                    objectName: "view:studio-hidden-takes"
+                    visible: shown
+                    y: Theme.spacing(0.5)
+                    width: parent.width
+                    height: 28
+                    count: screen.studio ? screen.studio.takeCount : 0
+                    onShow: screen.studio.showTakes()
+                }
             }
             // The window's scroll bar between the zoom buttons, and the timecode.
             Item {
@@ -551,23 +591,23 @@ Rectangle {
                     visible: !screen.stripMode
                     label: "Fit"
                     objectName: "chip:studio-fit"
-                    anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+                    anchors { right: menuButton.visible ? menuButton.left : parent.right; rightMargin: menuButton.visible ? Theme.spacing(1) : 0
+                              verticalCenter: parent.verticalCenter }
                     onPress: screen.studio.fit()
+                }
+                // In compact mode the menu's button closes the row, clear of the waveform and its ruler.
+                StudioMenuButton {
+                    id: menuButton
+                    visible: screen.compact
+                    anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+                    open: screen.menuOpen
+                    onPress: screen.menuOpen = !screen.menuOpen
                 }
             }
 
-            // The detected tempo and the split control; in a strip window they live in the menu.
+            // The detected tempo and the split control, its last error beside it; in a strip window
+            // they live in the menu.
             Loader { width: parent.width; active: !screen.stripMode; visible: active; sourceComponent: tempoRow }
-            Text {
-                objectName: "label:studio-split-error"
-                visible: text !== ""
-                width: parent.width
-                horizontalAlignment: Text.AlignRight
-                wrapMode: Text.WordWrap
-                text: screen.studio && screen.studio.stemsOffered ? screen.studio.splitError : ""
-                color: Theme.colors.bad
-                font.pixelSize: Theme.font.size.xs
-            }
         }
         // Sees every press first and lets it through to the control under it.
         MouseArea {
@@ -575,14 +615,6 @@ Rectangle {
             enabled: waveZone.visible
             z: 100
             onPressed: (m) => { screen.takeKeys("wave"); m.accepted = false }
-        }
-        // With the lanes shown the menu's button floats over their corner.
-        StudioMenuButton {
-            visible: screen.loaded && screen.compact && screen.laneShown
-            anchors { top: waveZone.top; right: waveZone.right; topMargin: 4; rightMargin: 4 }
-            z: 101
-            open: screen.menuOpen
-            onPress: screen.menuOpen = !screen.menuOpen
         }
 
         // Beside a panel: the divider that sizes the wave zone.
@@ -613,8 +645,9 @@ Rectangle {
             onSelect: (id) => screen.choosePanel(id)
         }
 
-        // Outside compact mode on the desktop the transport, speed, pitch, cycle and markers scroll
-        // under the wave zone; on a phone the square transport stands above the inspector.
+        // Outside compact mode on the desktop the transport, speed, pitch, cycle and markers stand
+        // under the wave zone (scrolling, with an indicator, only in a window too low for them); on
+        // a phone the square transport stands above the inspector.
         Item {
             id: phoneTransportSlot
             visible: screen.loaded && screen.phone
@@ -648,10 +681,11 @@ Rectangle {
             boundsBehavior: Flickable.StopAtBounds
             Loader {
                 id: inlineControls
-                width: controlsScroll.width
+                width: controlsScroll.width - (scrollMark.visible ? scrollMark.width + Theme.spacing(0.5) : 0)
                 active: !screen.compact && screen.loaded
-                sourceComponent: screen.phone ? inspectorBody : controlsBody
+                sourceComponent: screen.phone ? inspectorBody : deskControls
             }
+            ScrollIndicator { id: scrollMark; flickable: controlsScroll }
         }
         // Phone landscape: the tuner and metronome buttons and the keyboard strip under the inspector.
         Column {
@@ -713,61 +747,101 @@ Rectangle {
         id: tempoRow
         Item {
             id: tempoItem
+            // A wide row keeps the last split's error beside the split control; a narrow one (the
+            // controls menu) gives it the line under the row.
+            readonly property bool errorBeside: width >= 560
             width: parent.width
-            height: 36
-            Chip {
-                objectName: "chip:studio-tempo"
-                visible: screen.studio !== null && screen.studio.tempoChipText !== ""
-                anchors { left: parent.left; verticalCenter: parent.verticalCenter }
-                opacity: screen.studio && screen.studio.tempo && screen.studio.tempo.confidence < 0.5 ? 0.6 : 1
-                label: screen.studio ? screen.studio.tempoChipText : ""
-                onPress: screen.openTempo()
+            height: band.height + (errorUnder.visible ? errorUnder.height + Theme.spacing(0.5) : 0)
+            SplitErrorText {
+                id: errorUnder
+                objectName: "label:studio-split-error-under"
+                visible: !tempoItem.errorBeside && shown
+                y: band.height + Theme.spacing(0.5)
+                width: parent.width
             }
-            // "Trim" stands in the split control's place while a loop is set.
-            PrimaryButton {
-                objectName: "btn:studio-trim"
-                height: 32
-                visible: screen.studio !== null && screen.studio.trimOffered
-                anchors { right: parent.right; verticalCenter: parent.verticalCenter }
-                label: "Trim"
-                accessibilityLabel: "Trim to the loop"
-                busy: screen.studio !== null && screen.studio.trimming
-                disabled: screen.studio !== null && (screen.studio.exporting || screen.studio.trimming || screen.studio.rendering)
-                onPress: screen.studio.trimToLoop()
-            }
-            Row {
-                visible: screen.studio !== null && screen.studio.stemsOffered && !screen.studio.trimOffered
-                anchors { right: parent.right; verticalCenter: parent.verticalCenter }
-                spacing: Theme.spacing(1)
-                Spinner {
-                    visible: screen.studio !== null && screen.studio.splitState === "running"
-                    width: 16; height: 16
-                    anchors.verticalCenter: parent.verticalCenter
-                    color: Theme.colors.primary
+            Item {
+                id: band
+                width: parent.width
+                height: 36
+                Chip {
+                    id: tempoChip
+                    objectName: "chip:studio-tempo"
+                    visible: screen.studio !== null && screen.studio.tempoChipText !== ""
+                    anchors { left: parent.left; verticalCenter: parent.verticalCenter }
+                    opacity: screen.studio && screen.studio.tempo && screen.studio.tempo.confidence < 0.5 ? 0.6 : 1
+                    label: screen.studio ? screen.studio.tempoChipText : ""
+                    onPress: screen.openTempo()
                 }
+                // Between the tempo and the split control, in two lines at most.
+                SplitErrorText {
+                    objectName: "label:studio-split-error"
+                    visible: tempoItem.errorBeside && shown
+                    anchors {
+                        left: tempoChip.visible ? tempoChip.right : parent.left; leftMargin: tempoChip.visible ? Theme.spacing(1) : 0
+                        right: splitControls.visible ? splitControls.left : trimButton.visible ? trimButton.left : parent.right
+                        rightMargin: splitControls.visible || trimButton.visible ? Theme.spacing(1) : 0
+                        verticalCenter: parent.verticalCenter
+                    }
+                    maximumLineCount: 2
+                }
+                // "Trim" stands in the split control's place while a loop is set.
                 PrimaryButton {
-                    objectName: "btn:studio-split"
+                    id: trimButton
+                    objectName: "btn:studio-trim"
                     height: 32
-                    tourAnchor: "paStems"
-                    label: !screen.studio ? "" : screen.studio.splitState === "running" ? "Stems " + screen.studio.splitLabel
-                           : screen.studio.splitState === "split" && (screen.phone || tempoItem.width < 420) ? "Split" : screen.studio.splitLabel
-                    disabled: screen.studio !== null && screen.studio.splitState === "busy"
-                    onPress: screen.pressSplit()
+                    visible: screen.studio !== null && screen.studio.trimOffered
+                    anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+                    label: "Trim"
+                    accessibilityLabel: "Trim to the loop"
+                    busy: screen.studio !== null && screen.studio.trimming
+                    disabled: screen.studio !== null && (screen.studio.exporting || screen.studio.trimming || screen.studio.rendering)
+                    onPress: screen.trimAsk = screen.studio.trimQuestion()
                 }
-                Tappable {
-                    testId: "tap:studio-model-info"
-                    visible: screen.studio !== null && (screen.studio.splitState === "stems" || screen.studio.splitState === "split")
-                    accessibilityLabel: "About the separation model"
-                    round: true; size: 32
-                    anchors.verticalCenter: parent.verticalCenter
-                    onPress: screen.modelInfo()
-                    Text { anchors.centerIn: parent; text: "i"; color: Theme.colors.textDim; font.pixelSize: Theme.font.size.md; font.italic: true }
+                Row {
+                    id: splitControls
+                    visible: screen.studio !== null && screen.studio.stemsOffered && !screen.studio.trimOffered
+                    anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+                    spacing: Theme.spacing(1)
+                    Spinner {
+                        visible: screen.studio !== null && screen.studio.splitState === "running"
+                        width: 16; height: 16
+                        anchors.verticalCenter: parent.verticalCenter
+                        color: Theme.colors.primary
+                    }
+                    PrimaryButton {
+                        objectName: "btn:studio-split"
+                        height: 32
+                        tourAnchor: "paStems"
+                        label: !screen.studio ? "" : screen.studio.splitState === "running" ? "Stems " + screen.studio.splitLabel
+                               : screen.studio.splitState === "split" && (screen.phone || tempoItem.width < 420) ? "Split" : screen.studio.splitLabel
+                        disabled: screen.studio !== null && screen.studio.splitState === "busy"
+                        onPress: screen.pressSplit()
+                    }
+                    Tappable {
+                        testId: "tap:studio-model-info"
+                        visible: screen.studio !== null && (screen.studio.splitState === "stems" || screen.studio.splitState === "split")
+                        accessibilityLabel: "About the separation model"
+                        round: true; size: 32
+                        anchors.verticalCenter: parent.verticalCenter
+                        onPress: screen.modelInfo()
+                        Text { anchors.centerIn: parent; text: "i"; color: Theme.colors.textDim; font.pixelSize: Theme.font.size.md; font.italic: true }
+                    }
                 }
             }
         }
     }
+    // The last split's error (the phone's inspector shows it whole).
+    component SplitErrorText: Text {
+        readonly property bool shown: !screen.phone && text !== ""
+        horizontalAlignment: Text.AlignRight
+        wrapMode: Text.WordWrap
+        elide: Text.ElideRight
+        text: screen.studio && screen.studio.stemsOffered ? screen.studio.splitError : ""
+        color: Theme.colors.bad
+        font.pixelSize: Theme.font.size.xs
+    }
 
-    // The controls, inline or in the controls menu: the transport above the inspector.
+    // The controls in the controls menu: the transport above the inspector.
     Component {
         id: controlsBody
         Column {
@@ -780,153 +854,47 @@ Rectangle {
         id: roundTransport
         Column {
             spacing: Theme.spacing(1.5)
-            // Transport: closer together where the column is narrow (the controls menu, a phone).
-            Row {
-                anchors.horizontalCenter: parent.horizontalCenter
-                spacing: parent.width < 400 ? Theme.spacing(0.75) : Theme.spacing(2)
-                TransportButton { testId: "tap:studio-to-start"; accessibilityLabel: "To start"; glyph: "|\u25c0"; onPress: screen.studio.toStart() }
-                TransportButton { testId: "tap:studio-back10"; accessibilityLabel: "Back 10 seconds"; glyph: "\u221210"; onPress: screen.studio.skip(-10) }
-                Tappable {
-                    id: play
-                    testId: "tap:studio-play"
-                    objectName: "tap:studio-play"
-                    accessibilityLabel: screen.studio && screen.studio.playing ? "Pause" : "Play"
-                    tourAnchor: screen.phone ? "" : "paPlay"
-                    round: true; size: 56
-                    onPress: screen.studio.togglePlay()
-                    Rectangle {
-                        width: 56; height: 56; radius: 28
-                        color: Theme.colors.primary
-                        Text {
-                            anchors.centerIn: parent
-                            text: screen.studio && screen.studio.playing ? "\u275a\u275a" : "\u25b6"
-                            color: Theme.colors.textOnAccent
-                            font.pixelSize: screen.studio && screen.studio.playing ? 16 : 22
-                        }
-                    }
-                }
-                TransportButton { testId: "tap:studio-fwd10"; accessibilityLabel: "Forward 10 seconds"; glyph: "+10"; onPress: screen.studio.skip(10) }
-                Tappable {
-                    id: recordButton
-                    testId: "tap:studio-record"
-                    objectName: "tap:studio-record"
-                    visible: screen.studio !== null && screen.studio.recordOffered
-                    accessibilityLabel: screen.studio && screen.studio.recState === "recording" ? "Stop recording" : "Record"
-                    disabled: screen.studio !== null && screen.studio.recBusy
-                    round: true; size: 44
-                    onPress: screen.studio.pressRecord()
-                    // The ring and the button share one box, so the ring pulses around its centre.
-                    Item {
-                        objectName: "view:studio-record-box"
-                        width: 44; height: 44
-                        Rectangle {
-                            id: ring
-                            objectName: "view:studio-record-ring"
-                            x: 0; y: 0
-                            width: 44; height: 44; radius: 22
-                            color: "transparent"
-                            border.color: Theme.colors.bad
-                            border.width: 2
-                            visible: screen.studio !== null && screen.studio.recState === "recording"
-                            transformOrigin: Item.Center
-                            SequentialAnimation on scale {
-                                running: ring.visible
-                                loops: Animation.Infinite
-                                NumberAnimation { from: 1; to: 1.5; duration: 900 }
-                            }
-                            SequentialAnimation on opacity {
-                                running: ring.visible
-                                loops: Animation.Infinite
-                                NumberAnimation { from: 0.55; to: 0; duration: 900 }
-                            }
-                        }
-                        Rectangle {
-                            x: 0; y: 0
-                            width: 44; height: 44; radius: 22
-                            color: Theme.colors.surfaceAlt
-                            border.color: Theme.colors.bad
-                            Rectangle {
-                                anchors.centerIn: parent
-                                readonly property bool stop: screen.studio !== null && screen.studio.recState === "recording"
-                                width: stop ? 14 : 16; height: width; radius: stop ? 2 : 8
-                                color: Theme.colors.bad
-                            }
-                        }
-                    }
-                }
-                TransportButton {
-                    testId: "tap:studio-cycle"; accessibilityLabel: "A–B"; glyph: "A–B"
-                    opacity: screen.studio && screen.studio.loop.startSec != null && screen.studio.loop.endSec != null ? 1 : 0.4
-                    onPress: screen.studio.toggleLoop()
-                }
-            }
-
-            // The status area: the output route's chip, the red dot with "REC" and the time or
-            // "Count-in…", and the input meter while a take is armed. Its line stays when empty, so
-            // the rows under it do not jump when a take starts.
+            TransportButtons { anchors.horizontalCenter: parent.horizontalCenter; narrow: parent.width < 400 }
+            // The status area's line stays when empty, so the rows under it do not jump when a take starts.
             Item {
                 width: parent.width
                 height: 24
-                Row {
-                    objectName: "view:studio-status"
-                    // From the states, not the children's `visible`, which a hidden row would hold false.
-                    readonly property bool chipShown: screen.studio !== null && screen.studio.routeChip !== ""
-                    readonly property bool recShown: screen.studio !== null && (screen.studio.recState === "recording" || screen.studio.recState === "countIn")
-                    readonly property bool meterShown: screen.studio !== null && screen.studio.inputMeterShown
-                    visible: chipShown || recShown || meterShown
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    height: 24
-                    spacing: Theme.spacing(1.5)
-                    Rectangle {
-                        id: routeChip
-                        objectName: "view:studio-route-chip"
-                        readonly property string tone: screen.studio ? screen.studio.routeChipTone : ""
-                        visible: parent.chipShown
-                        anchors.verticalCenter: parent.verticalCenter
-                        width: routeChipText.implicitWidth + Theme.spacing(2)
-                        height: 22
-                        radius: 11
-                        color: "transparent"
-                        border.color: tone === "warn" ? Theme.colors.bad : Theme.colors.border
-                        Text {
-                            id: routeChipText
-                            objectName: "label:studio-route-chip"
-                            anchors.centerIn: parent
-                            text: screen.studio ? screen.studio.routeChip : ""
-                            color: routeChip.tone === "warn" ? Theme.colors.bad : routeChip.tone === "dim" ? Theme.colors.textDim : Theme.colors.text
-                            font.pixelSize: Theme.font.size.xs
-                        }
-                    }
-                    Row {
-                        id: recIndicator
-                        objectName: "view:studio-rec-indicator"
-                        visible: parent.recShown
-                        anchors.verticalCenter: parent.verticalCenter
-                        spacing: Theme.spacing(1)
-                        Rectangle { width: 10; height: 10; radius: 5; color: Theme.colors.bad; anchors.verticalCenter: parent.verticalCenter }
-                        Text {
-                            text: screen.studio && screen.studio.recState === "countIn" ? "Count-in…" : "REC"
-                            color: Theme.colors.bad
-                            font.pixelSize: Theme.font.size.sm
-                            font.weight: Font.DemiBold
-                        }
-                        RecElapsed {
-                            visible: screen.studio !== null && screen.studio.recState === "recording"
-                            startedAtMs: screen.app && screen.app.takeRecorder ? screen.app.takeRecorder.startedAtMs : 0
-                        }
-                    }
-                    InputLevelMeter {
-                        id: statusMeter
-                        objectName: "view:studio-status-meter"
-                        compact: true
-                        anchors.verticalCenter: parent.verticalCenter
-                        visible: parent.meterShown
-                    }
-                }
+                StatusArea { anchors.horizontalCenter: parent.horizontalCenter }
             }
         }
     }
-    // Speed, pitch, the cycle and the markers.
+    // The desktop's controls under the wave zone, in three rows that an 800 px window shows whole
+    // beside the strips that come and go above them: the transport with the status area and the
+    // export, speed beside pitch, the cycle beside the markers.
+    Component {
+        id: deskControls
+        Column {
+            id: deskRows
+            objectName: "view:studio-desk-controls"
+            readonly property real gap: Theme.spacing(3)
+            readonly property real half: (width - gap) / 2
+            readonly property real third: Math.round((width - gap) / 3)
+            spacing: Theme.spacing(1.5)
+            Item {
+                width: parent.width
+                height: deskButtons.height
+                TransportButtons { id: deskButtons }
+                StatusArea { anchors { left: deskButtons.right; leftMargin: deskRows.gap; verticalCenter: parent.verticalCenter } }
+                ExportButton { anchors { right: parent.right; verticalCenter: parent.verticalCenter } }
+            }
+            Row {
+                spacing: deskRows.gap
+                SpeedSection { width: deskRows.half }
+                PitchSection { width: deskRows.half }
+            }
+            Row {
+                spacing: deskRows.gap
+                CycleSection { width: deskRows.third }
+                MarkersSection { width: deskRows.width - deskRows.gap - deskRows.third }
+            }
+        }
+    }
+    // Speed, pitch, the cycle and the markers, one under another.
     Component {
         id: inspectorBody
         Column {
@@ -940,171 +908,330 @@ Rectangle {
                 color: Theme.colors.bad
                 font.pixelSize: Theme.font.size.xs
             }
-            // Speed.
-            Column {
-                width: parent.width
-                spacing: Theme.spacing(0.5)
-                Text { text: screen.phone ? "Playback Speed" : "Speed"; color: Theme.colors.textDim; font.pixelSize: Theme.font.size.xs }
-                Row {
-                    width: parent.width
-                    spacing: Theme.spacing(1)
-                    Chip {
-                        id: speedChip
-                        objectName: "chip:studio-speed"
-                        width: 72
-                        label: (screen.studio ? screen.studio.speedPercent : 100) + "%"
-                        onPress: screen.speedPadOpen = true
-                    }
-                    Slider {
-                        objectName: "slider:studio-speed"
-                        width: parent.width - speedChip.width - parent.spacing
-                        accessibilityLabel: "Speed"
-                        tourAnchor: "paSpeedRow"
-                        min: 20; max: 200
-                        value: screen.studio ? screen.studio.speedPercent : 100
-                        ticks: [20, 50, 100, 150, 200]
-                        snap: [100]; snapRadius: 3
-                        onChange: (v) => screen.studio.changeSpeed(v)
-                    }
-                }
-            }
+            SpeedSection { width: parent.width }
+            PitchSection { width: parent.width }
+            CycleSection { width: parent.width }
+            MarkersSection { width: parent.width; exportShown: true }
+        }
+    }
 
-            // Pitch and its fine correction.
-            Column {
-                width: parent.width
-                spacing: Theme.spacing(0.5)
-                Text { text: "Pitch"; color: Theme.colors.textDim; font.pixelSize: Theme.font.size.xs }
-                // Too narrow for a slider one can drag beside the chips (a phone in landscape): the
-                // slider takes a line of its own under them.
-                Item {
-                    id: pitchRow
-                    width: parent.width
-                    readonly property real gap: Theme.spacing(1)
-                    readonly property real chipsW: pitchChips.width + gap + cents.width
-                    readonly property bool stacked: width - chipsW - gap < 100
-                    height: stacked ? pitchChips.height + gap + pitchSlider.height : Math.max(pitchChips.height, pitchSlider.height, cents.height)
-                    Row {
-                        id: pitchChips
-                        spacing: pitchRow.gap
-                        Chip { id: down; objectName: "chip:studio-pitch-down"; label: "\u22121"; repeat: true; onPress: screen.studio.changePitch(screen.studio.pitchSemitones - 1) }
-                        Chip {
-                            id: pitchValue
-                            objectName: "chip:studio-pitch"
-                            width: 64
-                            label: screen.studio ? screen.signed(screen.studio.pitchSemitones, " st") : "0 st"
-                            onPress: screen.studio.changePitch(0)
-                        }
-                        Chip {
-                            id: up
-                            objectName: "chip:studio-pitch-up"
-                            label: "+1"; repeat: true
-                            Tour.anchor: "paPitchUp"
-                            Tour.anchorEnabled: true
-                            onPress: screen.studio.changePitch(screen.studio.pitchSemitones + 1)
-                        }
-                    }
-                    Slider {
-                        id: pitchSlider
-                        objectName: "slider:studio-pitch"
-                        x: pitchRow.stacked ? 0 : pitchChips.width + pitchRow.gap
-                        y: pitchRow.stacked ? pitchChips.height + pitchRow.gap : 0
-                        width: pitchRow.stacked ? pitchRow.width : pitchRow.width - pitchRow.chipsW - 2 * pitchRow.gap
-                        accessibilityLabel: "Pitch"
-                        min: -12; max: 12
-                        value: screen.studio ? screen.studio.pitchSemitones : 0
-                        ticks: [-12, -6, 0, 6, 12]
-                        snap: [0]; snapRadius: 0.6
-                        onChange: (v) => screen.studio.changePitch(Math.round(v))
-                    }
-                    Chip {
-                        id: cents
-                        objectName: "chip:studio-cents"
-                        x: pitchRow.stacked ? pitchChips.width + pitchRow.gap : pitchRow.width - width
-                        label: screen.studio ? screen.signed(screen.studio.pitchCents, "¢") : "0¢"
-                        onPress: screen.centsOpen = true
-                    }
-                }
-            }
-
-            // Cycle.
-            Item {
-                id: cycleRow
-                width: parent.width
-                height: 36
-                Column {
-                    anchors { left: parent.left; verticalCenter: parent.verticalCenter }
-                    Text { text: "Cycle"; color: Theme.colors.textDim; font.pixelSize: Theme.font.size.xs }
-                    Text {
-                        objectName: "label:studio-cycle"
-                        width: Math.min(implicitWidth, cycleRow.width - Theme.spacing(8))
-                        elide: Text.ElideRight
-                        text: screen.studio ? screen.studio.cycleText : ""
-                        color: screen.studio && screen.studio.loopEnabled ? Theme.colors.primary : Theme.colors.text
-                        font.pixelSize: Theme.font.size.sm
-                    }
-                }
-                Chip {
-                    objectName: "chip:studio-loop-clear"
-                    visible: screen.studio !== null && (screen.studio.loop.startSec != null || screen.studio.loop.endSec != null)
-                    anchors { right: parent.right; verticalCenter: parent.verticalCenter }
-                    label: "Clear"
-                    onPress: screen.studio.clearLoop()
-                }
-            }
-
-            // Markers.
-            Item {
-                width: parent.width
-                height: 28
+    // The round transport: closer together where the column is narrow (the controls menu).
+    component TransportButtons: Row {
+        property bool narrow: false
+        spacing: narrow ? Theme.spacing(0.75) : Theme.spacing(2)
+        TransportButton { testId: "tap:studio-to-start"; accessibilityLabel: "To start"; glyph: "|\u25c0"; onPress: screen.studio.toStart() }
+        TransportButton { testId: "tap:studio-back10"; accessibilityLabel: "Back 10 seconds"; glyph: "\u221210"; onPress: screen.studio.skip(-10) }
+        Tappable {
+            id: play
+            testId: "tap:studio-play"
+            objectName: "tap:studio-play"
+            accessibilityLabel: screen.studio && screen.studio.playing ? "Pause" : "Play"
+            tourAnchor: screen.phone ? "" : "paPlay"
+            round: true; size: 56
+            onPress: screen.studio.togglePlay()
+            Rectangle {
+                width: 56; height: 56; radius: 28
+                color: Theme.colors.primary
                 Text {
-                    anchors { left: parent.left; verticalCenter: parent.verticalCenter }
-                    text: "Markers (M)"
-                    color: Theme.colors.textDim
-                    font.pixelSize: Theme.font.size.xs
-                }
-                Chip {
-                    objectName: "chip:studio-marker-add"
-                    anchors { right: exportButton.left; rightMargin: Theme.spacing(1); verticalCenter: parent.verticalCenter }
-                    label: "+"
-                    onPress: screen.addMarker()
-                }
-                Tappable {
-                    id: exportButton
-                    testId: "tap:studio-export"
-                    accessibilityLabel: "Export"
-                    anchors { right: parent.right; verticalCenter: parent.verticalCenter }
-                    round: true; size: 28
-                    onPress: if (!screen.studio.exporting && !screen.studio.rendering) screen.exportOpen = true
-                    Icon {
-                        visible: !(screen.studio && screen.studio.exporting)
-                        anchors.centerIn: parent
-                        name: "share"; size: 18; color: Theme.colors.textDim
-                    }
-                    Spinner {
-                        visible: screen.studio !== null && screen.studio.exporting
-                        anchors.centerIn: parent
-                        width: 16; height: 16
-                        color: Theme.colors.primary
-                    }
+                    anchors.centerIn: parent
+                    text: screen.studio && screen.studio.playing ? "\u275a\u275a" : "\u25b6"
+                    color: Theme.colors.textOnAccent
+                    font.pixelSize: screen.studio && screen.studio.playing ? 16 : 22
                 }
             }
-            Flow {
-                objectName: "view:studio-markers"
-                width: parent.width
-                spacing: Theme.spacing(1)
-                Repeater {
-                    model: screen.studio ? screen.studio.markers : []
-                    delegate: Chip {
-                        required property var modelData
-                        objectName: "chip:studio-marker-" + modelData.id
-                        label: modelData.text
-                        onPress: screen.studio.playFromMarker(modelData.id)
-                        onLongPress: screen.studio.deleteMarker(modelData.id)
+        }
+        TransportButton { testId: "tap:studio-fwd10"; accessibilityLabel: "Forward 10 seconds"; glyph: "+10"; onPress: screen.studio.skip(10) }
+        Tappable {
+            id: recordButton
+            testId: "tap:studio-record"
+            objectName: "tap:studio-record"
+            visible: screen.studio !== null && screen.studio.recordOffered
+            accessibilityLabel: screen.studio && screen.studio.recState === "recording" ? "Stop recording" : "Record"
+            disabled: screen.studio !== null && screen.studio.recBusy
+            round: true; size: 44
+            onPress: screen.studio.pressRecord()
+            // The ring and the button share one box, so the ring pulses around its centre.
+            Item {
+                objectName: "view:studio-record-box"
+                width: 44; height: 44
+                Rectangle {
+                    id: ring
+                    objectName: "view:studio-record-ring"
+                    x: 0; y: 0
+                    width: 44; height: 44; radius: 22
+                    color: "transparent"
+                    border.color: Theme.colors.bad
+                    border.width: 2
+                    visible: screen.studio !== null && screen.studio.recState === "recording"
+                    transformOrigin: Item.Center
+                    SequentialAnimation on scale {
+                        running: ring.visible
+                        loops: Animation.Infinite
+                        NumberAnimation { from: 1; to: 1.5; duration: 900 }
+                    }
+                    SequentialAnimation on opacity {
+                        running: ring.visible
+                        loops: Animation.Infinite
+                        NumberAnimation { from: 0.55; to: 0; duration: 900 }
+                    }
+                }
+                Rectangle {
+                    x: 0; y: 0
+                    width: 44; height: 44; radius: 22
+                    color: Theme.colors.surfaceAlt
+                    border.color: Theme.colors.bad
+                    Rectangle {
+                        anchors.centerIn: parent
+                        readonly property bool stop: screen.studio !== null && screen.studio.recState === "recording"
+                        width: stop ? 14 : 16; height: width; radius: stop ? 2 : 8
+                        color: Theme.colors.bad
                     }
                 }
             }
         }
+        TransportButton {
+            testId: "tap:studio-cycle"; accessibilityLabel: "A–B"; glyph: "A–B"
+            opacity: screen.studio && screen.studio.loop.startSec != null && screen.studio.loop.endSec != null ? 1 : 0.4
+            onPress: screen.studio.toggleLoop()
+        }
     }
+
+    // The output route's chip, the red dot with "REC" and the time or "Count-in…", and the input
+    // meter while a take is armed.
+    component StatusArea: Row {
+        objectName: "view:studio-status"
+        // From the states, not the children's `visible`, which a hidden row would hold false.
+        readonly property bool chipShown: screen.studio !== null && screen.studio.routeChip !== ""
+        readonly property bool recShown: screen.studio !== null && (screen.studio.recState === "recording" || screen.studio.recState === "countIn")
+        readonly property bool meterShown: screen.studio !== null && screen.studio.inputMeterShown
+        visible: chipShown || recShown || meterShown
+            height: 24
+        spacing: Theme.spacing(1.5)
+        Rectangle {
+            id: routeChip
+            objectName: "view:studio-route-chip"
+            readonly property string tone: screen.studio ? screen.studio.routeChipTone : ""
+            visible: parent.chipShown
+            anchors.verticalCenter: parent.verticalCenter
+            width: routeChipText.implicitWidth + Theme.spacing(2)
+            height: 22
+            radius: 11
+            color: "transparent"
+            border.color: tone === "warn" ? Theme.colors.bad : Theme.colors.border
+            Text {
+                id: routeChipText
+                objectName: "label:studio-route-chip"
+                anchors.centerIn: parent
+                text: screen.studio ? screen.studio.routeChip : ""
+                color: routeChip.tone === "warn" ? Theme.colors.bad : routeChip.tone === "dim" ? Theme.colors.textDim : Theme.colors.text
+                font.pixelSize: Theme.font.size.xs
+            }
+        }
+        Row {
+            id: recIndicator
+            objectName: "view:studio-rec-indicator"
+            visible: parent.recShown
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: Theme.spacing(1)
+            Rectangle { width: 10; height: 10; radius: 5; color: Theme.colors.bad; anchors.verticalCenter: parent.verticalCenter }
+            Text {
+                text: screen.studio && screen.studio.recState === "countIn" ? "Count-in…" : "REC"
+                color: Theme.colors.bad
+                font.pixelSize: Theme.font.size.sm
+                font.weight: Font.DemiBold
+            }
+            RecElapsed {
+                visible: screen.studio !== null && screen.studio.recState === "recording"
+                startedAtMs: screen.app && screen.app.takeRecorder ? screen.app.takeRecorder.startedAtMs : 0
+            }
+        }
+        InputLevelMeter {
+            id: statusMeter
+            objectName: "view:studio-status-meter"
+            compact: true
+            anchors.verticalCenter: parent.verticalCenter
+            visible: parent.meterShown
+        }
+    }
+
+    component SpeedSection: Column {
+        spacing: Theme.spacing(0.5)
+        Text { text: screen.phone ? "Playback Speed" : "Speed"; color: Theme.colors.textDim; font.pixelSize: Theme.font.size.xs }
+        Row {
+            width: parent.width
+            spacing: Theme.spacing(1)
+            Chip {
+                id: speedChip
+                objectName: "chip:studio-speed"
+                width: 72
+                label: (screen.studio ? screen.studio.speedPercent : 100) + "%"
+                onPress: screen.speedPadOpen = true
+            }
+            Slider {
+                objectName: "slider:studio-speed"
+                width: parent.width - speedChip.width - parent.spacing
+                accessibilityLabel: "Speed"
+                tourAnchor: "paSpeedRow"
+                min: 20; max: 200
+                value: screen.studio ? screen.studio.speedPercent : 100
+                ticks: [20, 50, 100, 150, 200]
+                snap: [100]; snapRadius: 3
+                onChange: (v) => screen.studio.changeSpeed(v)
+            }
+        }
+    }
+
+    // Pitch and its fine correction.
+    component PitchSection: Column {
+        spacing: Theme.spacing(0.5)
+        Text { text: "Pitch"; color: Theme.colors.textDim; font.pixelSize: Theme.font.size.xs }
+        // Too narrow for a slider one can drag beside the chips (a phone in landscape): the
+        // slider takes a line of its own under them.
+        Item {
+            id: pitchRow
+            width: parent.width
+            readonly property real gap: Theme.spacing(1)
+            readonly property real chipsW: pitchChips.width + gap + cents.width
+            readonly property bool stacked: width - chipsW - gap < 100
+            height: stacked ? pitchChips.height + gap + pitchSlider.height : Math.max(pitchChips.height, pitchSlider.height, cents.height)
+            Row {
+                id: pitchChips
+                spacing: pitchRow.gap
+                Chip { id: down; objectName: "chip:studio-pitch-down"; label: "\u22121"; repeat: true; onPress: screen.studio.changePitch(screen.studio.pitchSemitones - 1) }
+                Chip {
+                    id: pitchValue
+                    objectName: "chip:studio-pitch"
+                    width: 64
+                    label: screen.studio ? screen.signed(screen.studio.pitchSemitones, " st") : "0 st"
+                    onPress: screen.studio.changePitch(0)
+                }
+                Chip {
+                    id: up
+                    objectName: "chip:studio-pitch-up"
+                    label: "+1"; repeat: true
+                    Tour.anchor: "paPitchUp"
+                    Tour.anchorEnabled: true
+                    onPress: screen.studio.changePitch(screen.studio.pitchSemitones + 1)
+                }
+            }
+            Slider {
+                id: pitchSlider
+                objectName: "slider:studio-pitch"
+                x: pitchRow.stacked ? 0 : pitchChips.width + pitchRow.gap
+                y: pitchRow.stacked ? pitchChips.height + pitchRow.gap : 0
+                width: pitchRow.stacked ? pitchRow.width : pitchRow.width - pitchRow.chipsW - 2 * pitchRow.gap
+                accessibilityLabel: "Pitch"
+                min: -12; max: 12
+                value: screen.studio ? screen.studio.pitchSemitones : 0
+                ticks: [-12, -6, 0, 6, 12]
+                snap: [0]; snapRadius: 0.6
+                onChange: (v) => screen.studio.changePitch(Math.round(v))
+            }
+            Chip {
+                id: cents
+                objectName: "chip:studio-cents"
+                x: pitchRow.stacked ? pitchChips.width + pitchRow.gap : pitchRow.width - width
+                label: screen.studio ? screen.signed(screen.studio.pitchCents, "¢") : "0¢"
+                onPress: screen.centsOpen = true
+            }
+        }
+    }
+
+    component CycleSection: Item {
+        id: cycleRow
+        height: 36
+        Column {
+            anchors { left: parent.left; verticalCenter: parent.verticalCenter }
+            Text { text: "Cycle"; color: Theme.colors.textDim; font.pixelSize: Theme.font.size.xs }
+            Text {
+                objectName: "label:studio-cycle"
+                width: Math.min(implicitWidth, cycleRow.width - Theme.spacing(8))
+                elide: Text.ElideRight
+                text: screen.studio ? screen.studio.cycleText : ""
+                color: screen.studio && screen.studio.loopEnabled ? Theme.colors.primary : Theme.colors.text
+                font.pixelSize: Theme.font.size.sm
+            }
+        }
+        Chip {
+            objectName: "chip:studio-loop-clear"
+            visible: screen.studio !== null && (screen.studio.loop.startSec != null || screen.studio.loop.endSec != null)
+            anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+            label: "Clear"
+            onPress: screen.studio.clearLoop()
+        }
+    }
+
+    // The markers: "+" (or M) drops one at the playhead; a chip plays from its marker, and its cross
+    // (or a long press) deletes it.
+    component MarkersSection: Column {
+        id: markersSection
+        // Where the desktop's transport row does not hold the export, it closes this header.
+        property bool exportShown: false
+        spacing: Theme.spacing(0.5)
+        Item {
+            width: parent.width
+            height: 28
+            Text {
+                anchors { left: parent.left; verticalCenter: parent.verticalCenter }
+                text: screen.phone ? "Markers" : "Markers (M)"
+                color: Theme.colors.textDim
+                font.pixelSize: Theme.font.size.xs
+            }
+            Chip {
+                objectName: "chip:studio-marker-add"
+                anchors { right: markersExport.visible ? markersExport.left : parent.right; rightMargin: markersExport.visible ? Theme.spacing(1) : 0
+                          verticalCenter: parent.verticalCenter }
+                label: "+"
+                onPress: screen.addMarker()
+            }
+            ExportButton {
+                id: markersExport
+                height: 28
+                visible: markersSection.exportShown
+                anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+            }
+        }
+        Flow {
+            objectName: "view:studio-markers"
+            width: parent.width
+            spacing: Theme.spacing(1)
+            Repeater {
+                model: screen.studio ? screen.studio.markers : []
+                delegate: MarkerChip {}
+            }
+        }
+    }
+    component MarkerChip: Row {
+        id: markerChip
+        required property var modelData
+        Chip {
+            objectName: "chip:studio-marker-" + markerChip.modelData.id
+            label: markerChip.modelData.text
+            onPress: screen.studio.playFromMarker(markerChip.modelData.id)
+            onLongPress: screen.deleteMarker(markerChip.modelData)
+        }
+        Tappable {
+            testId: "tap:studio-marker-delete-" + markerChip.modelData.id
+            accessibilityLabel: "Delete marker " + markerChip.modelData.text
+            anchors.verticalCenter: parent.verticalCenter
+            round: true; size: 24
+            hitSlop: 2
+            onPress: screen.deleteMarker(markerChip.modelData)
+            Icon { anchors.centerIn: parent; name: "close"; size: 12; color: Theme.colors.textDim }
+        }
+    }
+
+    // The export of what one hears, named as such, a spinner in it while it runs.
+    component ExportButton: PrimaryButton {
+        objectName: "tap:studio-export"
+        height: 32
+        icon: "share"
+        label: "Export"
+        busy: screen.studio !== null && screen.studio.exporting
+        disabled: screen.studio !== null && screen.studio.rendering
+        onPress: screen.exportOpen = true
+    }
+
 
     // Both lane heads: inline beside the lanes, or in the controls menu's "Mix" section.
     component LaneHeads: Column {
@@ -1402,6 +1529,16 @@ Rectangle {
         destructive: true
         onConfirm: { const row = screen.pendingDelete; screen.pendingDelete = null; if (row) screen.studio.deleteTake(row.id) }
         onCancel: screen.pendingDelete = null
+    }
+
+    ConfirmDialog {
+        objectName: "view:studio-trim-ask"
+        visible: screen.trimAsk !== ""
+        title: "Trim to the loop"
+        message: screen.trimAsk
+        confirmLabel: "Trim"
+        onConfirm: { screen.trimAsk = ""; screen.studio.trimToLoop() }
+        onCancel: screen.trimAsk = ""
     }
 
     // The silent count-in: the number, large, over the studio.

@@ -151,6 +151,30 @@ Item {
         }
     }
 
+    // A tab cut at either edge of the scroller fades out there, so it reads as more to scroll to.
+    component EdgeFade: Rectangle {
+        property bool leading: true
+        y: scroller.y
+        width: 24
+        height: scroller.height
+        gradient: Gradient {
+            orientation: Gradient.Horizontal
+            GradientStop { position: 0; color: leading ? Theme.colors.surface : "transparent" }
+            GradientStop { position: 1; color: leading ? "transparent" : Theme.colors.surface }
+        }
+    }
+    EdgeFade {
+        objectName: "view:studio-tabs-fade-left"
+        visible: scroller.contentX > 0.5
+        x: scroller.x
+    }
+    EdgeFade {
+        objectName: "view:studio-tabs-fade-right"
+        leading: false
+        visible: scroller.contentX + scroller.width < scroller.contentWidth - 0.5
+        x: scroller.x + scroller.width - width
+    }
+
     Tappable {
         id: addButton
         testId: "tap:studio-tab-add"

@@ -18,6 +18,25 @@ AdaptiveSheet {
     desktopVariant: "popover"
     desktopWidth: 264
     maxHeightPct: 0.72
+    // The backing's name whole, on a second line when it needs one, not cut after a few letters.
+    header: Component {
+        // Its height from the text alone: the header row sizes the loader around it.
+        Item {
+            implicitHeight: heading.implicitHeight
+            Text {
+                id: heading
+                objectName: "label:studio-take-menu-title"
+                width: parent.width
+                text: menu.title
+                wrapMode: Text.Wrap
+                maximumLineCount: 3
+                elide: Text.ElideRight
+                color: Theme.colors.text
+                font.pixelSize: Theme.font.size.md
+                font.weight: Font.Bold
+            }
+        }
+    }
 
     Column {
         width: parent.width

@@ -9,6 +9,7 @@
 #include "../../kit/tests/kit_fixture.h"
 #include "devices/qml_types.h"
 #include "home/home_console.h"
+#include "kit/overlays.h"
 #include "journal/journal_views.h"
 #include "metronome/console_views.h"
 #include "playlists/playlist_column.h"
@@ -66,8 +67,12 @@ class StudioScreenTest : public KitControlsTest {
                 "   property var studioWaveH: null\n function storeStudioWaveH(h) { studioWaveH = h }\n"
                 "   function setStudioPanel(p) { studioPanel = p }\n function setStudioPanelScoreId(i) { studioPanelScoreId = i } }\n"
                 " QtObject { id: fakeNav; property var cleared: []\n function setParams(p) { cleared = cleared.concat(Object.keys(p).filter((k) => p[k] === null)) } }\n"
+                " QtObject { id: fakeToasts; property var last: null\n function showFromQml(t) { last = t; return 1 }\n"
+                "   function runAction() { const a = last.action; last = null; a.onPress() } }\n"
                 " QtObject { id: fakeApp; property QtObject studio: studioController; property QtObject desktopLayout: fakeDesk\n"
-                "   property QtObject navigator: fakeNav\n function paneTempoText(v) { return String(Math.round(v)) } }\n"
+                "   property QtObject navigator: fakeNav; property QtObject toasts: fakeToasts\n"
+                "   function paneTempoText(v) { return String(Math.round(v)) } }\n"
+                " property alias toasts: fakeToasts\n"
                 " StudioScreen { objectName: \"under-test\"; anchors.fill: parent; app: fakeApp; layout: fakeLayout; params: " + params + " }\n"
                 " OverlayHost { anchors.fill: parent; z: 150 }\n}",
                 size);
@@ -93,6 +98,7 @@ class StudioScreenTest : public KitControlsTest {
     rig->settle();
     QCoreApplication::processEvents();
   }
+  void everyControlShowsAt(QSize size);
   static QPointF centre(QQuickItem* item) { return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)); }
   void TearDown() override {
     window_.reset();
@@ -148,6 +154,21 @@ TEST_F(StudioScreenTest, ShowsTheEmptyStateThenTheLoadedBackingWithItsControls) 
   // The screen leaves: the controller resets the player.
   window_.reset();
   QCoreApplication::processEvents();
+}
+
+// Entering with a backing to restore: the screen says it is loading, not that there is none.
+TEST_F(StudioScreenTest, WhileTheFirstBackingLoadsTheScreenSaysSoInsteadOfThatThereIsNone) {
+  QQuickItem* root = screenIn({1280, 800}, true);
+  ASSERT_TRUE(root);
+  rig->studio->loadBacking(rig->wav("song.wav", 30), "song.wav");
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(rig->studio->loading());
+  EXPECT_TRUE(find(root, "view:studio-opening")->isVisible());
+  EXPECT_FALSE(texts(root).contains("No backing track yet"));
+  rig->settle();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(find(root, "view:studio-opening")->isVisible());
+  EXPECT_TRUE(find(root, "view:studio-waveform")->isVisible());
 }
 
 TEST_F(StudioScreenTest, TheLoopOffersTheTrimAndTheExportSheetWritesTheFile) {
@@ -471,7 +492,7 @@ TEST_F(StudioScreenTest, TheKeyMapActsOnTheShownBackingAndEscapeClosesTheControl
     EXPECT_TRUE(c.holds()) << c.what;
   }
   if (removeElsewhere) removeElsewhere();
-  // Losing the focus closes the pre-record dialog and disarms; M once it is gone asks for a marker label.
+  // Losing the focus closes the pre-record dialog and disarms; M once it is gone drops a marker.
   ASSERT_TRUE(studioScreen->property("preRecordOpen").toBool());
   studioScreen->setProperty("focused", false);
   QCoreApplication::processEvents();
@@ -483,8 +504,6 @@ TEST_F(StudioScreenTest, TheKeyMapActsOnTheShownBackingAndEscapeClosesTheControl
   QTest::keyClick(window_.get(), Qt::Key_M);
   EXPECT_EQ(s.markers().size(), 1u);
   EXPECT_DOUBLE_EQ(s.markers()[0].timeSec, 0);
-  QTest::keyClick(window_.get(), Qt::Key_Escape);  // the label prompt
-  QCoreApplication::processEvents();
   // Beside a panel, Escape closes the controls menu.
   root->property("desk").value<QObject*>()->setProperty("studioPanel", "metronome");
   QCoreApplication::processEvents();
@@ -633,7 +652,17 @@ TEST_F(StudioScreenTest, AStripWindowShowsTheWaveformWithItsMiniTransportAndTheR
   click(find(root, "tap:studio-mini-play"));
   click(find(root, "tap:studio-menu"));
   ASSERT_TRUE(find(root, "view:studio-controls-menu")->isVisible());
-  EXPECT_TRUE(find(find(root, "view:studio-controls-sheet"), "drag:studio-menu-scroll")->isVisible());
+  QQuickItem* sheet = find(root, "view:studio-controls-sheet");
+  EXPECT_TRUE(find(sheet, "drag:studio-menu-scroll")->isVisible());
+  // The menu's narrow tempo row gives a split error the line under it, at the row's width.
+  QQuickItem* under = find(sheet, "label:studio-split-error-under");
+  ASSERT_TRUE(under);
+  under->setProperty("text", "Not enough free disk space to split this song.");
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(under->isVisible());
+  EXPECT_FALSE(find(sheet, "label:studio-split-error")->isVisible());
+  EXPECT_EQ(under->width(), under->parentItem()->width());
+  EXPECT_GE(under->y(), 36);
 }
 
 // With a take lane the strip window keeps its mini transport and recording pill, over the lanes.
@@ -862,10 +891,194 @@ TEST_F(StudioScreenTest, TheActiveTabIsScrolledIntoViewOnANarrowBar) {
   EXPECT_TRUE(find(bar, "tap:studio-back")->isVisible()) << "a phone's bar leads with the back button";
   EXPECT_GT(scroller->property("contentWidth").toDouble(), scroller->width());
   EXPECT_TRUE(inView(keys[4])) << "the newest, active tab";
+  QQuickItem* fadeLeft = find(bar, "view:studio-tabs-fade-left");
+  QQuickItem* fadeRight = find(bar, "view:studio-tabs-fade-right");
+  // Once the row has settled where it reveals the tab.
+  TQ_WAIT_VERIFY(fadeLeft->isVisible() && !fadeRight->isVisible(), 1000);  // the tabs cut at the left edge fade there
   rig->studio->selectTab(keys[0]);
   rig->settle();
   EXPECT_TRUE(inView(keys[0]));
   EXPECT_FALSE(inView(keys[4]));
+  TQ_WAIT_VERIFY(!fadeLeft->isVisible() && fadeRight->isVisible(), 1000);
+}
+
+// Every control of the studio, by its action id, lies inside the window and inside every view that
+// clips it, with a markers strip, the hidden-takes strip, a split error and a loop shown: at 1280x800,
+// and in what the program's 1280x800 window leaves the studio beside its sidebar and under its menu bar.
+TEST_F(StudioScreenTest, AtTheDesktopsSizeEveryControlShowsWithTheStripsThatComeAndGo) {
+  for (const QSize size : {QSize{1280, 800}, QSize{1048, 770}}) {
+    SCOPED_TRACE(size.width());
+    everyControlShowsAt(size);
+    window_.reset();
+    makeRig(studio::testing::StudioRig::Stems::off);
+  }
+}
+void StudioScreenTest::everyControlShowsAt(QSize size) {
+  QQuickItem* root = screenIn(size, true);
+  ASSERT_TRUE(root);
+  const QString uri = rig->wav("song.wav", 10);
+  (void)overdub(uri, "take 1", 3, 2);
+  loadSong(10);
+  rig->pumpUntil([&] { return rig->studio->takeLaneShown(); });
+  rig->studio->hideTakes();
+  for (double at : {1.0, 4.0, 7.5}) {
+    rig->studio->seekTo(at);
+    rig->studio->labelMarker(rig->studio->addMarker(), "Verse");
+  }
+  rig->studio->setLoop(2, 6);
+  QCoreApplication::processEvents();
+  QQuickItem* error = find(root, "label:studio-split-error");
+  ASSERT_TRUE(error);
+  error->setProperty("text", "Not enough free disk space to split this song.");
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(error->isVisible());
+  ASSERT_TRUE(find(root, "view:studio-hidden-takes")->isVisible());
+  ASSERT_TRUE(find(root, "view:studio-marker-tags")->isVisible());
+  if (const QByteArray dir = qgetenv("TQ_SHOT_DIR"); !dir.isEmpty())
+    window_->grabWindow().save(QString::fromUtf8(dir) + QStringLiteral("/studio-%1x%2-strips.png").arg(size.width()).arg(size.height()));
+
+  const QRectF window(QPointF(0, 0), QSizeF(size));
+  QStringList controls;
+  std::function<void(QQuickItem*, QRectF)> walk = [&](QQuickItem* item, QRectF seen) {
+    if (!item->isVisible() || item->objectName().startsWith("overlay")) return;
+    const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    const QString name = item->objectName();
+    for (const char* kind : {"tap:studio-", "chip:studio-", "slider:studio-", "btn:studio-", "drag:studio-", "view:studio-hidden-takes"})
+      if (name.startsWith(kind)) {
+        controls << name;
+        EXPECT_TRUE(seen.contains(box.adjusted(0.5, 0.5, -0.5, -0.5)))
+            << name.toStdString() << " at " << box.y() << ".." << box.bottom() << " where " << seen.y() << ".." << seen.bottom() << " shows";
+      }
+    if (item->clip()) seen = seen.intersected(box);
+    for (QQuickItem* child : item->childItems()) walk(child, seen);
+  };
+  walk(find(root, "under-test"), window);
+  for (const char* name : {"tap:studio-play", "tap:studio-record", "tap:studio-export", "slider:studio-speed", "slider:studio-pitch",
+                           "chip:studio-cents", "chip:studio-loop-clear", "chip:studio-marker-add", "btn:studio-trim", "view:studio-hidden-takes"})
+    EXPECT_TRUE(controls.contains(name)) << name;
+  EXPECT_EQ(find(root, "tap:studio-export")->property("label").toString(), "Export") << "the export says what it is";
+}
+
+// M drops a marker at the playhead and leaves the keys with the studio; the toast names it. A marker
+// shows its cross, which deletes it, and the toast that says so puts it back.
+TEST_F(StudioScreenTest, MDropsAMarkerWithoutTakingTheKeysAndADeletedMarkerComesBackWithUndo) {
+  QQuickItem* root = screenIn({1280, 800}, true);
+  ASSERT_TRUE(root);
+  loadSong(30);
+  window_->requestActivate();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+  find(root, "under-test")->forceActiveFocus();
+  studio::StudioController& s = *rig->studio;
+  QObject* toasts = root->property("toasts").value<QObject*>();
+  s.seekTo(12);
+  QTest::keyClick(window_.get(), Qt::Key_M);
+  QTest::keyClick(window_.get(), Qt::Key_BracketLeft);
+  s.seekTo(16);
+  QTest::keyClick(window_.get(), Qt::Key_BracketRight);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(s.markers().size(), 1u);
+  EXPECT_DOUBLE_EQ(s.markers()[0].timeSec, 12);
+  EXPECT_EQ(s.markers()[0].label, "");
+  EXPECT_FALSE(Overlays::instance().keyboardClaimed()) << "no prompt waits for the next keys";
+  EXPECT_EQ(s.loopStart(), 12.0) << "[ reached the studio";
+  EXPECT_EQ(s.loopEnd(), 16.0) << "] reached the studio";
+  EXPECT_TRUE(s.loopEnabled());
+  QVariantMap toast = toasts->property("last").toMap();
+  EXPECT_EQ(toast.value("title").toString(), "Marker added");
+  EXPECT_EQ(toast.value("action").toMap().value("label").toString(), "Name it");
+  // Naming it from the toast asks for the label.
+  QMetaObject::invokeMethod(toasts, "runAction");
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(Overlays::instance().keyboardClaimed());
+  Overlays::instance().answerPrompt(QStringLiteral("  Chorus "));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(s.markers()[0].label, "Chorus");
+  const QString id = s.markers()[0].id;
+
+  QQuickItem* cross = find(root, "tap:studio-marker-delete-" + id);
+  ASSERT_TRUE(cross && cross->isVisible()) << "a marker shows how to delete it";
+  EXPECT_EQ(cross->property("accessibilityLabel").toString(), "Delete marker Chorus \u00b7 0:12");
+  click(cross);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(s.markers().empty());
+  toast = toasts->property("last").toMap();
+  EXPECT_EQ(toast.value("title").toString(), "Marker deleted");
+  EXPECT_EQ(toast.value("detail").toString(), "Chorus \u00b7 0:12");
+  EXPECT_EQ(toast.value("action").toMap().value("label").toString(), "Undo");
+  QMetaObject::invokeMethod(toasts, "runAction");
+  QCoreApplication::processEvents();
+  ASSERT_EQ(s.markers().size(), 1u);
+  EXPECT_EQ(s.markers()[0], (studio::StudioMarker{id, 12, "Chorus"}));
+  EXPECT_TRUE(find(root, "chip:studio-marker-" + id)->isVisible());
+  // What the row holds comes back with it.
+  const Json row = rig->db.row("SELECT markers FROM backing_settings WHERE id = ?", {s.backingKey().toStdString()});
+  EXPECT_EQ(studio::parseMarkers(row["markers"].get<std::string>()), s.markers());
+}
+
+// "Trim" says what it will make, in its own words, and makes it only when asked to.
+TEST_F(StudioScreenTest, TrimSaysWhatItWillMakeBeforeItMakesIt) {
+  QQuickItem* root = screenIn({1280, 800}, true);
+  ASSERT_TRUE(root);
+  loadSong(4);
+  rig->studio->setLoop(1, 3);
+  rig->studio->changeSpeed(80);
+  QCoreApplication::processEvents();
+  const int tabsBefore = static_cast<int>(tabs->tabs().size());
+  click(find(root, "btn:studio-trim"));
+  QCoreApplication::processEvents();
+  QQuickItem* ask = find(root, "view:studio-trim-ask");
+  ASSERT_TRUE(ask && ask->isVisible());
+  EXPECT_EQ(ask->property("title").toString(), "Trim to the loop");
+  EXPECT_EQ(ask->property("message").toString(),
+            "The loop, 0:01 \u2192 0:03, becomes a new backing, \u201csong \u2014 trim 0:02\u201d, in a tab of its own. "
+            "This backing stays as it is. The new one plays at 100 % with no pitch shift until you change it.");
+  EXPECT_FALSE(rig->studio->trimming());
+  EXPECT_EQ(static_cast<int>(tabs->tabs().size()), tabsBefore) << "nothing made yet";
+  QMetaObject::invokeMethod(ask, "cancel");
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(ask->isVisible());
+  EXPECT_EQ(static_cast<int>(tabs->tabs().size()), tabsBefore);
+  click(find(root, "btn:studio-trim"));
+  QCoreApplication::processEvents();
+  QMetaObject::invokeMethod(ask, "confirm");
+  rig->pumpUntil([&] { return !rig->studio->trimming() && !rig->studio->loading(); });
+  QCoreApplication::processEvents();
+  EXPECT_EQ(static_cast<int>(tabs->tabs().size()), tabsBefore + 1);
+  EXPECT_EQ(rig->studio->backingName(), "song \u2014 trim 0:02");
+}
+
+// A popup hangs just under its anchor, in an overlay layer that does not start at the window's
+// corner (a header above it): the playlist's menu and the take menu's popover alike.
+TEST_F(StudioScreenTest, APopupHangsUnderItsAnchorInALayerBelowAHeader) {
+  QQuickItem* root = load("import Tarvello.Playlists\nimport Tarvello.Studio\nItem {\n anchors.fill: parent\n"
+                          " Rectangle { width: parent.width; height: 33; color: \"grey\" }\n"
+                          " Item { y: 33; width: parent.width; height: parent.height - 33\n"
+                          "  Rectangle { id: a; objectName: \"anchor-a\"; x: 200; y: 150; width: 80; height: 30 }\n"
+                          "  Rectangle { id: b; objectName: \"anchor-b\"; x: 600; y: 100; width: 32; height: 32 }\n"
+                          "  PopMenu { visible: true; anchor: a; entries: [{ kind: \"item\", key: \"x\", label: \"Rename\" }] }\n"
+                          "  TakeMenu { visible: true; anchorItem: b; backingName: \"Battle for the hills (orchestral).wav\"; rows: [] }\n"
+                          "  OverlayHost { anchors.fill: parent; z: 150 }\n }\n}",
+                          {1280, 800});
+  ASSERT_TRUE(root);
+  QTest::qWait(50);  // the popover's measurement
+  QCoreApplication::processEvents();
+  auto top = [](QQuickItem* item) { return item->mapToScene(QPointF(0, 0)); };
+  auto bottomOf = [](QQuickItem* item) { return item->mapToScene(QPointF(0, item->height())).y(); };
+  QQuickItem* card = find(root, "playlist-menu");
+  QQuickItem* a = find(root, "anchor-a");
+  ASSERT_TRUE(card && card->isVisible());
+  EXPECT_NEAR(top(card).y(), bottomOf(a) + 6, 0.5);
+  EXPECT_NEAR(top(card).x(), top(a).x(), 0.5);
+  QQuickItem* b = find(root, "anchor-b");
+  QQuickItem* panel = find(root, "view:sheet-panel");
+  ASSERT_TRUE(panel && panel->isVisible());
+  const double gap = top(panel).y() - bottomOf(b);
+  EXPECT_GE(gap, 0) << "under its control, not over it";
+  EXPECT_LE(gap, 12) << "and not floating away from it";
+  QQuickItem* title = find(root, "label:studio-take-menu-title");
+  ASSERT_TRUE(title && title->isVisible());
+  EXPECT_EQ(title->property("text").toString(), "Takes \u00b7 Battle for the hills (orchestral).wav");
+  EXPECT_FALSE(title->property("truncated").toBool()) << "the backing's name shows whole";
 }
 
 }  // namespace

@@ -53,6 +53,32 @@ TEST(StudioTransport, MarkersAtOnePositionAreDeletedOneAtATime) {
   EXPECT_EQ(parseMarkers(row["markers"].get<std::string>()), rig.studio->markers());
 }
 
+// A deleted marker comes back whole and in its place; an undo that arrives once another backing
+// is on screen, or for a marker already back, puts nothing anywhere.
+TEST(StudioTransport, ADeletedMarkerComesBackOnlyToItsOwnBacking) {
+  Loaded rig;
+  rig.studio->seekTo(3);
+  const QString a = rig.studio->addMarker();
+  rig.studio->seekTo(9);
+  const QString b = rig.studio->addMarker();
+  rig.studio->labelMarker(a, "Intro");
+  const QVariantMap gone = rig.studio->deleteMarker(a);
+  EXPECT_TRUE(rig.studio->deleteMarker("no such marker").isEmpty());
+  rig.studio->restoreMarker(gone);
+  rig.studio->restoreMarker(gone);
+  ASSERT_EQ(rig.studio->markers().size(), 2u);
+  EXPECT_EQ(rig.studio->markers()[0], (StudioMarker{a, 3, "Intro"}));
+  EXPECT_EQ(rig.studio->markers()[1].id, b);
+  const Json row = rig.db.row("SELECT markers FROM backing_settings WHERE id = ?", {rig.uri.toStdString()});
+  EXPECT_EQ(parseMarkers(row["markers"].get<std::string>()), rig.studio->markers());
+
+  const QVariantMap again = rig.studio->deleteMarker(a);
+  rig.studio->loadBacking(rig.wav("other.wav", 20), "other.wav");
+  rig.settle();
+  rig.studio->restoreMarker(again);
+  EXPECT_TRUE(rig.studio->markers().empty()) << "another backing's marker stays away";
+}
+
 TEST(StudioTransport, BracketKeysMakeTheLoopOnlyWhenItIsValid) {
   Loaded rig;
   rig.studio->seekTo(8);

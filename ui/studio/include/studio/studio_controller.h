@@ -346,7 +346,9 @@ class StudioController : public QObject {
   Q_INVOKABLE QString addMarker();
   Q_INVOKABLE void labelMarker(const QString& id, const QVariant& label);
   Q_INVOKABLE void moveMarker(const QString& id, double timeSec, bool done = true);
-  Q_INVOKABLE void deleteMarker(const QString& id);
+  // The marker removed ({id, timeSec, label}), empty when there was none; `restoreMarker` puts it back.
+  Q_INVOKABLE QVariantMap deleteMarker(const QString& id);
+  Q_INVOKABLE void restoreMarker(const QVariantMap& marker);
   Q_INVOKABLE void playFromMarker(const QString& id);
   Q_INVOKABLE void setViewWindow(double start, double end);
   // The scroll bar under the waveform: the window it asks for, following off.
@@ -419,6 +421,8 @@ class StudioController : public QObject {
   Q_INVOKABLE void renderAndRecord();
   // The loop's audio as a new backing "<name> — trim m:ss", loaded.
   Q_INVOKABLE void trimToLoop();
+  // What the trim is about to do, said before it does it; empty without a loop to trim.
+  Q_INVOKABLE QString trimQuestion() const;
   // Shows an exported file in the file manager.
   Q_INVOKABLE void reveal(const QString& path);
 
@@ -542,6 +546,8 @@ class StudioController : public QObject {
   void buildTakePeaks(const QString& uri, const QString& id);
   std::vector<Json> takeRows() const;
   // studio_renders.cpp
+  // Sorted by time, stored and shown.
+  void storeMarkers();
   // One export, render or trim: its busy flag on and its progress followed until `end`.
   struct RenderRun {
     std::shared_ptr<QString> reason;  // the engine's last error text
