@@ -32,6 +32,10 @@ tq_asset("/assets/fonts/MuseJazzText-OFL.txt" ${musejazz}/LICENSE.txt)
 set(instrument ${npm}/expo-google-fonts-instrument-sans-0.4.2)
 tq_asset("/assets/fonts/InstrumentSans-SemiBold.ttf" ${instrument}/600SemiBold/InstrumentSans_600SemiBold.ttf)
 tq_asset("/assets/fonts/InstrumentSans-OFL.txt" ${instrument}/LICENSE_FONT)
+# The splash's handwriting face.
+set(caveat ${npm}/expo-google-fonts-caveat-0.4.2)
+tq_asset("/assets/fonts/Caveat-Regular.ttf" ${caveat}/400Regular/Caveat_400Regular.ttf)
+tq_asset("/assets/fonts/Caveat-OFL.txt" ${caveat}/LICENSE_FONT)
 
 # The drummer pictures of the built-in grooves, drawn for this program in the icon set's style.
 foreach(groove rock funk dance blues swing)

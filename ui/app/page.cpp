@@ -1,5 +1,6 @@
 #include "ui_app/page.h"
 
+#include "firstrun/firstrun_types.h"
 #include "tour/anchors.h"
 #include "ui_app/interface.h"
 
@@ -249,6 +250,7 @@ void RootStore::hydrate() {
 
 void registerPageTypes() {
   tour::registerTourTypes();
+  firstrun::registerFirstrunTypes();
   kit::registerKitTypes();
   tuner::registerTunerTypes();
   piano::registerPianoTypes();

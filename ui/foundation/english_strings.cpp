@@ -10,6 +10,10 @@ const std::map<QString, QString>& en() {
       const char* text;
     } entries[] = {
     {"home.title", "Tarvello"},
+    {"onb.welcomeTitlePre", "Welcome to "},
+    {"onb.welcomeTitleBrand", "Tarvello"},
+    {"onb.welcomeBody", "Everything you need to study and practice music."},
+    {"onb.next", "Next"},
     {"home.subtitle", "Practice, in tune and in time"},
     {"home.journal", "Practice Journal"},
     {"common.start", "Start"},

@@ -5,6 +5,7 @@ import Tarvello.Video
 import Tarvello.Kit
 import Tarvello.Metronome
 import Tarvello.Waves
+import Tarvello.Firstrun
 
 Item {
     id: tree
@@ -55,8 +56,8 @@ Item {
     }
     Component {
         id: onboardingComponent
-        OnboardingPlaceholder {
-            productName: tree.store ? tree.store.productName : "Tarvello"
+        OnboardingScreen {
+            app: tree.app
             onDone: tree.app.root.completeOnboarding()
         }
     }

@@ -2,6 +2,7 @@
 // main tree, as the boot and the splash decide.
 import QtQuick
 import Tarvello.Kit
+import Tarvello.Firstrun
 
 Rectangle {
     id: root
@@ -21,7 +22,7 @@ Rectangle {
     Loader {
         anchors.fill: parent
         active: root.view === "splash"
-        sourceComponent: SplashPlaceholder {
+        sourceComponent: TarvelloSplash {
             productName: root.store ? root.store.productName : ""
             shortForm: root.app.root.splashShort
             onDone: root.app.root.markSplashDone()

@@ -104,8 +104,15 @@ bool AppRoot::markSplashDone() {
   return true;
 }
 
+void AppRoot::storeOnboarded() {
+  if (onboarded_ || onboardedStored_) return;
+  onboardedStored_ = true;
+  Q_EMIT onboardedStored();
+}
+
 void AppRoot::completeOnboarding() {
   if (onboarded_) return;
+  storeOnboarded();
   onboarded_ = true;
   Q_EMIT changed();
   Q_EMIT onboardingCompleted();

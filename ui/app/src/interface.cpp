@@ -111,6 +111,7 @@
 #include "telemetry/crash_reports.h"
 #include "tour/anchors.h"
 #include "tour/tour_store.h"
+#include "tour/timing.h"
 #include "ui_app/boot.h"
 #include "ui_app/desktop_keys.h"
 #include "ui_app/desktop_layout.h"
@@ -401,6 +402,14 @@ void Interface::track(const QString& event, const QVariantMap& properties) {
   const Json props = Json::parse(text.toStdString(), nullptr, false);
   analytics_->track(event.toStdString(), props.is_object() ? props : Json::object());
 }
+
+double Interface::offerTourAfterOnboarding() {
+  if (!tourHostMounted_) return 0;
+  tour::TourStore::instance().offer(std::nullopt, true);
+  return tour::HOME_VEIL_IN_MS;
+}
+
+void Interface::handOverTourToHome() { tour::TourStore::instance().handOverToHome(); }
 
 void Interface::noteRecapShown() {
   if (promptTraffic_) promptTraffic_->notePromptShown();
@@ -899,7 +908,7 @@ void Interface::mount(QWindow* window) {
   const auto seen = webview::localStorage().get("tq.splashSeen");
   root_->setSplashSeen(seen && *seen == "1");
   connect(root_, &AppRoot::splashFinished, this, [] { (void)webview::localStorage().set("tq.splashSeen", "1"); });
-  connect(root_, &AppRoot::onboardingCompleted, this, [] { (void)webview::localStorage().set("tq_hasOnboarded", "1"); });
+  connect(root_, &AppRoot::onboardedStored, this, [] { (void)webview::localStorage().set("tq_hasOnboarded", "1"); });
 
   std::vector<BootStep> steps;
   steps.push_back({"initDb", StepKind::atOnce, [this](auto finish) {

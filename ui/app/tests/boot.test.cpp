@@ -124,5 +124,30 @@ TEST(RootViewTest, OnboardingCompletesOnceAndTheSplashHandsOverOnce) {
   EXPECT_FALSE(root.markSplashDone());
 }
 
+// The welcome page stores the flag at its tap and leaves later: the flag is written once, the view
+// changes only at the hand-over, and a completion without the tap still stores it.
+TEST(RootViewTest, TheOnboardedFlagIsStoredOnceAtTheTapAndTheViewChangesAtTheHandOver) {
+  struct Case {
+    bool tapFirst;
+  } cases[] = {{true}, {false}};
+  for (const Case& c : cases) {
+    AppRoot root;
+    int stored = 0, completed = 0;
+    QObject::connect(&root, &AppRoot::onboardedStored, [&] { ++stored; });
+    QObject::connect(&root, &AppRoot::onboardingCompleted, [&] { ++completed; });
+    root.setOnboarded(false);
+    if (c.tapFirst) {
+      root.storeOnboarded();
+      root.storeOnboarded();
+      EXPECT_EQ(stored, 1);
+      EXPECT_FALSE(root.onboarded()) << "the page is still handing over";
+    }
+    root.completeOnboarding();
+    EXPECT_EQ(stored, 1) << c.tapFirst;
+    EXPECT_EQ(completed, 1) << c.tapFirst;
+    EXPECT_TRUE(root.onboarded());
+  }
+}
+
 }  // namespace
 }  // namespace tq::ui_app

@@ -254,9 +254,17 @@ TEST_F(RootPage, AFirstStartShowsOnboardingWhoseNextOpensTheApp) {
   ASSERT_TRUE(webview::localStorage().remove("tq_hasOnboarded").ok());
   window_->loadPage();
   ASSERT_TRUE(QTest::qWaitFor([&] { return find("screen:onboarding") != nullptr; }, 5000));
-  QMetaObject::invokeMethod(find("btn:next"), "clicked");
+  EXPECT_EQ(find("label:onboarding-body")->property("text").toString(), "Everything you need to study and practice music.");
+  EXPECT_TRUE(find("label:onboarding-title")->property("text").toString().startsWith("Welcome to "));
+  QObject* next = find("btn:next");
+  ASSERT_NE(next, nullptr);
+  QMetaObject::invokeMethod(next, "press");
+  QMetaObject::invokeMethod(next, "press");
+  EXPECT_EQ(webview::localStorage().get("tq_hasOnboarded"), std::optional<QString>("1")) << "stored at the tap";
   ASSERT_TRUE(QTest::qWaitFor([&] { return find("view:root-navigator") != nullptr; }, 2000));
-  EXPECT_EQ(webview::localStorage().get("tq_hasOnboarded"), std::optional<QString>("1"));
+  // Without the tour's overlay there is nothing to show an offer, so none is made.
+  QObject* app = find("screen:root")->property("app").value<QObject*>();
+  EXPECT_EQ(app->property("tour").value<QObject*>()->property("phase").toString(), "idle");
 }
 
 TEST_F(RootPage, AToastShowsAndGoesAfterItsTime) {

@@ -438,7 +438,7 @@ Rectangle {
                             spacing: 4
                             Tour.anchor: screen.tourDemoChart ? "spBpmChart" : ""
                             Tour.anchorEnabled: screen.tourDemoChart
-                            Text { text: screen.t("journal.tourChartTitle", "Blackbird · last two weeks"); color: Theme.colors.textDim; font.pixelSize: Theme.font.size.sm }
+                            Text { text: screen.t("journal.tourChartTitle", "{{title}} · last two weeks", { title: TourDemo.songName }); color: Theme.colors.textDim; font.pixelSize: Theme.font.size.sm }
                             BpmHistoryChart {
                                 width: parent.width
                                 height: 160

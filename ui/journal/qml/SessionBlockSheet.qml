@@ -388,8 +388,8 @@ Item {
                 objectName: Kit.id("tap", "block-song-" + modelData.id)
                 width: parent ? parent.width : 400
                 height: 56
-                Tour.anchor: modelData.title === "Blackbird" ? "pickBlackbird" : ""
-                Tour.anchorEnabled: modelData.title === "Blackbird"
+                Tour.anchor: modelData.id === TourDemo.songId ? "pickBlackbird" : ""
+                Tour.anchorEnabled: modelData.id === TourDemo.songId
                 Rectangle {
                     id: radio
                     x: 4

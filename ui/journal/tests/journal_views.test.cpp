@@ -153,17 +153,17 @@ TEST_F(JournalScreens, ARunningTourListsOnlyTheDemoSong) {
     out.sort();
     return out;
   };
-  EXPECT_EQ(titles(), (QStringList{"Autumn Leaves", "Blackbird"}));
+  EXPECT_EQ(titles(), (QStringList{"Autumn Leaves", QString::fromLatin1(tour::DEMO_BLACKBIRD_NAME)}));
   tour.offer(false);
   settle();
-  EXPECT_EQ(titles(), (QStringList{"Autumn Leaves", "Blackbird"}));
+  EXPECT_EQ(titles(), (QStringList{"Autumn Leaves", QString::fromLatin1(tour::DEMO_BLACKBIRD_NAME)}));
   tour.requestStart();
   tour.begin(58);
   settle();
-  EXPECT_EQ(titles(), QStringList{"Blackbird"});
+  EXPECT_EQ(titles(), QStringList{QString::fromLatin1(tour::DEMO_BLACKBIRD_NAME)});
   tour.finish();
   settle();
-  EXPECT_EQ(titles(), (QStringList{"Autumn Leaves", "Blackbird"}));
+  EXPECT_EQ(titles(), (QStringList{"Autumn Leaves", QString::fromLatin1(tour::DEMO_BLACKBIRD_NAME)}));
   tour.reset();
 }
 

@@ -31,7 +31,7 @@ TEST(TourDemoRows, TheDemoSongIsSeededOnceWithItsSectionsSessionsAndNote) {
   ASSERT_EQ(sessions.size(), 2u);
   EXPECT_EQ(sessions[0]["started_at"], now - 86'400'000);
   EXPECT_EQ(sessions[1]["duration_sec"], 1500);
-  EXPECT_EQ(sessions[1]["notes"], "Blackbird \u00b7 84 BPM");
+  EXPECT_EQ(sessions[1]["notes"], std::string(tour::DEMO_BLACKBIRD_NAME) + " \u00b7 84 BPM");
   const auto piece = db.getFirstSync("SELECT target_bpm, current_bpm, study_level, is_dirty FROM pieces");
   EXPECT_EQ((*piece)["target_bpm"], 96);
   EXPECT_EQ((*piece)["current_bpm"], 84);

@@ -84,16 +84,21 @@ class AppRoot : public QObject {
   void setSplashSeen(bool seen);
   // The splash handed over; answers false when it had already.
   Q_INVOKABLE bool markSplashDone();
+  // The welcome page was completed: stored at once, once, while the page still hands over.
+  Q_INVOKABLE void storeOnboarded();
+  // The app's screens take the welcome page's place (storing the flag when that was not done yet).
   Q_INVOKABLE void completeOnboarding();
 
  Q_SIGNALS:
   void changed();
   void onboardingCompleted();
+  void onboardedStored();
   void splashFinished();
 
  private:
   RootFlags flags_;
   bool onboarded_ = true;
+  bool onboardedStored_ = false;
 };
 
 }  // namespace tq::ui_app

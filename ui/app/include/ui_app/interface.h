@@ -248,6 +248,12 @@ class Interface : public QObject {
   bool notificationsSupported() const;
   // Analytics from the screens.
   Q_INVOKABLE void track(const QString& event, const QVariantMap& properties = {});
+  // After the welcome page: offers the tour behind the hand-over veil and answers how long the veil
+  // takes to rise, or 0 when no tour host is mounted to show the offer (the page then goes home at once).
+  Q_INVOKABLE double offerTourAfterOnboarding();
+  Q_INVOKABLE void handOverTourToHome();
+  // The tour's overlay says it is there to draw the offer.
+  Q_INVOKABLE void setTourHostMounted(bool mounted) { tourHostMounted_ = mounted; }
   // The session recap sheet showed: a launch prompt spoke, and "recap_shown".
   Q_INVOKABLE void noteRecapShown();
   // The 12-hour reminder time text.
@@ -391,6 +397,7 @@ class Interface : public QObject {
   playlists::PlaylistStore* playlistStore_ = nullptr;
   playlists::PlaylistColumnModel* playlists_ = nullptr;
   bool shortcutsOpen_ = false;
+  bool tourHostMounted_ = false;
   DesktopKeyHandler* ctrlKeys_ = nullptr;
 };
 

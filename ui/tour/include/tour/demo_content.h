@@ -25,8 +25,9 @@ inline constexpr const char* DEMO_SESSION_YESTERDAY_ID = "d3d000e2-5eed-4000-800
 inline constexpr const char* DEMO_NOTE_ID = "d3d000f1-5eed-4000-8000-0000000000f1";
 inline constexpr const char* DEMO_PLAN_ID = "d3d000f2-5eed-4000-8000-0000000000f2";
 
-inline constexpr const char* DEMO_BLACKBIRD_NAME = "Blackbird";
-inline constexpr const char* DEMO_BLACKBIRD_ARTIST = "The Beatles";
+// A traditional song, so the demo names no recording artist.
+inline constexpr const char* DEMO_BLACKBIRD_NAME = "Scarborough Fair";
+inline constexpr const char* DEMO_BLACKBIRD_ARTIST = "Traditional";
 inline constexpr const char* DEMO_BACKING_NAME = "Pocket Groove";
 inline constexpr const char* DEMO_PLAN_NAME = "Tonight's practice";
 inline constexpr const char* BLACKBIRD_DIARY = "Verse clean at 84.";
