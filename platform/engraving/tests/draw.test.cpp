@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <algorithm>
+#include <cmath>
 #include <QPainter>
 #include <filesystem>
 #include <fstream>
@@ -216,6 +218,68 @@ TEST_F(Engraving, OneSystemPaintsTheSameAtAnyScale) {
   const double one = inked(1), three = inked(3);
   EXPECT_GT(one, 100);
   EXPECT_NEAR(three / one, 1.0, 0.35);  // the same ink per unit of area, only finer
+}
+
+}  // namespace
+}  // namespace tq::engraving
+
+namespace tq::engraving {
+namespace {
+
+// The chord of a bar's first beat, tied into the second: which way each tie curves and each stem runs.
+struct TiedChord {
+  std::vector<double> tieBulge;  // the tie's middle less its end, per tie from the top: < 0 curves up
+  bool stemUp = false;
+};
+TiedChord tiedChord(const std::vector<int>& pitches) {
+  notation::Score score = testing::quarterScore(1);
+  auto& beats = score.tracks[0].staves[0].bars[0].voices[0].beats;
+  for (int b : {0, 1}) {
+    beats[static_cast<std::size_t>(b)].notes.clear();
+    for (int key : pitches) {
+      notation::Note n;
+      n.pitch = key;
+      n.tieOrigin = b == 0;
+      n.tieDestination = b == 1;
+      beats[static_cast<std::size_t>(b)].notes.push_back(n);
+    }
+  }
+  const SystemMarks marks = engraveSystem(ScoreLayout(score, {}), 0);
+  TiedChord out;
+  std::vector<std::pair<double, double>> ties;  // end y, bulge
+  for (const Mark* m : of(marks, Mark::Role::tie)) {
+    const QPointF end = m->path.elementAt(0);
+    const QRectF box = m->path.boundingRect();
+    const double farthest = std::abs(box.top() - end.y()) > std::abs(box.bottom() - end.y()) ? box.top() : box.bottom();
+    ties.push_back({end.y(), farthest - end.y()});
+  }
+  std::sort(ties.begin(), ties.end());
+  for (const auto& t : ties) out.tieBulge.push_back(t.second);
+  const auto stems = of(marks, Mark::Role::stem);
+  if (!stems.empty()) out.stemUp = stems.front()->line.p2().y() < stems.front()->line.p1().y();
+  return out;
+}
+
+TEST_F(Engraving, TiesCurveAwayFromTheStemAndAChordsTiesNeverCross) {
+  struct Case {
+    const char* name;
+    std::vector<int> pitches;
+    bool stemUp;
+    std::vector<bool> curvesUp;  // per tie, top first
+  } cases[] = {
+      {"a note above the middle line", {79}, false, {true}},
+      {"a note below it", {64}, true, {false}},
+      {"a note on the middle line", {71}, false, {true}},
+      {"a chord above the middle line", {72, 76, 79}, false, {true, true, false}},
+      {"a chord below it", {60, 64, 67}, true, {true, false, false}},
+      {"a chord of four", {65, 69, 72, 76}, false, {true, true, false, false}},
+  };
+  for (const Case& c : cases) {
+    const TiedChord got = tiedChord(c.pitches);
+    EXPECT_EQ(got.stemUp, c.stemUp) << c.name;
+    ASSERT_EQ(got.tieBulge.size(), c.curvesUp.size()) << c.name;
+    for (std::size_t i = 0; i < c.curvesUp.size(); ++i) EXPECT_EQ(got.tieBulge[i] < 0, c.curvesUp[i]) << c.name << ", tie " << i;
+  }
 }
 
 }  // namespace
