@@ -722,7 +722,9 @@ class SystemEngraver {
       if (up) shift = std::min(shift, (nearHead - 3.0 * sp_) - lineY);
       else shift = std::max(shift, (nearHead + 3.0 * sp_) - lineY);
     }
-    auto beamY = [&](double x) { return first.stemTip + shift + slope * (x - first.stemX); };
+    // From the first stem's tip before any stem is moved: the loop below moves it too.
+    const double baseTip = first.stemTip, baseX = first.stemX;
+    auto beamY = [&](double x) { return baseTip + shift + slope * (x - baseX); };
     for (int i : group) {
       Chord& c = chords[static_cast<std::size_t>(i)];
       c.stemTip = beamY(c.stemX);

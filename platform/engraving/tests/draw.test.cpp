@@ -284,3 +284,82 @@ TEST_F(Engraving, TiesCurveAwayFromTheStemAndAChordsTiesNeverCross) {
 
 }  // namespace
 }  // namespace tq::engraving
+
+namespace tq::engraving {
+namespace {
+
+// One bar of eighths or sixteenths at the given keys.
+notation::Score runScore(const std::vector<int>& keys, int duration) {
+  notation::Score score = testing::quarterScore(1);
+  auto& beats = score.tracks[0].staves[0].bars[0].voices[0].beats;
+  beats.clear();
+  const int ticks = notation::kTicksPerQuarter * 4 / duration;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    notation::Beat beat;
+    beat.startTicks = static_cast<int>(i) * ticks;
+    beat.durationTicks = ticks;
+    beat.duration = duration;
+    notation::Note n;
+    n.pitch = keys[i];
+    beat.notes.push_back(n);
+    beats.push_back(beat);
+  }
+  return score;
+}
+
+QRectF boxOf(const Mark& m) {
+  switch (m.kind) {
+    case Mark::Kind::line: return QRectF(m.line.p1(), m.line.p2()).normalized();
+    case Mark::Kind::polygon:
+    case Mark::Kind::blank: return m.polygon.boundingRect();
+    case Mark::Kind::path: return m.path.boundingRect();
+    default: return QRectF(m.at, QSizeF(0, 0));
+  }
+}
+
+// A beam raised over a higher head in its middle: every stem still ends on the beam, and the beam stays
+// inside the room the system keeps for it, at one bar a row as at four.
+TEST_F(Engraving, RaisedBeamsMeetEveryStemAndStayInsideTheSystem) {
+  struct Case {
+    const char* name;
+    std::vector<int> keys;
+    int duration;
+  } cases[] = {
+      {"eighths over a higher middle", {60, 67, 67, 60, 60, 67, 67, 60}, 8},
+      {"sixteenths over a higher middle", {60, 72, 72, 60, 60, 72, 72, 60, 60, 72, 72, 60, 60, 72, 72, 60}, 16},
+      {"eighths under a lower middle", {84, 74, 74, 84, 84, 74, 74, 84}, 8},
+      {"thirty-seconds high up", std::vector<int>(32, 88), 32},
+  };
+  for (const Case& c : cases) {
+    const notation::Score score = runScore(c.keys, c.duration);
+    for (int barsPerRow : {1, 4}) {
+      LayoutOptions o;
+      o.barsPerRow = barsPerRow;
+      o.showTitle = false;
+      const ScoreLayout layout(score, o);
+      const SystemMarks marks = engraveSystem(layout, 0);
+      const double height = layout.systems()[0].height;
+      for (const Mark& m : marks.marks) {
+        const QRectF box = boxOf(m);
+        EXPECT_GE(box.top(), -0.5) << c.name << ": a mark above the system's room, role " << int(m.role);
+        EXPECT_LE(box.bottom(), height + 0.5) << c.name << ": a mark below it, role " << int(m.role);
+      }
+      const auto beams = of(marks, Mark::Role::beam);
+      ASSERT_FALSE(beams.empty()) << c.name;
+      for (const Mark* stem : of(marks, Mark::Role::stem)) {
+        const QPointF tip = stem->line.p2();
+        double nearest = 1e9;
+        for (const Mark* b : beams) {
+          const QRectF r = b->polygon.boundingRect();
+          if (tip.x() < r.left() - 0.5 || tip.x() > r.right() + 0.5) continue;
+          nearest = std::min(nearest, std::min(std::abs(tip.y() - r.top()), std::abs(tip.y() - r.bottom())));
+          if (b->polygon.containsPoint(tip, Qt::OddEvenFill)) nearest = 0;
+        }
+        EXPECT_LT(nearest, 1.0) << c.name << ": a stem at x " << tip.x() << " stops " << nearest << " px from its beam";
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tq::engraving
