@@ -500,7 +500,8 @@ class SystemEngraver {
           if (h.placed.spelling.alter != inForce && !h.note->tieDestination) accidentalsWanted_.push_back(&h);
           shown[dia] = h.placed.spelling.alter;
         }
-        c.up = fixedDir != 0 ? fixedDir > 0 : (c.heads.back().placed.position - 4) >= (4 - c.heads.front().placed.position);
+        // A chord as far above the middle line as below it, a lone note on it too, takes its stem down.
+        c.up = fixedDir != 0 ? fixedDir > 0 : (c.heads.back().placed.position - 4) > (4 - c.heads.front().placed.position);
         if (fixedDir == 0 && c.beamed >= 0) c.up = groupUp(voice, groups[static_cast<std::size_t>(c.beamed)], p, model, mb);
         ties_->next.clear();
         chord(p, model, mb, beat, c);
@@ -580,7 +581,11 @@ class SystemEngraver {
         put(Glyph::parenthesisRight, {h.x + headW + 0.25 * sp_, h.y}, Role::notehead);
       }
       ledgers(p, h.placed.position, h.x, headW);
-      tie(p, h);
+      // Ties curve away from the stem; in a chord the upper half curves up and the lower half down, so
+      // they never cross.
+      const std::size_t n = c.heads.size();
+      const bool below = n == 1 || (n % 2 == 1 && i == n / 2) ? c.up : i >= n / 2;
+      tie(p, h, below);
     }
     // Accidentals, in columns leftwards when they would collide.
     double accRight = minX - 0.2 * sp_;
@@ -655,7 +660,7 @@ class SystemEngraver {
       line({x - ext, yOf(p, l)}, {x + headW + ext, yOf(p, l)}, d_.legerLineThickness, Role::ledger);
   }
 
-  void tie(const StaffPlacement& p, const Head& h) {
+  void tie(const StaffPlacement& p, const Head& h, bool below) {
     const int key = h.note->pitch;
     const double headW = font_.advance(h.glyph) * sp_;
     if (h.note->tieDestination) {
@@ -667,7 +672,6 @@ class SystemEngraver {
       else if (ties_->started) fromX = h.x;
       const double toX = h.x - 0.1 * sp_;
       if (toX - fromX > 0.5 * sp_) {
-        const bool below = h.placed.position <= 4;  // away from the stem of a lone note
         const double y = h.y + (below ? 0.6 : -0.6) * sp_;
         const double bulge = std::min(1.2 * sp_, 0.2 * (toX - fromX)) * (below ? 1 : -1);
         QPainterPath path;
@@ -718,7 +722,9 @@ class SystemEngraver {
       if (up) shift = std::min(shift, (nearHead - 3.0 * sp_) - lineY);
       else shift = std::max(shift, (nearHead + 3.0 * sp_) - lineY);
     }
-    auto beamY = [&](double x) { return first.stemTip + shift + slope * (x - first.stemX); };
+    // From the first stem's tip before any stem is moved: the loop below moves it too.
+    const double baseTip = first.stemTip, baseX = first.stemX;
+    auto beamY = [&](double x) { return baseTip + shift + slope * (x - baseX); };
     for (int i : group) {
       Chord& c = chords[static_cast<std::size_t>(i)];
       c.stemTip = beamY(c.stemX);

@@ -309,8 +309,13 @@ void ScoreLayout::stackStaves(System& system) const {
           for (const auto& beat : voice.beats)
             for (const auto& note : beat.notes) {
               const int pos = internal::placeNote(p, staff, note, key).position;
-              minPos = std::min(minPos, pos - 7);  // a stem up reaches three and a half spaces above
-              maxPos = std::max(maxPos, pos + 7);
+              // A stem reaches three and a half spaces from its head; a beamed one up to a space further,
+              // where the beam slopes or is raised to clear another head, and its lower beams beyond.
+              int beams = 0;
+              for (int d = beat.duration; d >= 8; d /= 2) ++beams;
+              const int reach = 7 + (beams > 0 ? 2 + (3 * (beams - 1) + 1) / 2 : 0);
+              minPos = std::min(minPos, pos - reach);
+              maxPos = std::max(maxPos, pos + reach);
             }
       }
       above = std::max(above, -minPos * 0.5 * sp + sp);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <algorithm>
+#include <cmath>
 #include <QPainter>
 #include <filesystem>
 #include <fstream>
@@ -216,6 +218,147 @@ TEST_F(Engraving, OneSystemPaintsTheSameAtAnyScale) {
   const double one = inked(1), three = inked(3);
   EXPECT_GT(one, 100);
   EXPECT_NEAR(three / one, 1.0, 0.35);  // the same ink per unit of area, only finer
+}
+
+}  // namespace
+}  // namespace tq::engraving
+
+namespace tq::engraving {
+namespace {
+
+// The chord of a bar's first beat, tied into the second: which way each tie curves and each stem runs.
+struct TiedChord {
+  std::vector<double> tieBulge;  // the tie's middle less its end, per tie from the top: < 0 curves up
+  bool stemUp = false;
+};
+TiedChord tiedChord(const std::vector<int>& pitches) {
+  notation::Score score = testing::quarterScore(1);
+  auto& beats = score.tracks[0].staves[0].bars[0].voices[0].beats;
+  for (int b : {0, 1}) {
+    beats[static_cast<std::size_t>(b)].notes.clear();
+    for (int key : pitches) {
+      notation::Note n;
+      n.pitch = key;
+      n.tieOrigin = b == 0;
+      n.tieDestination = b == 1;
+      beats[static_cast<std::size_t>(b)].notes.push_back(n);
+    }
+  }
+  const SystemMarks marks = engraveSystem(ScoreLayout(score, {}), 0);
+  TiedChord out;
+  std::vector<std::pair<double, double>> ties;  // end y, bulge
+  for (const Mark* m : of(marks, Mark::Role::tie)) {
+    const QPointF end = m->path.elementAt(0);
+    const QRectF box = m->path.boundingRect();
+    const double farthest = std::abs(box.top() - end.y()) > std::abs(box.bottom() - end.y()) ? box.top() : box.bottom();
+    ties.push_back({end.y(), farthest - end.y()});
+  }
+  std::sort(ties.begin(), ties.end());
+  for (const auto& t : ties) out.tieBulge.push_back(t.second);
+  const auto stems = of(marks, Mark::Role::stem);
+  if (!stems.empty()) out.stemUp = stems.front()->line.p2().y() < stems.front()->line.p1().y();
+  return out;
+}
+
+TEST_F(Engraving, TiesCurveAwayFromTheStemAndAChordsTiesNeverCross) {
+  struct Case {
+    const char* name;
+    std::vector<int> pitches;
+    bool stemUp;
+    std::vector<bool> curvesUp;  // per tie, top first
+  } cases[] = {
+      {"a note above the middle line", {79}, false, {true}},
+      {"a note below it", {64}, true, {false}},
+      {"a note on the middle line", {71}, false, {true}},
+      {"a chord above the middle line", {72, 76, 79}, false, {true, true, false}},
+      {"a chord below it", {60, 64, 67}, true, {true, false, false}},
+      {"a chord of four", {65, 69, 72, 76}, false, {true, true, false, false}},
+  };
+  for (const Case& c : cases) {
+    const TiedChord got = tiedChord(c.pitches);
+    EXPECT_EQ(got.stemUp, c.stemUp) << c.name;
+    ASSERT_EQ(got.tieBulge.size(), c.curvesUp.size()) << c.name;
+    for (std::size_t i = 0; i < c.curvesUp.size(); ++i) EXPECT_EQ(got.tieBulge[i] < 0, c.curvesUp[i]) << c.name << ", tie " << i;
+  }
+}
+
+}  // namespace
+}  // namespace tq::engraving
+
+namespace tq::engraving {
+namespace {
+
+// One bar of eighths or sixteenths at the given keys.
+notation::Score runScore(const std::vector<int>& keys, int duration) {
+  notation::Score score = testing::quarterScore(1);
+  auto& beats = score.tracks[0].staves[0].bars[0].voices[0].beats;
+  beats.clear();
+  const int ticks = notation::kTicksPerQuarter * 4 / duration;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    notation::Beat beat;
+    beat.startTicks = static_cast<int>(i) * ticks;
+    beat.durationTicks = ticks;
+    beat.duration = duration;
+    notation::Note n;
+    n.pitch = keys[i];
+    beat.notes.push_back(n);
+    beats.push_back(beat);
+  }
+  return score;
+}
+
+QRectF boxOf(const Mark& m) {
+  switch (m.kind) {
+    case Mark::Kind::line: return QRectF(m.line.p1(), m.line.p2()).normalized();
+    case Mark::Kind::polygon:
+    case Mark::Kind::blank: return m.polygon.boundingRect();
+    case Mark::Kind::path: return m.path.boundingRect();
+    default: return QRectF(m.at, QSizeF(0, 0));
+  }
+}
+
+// A beam raised over a higher head in its middle: every stem still ends on the beam, and the beam stays
+// inside the room the system keeps for it, at one bar a row as at four.
+TEST_F(Engraving, RaisedBeamsMeetEveryStemAndStayInsideTheSystem) {
+  struct Case {
+    const char* name;
+    std::vector<int> keys;
+    int duration;
+  } cases[] = {
+      {"eighths over a higher middle", {60, 67, 67, 60, 60, 67, 67, 60}, 8},
+      {"sixteenths over a higher middle", {60, 72, 72, 60, 60, 72, 72, 60, 60, 72, 72, 60, 60, 72, 72, 60}, 16},
+      {"eighths under a lower middle", {84, 74, 74, 84, 84, 74, 74, 84}, 8},
+      {"thirty-seconds high up", std::vector<int>(32, 88), 32},
+  };
+  for (const Case& c : cases) {
+    const notation::Score score = runScore(c.keys, c.duration);
+    for (int barsPerRow : {1, 4}) {
+      LayoutOptions o;
+      o.barsPerRow = barsPerRow;
+      o.showTitle = false;
+      const ScoreLayout layout(score, o);
+      const SystemMarks marks = engraveSystem(layout, 0);
+      const double height = layout.systems()[0].height;
+      for (const Mark& m : marks.marks) {
+        const QRectF box = boxOf(m);
+        EXPECT_GE(box.top(), -0.5) << c.name << ": a mark above the system's room, role " << int(m.role);
+        EXPECT_LE(box.bottom(), height + 0.5) << c.name << ": a mark below it, role " << int(m.role);
+      }
+      const auto beams = of(marks, Mark::Role::beam);
+      ASSERT_FALSE(beams.empty()) << c.name;
+      for (const Mark* stem : of(marks, Mark::Role::stem)) {
+        const QPointF tip = stem->line.p2();
+        double nearest = 1e9;
+        for (const Mark* b : beams) {
+          const QRectF r = b->polygon.boundingRect();
+          if (tip.x() < r.left() - 0.5 || tip.x() > r.right() + 0.5) continue;
+          nearest = std::min(nearest, std::min(std::abs(tip.y() - r.top()), std::abs(tip.y() - r.bottom())));
+          if (b->polygon.containsPoint(tip, Qt::OddEvenFill)) nearest = 0;
+        }
+        EXPECT_LT(nearest, 1.0) << c.name << ": a stem at x " << tip.x() << " stops " << nearest << " px from its beam";
+      }
+    }
+  }
 }
 
 }  // namespace
