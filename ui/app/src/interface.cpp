@@ -758,6 +758,7 @@ void Interface::makeStems() {
   stems.host = stemsHost_.get();
   stems_ = new stemsplit::StemsClient(std::move(stems), this);
   stemsplit::setStemsClient(stems_);
+  stems_->removeEmptySongFolders();
 }
 
 void Interface::makeSettingsScreen() {
