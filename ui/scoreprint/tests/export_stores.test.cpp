@@ -5,7 +5,9 @@
 #include <QCoreApplication>
 #include <QPainter>
 #include <QSignalSpy>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 
 #include "foundation/app_files.h"
@@ -135,6 +137,23 @@ TEST(PdfPreview, SaysWhenThereIsNothingToPrintOrThePdfFails) {
   EXPECT_EQ(preview.message(), "The PDF could not be produced.");
   EXPECT_EQ(preview.pageCount(), 0);
   EXPECT_FALSE(preview.savePdf("", "x").value("ok").toBool());
+}
+
+// A full disk is said as one, not as a PDF that could not be made; the system's words stay out.
+TEST(PdfPreview, APdfOnAFullDiskSaysTheDiskIsFull) {
+  Rig rig;
+  RowsSource source;
+  PdfPreviewStore preview;
+  preview.setFiles(&rig.files);
+  preview.setSourceObject(&source);
+  preview.setPdfWriter([](const QString& uri, const QByteArray&) -> tq::Status {
+    return tq::fail("cannot write " + uri.toStdString() + ".tmp: " + std::strerror(ENOSPC));
+  });
+  preview.setActive(true);
+  preview.buildNow();
+  EXPECT_EQ(preview.message(), "The PDF could not be saved because the disk is full.");
+  EXPECT_EQ(preview.pdfUri(), "");
+  EXPECT_EQ(preview.pageCount(), 0);
 }
 
 TEST(SheetExport, SuggestsNamesAndWordsItsFailures) {
