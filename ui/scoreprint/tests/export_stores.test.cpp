@@ -137,15 +137,8 @@ TEST(PdfPreview, SaysWhenThereIsNothingToPrintOrThePdfFails) {
   EXPECT_EQ(preview.message(), "The PDF could not be produced.");
   EXPECT_EQ(preview.pageCount(), 0);
   EXPECT_FALSE(preview.savePdf("", "x").value("ok").toBool());
-}
-
-// A full disk is said as one, not as a PDF that could not be made; the system's words stay out.
-TEST(PdfPreview, APdfOnAFullDiskSaysTheDiskIsFull) {
-  Rig rig;
-  RowsSource source;
-  PdfPreviewStore preview;
-  preview.setFiles(&rig.files);
-  preview.setSourceObject(&source);
+  // A full disk is said as one, the system's words left out.
+  preview.setActive(false);
   preview.setPdfWriter([](const QString& uri, const QByteArray&) -> tq::Status {
     return tq::fail("cannot write " + uri.toStdString() + ".tmp: " + std::strerror(ENOSPC));
   });
