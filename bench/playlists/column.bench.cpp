@@ -7,15 +7,10 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 
-#include "db_testing/test_database.h"
-#include "foundation/app_files.h"
-#include "on_pool.h"
 #include "playlists/playlist_column.h"
 #include "playlists/track_import.h"
 #include "timed_import.h"
-#include "webview/private_files.h"
 
 using namespace tq;
 using namespace tq::playlists;
@@ -28,32 +23,14 @@ void BM_FillColumnAndMoveOne(benchmark::State& state) {
   (void)bench::benchApp();
   for (auto _ : state) {
     state.PauseTiming();
-    db::testing::TestDatabase db("bench-column");
-    const auto root = db.dir / "data";
-    std::filesystem::create_directories(root / "Documents" / "backings");
-    webview::PrivateFileSystem fs(root);
-    foundation::AppFiles files(&fs);
-    PlaylistRepository playlists(*db.repo);
+    bench::ImportRig rig("bench-column", kFiles, 44 + 4096);
     PlaylistStore store(nullptr, true);
     store.hydrate();
-    std::vector<TrackFile> list;
-    std::filesystem::create_directories(db.dir / "folder");
-    for (int i = 0; i < kFiles; ++i) {
-      const auto path = db.dir / "folder" / ("song" + std::to_string(i) + ".wav");
-      QFile f(QString::fromStdString(path.string()));
-      (void)f.open(QIODevice::WriteOnly);
-      f.write(bench::wavOf(44 + 4096, static_cast<std::uint32_t>(i)));
-      list.push_back({QString::fromStdString(path.string()), QStringLiteral("song%1.wav").arg(i), std::nullopt});
-    }
-    const Id playlist = playlists.createPlaylist("Bench");
-    TrackImportDeps deps;
-    deps.playlists = &playlists;
-    deps.fs = &fs;
-    deps.import.files = &files;
-    deps.background = &bench::onPool;
+    const Id playlist = rig.playlists.createPlaylist("Bench");
+    const TrackImportDeps deps = rig.deps();
     QString playing;
     PlaylistColumnDeps column;
-    column.playlists = &playlists;
+    column.playlists = &rig.playlists;
     column.store = &store;
     column.import = deps;
     column.activeBackingId = [&playing] { return playing; };
@@ -61,7 +38,7 @@ void BM_FillColumnAndMoveOne(benchmark::State& state) {
     PlaylistColumnModel model(column);
 
     // The column's last refresh after the last row is part of the fill.
-    const bench::TimedImport run = bench::runTimedImport(state, deps, playlist, list, [] {
+    const bench::TimedImport run = bench::runTimedImport(state, deps, playlist, rig.list, [] {
       for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
     });
     auto* rows = qobject_cast<PlaylistRowsModel*>(model.mainModel());

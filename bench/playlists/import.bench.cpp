@@ -30,32 +30,15 @@ void BM_ImportFolder(benchmark::State& state) {
   (void)bench::benchApp();
   for (auto _ : state) {
     state.PauseTiming();
-    db::testing::TestDatabase db("bench-playlists");
-    const auto root = db.dir / "data";
-    std::filesystem::create_directories(root / "Documents" / "backings");
-    webview::PrivateFileSystem fs(root);
-    foundation::AppFiles files(&fs);
-    PlaylistRepository playlists(*db.repo);
+    bench::ImportRig rig("bench-playlists", kFiles, kBytes);
     for (int i = 0; i < 50; ++i) {
       const QString file = QStringLiteral("old%1.wav").arg(i);
-      (void)files.writeAsBytes("opfs://Documents/backings/" + file, bench::wavOf(100'000 + i, 9000 + i));
-      db.repo->createBacking({file, file, "opfs://Documents/backings/" + file});
+      (void)rig.files.writeAsBytes("opfs://Documents/backings/" + file, bench::wavOf(100'000 + i, 9000 + i));
+      rig.db.repo->createBacking({file, file, "opfs://Documents/backings/" + file});
     }
-    std::vector<TrackFile> list;
-    std::filesystem::create_directories(db.dir / "folder");
-    for (int i = 0; i < kFiles; ++i) {
-      const auto path = db.dir / "folder" / ("song" + std::to_string(i) + ".wav");
-      QFile f(QString::fromStdString(path.string()));
-      (void)f.open(QIODevice::WriteOnly);
-      f.write(bench::wavOf(kBytes, static_cast<std::uint32_t>(i)));
-      list.push_back({QString::fromStdString(path.string()), QStringLiteral("song%1.wav").arg(i), std::nullopt});
-    }
-    const Id playlist = playlists.createPlaylist("Bench");
-    TrackImportDeps deps;
-    deps.playlists = &playlists;
-    deps.fs = &fs;
-    deps.import.files = &files;
-    deps.background = &bench::onPool;
+    const Id playlist = rig.playlists.createPlaylist("Bench");
+    TrackImportDeps deps = rig.deps();
+    webview::PrivateFileSystem& fs = rig.fs;
     deps.probe = [&fs](const QString& uri, std::function<void(std::optional<double>)> done) {
       const auto path = hostPathOf(&fs, uri);
       bench::onPool([path] {
@@ -65,7 +48,7 @@ void BM_ImportFolder(benchmark::State& state) {
         return head.startsWith("RIFF") ? Json((f.size() - 44) / (44100.0 * 4)) : Json();
       }, [done](Json sec) { done(sec.is_number() ? std::optional<double>(sec.get<double>()) : std::nullopt); });
     };
-    const bench::TimedImport run = bench::runTimedImport(state, deps, playlist, list);
+    const bench::TimedImport run = bench::runTimedImport(state, deps, playlist, rig.list);
     state.counters["wall_s"] = run.wallSec;
     state.counters["longest_gap_ms"] = run.longestGapMs;
     state.counters["longest_busy_ms"] = run.longestBusyMs;

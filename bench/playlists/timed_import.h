@@ -1,5 +1,5 @@
-// What the playlist import benchmarks share: the WAV files they import, and one import run on the
-// event loop with the main thread's gaps measured around it.
+// What the playlist import benchmarks share: the library and the WAV files they import, and one
+// import run on the event loop with the main thread's gaps measured around it.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -16,8 +16,15 @@
 #include <string>
 #include <vector>
 
+#include <QFile>
+#include <filesystem>
+
 #include "../stems/main_thread_gaps.h"
+#include "db_testing/test_database.h"
+#include "foundation/app_files.h"
+#include "on_pool.h"
 #include "playlists/track_import.h"
+#include "webview/private_files.h"
 
 namespace tq::bench {
 
@@ -35,6 +42,37 @@ inline QByteArray wavOf(qint64 bytes, std::uint32_t seed) {
   put(36, "data"), u32(40, static_cast<std::uint32_t>(bytes - 44));
   return out;
 }
+
+// A library in a folder of its own, with `count` WAVs of `bytes` bytes waiting in "folder" to be
+// imported, and the import's wiring over the shared pool.
+struct ImportRig {
+  db::testing::TestDatabase db;
+  std::filesystem::path root = db.dir / "data";
+  bool made = std::filesystem::create_directories(root / "Documents" / "backings");
+  webview::PrivateFileSystem fs{root};
+  foundation::AppFiles files{&fs};
+  playlists::PlaylistRepository playlists{*db.repo};
+  std::vector<playlists::TrackFile> list;
+
+  ImportRig(const std::string& name, int count, qint64 bytes) : db(name) {
+    std::filesystem::create_directories(db.dir / "folder");
+    for (int i = 0; i < count; ++i) {
+      const auto path = db.dir / "folder" / ("song" + std::to_string(i) + ".wav");
+      QFile f(QString::fromStdString(path.string()));
+      (void)f.open(QIODevice::WriteOnly);
+      f.write(wavOf(bytes, static_cast<std::uint32_t>(i)));
+      list.push_back({QString::fromStdString(path.string()), QStringLiteral("song%1.wav").arg(i), std::nullopt});
+    }
+  }
+  playlists::TrackImportDeps deps() {
+    playlists::TrackImportDeps d;
+    d.playlists = &playlists;
+    d.fs = &fs;
+    d.import.files = &files;
+    d.background = &onPool;
+    return d;
+  }
+};
 
 struct TimedImport {
   std::optional<playlists::TrackImportResult> result;
