@@ -55,14 +55,17 @@ int main(int argc, char** argv) {
   tq::ui_app::registerPageTypes();
   tq::bandplay::registerBandPlayTypes();  // the style picker and mixer over the chart
 
-  tq::charts::ChartFile chart;
-  chart.title = QStringLiteral("Long chart");
-  chart.cells = tq::charts::tokenizeIrealMusic(bars > 0 ? music(bars) : QString());
   const QString path = QStringLiteral("opfs://Documents/scores/long.ireal.json");
-  (void)tq::foundation::appFiles().makeDirectory(QStringLiteral("opfs://Documents/scores/"));
-  if (!tq::foundation::appFiles().writeAsString(path, QString::fromStdString(tq::charts::chartFileText(chart))).ok()) {
-    std::fprintf(stderr, "could not write the chart\n");
-    return 1;
+  {
+    // The bench's own copy of the chart goes before anything is measured: only the view's counts.
+    tq::charts::ChartFile chart;
+    chart.title = QStringLiteral("Long chart");
+    chart.cells = tq::charts::tokenizeIrealMusic(bars > 0 ? music(bars) : QString());
+    (void)tq::foundation::appFiles().makeDirectory(QStringLiteral("opfs://Documents/scores/"));
+    if (!tq::foundation::appFiles().writeAsString(path, QString::fromStdString(tq::charts::chartFileText(chart))).ok()) {
+      std::fprintf(stderr, "could not write the chart\n");
+      return 1;
+    }
   }
 
   QQmlEngine engine;

@@ -338,8 +338,14 @@ void Service::initWorkDir(const fs::path& appDataFolder) {
   fs::path dir = appDataFolder / "stems-work";
   std::error_code ec;
   fs::create_directories(dir, ec);
-  std::lock_guard lock(core_->workDirMutex);
-  if (!core_->workDir) core_->workDir = dir;
+  {
+    std::lock_guard lock(core_->workDirMutex);
+    if (core_->workDir) return;
+    core_->workDir = dir;
+  }
+  // Before any request can reach the service no job is live: whatever is under jobs was left by a
+  // split that a kill cut off (its decoded input alone is a hundred megabytes).
+  if (auto folder = core_->openWorkFolder("jobs")) (void)removeBeneath(folder->get(), "jobs");
 }
 
 Answer Service::env() {

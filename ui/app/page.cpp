@@ -14,7 +14,9 @@
 #include "assets/app_assets.h"
 #include "base/clock.h"
 #include "base/disk_full.h"
+#include "charts/chart_storage.h"
 #include "db/app_database.h"
+#include "db/file_sweep.h"
 #include "foundation/app_files.h"
 #include "foundation/app_url_access.h"
 #include "foundation/layout_snapshot.h"
@@ -30,10 +32,10 @@
 #include "appframework/window.h"
 #include <QQuickView>
 #include "db/repository.h"
+#include "studio/backing_import.h"
 #include "journal/plan_views.h"
 #include "journal/reminders.h"
 #include "settings/settings_store.h"
-#include "studio/backing_sweep.h"
 #include "teaching/teaching_data.h"
 #include "teaching/teaching_reminders.h"
 #include "teaching/teaching_switch.h"
@@ -193,12 +195,12 @@ void RootStore::openPracticeData() {
   teachingReminders_ = std::make_unique<teaching::TeachingReminders>(*teachingData_, teaching::unavailableNotifications());
 }
 
-// Copies an import killed before their rows were saved are named by nothing and reachable by no one.
+// Files an import killed before their rows were saved are named by nothing and reachable by no one.
 void RootStore::sweepUnnamedFiles(db::Database& db) {
   webview::PrivateFileSystem* files = webview::privateFiles();
   if (!files) return;
   webview::KeyValueStore& storage = webview::localStorage();
-  studio::SweepTexts texts;
+  db::SweepTexts texts;
   for (const QString& key : storage.keys())
     if (auto value = storage.get(key)) texts.keyValues << *value;
   // The stored file too: a store that could not load it holds none of what it names.
@@ -207,9 +209,12 @@ void RootStore::sweepUnnamedFiles(db::Database& db) {
     if (!stored.open(QIODevice::ReadOnly)) return;
     texts.keyValues << QString::fromUtf8(stored.readAll());
   }
-  const QStringList removed = studio::sweepUnnamedBackings(db, *files, texts);
+  const std::vector<db::SweptFolder> folders{
+      {{QStringLiteral("Documents"), QStringLiteral("backings")}, QString::fromLatin1(studio::kBackingCopyNames)},
+      {{QStringLiteral("Documents"), QStringLiteral("scores")}, QString::fromLatin1(charts::kChartFileNames)}};
+  const QStringList removed = db::sweepUnnamedFiles(db, *files, texts, folders);
   if (!removed.isEmpty())
-    qInfo("[tq] removed %lld backing copies no row names: %s", static_cast<long long>(removed.size()),
+    qInfo("[tq] removed %lld files no row names: %s", static_cast<long long>(removed.size()),
           qPrintable(removed.join(QStringLiteral(", "))));
 }
 

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <system_error>
 #include <thread>
 
@@ -37,13 +39,16 @@ class MemorySink final : public ByteSink {
   Bytes bytes_;
 };
 
+// The system's reason goes with the failure, so a full disk can be told as one.
+Status notWritten() { return tq::fail(std::string("the file could not be written: ") + std::strerror(errno)); }
+
 class FileSink final : public ByteSink {
  public:
   explicit FileSink(std::FILE* file) : file_(file) {}
   ~FileSink() override { (void)close(); }  // a file closed this way is one being given up
   Status append(const std::uint8_t* bytes, std::size_t size) override {
     if (size == 0) return {};
-    if (std::fwrite(bytes, 1, size, file_) != size) return tq::fail("the file could not be written");
+    if (std::fwrite(bytes, 1, size, file_) != size) return notWritten();
     size_ += size;
     return {};
   }
@@ -51,7 +56,7 @@ class FileSink final : public ByteSink {
     if (size > size_) return tq::fail("the file is shorter than its head");
     if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(bytes, 1, size, file_) != size ||
         std::fseek(file_, 0, SEEK_END) != 0)
-      return tq::fail("the file could not be written");
+      return notWritten();
     return {};
   }
   std::size_t size() const override { return size_; }
@@ -59,7 +64,7 @@ class FileSink final : public ByteSink {
     if (!file_) return {};
     const bool ok = std::fclose(file_) == 0;
     file_ = nullptr;
-    if (!ok) return tq::fail("the file could not be written");
+    if (!ok) return notWritten();
     return {};
   }
 

@@ -228,13 +228,17 @@ QStringList linkRecords(const FoundLink& link, QString* name) {
 
 // Songs are read only once the whole count is known to be within bounds, so a huge list costs no
 // more than its splitting.
-void readRecords(IrealPlaylist& playlist, const std::vector<std::pair<QStringList, const LinkScheme*>>& links) {
+void readRecords(IrealPlaylist& playlist, const std::vector<std::pair<QStringList, const LinkScheme*>>& links,
+                 const IrealReadProgress& progress) {
   qsizetype records = 0;
   for (const auto& [parts, scheme] : links) records += parts.size();
   playlist.records = static_cast<int>(std::min<qsizetype>(records, INT_MAX));
   if (records > MAX_PLAYLIST_SONGS) return;
+  int read = 0;
   for (const auto& [parts, scheme] : links)
     for (const QString& part : parts) {
+      if (progress && read % 1000 == 0) progress(read, playlist.records);
+      ++read;
       auto song = readSong(part, *scheme);
       if (!song) continue;
       if (measureCount(song->cells) > MAX_CHART_BARS) {
@@ -243,20 +247,21 @@ void readRecords(IrealPlaylist& playlist, const std::vector<std::pair<QStringLis
       }
       playlist.songs.push_back(std::move(*song));
     }
+  if (progress) progress(read, playlist.records);
 }
 
 }  // namespace
 
-std::optional<IrealPlaylist> parseIrealPlaylist(const QString& text) {
+std::optional<IrealPlaylist> parseIrealPlaylist(const QString& text, const IrealReadProgress& progress) {
   auto link = findLink(text);
   if (!link) return std::nullopt;
   IrealPlaylist playlist;
   QStringList parts = linkRecords(*link, &playlist.name);
-  readRecords(playlist, {{std::move(parts), link->scheme}});
+  readRecords(playlist, {{std::move(parts), link->scheme}}, progress);
   return playlist;
 }
 
-std::optional<IrealPlaylist> parseIrealLinks(const QString& text) {
+std::optional<IrealPlaylist> parseIrealLinks(const QString& text, const IrealReadProgress& progress) {
   std::vector<std::pair<QStringList, const LinkScheme*>> links;
   IrealPlaylist playlist;
   QString name;
@@ -268,7 +273,7 @@ std::optional<IrealPlaylist> parseIrealLinks(const QString& text) {
   }
   if (links.empty()) return std::nullopt;
   if (links.size() > 1) playlist.name.clear();
-  readRecords(playlist, links);
+  readRecords(playlist, links, progress);
   return playlist;
 }
 

@@ -101,6 +101,13 @@ void ChartPaperItem::setPageHeight(double h) {
 }
 
 // The shade is the page's, so the window shows the part of it that lies there.
+// The shade is smooth: a picture an eighth of the size, drawn scaled up, looks the same and holds
+// a sixty-fourth of the memory.
+void ChartPaperItem::geometryChange(const QRectF& next, const QRectF& old) {
+  QQuickPaintedItem::geometryChange(next, old);
+  setTextureSize(QSize(std::max(1, static_cast<int>(std::ceil(next.width() / 8))), std::max(1, static_cast<int>(std::ceil(next.height() / 8)))));
+}
+
 void ChartPaperItem::paint(QPainter* painter) {
   const QRectF r = boundingRect();
   const double pageH = pageHeight_ > 0 ? pageHeight_ : r.height();

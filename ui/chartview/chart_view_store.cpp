@@ -314,6 +314,7 @@ void ChartViewStore::setTransposition(int semitones) {
 void ChartViewStore::invalidateLayout() {
   sizing_.reset();
   layouts_.clear();
+  endingGroups_.reset();
   Q_EMIT layoutChanged();
   Q_EMIT paintChanged();
 }
@@ -454,12 +455,17 @@ const ChordSizing& ChartViewStore::sizing() const {
 }
 
 const BarLayout& ChartViewStore::layoutOf(int bar) const {
-  if (layouts_.size() != shown_.size()) {
+  if (!endingGroups_ || layoutsOf_ != shown_.size()) {
     layouts_.clear();
-    const std::vector<EndingGroup> groups = endingGroups(shown_);
-    for (int i = 0; i < barCount(); ++i) layouts_.push_back(computeLayout(i, groups));
+    endingGroups_ = endingGroups(shown_);
+    layoutsOf_ = shown_.size();
   }
-  return layouts_[static_cast<size_t>(bar)];
+  auto it = layouts_.find(bar);
+  if (it != layouts_.end()) return it->second;
+  // About two screens of bars at the smallest zoom; past that the ones kept are dropped and made anew.
+  constexpr std::size_t kKeptLayouts = 2048;
+  if (layouts_.size() >= kKeptLayouts) layouts_.clear();
+  return layouts_.emplace(bar, computeLayout(bar, *endingGroups_)).first->second;
 }
 
 BarLayout ChartViewStore::computeLayout(int bar, const std::vector<EndingGroup>& groups) const {

@@ -1,6 +1,9 @@
 #include "playlists/playlist_column.h"
 
+#include <QSet>
 #include <QTimer>
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "foundation/app_files.h"
@@ -30,7 +33,109 @@ QString fileNameShown(const Row& backing) {
   return name.isEmpty() ? qtext(backing, "fileName") : name;
 }
 
+// The keys of a row's map, in role order.
+constexpr std::array<const char*, 16> kRowRoles = {"itemId", "backingId", "number", "section", "sectionIndex", "title",
+                                                   "hasTab", "scoreId", "pdfScoreId", "hasPdf", "onBook", "ownPdf",
+                                                   "page", "badge", "durationText", "playing"};
+
+QString rowKey(const QVariantMap& row) { return row.value(QStringLiteral("itemId")).toString(); }
+
 }  // namespace
+
+int PlaylistRowsModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count(); }
+
+QVariant PlaylistRowsModel::data(const QModelIndex& index, int role) const {
+  const int r = index.row(), k = role - Qt::UserRole;
+  if (!index.isValid() || r < 0 || r >= count() || k < 0 || k >= static_cast<int>(kRowRoles.size())) return {};
+  return rows_[static_cast<std::size_t>(r)].value(QLatin1String(kRowRoles[static_cast<std::size_t>(k)]));
+}
+
+QHash<int, QByteArray> PlaylistRowsModel::roleNames() const {
+  QHash<int, QByteArray> names;
+  for (std::size_t i = 0; i < kRowRoles.size(); ++i) names.insert(Qt::UserRole + static_cast<int>(i), kRowRoles[i]);
+  return names;
+}
+
+QVariantMap PlaylistRowsModel::get(int row) const {
+  return row >= 0 && row < count() ? rows_[static_cast<std::size_t>(row)] : QVariantMap();
+}
+
+QVariantList PlaylistRowsModel::rows() const {
+  QVariantList out;
+  out.reserve(count());
+  for (const QVariantMap& r : rows_) out << r;
+  return out;
+}
+
+void PlaylistRowsModel::setRows(std::vector<QVariantMap> next) {
+  const int before = count();
+  bool touched = false;
+  QHash<QString, int> target;
+  target.reserve(static_cast<qsizetype>(next.size()));
+  for (std::size_t i = 0; i < next.size(); ++i) target.insert(rowKey(next[i]), static_cast<int>(i));
+  // Rows that went, a run at a time from the end.
+  for (int i = count() - 1; i >= 0; --i) {
+    if (target.contains(rowKey(rows_[static_cast<std::size_t>(i)]))) continue;
+    int first = i;
+    while (first > 0 && !target.contains(rowKey(rows_[static_cast<std::size_t>(first - 1)]))) --first;
+    beginRemoveRows({}, first, i);
+    rows_.erase(rows_.begin() + first, rows_.begin() + i + 1);
+    endRemoveRows();
+    touched = true;
+    i = first;
+  }
+  QSet<QString> present;
+  for (const QVariantMap& r : rows_) present.insert(rowKey(r));
+  std::vector<int> changed;
+  for (int i = 0; i < static_cast<int>(next.size());) {
+    const auto at = static_cast<std::size_t>(i);
+    const QString wanted = rowKey(next[at]);
+    if (i < count() && rowKey(rows_[at]) == wanted) {
+      if (rows_[at] != next[at]) {
+        rows_[at] = next[at];
+        changed.push_back(i);
+      }
+      ++i;
+      continue;
+    }
+    if (!present.contains(wanted)) {
+      int end = i + 1;
+      while (end < static_cast<int>(next.size()) && !present.contains(rowKey(next[static_cast<std::size_t>(end)]))) ++end;
+      beginInsertRows({}, i, end - 1);
+      rows_.insert(rows_.begin() + i, next.begin() + i, next.begin() + end);
+      endInsertRows();
+      for (int k = i; k < end; ++k) present.insert(rowKey(next[static_cast<std::size_t>(k)]));
+      touched = true;
+      i = end;
+      continue;
+    }
+    int from = i + 1;
+    while (rowKey(rows_[static_cast<std::size_t>(from)]) != wanted) ++from;
+    // When the row here goes further down than the wanted one comes up, it is the one that moved.
+    const int down = std::min(target.value(rowKey(rows_[at])), count() - 1);
+    if (down > from) {
+      beginMoveRows({}, i, i, {}, down + 1);
+      std::rotate(rows_.begin() + i, rows_.begin() + i + 1, rows_.begin() + down + 1);
+    } else {
+      beginMoveRows({}, from, from, {}, i);
+      std::rotate(rows_.begin() + i, rows_.begin() + from, rows_.begin() + from + 1);
+    }
+    endMoveRows();
+    touched = true;
+  }
+  for (std::size_t k = 0; k < changed.size();) {
+    std::size_t end = k + 1;
+    while (end < changed.size() && changed[end] == changed[end - 1] + 1) ++end;
+    Q_EMIT dataChanged(index(changed[k]), index(changed[end - 1]));
+    touched = true;
+    k = end;
+  }
+  if (count() != before) Q_EMIT countChanged();
+  if (touched) {
+    ++revision_;
+    Q_EMIT revisionChanged();
+  }
+}
 
 PlaylistColumnModel::PlaylistColumnModel(PlaylistColumnDeps deps, QObject* parent) : QObject(parent), deps_(std::move(deps)) {
   if (deps_.playlists) {
@@ -101,8 +206,7 @@ void PlaylistColumnModel::refresh() {
 
   rows_ = current_ ? deps_.playlists->listPlaylistItems(*current_) : std::vector<ListedItem>{};
   const auto bookId = chosen ? textOf(*chosen, "bookScoreId") : std::nullopt;
-  main_.clear();
-  original_.clear();
+  std::vector<QVariantMap> mainRows, originalRows;
   int mains = 0, originals = 0;
   double totalSec = 0;
   for (const ListedItem& r : rows_) {
@@ -134,13 +238,15 @@ void PlaylistColumnModel::refresh() {
                     {"durationText", fmtDuration(duration)},
                     {"playing", !playing_.isEmpty() && backingId == playing_}};
     if (original) {
-      original_ << row;
+      originalRows.push_back(std::move(row));
       ++originals;
     } else {
-      main_ << row;
+      mainRows.push_back(std::move(row));
       ++mains;
     }
   }
+  main_.setRows(std::move(mainRows));
+  original_.setRows(std::move(originalRows));
   summary_ = QString::number(mains) + (mains == 1 ? QStringLiteral(" backing") : QStringLiteral(" backings"));
   if (originals == 1) summary_ += QStringLiteral(" + original");
   else if (originals > 1) summary_ += QStringLiteral(" + ") + QString::number(originals) + QStringLiteral(" originals");
@@ -358,12 +464,12 @@ void PlaylistColumnModel::moveRow(const QString& itemId, int targetIndex) { deps
 bool PlaylistColumnModel::movePlaying(int delta) {
   const QString playing = deps_.activeBackingId ? deps_.activeBackingId() : QString();
   if (playing.isEmpty()) return false;
-  for (const QVariantList* rows : {&main_, &original_}) {
-    for (const QVariant& v : *rows) {
-      const QVariantMap row = v.toMap();
+  for (const PlaylistRowsModel* rows : {&main_, &original_}) {
+    for (int i = 0; i < rows->count(); ++i) {
+      const QVariantMap row = rows->get(i);
       if (row.value("backingId").toString() != playing) continue;
       const int target = row.value("sectionIndex").toInt() + delta;
-      if (target < 0 || target >= rows->size()) return false;
+      if (target < 0 || target >= rows->count()) return false;
       deps_.playlists->movePlaylistItem(idOf(row.value("itemId").toString()), target);
       return true;
     }

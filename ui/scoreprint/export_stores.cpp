@@ -163,7 +163,7 @@ void PdfPreviewStore::buildNow() {
   if (!doc) {
     message_ = QString::fromLatin1(kNothingToPrint);
   } else {
-    result_ = renderScorePdf(*doc, QString::fromLatin1(PRINT_EXPORTS_DIR), pdfName(), files());
+    result_ = renderScorePdf(*doc, QString::fromLatin1(PRINT_EXPORTS_DIR), pdfName(), files(), write_);
     if (result_.isError()) {
       message_ = result_.error == PdfError::write && isDiskFull(result_.detail.toStdString())
                      ? QStringLiteral("The PDF could not be saved because %1.").arg(QString::fromLatin1(DISK_FULL_TEXT))

@@ -177,7 +177,7 @@ QString cleanPdfName(const QString& name) {
 }
 
 PdfResult renderScorePdf(const PrintDocument& doc, const QString& dirUri, const QString& name,
-                         const foundation::AppFiles& files) {
+                         const foundation::AppFiles& files, const PdfWriter& write) {
   PdfResult r;
   if (doc.blocks.empty() || doc.height <= 0) {
     r.error = PdfError::empty;
@@ -194,7 +194,7 @@ PdfResult renderScorePdf(const PrintDocument& doc, const QString& dirUri, const 
   if (!folder.endsWith(u'/')) folder += u'/';
   const QString uri = folder + QString::fromUtf8(QUrl::toPercentEncoding(cleanPdfName(name))) + QStringLiteral(".pdf");
   (void)files.makeDirectory(folder);
-  if (auto s = files.writeAsBytes(uri, bytes); !s.ok()) {
+  if (auto s = write ? write(uri, bytes) : files.writeAsBytes(uri, bytes); !s.ok()) {
     r.error = PdfError::write;
     r.detail = QString::fromStdString(s.reason());
     return r;

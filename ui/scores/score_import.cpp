@@ -148,9 +148,10 @@ QVariantMap toVariant(const ImportResult& result) {
   return out;
 }
 
-std::optional<charts::IrealPlaylist> parseIrealText(const QString& text, const QString& fileName) {
+std::optional<charts::IrealPlaylist> parseIrealText(const QString& text, const QString& fileName,
+                                                    const charts::IrealReadProgress& progress) {
   // A page carries one link; a text file can only list its songs as links, one a line.
-  auto playlist = isLinkList(fileName) ? charts::parseIrealLinks(text) : charts::parseIrealPlaylist(text);
+  auto playlist = isLinkList(fileName) ? charts::parseIrealLinks(text, progress) : charts::parseIrealPlaylist(text, progress);
   if (!playlist) return std::nullopt;
   std::vector<charts::IrealSong> kept;
   for (charts::IrealSong& song : playlist->songs) {
@@ -184,6 +185,42 @@ std::vector<ImportedScore> persistIrealSongs(const foundation::AppFiles& files, 
   return written;
 }
 
+ImportResult irealImport(const foundation::AppFiles& files, const Clock& clock,
+                         std::optional<charts::IrealPlaylist> playlist, const QString& fileName) {
+  if (!playlist && isLinkList(fileName)) {
+    ImportResult r = refusal(QStringLiteral("unsupported"));
+    r.ext = extensionOf(fileName);
+    return r;
+  }
+  if (playlist && (playlist->records > charts::MAX_PLAYLIST_SONGS || (playlist->songs.empty() && playlist->tooLong > 0))) {
+    ImportResult r = refusal(QStringLiteral("copyFailed"));
+    r.message = tooBigText(*playlist);
+    return r;
+  }
+  if (!playlist || playlist->songs.empty()) return refusal(QStringLiteral("copyFailed"));
+  if (playlist->songs.size() > 1) {
+    ImportResult r = refusal(QStringLiteral("playlist"));
+    r.playlistName = playlist->name;
+    r.fileName = fileName;
+    r.songs = std::move(playlist->songs);
+    return r;
+  }
+  auto written = persistIrealSongs(files, clock, playlist->songs, fileName);
+  if (written.empty()) return refusal(QStringLiteral("copyFailed"));
+  ImportResult r;
+  r.ok = true;
+  r.scores = std::move(written);
+  return r;
+}
+
+std::optional<QString> largeIrealText(const foundation::AppFiles& files, const QString& address, const QString& fileName,
+                                      const QString& mimeType) {
+  if (detectKind(fileName, mimeType) != QLatin1String("ireal")) return std::nullopt;
+  const auto bytes = readAddress(files, address);
+  if (!bytes || bytes->size() <= kIrealReadAtOnceBytes) return std::nullopt;
+  return QString::fromUtf8(*bytes);
+}
+
 ImportResult importScoreFromFile(const foundation::AppFiles& files, const Clock& clock, const QString& address,
                                  const QString& fileName, const QString& mimeType) {
   const QString kind = detectKind(fileName, mimeType);
@@ -195,33 +232,7 @@ ImportResult importScoreFromFile(const foundation::AppFiles& files, const Clock&
   const auto bytes = readAddress(files, address);
   if (!bytes) return refusal(QStringLiteral("copyFailed"));
 
-  if (kind == QLatin1String("ireal")) {
-    auto playlist = parseIrealText(QString::fromUtf8(*bytes), fileName);
-    if (!playlist && isLinkList(fileName)) {
-      ImportResult r = refusal(QStringLiteral("unsupported"));
-      r.ext = extensionOf(fileName);
-      return r;
-    }
-    if (playlist && (playlist->records > charts::MAX_PLAYLIST_SONGS || (playlist->songs.empty() && playlist->tooLong > 0))) {
-      ImportResult r = refusal(QStringLiteral("copyFailed"));
-      r.message = tooBigText(*playlist);
-      return r;
-    }
-    if (!playlist || playlist->songs.empty()) return refusal(QStringLiteral("copyFailed"));
-    if (playlist->songs.size() > 1) {
-      ImportResult r = refusal(QStringLiteral("playlist"));
-      r.playlistName = playlist->name;
-      r.fileName = fileName;
-      r.songs = std::move(playlist->songs);
-      return r;
-    }
-    auto written = persistIrealSongs(files, clock, playlist->songs, fileName);
-    if (written.empty()) return refusal(QStringLiteral("copyFailed"));
-    ImportResult r;
-    r.ok = true;
-    r.scores = std::move(written);
-    return r;
-  }
+  if (kind == QLatin1String("ireal")) return irealImport(files, clock, parseIrealText(QString::fromUtf8(*bytes), fileName), fileName);
 
   (void)files.makeDirectory(kFolder);
   QString path = freeCopyPath(files, clock.nowMs(), fileName);

@@ -115,6 +115,8 @@ void ScoreLibrary::setSort(const QString& value) {
 QVariantMap ScoreLibrary::failed() const { return alertOutcome(kTarvello, QString::fromLatin1(kImportFailedText)); }
 
 QVariantMap ScoreLibrary::importFile(const QString& address, const QString& fileName, const QString& mimeType) {
+  if (deps_.background)
+    if (auto text = largeIrealText(files(), address, fileName, mimeType)) return readInBackground(std::move(*text), fileName);
   ImportResult result = importScoreFromFile(files(), clock(), address, fileName, mimeType);
   QVariantMap out = toVariant(result);
   if (result.reason == QLatin1String("playlist")) {
@@ -123,6 +125,44 @@ QVariantMap ScoreLibrary::importFile(const QString& address, const QString& file
     out.insert("requestId", id);
   }
   return out;
+}
+
+// The picker shows at once over the request and fills when the worker is done.
+QVariantMap ScoreLibrary::readInBackground(QString text, const QString& fileName) {
+  const int id = nextPlaylist_++;
+  Playlist& pending = playlists_[id];
+  pending.fileName = fileName;
+  pending.reading = std::make_shared<PlaylistReading>();
+  auto reading = pending.reading;
+  auto read = std::make_shared<std::optional<charts::IrealPlaylist>>();
+  auto work = [text = std::move(text), fileName, reading, read]() -> Json {
+    *read = parseIrealText(text, fileName, [&reading](int done, int records) {
+      reading->records = records;
+      reading->read = done;
+    });
+    return nullptr;
+  };
+  QPointer<ScoreLibrary> self(this);
+  deps_.background(std::move(work), [self, id, read](Json) {
+    if (self) self->finishReading(id, std::move(*read));
+  });
+  return {{"ok", false}, {"reason", "playlist"}, {"requestId", id}, {"playlistName", QString()},
+          {"fileName", fileName}, {"reading", true}};
+}
+
+void ScoreLibrary::finishReading(int requestId, std::optional<charts::IrealPlaylist> playlist) {
+  const auto it = playlists_.find(requestId);
+  if (it == playlists_.end()) return;  // the picker was left meanwhile
+  ImportResult result = irealImport(files(), clock(), std::move(playlist), it->second.fileName);
+  if (result.reason == QLatin1String("playlist")) {
+    it->second.songs = std::move(result.songs);
+    it->second.reading.reset();
+    if (PlaylistSongsModel* model = it->second.model.data()) model->setReading(nullptr);
+    Q_EMIT playlistRead(requestId, {{"action", "playlist"}, {"playlistName", result.playlistName}});
+    return;
+  }
+  endPlaylist(it);
+  Q_EMIT playlistRead(requestId, handleImport(toVariant(result)));
 }
 
 QVariantMap ScoreLibrary::openRecords(const QVariantList& scores) {
@@ -151,7 +191,8 @@ QVariantMap ScoreLibrary::handleImport(const QVariantMap& result) {
   if (reason == QLatin1String("playlist"))
     return {{"action", "playlist"},
             {"request", QVariantMap{{"requestId", result.value("requestId")}, {"playlistName", result.value("playlistName")},
-                                    {"fileName", result.value("fileName")}, {"songs", result.value("songs")}}}};
+                                    {"fileName", result.value("fileName")}, {"songs", result.value("songs")},
+                                    {"reading", result.value("reading").toBool()}}}};
   if (reason == QLatin1String("copyFailed"))
     return alertOutcome(kTarvello, result.contains("message") ? result.value("message").toString() : QString::fromLatin1(kImportFailedText));
   return noOutcome();
@@ -190,7 +231,10 @@ void ScoreLibrary::endPlaylist(std::map<int, Playlist>::iterator it) {
 QObject* ScoreLibrary::playlistSongs(int requestId) {
   const auto it = playlists_.find(requestId);
   if (it == playlists_.end()) return nullptr;
-  if (!it->second.model) it->second.model = new PlaylistSongsModel(&it->second.songs, this);
+  if (!it->second.model) {
+    it->second.model = new PlaylistSongsModel(&it->second.songs, this);
+    it->second.model->setReading(it->second.reading);
+  }
   return it->second.model.data();
 }
 
@@ -236,6 +280,17 @@ void PlaylistSongsModel::setSearch(const QString& text) {
     }
   endResetModel();
   Q_EMIT searchChanged();
+}
+
+QVariantMap PlaylistSongsModel::progress() const {
+  if (!reading_) return {{"read", total()}, {"records", total()}};
+  return {{"read", reading_->read.load()}, {"records", reading_->records.load()}};
+}
+
+void PlaylistSongsModel::setReading(std::shared_ptr<const PlaylistReading> reading) {
+  reading_ = std::move(reading);
+  shown_.clear();
+  setSearch(search_);  // what was typed while it was read narrows the songs it found
 }
 
 void PlaylistSongsModel::detach() {

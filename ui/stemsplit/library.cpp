@@ -141,6 +141,16 @@ QCoro::Task<> StemLibrary::deleteFolder(QString id) {
   co_await done;
 }
 
+void StemLibrary::removeEmptyFolders() {
+  auto* files = deps_.files;
+  const QString root = QLatin1String(foundation::documentDirectory) + QStringLiteral("stems/");
+  for (const QString& name : files->listDirectory(root)) {
+    const QString dir = root + name + QLatin1Char('/');
+    if (!files->getInfo(dir).isDirectory || !files->listDirectory(dir).isEmpty()) continue;
+    (void)files->deleteAsync(dir);
+  }
+}
+
 QCoro::Task<> StemLibrary::deleteSong(QString id) {
   hydrate();
   std::erase_if(songs_, [&](const StemSong& s) { return s.id == id; });

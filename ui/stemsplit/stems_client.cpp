@@ -25,6 +25,11 @@ StemsClient::~StemsClient() {
   if (installedClient == this) installedClient = nullptr;
 }
 
+void StemsClient::removeEmptySongFolders() {
+  if (bridge_.busy()) return;
+  library_.removeEmptyFolders();
+}
+
 QObject* StemsClient::jobObject() { return &job_; }
 QObject* StemsClient::libraryObject() { return &library_; }
 

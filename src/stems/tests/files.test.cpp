@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "internal/service_impl.h"
 #include "recorder.h"
 
@@ -53,6 +55,25 @@ TEST(WorkFolder, EveryCommandRefusesUntilItIsSetAndItIsSetOnce) {
   ASSERT_TRUE(service.prepare("abc").ok());
   EXPECT_TRUE(std::filesystem::is_directory(first / "stems-work/jobs/abc/out"));
   EXPECT_FALSE(std::filesystem::exists(second / "stems-work/jobs"));
+}
+
+// A split cut off by a kill leaves its job's work files; the next start takes them before any request
+// can queue a job, and leaves the model beside them.
+TEST(WorkFolder, SettingItRemovesTheJobsAKillLeftAndKeepsTheModel) {
+  auto root = freshFolder("killed");
+  const auto work = root / "stems-work";
+  std::filesystem::create_directories(work / "jobs" / "wkilled1" / "out");
+  { std::ofstream(work / "jobs" / "wkilled1" / "in.wav") << std::string(4096, 'w'); }
+  { std::ofstream(work / "model.bin") << "model"; }
+  EventRecorder events;
+  Service service(events, StemsSettings{});
+  service.initWorkDir(root);
+  EXPECT_FALSE(std::filesystem::exists(work / "jobs"));
+  EXPECT_EQ(std::filesystem::file_size(work / "model.bin"), 5u);
+  // A job written once the folder is set is not taken by setting it again.
+  ASSERT_TRUE(service.write({{"x-tq-rel", "jobs/up/in.wav"}}, Bytes(3, 'x')).ok());
+  service.initWorkDir(root);
+  EXPECT_EQ(std::filesystem::file_size(work / "jobs/up/in.wav"), 3u);
 }
 
 TEST_F(FileCommands, WriteReplacesOrAppendsByTheExactHeaderValue) {

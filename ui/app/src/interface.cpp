@@ -448,6 +448,21 @@ QObject* Interface::homeTakesObject() const { return homeTakes_; }
 QObject* Interface::studioObject() const { return studio_; }
 QObject* Interface::scoresObject() const { return scores_; }
 
+// Blocking analyses of the studio on the shared pool, answered on the main thread.
+static void studioBackground(std::function<Json()> work, std::function<void(Json)> answer) {
+  auto* receiver = new QObject;
+  QThreadPool::globalInstance()->start([work = std::move(work), answer = std::move(answer), receiver] {
+    Json out = work();
+    QMetaObject::invokeMethod(
+        receiver,
+        [answer, out, receiver] {
+          answer(out);
+          receiver->deleteLater();
+        },
+        Qt::QueuedConnection);
+  });
+}
+
 void Interface::makeScores() {
   scores::registerScoresTypes();
   scores::ScoreLibraryDeps d;
@@ -464,6 +479,7 @@ void Interface::makeScores() {
     bandplay::arrangerHoldClock(audio::TarvelloAudio::instance(), on);
   };
   d.trace = [](const QString& line) { qInfo().noquote() << line; };
+  d.background = &studioBackground;  // a large playlist is read off the main thread
   scores_ = new scores::ScoreLibrary(std::move(d), this);
   chartExport_ = new chartview::ChartExporter(chartview::engineChartExportDeps(folders_.get()), this);
 }
@@ -481,21 +497,6 @@ static std::function<void()> engineExportProgress(std::function<void(const Json&
   auto subscription = std::make_shared<audio::Subscription>(
       audio::TarvelloAudio::instance().addListener("onExportProgress", std::move(listener)));
   return [subscription] { subscription->remove(); };
-}
-
-// Blocking analyses of the studio on the shared pool, answered on the main thread.
-static void studioBackground(std::function<Json()> work, std::function<void(Json)> answer) {
-  auto* receiver = new QObject;
-  QThreadPool::globalInstance()->start([work = std::move(work), answer = std::move(answer), receiver] {
-    Json out = work();
-    QMetaObject::invokeMethod(
-        receiver,
-        [answer, out, receiver] {
-          answer(out);
-          receiver->deleteLater();
-        },
-        Qt::QueuedConnection);
-  });
 }
 
 void Interface::makeVideo() {
@@ -767,6 +768,7 @@ void Interface::makeStems() {
   stems.host = stemsHost_.get();
   stems_ = new stemsplit::StemsClient(std::move(stems), this);
   stemsplit::setStemsClient(stems_);
+  stems_->removeEmptySongFolders();
 }
 
 void Interface::makeSettingsScreen() {

@@ -163,6 +163,23 @@ TEST(Renders, NothingReadableFailsOnceWithItsMessage) {
             "[tarvello-audio.web] \"renderMixdown\" is not available on web — none of the tracks could be read.");
 }
 
+// A render whose file meets a full disk says so in words, for either encoder, and leaves no file.
+TEST(Renders, ARenderOnAFullDiskSaysTheDiskIsFull) {
+  for (const char* format : {"wav", "mp3"}) {
+    SCOPED_TRACE(format);
+    RenderRig rig;
+    const auto src = rig.file("tone.wav", sineChannels(2, 48000, kRate, 440));
+    const std::string uri = std::string("opfs://Documents/backings/cut.") + format;
+    std::filesystem::create_directories(rig.onDisk(uri).parent_path());
+    std::filesystem::create_symlink("/dev/full", rig.onDisk(uri).string() + ".part");
+    EXPECT_FALSE(rig.await([&](RenderDone d) { rig.engine->renders().trimBacking(src, uri, 0, 0.9, format, std::move(d)); }));
+    ASSERT_FALSE(rig.progress.empty());
+    EXPECT_EQ(rig.progress.back()["phase"], "error");
+    EXPECT_EQ(rig.progress.back()["message"], "the file could not be written because the disk is full");
+    EXPECT_FALSE(std::filesystem::exists(rig.onDisk(uri)));
+  }
+}
+
 TEST(Renders, ABackingAtHalfSpeedIsTwiceAsLong) {
   RenderRig rig;
   const auto src = rig.file("tone.wav", sineChannels(2, 48000, kRate, 440));

@@ -377,10 +377,11 @@ Rectangle {
             width: scroller.width
             height: Math.max(scroller.height, content.y + content.height + 32)
             // Painted items hold a picture of their whole size: the paper, the grid and the take lane
-            // cover three screens, the one in view and one either side, moved on a screen at a time.
+            // cover two screens, the one in view and half a screen either side, moved half a screen at
+            // a time.
             readonly property real step: Math.max(200, scroller.height)
-            readonly property real windowTop: Math.max(0, Math.floor((scroller.contentY - step / 2) / step) * step)
-            readonly property real windowHeight: 3 * step
+            readonly property real windowTop: Math.max(0, Math.floor((scroller.contentY - step / 2) / (step / 2)) * (step / 2))
+            readonly property real windowHeight: 2 * step
             ChartPaper {
                 objectName: "view:chart-paper"
                 y: Math.min(page.windowTop, Math.max(0, page.height - height))
@@ -442,6 +443,8 @@ Rectangle {
                 }
                 ScoreWaveLane {
                     objectName: "view:chart-take-lane"
+                    // Nothing to draw holds no picture.
+                    visible: runCount > 0
                     y: gridArea.windowTop
                     width: parent.width
                     height: gridArea.windowHeight

@@ -19,6 +19,8 @@ class FakeTimers {
   class Timer final : public OneShotTimer {
    public:
     explicit Timer(FakeTimers& owner) : owner_(owner) {}
+    // The owner may outlive it (a store made and dropped within a test) or go first.
+    ~Timer() override { *slot_ = nullptr; }
     void start(int delayMs, std::function<void()> callback) override {
       due_ = owner_.clock.nowMs() + delayMs;
       callback_ = std::move(callback);
@@ -34,6 +36,7 @@ class FakeTimers {
    private:
     friend class FakeTimers;
     FakeTimers& owner_;
+    std::shared_ptr<Timer*> slot_ = std::make_shared<Timer*>(this);
     std::optional<std::int64_t> due_;
     std::function<void()> callback_;
   };
@@ -42,15 +45,17 @@ class FakeTimers {
 
   std::unique_ptr<Timer> make() {
     auto timer = std::make_unique<Timer>(*this);
-    timers_.push_back(timer.get());
+    timers_.push_back(timer->slot_);
     return timer;
   }
   // Moves time on 1 ms at a time, firing what falls due.
   void advance(std::int64_t ms) {
     for (std::int64_t i = 0; i < ms; ++i) {
       clock.advance(1);
-      for (Timer* t : timers_) {
-        if (t->due_ && *t->due_ <= clock.nowMs()) {
+      // By index: a callback may make timers, and one may go while this runs.
+      for (std::size_t k = 0; k < timers_.size(); ++k) {
+        Timer* t = *timers_[k];
+        if (t && t->due_ && *t->due_ <= clock.nowMs()) {
           auto callback = std::move(t->callback_);
           t->due_.reset();
           if (callback) callback();
@@ -60,7 +65,7 @@ class FakeTimers {
   }
 
  private:
-  std::vector<Timer*> timers_;
+  std::vector<std::shared_ptr<Timer*>> timers_;
 };
 
 // A timer that is armed but never fires: a hidden window's frame source, or a settle delay that a

@@ -293,7 +293,7 @@ GlobalFileDropContext {
             id: rows
             width: list.width
             Text {
-                visible: column.model !== null && column.model.mainRows.length === 0 && column.model.originalRows.length === 0
+                visible: column.model !== null && column.model.mainModel.count === 0 && column.model.originalModel.count === 0
                 width: parent.width
                 wrapMode: Text.Wrap
                 topPadding: 10
@@ -301,10 +301,10 @@ GlobalFileDropContext {
                 color: Theme.colors.textDim
                 font.pixelSize: Theme.font.size.xs
             }
-            PlaylistSection { id: mainSection; rowsData: column.model ? column.model.mainRows : [] }
+            PlaylistSection { id: mainSection; rowsModel: column.model ? column.model.mainModel : null }
             Text {
                 objectName: "label:playlist-original"
-                visible: column.model !== null && column.model.originalRows.length > 0
+                visible: column.model !== null && column.model.originalModel.count > 0
                 text: "Original"
                 topPadding: 10
                 bottomPadding: 4
@@ -314,7 +314,7 @@ GlobalFileDropContext {
                 font.weight: Font.DemiBold
                 font.capitalization: Font.AllUppercase
             }
-            PlaylistSection { id: originalSection; rowsData: column.model ? column.model.originalRows : [] }
+            PlaylistSection { id: originalSection; rowsModel: column.model ? column.model.originalModel : null }
         }
     }
 
@@ -354,14 +354,17 @@ GlobalFileDropContext {
     // One section's rows, dragged by their grips within the section.
     component PlaylistSection: Item {
         id: section
-        property var rowsData: []
+        // The section's rows (a PlaylistRowsModel): delegates stay with their places as rows change.
+        property var rowsModel: null
+        readonly property int count: rowsModel ? rowsModel.count : 0
+        readonly property int revision: rowsModel ? rowsModel.revision : 0
         property int dragIndex: -1
         property real dragOffset: 0
         readonly property bool dragging: dragIndex >= 0
         readonly property int targetIndex: dragIndex < 0 ? -1
-            : Math.max(0, Math.min(rowsData.length - 1, dragIndex + Math.round(dragOffset / column.rowHeight)))
+            : Math.max(0, Math.min(count - 1, dragIndex + Math.round(dragOffset / column.rowHeight)))
         width: parent ? parent.width : 0
-        height: rowsData.length * column.rowHeight
+        height: count * column.rowHeight
         implicitHeight: height
         // Only the rows in view and a chunk around them are made, so a playlist of thousands of songs
         // costs what a screenful does; the window moves a chunk at a time.
@@ -372,12 +375,11 @@ GlobalFileDropContext {
         }
         readonly property int endShown: {
             const bottom = Math.ceil((list.contentY + list.height - section.y) / column.rowHeight)
-            return Math.max(0, Math.min(rowsData.length, (Math.floor(bottom / chunkRows) + 2) * chunkRows))
+            return Math.max(0, Math.min(count, (Math.floor(bottom / chunkRows) + 2) * chunkRows))
         }
         readonly property var shownRows: {
-            const rows = rowsData  // new rows make new delegates, as they always did
             const out = []
-            for (let i = firstShown; i < endShown && i < rows.length; ++i) out.push(i)
+            for (let i = firstShown; i < endShown && i < count; ++i) out.push(i)
             return out
         }
         function fieldAt(i) {
@@ -392,7 +394,7 @@ GlobalFileDropContext {
             model: section.shownRows
             delegate: PlaylistRow {
                 required property int modelData
-                row: section.rowsData[modelData]
+                row: section.revision >= 0 ? section.rowsModel.get(modelData) : ({})
                 rowIndex: modelData
                 owner: section
             }
@@ -541,6 +543,8 @@ GlobalFileDropContext {
                     selectByMouse: true
                     property bool saving: false
                     text: stored
+                    // The delegate stays as rows change under it: an edited field follows its row again.
+                    onStoredChanged: if (!activeFocus) text = stored
                     onTextEdited: {
                         const digits = column.model.pageDigits(text)
                         if (digits !== text) text = digits
@@ -554,8 +558,7 @@ GlobalFileDropContext {
                     }
                     readonly property string stored: rowItem.row.page !== undefined && rowItem.row.page !== null
                         && (rowItem.row.onBook || rowItem.row.ownPdf) ? String(rowItem.row.page) : ""
-                    // Saving re-reads the rows and makes their fields anew: only a changed page is written,
-                    // and the focused row (kept in the store) takes the focus back.
+                    // Only a changed page is written; the focused row is kept in the store.
                     function save() {
                         const digits = column.model.pageDigits(text)
                         if (digits === stored || (digits === "" && stored === "") || Number(digits) === Number(stored) && digits !== "") return
@@ -564,7 +567,7 @@ GlobalFileDropContext {
                     }
                     function step(delta) {
                         const next = rowItem.owner.fieldAt(rowItem.rowIndex + delta)
-                        const nextRow = rowItem.owner.rowsData[rowItem.rowIndex + delta]
+                        const nextRow = rowItem.owner.rowsModel.get(rowItem.rowIndex + delta)
                         if (next && nextRow) { column.store.setFocusItem(nextRow.itemId); next.forceActiveFocus() }
                         save()
                     }

@@ -4,8 +4,10 @@
 // within the playing track's section, and links resolve in the playlist only while the column is open.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModelTester>
 #include <QCoreApplication>
 #include <QFile>
+#include <QSignalSpy>
 
 #include "db_testing/test_database.h"
 #include "foundation/app_files.h"
@@ -292,4 +294,90 @@ TEST(PlaylistColumn, TheLinkBarsSwitchKeepsTheChoiceAndShowsItAndOpenItShowsTheL
   rig.model->openLinked();
   EXPECT_EQ(shown.last(), "pdf");
   EXPECT_EQ(rig.store.panelPdf()->page, 12);
+}
+
+namespace {
+
+QVariantMap listedRow(const QString& id, int number) { return {{"itemId", id}, {"number", number}, {"title", id}}; }
+
+std::vector<QVariantMap> listedRows(const QStringList& ids) {
+  std::vector<QVariantMap> out;
+  for (int i = 0; i < ids.size(); ++i) out.push_back(listedRow(ids[i], i + 1));
+  return out;
+}
+
+QStringList idsOf(const PlaylistRowsModel& m) {
+  QStringList out;
+  for (int i = 0; i < m.rowCount(); ++i) out << m.data(m.index(i), Qt::UserRole).toString();
+  return out;
+}
+
+}  // namespace
+
+// Any new list is reached through removes, moves and inserts a checked view can follow; one row
+// moved far either way is one move and its new numbers, never a reset.
+TEST(PlaylistRows, ReachEveryNewListAndTellAMoveAsAMove) {
+  test_support::qtApp();
+  QStringList many;
+  for (int i = 0; i < 60; ++i) many << QString("r%1").arg(i);
+  QStringList lastFirst = many, firstLast = many, swapped = many, shuffled = many;
+  lastFirst.move(59, 0);
+  firstLast.move(0, 59);
+  swapped.swapItemsAt(10, 11);
+  for (int i = 0; i < shuffled.size(); ++i) shuffled.swapItemsAt(i, (i * 37 + 11) % shuffled.size());
+  const struct {
+    const char* name;
+    QStringList from, to;
+    int moves;  // -1: not counted
+  } cases[] = {
+      {"last to first", many, lastFirst, 1},
+      {"first to last", many, firstLast, 1},
+      {"one place down", many, swapped, 1},
+      {"shuffled", many, shuffled, -1},
+      {"inserts and removes between", {"a", "b", "c", "d"}, {"x", "b", "y", "z", "d", "w"}, 0},
+      {"emptied", {"a", "b"}, {}, 0},
+      {"filled", {}, {"a", "b"}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlaylistRowsModel m;
+    QAbstractItemModelTester tester(&m, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    m.setRows(listedRows(c.from));
+    QSignalSpy moved(&m, &QAbstractItemModel::rowsMoved), reset(&m, &QAbstractItemModel::modelReset),
+        inserted(&m, &QAbstractItemModel::rowsInserted), removed(&m, &QAbstractItemModel::rowsRemoved);
+    m.setRows(listedRows(c.to));
+    EXPECT_EQ(idsOf(m), c.to);
+    for (int i = 0; i < m.rowCount(); ++i) EXPECT_EQ(m.get(i).value("number").toInt(), i + 1);
+    EXPECT_EQ(reset.count(), 0);
+    if (c.moves >= 0) EXPECT_EQ(moved.count(), c.moves);
+    if (c.moves > 0) EXPECT_EQ(inserted.count() + removed.count(), 0);
+  }
+}
+
+TEST(PlaylistColumn, AMoveInALongPlaylistMovesOneRowAndChangesOnlyTheNumbersThatChanged) {
+  ColumnRig rig;
+  const Id p = rig.playlists.createPlaylist("Set");
+  std::vector<Id> backings;
+  for (int i = 0; i < 200; ++i) backings.push_back(rig.backing(QString("T%1").arg(i), 1));
+  rig.playlists.addPlaylistItems(p, backings);
+  rig.playing = QString::fromStdString(backings[5]);
+  rig.make();
+  auto* rows = qobject_cast<PlaylistRowsModel*>(rig.model->mainModel());
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->count(), 200);
+  QAbstractItemModelTester tester(rows, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  QSignalSpy moved(rows, &QAbstractItemModel::rowsMoved), reset(rows, &QAbstractItemModel::modelReset),
+      inserted(rows, &QAbstractItemModel::rowsInserted), removed(rows, &QAbstractItemModel::rowsRemoved),
+      changed(rows, &QAbstractItemModel::dataChanged);
+  int changedRows = 0;
+  QObject::connect(rows, &QAbstractItemModel::dataChanged,
+                   [&](const QModelIndex& a, const QModelIndex& b) { changedRows += b.row() - a.row() + 1; });
+
+  ASSERT_TRUE(rig.model->movePlaying(1));  // Alt+Down
+  rig.settle();
+  EXPECT_EQ(moved.count(), 1);
+  EXPECT_EQ(reset.count() + inserted.count() + removed.count(), 0);
+  EXPECT_EQ(changedRows, 2) << "the two rows that traded numbers";
+  EXPECT_EQ(rows->get(6).value("title").toString(), "T5");
+  EXPECT_EQ(rows->get(6).value("number").toInt(), 7);
 }

@@ -5,7 +5,9 @@
 #include <QCoreApplication>
 #include <QPainter>
 #include <QSignalSpy>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 
 #include "foundation/app_files.h"
@@ -135,6 +137,16 @@ TEST(PdfPreview, SaysWhenThereIsNothingToPrintOrThePdfFails) {
   EXPECT_EQ(preview.message(), "The PDF could not be produced.");
   EXPECT_EQ(preview.pageCount(), 0);
   EXPECT_FALSE(preview.savePdf("", "x").value("ok").toBool());
+  // A full disk is said as one, the system's words left out.
+  preview.setActive(false);
+  preview.setPdfWriter([](const QString& uri, const QByteArray&) -> tq::Status {
+    return tq::fail("cannot write " + uri.toStdString() + ".tmp: " + std::strerror(ENOSPC));
+  });
+  preview.setActive(true);
+  preview.buildNow();
+  EXPECT_EQ(preview.message(), "The PDF could not be saved because the disk is full.");
+  EXPECT_EQ(preview.pdfUri(), "");
+  EXPECT_EQ(preview.pageCount(), 0);
 }
 
 TEST(SheetExport, SuggestsNamesAndWordsItsFailures) {

@@ -12,6 +12,9 @@ Item {
     property bool busy: false
     readonly property QtObject songs: request && app && app.scores && app.scores.playlistSongs ? app.scores.playlistSongs(request.requestId) : null
     readonly property int total: songs ? songs.total : 0
+    readonly property bool reading: songs !== null && songs.reading
+    // How far a large file's reading got, asked of the library while it lasts.
+    property var progress: ({ read: 0, records: 0 })
     signal picked(var outcome)
     signal close()
 
@@ -31,6 +34,28 @@ Item {
         close()
     }
 
+    Timer {
+        interval: 100
+        repeat: true
+        triggeredOnStart: true
+        running: picker.reading
+        onTriggered: picker.progress = picker.songs ? picker.songs.progress() : { read: 0, records: 0 }
+    }
+    // A file read on a worker ends as its songs in the list, its one song opened, or a refusal.
+    Connections {
+        target: picker.app ? picker.app.scores : null
+        ignoreUnknownSignals: true
+        function onPlaylistRead(requestId, outcome) {
+            if (!picker.request || requestId !== picker.request.requestId) return
+            if (outcome.action === "open") { searchInput.value = ""; picker.picked(outcome) }
+            else if (outcome.action === "alert") {
+                if (picker.app.alerts) picker.app.alerts.alertFromQml(outcome.title, outcome.message, [])
+                searchInput.value = ""
+                picker.close()
+            }
+        }
+    }
+
     AdaptiveSheet {
         id: sheet
         visible: picker.request !== null
@@ -42,7 +67,11 @@ Item {
         Text {
             width: parent ? parent.width : 400
             wrapMode: Text.Wrap
-            text: "This file is a playlist — tap the song to import.  (" + picker.total + ")"
+            objectName: "text:playlist-picker-head"
+            text: picker.reading
+                  ? (picker.progress.records > 0 ? "Reading the playlist… " + picker.progress.read + " of " + picker.progress.records + " songs"
+                                                 : "Reading the playlist…")
+                  : "This file is a playlist — tap the song to import.  (" + picker.total + ")"
             color: Theme.colors.textDim
             font.pixelSize: Theme.font.size.sm
         }
@@ -53,7 +82,7 @@ Item {
             onChangeText: (text) => { if (picker.songs) picker.songs.search = text }
         }
         Text {
-            visible: picker.songs !== null && picker.songs.count === 0
+            visible: picker.songs !== null && !picker.reading && picker.songs.count === 0
             text: "No song matches the search."
             color: Theme.colors.textDim
             font.pixelSize: Theme.font.size.sm

@@ -21,6 +21,7 @@
 
 #include <QDir>
 #include <QSignalSpy>
+#include <thread>
 
 namespace tq::scores {
 namespace {
@@ -29,6 +30,10 @@ class Library : public ::testing::Test {
  protected:
   Library() {
     test_support::qtApp();
+    library = std::make_unique<ScoreLibrary>(deps());
+    EXPECT_TRUE(storage->set(foundation::EXPORT_FOLDER_KEY, exportFolder()).ok());
+  }
+  ScoreLibraryDeps deps() {
     ScoreLibraryDeps deps;
     deps.files = &files;
     deps.clock = &tdb.clock;
@@ -37,8 +42,7 @@ class Library : public ::testing::Test {
     deps.setSort = [this](const QString& s) { storedSort = s; };
     deps.scoreAudio = [this](bool on) { audio.push_back(on); };
     deps.folders = &folders;
-    library = std::make_unique<ScoreLibrary>(std::move(deps));
-    EXPECT_TRUE(storage->set(foundation::EXPORT_FOLDER_KEY, exportFolder()).ok());
+    return deps;
   }
   QString exportFolder() const { return QString::fromStdString((exports.path() / "out").string()); }
   // A score's file written into the store as an import would.
@@ -138,6 +142,71 @@ TEST_F(Library, ImportsThePickedSongOfAPlaylistOnce) {
   EXPECT_EQ(library->pickPlaylistSong(id, 0).value("action").toString(), "alert") << "the request is gone";
   EXPECT_FALSE(library->playlistPending(id));
   EXPECT_EQ(files.listDirectory(SCORES_FOLDER).size(), 1);
+}
+
+// A file too large to read at once is read on a worker: the picker shows at once with how far the
+// reading got, then its songs; a single song opens, and a list over the limit is refused in words.
+TEST_F(Library, ALargePlaylistIsReadOffTheMainThreadWhileThePickerShowsHowFarItGot) {
+  std::vector<std::pair<std::function<Json()>, std::function<void(Json)>>> queued;
+  ScoreLibraryDeps d = deps();
+  d.background = [&](std::function<Json()> work, std::function<void(Json)> answer) { queued.emplace_back(work, answer); };
+  ScoreLibrary lib(std::move(d));
+  const QString record = "T=C==S=C==1r34LbKcu7C==0=0===";
+  auto page = [&](int songs, const QString& name) {
+    QString body;
+    for (int i = 0; i < songs; ++i) body += record;
+    return ("<a href=\"irealb://" + body + name + "\">x</a>").toUtf8();
+  };
+  const struct {
+    const char* file;
+    int songs;
+    const char* action;
+  } cases[] = {
+      {"many.html", 12000, "playlist"},
+      {"huge.html", charts::MAX_PLAYLIST_SONGS + 1, "alert"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    queued.clear();
+    const QVariantMap outcome = lib.importAndHandle(outside(c.file, page(c.songs, "Big")), c.file);
+    ASSERT_EQ(outcome.value("action").toString(), "playlist");
+    const QVariantMap request = outcome.value("request").toMap();
+    EXPECT_TRUE(request.value("reading").toBool());
+    const int id = request.value("requestId").toInt();
+    auto* songs = qobject_cast<PlaylistSongsModel*>(lib.playlistSongs(id));
+    ASSERT_TRUE(songs);
+    EXPECT_TRUE(songs->reading());
+    EXPECT_EQ(songs->total(), 0);
+    ASSERT_EQ(queued.size(), 1u) << "nothing was read on the main thread";
+    std::thread worker([&] { (void)queued[0].first(); });
+    worker.join();
+    QSignalSpy read(&lib, &ScoreLibrary::playlistRead);
+    if (c.songs <= charts::MAX_PLAYLIST_SONGS) {
+      EXPECT_EQ(songs->progress(), (QVariantMap{{"read", c.songs}, {"records", c.songs}}));
+      EXPECT_TRUE(songs->reading()) << "the answer comes on the main thread";
+    }
+    queued[0].second(nullptr);
+    ASSERT_EQ(read.count(), 1);
+    EXPECT_EQ(read.first().at(0).toInt(), id);
+    const QVariantMap end = read.first().at(1).toMap();
+    EXPECT_EQ(end.value("action").toString(), c.action);
+    if (QString(c.action) == "playlist") {
+      EXPECT_FALSE(songs->reading());
+      EXPECT_EQ(songs->total(), c.songs);
+      EXPECT_EQ(lib.pickPlaylistSong(id, 3).value("action").toString(), "open");
+    } else {
+      EXPECT_TRUE(end.value("message").toString().startsWith("This file lists 100,001 songs")) << end.value("message").toString().toStdString();
+      EXPECT_FALSE(lib.playlistPending(id));
+    }
+  }
+  // Left before the reading ended: its answer is dropped.
+  queued.clear();
+  const int left = lib.importAndHandle(outside("left.html", page(12000, "Left")), "left.html").value("request").toMap().value("requestId").toInt();
+  lib.dropPlaylist(left);
+  QSignalSpy read(&lib, &ScoreLibrary::playlistRead);
+  ASSERT_EQ(queued.size(), 1u);
+  queued[0].second(queued[0].first());
+  EXPECT_EQ(read.count(), 0);
 }
 
 TEST_F(Library, WritesANewChartOfTheChosenMeterAndOpensItInTheEditorOnce) {

@@ -495,8 +495,8 @@ TEST_F(ScoresScreenTest, AChartInThePaneTakesTheKeysAndPaintsOnlyWhatIsInView) {
   QQuickItem* paper = shown(root, "view:chart-paper");
   ASSERT_TRUE(scroll && paper);
   EXPECT_GT(store->property("gridHeight").toDouble(), 20 * scroll->height());
-  EXPECT_LE(grid->height(), 3 * std::max(200.0, scroll->height()));
-  EXPECT_LE(paper->height(), 3 * std::max(200.0, scroll->height()));
+  EXPECT_LE(grid->height(), 2 * std::max(200.0, scroll->height()));
+  EXPECT_LE(paper->height(), 2 * std::max(200.0, scroll->height()));
   // Scrolled far down, the window follows.
   scroll->setProperty("contentY", store->property("gridHeight").toDouble() / 2);
   settle();

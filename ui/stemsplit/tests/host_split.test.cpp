@@ -375,5 +375,19 @@ TEST(HostSplit, AStemThatFailsOrACancelWhileStemsAreEncodedLeavesNoSongAndNoFile
   }
 }
 
+// A split cut off by a kill leaves an empty song folder: the next start takes it away, keeps every
+// folder that holds anything, and leaves a job the host is writing alone.
+TEST(HostSplit, TheStartAfterAKilledSplitRemovesItsEmptyFolderAndNoLiveJob) {
+  HostRig rig;
+  fs::create_directories(rig.documents() / "stems" / "local-empty");
+  fs::create_directories(rig.documents() / "stems" / "local-kept");
+  { std::ofstream(rig.documents() / "stems" / "local-kept" / "drums.mp3") << "x"; }
+  fs::create_directories(rig.workFolder() / "jobs" / "wlive1");
+  { std::ofstream(rig.workFolder() / "jobs" / "wlive1" / "in.wav") << std::string(4096, 'w'); }
+  rig.client->removeEmptySongFolders();
+  EXPECT_TRUE(rig.waitFor([&] { return rig.songFolders() == std::vector<std::string>{"local-kept"}; }));
+  EXPECT_EQ(rig.jobFolders(), std::vector<std::string>{"wlive1"});
+}
+
 }  // namespace
 }  // namespace tq::stemsplit::testing

@@ -1,11 +1,12 @@
-// The start-up sweep of backing copies: it removes only an import's copies that nothing names, and
+// The start-up sweep over backing copies: it removes only an import's copies that nothing names, and
 // nothing at all after a start that did not open the stored image as it was.
 #include <gtest/gtest.h>
 #include <filesystem>
 
 #include "db/repository.h"
 #include "db_testing/test_database.h"
-#include "studio/backing_sweep.h"
+#include "db/file_sweep.h"
+#include "studio/backing_import.h"
 #include "webview/private_files.h"
 
 using namespace tq;
@@ -25,6 +26,9 @@ struct SweepRig {
   void put(const QStringList& folder, const QString& name, const QByteArray& bytes = "x") {
     const Status written = fs.write(folder + QStringList{name}, bytes);
     ASSERT_TRUE(written.ok()) << written.reason();
+  }
+  QStringList sweep(db::Database& database, const db::SweepTexts& texts = {}) {
+    return db::sweepUnnamedFiles(database, fs, texts, {{backings, QString::fromLatin1(studio::kBackingCopyNames)}});
   }
   QStringList left() {
     QStringList names = fs.list(backings).value_or(QStringList());
@@ -64,26 +68,18 @@ TEST(BackingSweep, RemovesOnlyImportCopiesThatNothingNames) {
   rig.db.repo->createBacking(bare);
   rig.put({QStringLiteral("Documents"), QStringLiteral("recordings")}, QStringLiteral("take-1.wav.pending-recording.json"),
           R"({"uri":"recordings/take-1.wav","context":{"backing":"opfs://Documents/backings/1700000000004_take.wav"}})");
-  studio::SweepTexts texts;
+  db::SweepTexts texts;
   texts.keyValues << QStringLiteral(R"({"tabs":[{"path":"opfs:\/\/Documents\/backings\/1700000000003_tab.mp3"}]})");
 
   // A first start opened no stored image: it trusts nothing.
-  EXPECT_TRUE(studio::sweepUnnamedBackings(*rig.db.database, rig.fs, texts).isEmpty());
-  rig.db.database->flushSave();
-  db::testing::TestDatabase* old = &rig.db;
-  db::FileImageStore images(old->dir);
-  db::DatabaseDeps deps;
-  deps.store = &images;
-  deps.timers = &old->timers;
-  deps.clock = &old->clock;
-  deps.backgroundSaves = false;
-  db::Database reopened(deps);
-  ASSERT_TRUE(reopened.preloadWebDb().ok());
-  ASSERT_TRUE(reopened.openedCleanly());
+  EXPECT_TRUE(rig.sweep(*rig.db.database, texts).isEmpty());
+  rig.db.reopen();
+  ASSERT_TRUE(rig.db.database->openedCleanly());
 
-  QStringList removed = studio::sweepUnnamedBackings(reopened, rig.fs, texts);
+  QStringList removed = rig.sweep(*rig.db.database, texts);
   removed.sort();
-  EXPECT_EQ(removed, (QStringList{QStringLiteral("1700000000006_lost.mp3"), QStringLiteral("1700000000007_lost.webm")}));
+  EXPECT_EQ(removed, (QStringList{QStringLiteral("Documents/backings/1700000000006_lost.mp3"),
+                                  QStringLiteral("Documents/backings/1700000000007_lost.webm")}));
   QStringList kept;
   for (const File& f : files)
     if (f.kept) kept << QString::fromLatin1(f.name);
@@ -108,6 +104,6 @@ TEST(BackingSweep, AStartFromTheRecoveryCopyRemovesNothing) {
   db::Database restored(deps);
   ASSERT_TRUE(restored.preloadWebDb().ok());
   EXPECT_FALSE(restored.openedCleanly());
-  EXPECT_TRUE(studio::sweepUnnamedBackings(restored, rig.fs, {}).isEmpty());
+  EXPECT_TRUE(rig.sweep(restored).isEmpty());
   EXPECT_EQ(rig.left(), QStringList{QStringLiteral("1700000000006_lost.mp3")});
 }

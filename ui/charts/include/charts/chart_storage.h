@@ -22,6 +22,8 @@ class AppFiles;
 namespace tq::charts {
 
 inline constexpr int kMaxNewChartBars = 96;
+// The names `chartFilePath` gives, as a whole-name pattern.
+inline constexpr const char* kChartFileNames = "[0-9]{10,}_[0-9]+_[A-Za-z0-9_.\\-]+\\.ireal\\.json";
 
 // The title with every run of characters other than ASCII letters, digits, "_", "." and "-" made "_";
 // "chart" for an empty title.

@@ -6,6 +6,7 @@
 // attribute stops where the attribute does. Pure; any thread.
 
 #include <QString>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -34,11 +35,14 @@ struct IrealPlaylist {
   int tooLong = 0;  // songs left out for holding more than MAX_CHART_BARS bars
 };
 
+// Told now and then while songs are read: how many records are read of how many.
+using IrealReadProgress = std::function<void(int read, int records)>;
+
 // Nothing when the text holds no link.
-std::optional<IrealPlaylist> parseIrealPlaylist(const QString& text);
+std::optional<IrealPlaylist> parseIrealPlaylist(const QString& text, const IrealReadProgress& progress = {});
 // Every link of the text (a list of links one a line) read into one playlist, in order; the name is
 // the link's own when there is one link.
-std::optional<IrealPlaylist> parseIrealLinks(const QString& text);
+std::optional<IrealPlaylist> parseIrealLinks(const QString& text, const IrealReadProgress& progress = {});
 
 // One "irealb" song record of the chart (ten fields joined by "=").
 QString irealSongRecord(const ChartFile& chart);

@@ -49,6 +49,9 @@ class ChartPaperItem : public QQuickPaintedItem {
  Q_SIGNALS:
   void viewChanged();
 
+ protected:
+  void geometryChange(const QRectF& next, const QRectF& old) override;
+
  private:
   double viewTop_ = 0, pageHeight_ = 0;
 };

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 
 #include "band/arranger.h"
 #include "band/mixer.h"
@@ -457,7 +458,11 @@ class ChartViewStore : public QObject {
   double zoom_ = 1;
   bool fit_ = false;
   mutable std::optional<charts::ChordSizing> sizing_;
-  mutable std::vector<charts::BarLayout> layouts_;
+  // The layouts of the bars painted lately, made as they are first painted: a long chart's bars out
+  // of view hold none.
+  mutable std::unordered_map<int, charts::BarLayout> layouts_;
+  mutable std::optional<std::vector<charts::EndingGroup>> endingGroups_;
+  mutable std::size_t layoutsOf_ = 0;  // the bars the layouts were made for
 
   bool playing_ = false, countingIn_ = false, loadingTrack_ = false;
   int currentBar_ = -1, startBar_ = 0, cursorBar_ = -1;

@@ -6,6 +6,7 @@
 // on the next turn after a write touches playlists, items, backings, scores or songs, and fills the
 // process-wide drop target while it shows a playlist. Main thread.
 
+#include <QAbstractListModel>
 #include <QObject>
 #include <QVariantList>
 #include <QVariantMap>
@@ -39,6 +40,35 @@ struct PlaylistColumnDeps {
   std::function<int(const QByteArray&)> countPdfPages;
 };
 
+// One section's rows for the column's view, each a map keyed as the roles are ("itemId" names it).
+// A new list is told as the removes, moves, inserts and changed values that turn the old one into
+// it, so a view keeps what it made for the rows that stay; `revision` rises with every change.
+class PlaylistRowsModel : public QAbstractListModel {
+  Q_OBJECT
+  Q_PROPERTY(int count READ count NOTIFY countChanged)
+  Q_PROPERTY(int revision READ revision NOTIFY revisionChanged)
+
+ public:
+  using QAbstractListModel::QAbstractListModel;
+  int rowCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QHash<int, QByteArray> roleNames() const override;
+  int count() const { return static_cast<int>(rows_.size()); }
+  int revision() const { return revision_; }
+  // The row's map; empty past the end.
+  Q_INVOKABLE QVariantMap get(int row) const;
+  QVariantList rows() const;
+  void setRows(std::vector<QVariantMap> next);
+
+ Q_SIGNALS:
+  void countChanged();
+  void revisionChanged();
+
+ private:
+  std::vector<QVariantMap> rows_;
+  int revision_ = 0;
+};
+
 class PlaylistColumnModel : public QObject {
   Q_OBJECT
   Q_PROPERTY(QObject* store READ storeObject CONSTANT)
@@ -46,8 +76,8 @@ class PlaylistColumnModel : public QObject {
   Q_PROPERTY(QString playlistId READ playlistId NOTIFY changed)
   Q_PROPERTY(QString title READ title NOTIFY changed)
   Q_PROPERTY(QVariantList playlists READ playlistsList NOTIFY changed)
-  Q_PROPERTY(QVariantList mainRows READ mainRows NOTIFY changed)
-  Q_PROPERTY(QVariantList originalRows READ originalRows NOTIFY changed)
+  Q_PROPERTY(QObject* mainModel READ mainModel CONSTANT)
+  Q_PROPERTY(QObject* originalModel READ originalModel CONSTANT)
   Q_PROPERTY(QString summary READ summary NOTIFY changed)
   Q_PROPERTY(QVariant book READ book NOTIFY changed)
   Q_PROPERTY(QVariant song READ song NOTIFY changed)
@@ -70,8 +100,10 @@ class PlaylistColumnModel : public QObject {
   QString playlistId() const { return current_ ? QString::fromStdString(*current_) : QString(); }
   QString title() const { return title_; }
   QVariantList playlistsList() const { return playlists_; }
-  QVariantList mainRows() const { return main_; }
-  QVariantList originalRows() const { return original_; }
+  QObject* mainModel() { return &main_; }
+  QObject* originalModel() { return &original_; }
+  QVariantList mainRows() const { return main_.rows(); }
+  QVariantList originalRows() const { return original_.rows(); }
   QString summary() const { return summary_; }
   QVariant book() const { return book_; }
   QVariant song() const { return song_; }
@@ -155,7 +187,8 @@ class PlaylistColumnModel : public QObject {
   bool refreshQueued_ = false;
   std::optional<Id> current_, touched_, dropFor_;
   QString title_, summary_, playing_;
-  QVariantList playlists_, main_, original_;
+  QVariantList playlists_;
+  PlaylistRowsModel main_, original_;
   QVariant book_, song_;
   QVariantMap activeLink_;
   std::optional<std::tuple<QString, PlaylistLink, QString>> followed_;

@@ -92,6 +92,7 @@ class PdfPreviewStore : public QObject {
  public:
   explicit PdfPreviewStore(QObject* parent = nullptr);
   void setFiles(const foundation::AppFiles* files) { files_ = files; }
+  void setPdfWriter(PdfWriter write) { write_ = std::move(write); }
 
   QObject* sourceObject() const { return source_; }
   void setSourceObject(QObject* s);
@@ -125,6 +126,7 @@ class PdfPreviewStore : public QObject {
 
   QPointer<PrintSource> source_;
   const foundation::AppFiles* files_ = nullptr;
+  PdfWriter write_;
   QString title_, fileName_;
   QString paper_ = QString::fromLatin1(PAPER_DEFAULT);
   bool active_ = false, working_ = false;

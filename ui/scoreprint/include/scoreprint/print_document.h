@@ -12,6 +12,8 @@
 #include <functional>
 #include <vector>
 
+#include "base/result.h"
+
 class QPainter;
 
 namespace tq::foundation {
@@ -102,8 +104,10 @@ struct PdfResult {
 QByteArray drawPdf(const PrintDocument& doc, const std::vector<PageSpan>& pages);
 // A name for the file: runs of "/", "\" and ":" made "-", trimmed, "score" when empty.
 QString cleanPdfName(const QString& name);
-// Lays the document out in pages and writes "<dirUri><name>.pdf" through the app files.
+// Writes a PDF's bytes under its uri; tests give one that fails to stand for a full disk.
+using PdfWriter = std::function<Status(const QString& uri, const QByteArray& bytes)>;
+// Lays the document out in pages and writes "<dirUri><name>.pdf" through the app files (or `write`).
 PdfResult renderScorePdf(const PrintDocument& doc, const QString& dirUri, const QString& name,
-                         const foundation::AppFiles& files);
+                         const foundation::AppFiles& files, const PdfWriter& write = {});
 
 }  // namespace tq::scoreprint

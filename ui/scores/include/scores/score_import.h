@@ -68,7 +68,8 @@ QVariantMap toVariant(const ImportResult& result);
 
 // The songs of an iReal page that have cells, titled (the file's name without its last extension
 // when a song has none); nothing when the text holds no link.
-std::optional<charts::IrealPlaylist> parseIrealText(const QString& text, const QString& fileName);
+std::optional<charts::IrealPlaylist> parseIrealText(const QString& text, const QString& fileName,
+                                                    const charts::IrealReadProgress& progress = {});
 // A ".txt" file: read as iReal links, one a line, when it holds any.
 bool isLinkList(const QString& fileName);
 // Why a playlist too long, or a song too long for a chart, is not imported.
@@ -77,6 +78,16 @@ QString tooBigText(const charts::IrealPlaylist& playlist);
 // One file given by address: a local path or file: URL, or an "opfs://", object or "data:" address.
 ImportResult importScoreFromFile(const foundation::AppFiles& files, const Clock& clock, const QString& address,
                                  const QString& fileName, const QString& mimeType = {});
+
+// iReal files larger than this are read off the main thread, the picker showing how far it got.
+inline constexpr qint64 kIrealReadAtOnceBytes = 256 * 1024;
+// The text of an iReal file too large to read at once; nothing for any other file (imported at once).
+std::optional<QString> largeIrealText(const foundation::AppFiles& files, const QString& address, const QString& fileName,
+                                      const QString& mimeType = {});
+// What an iReal file's reading comes to: the playlist for the picker, its one song written as a
+// chart, or the refusal.
+ImportResult irealImport(const foundation::AppFiles& files, const Clock& clock,
+                         std::optional<charts::IrealPlaylist> playlist, const QString& fileName);
 
 // Writes each song as "scores/<ms>_<i>_<safe title>.ireal.json" (<ms> once for all); the files
 // written, in order (a song whose write fails is left out).

@@ -12,10 +12,14 @@
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
+#include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <vector>
 
+#include "base/js_json.h"
 #include "charts/ireal_link.h"
 
 namespace tq {
@@ -47,6 +51,13 @@ struct ScoreLibraryDeps {
   // Score audio on or off for the whole program (the tuner suspended, the band clock held).
   std::function<void(bool)> scoreAudio;
   std::function<void(const QString&)> trace;
+  // Blocking work off the main thread, answered on it; none: a large playlist is read at once too.
+  std::function<void(std::function<Json()> work, std::function<void(Json)> answer)> background;
+};
+
+// How far the reading of a large playlist got, written by the worker reading it.
+struct PlaylistReading {
+  std::atomic<int> read{0}, records{0};
 };
 
 // Chart style names written for each style id (the band reads them back).
@@ -60,6 +71,8 @@ class PlaylistSongsModel : public QAbstractListModel {
   Q_PROPERTY(QString search READ search WRITE setSearch NOTIFY searchChanged)
   Q_PROPERTY(int count READ count NOTIFY searchChanged)
   Q_PROPERTY(int total READ total NOTIFY searchChanged)
+  // While the playlist is still read on a worker: no songs yet, `progress` says how far it got.
+  Q_PROPERTY(bool reading READ reading NOTIFY searchChanged)
  public:
   enum Role { TitleRole = Qt::UserRole + 1, MetaRole, SongIndexRole };
   PlaylistSongsModel(const std::vector<charts::IrealSong>* songs, QObject* parent);
@@ -72,12 +85,17 @@ class PlaylistSongsModel : public QAbstractListModel {
   int total() const { return songs_ ? static_cast<int>(songs_->size()) : 0; }
   // The request ended: no songs any more.
   void detach();
+  bool reading() const { return reading_ != nullptr; }
+  // {read, records}: the song records read so far of those found.
+  Q_INVOKABLE QVariantMap progress() const;
+  void setReading(std::shared_ptr<const PlaylistReading> reading);
 
  Q_SIGNALS:
   void searchChanged();
 
  private:
   const std::vector<charts::IrealSong>* songs_;
+  std::shared_ptr<const PlaylistReading> reading_;
   std::vector<int> shown_;
   QString search_;
 };
@@ -160,18 +178,24 @@ class ScoreLibrary : public QObject {
   void holdCountChanged();
   void shareChanged();
   void shareFinished(const QVariantMap& outcome);
+  // A playlist read on a worker came to its end: the outcome to act on ({action: "playlist"} when
+  // its songs are in the picker's list now).
+  void playlistRead(int requestId, const QVariantMap& outcome);
 
  private:
   foundation::AppFiles& files() const;
   const Clock& clock() const;
   QVariantMap openRecords(const QVariantList& scores);
   QVariantMap failed() const;
+  QVariantMap readInBackground(QString text, const QString& fileName);
+  void finishReading(int requestId, std::optional<charts::IrealPlaylist> playlist);
 
   ScoreLibraryDeps deps_;
   struct Playlist {
     QString fileName;
     std::vector<charts::IrealSong> songs;
     QPointer<PlaylistSongsModel> model;
+    std::shared_ptr<PlaylistReading> reading;  // while it is read on a worker
   };
   void endPlaylist(std::map<int, Playlist>::iterator it);
   std::map<int, Playlist> playlists_;

@@ -78,6 +78,9 @@ class StemLibrary : public QObject {
   QCoro::Task<> addSong(StemSong song);
   // A folder of this library, deleted on a worker; nothing there is no error.
   QCoro::Task<> deleteFolder(QString id);
+  // Removes the song folders that hold nothing (a split cut off before its first stem); a folder
+  // with anything in it stays, listed or not.
+  void removeEmptyFolders();
 
   // Whether the last store of the list failed (it is tried again with the next change).
   bool storeFailed() const { return storeFailed_; }

@@ -53,6 +53,9 @@ class StemsClient : public QObject {
   StemJobStore& job() { return job_; }
 
   bool nativeSeparationAvailable() const { return separation_.NATIVE_SEPARATION_AVAILABLE; }
+  // The song folders a split cut off by a kill made but never filled (the host takes its work
+  // files itself). At start, before any split runs.
+  void removeEmptySongFolders();
   // Asks the host again; `modelChecked` follows.
   Q_INVOKABLE void checkModel();
   Q_INVOKABLE void cancelSeparation() { separation_.cancelSeparation(); }

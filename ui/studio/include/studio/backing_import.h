@@ -23,6 +23,8 @@ class AppFiles;
 namespace tq::studio {
 
 inline constexpr const char* kBackingsFolder = "opfs://Documents/backings/";
+// The names the imports give their copies there: a millisecond stamp, "_", then [A-Za-z0-9_.-] only.
+inline constexpr const char* kBackingCopyNames = "[0-9]{10,}_[A-Za-z0-9_.\\-]+";
 inline constexpr qint64 kMaxBackingBytes = 1024LL * 1024 * 1024;
 
 enum class ImportFailure { canceled, unsupported, error, diskFull };

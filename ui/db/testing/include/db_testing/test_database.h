@@ -25,15 +25,19 @@ struct TestDatabase {
                         std::optional<std::string> idPrefix = std::nullopt, Saves saves = Saves::onCallerThread)
       : folder("tq-" + name), dir(folder.path()), clock(startMs) {
     files = std::make_unique<FileImageStore>(dir);
-    DatabaseDeps deps;
     deps.store = files.get();
     deps.timers = &timers;
     deps.clock = &clock;
     deps.backgroundSaves = saves == Saves::inBackground;
     if (idPrefix) deps.makeId = [this, prefix = *idPrefix] { return prefix + "-" + std::to_string(++nextId); };
-    database = std::make_unique<Database>(deps);
-    opened = database->preloadWebDb().ok();
-    repo = std::make_unique<Repository>(*database);
+    open();
+  }
+  // Saves what is pending and opens the stored image again, as the next start would.
+  void reopen() {
+    database->flushSave();
+    repo.reset();
+    database.reset();
+    open();
   }
   ~TestDatabase() {
     repo.reset();
@@ -44,6 +48,12 @@ struct TestDatabase {
 
   Row row(const std::string& sql, const Params& params = {}) { return database->getFirstSync(sql, params).value(); }
 
+  void open() {
+    database = std::make_unique<Database>(deps);
+    opened = database->preloadWebDb().ok();
+    repo = std::make_unique<Repository>(*database);
+  }
+
   test_support::TempDir folder;
   std::filesystem::path dir;
   test_support::FakeClock clock;
@@ -51,6 +61,7 @@ struct TestDatabase {
   std::unique_ptr<FileImageStore> files;
   std::unique_ptr<Database> database;
   std::unique_ptr<Repository> repo;
+  DatabaseDeps deps;
   bool opened = false;
   int nextId = 0;
 };

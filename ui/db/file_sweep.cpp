@@ -1,4 +1,4 @@
-#include "studio/backing_sweep.h"
+#include "db/file_sweep.h"
 
 #include <QRegularExpression>
 #include <QUrl>
@@ -6,19 +6,14 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/js_json.h"
 #include "db/database.h"
 #include "webview/private_files.h"
 
-namespace tq::studio {
+namespace tq::db {
 namespace {
-
-// The names the imports give their copies: a millisecond stamp, "_", then [A-Za-z0-9_.-] only.
-bool isImportCopyName(const QString& name) {
-  static const QRegularExpression pattern(QStringLiteral("^[0-9]{10,}_[A-Za-z0-9_.\\-]+$"));
-  return pattern.match(name).hasMatch();
-}
 
 // Candidate names by their stamp, marked as soon as some text holds one of them.
 class NameScan {
@@ -57,20 +52,21 @@ void scanJsonStrings(NameScan& scan, const Json& j) {
 
 }  // namespace
 
-QStringList sweepUnnamedBackings(db::Database& db, const webview::PrivateFileSystem& files, const SweepTexts& texts) {
+QStringList sweepUnnamedFiles(Database& db, const webview::PrivateFileSystem& files, const SweepTexts& texts,
+                              const std::vector<SweptFolder>& folders) {
   if (!db.isOpen() || !db.openedCleanly() || db.degraded()) return {};
-  const QStringList folder{QStringLiteral("Documents"), QStringLiteral("backings")};
-  const auto listed = files.list(folder);
-  if (!listed) return {};
   NameScan scan;
-  QStringList candidates;
-  for (const QString& name : *listed) {
-    if (!isImportCopyName(name)) continue;
-    if (files.info(folder + QStringList{name}).kind != webview::EntryInfo::Kind::file) continue;
-    candidates << name;
-    scan.add(name.toStdString());
+  std::vector<std::pair<QStringList, QString>> candidates;
+  for (const SweptFolder& swept : folders) {
+    const QRegularExpression pattern(QRegularExpression::anchoredPattern(swept.namePattern));
+    for (const QString& name : files.list(swept.folder).value_or(QStringList())) {
+      if (!pattern.match(name).hasMatch()) continue;
+      if (files.info(swept.folder + QStringList{name}).kind != webview::EntryInfo::Kind::file) continue;
+      candidates.emplace_back(swept.folder, name);
+      scan.add(name.toStdString());
+    }
   }
-  if (candidates.isEmpty()) return {};
+  if (candidates.empty()) return {};
   try {
     db.forEachStoredText([&](std::string_view text) { scan.scan(text); });
   } catch (const std::exception&) {
@@ -90,11 +86,11 @@ QStringList sweepUnnamedBackings(db::Database& db, const webview::PrivateFileSys
     scan.scanText(QString::fromUtf8(read.bytes));
   }
   QStringList removed;
-  for (const QString& name : candidates) {
+  for (const auto& [folder, name] : candidates) {
     if (scan.named(name.toStdString())) continue;
-    if (auto gone = files.remove(folder + QStringList{name}); gone.ok() && *gone) removed << name;
+    if (auto gone = files.remove(folder + QStringList{name}); gone.ok() && *gone) removed << (folder + QStringList{name}).join(u'/');
   }
   return removed;
 }
 
-}  // namespace tq::studio
+}  // namespace tq::db
