@@ -227,8 +227,13 @@ class SystemEngraver {
         }
       };
       const double mid = p.top + p.height() / 2;
-      digits(mb.timeNumerator, mid - sp_);
-      digits(mb.timeDenominator, mid + sp_);
+      using Symbol = notation::MasterBar::TimeSymbol;
+      if (mb.timeSymbol != Symbol::numbers) {
+        put(mb.timeSymbol == Symbol::common ? Glyph::timeSigCommon : Glyph::timeSigCutCommon, {x, mid}, Role::time);
+      } else {
+        digits(mb.timeNumerator, mid - sp_);
+        digits(mb.timeDenominator, mid + sp_);
+      }
     }
     if (mb.repeatStart) {
       const double right = b.x + b.contentX - 0.1 * sp_;
@@ -253,6 +258,8 @@ class SystemEngraver {
       for (char c : std::to_string(std::max(0, n))) t += font_.advance(MusicFont::timeSigDigit(c - '0'));
       return t;
     };
+    using Symbol = notation::MasterBar::TimeSymbol;
+    if (mb.timeSymbol != Symbol::numbers) return font_.advance(mb.timeSymbol == Symbol::common ? Glyph::timeSigCommon : Glyph::timeSigCutCommon);
     return std::max(w(mb.timeNumerator), w(mb.timeDenominator));
   }
 

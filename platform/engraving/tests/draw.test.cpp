@@ -10,6 +10,8 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <span>
+#include <string>
 
 #include "notation/read.h"
 #include "scores.h"
@@ -444,6 +446,43 @@ TEST_F(Engraving, AnEmptyBarShowsAWholeBarRest) {
     const double centre = rests[0]->at.x() + MusicFont::bravura().advance(Glyph::restWhole) * 8 / 2;
     EXPECT_NEAR(centre, bar.x + (bar.contentX + bar.width) / 2, 1.0) << noBeat << ": centred in the bar";
   }
+}
+
+}  // namespace
+}  // namespace tq::engraving
+
+namespace tq::engraving {
+namespace {
+
+// A time signature written as a sign shows the sign; the same sign asked of another meter keeps the
+// numbers, and a change to or from the sign is shown again.
+TEST_F(Engraving, CommonAndCutTimeShowTheirSigns) {
+  const std::string measure = R"(<note><rest measure="yes"/><duration>4</duration></note></measure>)";
+  const std::string xml = std::string(R"(<?xml version="1.0" encoding="UTF-8"?>
+<score-partwise version="3.1"><part-list><score-part id="P1"><part-name>Piano</part-name></score-part></part-list>
+<part id="P1">
+<measure number="1"><attributes><divisions>1</divisions><key><fifths>0</fifths></key>
+<time symbol="common"><beats>4</beats><beat-type>4</beat-type></time><clef><sign>G</sign><line>2</line></clef></attributes>)") +
+                          measure + R"(<measure number="2">)" + measure +
+                          R"(<measure number="3"><attributes><time symbol="cut"><beats>2</beats><beat-type>2</beat-type></time></attributes>)" +
+                          measure +
+                          R"(<measure number="4"><attributes><time symbol="common"><beats>3</beats><beat-type>4</beat-type></time></attributes>)" +
+                          R"(<note><rest measure="yes"/><duration>3</duration></note></measure></part></score-partwise>)";
+  const auto read = notation::readScore(std::span(reinterpret_cast<const std::uint8_t*>(xml.data()), xml.size()));
+  ASSERT_TRUE(read.ok()) << read.reason();
+  using Symbol = notation::MasterBar::TimeSymbol;
+  ASSERT_EQ(read->masterBars.size(), 4u);
+  EXPECT_EQ(read->masterBars[0].timeSymbol, Symbol::common);
+  EXPECT_EQ(read->masterBars[2].timeSymbol, Symbol::cut);
+  EXPECT_EQ(read->masterBars[3].timeSymbol, Symbol::numbers) << "a C on 3/4 means nothing";
+  LayoutOptions o;
+  o.barsPerRow = 4;
+  const SystemMarks marks = engraveSystem(ScoreLayout(*read, o), 0);
+  std::vector<std::pair<int, Glyph>> shown;
+  for (const Mark* m : of(marks, Mark::Role::time)) shown.push_back({m->masterBar, m->glyph});
+  const std::vector<std::pair<int, Glyph>> expected = {
+      {0, Glyph::timeSigCommon}, {2, Glyph::timeSigCutCommon}, {3, Glyph::timeSig3}, {3, Glyph::timeSig4}};
+  EXPECT_EQ(shown, expected);
 }
 
 }  // namespace
