@@ -227,8 +227,13 @@ class SystemEngraver {
         }
       };
       const double mid = p.top + p.height() / 2;
-      digits(mb.timeNumerator, mid - sp_);
-      digits(mb.timeDenominator, mid + sp_);
+      using Symbol = notation::MasterBar::TimeSymbol;
+      if (mb.timeSymbol != Symbol::numbers) {
+        put(mb.timeSymbol == Symbol::common ? Glyph::timeSigCommon : Glyph::timeSigCutCommon, {x, mid}, Role::time);
+      } else {
+        digits(mb.timeNumerator, mid - sp_);
+        digits(mb.timeDenominator, mid + sp_);
+      }
     }
     if (mb.repeatStart) {
       const double right = b.x + b.contentX - 0.1 * sp_;
@@ -253,6 +258,8 @@ class SystemEngraver {
       for (char c : std::to_string(std::max(0, n))) t += font_.advance(MusicFont::timeSigDigit(c - '0'));
       return t;
     };
+    using Symbol = notation::MasterBar::TimeSymbol;
+    if (mb.timeSymbol != Symbol::numbers) return font_.advance(mb.timeSymbol == Symbol::common ? Glyph::timeSigCommon : Glyph::timeSigCutCommon);
     return std::max(w(mb.timeNumerator), w(mb.timeDenominator));
   }
 
@@ -458,6 +465,21 @@ class SystemEngraver {
     const int keySignature = internal::staffKey(model, mb);
     const internal::KeyAlters key(keySignature);
     std::map<int, int> shown;  // diatonic number -> alteration in force in this bar
+    // Where each voice's notes sound, so another voice's rest keeps clear of them.
+    sounding_.clear();
+    for (std::size_t v = 0; v < bar.voices.size(); ++v)
+      for (const auto& beat : bar.voices[v].beats)
+        for (const auto& note : beat.notes)
+          sounding_.push_back({static_cast<int>(v), beat.startTicks, beat.startTicks + beat.durationTicks,
+                               internal::placeNote(p, model, note, keySignature).position});
+    // A bar with no beat at all in its first voice rests for the whole bar.
+    if (bar.voices.empty() || bar.voices.front().beats.empty()) {
+      notation::Beat whole;
+      whole.rest = true;
+      whole.durationTicks = mb.lengthTicks();
+      voice_ = 0;
+      rest(p, b, mb, whole, b.x + b.contentX, 0, true);
+    }
     for (std::size_t v = 0; v < bar.voices.size(); ++v) {
       const auto& voice = bar.voices[v];
       const bool hasNotes = std::any_of(voice.beats.begin(), voice.beats.end(), [](const notation::Beat& x) { return !x.notes.empty(); });
@@ -480,7 +502,9 @@ class SystemEngraver {
         if (beat.notes.empty()) {
           ties_->last.clear();
           ties_->started = true;
-          if (v == 0 || hasNotes) rest(p, b, mb, beat, x, fixedDir);
+          voice_ = static_cast<int>(v);
+          // A voice of one empty beat is an empty bar (as Guitar Pro stores one): a whole-bar rest.
+          if (v == 0 || hasNotes) rest(p, b, mb, beat, x, fixedDir, voice.beats.size() == 1 && beat.startTicks == 0);
           continue;
         }
         for (const auto& note : beat.notes) {
@@ -537,11 +561,21 @@ class SystemEngraver {
   }
 
   void rest(const StaffPlacement& p, const SystemBar& b, const notation::MasterBar& mb, const notation::Beat& beat, double x,
-            int dir) {
-    const bool wholeBar = beat.startTicks == 0 && beat.durationTicks >= mb.lengthTicks();
+            int dir, bool loneBeat) {
+    const bool wholeBar = loneBeat || (beat.startTicks == 0 && beat.durationTicks >= mb.lengthTicks());
     const Glyph g = wholeBar ? Glyph::restWhole : restGlyph(beat.duration);
     int pos = g == Glyph::restWhole ? 2 : 4;
     pos += dir > 0 ? -4 : dir < 0 ? 4 : 0;
+    // Clear of the other voices' heads sounding under the rest: above them for the upper voice, below
+    // for the lower, on a line.
+    const int end = wholeBar ? mb.lengthTicks() : beat.startTicks + beat.durationTicks;
+    const int start = wholeBar ? 0 : beat.startTicks;
+    for (const Sounding& n : sounding_) {
+      if (n.voice == voice_ || n.endTick <= start || n.startTick >= end) continue;
+      if (dir > 0) pos = std::min(pos, n.position - (g == Glyph::restWhole ? 4 : 6));
+      else if (dir < 0) pos = std::max(pos, n.position + (g == Glyph::restWhole ? 4 : 6));
+    }
+    if (pos % 2 != 0) pos += dir > 0 ? -1 : 1;
     double rx = x;
     if (wholeBar) {
       const double left = b.x + b.contentX, right = b.x + b.width;
@@ -552,6 +586,12 @@ class SystemEngraver {
       for (int k = 0; k < beat.dots; ++k)
         put(Glyph::dot, {rx + (font_.advance(g) + 0.3 + 0.5 * k) * sp_, yOf(p, 3)}, Role::dot);
   }
+
+  struct Sounding {
+    int voice = 0, startTick = 0, endTick = 0, position = 0;
+  };
+  std::vector<Sounding> sounding_;  // the bar being drawn
+  int voice_ = 0;
 
   void chord(const StaffPlacement& p, const notation::Staff& model, const notation::MasterBar& mb, const notation::Beat& beat,
              Chord& c) {

@@ -52,6 +52,8 @@ bool notesFitTuning(const notation::Staff& staff) {
 }
 
 double timeSigWidth(const notation::MasterBar& bar, const MusicFont& font) {
+  using Symbol = notation::MasterBar::TimeSymbol;
+  if (bar.timeSymbol != Symbol::numbers) return font.advance(bar.timeSymbol == Symbol::common ? Glyph::timeSigCommon : Glyph::timeSigCutCommon);
   auto digitsWidth = [&](int n) {
     double w = 0;
     for (char c : std::to_string(std::max(0, n))) w += font.advance(MusicFont::timeSigDigit(c - '0'));
@@ -152,7 +154,8 @@ void ScoreLayout::measureBars() {
       keyCount = std::max(keyCount, keyWidthCount(key));
       keyChange = keyChange || (b > 0 && internal::staffKey(staff, bars[b - 1]) != key);
     }
-    const bool timeChange = b == 0 || bars[b - 1].timeNumerator != mb.timeNumerator || bars[b - 1].timeDenominator != mb.timeDenominator;
+    const bool timeChange = b == 0 || bars[b - 1].timeNumerator != mb.timeNumerator || bars[b - 1].timeDenominator != mb.timeDenominator ||
+                            bars[b - 1].timeSymbol != mb.timeSymbol;
     const double keyW = anyStandard ? keyCount * font.advance(Glyph::sharp) * sp : 0;
     const double timeW = timeChange ? (timeSigWidth(mb, font) + 1) * sp : 0;
     n.prefix = (font.advance(Glyph::gClef) + 1) * sp + (keyW > 0 ? keyW + 0.5 * sp : 0) + timeW;
@@ -271,7 +274,8 @@ void ScoreLayout::placeSystem(System& system, std::size_t firstBar, std::size_t 
     bar.showsClef = i == 0;
     bar.showsKey = i == 0 ? natural_[b].keyWidth > 0 : natural_[b].keyChange;
     bar.showsTime = b == 0 || score_->masterBars[b - 1].timeNumerator != mb.timeNumerator ||
-                    score_->masterBars[b - 1].timeDenominator != mb.timeDenominator;
+                    score_->masterBars[b - 1].timeDenominator != mb.timeDenominator ||
+                    score_->masterBars[b - 1].timeSymbol != mb.timeSymbol;
     bar.contentX = i == 0 ? n.prefix : n.inner;
     for (const Onset& o : n.onsets) bar.onsets.push_back({o.tick, bar.contentX + o.x * factor});
     bar.width = bar.contentX + n.content * factor;

@@ -35,6 +35,7 @@ constexpr GlyphName kGlyphNames[] = {
     {"tuplet4", 0xE884}, {"tuplet5", 0xE885}, {"tuplet6", 0xE886}, {"tuplet7", 0xE887},
     {"tuplet8", 0xE888}, {"tuplet9", 0xE889},
     {"graceNoteSlashStemUp", 0xE564},
+    {"timeSigCommon", 0xE08A}, {"timeSigCutCommon", 0xE08B},
 };
 static_assert(std::size(kGlyphNames) == static_cast<std::size_t>(Glyph::count));
 

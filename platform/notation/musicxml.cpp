@@ -363,6 +363,7 @@ class MusicXmlReader {
     OpenEnding ending;
     int lastEnding = 0;  // the highest ending number since the last repeat start
     int timeNumerator = 4, timeDenominator = 4;
+    auto timeSymbol = MasterBar::TimeSymbol::numbers;
     int keySignature = 0;  // holds until a measure gives another
     std::optional<int> partKey;  // this part's own, once it gives one
     std::size_t barCount = score_.masterBars.size();
@@ -406,6 +407,11 @@ class MusicXmlReader {
             }
             timeNumerator = signature->first;
             timeDenominator = signature->second;
+            // The sign only where it means what it says; any other meter keeps its numbers.
+            const std::string symbol = time.attribute("symbol").value();
+            timeSymbol = symbol == "common" && timeNumerator == 4 && timeDenominator == 4 ? MasterBar::TimeSymbol::common
+                         : symbol == "cut" && timeNumerator == 2 && timeDenominator == 2  ? MasterBar::TimeSymbol::cut
+                                                                                           : MasterBar::TimeSymbol::numbers;
           }
           if (auto key = integerOf(child.child("key").child("fifths")); key && *key >= -7 && *key <= 7) {
             partKey = static_cast<int>(*key);
@@ -530,6 +536,7 @@ class MusicXmlReader {
       if (master) {
         bar.timeNumerator = timeNumerator;
         bar.timeDenominator = timeDenominator;
+        bar.timeSymbol = timeSymbol;
         bar.keySignature = keySignature;
       }
       settleTwoNoteTremolo(track, b);

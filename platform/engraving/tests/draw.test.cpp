@@ -9,6 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <span>
+#include <string>
 
 #include "notation/read.h"
 #include "scores.h"
@@ -359,6 +362,127 @@ TEST_F(Engraving, RaisedBeamsMeetEveryStemAndStayInsideTheSystem) {
       }
     }
   }
+}
+
+}  // namespace
+}  // namespace tq::engraving
+
+namespace tq::engraving {
+namespace {
+
+// A glyph's ink as drawn.
+QRectF glyphRect(const Mark& m) {
+  const QRectF r = MusicFont::bravura().outline(m.glyph).boundingRect();
+  return {m.at.x() + r.x() * m.size, m.at.y() + r.y() * m.size, r.width() * m.size, r.height() * m.size};
+}
+
+notation::Beat quarter(int index, std::optional<int> key) {
+  notation::Beat beat;
+  beat.startTicks = index * notation::kTicksPerQuarter;
+  beat.durationTicks = notation::kTicksPerQuarter;
+  beat.duration = 4;
+  if (key) {
+    notation::Note n;
+    n.pitch = *key;
+    beat.notes.push_back(n);
+  } else {
+    beat.rest = true;
+  }
+  return beat;
+}
+
+// Two voices: where one rests, its rest keeps clear of the other's heads, on its own side.
+TEST_F(Engraving, ARestInTwoVoicesKeepsClearOfTheOtherVoicesHeads) {
+  struct Case {
+    const char* name;
+    int restingVoice;
+    int otherKey;  // the other voice's key under the rest
+  } cases[] = {
+      {"the upper voice rests over high notes", 0, 76},
+      {"the upper voice rests over middle notes", 0, 71},
+      {"the lower voice rests under low notes", 1, 62},
+      {"the lower voice rests under middle notes", 1, 71},
+  };
+  for (const Case& c : cases) {
+    notation::Score score = testing::quarterScore(1);
+    notation::Bar& bar = score.tracks[0].staves[0].bars[0];
+    bar.voices.assign(2, notation::Voice{});
+    const int restingKey = c.restingVoice == 0 ? 79 : 57;
+    for (int i = 0; i < 4; ++i) {
+      bar.voices[static_cast<std::size_t>(c.restingVoice)].beats.push_back(
+          quarter(i, i == 1 ? std::nullopt : std::optional(restingKey)));
+      bar.voices[static_cast<std::size_t>(1 - c.restingVoice)].beats.push_back(quarter(i, c.otherKey));
+    }
+    LayoutOptions o;
+    o.showTitle = false;
+    const SystemMarks marks = engraveSystem(ScoreLayout(score, o), 0);
+    const auto rests = of(marks, Mark::Role::rest);
+    ASSERT_EQ(rests.size(), 1u) << c.name;
+    const QRectF rest = glyphRect(*rests[0]);
+    for (const Mark* head : of(marks, Mark::Role::notehead)) {
+      const QRectF h = glyphRect(*head);
+      if (h.right() < rest.left() || h.left() > rest.right()) continue;  // not under the rest
+      EXPECT_FALSE(h.intersects(rest)) << c.name << ": the rest covers a head";
+      if (c.restingVoice == 0) EXPECT_LE(rest.bottom(), h.top() + 0.5) << c.name << ": the rest is not above";
+      else EXPECT_GE(rest.top(), h.bottom() - 0.5) << c.name << ": the rest is not below";
+    }
+  }
+}
+
+// Guitar Pro keeps an empty bar as one empty quarter beat, or (7 and later) as no beat at all: either
+// reads as a whole-bar rest, centred.
+TEST_F(Engraving, AnEmptyBarShowsAWholeBarRest) {
+  for (const bool noBeat : {false, true}) {
+    notation::Score score = testing::quarterScore(2);
+    auto& beats = score.tracks[0].staves[0].bars[1].voices[0].beats;
+    if (noBeat) beats.clear();
+    else beats.assign(1, quarter(0, std::nullopt));
+    const ScoreLayout layout(score, {});
+    const SystemMarks marks = engraveSystem(layout, 0);
+    const auto rests = of(marks, Mark::Role::rest);
+    ASSERT_EQ(rests.size(), 1u) << noBeat;
+    EXPECT_EQ(rests[0]->glyph, Glyph::restWhole) << noBeat;
+    const SystemBar& bar = layout.systems()[0].bars[1];
+    const double centre = rests[0]->at.x() + MusicFont::bravura().advance(Glyph::restWhole) * 8 / 2;
+    EXPECT_NEAR(centre, bar.x + (bar.contentX + bar.width) / 2, 1.0) << noBeat << ": centred in the bar";
+  }
+}
+
+}  // namespace
+}  // namespace tq::engraving
+
+namespace tq::engraving {
+namespace {
+
+// A time signature written as a sign shows the sign; the same sign asked of another meter keeps the
+// numbers, and a change to or from the sign is shown again.
+TEST_F(Engraving, CommonAndCutTimeShowTheirSigns) {
+  const std::string measure = R"(<note><rest measure="yes"/><duration>4</duration></note></measure>)";
+  const std::string xml = std::string(R"(<?xml version="1.0" encoding="UTF-8"?>
+<score-partwise version="3.1"><part-list><score-part id="P1"><part-name>Piano</part-name></score-part></part-list>
+<part id="P1">
+<measure number="1"><attributes><divisions>1</divisions><key><fifths>0</fifths></key>
+<time symbol="common"><beats>4</beats><beat-type>4</beat-type></time><clef><sign>G</sign><line>2</line></clef></attributes>)") +
+                          measure + R"(<measure number="2">)" + measure +
+                          R"(<measure number="3"><attributes><time symbol="cut"><beats>2</beats><beat-type>2</beat-type></time></attributes>)" +
+                          measure +
+                          R"(<measure number="4"><attributes><time symbol="common"><beats>3</beats><beat-type>4</beat-type></time></attributes>)" +
+                          R"(<note><rest measure="yes"/><duration>3</duration></note></measure></part></score-partwise>)";
+  const auto read = notation::readScore(std::span(reinterpret_cast<const std::uint8_t*>(xml.data()), xml.size()));
+  ASSERT_TRUE(read.ok()) << read.reason();
+  using Symbol = notation::MasterBar::TimeSymbol;
+  ASSERT_EQ(read->masterBars.size(), 4u);
+  EXPECT_EQ(read->masterBars[0].timeSymbol, Symbol::common);
+  EXPECT_EQ(read->masterBars[2].timeSymbol, Symbol::cut);
+  EXPECT_EQ(read->masterBars[3].timeSymbol, Symbol::numbers) << "a C on 3/4 means nothing";
+  LayoutOptions o;
+  o.barsPerRow = 4;
+  const SystemMarks marks = engraveSystem(ScoreLayout(*read, o), 0);
+  std::vector<std::pair<int, Glyph>> shown;
+  for (const Mark* m : of(marks, Mark::Role::time)) shown.push_back({m->masterBar, m->glyph});
+  const std::vector<std::pair<int, Glyph>> expected = {
+      {0, Glyph::timeSigCommon}, {2, Glyph::timeSigCutCommon}, {3, Glyph::timeSig3}, {3, Glyph::timeSig4}};
+  EXPECT_EQ(shown, expected);
 }
 
 }  // namespace

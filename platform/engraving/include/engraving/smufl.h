@@ -27,6 +27,7 @@ enum class Glyph : std::uint8_t {
   timeSig0, timeSig1, timeSig2, timeSig3, timeSig4, timeSig5, timeSig6, timeSig7, timeSig8, timeSig9,
   tuplet0, tuplet1, tuplet2, tuplet3, tuplet4, tuplet5, tuplet6, tuplet7, tuplet8, tuplet9,
   graceSlashUp,
+  timeSigCommon, timeSigCutCommon,
   count
 };
 

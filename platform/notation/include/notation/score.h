@@ -47,6 +47,9 @@ struct MasterBar {
   int startTick = 0;  // in score order, repeats not expanded
   int timeNumerator = 4;
   int timeDenominator = 4;
+  // How the time signature is written: its numbers, or the common-time "C" (4/4) or cut-time sign (2/2).
+  enum class TimeSymbol : std::uint8_t { numbers, common, cut };
+  TimeSymbol timeSymbol = TimeSymbol::numbers;
   int keySignature = 0;  // sharps above 0, flats below
   bool repeatStart = false;
   int repeatCount = 0;          // plays of the repeated section when a repeat closes here, else 0
