@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QDir>
+#include <QTemporaryDir>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -77,8 +78,12 @@ TEST(FileDialogs, TheDrawnSaveDialogIsDarkAndSaves) {
   QQmlComponent component(&engine);
   component.setData("import QtQuick\nimport QtQuick.Dialogs\nFileDialog {}", QUrl());
   const Json options{{"defaultPath", "Week.tqplan"}};
+  // A folder of its own: the drawn dialog puts the first file of a folder it finishes reading into the
+  // name field, over what was typed, so a busy shared folder made the answer some other file.
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
   std::unique_ptr<QObject> dialog(
-      component.createWithInitialProperties(fileDialogProperties("save", &options, QDir::tempPath())));
+      component.createWithInitialProperties(fileDialogProperties("save", &options, folder.path())));
   ASSERT_TRUE(dialog) << component.errorString().toStdString();
   dialog->setProperty("parentWindow", QVariant::fromValue<QWindow*>(&window));
   QMetaObject::invokeMethod(dialog.get(), "open");
@@ -108,7 +113,7 @@ TEST(FileDialogs, TheDrawnSaveDialogIsDarkAndSaves) {
   ASSERT_TRUE(save);
   QMetaObject::invokeMethod(save, "clicked");
   EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog->property("visible").toBool(); }, 5000));
-  EXPECT_EQ(answeredPath(dialog->property("selectedFile").toUrl()), (QDir::tempPath() + "/New week.tqplan").toStdString());
+  EXPECT_EQ(answeredPath(dialog->property("selectedFile").toUrl()), (folder.path() + "/New week.tqplan").toStdString());
   ASSERT_TRUE(background);
   auto* palette = background->property("palette").value<QObject*>();
   ASSERT_TRUE(palette);
