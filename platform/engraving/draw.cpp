@@ -120,6 +120,12 @@ class SystemEngraver {
     }
     for (std::size_t s = 0; s < sys_.staves.size(); ++s) staff(sys_.staves[s], s == 0);
     if (!sys_.staves.empty()) systemLines();
+    // Every system after the first says which bar it starts with, over its clef.
+    if (sys_.index > 0 && !sys_.bars.empty() && !sys_.staves.empty()) {
+      bar_ = sys_.bars.front().masterBar;
+      out_.marks.push_back(text(QString::number(bar_ + 1), {sys_.bars.front().x + 0.1 * sp_, sys_.staves.front().top - 0.8 * sp_},
+                                1.3 * sp_, Role::barNumber));
+    }
     return std::move(out_);
   }
 

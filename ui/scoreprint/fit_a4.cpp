@@ -89,6 +89,15 @@ double systemSpread(const System& s) {
 }
 }  // namespace
 
+int fitA4BarsPerRow(const std::vector<engraving::System>& filledSystems) {
+  int fewest = 0;
+  for (std::size_t i = 0; i + 1 < filledSystems.size(); ++i) {
+    const int n = static_cast<int>(filledSystems[i].bars.size());
+    fewest = fewest == 0 ? n : std::min(fewest, n);
+  }
+  return std::max(FITA4_BARS_PER_ROW, fewest);
+}
+
 PrintRestore relayoutForPrint(ScoreEngraving& engraving, double widthPx, const PrintRelayoutOptions& options) {
   struct Kept {
     double width, scale, stretch;
@@ -117,13 +126,18 @@ PrintRestore relayoutForPrint(ScoreEngraving& engraving, double widthPx, const P
     return engraving.layout();
   };
   engraving.setWidth(std::max(80.0, std::round(widthPx)));
-  engraving.setBarsPerRow(FITA4_BARS_PER_ROW);
   engraving.setShowTrackNames(false);
-  // A lone last bar is not stretched across the page.
-  engraving.setJustifyLastSystem(engraving.barCount() % 2 == 0);
   engraving.setScale(options.scale > 0 ? options.scale : FITA4_PRINT_SCALE);
   engraving.setStretch(FITA4_STRETCH);
   fitA4WriteBarWeights(engraving, {});
+  // The layout's own fill first, to learn how many bars a system takes; every system then holds that many.
+  engraving.setBarsPerRow(0);
+  engraving.setJustifyLastSystem(false);
+  const engraving::ScoreLayout* filled = render();
+  const int perRow = filled ? fitA4BarsPerRow(filled->systems()) : FITA4_BARS_PER_ROW;
+  engraving.setBarsPerRow(perRow);
+  // A short last system is not stretched across the page.
+  engraving.setJustifyLastSystem(engraving.barCount() % perRow == 0);
   const engraving::ScoreLayout* layout = render();
   if (!layout) {
     restore(Rerender::yes);

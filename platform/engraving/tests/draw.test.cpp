@@ -487,3 +487,33 @@ TEST_F(Engraving, CommonAndCutTimeShowTheirSigns) {
 
 }  // namespace
 }  // namespace tq::engraving
+
+namespace tq::engraving {
+namespace {
+
+// The first system starts at bar 1 and says nothing; every later one names its first bar over the clef,
+// above its top staff.
+TEST_F(Engraving, EverySystemAfterTheFirstNumbersItsFirstBar) {
+  const notation::Score score = testing::quarterScore(9);
+  LayoutOptions o;
+  o.barsPerRow = 4;
+  const ScoreLayout layout(score, o);
+  ASSERT_EQ(layout.systems().size(), 3u);
+  const QStringList expected = {"", "5", "9"};
+  for (int s = 0; s < 3; ++s) {
+    const SystemMarks marks = engraveSystem(layout, s);
+    const auto numbers = of(marks, Mark::Role::barNumber);
+    if (expected[s].isEmpty()) {
+      EXPECT_TRUE(numbers.empty()) << s;
+      continue;
+    }
+    ASSERT_EQ(numbers.size(), 1u) << s;
+    EXPECT_EQ(numbers[0]->text, expected[s]);
+    const System& sys = layout.systems()[static_cast<std::size_t>(s)];
+    EXPECT_LT(numbers[0]->at.y(), sys.staves.front().top) << "above the top line";
+    EXPECT_LT(numbers[0]->at.x(), sys.bars.front().x + sys.bars.front().contentX) << "before the first note's room";
+  }
+}
+
+}  // namespace
+}  // namespace tq::engraving

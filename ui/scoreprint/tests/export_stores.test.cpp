@@ -237,9 +237,10 @@ TEST(PageFit, LaysTheShownScoreOnThePageAndGivesItsLayoutBack) {
   fit.setViewport(1280, 800);
   fit.toggle();
   ASSERT_TRUE(fit.active());
-  EXPECT_EQ(e.barsPerRow(), FITA4_BARS_PER_ROW);
+  // As many bars a system as the page takes, never fewer than two: the eight bars in three systems.
+  EXPECT_EQ(e.barsPerRow(), 3);
   EXPECT_EQ(e.width(), fit.contentWidth());
-  EXPECT_EQ(e.layout()->systems().size(), 4u);
+  EXPECT_EQ(e.layout()->systems().size(), 3u);
   const int page = fit.pageWidth();
 
   // Ctrl + wheel up zooms; the toggle then only zooms back out.

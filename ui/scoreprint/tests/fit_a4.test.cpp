@@ -148,3 +148,28 @@ TEST(FitA4Relayout, EvensTheBarsOfEachSystemAndRestoresTheScreenLayout) {
   EXPECT_TRUE(e->barWeights().empty());
   EXPECT_DOUBLE_EQ(e->stretch(), 1);
 }
+
+// A printed system holds what the layout's own fill puts in its fullest-but-one systems, at least two.
+TEST(FitA4BarsPerRow, TakesTheFewestBarsOfTheFilledSystemsButTheLastAndNeverUnderTwo) {
+  auto systems = [](std::vector<int> counts) {
+    std::vector<System> out;
+    int bar = 0;
+    for (int n : counts) {
+      std::vector<std::pair<int, double>> bars;
+      for (int i = 0; i < n; ++i) bars.push_back({bar++, 100});
+      out.push_back(systemOf(bars));
+    }
+    return out;
+  };
+  const struct {
+    std::vector<int> filled;
+    int perRow;
+  } cases[] = {
+      {{5, 4, 5, 2}, 4},  // the last system's two bars do not count
+      {{6, 6, 6}, 6},
+      {{1, 1, 1}, 2},     // wide bars: still two, squeezed
+      {{3}, 2},           // one system: nothing to learn from
+      {{}, 2},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fitA4BarsPerRow(systems(c.filled)), c.perRow) << c.filled.size();
+}

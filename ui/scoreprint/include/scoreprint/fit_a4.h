@@ -1,5 +1,5 @@
 #pragma once
-// Fitting a notation score to the page: two bars to a staff system, each bar's width weight nudged
+// Fitting a notation score to the page: as many bars to a staff system as fit (at least two), each bar's width weight nudged
 // until the bars of a system are drawn equally wide, the stretch tuned so a lone bar at the end is
 // as wide as the others (and not spread across the page), track names off. The print uses it on a
 // copy of the score's engraving; the page view ("Fit page (A4)") on the one shown, and gives the
@@ -29,6 +29,9 @@ struct EqualizeStep {
 };
 // Moves each bar's weight towards its system's mean width (within 0.2..5), for systems of two bars or more.
 EqualizeStep fitA4EqualizeStep(const std::vector<engraving::System>& systems, std::vector<double> weights);
+// How many bars a printed system holds: as many as the layout's own fill puts in every system but the
+// last, and never fewer than FITA4_BARS_PER_ROW.
+int fitA4BarsPerRow(const std::vector<engraving::System>& filledSystems);
 // The mean width of a bar over the systems that hold at least two; 0 when none do.
 double fitA4MeanBarWidth(const std::vector<engraving::System>& systems);
 
