@@ -150,6 +150,14 @@ class SystemdScheduler final : public TaskScheduler {
     return {};
   }
 
+  // The user's service manager answers for its state (whatever the state) only when it runs.
+  Status ready() override {
+    auto outcome = systemctl_({"is-system-running"});
+    if (!outcome) return fail("No systemd user manager: " + outcome.reason());
+    if (!trimmed(outcome->error).empty()) return fail("No systemd user manager: " + trimmed(outcome->error));
+    return {};
+  }
+
   Result<std::optional<TaskDefinition>> task(const std::string& name) override {
     std::error_code ec;
     if (!fs::exists(folder_ / (name + ".timer"), ec)) return std::optional<TaskDefinition>();

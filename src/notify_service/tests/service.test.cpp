@@ -119,13 +119,16 @@ class NotificationsTest : public ::testing::Test {
   std::unique_ptr<commands::NotificationService> service_;
 };
 
+constexpr const char* kNoNotificationService =
+    R"({"canAskAgain":false,"granted":false,"missing":"notifications","status":"denied","why":"No notification service runs on the session bus"})";
+
 TEST_F(NotificationsTest, PermissionFollowsTheSettingAndTheConsentFile) {
   auto first = service_->permission(false);
   EXPECT_EQ(first.jsonText(), R"({"canAskAgain":true,"granted":false,"status":"undetermined"})");
   EXPECT_FALSE(fs::exists(dir() / "consent.json"));
 
   toasts_->settings = {notify::NotifierSetting::disabled};
-  EXPECT_EQ(service_->permission(true).jsonText(), R"({"canAskAgain":false,"granted":false,"status":"denied"})");
+  EXPECT_EQ(service_->permission(true).jsonText(), kNoNotificationService);
   EXPECT_FALSE(fs::exists(dir() / "consent.json"));
 
   toasts_->settings = {notify::NotifierSetting::enabled};
@@ -137,7 +140,26 @@ TEST_F(NotificationsTest, PermissionFollowsTheSettingAndTheConsentFile) {
   grant();
   EXPECT_EQ(readText(dir() / "consent.json"), "true");
   toasts_->settings = {notify::NotifierSetting::disabled};
-  EXPECT_EQ(service_->permission(false).jsonText(), R"({"canAskAgain":false,"granted":false,"status":"denied"})");
+  EXPECT_EQ(service_->permission(false).jsonText(), kNoNotificationService);
+}
+
+// A desktop without what reminders need: the answer says which part is missing and why, and
+// nothing is recorded, so a later look finds it once it is there.
+TEST_F(NotificationsTest, PermissionSaysWhatTheDesktopLacks) {
+  toasts_->failCreate = "no bus";
+  EXPECT_EQ(service_->permission(true).jsonText(),
+            R"({"canAskAgain":false,"granted":false,"missing":"notifications","status":"denied","why":"Windows could not create the notification service: no bus"})");
+  toasts_->failCreate.clear();
+  toasts_->failSetting = "The desktop's notification server did not start: timeout";
+  EXPECT_EQ(service_->permission(true).jsonText(),
+            R"({"canAskAgain":false,"granted":false,"missing":"notifications","status":"denied","why":"The desktop's notification server did not start: timeout"})");
+  toasts_->failSetting.clear();
+  scheduler_->notReady = "No systemd user manager: Failed to connect to bus: No medium found";
+  EXPECT_EQ(service_->permission(true).jsonText(),
+            R"({"canAskAgain":false,"granted":false,"missing":"scheduler","status":"denied","why":"No systemd user manager: Failed to connect to bus: No medium found"})");
+  EXPECT_FALSE(fs::exists(dir() / "consent.json"));
+  scheduler_->notReady.clear();
+  grant();
 }
 
 TEST_F(NotificationsTest, PermissionNeedsTheProgramsOwnDesktopEntry) {
@@ -176,8 +198,6 @@ TEST_F(NotificationsTest, PermissionNeedsTheProgramsOwnDesktopEntry) {
          fs::create_directory_symlink(root_ / "elsewhere", shortcutFolder_ / "linked");
        },
        "Reinstall Tarvello to enable Windows reminders"},
-      {"notifier cannot be made", [&] { toasts_->failCreate = "no bus"; },
-       "Windows could not create the notification service: no bus"},
   };
   for (const auto& c : cases) {
     SetUp();
