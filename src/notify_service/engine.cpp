@@ -92,7 +92,6 @@ Result<Json> Engine::permission(bool request, bool firing) {
       break;
     }
   }
-  if (!passed) return fail("Reinstall Tarvello to enable Windows reminders");
   // What this desktop lacks for reminders: refused for good (nothing to ask), saying what and why.
   auto missing = [firing](const char* what, const std::string& why) -> Result<Json> {
     if (firing) return fail(why);
@@ -104,6 +103,7 @@ Result<Json> Engine::permission(bool request, bool firing) {
     answer["why"] = why;
     return answer;
   };
+  if (!passed) return missing("desktopEntry", "Reinstall Tarvello to enable Windows reminders");
   if (auto n = p_.toasts->createNotifier(); !n)
     return missing("notifications", "Windows could not create the notification service: " + n.reason());
   auto setting = p_.toasts->setting();

@@ -169,16 +169,16 @@ TEST_F(NotificationsTest, PermissionNeedsTheProgramsOwnDesktopEntry) {
     const char* expected;
   };
   const std::vector<Case> cases = {
-      {"none", [&] { fs::remove_all(shortcutFolder_); }, "Reinstall Tarvello to enable Windows reminders"},
+      {"none", [&] { fs::remove_all(shortcutFolder_); }, "desktopEntry"},
       {"another installation", [&] { writeShortcut(shortcutFolder_ / "tarvello.desktop", root_ / "bin/other", true); },
-       "Reinstall Tarvello to enable Windows reminders"},
+       "desktopEntry"},
       {"identifier differs in case",
        [&] {
          writeText(shortcutFolder_ / "tarvello.desktop",
                    "[Desktop Entry]\nExec=" + exe_.string() +
                        "\nX-AppUserModel-ID=com.vantrelle.Quorvia\nX-AppUserModel-ToastActivatorCLSID={C922423D-86B1-4D6F-A829-5760F9E6A87C}\n");
        },
-       "Reinstall Tarvello to enable Windows reminders"},
+       "desktopEntry"},
       {"upper-case name, fourth level",
        [&] {
          fs::remove_all(shortcutFolder_);
@@ -189,7 +189,7 @@ TEST_F(NotificationsTest, PermissionNeedsTheProgramsOwnDesktopEntry) {
          fs::remove_all(shortcutFolder_);
          writeShortcut(shortcutFolder_ / "a/b/c/d/e/tarvello.desktop", exe_, true);
        },
-       "Reinstall Tarvello to enable Windows reminders"},
+       "desktopEntry"},
       {"through a link only",
        [&] {
          fs::remove_all(shortcutFolder_);
@@ -197,13 +197,14 @@ TEST_F(NotificationsTest, PermissionNeedsTheProgramsOwnDesktopEntry) {
          fs::create_directories(shortcutFolder_);
          fs::create_directory_symlink(root_ / "elsewhere", shortcutFolder_ / "linked");
        },
-       "Reinstall Tarvello to enable Windows reminders"},
+       "desktopEntry"},
   };
   for (const auto& c : cases) {
     SetUp();
     c.arrange();
     auto a = service_->permission(true);
-    EXPECT_EQ(a.ok() ? "ok" : a.error(), c.expected) << c.name;
+    // Without the entry the answer names it as what is missing.
+    EXPECT_EQ(!a.ok() ? a.error() : a.jsonValue().value("missing", std::string("ok")), c.expected) << c.name;
     TearDown();
   }
 }

@@ -160,6 +160,11 @@ void PracticeReminders::handleResponse(const tq::Json& response) {
 
 QString reminderUnavailableText(const std::string& permission) {
   if (permission.rfind(REMINDER_UNAVAILABLE, 0) != 0) return {};
+  if (permission == std::string(REMINDER_UNAVAILABLE) + "desktopEntry")
+    return foundation::t("reminder.noDesktopEntry",
+                         "Reminders start Tarvello through its desktop entry, which is not installed for this user. "
+                         "Run scripts/install-desktop from Tarvello's folder (scripts/run does it too), then switch "
+                         "reminders on again.");
   if (permission == std::string(REMINDER_UNAVAILABLE) + "scheduler")
     return foundation::t("reminder.noScheduler",
                          "Reminders ring at their time through your session's systemd user manager, and none runs in "

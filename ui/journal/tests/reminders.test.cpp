@@ -149,7 +149,7 @@ TEST_F(RemindersTest, PermissionAnswers) {
     EXPECT_EQ(got, c.answer);
   }
   // A desktop without a notification service or a systemd user manager: which one is missing.
-  for (const char* part : {"notifications", "scheduler"}) {
+  for (const char* part : {"notifications", "scheduler", "desktopEntry"}) {
     jobs.missing = part;
     std::string got;
     reminders.getReminderPermission([&](std::string p) { got = p; });

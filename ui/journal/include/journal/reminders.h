@@ -48,7 +48,7 @@ class PracticeReminders {
   void rescheduleReminders(std::function<void()> done = {});
   void cancelReminders(std::function<void()> done = {});
   // "granted", "undetermined" or "denied", or "unavailable:<part>" when this desktop lacks a part
-  // reminders need ("notifications" or "scheduler"; see `reminderUnavailableText`).
+  // reminders need ("notifications", "scheduler" or "desktopEntry"; see `reminderUnavailableText`).
   void getReminderPermission(std::function<void(std::string)> answer);
   void requestReminderPermission(std::function<void(bool)> answer);
   void openNotificationSettings() {
