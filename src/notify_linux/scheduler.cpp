@@ -150,11 +150,12 @@ class SystemdScheduler final : public TaskScheduler {
     return {};
   }
 
-  // The user's service manager answers for its state (whatever the state) only when it runs.
+  // The user's service manager answers for its state (whatever the state, whatever the exit code)
+  // only when it runs; without one, systemctl says on standard error that it found no bus.
   Status ready() override {
     auto outcome = systemctl_({"is-system-running"});
     if (!outcome) return fail("No systemd user manager: " + outcome.reason());
-    if (!trimmed(outcome->error).empty()) return fail("No systemd user manager: " + trimmed(outcome->error));
+    if (!stripped(outcome->error).empty()) return fail("No systemd user manager: " + trimmed(outcome->error));
     return {};
   }
 
@@ -204,9 +205,14 @@ class SystemdScheduler final : public TaskScheduler {
   }
 
  private:
-  static std::string trimmed(std::string s) {
+  static std::string stripped(std::string s) {
     while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
-    return s.empty() ? "systemctl failed" : s;
+    return s;
+  }
+  // What systemctl said, never empty.
+  static std::string trimmed(const std::string& s) {
+    std::string out = stripped(s);
+    return out.empty() ? "systemctl failed" : out;
   }
   static void restore(const fs::path& path, const std::optional<std::string>& bytes) {
     std::error_code ec;
