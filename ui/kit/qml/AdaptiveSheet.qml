@@ -25,6 +25,8 @@ TourSafeModal {
     // "desktop" or "phone" to force a layout; else the overlay layer's.
     property string layoutMode: ""
     default property alias body: bodyColumn.data
+    // Kept in view between the title and the body while the body scrolls (a picker's month row).
+    property alias pinned: pinnedColumn.data
     readonly property bool desktop: layoutMode !== "" ? layoutMode === "desktop"
                                                      : !(host && host.desktop === false)
     readonly property bool phoneLandscape: layoutMode === "" && host && host.phoneLandscape === true
@@ -202,12 +204,18 @@ TourSafeModal {
                     }
                 }
             }
+            Column {
+                id: pinnedColumn
+                width: parent.width
+                spacing: 6
+                bottomPadding: children.length > 0 ? 6 : 0
+            }
             // Reaching into the panel's padding, where the scroll indicator runs clear of the body.
             Flickable {
                 id: scroller
                 width: parent.width + 10
-                height: Math.min(bodyColumn.implicitHeight, Math.max(0, panel.maxH - headerRow.height - panel.padTop - panel.padSide
-                                                                   - (sheet.desktop ? 0 : 16)))
+                height: Math.min(bodyColumn.implicitHeight, Math.max(0, panel.maxH - headerRow.height - pinnedColumn.height
+                                                                   - panel.padTop - panel.padSide - (sheet.desktop ? 0 : 16)))
                 implicitHeight: bodyColumn.implicitHeight
                 contentHeight: bodyColumn.implicitHeight
                 contentWidth: width
