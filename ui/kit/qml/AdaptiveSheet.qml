@@ -179,7 +179,9 @@ TourSafeModal {
                     id: titleText
                     visible: sheet.header === null && sheet.title !== ""
                     anchors { left: parent.left; right: closeButton.visible ? closeButton.left : parent.right; rightMargin: 8 }
-                    anchors.verticalCenter: sheet.desktop ? closeButton.verticalCenter : undefined
+                    // A bound y, not an anchor: a removed anchor would leave the title where the desktop
+                    // layout put it, over the body, when the window narrows to the phone layout.
+                    y: sheet.desktop ? closeButton.y + (closeButton.height - height) / 2 : 0
                     text: sheet.title
                     elide: Text.ElideRight
                     maximumLineCount: 1

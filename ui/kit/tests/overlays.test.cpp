@@ -174,24 +174,35 @@ TEST_F(OverlayTest, ContentReachesThePhoneSheetsDragThroughSheetPanContextAndNot
   delete root;
 }
 
+// Also for a sheet made while the window was wide and opened after it narrowed to the phone layout.
 TEST_F(OverlayTest, APhoneSheetsBodyStartsClearOfItsTitle) {
-  QQuickItem* root = screen(R"(
-    AdaptiveSheet { objectName: "phone"; title: "Piano"; layoutMode: "phone"
-      Rectangle { objectName: "first"; width: 100; height: 40 } })");
-  ASSERT_TRUE(root);
-  QCoreApplication::processEvents();
-  QQuickItem* first = find(window_->contentItem(), "first");
-  QQuickItem* title = nullptr;
-  std::function<void(QQuickItem*)> look = [&](QQuickItem* at) {
-    if (at->inherits("QQuickText") && at->property("text").toString() == "Piano") title = at;
-    for (QQuickItem* c : at->childItems()) look(c);
-  };
-  look(window_->contentItem());
-  ASSERT_TRUE(first && title);
-  const double titleBottom = title->mapToScene({0, title->height()}).y();
-  const double bodyTop = first->mapToScene({0, 0}).y();
-  EXPECT_GE(bodyTop - titleBottom, 8) << "title ends at " << titleBottom << ", body starts at " << bodyTop;
-  delete root;
+  for (const bool narrowed : {false, true}) {
+    SCOPED_TRACE(narrowed ? "narrowed while hidden" : "phone from the start");
+    QQuickItem* root = screen(QByteArray(R"(
+      AdaptiveSheet { objectName: "phone"; title: "Piano"; visible: )") + (narrowed ? "false" : "true") +
+                              "; layoutMode: " + (narrowed ? "\"desktop\"" : "\"phone\"") + R"(
+        Rectangle { objectName: "first"; width: 100; height: 40 } })");
+    ASSERT_TRUE(root);
+    QCoreApplication::processEvents();
+    QQuickItem* sheet = find(root, "phone");
+    if (narrowed) {
+      sheet->setProperty("layoutMode", "phone");
+      sheet->setProperty("visible", true);
+      QCoreApplication::processEvents();
+    }
+    QQuickItem* first = find(window_->contentItem(), "first");
+    QQuickItem* title = nullptr;
+    std::function<void(QQuickItem*)> look = [&](QQuickItem* at) {
+      if (at->inherits("QQuickText") && at->property("text").toString() == "Piano") title = at;
+      for (QQuickItem* c : at->childItems()) look(c);
+    };
+    look(window_->contentItem());
+    ASSERT_TRUE(first && title);
+    const double titleBottom = title->mapToScene({0, title->height()}).y();
+    const double bodyTop = first->mapToScene({0, 0}).y();
+    EXPECT_GE(bodyTop - titleBottom, 8) << "title ends at " << titleBottom << ", body starts at " << bodyTop;
+    delete root;
+  }
 }
 
 TEST_F(OverlayTest, APopoverHangsFromItsAnchorAndWithoutOneOpensCentred) {
