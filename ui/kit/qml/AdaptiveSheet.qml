@@ -46,7 +46,7 @@ TourSafeModal {
     }
     function measure() {
         if (!shown || !popover) return
-        placement = Overlays.placePopover(anchorItem, desktopWidth, winW, winH)
+        placement = Overlays.placePopover(anchorItem, desktopWidth, winW, winH, panel.whole)
     }
     onShownChanged: {
         placement = null
@@ -98,6 +98,10 @@ TourSafeModal {
         readonly property real padTop: sheet.desktop ? (sheet.placed ? 16 : 20) : 8
         readonly property real padSide: sheet.desktop ? (sheet.placed ? 16 : 20) : 16
         readonly property real natural: content.implicitHeight + padTop + padSide
+        // The height with no part of the body cut. The body lays out only once the panel shows: the
+        // popover is placed again by it.
+        readonly property real whole: natural - scroller.height + scroller.implicitHeight
+        onWholeChanged: if (sheet.popover && sheet.placement !== null) Qt.callLater(sheet.measure)
         readonly property real maxH: sheet.placed ? sheet.placement.maxHeight
                                    : sheet.desktop ? Overlays.centredCardMaxHeight(sheet.winH, sheet.maxHeightPct)
                                    : Overlays.phoneSheetMaxHeight(sheet.winH, 0, sheet.maxHeightPct)

@@ -205,6 +205,28 @@ TEST_F(OverlayTest, APhoneSheetsBodyStartsClearOfItsTitle) {
   }
 }
 
+// A field's editor too tall for the room on either side of its row (a booking sheet's time) opens
+// whole as a centred card, its foot in view, rather than cut short over the sheet beneath.
+TEST_F(OverlayTest, APopoverThatWouldBeCutShortOnBothSidesOpensWholeAsACentredCard) {
+  QQuickItem* root = screen(R"(
+    Rectangle { id: row; x: 300; y: 380; width: 400; height: 40 }
+    AdaptiveSheet { objectName: "pop"; title: "Time"; layoutMode: "desktop"; desktopVariant: "popover"; anchorItem: row
+      desktopWidth: 340
+      Rectangle { objectName: "editor"; width: 100; height: 420 } })",
+                            {800, 800});
+  ASSERT_TRUE(root);
+  QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+  QQuickItem* panel = find(find(root, "host"), "view:sheet-panel");
+  QQuickItem* editor = find(find(root, "host"), "editor");
+  ASSERT_TRUE(panel && editor);
+  EXPECT_DOUBLE_EQ(panel->x(), (800 - 340) / 2.0);
+  EXPECT_DOUBLE_EQ(panel->y(), (800 - panel->height()) / 2);
+  const double editorBottom = editor->mapToScene({0, editor->height()}).y();
+  EXPECT_LE(editorBottom, panel->mapToScene({0, panel->height()}).y()) << "nothing of it is cut";
+  delete root;
+}
+
 TEST_F(OverlayTest, APopoverHangsFromItsAnchorAndWithoutOneOpensCentred) {
   QQuickItem* root = screen(R"(
     Rectangle { id: anchorBox; x: 740; y: 400; width: 40; height: 200 }
