@@ -58,6 +58,11 @@ TourSafeModal {
     }
     onWinWChanged: measure()
     onWinHChanged: measure()
+    // An open sheet whose window widens into the desktop layout becomes a popover: hang it then.
+    onPopoverChanged: {
+        placement = null
+        if (shown && popover) Qt.callLater(measure)
+    }
 
     SheetMotion {
         id: motion

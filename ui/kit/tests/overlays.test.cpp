@@ -227,6 +227,25 @@ TEST_F(OverlayTest, APopoverThatWouldBeCutShortOnBothSidesOpensWholeAsACentredCa
   delete root;
 }
 
+// Open while the window widens from the phone layout to the desktop one: the sheet hangs as a
+// popover then, rather than leaving only its backdrop.
+TEST_F(OverlayTest, AnOpenSheetBecomesItsPopoverWhenTheLayoutTurnsDesktop) {
+  QQuickItem* root = screen(R"(
+    Rectangle { id: row; x: 300; y: 100; width: 400; height: 40 }
+    AdaptiveSheet { objectName: "pop"; title: "From"; layoutMode: "phone"; desktopVariant: "popover"; anchorItem: row
+      Rectangle { width: 100; height: 100 } })");
+  ASSERT_TRUE(root);
+  QCoreApplication::processEvents();
+  find(root, "pop")->setProperty("layoutMode", "desktop");
+  QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+  QQuickItem* panel = find(find(root, "host"), "view:sheet-panel");
+  ASSERT_TRUE(panel);
+  EXPECT_TRUE(panel->isVisible());
+  EXPECT_DOUBLE_EQ(panel->y(), 146) << "below its row";
+  delete root;
+}
+
 TEST_F(OverlayTest, APopoverHangsFromItsAnchorAndWithoutOneOpensCentred) {
   QQuickItem* root = screen(R"(
     Rectangle { id: anchorBox; x: 740; y: 400; width: 40; height: 200 }
