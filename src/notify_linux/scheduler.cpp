@@ -150,12 +150,12 @@ class SystemdScheduler final : public TaskScheduler {
     return {};
   }
 
-  // The user's service manager answers for its state (whatever the state, whatever the exit code)
-  // only when it runs; without one, systemctl says on standard error that it found no bus.
+  // Only a running user manager answers with its environment; without one systemctl fails, saying
+  // on standard error that it found no bus ("is-system-running" would answer "offline" instead).
   Status ready() override {
-    auto outcome = systemctl_({"is-system-running"});
+    auto outcome = systemctl_({"show-environment"});
     if (!outcome) return fail("No systemd user manager: " + outcome.reason());
-    if (!stripped(outcome->error).empty()) return fail("No systemd user manager: " + trimmed(outcome->error));
+    if (outcome->exitCode != 0) return fail("No systemd user manager: " + trimmed(outcome->error));
     return {};
   }
 
@@ -205,14 +205,9 @@ class SystemdScheduler final : public TaskScheduler {
   }
 
  private:
-  static std::string stripped(std::string s) {
+  static std::string trimmed(std::string s) {
     while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
-    return s;
-  }
-  // What systemctl said, never empty.
-  static std::string trimmed(const std::string& s) {
-    std::string out = stripped(s);
-    return out.empty() ? "systemctl failed" : out;
+    return s.empty() ? "systemctl failed" : s;
   }
   static void restore(const fs::path& path, const std::optional<std::string>& bytes) {
     std::error_code ec;

@@ -156,20 +156,20 @@ TEST_F(SchedulerTest, WithoutAUserManagerRegisteringFailsAndPutsTheUnitsBack) {
             std::string::npos);
 }
 
-// Ready when the user manager answers at all, whatever its state; not when systemctl finds no bus
-// or cannot be started, and then with what it said.
+// Ready when the user manager answers; not when systemctl finds no bus, fails without a word or
+// cannot be started, and then with what it said.
 TEST_F(SchedulerTest, ReadyOnlyWhereAUserManagerAnswers) {
   EXPECT_TRUE(scheduler_->ready());
-  EXPECT_EQ(calls_, (std::vector<std::vector<std::string>>{{"is-system-running"}}));
-  failOn_ = "is-system-running";
+  EXPECT_EQ(calls_, (std::vector<std::vector<std::string>>{{"show-environment"}}));
+  failOn_ = "show-environment";
   auto absent = scheduler_->ready();
   ASSERT_FALSE(absent);
   EXPECT_EQ(absent.reason(), "No systemd user manager: Failed to connect to bus: No medium found");
 
-  auto degraded = makeSystemdScheduler(units_, [](const std::vector<std::string>&) -> Result<SystemctlOutcome> {
+  auto silent = makeSystemdScheduler(units_, [](const std::vector<std::string>&) -> Result<SystemctlOutcome> {
     return SystemctlOutcome{1, ""};
   });
-  EXPECT_TRUE(degraded->ready()) << "a manager in a degraded state still runs timers";
+  EXPECT_EQ(silent->ready().reason(), "No systemd user manager: systemctl failed");
   auto missing = makeSystemdScheduler(units_, [](const std::vector<std::string>&) -> Result<SystemctlOutcome> {
     return fail("cannot start systemctl: No such file or directory");
   });
