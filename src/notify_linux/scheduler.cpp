@@ -150,6 +150,15 @@ class SystemdScheduler final : public TaskScheduler {
     return {};
   }
 
+  // Only a running user manager answers with its environment; without one systemctl fails, saying
+  // on standard error that it found no bus ("is-system-running" would answer "offline" instead).
+  Status ready() override {
+    auto outcome = systemctl_({"show-environment"});
+    if (!outcome) return fail("No systemd user manager: " + outcome.reason());
+    if (outcome->exitCode != 0) return fail("No systemd user manager: " + trimmed(outcome->error));
+    return {};
+  }
+
   Result<std::optional<TaskDefinition>> task(const std::string& name) override {
     std::error_code ec;
     if (!fs::exists(folder_ / (name + ".timer"), ec)) return std::optional<TaskDefinition>();

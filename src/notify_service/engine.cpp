@@ -83,7 +83,7 @@ bool Engine::runsThisExecutable(const notify::TaskDefinition& def) const {
   return def.actions.size() == 1 && def.actions[0] && notify::isThisExecutable(*def.actions[0], p_.executable);
 }
 
-Result<Json> Engine::permission(bool request) {
+Result<Json> Engine::permission(bool request, bool firing) {
   bool passed = false;
   for (const auto& path : p_.shortcuts()) {
     auto entry = notify::openProgramShortcut(path, p_.executable);
@@ -92,11 +92,24 @@ Result<Json> Engine::permission(bool request) {
       break;
     }
   }
-  if (!passed) return fail("Reinstall Tarvello to enable Windows reminders");
+  // What this desktop lacks for reminders: refused for good (nothing to ask), saying what and why.
+  auto missing = [firing](const char* what, const std::string& why) -> Result<Json> {
+    if (firing) return fail(why);
+    Json answer = Json::object();
+    answer["canAskAgain"] = false;
+    answer["granted"] = false;
+    answer["missing"] = what;
+    answer["status"] = "denied";
+    answer["why"] = why;
+    return answer;
+  };
+  if (!passed) return missing("desktopEntry", "Reinstall Tarvello to enable Windows reminders");
   if (auto n = p_.toasts->createNotifier(); !n)
-    return fail("Windows could not create the notification service: " + n.reason());
+    return missing("notifications", "Windows could not create the notification service: " + n.reason());
   auto setting = p_.toasts->setting();
-  if (!setting) return fail(setting.reason());
+  if (!setting) return missing("notifications", setting.reason());
+  if (*setting == notify::NotifierSetting::disabled && !firing)
+    return missing("notifications", "No notification service runs on the session bus");
   if (*setting == notify::NotifierSetting::identityUnknown) {
     notify::ToastRequest registration{kRegistrationToast, "tq-registration", "identity", true,
                                       static_cast<std::int64_t>(nowEpochMs() + 15'000)};
@@ -110,6 +123,8 @@ Result<Json> Engine::permission(bool request) {
   if (!dir) return fail(dir.reason());
   const fs::path consentFile = *dir / "consent.json";
   const bool enabled = *setting == notify::NotifierSetting::enabled;
+  if (!firing)
+    if (auto ready = p_.scheduler->ready(); !ready) return missing("scheduler", ready.reason());
   if (request && enabled)
     if (auto w = notify::writeAtomic(consentFile, "true"); !w) return fail(w.reason());
   bool consent = false;
@@ -232,7 +247,7 @@ Status Engine::runTask(const std::string& id) {
     if (later < d->at || later - d->at > kWindowMs) return {};
   }
   const std::uint64_t stamp = nowEpochMs();
-  auto perm = permission(false);
+  auto perm = permission(false, true);
   if (!perm) return fail(perm.reason());
   if (!(*perm)["granted"].get<bool>()) return {};
   std::error_code ec;

@@ -94,6 +94,7 @@ class NoScheduler final : public notify::TaskScheduler {
   Result<std::optional<notify::TaskDefinition>> task(const std::string&) override { return fail(why_); }
   Result<std::vector<std::string>> taskNames() override { return fail(why_); }
   Status deleteTask(const std::string&) override { return fail(why_); }
+  Status ready() override { return fail(why_); }
 
  private:
   std::string why_;

@@ -11,9 +11,44 @@ const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", 
 
 QDateTime local(std::int64_t ms) { return QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime); }
 QString two(int n) { return QString::number(n).rightJustified(2, QLatin1Char('0')); }
-QString month(const QDate& d) { return QString::fromLatin1(kMonths[d.month() - 1]); }
+QString month(const QDate& d) { return shortMonthName(d.month()); }
 
 }  // namespace
+
+QString shortMonthName(int month) {
+  if (month < 1 || month > 12) return {};
+  return QString::fromLatin1(kMonths[month - 1]);
+}
+
+QString fmtLocaleDate(const QLocale& locale, const QDate& date, const QString& format) {
+  const bool english = locale.language() == QLocale::English || locale.language() == QLocale::C;
+  if (!english) return locale.toString(date, format);
+  // Each run of exactly three M outside quotes becomes the quoted short name.
+  QString out;
+  bool quoted = false;
+  for (qsizetype i = 0; i < format.size();) {
+    const QChar c = format[i];
+    if (c == u'\'') {
+      quoted = !quoted;
+      out += c;
+      ++i;
+      continue;
+    }
+    qsizetype run = 0;
+    while (!quoted && i + run < format.size() && format[i + run] == u'M') ++run;
+    if (run == 3) {
+      out += QLatin1Char('\'') + shortMonthName(date.month()) + QLatin1Char('\'');
+      i += run;
+    } else if (run > 0) {
+      out += format.mid(i, run);
+      i += run;
+    } else {
+      out += c;
+      ++i;
+    }
+  }
+  return locale.toString(date, out);
+}
 
 QString fmtDayMonth(std::int64_t ms) {
   QDate d = local(ms).date();

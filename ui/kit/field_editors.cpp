@@ -26,10 +26,9 @@ QList<int> durationPresets(int min, int max) {
 
 QString fmtFieldDate(std::int64_t ms) {
   const QDate date = QDateTime::fromMSecsSinceEpoch(ms).date();
-  const QString localized = QLocale::system().toString(date, QStringLiteral("d MMM yyyy"));
+  const QString localized = foundation::fmtLocaleDate(QLocale::system(), date, QStringLiteral("d MMM yyyy"));
   if (!localized.isEmpty()) return localized;
-  static const char* MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  return QStringLiteral("%1 %2 %3").arg(date.day()).arg(QLatin1String(MONTHS[date.month() - 1])).arg(date.year());
+  return QStringLiteral("%1 %2 %3").arg(date.day()).arg(foundation::shortMonthName(date.month())).arg(date.year());
 }
 
 namespace {

@@ -4,13 +4,18 @@
 
 namespace tq::kit {
 
-std::optional<PopoverPlacement> placePopover(const QRectF& anchor, const QSizeF& window, std::optional<double> width) {
+std::optional<PopoverPlacement> placePopover(const QRectF& anchor, const QSizeF& window, std::optional<double> width,
+                                             std::optional<double> natural) {
   if (anchor.width() == 0 && anchor.height() == 0) return std::nullopt;
   PopoverPlacement p;
   p.width = width.value_or(POPOVER_WIDTH);
   const double below = window.height() - anchor.bottom() - ANCHOR_GAP - WINDOW_MARGIN;
   const double above = anchor.top() - ANCHOR_GAP - WINDOW_MARGIN;
   p.below = below >= 260 || below >= above;
+  if (natural && *natural > (p.below ? below : above)) {
+    if (*natural <= (p.below ? above : below)) p.below = !p.below;
+    else if (*natural <= centredCardMaxHeight(window.height(), std::nullopt)) return std::nullopt;
+  }
   p.maxHeight = std::clamp(p.below ? below : above, 120.0, 520.0);
   // The lower bound wins when the window is too narrow for the panel.
   p.left = std::max(WINDOW_MARGIN, std::min(anchor.left(), window.width() - p.width - WINDOW_MARGIN));

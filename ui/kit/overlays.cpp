@@ -61,13 +61,15 @@ void Overlays::unregisterLayer(QQuickWindow* window, QQuickItem* layer) {
   Q_EMIT hostsChanged();
 }
 
-QVariantMap Overlays::placePopover(QQuickItem* anchor, double width, double windowWidth, double windowHeight) const {
+QVariantMap Overlays::placePopover(QQuickItem* anchor, double width, double windowWidth, double windowHeight,
+                                   double naturalHeight) const {
   // A missing anchor measures as the empty rectangle at 0,0. The popover is placed in the overlay
   // layer, which need not start at the window's corner: the anchor is measured there.
   QRectF rect;
   if (anchor && anchor->window())
     rect = anchor->mapRectToItem(hostFor(anchor), QRectF(0, 0, anchor->width(), anchor->height()));
-  const auto p = kit::placePopover(rect, {windowWidth, windowHeight}, width > 0 ? std::optional(width) : std::nullopt);
+  const auto p = kit::placePopover(rect, {windowWidth, windowHeight}, width > 0 ? std::optional(width) : std::nullopt,
+                                   naturalHeight > 0 ? std::optional(naturalHeight) : std::nullopt);
   if (!p) return {{"valid", false}};
   return {{"valid", true}, {"below", p->below}, {"left", p->left}, {"edge", p->edge},
           {"maxHeight", p->maxHeight}, {"width", p->width}};

@@ -208,13 +208,16 @@ void SettingsScreenModel::switchReminder(bool on) {
   if (!deps_.settings) return;
   if (!on) {
     (void)deps_.settings->setReminderEnabled(false);
+    checkReminders();
     return;
   }
   if (!deps_.reminders) return;
   QPointer<SettingsScreenModel> self(this);
   deps_.reminders->getReminderPermission([self](std::string state) {
     if (!self || !self->deps_.settings) return;
-    if (state == "granted") {
+    if (const QString missing = journal::reminderUnavailableText(state); !missing.isEmpty()) {
+      emit self->reminderUnavailable(missing);
+    } else if (state == "granted") {
       (void)self->deps_.settings->setReminderEnabled(true);
     } else if (state == "undetermined") {
       // A refused request leaves the switch off and says why, as a denied permission does.
@@ -226,6 +229,19 @@ void SettingsScreenModel::switchReminder(bool on) {
     } else {
       emit self->reminderDenied();
     }
+  });
+}
+
+void SettingsScreenModel::checkReminders() {
+  auto show = [this](const QString& problem) {
+    if (problem == reminderProblem_) return;
+    reminderProblem_ = problem;
+    emit reminderProblemChanged();
+  };
+  if (!deps_.reminders || !deps_.settings || !deps_.settings->state().reminderEnabled) return show({});
+  QPointer<SettingsScreenModel> self(this);
+  deps_.reminders->getReminderPermission([self, show](std::string state) {
+    if (self) show(journal::reminderUnavailableText(state));
   });
 }
 

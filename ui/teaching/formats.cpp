@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 
+#include "foundation/date_formats.h"
+
 namespace tq::teaching {
 
 std::int64_t today(const Clock& clock) { return localDayStart(clock.nowMs()); }
@@ -14,12 +16,11 @@ QString fmtHm(int minutes) {
 }
 
 namespace {
-// The en-GB names, "Sept" included, independent of the machine's locale data.
+// English names independent of the machine's locale data; the months are the program's one set.
 const char* const kWeekdays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
-const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sept", "Oct", "Nov", "Dec"};
 
 QString dayParts(const QDate& d) {
-  return QStringLiteral("%1 %2 %3").arg(QLatin1String(kWeekdays[d.dayOfWeek() - 1])).arg(d.day()).arg(QLatin1String(kMonths[d.month() - 1]));
+  return QStringLiteral("%1 %2 %3").arg(QLatin1String(kWeekdays[d.dayOfWeek() - 1])).arg(d.day()).arg(foundation::shortMonthName(d.month()));
 }
 }  // namespace
 
@@ -28,7 +29,7 @@ QString fmtDay(std::int64_t day) { return dayParts(QDateTime::fromMSecsSinceEpoc
 QString fmtDayWithYear(std::int64_t day) {
   const QDate d = QDateTime::fromMSecsSinceEpoch(day, Qt::LocalTime).date();
   return QStringLiteral("%1, %2 %3 %4").arg(QLatin1String(kWeekdays[d.dayOfWeek() - 1])).arg(d.day())
-      .arg(QLatin1String(kMonths[d.month() - 1])).arg(d.year());
+      .arg(foundation::shortMonthName(d.month())).arg(d.year());
 }
 
 }  // namespace tq::teaching

@@ -13,6 +13,7 @@
 
 #include "db/live_query.h"
 #include "db/repository.h"
+#include "foundation/date_formats.h"
 #include "foundation/host_files.h"
 #include "teaching/calendar_sync.h"
 #include "teaching/add_student.h"
@@ -58,12 +59,11 @@ std::vector<Closure> closuresOfVariant(const QVariantList& rows) {
 const QString kMonthNames[] = {"January", "February", "March", "April", "May", "June", "July", "August", "September",
                                "October", "November", "December"};
 const QString kWeekdayNames[] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
-const char* const kShortMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sept", "Oct", "Nov", "Dec"};
 
 QDate dateOfDay(double day) { return QDateTime::fromMSecsSinceEpoch(std::int64_t(day), Qt::LocalTime).date(); }
 QString dayAndShortMonth(double day) {
   const QDate d = dateOfDay(day);
-  return QStringLiteral("%1 %2").arg(d.day()).arg(QLatin1String(kShortMonthNames[d.month() - 1]));
+  return QStringLiteral("%1 %2").arg(d.day()).arg(foundation::shortMonthName(d.month()));
 }
 
 std::vector<Span> spansOf(const QVariantList& lessons) {

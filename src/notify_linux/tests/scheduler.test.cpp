@@ -156,6 +156,26 @@ TEST_F(SchedulerTest, WithoutAUserManagerRegisteringFailsAndPutsTheUnitsBack) {
             std::string::npos);
 }
 
+// Ready when the user manager answers; not when systemctl finds no bus, fails without a word or
+// cannot be started, and then with what it said.
+TEST_F(SchedulerTest, ReadyOnlyWhereAUserManagerAnswers) {
+  EXPECT_TRUE(scheduler_->ready());
+  EXPECT_EQ(calls_, (std::vector<std::vector<std::string>>{{"show-environment"}}));
+  failOn_ = "show-environment";
+  auto absent = scheduler_->ready();
+  ASSERT_FALSE(absent);
+  EXPECT_EQ(absent.reason(), "No systemd user manager: Failed to connect to bus: No medium found");
+
+  auto silent = makeSystemdScheduler(units_, [](const std::vector<std::string>&) -> Result<SystemctlOutcome> {
+    return SystemctlOutcome{1, ""};
+  });
+  EXPECT_EQ(silent->ready().reason(), "No systemd user manager: systemctl failed");
+  auto missing = makeSystemdScheduler(units_, [](const std::vector<std::string>&) -> Result<SystemctlOutcome> {
+    return fail("cannot start systemctl: No such file or directory");
+  });
+  EXPECT_EQ(missing->ready().reason(), "No systemd user manager: cannot start systemctl: No such file or directory");
+}
+
 TEST_F(SchedulerTest, GeneratedUnitsPassSystemdAnalyzeWithTheExpectedNextTime) {
   int status = 0;
   if (!haveSystemdAnalyze()) GTEST_SKIP() << "systemd-analyze is missing; unit files not verified";

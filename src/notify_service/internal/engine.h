@@ -19,7 +19,9 @@ class Engine {
  public:
   explicit Engine(Platform platform) : p_(std::move(platform)) {}
 
-  Result<Json> permission(bool request);
+  // `firing`: asked by a reminder that is ringing, which needs no scheduler but a missing
+  // notification service is its failure.
+  Result<Json> permission(bool request, bool firing = false);
   Result<std::string> schedule(const notify::NotificationJob& job);
   Result<Json> list();
   Status cancel(const std::string& id);

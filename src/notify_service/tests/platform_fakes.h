@@ -22,6 +22,7 @@ class FakeScheduler final : public TaskScheduler {
   std::vector<std::string> registered;  // task texts, in order
   std::string failRegister;             // non-empty: registerTask fails with it
   std::string failDelete;
+  std::string notReady;  // non-empty: no task can run here, for this reason
 
   Status registerTask(const std::string& name, const std::string& taskXml, const std::string& owner) override {
     if (!failRegister.empty()) return fail(failRegister);
@@ -38,6 +39,10 @@ class FakeScheduler final : public TaskScheduler {
     std::vector<std::string> out;
     for (const auto& [name, task] : tasks) out.push_back(name);
     return out;
+  }
+  Status ready() override {
+    if (!notReady.empty()) return fail(notReady);
+    return {};
   }
   Status deleteTask(const std::string& name) override {
     if (!failDelete.empty()) return fail(failDelete);
@@ -68,7 +73,7 @@ class FakeToasts final : public ToastCenter {
   std::vector<ToastRequest> shown;
   std::vector<std::pair<std::string, std::string>> removed;  // tag, group
   int cleared = 0;
-  std::string failCreate, failShow, failHistory;
+  std::string failCreate, failShow, failHistory, failSetting;
   std::vector<NotifierSetting> settings = {NotifierSetting::enabled};  // answered in turn; the last repeats
 
   Status createNotifier() override {
@@ -76,6 +81,7 @@ class FakeToasts final : public ToastCenter {
     return {};
   }
   Result<NotifierSetting> setting() override {
+    if (!failSetting.empty()) return fail(failSetting);
     const auto s = settings.front();
     if (settings.size() > 1) settings.erase(settings.begin());
     return s;

@@ -119,13 +119,16 @@ class NotificationsTest : public ::testing::Test {
   std::unique_ptr<commands::NotificationService> service_;
 };
 
+constexpr const char* kNoNotificationService =
+    R"({"canAskAgain":false,"granted":false,"missing":"notifications","status":"denied","why":"No notification service runs on the session bus"})";
+
 TEST_F(NotificationsTest, PermissionFollowsTheSettingAndTheConsentFile) {
   auto first = service_->permission(false);
   EXPECT_EQ(first.jsonText(), R"({"canAskAgain":true,"granted":false,"status":"undetermined"})");
   EXPECT_FALSE(fs::exists(dir() / "consent.json"));
 
   toasts_->settings = {notify::NotifierSetting::disabled};
-  EXPECT_EQ(service_->permission(true).jsonText(), R"({"canAskAgain":false,"granted":false,"status":"denied"})");
+  EXPECT_EQ(service_->permission(true).jsonText(), kNoNotificationService);
   EXPECT_FALSE(fs::exists(dir() / "consent.json"));
 
   toasts_->settings = {notify::NotifierSetting::enabled};
@@ -137,7 +140,26 @@ TEST_F(NotificationsTest, PermissionFollowsTheSettingAndTheConsentFile) {
   grant();
   EXPECT_EQ(readText(dir() / "consent.json"), "true");
   toasts_->settings = {notify::NotifierSetting::disabled};
-  EXPECT_EQ(service_->permission(false).jsonText(), R"({"canAskAgain":false,"granted":false,"status":"denied"})");
+  EXPECT_EQ(service_->permission(false).jsonText(), kNoNotificationService);
+}
+
+// A desktop without what reminders need: the answer says which part is missing and why, and
+// nothing is recorded, so a later look finds it once it is there.
+TEST_F(NotificationsTest, PermissionSaysWhatTheDesktopLacks) {
+  toasts_->failCreate = "no bus";
+  EXPECT_EQ(service_->permission(true).jsonText(),
+            R"({"canAskAgain":false,"granted":false,"missing":"notifications","status":"denied","why":"Windows could not create the notification service: no bus"})");
+  toasts_->failCreate.clear();
+  toasts_->failSetting = "The desktop's notification server did not start: timeout";
+  EXPECT_EQ(service_->permission(true).jsonText(),
+            R"({"canAskAgain":false,"granted":false,"missing":"notifications","status":"denied","why":"The desktop's notification server did not start: timeout"})");
+  toasts_->failSetting.clear();
+  scheduler_->notReady = "No systemd user manager: Failed to connect to bus: No medium found";
+  EXPECT_EQ(service_->permission(true).jsonText(),
+            R"({"canAskAgain":false,"granted":false,"missing":"scheduler","status":"denied","why":"No systemd user manager: Failed to connect to bus: No medium found"})");
+  EXPECT_FALSE(fs::exists(dir() / "consent.json"));
+  scheduler_->notReady.clear();
+  grant();
 }
 
 TEST_F(NotificationsTest, PermissionNeedsTheProgramsOwnDesktopEntry) {
@@ -147,16 +169,16 @@ TEST_F(NotificationsTest, PermissionNeedsTheProgramsOwnDesktopEntry) {
     const char* expected;
   };
   const std::vector<Case> cases = {
-      {"none", [&] { fs::remove_all(shortcutFolder_); }, "Reinstall Tarvello to enable Windows reminders"},
+      {"none", [&] { fs::remove_all(shortcutFolder_); }, "desktopEntry"},
       {"another installation", [&] { writeShortcut(shortcutFolder_ / "tarvello.desktop", root_ / "bin/other", true); },
-       "Reinstall Tarvello to enable Windows reminders"},
+       "desktopEntry"},
       {"identifier differs in case",
        [&] {
          writeText(shortcutFolder_ / "tarvello.desktop",
                    "[Desktop Entry]\nExec=" + exe_.string() +
                        "\nX-AppUserModel-ID=com.vantrelle.Quorvia\nX-AppUserModel-ToastActivatorCLSID={C922423D-86B1-4D6F-A829-5760F9E6A87C}\n");
        },
-       "Reinstall Tarvello to enable Windows reminders"},
+       "desktopEntry"},
       {"upper-case name, fourth level",
        [&] {
          fs::remove_all(shortcutFolder_);
@@ -167,7 +189,7 @@ TEST_F(NotificationsTest, PermissionNeedsTheProgramsOwnDesktopEntry) {
          fs::remove_all(shortcutFolder_);
          writeShortcut(shortcutFolder_ / "a/b/c/d/e/tarvello.desktop", exe_, true);
        },
-       "Reinstall Tarvello to enable Windows reminders"},
+       "desktopEntry"},
       {"through a link only",
        [&] {
          fs::remove_all(shortcutFolder_);
@@ -175,15 +197,14 @@ TEST_F(NotificationsTest, PermissionNeedsTheProgramsOwnDesktopEntry) {
          fs::create_directories(shortcutFolder_);
          fs::create_directory_symlink(root_ / "elsewhere", shortcutFolder_ / "linked");
        },
-       "Reinstall Tarvello to enable Windows reminders"},
-      {"notifier cannot be made", [&] { toasts_->failCreate = "no bus"; },
-       "Windows could not create the notification service: no bus"},
+       "desktopEntry"},
   };
   for (const auto& c : cases) {
     SetUp();
     c.arrange();
     auto a = service_->permission(true);
-    EXPECT_EQ(a.ok() ? "ok" : a.error(), c.expected) << c.name;
+    // Without the entry the answer names it as what is missing.
+    EXPECT_EQ(!a.ok() ? a.error() : a.jsonValue().value("missing", std::string("ok")), c.expected) << c.name;
     TearDown();
   }
 }

@@ -18,6 +18,10 @@ Item {
     readonly property int hour12: store ? (store.hour % 12 === 0 ? 12 : store.hour % 12) : 12
     readonly property bool pm: store ? store.hour >= 12 : false
 
+    Connections {
+        target: sheet.store
+        function onRefused(text) { if (sheet.app && sheet.app.alerts) sheet.app.alerts.alertFromQml("Tarvello", text, []) }
+    }
     Rectangle { anchors.fill: parent; color: Qt.rgba(0, 0, 0, 0.6); MouseArea { anchors.fill: parent } }
     Rectangle {
         objectName: "view:notif-preprompt"

@@ -230,6 +230,16 @@ TEST_F(NavigatorTest, GoToSection) {
   (void)before;
 }
 
+// A screen that learns its name later sets it on its route: the header reads the route's own
+// title until then.
+TEST_F(NavigatorTest, AStudentsPageIsTitledStudentUntilItNamesTheStudent) {
+  start(nullptr, true);
+  nav_->navigate("TeacherStudent", {{"studentId", "s1"}});
+  EXPECT_EQ(nav_->titleOf(1), "Student");
+  nav_->setParams({{"title", "Ana Duarte"}});
+  EXPECT_EQ(nav_->titleOf(1), "Ana Duarte");
+}
+
 TEST_F(NavigatorTest, GoToSectionBeforeTheNavigatorIsReadyRecordsTheSection) {
   layout_->hydrate();
   nav_->goToSection("Journal");

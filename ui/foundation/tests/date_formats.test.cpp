@@ -32,6 +32,22 @@ TEST_F(DateFormats, DayAndClockTexts) {
   EXPECT_EQ(fmtDayMonth(at(2026, 12, 31, 23, 59)), "31 Dec");
 }
 
+// A British locale writes "Sept"; every English date of the program reads "Sep" as the rest do,
+// while another language keeps its own month names and the long names stay whole.
+TEST(LocaleDates, EnglishLocalesTakeTheProgramsShortMonths) {
+  const QDate sep(2026, 9, 1);
+  const QLocale gb(QLocale::English, QLocale::UnitedKingdom);
+  EXPECT_EQ(fmtLocaleDate(gb, sep, "d MMM yyyy"), "1 Sep 2026");
+  EXPECT_EQ(fmtLocaleDate(gb, sep, "ddd d MMM"), "Tue 1 Sep");
+  EXPECT_EQ(fmtLocaleDate(gb, sep, "MMMM yyyy"), "September 2026");
+  EXPECT_EQ(fmtLocaleDate(QLocale::c(), sep, "d MMM 'MMM' yyyy"), "1 Sep MMM 2026");
+  const QLocale de(QLocale::German, QLocale::Germany);
+  EXPECT_EQ(fmtLocaleDate(de, sep, "d MMM yyyy"), de.toString(sep, "d MMM yyyy"));
+  for (int m = 1; m <= 12; ++m) EXPECT_EQ(shortMonthName(m).size(), 3) << m;
+  EXPECT_EQ(shortMonthName(9), "Sep");
+  EXPECT_EQ(shortMonthName(0), "");
+}
+
 TEST_F(DateFormats, DayLabelsCountCalendarDays) {
   const struct { std::int64_t time, now; const char* label; } cases[] = {
       {at(2026, 3, 5, 8, 0), at(2026, 3, 5, 18, 0), "today"},

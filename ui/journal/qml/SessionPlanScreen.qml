@@ -469,6 +469,7 @@ Rectangle {
     // The minutes keypad of a row.
     property int padIndex: -1
     NumPadModal {
+        objectName: "dialog:block-minutes"
         visible: screen.padIndex >= 0
         title: screen.t("plan.blockMinutes", "Minutes")
         initial: screen.padIndex >= 0 && screen.padIndex < screen.blocks.length && screen.blocks[screen.padIndex].minutes !== undefined

@@ -295,7 +295,7 @@ DemoRailRows demoRailRows(const std::vector<tq::Json>& songs, const std::vector<
 QString journalDayLabel(std::int64_t day, std::int64_t today) {
   if (day == today) return t("journal.todayLabel", "Today");
   if (day == foundation::addDays(today, -1)) return t("journal.yesterdayLabel", "Yesterday");
-  return QLocale().toString(QDateTime::fromMSecsSinceEpoch(day).date(), QStringLiteral("ddd d MMM"));
+  return foundation::fmtLocaleDate(QLocale(), QDateTime::fromMSecsSinceEpoch(day).date(), QStringLiteral("ddd d MMM"));
 }
 
 }  // namespace tq::journal

@@ -8,6 +8,7 @@
 #include "foundation/links.h"
 #include "foundation/strings.h"
 #include "journal/notification_client.h"
+#include "journal/reminders.h"
 #include "webview/key_value_store.h"
 
 namespace tq::journal {
@@ -133,6 +134,8 @@ void NotifPrepromptStore::decide() {
       update([](PrepromptRecord& r) { r.done = true; });
       return;
     }
+    // A desktop that cannot ring reminders is not asked when to ring them; a later launch looks again.
+    if (state.rfind(REMINDER_UNAVAILABLE, 0) == 0) return;
     deps_.traffic->whenPromptTrafficSettles(PREPROMPT_TRAFFIC_WAIT_MS, [this, alive, state] {
       if (!*alive || deps_.traffic->promptSpokeThisLaunch()) return;
       const QString mode = state == "denied" ? QStringLiteral("denied") : QStringLiteral("ask");
@@ -203,7 +206,21 @@ void NotifPrepromptStore::acceptPreprompt() {
   deps_.requestPermission([this, alive](bool granted) {
     if (!*alive) return;
     deps_.track(granted ? "notif_permission_granted" : "notif_permission_denied", tq::Json::object());
-    if (!granted) return closeSheet(true);
+    if (!granted) {
+      // The choice is not silently dropped: say why reminders stay off.
+      closeSheet(true);
+      auto tell = [this, alive](const std::string& state) {
+        if (!*alive) return;
+        const QString why = reminderUnavailableText(state);
+        Q_EMIT refused(!why.isEmpty() ? why
+                                      : foundation::t("reminder.refused",
+                                                      "Reminders stay off: this desktop did not let Tarvello show "
+                                                      "notifications. You can switch them on later in Settings."));
+      };
+      if (deps_.permission) deps_.permission(tell);
+      else tell({});
+      return;
+    }
     if (deps_.setReminderEnabled) deps_.setReminderEnabled(true);
     if (!deps_.rescheduleReminders) return closeSheet(true);
     deps_.rescheduleReminders([this, alive] {

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "db/plan_blocks.h"
+#include "foundation/date_formats.h"
 
 namespace tq::journal {
 namespace {
@@ -83,7 +84,7 @@ QString planDayText(std::int64_t ms, std::int64_t now) {
   const QDate today = QDateTime::fromMSecsSinceEpoch(now).date();
   if (day == today) return QStringLiteral("Today");
   if (day == today.addDays(-1)) return QStringLiteral("Yesterday");
-  return QLocale().toString(day, QStringLiteral("ddd d MMM"));
+  return foundation::fmtLocaleDate(QLocale(), day, QStringLiteral("ddd d MMM"));
 }
 
 QString planSummary(const std::vector<tq::Json>& blocks, std::optional<std::int64_t> lastUsedAt, std::int64_t now) {

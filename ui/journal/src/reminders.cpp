@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "db/repository.h"
+#include "foundation/strings.h"
 #include "settings/settings_store.h"
 
 namespace tq::journal {
@@ -129,6 +130,7 @@ void PracticeReminders::getReminderPermission(std::function<void(std::string)> a
   deps_.client->getPermissionsAsync([answer = std::move(answer)](tq::Result<tq::Json> r) {
     if (!r || !r->is_object()) return answer("undetermined");
     if (r->value("granted", false)) return answer("granted");
+    if (const auto part = r->value("missing", std::string()); !part.empty()) return answer(REMINDER_UNAVAILABLE + part);
     answer(r->value("canAskAgain", false) ? "undetermined" : "denied");
   });
 }
@@ -154,6 +156,22 @@ void PracticeReminders::handleResponse(const tq::Json& response) {
   deps_.track("reminder_notification_opened", tq::Json::object());
   if (deps_.tourOwnsPresentation && deps_.tourOwnsPresentation()) return;
   if (deps_.openHome) deps_.openHome();
+}
+
+QString reminderUnavailableText(const std::string& permission) {
+  if (permission.rfind(REMINDER_UNAVAILABLE, 0) != 0) return {};
+  if (permission == std::string(REMINDER_UNAVAILABLE) + "desktopEntry")
+    return foundation::t("reminder.noDesktopEntry",
+                         "Reminders start Tarvello through its desktop entry, which is not installed for this user. "
+                         "Run scripts/install-desktop from Tarvello's folder (scripts/run does it too), then switch "
+                         "reminders on again.");
+  if (permission == std::string(REMINDER_UNAVAILABLE) + "scheduler")
+    return foundation::t("reminder.noScheduler",
+                         "Reminders ring at their time through your session's systemd user manager, and none runs in "
+                         "this session. Log in to a desktop session that starts one, then switch reminders on again.");
+  return foundation::t("reminder.noNotificationService",
+                       "Reminders need a notification service, and none runs on this desktop. Start your desktop's own, "
+                       "or install one such as dunst or xfce4-notifyd, then switch reminders on again.");
 }
 
 PracticeReminders* practiceReminders() { return gReminders; }

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "db/repository.h"
@@ -26,8 +27,10 @@ namespace fs = std::filesystem;
 using test_support::readText;
 
 struct QuietToasts final : notify::ToastCenter {
+  // `disabled`: no notification server on the session bus.
+  notify::NotifierSetting server = notify::NotifierSetting::enabled;
   Status createNotifier() override { return {}; }
-  Result<notify::NotifierSetting> setting() override { return notify::NotifierSetting::enabled; }
+  Result<notify::NotifierSetting> setting() override { return server; }
   Status show(const notify::ToastRequest&) override { return {}; }
   Status openHistory() override { return {}; }
   Status removeGroupedTag(const std::string&, const std::string&) override { return {}; }
@@ -63,9 +66,11 @@ struct HostServiceTest : JournalFixture {
       std::string line;
       for (const auto& a : args) line += (line.empty() ? "" : " ") + a;
       systemctl.push_back(line);
+      // Without a user manager systemctl fails every command, saying so on standard error.
+      if (!noManager.empty()) return Result<notify::SystemctlOutcome>(notify::SystemctlOutcome{1, noManager});
       return Result<notify::SystemctlOutcome>(notify::SystemctlOutcome{});
     });
-    p.toasts = std::make_shared<QuietToasts>();
+    p.toasts = toasts;
     // The desktop entry the installer writes, naming this program and its toast identity.
     fs::create_directories(tdb.dir);
     std::ofstream(exe) << "";
@@ -98,6 +103,8 @@ struct HostServiceTest : JournalFixture {
   fs::path exe = tdb.dir / "tarvello";
   fs::path entry = tdb.dir / "tarvello.desktop";
   std::vector<std::string> systemctl;
+  std::string noManager;
+  std::shared_ptr<QuietToasts> toasts = std::make_shared<QuietToasts>();
   std::unique_ptr<commands::NotificationService> service = makeService();
   std::unique_ptr<ServiceHost> host = std::make_unique<ServiceHost>(*service);
   NotificationClient client{{host.get(), nullptr, timers.factory()}};
@@ -136,6 +143,48 @@ TEST_F(HostServiceTest, TurningTheDailyReminderOnSchedulesItsUserTimer) {
   tdb.repo->updateSettings({{"reminderEnabled", 0}});
   reschedule();
   EXPECT_TRUE(unitTimers().empty());
+}
+
+// A desktop without a notification server or without a systemd user manager: asking is refused
+// with the part that is missing, nothing is consented or scheduled, and once the part is there the
+// same switch works.
+TEST_F(HostServiceTest, ADesktopLackingWhatRemindersNeedSchedulesNothingAndNamesTheMissingPart) {
+  tdb.repo->updateSettings({{"reminderEnabled", 1}});
+  const fs::path consent = tdb.dir / "data/notifications/consent.json";
+  struct Case {
+    const char* what;
+    std::function<void()> lack, restore;
+    const char* answer;
+  } cases[] = {
+      {"no notification server", [&] { toasts->server = notify::NotifierSetting::disabled; },
+       [&] { toasts->server = notify::NotifierSetting::enabled; }, "unavailable:notifications"},
+      {"no user manager", [&] { noManager = "Failed to connect to bus: No medium found\n"; }, [&] { noManager.clear(); },
+       "unavailable:scheduler"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(consent);
+    c.lack();
+    bool granted = true;
+    reminders.requestReminderPermission([&](bool g) { granted = g; });
+    EXPECT_FALSE(granted);
+    std::string state;
+    reminders.getReminderPermission([&](std::string s) { state = s; });
+    EXPECT_EQ(state, c.answer);
+    EXPECT_FALSE(reminderUnavailableText(state).isEmpty());
+    EXPECT_FALSE(fs::exists(consent)) << "nothing is recorded as allowed";
+    reschedule();
+    EXPECT_TRUE(unitTimers().empty());
+
+    c.restore();
+    reminders.requestReminderPermission([&](bool g) { granted = g; });
+    EXPECT_TRUE(granted);
+    reschedule();
+    EXPECT_EQ(unitTimers(), std::vector<std::string>{"Tarvello-Notification-S-1-22-1-1000-tq-reminder-daily.timer"});
+    tdb.repo->updateSettings({{"reminderEnabled", 0}});
+    reschedule();
+    tdb.repo->updateSettings({{"reminderEnabled", 1}});
+  }
 }
 
 TEST_F(HostServiceTest, APlanBlockNoticeBecomesAOneTimeTimerWithItsTwoButtons) {

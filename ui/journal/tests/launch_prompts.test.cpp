@@ -5,6 +5,7 @@
 #include "fake_host.h"
 #include "fixture.h"
 #include "journal/notification_client.h"
+#include "journal/reminders.h"
 
 namespace tq::journal::test {
 namespace {
@@ -122,6 +123,31 @@ TEST_F(PrepromptTest, InDeniedModeTheButtonOpensTheSettingsWithoutAskingAgain) {
   EXPECT_FALSE(enabled);
   EXPECT_EQ(events.count("notif_permission_denied"), 0);
   EXPECT_TRUE(store->record().done);
+}
+
+// Where the desktop lacks what reminders need, the sheet that would set one is not offered; a
+// "Remind me" that cannot switch them on says why instead of closing in silence.
+TEST_F(PrepromptTest, ADesktopThatCannotRingRemindersIsNotAskedAndARefusalSaysWhy) {
+  permission = "unavailable:notifications";
+  launch();
+  launch();
+  waitOut();
+  EXPECT_FALSE(store->visible());
+  EXPECT_EQ(store->record().shows, 0);
+  EXPECT_FALSE(store->record().done) << "asked again once the desktop can";
+
+  permission = "undetermined";
+  launch();
+  waitOut();
+  ASSERT_TRUE(store->visible());
+  QStringList told;
+  QObject::connect(store.get(), &NotifPrepromptStore::refused, [&](const QString& text) { told << text; });
+  granted = false;
+  permission = "unavailable:scheduler";
+  store->acceptPreprompt();
+  EXPECT_FALSE(store->visible());
+  EXPECT_FALSE(enabled.value_or(false));
+  EXPECT_EQ(told, QStringList{reminderUnavailableText("unavailable:scheduler")});
 }
 
 std::int64_t localAt(int y, int m, int d, int h, int min) { return QDateTime(QDate(y, m, d), QTime(h, min)).toMSecsSinceEpoch(); }

@@ -156,6 +156,35 @@ TEST_F(PlanScreens, ADragReordersTheRowsAndSavesOnlyWhenItEnds) {
   EXPECT_EQ(screen->property("view").toString(), "builder");
 }
 
+// A row's minutes keypad opens on that row's minutes and writes what is typed to that row.
+TEST_F(PlanScreens, ARowsMinutesKeypadOpensOnItsMinutes) {
+  const std::string id = fixture.repo->createSessionPlan(QStringLiteral("Evening"),
+                                                         {labelled("A", 10), labelled("B", 25), labelled("C", 40)});
+  open("SessionPlanScreen.qml", {{"params", QVariantMap{{"planId", QString::fromStdString(id)}}}});
+  ASSERT_TRUE(screen);
+  QObject* pad = planSearch(screen, "dialog:block-minutes");
+  ASSERT_TRUE(pad);
+  auto openOn = [&](int row) {
+    QObject* tap = planSearch(screen, "tap:block-minutes-" + QString::number(row));
+    EXPECT_TRUE(tap);
+    QMetaObject::invokeMethod(tap, "press");
+    settle();
+    EXPECT_TRUE(pad->property("shown").toBool());
+    return pad->property("text").toString();
+  };
+  EXPECT_EQ(openOn(2), "40");
+  QMetaObject::invokeMethod(pad, "submit", Q_ARG(QString, "35"));
+  settle();
+  EXPECT_FALSE(pad->property("shown").toBool());
+  EXPECT_EQ(openOn(1), "25");
+  QMetaObject::invokeMethod(pad, "close");
+  settle();
+  EXPECT_EQ(openOn(2), "35");
+  const auto blocks = fixture.repo->getSessionPlan(id)->blocks;
+  EXPECT_EQ(blocks[2].value("minutes", 0), 35);
+  EXPECT_EQ(blocks[1].value("minutes", 0), 25);
+}
+
 TEST_F(PlanScreens, ANewPlanIsNamedAndDeletingReturnsToTheList) {
   open("SessionPlanScreen.qml");
   EXPECT_EQ(screen->property("view").toString(), "list");

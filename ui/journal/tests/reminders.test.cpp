@@ -11,6 +11,7 @@ namespace {
 struct Jobs {
   std::map<std::string, tq::Json> scheduled;
   std::string permission = "granted";
+  std::string missing;  // what the desktop lacks: answered as a refusal that names it
   std::vector<std::string> cancelled;
   bool refuseSchedules = false;
   tq::Result<tq::Json> operator()(const std::string& command, const tq::Json& args) {
@@ -29,6 +30,8 @@ struct Jobs {
       scheduled[args["job"]["id"].get<std::string>()] = args["job"];
       return tq::Json();
     }
+    if (command == "notification_permission" && !missing.empty())
+      return tq::Json{{"granted", false}, {"canAskAgain", false}, {"missing", missing}, {"status", "denied"}};
     if (command == "notification_permission")
       return tq::Json{{"granted", permission == "granted"}, {"canAskAgain", permission == "undetermined"}, {"status", permission}};
     if (command == "notification_last_response") return lastResponse;
@@ -145,6 +148,17 @@ TEST_F(RemindersTest, PermissionAnswers) {
     reminders.getReminderPermission([&](std::string p) { got = p; });
     EXPECT_EQ(got, c.answer);
   }
+  // A desktop without a notification service or a systemd user manager: which one is missing.
+  for (const char* part : {"notifications", "scheduler", "desktopEntry"}) {
+    jobs.missing = part;
+    std::string got;
+    reminders.getReminderPermission([&](std::string p) { got = p; });
+    EXPECT_EQ(got, std::string("unavailable:") + part);
+    EXPECT_FALSE(reminderUnavailableText(got).isEmpty());
+  }
+  jobs.missing.clear();
+  EXPECT_TRUE(reminderUnavailableText("denied").isEmpty());
+  EXPECT_NE(reminderUnavailableText("unavailable:scheduler"), reminderUnavailableText("unavailable:notifications"));
   jobs.permission = "denied";
   bool granted = true;
   reminders.requestReminderPermission([&](bool g) { granted = g; });

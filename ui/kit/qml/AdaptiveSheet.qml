@@ -25,6 +25,8 @@ TourSafeModal {
     // "desktop" or "phone" to force a layout; else the overlay layer's.
     property string layoutMode: ""
     default property alias body: bodyColumn.data
+    // Kept in view between the title and the body while the body scrolls (a picker's month row).
+    property alias pinned: pinnedColumn.data
     readonly property bool desktop: layoutMode !== "" ? layoutMode === "desktop"
                                                      : !(host && host.desktop === false)
     readonly property bool phoneLandscape: layoutMode === "" && host && host.phoneLandscape === true
@@ -44,7 +46,7 @@ TourSafeModal {
     }
     function measure() {
         if (!shown || !popover) return
-        placement = Overlays.placePopover(anchorItem, desktopWidth, winW, winH)
+        placement = Overlays.placePopover(anchorItem, desktopWidth, winW, winH, panel.whole)
     }
     onShownChanged: {
         placement = null
@@ -56,6 +58,11 @@ TourSafeModal {
     }
     onWinWChanged: measure()
     onWinHChanged: measure()
+    // An open sheet whose window widens into the desktop layout becomes a popover: hang it then.
+    onPopoverChanged: {
+        placement = null
+        if (shown && popover) Qt.callLater(measure)
+    }
 
     SheetMotion {
         id: motion
@@ -96,6 +103,10 @@ TourSafeModal {
         readonly property real padTop: sheet.desktop ? (sheet.placed ? 16 : 20) : 8
         readonly property real padSide: sheet.desktop ? (sheet.placed ? 16 : 20) : 16
         readonly property real natural: content.implicitHeight + padTop + padSide
+        // The height with no part of the body cut. The body lays out only once the panel shows: the
+        // popover is placed again by it.
+        readonly property real whole: natural - scroller.height + scroller.implicitHeight
+        onWholeChanged: if (sheet.popover && sheet.placement !== null) Qt.callLater(sheet.measure)
         readonly property real maxH: sheet.placed ? sheet.placement.maxHeight
                                    : sheet.desktop ? Overlays.centredCardMaxHeight(sheet.winH, sheet.maxHeightPct)
                                    : Overlays.phoneSheetMaxHeight(sheet.winH, 0, sheet.maxHeightPct)
@@ -177,7 +188,9 @@ TourSafeModal {
                     id: titleText
                     visible: sheet.header === null && sheet.title !== ""
                     anchors { left: parent.left; right: closeButton.visible ? closeButton.left : parent.right; rightMargin: 8 }
-                    anchors.verticalCenter: sheet.desktop ? closeButton.verticalCenter : undefined
+                    // A bound y, not an anchor: a removed anchor would leave the title where the desktop
+                    // layout put it, over the body, when the window narrows to the phone layout.
+                    y: sheet.desktop ? closeButton.y + (closeButton.height - height) / 2 : 0
                     text: sheet.title
                     elide: Text.ElideRight
                     maximumLineCount: 1
@@ -202,12 +215,18 @@ TourSafeModal {
                     }
                 }
             }
+            Column {
+                id: pinnedColumn
+                width: parent.width
+                spacing: 6
+                bottomPadding: children.length > 0 ? 6 : 0
+            }
             // Reaching into the panel's padding, where the scroll indicator runs clear of the body.
             Flickable {
                 id: scroller
                 width: parent.width + 10
-                height: Math.min(bodyColumn.implicitHeight, Math.max(0, panel.maxH - headerRow.height - panel.padTop - panel.padSide
-                                                                   - (sheet.desktop ? 0 : 16)))
+                height: Math.min(bodyColumn.implicitHeight, Math.max(0, panel.maxH - headerRow.height - pinnedColumn.height
+                                                                   - panel.padTop - panel.padSide - (sheet.desktop ? 0 : 16)))
                 implicitHeight: bodyColumn.implicitHeight
                 contentHeight: bodyColumn.implicitHeight
                 contentWidth: width

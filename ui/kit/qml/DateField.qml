@@ -45,13 +45,10 @@ FieldRow {
         desktopWidth: 360
         onClose: field.editing = false
 
-        Column {
-            objectName: "view:date-picker"
-            width: parent.width
-            height: 356
-            spacing: 6
+        // The month and the weekdays stay in view while a low window scrolls the days.
+        pinned: [
             Item {
-                width: parent.width
+                width: parent ? parent.width : 0
                 height: 36
                 Tappable {
                     accessibilityLabel: "Previous month"
@@ -79,17 +76,15 @@ FieldRow {
                     onPress: field.turn(1)
                     Icon { name: "chevronRight"; size: 18; color: Theme.colors.text }
                 }
-            }
-            Grid {
-                id: grid
-                columns: 7
-                width: parent.width
-                readonly property real cell: width / 7
+            },
+            Row {
+                id: weekdays
+                width: parent ? parent.width : 0
                 Repeater {
                     model: FieldFormats.weekdayNames()
                     Text {
                         required property string modelData
-                        width: grid.cell
+                        width: weekdays.width / 7
                         height: 24
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
@@ -99,39 +94,47 @@ FieldRow {
                         font.weight: Font.DemiBold
                     }
                 }
-                Repeater {
-                    model: FieldFormats.monthCells(field.year, field.month, field.minimumDate, field.maximumDate)
-                    Tappable {
-                        id: day
-                        required property var modelData
-                        readonly property bool chosen: modelData.ms === field.picked
-                        testId: modelData.inMonth ? "tap:day-" + modelData.day : ""
-                        accessibilityLabel: FieldFormats.fmtFieldDate(modelData.ms)
-                        disabled: !modelData.enabled
-                        width: grid.cell
-                        height: 44
-                        // A day picked is the answer: the picker closes on it.
-                        onPress: {
-                            field.picked = modelData.ms
-                            field.change(modelData.ms)
-                            field.editing = false
-                        }
-                        Rectangle {
-                            x: (grid.cell - 36) / 2
-                            y: 4
-                            width: 36
-                            height: 36
-                            radius: 18
-                            color: day.chosen ? Theme.colors.primary : "transparent"
-                            Text {
-                                anchors.centerIn: parent
-                                text: day.modelData.day
-                                color: day.chosen ? Theme.colors.textOnAccent
-                                       : day.modelData.inMonth ? Theme.colors.text : Theme.colors.textDim
-                                opacity: day.modelData.inMonth ? 1 : 0.5
-                                font.pixelSize: Theme.font.size.md
-                                font.weight: day.chosen ? Font.Bold : Font.Normal
-                            }
+            }
+        ]
+
+        Grid {
+            id: grid
+            objectName: "view:date-picker"
+            columns: 7
+            width: parent.width
+            readonly property real cell: width / 7
+            Repeater {
+                model: FieldFormats.monthCells(field.year, field.month, field.minimumDate, field.maximumDate)
+                Tappable {
+                    id: day
+                    required property var modelData
+                    readonly property bool chosen: modelData.ms === field.picked
+                    testId: modelData.inMonth ? "tap:day-" + modelData.day : ""
+                    accessibilityLabel: FieldFormats.fmtFieldDate(modelData.ms)
+                    disabled: !modelData.enabled
+                    width: grid.cell
+                    height: 44
+                    // A day picked is the answer: the picker closes on it.
+                    onPress: {
+                        field.picked = modelData.ms
+                        field.change(modelData.ms)
+                        field.editing = false
+                    }
+                    Rectangle {
+                        x: (grid.cell - 36) / 2
+                        y: 4
+                        width: 36
+                        height: 36
+                        radius: 18
+                        color: day.chosen ? Theme.colors.primary : "transparent"
+                        Text {
+                            anchors.centerIn: parent
+                            text: day.modelData.day
+                            color: day.chosen ? Theme.colors.textOnAccent
+                                   : day.modelData.inMonth ? Theme.colors.text : Theme.colors.textDim
+                            opacity: day.modelData.inMonth ? 1 : 0.5
+                            font.pixelSize: Theme.font.size.md
+                            font.weight: day.chosen ? Font.Bold : Font.Normal
                         }
                     }
                 }

@@ -132,5 +132,42 @@ TEST_F(FieldTest, ADateFieldOpensOnItsMonthTurnsWithinTheLimitsAndReportsThePick
   delete root;
 }
 
+// In a low phone window the days scroll under the month row, which stays in the sheet with its
+// arrows, and Done can be scrolled to.
+TEST_F(FieldTest, ADatePickersMonthStaysInViewWhileItsDaysScroll) {
+  QQuickItem* root = load(R"(
+    Item {
+      anchors.fill: parent
+      OverlayHost { anchors.fill: parent; z: 150
+        layout: QtObject { property bool isDesktop: false; property bool landscape: true } }
+      DateField { objectName: "date"; width: 400; label: "Due"; dateMs: -1 }
+    })", {760, 390});
+  ASSERT_TRUE(root);
+  QQuickItem* field = find(root, "date");
+  click(field->property("anchorItem").value<QQuickItem*>());
+  ASSERT_TRUE(field->property("editing").toBool());
+  QQuickItem* layer = window_->contentItem();
+  QQuickItem* month = find(layer, "label:date-month");
+  QQuickItem* panel = find(layer, "view:sheet-panel");
+  QQuickItem* day = find(layer, "tap:day-15");
+  ASSERT_TRUE(month && panel && day);
+  QQuickItem* scroller = day->parentItem();
+  while (scroller && !scroller->inherits("QQuickFlickable")) scroller = scroller->parentItem();
+  ASSERT_TRUE(scroller);
+  const double contentH = scroller->property("contentHeight").toDouble();
+  ASSERT_GT(contentH, scroller->height()) << "390 px is too low for the whole month";
+  const double monthY = month->mapToScene({0, 0}).y(), dayY = day->mapToScene({0, 0}).y();
+  scroller->setProperty("contentY", contentH - scroller->height());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(month->mapToScene({0, 0}).y(), monthY) << "the month row does not scroll";
+  EXPECT_LT(day->mapToScene({0, 0}).y(), dayY) << "the days do";
+  EXPECT_GE(monthY, panel->mapToScene({0, 0}).y());
+  QQuickItem* done = find(layer, "tap:done");
+  const double doneBottom = done->mapToScene({0, done->height()}).y();
+  EXPECT_LE(doneBottom, 390.0);
+  EXPECT_GE(done->mapToScene({0, 0}).y(), scroller->mapToScene({0, 0}).y());
+  delete root;
+}
+
 }  // namespace
 }  // namespace tq::kit

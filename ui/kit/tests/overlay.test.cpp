@@ -35,6 +35,27 @@ TEST(PopoverPlacement, OpensWhereThereIsRoomAndStaysInsideTheWindow) {
   EXPECT_DOUBLE_EQ(placePopover({900, 10, 10, 10}, {1000, 800}, 360)->left, 1000 - 360 - 12);
 }
 
+// 260 below and 482 above the anchor: a panel that the side chosen would cut short opens where it
+// fits whole; one that fits nowhere beside its anchor opens as a centred card (at most 638 high
+// here), and one too tall for that too hangs as the rule says and scrolls.
+TEST(PopoverPlacement, APanelTooTallForItsSideOpensWhereItFitsWhole) {
+  const QRectF anchor{100, 500, 50, 20};
+  const QSizeF window{1000, 798};
+  const auto fits = placePopover(anchor, window, std::nullopt, 200.0);
+  ASSERT_TRUE(fits);
+  EXPECT_TRUE(fits->below);
+  const auto flipped = placePopover(anchor, window, std::nullopt, 300.0);
+  ASSERT_TRUE(flipped);
+  EXPECT_FALSE(flipped->below);
+  EXPECT_DOUBLE_EQ(flipped->edge, 494);
+  EXPECT_DOUBLE_EQ(flipped->maxHeight, 482);
+  EXPECT_FALSE(placePopover(anchor, window, std::nullopt, 500.0)) << "a centred card";
+  const auto tallest = placePopover(anchor, window, std::nullopt, 700.0);
+  ASSERT_TRUE(tallest);
+  EXPECT_TRUE(tallest->below);
+  EXPECT_DOUBLE_EQ(tallest->maxHeight, 260);
+}
+
 TEST(PopoverPlacement, AnAnchorWithoutSizeFallsBackToTheCentredCard) {
   EXPECT_FALSE(placePopover({}, {1000, 800}));
   EXPECT_FALSE(placePopover({300, 200, 0, 0}, {1000, 800}));

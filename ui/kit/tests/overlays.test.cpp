@@ -174,23 +174,75 @@ TEST_F(OverlayTest, ContentReachesThePhoneSheetsDragThroughSheetPanContextAndNot
   delete root;
 }
 
+// Also for a sheet made while the window was wide and opened after it narrowed to the phone layout.
 TEST_F(OverlayTest, APhoneSheetsBodyStartsClearOfItsTitle) {
+  for (const bool narrowed : {false, true}) {
+    SCOPED_TRACE(narrowed ? "narrowed while hidden" : "phone from the start");
+    QQuickItem* root = screen(QByteArray(R"(
+      AdaptiveSheet { objectName: "phone"; title: "Piano"; visible: )") + (narrowed ? "false" : "true") +
+                              "; layoutMode: " + (narrowed ? "\"desktop\"" : "\"phone\"") + R"(
+        Rectangle { objectName: "first"; width: 100; height: 40 } })");
+    ASSERT_TRUE(root);
+    QCoreApplication::processEvents();
+    QQuickItem* sheet = find(root, "phone");
+    if (narrowed) {
+      sheet->setProperty("layoutMode", "phone");
+      sheet->setProperty("visible", true);
+      QCoreApplication::processEvents();
+    }
+    QQuickItem* first = find(window_->contentItem(), "first");
+    QQuickItem* title = nullptr;
+    std::function<void(QQuickItem*)> look = [&](QQuickItem* at) {
+      if (at->inherits("QQuickText") && at->property("text").toString() == "Piano") title = at;
+      for (QQuickItem* c : at->childItems()) look(c);
+    };
+    look(window_->contentItem());
+    ASSERT_TRUE(first && title);
+    const double titleBottom = title->mapToScene({0, title->height()}).y();
+    const double bodyTop = first->mapToScene({0, 0}).y();
+    EXPECT_GE(bodyTop - titleBottom, 8) << "title ends at " << titleBottom << ", body starts at " << bodyTop;
+    delete root;
+  }
+}
+
+// A field's editor too tall for the room on either side of its row (a booking sheet's time) opens
+// whole as a centred card, its foot in view, rather than cut short over the sheet beneath.
+TEST_F(OverlayTest, APopoverThatWouldBeCutShortOnBothSidesOpensWholeAsACentredCard) {
   QQuickItem* root = screen(R"(
-    AdaptiveSheet { objectName: "phone"; title: "Piano"; layoutMode: "phone"
-      Rectangle { objectName: "first"; width: 100; height: 40 } })");
+    Rectangle { id: row; x: 300; y: 380; width: 400; height: 40 }
+    AdaptiveSheet { objectName: "pop"; title: "Time"; layoutMode: "desktop"; desktopVariant: "popover"; anchorItem: row
+      desktopWidth: 340
+      Rectangle { objectName: "editor"; width: 100; height: 420 } })",
+                            {800, 800});
   ASSERT_TRUE(root);
   QCoreApplication::processEvents();
-  QQuickItem* first = find(window_->contentItem(), "first");
-  QQuickItem* title = nullptr;
-  std::function<void(QQuickItem*)> look = [&](QQuickItem* at) {
-    if (at->inherits("QQuickText") && at->property("text").toString() == "Piano") title = at;
-    for (QQuickItem* c : at->childItems()) look(c);
-  };
-  look(window_->contentItem());
-  ASSERT_TRUE(first && title);
-  const double titleBottom = title->mapToScene({0, title->height()}).y();
-  const double bodyTop = first->mapToScene({0, 0}).y();
-  EXPECT_GE(bodyTop - titleBottom, 8) << "title ends at " << titleBottom << ", body starts at " << bodyTop;
+  QCoreApplication::processEvents();
+  QQuickItem* panel = find(find(root, "host"), "view:sheet-panel");
+  QQuickItem* editor = find(find(root, "host"), "editor");
+  ASSERT_TRUE(panel && editor);
+  EXPECT_DOUBLE_EQ(panel->x(), (800 - 340) / 2.0);
+  EXPECT_DOUBLE_EQ(panel->y(), (800 - panel->height()) / 2);
+  const double editorBottom = editor->mapToScene({0, editor->height()}).y();
+  EXPECT_LE(editorBottom, panel->mapToScene({0, panel->height()}).y()) << "nothing of it is cut";
+  delete root;
+}
+
+// Open while the window widens from the phone layout to the desktop one: the sheet hangs as a
+// popover then, rather than leaving only its backdrop.
+TEST_F(OverlayTest, AnOpenSheetBecomesItsPopoverWhenTheLayoutTurnsDesktop) {
+  QQuickItem* root = screen(R"(
+    Rectangle { id: row; x: 300; y: 100; width: 400; height: 40 }
+    AdaptiveSheet { objectName: "pop"; title: "From"; layoutMode: "phone"; desktopVariant: "popover"; anchorItem: row
+      Rectangle { width: 100; height: 100 } })");
+  ASSERT_TRUE(root);
+  QCoreApplication::processEvents();
+  find(root, "pop")->setProperty("layoutMode", "desktop");
+  QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+  QQuickItem* panel = find(find(root, "host"), "view:sheet-panel");
+  ASSERT_TRUE(panel);
+  EXPECT_TRUE(panel->isVisible());
+  EXPECT_DOUBLE_EQ(panel->y(), 146) << "below its row";
   delete root;
 }
 

@@ -37,7 +37,7 @@ Rectangle {
         if (app && app.navigator) app.navigator.navigate("ClickSample")
     }
 
-    Component.onCompleted: if (model) model.readFolders()
+    Component.onCompleted: if (model) { model.readFolders(); model.checkReminders() }
     Component.onDestruction: if (model) model.setPreviewing(false)
     onSoundSheetChanged: if (!soundSheet && model) model.setPreviewing(false)
     onFocusedChanged: if (!focused && model) model.setPreviewing(false)
@@ -52,6 +52,7 @@ Rectangle {
                 screen.alert(n.title, n.message)
             }
         }
+        function onReminderUnavailable(text) { screen.alert("Tarvello", text) }
         function onReminderDenied() {
             screen.alert("Tarvello", screen.t("reminder.denied", "Notifications are turned off for Tarvello. Enable them in the system Settings first."), [
                 { text: screen.t("common.cancel", "Cancel"), style: "cancel" },
@@ -218,6 +219,15 @@ Rectangle {
                             onToggle: (day) => screen.model.toggleWeekday(day)
                         }
                         Hint { text: screen.t("reminder.hint", "One nudge a day at your practice time.") }
+                        Text {
+                            objectName: "label:reminder-problem"
+                            visible: text !== ""
+                            width: parent.width
+                            wrapMode: Text.Wrap
+                            text: screen.model ? screen.model.reminderProblem : ""
+                            color: Theme.colors.bad
+                            font.pixelSize: Theme.font.size.xs
+                        }
                     }
                 }
 

@@ -164,35 +164,74 @@ struct Permission final : journal::NotificationHost {
   tq::Status listen(const std::string&, std::function<void()>) override { return {}; }
 };
 
+// A settings screen whose reminders ask `host`.
+struct ReminderScreen {
+  ReminderScreen(const std::string& name, const fs::path& root) : d(name, root) {}
+  Device d;
+  Permission host;
+  journal::NotificationClient client{{&host, nullptr, {}}};
+  journal::PracticeReminders reminders{{&client, d.db.repo.get(), [](const std::string&, const tq::Json&) {}, {}, {}}};
+  SettingsScreenModel model{[this] {
+    SettingsScreenDeps deps;
+    deps.settings = d.settings.get();
+    deps.reminders = &reminders;
+    return deps;
+  }()};
+};
+
 TEST_F(SettingsScreenTest, TheReminderSwitchThatCannotTurnOnSaysWhy) {
   struct Case {
     const char* what;
     tq::Json asked, requested;
     bool on, told;
+    bool lacking = false;  // told what this desktop lacks, with nothing else to press
   } cases[] = {
       {"granted", {{"granted", true}}, {}, true, false},
       {"asked and allowed", {{"granted", false}, {"canAskAgain", true}}, {{"granted", true}}, true, false},
       {"asked and refused", {{"granted", false}, {"canAskAgain", true}}, {{"granted", false}}, false, true},
       {"denied", {{"granted", false}, {"canAskAgain", false}}, {}, false, true},
+      {"no notification service", {{"granted", false}, {"canAskAgain", false}, {"missing", "notifications"}}, {}, false, false, true},
+      {"no systemd user manager", {{"granted", false}, {"canAskAgain", false}, {"missing", "scheduler"}}, {}, false, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Device d(std::string("settings-reminder-") + c.what, root);
-    Permission host;
-    host.asked = c.asked;
-    host.requested = c.requested;
-    journal::NotificationClient client({&host, nullptr, {}});
-    journal::PracticeReminders reminders({&client, d.db.repo.get(), [](const std::string&, const tq::Json&) {}, {}, {}});
-    SettingsScreenDeps deps;
-    deps.settings = d.settings.get();
-    deps.reminders = &reminders;
-    SettingsScreenModel model(std::move(deps));
+    ReminderScreen screen(std::string("settings-reminder-") + c.what, root);
+    Device& d = screen.d;
+    SettingsScreenModel& model = screen.model;
+    screen.host.asked = c.asked;
+    screen.host.requested = c.requested;
     QSignalSpy told(&model, &SettingsScreenModel::reminderDenied);
+    QSignalSpy lacking(&model, &SettingsScreenModel::reminderUnavailable);
     model.switchReminder(true);
     QTest::qWait(20);
     EXPECT_EQ(d.settings->state().reminderEnabled, c.on);
     EXPECT_EQ(told.size(), c.told ? 1 : 0);
+    ASSERT_EQ(lacking.size(), c.lacking ? 1 : 0);
+    if (c.lacking) EXPECT_EQ(lacking.front().front().toString(), journal::reminderUnavailableText("unavailable:" + c.asked["missing"].get<std::string>()));
   }
+}
+
+// Reminders switched on earlier on a desktop that has since lost its notification service: the
+// screen says they cannot ring rather than showing them on as if they would.
+TEST_F(SettingsScreenTest, RemindersThatCannotRingSaySoUnderTheSwitch) {
+  ReminderScreen screen("settings-reminder-problem", root);
+  Device& d = screen.d;
+  Permission& host = screen.host;
+  SettingsScreenModel& model = screen.model;
+  host.asked = {{"granted", true}};
+  model.switchReminder(true);
+  QTest::qWait(20);
+  ASSERT_TRUE(d.settings->state().reminderEnabled);
+  model.checkReminders();
+  QTest::qWait(20);
+  EXPECT_EQ(model.reminderProblem(), "");
+  host.asked = {{"granted", false}, {"canAskAgain", false}, {"missing", "notifications"}};
+  model.checkReminders();
+  QTest::qWait(20);
+  EXPECT_EQ(model.reminderProblem(), journal::reminderUnavailableText("unavailable:notifications"));
+  model.switchReminder(false);
+  QTest::qWait(20);
+  EXPECT_EQ(model.reminderProblem(), "");
 }
 
 TEST_F(SettingsScreenTest, TheRestoreDialogOpensWhereTheBackupsAre) {

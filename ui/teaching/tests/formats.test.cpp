@@ -31,7 +31,7 @@ TEST(TeachingFormats, LessonLengthsAndDays) {
   ::tzset();
   const auto day = [](int y, int m, int d) { return QDateTime(QDate(y, m, d), QTime(0, 0), Qt::LocalTime).toMSecsSinceEpoch(); };
   EXPECT_EQ(fmtDay(day(2026, 12, 15)), "Tue 15 Dec");
-  EXPECT_EQ(fmtDay(day(2026, 9, 1) + 23 * 3600 * 1000), "Tue 1 Sept");
+  EXPECT_EQ(fmtDay(day(2026, 9, 1) + 23 * 3600 * 1000), "Tue 1 Sep");
   EXPECT_EQ(fmtDay(day(2026, 3, 29)), "Sun 29 Mar");
   EXPECT_EQ(fmtDayWithYear(day(2026, 10, 25)), "Sun, 25 Oct 2026");
   tq::test_support::FakeClock clock(day(2026, 3, 29) + 22 * 3600 * 1000);

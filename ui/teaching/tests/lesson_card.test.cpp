@@ -49,9 +49,9 @@ TEST(LessonCard, MatchesTheGoldenText) {
   bare.date = localMs(2026, 9, 1);
   bare.minutes = 45;
   bare.covered = "   ";
-  bare.dueLabel = "Tue 8 Sept";
+  bare.dueLabel = "Tue 8 Sep";
   EXPECT_EQ(buildLessonCardText(bare),
-            QString::fromUtf8("LESSON NOTES · TUE, 1 SEPT 2026\n\nAna\n45 min\n\n— sent from Tarvello"));
+            QString::fromUtf8("LESSON NOTES · TUE, 1 SEP 2026\n\nAna\n45 min\n\n— sent from Tarvello"));
   EXPECT_EQ(buildHomeworkLink(bare), std::nullopt);
 }
 

@@ -593,6 +593,32 @@ TEST_F(TeachingScreens, TheStudentScreenShowsTheNextLessonAndStopsTheSlot) {
   EXPECT_TRUE(shown(find("view:student-not-found")));
 }
 
+// The page names the student in the header, and each of the last lessons says what became of it:
+// held for its minutes, still ahead (a booked make-up too) at its time, else it didn't happen.
+TEST_F(TeachingScreens, TheStudentsPageIsHeadedByTheirNameAndListsALessonStillAheadByItsTime) {
+  const std::string early = data.createOneOffLesson(seeded.ana, today, 480, 60);  // 8:00, over by 9:50
+  data.setLessonEventStatus(early, "no-show");
+  ASSERT_TRUE(data.createMakeup(early, addDays(today, 3), 1020).ok());
+  open("TeacherStudentScreen.qml", {{"studentId", QString::fromStdString(seeded.ana)}});
+  ASSERT_TRUE(screen);
+  EXPECT_EQ(navigator.paramsSet.value("title").toString(), "Ana Duarte");
+
+  QList<QObject*> states;
+  collect(screen, "label:lesson-state", states);
+  QStringList rows;
+  for (QObject* o : states) {
+    QQuickItem* row = qobject_cast<QQuickItem*>(o);
+    while (row && row->property("accessibilityLabel").toString().isEmpty()) row = row->parentItem();
+    ASSERT_TRUE(row);
+    rows << row->property("accessibilityLabel").toString() + " \u00b7 " + textOfItem(o);
+  }
+  rows.sort();
+  EXPECT_EQ(rows, (QStringList{QString::fromUtf8("Lesson Fri 27 Mar \u00b7 17:00"),  // the make-up, ahead
+                               QString::fromUtf8("Lesson Tue 17 Mar \u00b7 55 min"),
+                               QString::fromUtf8("Lesson Tue 24 Mar \u00b7 15:00"),  // later today
+                               QString::fromUtf8("Lesson Tue 24 Mar \u00b7 didn't happen")}));
+}
+
 TEST_F(TeachingScreens, TheDashboardListsActiveStudentsWithTheirNextLessonTimes) {
   data.setStudentArchived(seeded.chloe, true);
   open("TeacherDashboardScreen.qml");

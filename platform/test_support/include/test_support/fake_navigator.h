@@ -1,7 +1,7 @@
 #pragma once
 // What screens under test reach of the navigator (`app.navigator` in QML): the routes asked for, in
-// order, with the parameters of the last one, the routes put in the current one's place, and the
-// back presses.
+// order, with the parameters of the last one, the routes put in the current one's place, the
+// parameters a screen set on its own route, and the back presses.
 
 #include <QObject>
 #include <QString>
@@ -23,6 +23,9 @@ class FakeNavigator : public QObject {
     replaced << route;
     lastParams = params;
   }
+  Q_INVOKABLE void setParams(const QVariantMap& patch) {
+    for (auto it = patch.begin(); it != patch.end(); ++it) paramsSet.insert(it.key(), it.value());
+  }
   Q_INVOKABLE bool goBack() {
     ++backs;
     return true;
@@ -31,6 +34,7 @@ class FakeNavigator : public QObject {
   QStringList replaced;
   QString lastRoute;
   QVariantMap lastParams;
+  QVariantMap paramsSet;
   int backs = 0;
 };
 

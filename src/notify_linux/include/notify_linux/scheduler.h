@@ -33,6 +33,8 @@ class TaskScheduler {
   // Every task of the root folder, hidden ones included.
   virtual Result<std::vector<std::string>> taskNames() = 0;
   virtual Status deleteTask(const std::string& name) = 0;
+  // Whether a task can be made to run at its time here; fails with why not.
+  virtual Status ready() { return {}; }
 };
 
 struct SystemdUnits {

@@ -2,11 +2,19 @@
 // Date, time and duration texts shared by the journal, the takes, the statistics and the home
 // screen. Times are epoch milliseconds shown in local time. Pure apart from the local time zone.
 
+#include <QDate>
+#include <QLocale>
 #include <QString>
 #include <cstdint>
 #include <optional>
 
 namespace tq::foundation {
+
+// The program's one set of short month names, "Sep" for September: 1 -> "Jan".
+QString shortMonthName(int month);
+// `date` in the locale's `format` (QLocale's), except that a locale writing English months takes
+// the short names above, so "Sep" never reads "Sept" beside another date.
+QString fmtLocaleDate(const QLocale& locale, const QDate& date, const QString& format);
 
 QString fmtDayMonth(std::int64_t ms);   // "5 Mar"
 QString fmtShort(std::int64_t ms);      // "05/03"

@@ -79,7 +79,7 @@ struct PrepromptDeps {
   std::function<bool()> tourOwnsPresentation;
   std::function<bool()> navigationReady;
   MakeTimer makeTimer;
-  // "granted", "undetermined" or "denied".
+  // "granted", "undetermined" or "denied", or "unavailable:<part>" (then nothing is offered).
   std::function<void(std::function<void(std::string)>)> permission;
   std::function<void(std::function<void(bool)>)> requestPermission;
   std::function<void()> openNotificationSettings;
@@ -122,6 +122,8 @@ class NotifPrepromptStore : public QObject {
 
  Q_SIGNALS:
   void changed();
+  // "Remind me" could not switch reminders on: what the user is told.
+  void refused(const QString& text);
 
  private:
   PrepromptRecord update(const std::function<void(PrepromptRecord&)>& change);

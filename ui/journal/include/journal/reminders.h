@@ -5,6 +5,7 @@
 // settings screen and the prompts; and the opened reminder that brings the user to the home screen.
 // Main thread only.
 
+#include <QString>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -46,7 +47,8 @@ class PracticeReminders {
   // Runs after the runs asked for before it; `done` when it has ended, whatever happened.
   void rescheduleReminders(std::function<void()> done = {});
   void cancelReminders(std::function<void()> done = {});
-  // "granted", "undetermined" or "denied".
+  // "granted", "undetermined" or "denied", or "unavailable:<part>" when this desktop lacks a part
+  // reminders need ("notifications", "scheduler" or "desktopEntry"; see `reminderUnavailableText`).
   void getReminderPermission(std::function<void(std::string)> answer);
   void requestReminderPermission(std::function<void(bool)> answer);
   void openNotificationSettings() {
@@ -67,6 +69,11 @@ class PracticeReminders {
   std::set<std::string> handled_;  // responses acted on, by their key
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
+
+inline constexpr const char* REMINDER_UNAVAILABLE = "unavailable:";
+// For a permission answer "unavailable:<part>", what the user is told: what this desktop lacks and
+// what to do about it; empty for any other answer.
+QString reminderUnavailableText(const std::string& permission);
 
 // The process's reminders, made by the interface; null before. The settings store's reminder
 // actions reach them through here.

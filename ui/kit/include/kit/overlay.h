@@ -26,9 +26,12 @@ struct PopoverPlacement {
   double maxHeight = 0;
   double width = 0;
 };
-// None when the anchor has neither width nor height: the sheet then opens as a centred card.
+// None when the anchor has neither width nor height: the sheet then opens as a centred card. With
+// the panel's `natural` height: a panel the chosen side cuts short opens on the other side when it
+// fits there whole, else as a centred card when that shows it whole, so its foot stays in view.
 std::optional<PopoverPlacement> placePopover(const QRectF& anchor, const QSizeF& window,
-                                             std::optional<double> width = std::nullopt);
+                                             std::optional<double> width = std::nullopt,
+                                             std::optional<double> natural = std::nullopt);
 double centredCardMaxHeight(double windowHeight, std::optional<double> maxHeightPct);
 double phoneSheetMaxHeight(double windowHeight, double insetTop, std::optional<double> maxHeightPct);
 

@@ -65,7 +65,9 @@ class Overlays : public QObject {
   int hostRevision() const { return hostRevision_; }
 
   // {valid, below, left, edge, maxHeight, width} for a panel hanging from the anchor item.
-  Q_INVOKABLE QVariantMap placePopover(QQuickItem* anchor, double width, double windowWidth, double windowHeight) const;
+  // `naturalHeight` (0: not known) is the panel's height with nothing cut.
+  Q_INVOKABLE QVariantMap placePopover(QQuickItem* anchor, double width, double windowWidth, double windowHeight,
+                                       double naturalHeight = 0) const;
   // A percentage of 0 or less means none was given.
   Q_INVOKABLE double centredCardMaxHeight(double windowHeight, double maxHeightPct) const;
   Q_INVOKABLE double phoneSheetMaxHeight(double windowHeight, double insetTop, double maxHeightPct) const;

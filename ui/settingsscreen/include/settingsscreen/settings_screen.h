@@ -69,6 +69,8 @@ class SettingsScreenModel : public QObject {
   Q_PROPERTY(bool restoring READ restoring NOTIFY busyChanged)
   Q_PROPERTY(double restoreProgress READ restoreProgress NOTIFY restoreProgressChanged)
   Q_PROPERTY(QString lastBackupLine READ lastBackupLine NOTIFY lastBackupChanged)
+  // Why reminders that are on cannot ring on this desktop; empty when they can.
+  Q_PROPERTY(QString reminderProblem READ reminderProblem NOTIFY reminderProblemChanged)
   Q_PROPERTY(bool analyticsEnabled READ analyticsEnabled NOTIFY analyticsChanged)
   Q_PROPERTY(bool remindersSupported READ remindersSupported CONSTANT)
   Q_PROPERTY(QString versionLabel READ versionLabel CONSTANT)
@@ -110,8 +112,12 @@ class SettingsScreenModel : public QObject {
   Q_INVOKABLE QString goalSummary() const;
   Q_INVOKABLE QString fmtMinutes(int minutes) const;
   bool remindersSupported() const { return deps_.reminders != nullptr; }
-  // Switching on asks the reminder service; "denied" comes back as `reminderDenied`.
+  // Switching on asks the reminder service; "denied" comes back as `reminderDenied`, a desktop
+  // that lacks what reminders need as `reminderUnavailable` with what to do, the switch left off.
   Q_INVOKABLE void switchReminder(bool on);
+  // Looks again at whether reminders that are on can ring here (`reminderProblem`).
+  Q_INVOKABLE void checkReminders();
+  QString reminderProblem() const { return reminderProblem_; }
   Q_INVOKABLE void openNotificationSettings();
   Q_INVOKABLE int shownHour(int storedHour) const;
   Q_INVOKABLE bool shownPm(int storedHour) const;
@@ -165,6 +171,8 @@ class SettingsScreenModel : public QObject {
   void previewChanged();
   void notice(const QVariantMap& notice);
   void reminderDenied();
+  void reminderUnavailable(const QString& text);
+  void reminderProblemChanged();
   void restoreConfirm(const QString& title, const QString& body);
 
  private:
@@ -186,6 +194,7 @@ class SettingsScreenModel : public QObject {
   double restoreProgress_ = -1;
   std::optional<backup::PickResult> picked_;
   bool previewing_ = false;
+  QString reminderProblem_;
   std::unique_ptr<metronome::ClickPreview> preview_;
   QTimer* previewTimer_ = nullptr;
   std::shared_ptr<char> alive_ = std::make_shared<char>();
