@@ -227,6 +227,13 @@ bool Navigator::goBack() {
   if (tour_.state().phase == tour::Phase::running) return false;
   stack_ = stack_.mid(0, index_);
   index_ = int(stack_.size()) - 1;
+  // Back on a screen opened from a section (a piece page, a session), the sidebar shows that section
+  // again, whichever section the screen left on top had moved it to.
+  for (int i = index_; i >= 0; --i) {
+    if (!isSectionRoute(stack_[i].name)) continue;
+    if (stack_[i].name != layout_.section()) layout_.setSection(stack_[i].name);
+    break;
+  }
   changedState();
   return true;
 }

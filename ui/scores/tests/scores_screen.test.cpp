@@ -22,6 +22,7 @@
 #include "scores/score_import.h"
 #include "scores/score_library.h"
 #include "notation/score.h"
+#include "recording/saved_take.h"
 #include "support/gp_writer.h"
 #include "test_support/fake_navigator.h"
 #include "test_support/temp_dir.h"
@@ -938,6 +939,71 @@ TEST_F(ScoresScreenTest, SharingCopiesTheSelectedScoresAndSaysWhere) {
     shot("share-missing-" + l.tag());
     answer("OK");
   }
+}
+
+// The card after a take over a score: shown, named, filed under a song, closed and discarded, with two
+// score bodies holding one each, and never a binding going round in circles on the way.
+TEST_F(ScoresScreenTest, TheTakeSavedCardFollowsItsTakeWithoutABindingLoop) {
+  static QStringList warnings;
+  warnings.clear();
+  const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type == QtWarningMsg) warnings << text;
+  });
+  recording::SavedTakeStore& saved = recording::savedTakeStore();
+  saved.clear();
+  engine_->rootContext()->setContextProperty("savedTakeStore", &saved);
+  for (const Layout& l : kLayouts) {
+    SCOPED_TRACE(l.tag().toStdString());
+    const QByteArray flag = l.desktop ? "true" : "false";
+    QQuickItem* root = load("import Tarvello.ScoreTakes\nimport Tarvello.App\nItem {\n id: host; anchors.fill: parent\n"
+                            " property var renamed: []; property var filed: []\n"
+                            " QtObject { id: fakeLayout; property bool isDesktop: " + flag + "; property bool landscape: " + flag + " }\n"
+                            " QtObject { id: fakeTakes\n"
+                            "   function songs() { return [{ id: \"p1\", title: \"Steady\" }, { id: \"p0\", title: \"Practice\" }] }\n"
+                            "   function rename(id, name) { host.renamed = host.renamed.concat([name]) }\n"
+                            "   function discard(id, uri) {}\n"
+                            "   function pickSong(id, piece) { host.filed = host.filed.concat([piece]) }\n"
+                            "   function createSong(id, title) { return \"p2\" } }\n"
+                            " QtObject { id: fakeApp; property QtObject savedTake: savedTakeStore; property QtObject takes: fakeTakes\n"
+                            "   property QtObject navigator: nav }\n"
+                            " ScoreTakeSavedCard { app: fakeApp }\n"
+                            " ScoreTakeSavedCard { app: fakeApp }\n"
+                            " OverlayHost { anchors.fill: parent; layout: fakeLayout; z: 150 }\n}",
+                            l.size);
+    ASSERT_TRUE(root);
+    recording::SavedTake take;
+    take.id = "t1";
+    take.uri = "opfs://Documents/recordings/t1.wav";
+    take.name = "Mar 5, 2026, 09:07";
+    take.durationSec = 12;
+    saved.announce(take);
+    settle();
+    QQuickItem* name = nullptr;
+    TQ_WAIT_VERIFY((name = shown(window_->contentItem(), "input:take-name-score")), 2000);
+    QTest::qWait(300);
+    click(name);
+    QTest::keyClick(window_.get(), Qt::Key_End);
+    type(" A");
+    EXPECT_EQ(saved.take()->name, "Mar 5, 2026, 09:07 A");
+    tap(window_->contentItem(), "chip:steady");
+    EXPECT_EQ(saved.take()->pieceId.value_or(""), "p1");
+    tap(window_->contentItem(), "btn:done");
+    EXPECT_FALSE(saved.take().has_value());
+    EXPECT_EQ(root->property("renamed").toStringList(), QStringList{"Mar 5, 2026, 09:07 A"});
+    // A second take, announced while nothing shows, is discarded from its card.
+    take.id = "t2";
+    saved.announce(take);
+    settle();
+    saved.setName("Evening run");
+    saved.clear();
+    settle();
+    EXPECT_FALSE(saved.take().has_value());
+    delete root;
+    window_.reset();
+  }
+  qInstallMessageHandler(previous);
+  const QStringList loops = warnings.filter("Binding loop");
+  EXPECT_TRUE(loops.isEmpty()) << loops.join("\n").toStdString();
 }
 
 }  // namespace
