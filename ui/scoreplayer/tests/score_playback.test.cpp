@@ -164,6 +164,34 @@ TEST_F(ScorePlaybackTest, StopEndsATakeBeingRecorded) {
   }
 }
 
+// Play and Pause take one width, so what follows the transport on the toolbar (the record button over
+// a score, here the speed) stands still when the score starts and stops, with names and with symbols.
+TEST_F(ScorePlaybackTest, ThePlayButtonKeepsOneWidthSoWhatFollowsItStaysPut) {
+  for (QSize size : {QSize(1280, 800), QSize(600, 560)}) {
+    const std::string tag = std::to_string(size.width());
+    QQuickItem* root = page(size);
+    ASSERT_TRUE(root);
+    TQ_WAIT_EQ(store_->status(), QStringLiteral("ok"), 5000);
+    TQ_WAIT_VERIFY(store_->playable() && store_->player().loaded(), 5000);
+    QQuickItem* play = find(window_->contentItem(), "tap:score-play");
+    QQuickItem* next = find(window_->contentItem(), "tap:score-speed");
+    const double stoppedWidth = play->width(), stoppedX = next->mapToScene({0, 0}).x();
+    click(play);
+    ASSERT_TRUE(store_->playing()) << tag;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(play->width(), stoppedWidth) << tag;
+    EXPECT_EQ(next->mapToScene({0, 0}).x(), stoppedX) << tag;
+    pause();
+    click(play);
+    ASSERT_FALSE(store_->playing()) << tag;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(next->mapToScene({0, 0}).x(), stoppedX) << tag;
+    pause();
+    root->deleteLater();
+    window_.reset();
+  }
+}
+
 // However many tracks a score has, the mixer's Done stands in view without a scroll, and closes it.
 TEST_F(ScorePlaybackTest, TheMixersDoneIsInViewUnderManyTracks) {
   const auto bytes = notation::testing::guitarProOf(notation::testing::exampleSong(8, 4), 5);

@@ -23,6 +23,8 @@
 #include "scores/score_library.h"
 #include "notation/score.h"
 #include "recording/saved_take.h"
+#include "scoretakes/score_recording.h"
+#include "../../scoretakes/tests/stepped_time.h"
 #include "support/gp_writer.h"
 #include "test_support/fake_navigator.h"
 #include "test_support/temp_dir.h"
@@ -1004,6 +1006,102 @@ TEST_F(ScoresScreenTest, TheTakeSavedCardFollowsItsTakeWithoutABindingLoop) {
   qInstallMessageHandler(previous);
   const QStringList loops = warnings.filter("Binding loop");
   EXPECT_TRUE(loops.isEmpty()) << loops.join("\n").toStdString();
+}
+
+// The record button over a score stands where it stood through a whole take (count-in, recording,
+// saving and the take's chip after it), so a second press lands on it, in the desktop pane and in a
+// window of its own.
+TEST_F(ScoresScreenTest, TheRecordButtonStaysInPlaceThroughATake) {
+  scoretakes::testing::SteppedTime time;
+  std::function<void(std::optional<recording::TakeCapture>)> pendingStop;
+  std::optional<double> startedAt;
+  scoretakes::ScoreRecordingDeps d;
+  d.repository = tdb.repo.get();
+  d.recorderPort = [&](const Json&) {
+    scoretakes::RecorderPort p;
+    p.start = [&](std::function<void(bool)> done) {
+      startedAt = time.sec();
+      done(true);
+    };
+    // The take stays "saving" until the test lets its file come.
+    p.stop = [&](std::function<void(std::optional<recording::TakeCapture>)> done) { pendingStop = std::move(done); };
+    p.discard = [](const recording::TakeCapture&) {};
+    p.now = [&] { return time.sec(); };
+    p.roundTripSec = [] { return 0.0; };
+    p.captureLeadSec = [] { return std::nullopt; };
+    p.fileOriginSec = [] { return std::nullopt; };
+    p.permission = [] { return QStringLiteral("granted"); };
+    p.startFailure = [] { return QString(); };
+    return p;
+  };
+  d.audioNow = [&] { return time.sec(); };
+  d.services.makeTimer = [&] { return time.make(); };
+  d.services.log = [](const QString&) {};
+  int countIn = 1;
+  d.countInSetting = [&] { return countIn; };
+  d.setCountInSetting = [&](int n) { countIn = n; };
+  d.fmtDateTime = [](std::int64_t) { return QStringLiteral("Mar 5, 2026, 09:07"); };
+  d.nowMs = [] { return std::int64_t{1'772'700'000'000}; };
+  scoretakes::installScoreRecordingDeps(std::move(d));
+
+  const auto bytes = notation::testing::guitarProOf(notation::testing::exampleSong(2, 16), 5);
+  const QString path = QString(scores::SCORES_FOLDER) + "take_song.gp5";
+  ASSERT_TRUE(foundation::appFiles()
+                  .writeAsBytes(path, QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())))
+                  .ok());
+  const QString id = QString::fromStdString(
+      tdb.repo->createScore({.kind = "guitarpro", .title = "Take song", .fileName = "take_song.gp5", .filePath = path}));
+  struct Case {
+    Layout layout;
+    bool pane;
+  };
+  for (const Case& c : {Case{kLayouts[0], true}, Case{{false, {390, 760}}, false}, Case{{false, {760, 390}}, false}}) {
+    SCOPED_TRACE(c.layout.tag().toStdString());
+    QQuickItem* root = nullptr;
+    if (c.pane) {
+      root = screen(c.layout);
+      desk->openDetail("Score", QVariantMap{{"scoreId", id}});
+    } else {
+      root = screen(c.layout, "ScoreViewerScreen { params: ({ scoreId: \"" + id.toUtf8() + "\" })");
+    }
+    ASSERT_TRUE(root);
+    QQuickItem* button = nullptr;
+    TQ_WAIT_VERIFY((button = shown(root, "tap:score-record")), 5000);
+    auto recState = [&] { return button->property("state").toString(); };
+    auto place = [&] { return button->mapToScene(QPointF(0, 0)); };
+    TQ_WAIT_VERIFY(shown(root, "view:score-systems") && shown(root, "view:score-systems")->property("count").toInt() > 0, 5000);
+    settle();
+    const QPointF idle = place();
+    QMap<QString, QPointF> seen;
+    click(button);
+    settle();
+    seen[recState()] = place();
+    time.advance(3000);  // past the one-bar count-in at 120
+    for (int i = 0; i < 10 && recState() == "countIn"; ++i) { QTest::qWait(100); time.advance(100); }
+    settle();
+    seen[recState()] = place();
+    time.advance(1500);
+    settle();
+    click(button);  // the second press, where the first one was
+    settle();
+    seen[recState()] = place();
+    ASSERT_TRUE(pendingStop) << "the second press stopped the take";
+    recording::TakeCapture capture;
+    capture.uri = QStringLiteral("opfs://Documents/recordings/take-1.webm");
+    capture.startPath = QStringLiteral("recordings/take-1.wav");
+    capture.durationSec = time.sec() - startedAt.value_or(0);
+    std::exchange(pendingStop, nullptr)(capture);
+    settle();
+    QTest::qWait(50);
+    seen["after"] = place();
+    EXPECT_EQ(QStringList(seen.keys()), (QStringList{"after", "countIn", "recording", "saving"}));
+    for (auto it = seen.cbegin(); it != seen.cend(); ++it)
+      EXPECT_EQ(it.value(), idle) << it.key().toStdString() << " at " << it.value().x() << "," << it.value().y() << " against "
+                                  << idle.x() << "," << idle.y();
+    if (c.pane) desk->clearDetail();
+    window_.reset();
+  }
+  scoretakes::installScoreRecordingDeps({});
 }
 
 }  // namespace
