@@ -290,7 +290,8 @@ Rectangle {
                 id: styleChip
                 visible: store.bandAvailable && !view.editing
                 text: "Style"
-                detail: store.styleLabel + (store.styleFits ? "" : "  Not available in " + store.meterText)
+                // What plays first; a chosen style the band cannot play in this meter after it.
+                detail: store.heardStyleLabel + (store.styleFits ? "" : " \u00b7 " + store.styleLabel + ": Not available in " + store.meterText)
                 dim: !store.styleFits
                 testId: "tap:chart-style"
                 tourAnchor: "chartStyleChip"
