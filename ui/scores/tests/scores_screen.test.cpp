@@ -1072,6 +1072,10 @@ TEST_F(ScoresScreenTest, TheRecordButtonStaysInPlaceThroughATake) {
     TQ_WAIT_VERIFY(shown(root, "view:score-systems") && shown(root, "view:score-systems")->property("count").toInt() > 0, 5000);
     settle();
     const QPointF idle = place();
+    // It follows the transport with no room kept for anything hidden between them.
+    QQuickItem* stop = shown(root, "tap:score-stop");
+    ASSERT_TRUE(stop);
+    EXPECT_LT(idle.x() - stop->mapToScene(QPointF(stop->width(), 0)).x(), 24);
     QMap<QString, QPointF> seen;
     click(button);
     settle();
