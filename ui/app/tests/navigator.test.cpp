@@ -180,6 +180,22 @@ TEST_F(NavigatorTest, BackOnAScreenOpenedFromASectionShowsThatSection) {
   EXPECT_EQ(layout_->section(), "Journal");
 }
 
+// A score opened from the Scores section in a phone window goes back into the section's pane when
+// the window widens: however many switches, the section's screen stands in the stack once.
+TEST_F(NavigatorTest, LayoutSwitchesWithAScoreOpenStackNoSectionScreens) {
+  start(R"({"section":"Scores"})", true);
+  for (int round = 0; round < 3; ++round) {
+    nav_->navigate("Score", {{"scoreId", "s"}});  // the phone layout: the score as its own route
+    nav_->replace("Scores", {{"closeGoesBack", true}});  // wide again: the section shows it
+    EXPECT_EQ(nav_->routeNames(), QStringList{"Scores"}) << round;
+  }
+  // From another screen the score still takes that screen's place, which stays beneath.
+  nav_->navigate("PieceDetail", {{"pieceId", "p"}});
+  nav_->navigate("Score", {{"scoreId", "s"}});
+  nav_->replace("Scores", {{"closeGoesBack", true}});
+  EXPECT_EQ(nav_->routeNames(), (QStringList{"Scores", "PieceDetail", "Scores"}));
+}
+
 TEST_F(NavigatorTest, NavigateKeepsTheFocusedRouteWithNewParameters) {
   start(nullptr, true);
   nav_->navigate("Score", {{"scoreId", "a"}});
