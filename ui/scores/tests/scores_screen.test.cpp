@@ -118,6 +118,18 @@ class ScoresScreenTest : public KitControlsTest {
     return QString::fromStdString(tdb.repo->createScore(
         {.kind = kind, .title = title, .fileName = fileName, .filePath = path, .pieceId = piece, .projectId = project}));
   }
+  // A Guitar Pro score in the library, its file where the score views read it: the program's own app files.
+  QString guitarProScore(const QString& title, const QString& fileName, const notation::Score& song) {
+    const auto bytes = notation::testing::guitarProOf(song, 5);
+    tdb.clock.advance(1000);
+    const QString path = QString(scores::SCORES_FOLDER) + fileName;
+    if (!foundation::appFiles()
+             .writeAsBytes(path, QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())))
+             .ok())
+      return {};
+    return QString::fromStdString(
+        tdb.repo->createScore({.kind = "guitarpro", .title = title, .fileName = fileName, .filePath = path}));
+  }
   void opened(const QString& id) {
     tdb.clock.advance(1000);
     tdb.repo->touchScoreOpened(id.toStdString());
@@ -431,15 +443,8 @@ TEST_F(ScoresScreenTest, AScoreOpenedFromAnotherScreenClosesBackToIt) {
 // Every layout switch with a score open in the desktop pane tears the pane's engraved systems down and
 // lays them out anew: no delegate may be lost while it is being made, and nothing may crash.
 TEST_F(ScoresScreenTest, ResizingWithAScoreOpenInThePaneLosesNoSystem) {
-  const auto bytes = notation::testing::guitarProOf(notation::testing::exampleSong(2, 24), 5);
-  tdb.clock.advance(1000);
-  const QString path = QString(scores::SCORES_FOLDER) + "resize_song.gp5";
-  // The score views read through the program's own app files.
-  ASSERT_TRUE(foundation::appFiles()
-                  .writeAsBytes(path, QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())))
-                  .ok());
-  const QString id = QString::fromStdString(
-      tdb.repo->createScore({.kind = "guitarpro", .title = "Resize song", .fileName = "song.gp5", .filePath = path}));
+  const QString id = guitarProScore("Resize song", "song.gp5", notation::testing::exampleSong(2, 24));
+  ASSERT_FALSE(id.isEmpty());
   static QStringList lost;
   lost.clear();
   const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
@@ -1017,22 +1022,15 @@ TEST_F(ScoresScreenTest, TheRecordButtonStaysInPlaceThroughATake) {
   std::optional<double> startedAt;
   scoretakes::ScoreRecordingDeps d;
   d.repository = tdb.repo.get();
+  // The take stays "saving" until the test lets its file come.
   d.recorderPort = [&](const Json&) {
-    scoretakes::RecorderPort p;
-    p.start = [&](std::function<void(bool)> done) {
-      startedAt = time.sec();
-      done(true);
-    };
-    // The take stays "saving" until the test lets its file come.
-    p.stop = [&](std::function<void(std::optional<recording::TakeCapture>)> done) { pendingStop = std::move(done); };
-    p.discard = [](const recording::TakeCapture&) {};
-    p.now = [&] { return time.sec(); };
-    p.roundTripSec = [] { return 0.0; };
-    p.captureLeadSec = [] { return std::nullopt; };
-    p.fileOriginSec = [] { return std::nullopt; };
-    p.permission = [] { return QStringLiteral("granted"); };
-    p.startFailure = [] { return QString(); };
-    return p;
+    return scoretakes::testing::steppedRecorder(
+        time,
+        [&](std::function<void(bool)> done) {
+          startedAt = time.sec();
+          done(true);
+        },
+        [&](std::function<void(std::optional<recording::TakeCapture>)> done) { pendingStop = std::move(done); });
   };
   d.audioNow = [&] { return time.sec(); };
   d.services.makeTimer = [&] { return time.make(); };
@@ -1044,13 +1042,8 @@ TEST_F(ScoresScreenTest, TheRecordButtonStaysInPlaceThroughATake) {
   d.nowMs = [] { return std::int64_t{1'772'700'000'000}; };
   scoretakes::installScoreRecordingDeps(std::move(d));
 
-  const auto bytes = notation::testing::guitarProOf(notation::testing::exampleSong(2, 16), 5);
-  const QString path = QString(scores::SCORES_FOLDER) + "take_song.gp5";
-  ASSERT_TRUE(foundation::appFiles()
-                  .writeAsBytes(path, QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())))
-                  .ok());
-  const QString id = QString::fromStdString(
-      tdb.repo->createScore({.kind = "guitarpro", .title = "Take song", .fileName = "take_song.gp5", .filePath = path}));
+  const QString id = guitarProScore("Take song", "take_song.gp5", notation::testing::exampleSong(2, 16));
+  ASSERT_FALSE(id.isEmpty());
   struct Case {
     Layout layout;
     bool pane;
