@@ -131,7 +131,13 @@ class GuitarProReader {
       r_.fail(std::string("the file ends inside ") + what);
       return {};
     }
-    return byteString(static_cast<std::size_t>(total - 1), what);
+    const auto size = static_cast<std::size_t>(total - 1);
+    const std::size_t length = r_.u8(what);
+    // Some writers give the size alone, with no length byte: a length past the size is the first letter.
+    std::string s = length > size ? std::string(1, static_cast<char>(length)) : std::string();
+    s += r_.chars(size, what);
+    if (length <= size) s.resize(length);
+    return utf8FromCodePage(s);
   }
 
   std::string intString(const char* what) {

@@ -521,6 +521,8 @@ QString ChartViewStore::styleLabel() const {
 
 bool ChartViewStore::styleFits() const { return band::styleFitsMeter(style_, meter_, grouping_); }
 
+QString ChartViewStore::heardStyleLabel() const { return bandActive() ? styleLabel() : QStringLiteral("Piano only"); }
+
 bool ChartViewStore::bandActive() const { return style_.has_value() && styleFits() && band_.has_value(); }
 
 QVariantList ChartViewStore::styles() const {

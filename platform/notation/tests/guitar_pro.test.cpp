@@ -212,6 +212,38 @@ TEST(GuitarPro, ReadsTextAsUtf8OrWindows1252AndTheLyrics) {
   EXPECT_EQ(gp->title, "All God\u00b4s People");
 }
 
+// A header written with its size and no length byte keeps its first letter (read with the length byte, the
+// title "Funky Guy,title=..." lost its "F").
+TEST(GuitarPro, ReadsAHeaderStringWrittenWithoutItsLengthByteWhole) {
+  Score song = testing::exampleSong(1, 2);
+  song.title = "Funky Guy,title=Steady,difficulty=2,style=Funk";
+  song.artist = "Funky Guy";
+  std::vector<std::uint8_t> bytes = testing::guitarProOf(song, 5);
+  // After the version: title, subtitle, artist, each an int of the size + 1, a length byte, the letters.
+  std::size_t at = 31;
+  for (const std::string& field : {song.title, std::string(), song.artist}) {
+    const std::vector<std::uint8_t> sizeOnly = {static_cast<std::uint8_t>(field.size()), 0, 0, 0};
+    bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(at + 5));
+    if (field.empty()) {
+      bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), {1, 0, 0, 0, 0});  // an empty field as written
+      at += 5;
+      continue;
+    }
+    bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), sizeOnly.begin(), sizeOnly.end());
+    at += 4 + field.size();
+  }
+  auto read = readScore(bytes);
+  ASSERT_TRUE(read) << read.reason();
+  EXPECT_EQ(read->title, song.title);
+  EXPECT_EQ(read->artist, song.artist);
+  EXPECT_EQ(read->tracks.size(), 1U);
+  // Written as the format says, the same fields read as they always did.
+  auto plain = readScore(testing::guitarProOf(song, 5));
+  ASSERT_TRUE(plain) << plain.reason();
+  EXPECT_EQ(plain->title, song.title);
+  EXPECT_EQ(plain->artist, song.artist);
+}
+
 // A version 5 artificial harmonic names the note it sounds by a letter, an accidental and an octave
 // above the stopped note; the second beat of five-ten.gp5 stops an A4 (69).
 TEST(GuitarPro, SoundsArtificialHarmonicsAtTheirLetterAccidentalAndOctave) {

@@ -191,6 +191,15 @@ void Navigator::navigate(const QString& name, const QVariantMap& params) {
 
 void Navigator::replace(const QString& name, const QVariantMap& params) {
   if (!ready_ || stack_.isEmpty()) return;
+  // A section's screen stands once in a row: replacing the route above it with it goes back to it
+  // (a score opened from the Scores section in a phone window, handed back to that section when the
+  // window widens), or every layout switch would stack one more section screen and all it holds.
+  if (isSectionRoute(name) && index_ > 0 && stack_[index_ - 1].name == name) {
+    stack_ = stack_.mid(0, index_);
+    index_ = int(stack_.size()) - 1;
+    changedState();
+    return;
+  }
   stack_[index_] = makeRoute(name, params);
   changedState();
 }
@@ -227,6 +236,13 @@ bool Navigator::goBack() {
   if (tour_.state().phase == tour::Phase::running) return false;
   stack_ = stack_.mid(0, index_);
   index_ = int(stack_.size()) - 1;
+  // Back on a screen opened from a section (a piece page, a session), the sidebar shows that section
+  // again, whichever section the screen left on top had moved it to.
+  for (int i = index_; i >= 0; --i) {
+    if (!isSectionRoute(stack_[i].name)) continue;
+    if (stack_[i].name != layout_.section()) layout_.setSection(stack_[i].name);
+    break;
+  }
   changedState();
   return true;
 }

@@ -162,6 +162,40 @@ TEST_F(NavigatorTest, TheSectionFollowsSectionRoutesOnly) {
   EXPECT_TRUE(kv_->get(DESKTOP_LAYOUT_KEY)->contains(R"("section":"Settings")"));
 }
 
+// A score opened from a piece page is shown by the Scores section in the score's place; back on the
+// piece page the sidebar shows the piece's section again.
+TEST_F(NavigatorTest, BackOnAScreenOpenedFromASectionShowsThatSection) {
+  start(R"({"section":"Journal"})", true);
+  ASSERT_EQ(nav_->routeNames(), QStringList{"Journal"});
+  nav_->navigate("PieceDetail", {{"pieceId", "p"}});
+  nav_->navigate("Score", {{"scoreId", "s"}});
+  // What the score's screen does on the desktop.
+  layout_->setSection("Scores");
+  nav_->replace("Scores", {{"closeGoesBack", true}});
+  ASSERT_EQ(layout_->section(), "Scores");
+  ASSERT_TRUE(nav_->goBack());
+  EXPECT_EQ(nav_->currentName(), "PieceDetail");
+  EXPECT_EQ(layout_->section(), "Journal");
+  ASSERT_TRUE(nav_->goBack());
+  EXPECT_EQ(layout_->section(), "Journal");
+}
+
+// A score opened from the Scores section in a phone window goes back into the section's pane when
+// the window widens: however many switches, the section's screen stands in the stack once.
+TEST_F(NavigatorTest, LayoutSwitchesWithAScoreOpenStackNoSectionScreens) {
+  start(R"({"section":"Scores"})", true);
+  for (int round = 0; round < 3; ++round) {
+    nav_->navigate("Score", {{"scoreId", "s"}});  // the phone layout: the score as its own route
+    nav_->replace("Scores", {{"closeGoesBack", true}});  // wide again: the section shows it
+    EXPECT_EQ(nav_->routeNames(), QStringList{"Scores"}) << round;
+  }
+  // From another screen the score still takes that screen's place, which stays beneath.
+  nav_->navigate("PieceDetail", {{"pieceId", "p"}});
+  nav_->navigate("Score", {{"scoreId", "s"}});
+  nav_->replace("Scores", {{"closeGoesBack", true}});
+  EXPECT_EQ(nav_->routeNames(), (QStringList{"Scores", "PieceDetail", "Scores"}));
+}
+
 TEST_F(NavigatorTest, NavigateKeepsTheFocusedRouteWithNewParameters) {
   start(nullptr, true);
   nav_->navigate("Score", {{"scoreId", "a"}});

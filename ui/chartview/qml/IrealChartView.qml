@@ -165,8 +165,12 @@ Rectangle {
         property bool dim: false
         // Shown in place of the name at every width.
         property bool symbolOnly: false
+        // The name it shows in its other state: it keeps the wider one's width, so what stands after it
+        // on the toolbar (the record button) never moves under the pointer.
+        property string otherText: ""
         accessibilityLabel: text
-        implicitWidth: Math.max(36, label.implicitWidth + 20)
+        implicitWidth: Math.max(36, Math.ceil(label.implicitWidth + Math.max(0, other.advanceWidth - nameText.implicitWidth)) + 20)
+        TextMetrics { id: other; font: nameText.font; text: tool.otherText }
         implicitHeight: 34
         opacity: disabled ? 0.4 : 1
         Rectangle {
@@ -181,6 +185,7 @@ Rectangle {
             anchors.centerIn: parent
             spacing: 6
             Text {
+                id: nameText
                 text: (view.compact || tool.symbolOnly) && tool.symbol !== "" ? tool.symbol : tool.text
                 color: tool.selected ? Theme.colors.primary : Theme.colors.text
                 opacity: tool.dim ? 0.5 : 1
@@ -210,6 +215,7 @@ Rectangle {
             Tool {
                 text: store.playing || store.countingIn ? "Pause" : "Play"
                 symbol: store.playing || store.countingIn ? "❚❚" : "▶"
+                otherText: view.compact ? (store.playing || store.countingIn ? "▶" : "❚❚") : (store.playing || store.countingIn ? "Play" : "Pause")
                 testId: "tap:chart-play"
                 tourAnchor: "chartPlay"
                 selected: store.playing
@@ -284,7 +290,8 @@ Rectangle {
                 id: styleChip
                 visible: store.bandAvailable && !view.editing
                 text: "Style"
-                detail: store.styleLabel + (store.styleFits ? "" : "  Not available in " + store.meterText)
+                // What plays first; a chosen style the band cannot play in this meter after it.
+                detail: store.heardStyleLabel + (store.styleFits ? "" : " \u00b7 " + store.styleLabel + ": Not available in " + store.meterText)
                 dim: !store.styleFits
                 testId: "tap:chart-style"
                 tourAnchor: "chartStyleChip"

@@ -209,10 +209,16 @@ TEST_F(ChartView, AStyleThatDoesNotFitTheMeterLeavesThePiano) {
   EXPECT_EQ(store.meterText(), "7/8");
   EXPECT_FALSE(store.styleFits());
   EXPECT_FALSE(store.bandActive());
+  // The toolbar names what plays.
+  EXPECT_EQ(store.heardStyleLabel(), "Piano only");
   store.togglePlay();
   advance(100);
   EXPECT_TRUE(sink.notes.empty());
   EXPECT_FALSE(played.empty());
+  store.togglePlay();
+  store.setUri(writeChart("four", "T44C7 |F7 |C7 |G7 Z"));
+  store.setStyle("swing");
+  EXPECT_EQ(store.heardStyleLabel(), "Medium Swing");
 }
 
 // The chart's own style is suggested only where the band can play it: what the toolbar names sounds.

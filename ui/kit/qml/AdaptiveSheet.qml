@@ -17,6 +17,8 @@ TourSafeModal {
     property string title: ""
     // Replaces the title row's text.
     property Component header: null
+    // Stays under the body, outside its scroll: the sheet's closing button, always in view.
+    property Component footer: null
     property string desktopVariant: "center"
     property Item anchorItem: null
     property real maxHeightPct: 0
@@ -226,7 +228,8 @@ TourSafeModal {
                 id: scroller
                 width: parent.width + 10
                 height: Math.min(bodyColumn.implicitHeight, Math.max(0, panel.maxH - headerRow.height - pinnedColumn.height
-                                                                   - panel.padTop - panel.padSide - (sheet.desktop ? 0 : 16)))
+                                                                   - panel.padTop - panel.padSide - footerBox.height
+                                                                   - (sheet.desktop ? 0 : 16)))
                 implicitHeight: bodyColumn.implicitHeight
                 contentHeight: bodyColumn.implicitHeight
                 contentWidth: width
@@ -238,6 +241,18 @@ TourSafeModal {
                     id: bodyColumn
                     width: scroller.width - 10
                     spacing: 12
+                }
+            }
+            Item {
+                id: footerBox
+                width: parent.width
+                height: footerLoader.item ? footerLoader.item.implicitHeight + 12 : 0
+                Loader {
+                    id: footerLoader
+                    y: 12
+                    width: parent.width
+                    active: sheet.footer !== null
+                    sourceComponent: sheet.footer
                 }
             }
         }

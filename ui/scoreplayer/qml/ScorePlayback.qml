@@ -106,8 +106,12 @@ Row {
         property string symbol: ""
         property bool selected: false
         property real maxWidth: 100000
+        // The label it shows in its other state: it keeps the wider one's width, so what stands after
+        // it on the toolbar (the record button) never moves under the pointer.
+        property string otherText: ""
         accessibilityLabel: text
-        implicitWidth: Math.min(maxWidth, Math.max(36, label.implicitWidth + 20))
+        implicitWidth: Math.min(maxWidth, Math.max(36, Math.ceil(Math.max(label.implicitWidth, other.advanceWidth)) + 20))
+        TextMetrics { id: other; font: label.font; text: tool.otherText }
         implicitHeight: 34
         opacity: disabled ? 0.4 : 1
         Rectangle {
@@ -136,6 +140,7 @@ Row {
             id: playButton
             text: store.playing ? view.t("scores.pause", "Pause") : view.t("scores.play", "Play")
             symbol: store.playing ? "❚❚" : "▶"
+            otherText: view.compact ? (store.playing ? "▶" : "❚❚") : (store.playing ? view.t("scores.play", "Play") : view.t("scores.pause", "Pause"))
             testId: "tap:score-play"
             Tour.anchor: store.playable ? "gpPlay" : ""
             Tour.anchorEnabled: store.playable

@@ -37,6 +37,13 @@ AdaptiveSheet {
     desktopVariant: "center"
     desktopWidth: 460
     maxHeightPct: 78
+    // Done stays in view under however many tracks.
+    footer: Component {
+        PrimaryButton {
+            label: panel.t("common.done", "Done")
+            onPress: panel.close()
+        }
+    }
     header: Component {
         Row {
             spacing: Theme.spacing(2)
@@ -192,12 +199,6 @@ AdaptiveSheet {
                     }
                 }
             }
-        }
-
-        PrimaryButton {
-            width: parent.width
-            label: panel.t("common.done", "Done")
-            onPress: panel.close()
         }
     }
 }

@@ -47,8 +47,8 @@ class ScorePlaybackTest : public KitControlsTest {
     path_ = QDir(dir_.path()).filePath("song.gp5");
     std::ofstream(path_.toStdString(), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
-  QQuickItem* page(QSize size) {
-    QQuickItem* root = load(R"(
+  QQuickItem* page(QSize size, bool desktop = true) {
+    QByteArray qml = R"(
       import Tarvello.Engraving
       import Tarvello.ScorePlayer
       Rectangle {
@@ -59,7 +59,7 @@ class ScorePlaybackTest : public KitControlsTest {
         property QtObject app: null
         readonly property alias engraving: engraving
         readonly property alias systems: systems
-        QtObject { id: layout; property bool isDesktop: true; property bool landscape: true }
+        QtObject { id: layout; property bool isDesktop: DESKTOP; property bool landscape: DESKTOP }
         ScoreEngraving { id: engraving; source: body.uri }
         Row { id: toolbar; width: parent.width; height: 44; ScorePlayback { objectName: "playback"; body: body } }
         Rectangle {
@@ -68,7 +68,8 @@ class ScorePlaybackTest : public KitControlsTest {
           EngravedScoreView { id: systems; anchors.fill: parent; engraving: engraving }
         }
         OverlayHost { anchors.fill: parent; layout: layout; z: 150 }
-      })", size);
+      })";
+    QQuickItem* root = load(qml.replace("DESKTOP", desktop ? "true" : "false"), size);
     if (!root) return nullptr;
     auto* playback = search(root, "playback");
     store_ = qvariant_cast<scoreplayer::NotationViewStore*>(playback->property("store"));
@@ -160,6 +161,71 @@ TEST_F(ScorePlaybackTest, StopEndsATakeBeingRecorded) {
     click(find(window_->contentItem(), "tap:score-stop"));
     EXPECT_EQ(take->property("toggles").toInt(), c.toggles) << c.state;
     search(root, "playback")->setProperty("recording", QVariant::fromValue<QObject*>(nullptr));
+  }
+}
+
+// Play and Pause take one width, so what follows the transport on the toolbar (the record button over
+// a score, here the speed) stands still when the score starts and stops, with names and with symbols.
+TEST_F(ScorePlaybackTest, ThePlayButtonKeepsOneWidthSoWhatFollowsItStaysPut) {
+  for (QSize size : {QSize(1280, 800), QSize(600, 560)}) {
+    const std::string tag = std::to_string(size.width());
+    QQuickItem* root = page(size);
+    ASSERT_TRUE(root);
+    TQ_WAIT_EQ(store_->status(), QStringLiteral("ok"), 5000);
+    TQ_WAIT_VERIFY(store_->playable() && store_->player().loaded(), 5000);
+    QQuickItem* play = find(window_->contentItem(), "tap:score-play");
+    QQuickItem* next = find(window_->contentItem(), "tap:score-speed");
+    const double stoppedWidth = play->width(), stoppedX = next->mapToScene({0, 0}).x();
+    click(play);
+    ASSERT_TRUE(store_->playing()) << tag;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(play->width(), stoppedWidth) << tag;
+    EXPECT_EQ(next->mapToScene({0, 0}).x(), stoppedX) << tag;
+    pause();
+    click(play);
+    ASSERT_FALSE(store_->playing()) << tag;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(next->mapToScene({0, 0}).x(), stoppedX) << tag;
+    pause();
+    root->deleteLater();
+    window_.reset();
+  }
+}
+
+// However many tracks a score has, the mixer's Done stands in view without a scroll, and closes it.
+TEST_F(ScorePlaybackTest, TheMixersDoneIsInViewUnderManyTracks) {
+  const auto bytes = notation::testing::guitarProOf(notation::testing::exampleSong(8, 4), 5);
+  std::ofstream(path_.toStdString(), std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  struct Window {
+    QSize size;
+    bool desktop;
+  };
+  for (const Window& w : {Window{{1280, 800}, true}, Window{{390, 760}, false}, Window{{760, 390}, false}}) {
+    const std::string tag = std::to_string(w.size.width()) + "x" + std::to_string(w.size.height());
+    QQuickItem* root = page(w.size, w.desktop);
+    ASSERT_TRUE(root) << tag;
+    TQ_WAIT_EQ(store_->status(), QStringLiteral("ok"), 5000);
+    ASSERT_EQ(store_->tracks().size(), 8) << tag;
+    // This page's one toolbar runs past a phone's width; the body's own wraps.
+    search(root, "playback")->setProperty("mixerOpen", true);
+    QQuickItem* panel = nullptr;
+    QQuickItem* done = nullptr;
+    TQ_WAIT_VERIFY((panel = shown(window_->contentItem(), "view:sheet-panel")) && (done = shown(panel, "btn:done")), 2000) << tag;
+    QTest::qWait(300);  // the phone sheet slides in
+    const QRectF doneRect = done->mapRectToScene(QRectF(0, 0, done->width(), done->height()));
+    const QRectF panelRect = panel->mapRectToScene(QRectF(0, 0, panel->width(), panel->height()));
+    EXPECT_TRUE(panelRect.contains(doneRect)) << tag << " Done at y " << doneRect.top() << ", panel " << panelRect.top() << "-" << panelRect.bottom();
+    EXPECT_TRUE(QRectF(QPointF(0, 0), QSizeF(window_->size())).contains(doneRect)) << tag;
+    // Nothing scrolls it out of sight: it sits outside every list of the sheet.
+    for (QQuickItem* up = done->parentItem(); up && up != panel; up = up->parentItem())
+      EXPECT_FALSE(up->inherits("QQuickFlickable")) << tag;
+    shot(QString::fromStdString("score-mixer-eight-" + tag));
+    click(done);
+    EXPECT_FALSE(search(root, "playback")->property("mixerOpen").toBool()) << tag;
+    pause();
+    root->deleteLater();
+    window_.reset();
   }
 }
 

@@ -92,10 +92,14 @@ Rectangle {
                 }
             }
             Slot { id: transportBox }
+            // Sized by the notice itself: its row kept the notice's width after a transport came into the
+            // slot before it, which pushed the record button along until something laid the row out again.
             Slot {
+                visible: transportBox.width === 0
+                width: visible ? notBuilt.implicitWidth + Theme.spacing(1) : 0
                 Text {
+                    id: notBuilt
                     objectName: "text:score-playback-not-built"
-                    visible: transportBox.width === 0
                     height: 36
                     verticalAlignment: Text.AlignVCenter
                     text: "Playback is not built yet"

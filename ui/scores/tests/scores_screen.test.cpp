@@ -22,6 +22,9 @@
 #include "scores/score_import.h"
 #include "scores/score_library.h"
 #include "notation/score.h"
+#include "recording/saved_take.h"
+#include "scoretakes/score_recording.h"
+#include "../../scoretakes/tests/stepped_time.h"
 #include "support/gp_writer.h"
 #include "test_support/fake_navigator.h"
 #include "test_support/temp_dir.h"
@@ -114,6 +117,18 @@ class ScoresScreenTest : public KitControlsTest {
     EXPECT_TRUE(files.writeAsBytes(path, "bytes of " + title.toUtf8()).ok());
     return QString::fromStdString(tdb.repo->createScore(
         {.kind = kind, .title = title, .fileName = fileName, .filePath = path, .pieceId = piece, .projectId = project}));
+  }
+  // A Guitar Pro score in the library, its file where the score views read it: the program's own app files.
+  QString guitarProScore(const QString& title, const QString& fileName, const notation::Score& song) {
+    const auto bytes = notation::testing::guitarProOf(song, 5);
+    tdb.clock.advance(1000);
+    const QString path = QString(scores::SCORES_FOLDER) + fileName;
+    if (!foundation::appFiles()
+             .writeAsBytes(path, QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())))
+             .ok())
+      return {};
+    return QString::fromStdString(
+        tdb.repo->createScore({.kind = "guitarpro", .title = title, .fileName = fileName, .filePath = path}));
   }
   void opened(const QString& id) {
     tdb.clock.advance(1000);
@@ -428,15 +443,8 @@ TEST_F(ScoresScreenTest, AScoreOpenedFromAnotherScreenClosesBackToIt) {
 // Every layout switch with a score open in the desktop pane tears the pane's engraved systems down and
 // lays them out anew: no delegate may be lost while it is being made, and nothing may crash.
 TEST_F(ScoresScreenTest, ResizingWithAScoreOpenInThePaneLosesNoSystem) {
-  const auto bytes = notation::testing::guitarProOf(notation::testing::exampleSong(2, 24), 5);
-  tdb.clock.advance(1000);
-  const QString path = QString(scores::SCORES_FOLDER) + "resize_song.gp5";
-  // The score views read through the program's own app files.
-  ASSERT_TRUE(foundation::appFiles()
-                  .writeAsBytes(path, QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())))
-                  .ok());
-  const QString id = QString::fromStdString(
-      tdb.repo->createScore({.kind = "guitarpro", .title = "Resize song", .fileName = "song.gp5", .filePath = path}));
+  const QString id = guitarProScore("Resize song", "song.gp5", notation::testing::exampleSong(2, 24));
+  ASSERT_FALSE(id.isEmpty());
   static QStringList lost;
   lost.clear();
   const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
@@ -938,6 +946,159 @@ TEST_F(ScoresScreenTest, SharingCopiesTheSelectedScoresAndSaysWhere) {
     shot("share-missing-" + l.tag());
     answer("OK");
   }
+}
+
+// The card after a take over a score: shown, named, filed under a song, closed and discarded, with two
+// score bodies holding one each, and never a binding going round in circles on the way.
+TEST_F(ScoresScreenTest, TheTakeSavedCardFollowsItsTakeWithoutABindingLoop) {
+  static QStringList warnings;
+  warnings.clear();
+  const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type == QtWarningMsg) warnings << text;
+  });
+  recording::SavedTakeStore& saved = recording::savedTakeStore();
+  saved.clear();
+  engine_->rootContext()->setContextProperty("savedTakeStore", &saved);
+  for (const Layout& l : kLayouts) {
+    SCOPED_TRACE(l.tag().toStdString());
+    const QByteArray flag = l.desktop ? "true" : "false";
+    QQuickItem* root = load("import Tarvello.ScoreTakes\nimport Tarvello.App\nItem {\n id: host; anchors.fill: parent\n"
+                            " property var renamed: []; property var filed: []\n"
+                            " QtObject { id: fakeLayout; property bool isDesktop: " + flag + "; property bool landscape: " + flag + " }\n"
+                            " QtObject { id: fakeTakes\n"
+                            "   function songs() { return [{ id: \"p1\", title: \"Steady\" }, { id: \"p0\", title: \"Practice\" }] }\n"
+                            "   function rename(id, name) { host.renamed = host.renamed.concat([name]) }\n"
+                            "   function discard(id, uri) {}\n"
+                            "   function pickSong(id, piece) { host.filed = host.filed.concat([piece]) }\n"
+                            "   function createSong(id, title) { return \"p2\" } }\n"
+                            " QtObject { id: fakeApp; property QtObject savedTake: savedTakeStore; property QtObject takes: fakeTakes\n"
+                            "   property QtObject navigator: nav }\n"
+                            " ScoreTakeSavedCard { app: fakeApp }\n"
+                            " ScoreTakeSavedCard { app: fakeApp }\n"
+                            " OverlayHost { anchors.fill: parent; layout: fakeLayout; z: 150 }\n}",
+                            l.size);
+    ASSERT_TRUE(root);
+    recording::SavedTake take;
+    take.id = "t1";
+    take.uri = "opfs://Documents/recordings/t1.wav";
+    take.name = "Mar 5, 2026, 09:07";
+    take.durationSec = 12;
+    saved.announce(take);
+    settle();
+    QQuickItem* name = nullptr;
+    TQ_WAIT_VERIFY((name = shown(window_->contentItem(), "input:take-name-score")), 2000);
+    QTest::qWait(300);
+    click(name);
+    QTest::keyClick(window_.get(), Qt::Key_End);
+    type(" A");
+    EXPECT_EQ(saved.take()->name, "Mar 5, 2026, 09:07 A");
+    tap(window_->contentItem(), "chip:steady");
+    EXPECT_EQ(saved.take()->pieceId.value_or(""), "p1");
+    tap(window_->contentItem(), "btn:done");
+    EXPECT_FALSE(saved.take().has_value());
+    EXPECT_EQ(root->property("renamed").toStringList(), QStringList{"Mar 5, 2026, 09:07 A"});
+    // A second take, announced while nothing shows, is discarded from its card.
+    take.id = "t2";
+    saved.announce(take);
+    settle();
+    saved.setName("Evening run");
+    saved.clear();
+    settle();
+    EXPECT_FALSE(saved.take().has_value());
+    delete root;
+    window_.reset();
+  }
+  qInstallMessageHandler(previous);
+  const QStringList loops = warnings.filter("Binding loop");
+  EXPECT_TRUE(loops.isEmpty()) << loops.join("\n").toStdString();
+}
+
+// The record button over a score stands where it stood through a whole take (count-in, recording,
+// saving and the take's chip after it), so a second press lands on it, in the desktop pane and in a
+// window of its own.
+TEST_F(ScoresScreenTest, TheRecordButtonStaysInPlaceThroughATake) {
+  scoretakes::testing::SteppedTime time;
+  std::function<void(std::optional<recording::TakeCapture>)> pendingStop;
+  std::optional<double> startedAt;
+  scoretakes::ScoreRecordingDeps d;
+  d.repository = tdb.repo.get();
+  // The take stays "saving" until the test lets its file come.
+  d.recorderPort = [&](const Json&) {
+    return scoretakes::testing::steppedRecorder(
+        time,
+        [&](std::function<void(bool)> done) {
+          startedAt = time.sec();
+          done(true);
+        },
+        [&](std::function<void(std::optional<recording::TakeCapture>)> done) { pendingStop = std::move(done); });
+  };
+  d.audioNow = [&] { return time.sec(); };
+  d.services.makeTimer = [&] { return time.make(); };
+  d.services.log = [](const QString&) {};
+  int countIn = 1;
+  d.countInSetting = [&] { return countIn; };
+  d.setCountInSetting = [&](int n) { countIn = n; };
+  d.fmtDateTime = [](std::int64_t) { return QStringLiteral("Mar 5, 2026, 09:07"); };
+  d.nowMs = [] { return std::int64_t{1'772'700'000'000}; };
+  scoretakes::installScoreRecordingDeps(std::move(d));
+
+  const QString id = guitarProScore("Take song", "take_song.gp5", notation::testing::exampleSong(2, 16));
+  ASSERT_FALSE(id.isEmpty());
+  struct Case {
+    Layout layout;
+    bool pane;
+  };
+  for (const Case& c : {Case{kLayouts[0], true}, Case{{false, {390, 760}}, false}, Case{{false, {760, 390}}, false}}) {
+    SCOPED_TRACE(c.layout.tag().toStdString());
+    QQuickItem* root = nullptr;
+    if (c.pane) {
+      root = screen(c.layout);
+      desk->openDetail("Score", QVariantMap{{"scoreId", id}});
+    } else {
+      root = screen(c.layout, "ScoreViewerScreen { params: ({ scoreId: \"" + id.toUtf8() + "\" })");
+    }
+    ASSERT_TRUE(root);
+    QQuickItem* button = nullptr;
+    TQ_WAIT_VERIFY((button = shown(root, "tap:score-record")), 5000);
+    auto recState = [&] { return button->property("state").toString(); };
+    auto place = [&] { return button->mapToScene(QPointF(0, 0)); };
+    TQ_WAIT_VERIFY(shown(root, "view:score-systems") && shown(root, "view:score-systems")->property("count").toInt() > 0, 5000);
+    settle();
+    const QPointF idle = place();
+    // It follows the transport with no room kept for anything hidden between them.
+    QQuickItem* stop = shown(root, "tap:score-stop");
+    ASSERT_TRUE(stop);
+    EXPECT_LT(idle.x() - stop->mapToScene(QPointF(stop->width(), 0)).x(), 24);
+    QMap<QString, QPointF> seen;
+    click(button);
+    settle();
+    seen[recState()] = place();
+    time.advance(3000);  // past the one-bar count-in at 120
+    for (int i = 0; i < 10 && recState() == "countIn"; ++i) { QTest::qWait(100); time.advance(100); }
+    settle();
+    seen[recState()] = place();
+    time.advance(1500);
+    settle();
+    click(button);  // the second press, where the first one was
+    settle();
+    seen[recState()] = place();
+    ASSERT_TRUE(pendingStop) << "the second press stopped the take";
+    recording::TakeCapture capture;
+    capture.uri = QStringLiteral("opfs://Documents/recordings/take-1.webm");
+    capture.startPath = QStringLiteral("recordings/take-1.wav");
+    capture.durationSec = time.sec() - startedAt.value_or(0);
+    std::exchange(pendingStop, nullptr)(capture);
+    settle();
+    QTest::qWait(50);
+    seen["after"] = place();
+    EXPECT_EQ(QStringList(seen.keys()), (QStringList{"after", "countIn", "recording", "saving"}));
+    for (auto it = seen.cbegin(); it != seen.cend(); ++it)
+      EXPECT_EQ(it.value(), idle) << it.key().toStdString() << " at " << it.value().x() << "," << it.value().y() << " against "
+                                  << idle.x() << "," << idle.y();
+    if (c.pane) desk->clearDetail();
+    window_.reset();
+  }
+  scoretakes::installScoreRecordingDeps({});
 }
 
 }  // namespace

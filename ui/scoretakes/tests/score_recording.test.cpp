@@ -34,28 +34,22 @@ struct HookRig {
     d.repository = db.repo.get();
     d.recorderPort = [this](const Json& recovery) {
       recoveries.push_back(recovery);
-      RecorderPort p;
-      p.start = [this](std::function<void(bool)> done) {
-        startedAt = time.sec();
-        done(true);
-      };
-      p.stop = [this](std::function<void(std::optional<recording::TakeCapture>)> done) {
-        if (!startedAt) return done(std::nullopt);
-        recording::TakeCapture c;
-        c.uri = QStringLiteral("opfs://Documents/recordings/take-%1.webm").arg(++takeNumber);
-        c.startPath = QStringLiteral("recordings/take-%1.wav").arg(takeNumber);
-        c.durationSec = time.sec() - *startedAt;
-        startedAt.reset();
-        done(c);
-      };
-      p.discard = [this](const recording::TakeCapture& c) { discarded.push_back(c.uri); };
-      p.now = [this] { return time.sec(); };
-      p.roundTripSec = [] { return 0.0; };
-      p.captureLeadSec = [] { return std::nullopt; };
-      p.fileOriginSec = [] { return std::nullopt; };
-      p.permission = [] { return QStringLiteral("granted"); };
-      p.startFailure = [] { return QString(); };
-      return p;
+      return tq::scoretakes::testing::steppedRecorder(
+          time,
+          [this](std::function<void(bool)> done) {
+            startedAt = time.sec();
+            done(true);
+          },
+          [this](std::function<void(std::optional<recording::TakeCapture>)> done) {
+            if (!startedAt) return done(std::nullopt);
+            recording::TakeCapture c;
+            c.uri = QStringLiteral("opfs://Documents/recordings/take-%1.webm").arg(++takeNumber);
+            c.startPath = QStringLiteral("recordings/take-%1.wav").arg(takeNumber);
+            c.durationSec = time.sec() - *startedAt;
+            startedAt.reset();
+            done(c);
+          },
+          [this](const recording::TakeCapture& c) { discarded.push_back(c.uri); });
     };
     d.audioNow = [this] { return time.sec(); };
     d.services.makeTimer = [this] { return time.make(); };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/timers.h"
+#include "scoretakes/record_session.h"
 
 namespace tq::scoretakes::testing {
 
@@ -61,5 +62,23 @@ class SteppedTime {
  private:
   std::vector<std::weak_ptr<State>> states_;
 };
+
+// A recorder on the stepped clock with the microphone granted and no latency measured: `start` and
+// `stop` are the test's, its discards go to `discard`.
+inline RecorderPort steppedRecorder(SteppedTime& time, std::function<void(std::function<void(bool)>)> start,
+                                    std::function<void(std::function<void(std::optional<recording::TakeCapture>)>)> stop,
+                                    std::function<void(const recording::TakeCapture&)> discard = {}) {
+  RecorderPort p;
+  p.start = std::move(start);
+  p.stop = std::move(stop);
+  p.discard = discard ? std::move(discard) : [](const recording::TakeCapture&) {};
+  p.now = [&time] { return time.sec(); };
+  p.roundTripSec = [] { return 0.0; };
+  p.captureLeadSec = [] { return std::nullopt; };
+  p.fileOriginSec = [] { return std::nullopt; };
+  p.permission = [] { return QStringLiteral("granted"); };
+  p.startFailure = [] { return QString(); };
+  return p;
+}
 
 }  // namespace tq::scoretakes::testing

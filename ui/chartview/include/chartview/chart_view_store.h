@@ -149,6 +149,8 @@ class ChartViewStore : public QObject {
   Q_PROPERTY(QString styleId READ styleId NOTIFY bandChanged)
   Q_PROPERTY(QString styleLabel READ styleLabel NOTIFY bandChanged)
   Q_PROPERTY(bool styleFits READ styleFits NOTIFY bandChanged)
+  // What plays: the chosen style's label while the band plays it, else "Piano only".
+  Q_PROPERTY(QString heardStyleLabel READ heardStyleLabel NOTIFY bandChanged)
   Q_PROPERTY(bool bandActive READ bandActive NOTIFY bandChanged)
   Q_PROPERTY(bool bandAvailable READ bandAvailable NOTIFY bandChanged)
   Q_PROPERTY(bool loadingTrack READ loadingTrack NOTIFY playChanged)
@@ -238,6 +240,7 @@ class ChartViewStore : public QObject {
   QString styleId() const { return style_.value_or(QString()); }
   QString styleLabel() const;
   bool styleFits() const;
+  QString heardStyleLabel() const;
   bool bandActive() const;
   bool bandAvailable() const { return band_.has_value(); }
   bool loadingTrack() const { return loadingTrack_; }
