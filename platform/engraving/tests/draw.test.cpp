@@ -517,3 +517,31 @@ TEST_F(Engraving, EverySystemAfterTheFirstNumbersItsFirstBar) {
 
 }  // namespace
 }  // namespace tq::engraving
+
+namespace tq::engraving {
+namespace {
+
+// A ghost note's accidental stands outside its brackets, where both can be read.
+TEST_F(Engraving, AGhostNotesAccidentalStandsLeftOfItsBrackets) {
+  for (const int key : {73, 70, 66}) {  // C#5, Bb4, F#4 in C major
+    notation::Score score = testing::quarterScore(1);
+    auto& note = score.tracks[0].staves[0].bars[0].voices[0].beats[0].notes[0];
+    note.pitch = key;
+    note.ghost = true;
+    score.masterBars[0].keySignature = 0;
+    const SystemMarks marks = engraveSystem(ScoreLayout(score, {}), 0);
+    const Mark* bracket = nullptr;
+    for (const Mark* m : of(marks, Mark::Role::notehead))
+      if (m->glyph == Glyph::parenthesisLeft) bracket = m;
+    auto accidentals = of(marks, Mark::Role::accidental);  // the ghost's, and the naturals after it
+    std::sort(accidentals.begin(), accidentals.end(), [](const Mark* x, const Mark* y) { return x->at.x() < y->at.x(); });
+    ASSERT_NE(bracket, nullptr) << key;
+    ASSERT_FALSE(accidentals.empty()) << key;
+    const QRectF a = glyphRect(*accidentals[0]), b = glyphRect(*bracket);
+    EXPECT_FALSE(a.intersects(b)) << key << ": the accidental covers the bracket";
+    EXPECT_LE(a.right(), b.left() + 0.5) << key;
+  }
+}
+
+}  // namespace
+}  // namespace tq::engraving
