@@ -545,3 +545,31 @@ TEST_F(Engraving, AGhostNotesAccidentalStandsLeftOfItsBrackets) {
 
 }  // namespace
 }  // namespace tq::engraving
+
+namespace tq::engraving {
+namespace {
+
+// Without a key the black keys are written as they usually are in C: C#, Eb, F#, G#, Bb; a key's own
+// side wins where it has one.
+TEST_F(Engraving, BlackKeysWithoutAKeyAreSpelledAsTheyAreUsuallyWritten) {
+  struct Case {
+    int key;
+    std::vector<Glyph> accidentals;
+  } cases[] = {
+      {0, {Glyph::sharp, Glyph::flat, Glyph::sharp, Glyph::sharp, Glyph::flat}},
+      {2, {Glyph::sharp, Glyph::sharp, Glyph::sharp}},  // D major has F# and C#: only D#, G#, A# are marked
+      {-2, {Glyph::flat, Glyph::flat, Glyph::flat}},     // B-flat major has Bb and Eb: Db, Gb, Ab are marked
+  };
+  for (const Case& c : cases) {
+    notation::Score score = runScore({61, 63, 66, 68, 70}, 8);
+    score.masterBars[0].keySignature = c.key;
+    std::vector<Glyph> got;
+    auto marks = of(engraveSystem(ScoreLayout(score, {}), 0), Mark::Role::accidental);
+    std::sort(marks.begin(), marks.end(), [](const Mark* a, const Mark* b) { return a->at.x() < b->at.x(); });
+    for (const Mark* m : marks) got.push_back(m->glyph);
+    EXPECT_EQ(got, c.accidentals) << "key " << c.key;
+  }
+}
+
+}  // namespace
+}  // namespace tq::engraving
