@@ -623,8 +623,10 @@ class SystemEngraver {
       maxX = std::max(maxX, h.x + headW);
       put(h.glyph, {h.x, h.y}, Role::notehead);
       if (h.note->ghost) {
-        put(Glyph::parenthesisLeft, {h.x - font_.advance(Glyph::parenthesisLeft) * sp_ - 0.1 * sp_, h.y}, Role::notehead);
+        const double left = h.x - font_.advance(Glyph::parenthesisLeft) * sp_ - 0.1 * sp_;
+        put(Glyph::parenthesisLeft, {left, h.y}, Role::notehead);
         put(Glyph::parenthesisRight, {h.x + headW + 0.25 * sp_, h.y}, Role::notehead);
+        minX = std::min(minX, left);  // the accidental stands outside the brackets
       }
       ledgers(p, h.placed.position, h.x, headW);
       // Ties curve away from the stem; in a chord the upper half curves up and the lower half down, so

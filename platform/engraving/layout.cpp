@@ -287,7 +287,8 @@ void ScoreLayout::placeSystem(System& system, std::size_t firstBar, std::size_t 
 
 void ScoreLayout::stackStaves(System& system) const {
   const double sp = options_.staffSpace;
-  system.titleHeight = system.index == 0 && !title_.isEmpty() ? titleFontPixels() * 1.8 : 0;
+  // A mark drawn over the title line (the view's tempo) keeps the title's band even without a title.
+  system.titleHeight = system.index == 0 && (!title_.isEmpty() || options_.titleInset > 0) ? titleFontPixels() * 1.8 : 0;
   bool band = false;
   for (const SystemBar& b : system.bars) {
     const auto& mb = score_->masterBars[static_cast<std::size_t>(b.masterBar)];

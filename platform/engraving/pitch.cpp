@@ -41,7 +41,9 @@ KeyAlters::KeyAlters(int keySignature) {
 notation::Spelling spellPitch(int writtenPitch, int keySignature) {
   const KeyAlters key(keySignature);
   const int pc = ((writtenPitch % 12) + 12) % 12;
-  const int direction = keySignature >= 0 ? 1 : -1;
+  // Outside a key's own accidentals, sharp keys take sharps and flat keys flats; without a key, the
+  // black keys as they are usually written there: C#, Eb, F#, G#, Bb (a C7 or C9 holds a B-flat).
+  const int direction = keySignature > 0 ? 1 : keySignature < 0 ? -1 : pc == 3 || pc == 10 ? -1 : 1;
   int best = -1, bestRank = 99, bestAlter = 0;
   for (int step = 0; step < 7; ++step) {
     int alter = pc - kNaturalSemitone[step];

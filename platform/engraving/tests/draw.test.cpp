@@ -517,3 +517,59 @@ TEST_F(Engraving, EverySystemAfterTheFirstNumbersItsFirstBar) {
 
 }  // namespace
 }  // namespace tq::engraving
+
+namespace tq::engraving {
+namespace {
+
+// A ghost note's accidental stands outside its brackets, where both can be read.
+TEST_F(Engraving, AGhostNotesAccidentalStandsLeftOfItsBrackets) {
+  for (const int key : {73, 70, 66}) {  // C#5, Bb4, F#4 in C major
+    notation::Score score = testing::quarterScore(1);
+    auto& note = score.tracks[0].staves[0].bars[0].voices[0].beats[0].notes[0];
+    note.pitch = key;
+    note.ghost = true;
+    score.masterBars[0].keySignature = 0;
+    const SystemMarks marks = engraveSystem(ScoreLayout(score, {}), 0);
+    const Mark* bracket = nullptr;
+    for (const Mark* m : of(marks, Mark::Role::notehead))
+      if (m->glyph == Glyph::parenthesisLeft) bracket = m;
+    auto accidentals = of(marks, Mark::Role::accidental);  // the ghost's, and the naturals after it
+    std::sort(accidentals.begin(), accidentals.end(), [](const Mark* x, const Mark* y) { return x->at.x() < y->at.x(); });
+    ASSERT_NE(bracket, nullptr) << key;
+    ASSERT_FALSE(accidentals.empty()) << key;
+    const QRectF a = glyphRect(*accidentals[0]), b = glyphRect(*bracket);
+    EXPECT_FALSE(a.intersects(b)) << key << ": the accidental covers the bracket";
+    EXPECT_LE(a.right(), b.left() + 0.5) << key;
+  }
+}
+
+}  // namespace
+}  // namespace tq::engraving
+
+namespace tq::engraving {
+namespace {
+
+// Without a key the black keys are written as they usually are in C: C#, Eb, F#, G#, Bb; a key's own
+// side wins where it has one.
+TEST_F(Engraving, BlackKeysWithoutAKeyAreSpelledAsTheyAreUsuallyWritten) {
+  struct Case {
+    int key;
+    std::vector<Glyph> accidentals;
+  } cases[] = {
+      {0, {Glyph::sharp, Glyph::flat, Glyph::sharp, Glyph::sharp, Glyph::flat}},
+      {2, {Glyph::sharp, Glyph::sharp, Glyph::sharp}},  // D major has F# and C#: only D#, G#, A# are marked
+      {-2, {Glyph::flat, Glyph::flat, Glyph::flat}},     // B-flat major has Bb and Eb: Db, Gb, Ab are marked
+  };
+  for (const Case& c : cases) {
+    notation::Score score = runScore({61, 63, 66, 68, 70}, 8);
+    score.masterBars[0].keySignature = c.key;
+    std::vector<Glyph> got;
+    auto marks = of(engraveSystem(ScoreLayout(score, {}), 0), Mark::Role::accidental);
+    std::sort(marks.begin(), marks.end(), [](const Mark* a, const Mark* b) { return a->at.x() < b->at.x(); });
+    for (const Mark* m : marks) got.push_back(m->glyph);
+    EXPECT_EQ(got, c.accidentals) << "key " << c.key;
+  }
+}
+
+}  // namespace
+}  // namespace tq::engraving

@@ -221,5 +221,21 @@ TEST_F(Layout, TheTitleKeepsClearOfTheInsetAtEachSide) {
   }
 }
 
+// A score without a title keeps the title's band when a mark is drawn over it, so the mark never sits
+// on the first staff; without such a mark the staff starts at the top.
+TEST_F(Layout, AnUntitledScoreKeepsTheTitleBandForAMarkDrawnOverIt) {
+  notation::Score score = quarterScore(2);
+  score.title.clear();
+  auto staffTop = [&](double inset) {
+    LayoutOptions o = options(1000, 0);
+    o.titleInset = inset;
+    const ScoreLayout layout(score, o);
+    return std::pair(layout.systems().front().staffTop(), layout.titleFontPixels());
+  };
+  const auto [bare, titlePx] = staffTop(0);
+  const auto [marked, samePx] = staffTop(90);
+  EXPECT_NEAR(marked - bare, titlePx * 1.8, 0.01) << "the band is kept only for the mark";
+}
+
 }  // namespace
 }  // namespace tq::engraving

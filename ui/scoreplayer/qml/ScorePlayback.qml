@@ -323,9 +323,10 @@ Row {
         property: "titleInset"
         value: store.scoreTempo > 0 ? tempoMark.width + 2 * tempoMark.anchors.margins : 0
     }
+    // On the first system's title line, scrolling away with it rather than over the notes.
     Tappable {
         id: tempoMark
-        parent: view.systems ? view.systems.parent : view
+        parent: view.systems ? view.systems.contentItem : view
         visible: store.scoreTempo > 0 && store.status === "ok"
         anchors { right: parent.right; top: parent.top; margins: 12 }
         width: tempoText.implicitWidth + 8
