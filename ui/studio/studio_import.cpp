@@ -39,6 +39,12 @@ void StudioController::importFile(const QUrl& picked) {
       });
 }
 
+// A cancel says nothing.
+void StudioController::tellImportFailure(const ImportResult& result) {
+  if (result.reason == ImportFailure::unsupported) Q_EMIT alert(QStringLiteral("Tarvello"), unsupportedFormatText());
+  else if (result.reason != ImportFailure::canceled) Q_EMIT alert(QStringLiteral("Tarvello"), importFailureText(result.reason));
+}
+
 void StudioController::relocateBacking(const QUrl& picked) {
   if (picked.isEmpty() || !missing_ || !missing_->backingId) return;
   const LoadRequest lost = *missing_;
@@ -48,11 +54,7 @@ void StudioController::relocateBacking(const QUrl& picked) {
   auto alive = alive_;
   importBackingFromUri(deps_.import, url, name, {}, [this, alive, lost](ImportResult r) {
     if (!*alive) return;
-    if (!r.ok) {
-      if (r.reason == ImportFailure::unsupported) Q_EMIT alert(QStringLiteral("Tarvello"), unsupportedFormatText());
-      else if (r.reason != ImportFailure::canceled) Q_EMIT alert(QStringLiteral("Tarvello"), importFailureText(r.reason));
-      return;
-    }
+    if (!r.ok) return tellImportFailure(r);
     auto relink = [this, alive, lost, r](bool decodable) {
       if (!*alive) return;
       if (!decodable || !deps_.repository) {
@@ -86,8 +88,7 @@ void StudioController::land(const ImportResult& result) {
 void StudioController::fileBacking(const ImportResult& result, const QString& source,
                                    std::function<void(std::optional<QString>)> done) {
   if (!result.ok) {
-    if (result.reason == ImportFailure::unsupported) Q_EMIT alert(QStringLiteral("Tarvello"), unsupportedFormatText());
-    else if (result.reason != ImportFailure::canceled) Q_EMIT alert(QStringLiteral("Tarvello"), importFailureText(result.reason));
+    tellImportFailure(result);
     return done(std::nullopt);
   }
   auto create = [this, alive = alive_, result, source, done](bool decodable) {

@@ -569,6 +569,7 @@ class StudioController : public QObject {
   bool tourRunning() const { return deps_.tourRunning && deps_.tourRunning(); }
   // The studio's state as the tour reads it, each signal sent again only when it changed.
   void publishTourSignals();
+  void tellImportFailure(const ImportResult& result);
   void sendTourSignal(const QString& name, const QVariant& value);
 
   StudioDeps deps_;
