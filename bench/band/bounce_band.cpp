@@ -1,9 +1,9 @@
 // The band heard offline. Arranges a 12-bar blues in F (a 12/8 or 7/8 chart on request) in a style,
 // chorus after chorus as the chart arranger plans them, places every note at its swung and humanised
-// time at 120 bpm as the arranger sends it live, and bounces drums, bass and piano through the engine's
+// time at 120 bpm (or --bpm) as the arranger sends it live, and bounces drums, bass and piano through the engine's
 // arranger voices with the mixer's default gains (the style's mix times each preset's trim).
 //   bounce_band [STYLE] [OUT.wav] [CHORUSES] [METER] [--only=drums|bass|piano] [--stem=drums|bass|piano] [--list]
-//               [--note=N] [--hold=SEC]
+//               [--note=N] [--hold=SEC] [--bpm=BPM]
 // --stem bounces one instrument of the whole band's arrangement (the others planned but silent), so
 // the stems of one arrangement can be measured against each other; --only plans that instrument alone.
 // --note=N with --only bounces that one note (velocity 100, held one second or --hold seconds, from
@@ -30,7 +30,7 @@ using namespace tq;
 namespace fs = std::filesystem;
 
 namespace {
-constexpr double kBounceBpm = 120;
+constexpr double kDefaultBounceBpm = 120;
 constexpr double kBounceRate = 48000;
 }  // namespace
 
@@ -41,12 +41,16 @@ int main(int argc, char** argv) {
   bool list = false;
   int oneNote = -1;
   double holdSec = 1;
+  double bpm = kDefaultBounceBpm;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--list") {
       list = true;
     } else if (a.rfind("--note=", 0) == 0) {
       oneNote = std::stoi(a.substr(7));
+    } else if (a.rfind("--bpm=", 0) == 0) {
+      bpm = std::stod(a.substr(6));
+      if (!(bpm >= 20 && bpm <= 400)) return std::fprintf(stderr, "--bpm takes 20 to 400\n"), 2;
     } else if (a.rfind("--hold=", 0) == 0) {
       holdSec = std::stod(a.substr(7));
       if (!(holdSec > 0 && holdSec <= 30)) return std::fprintf(stderr, "--hold takes 0 to 30 seconds\n"), 2;
@@ -80,7 +84,7 @@ int main(int argc, char** argv) {
   band::PlanOptions plan;
   if (only) plan.instruments = {*only == band::Instrument::drums, *only == band::Instrument::bass, *only == band::Instrument::piano};
   auto planned =
-      bandbench::bandRequest(bandbench::bluesChart(meter), *style, choruses, plan, kBounceBpm, bandbench::beatQOf(meter));
+      bandbench::bandRequest(bandbench::bluesChart(meter), *style, choruses, plan, bpm, bandbench::beatQOf(meter));
   if (oneNote >= 0) {
     if (!only) return std::fprintf(stderr, "--note needs --only\n"), 2;
     auto& r = planned.request;
@@ -132,7 +136,7 @@ int main(int argc, char** argv) {
   if (ec) return std::fprintf(stderr, "%s: %s\n", outPath.c_str(), ec.message().c_str()), 1;
 
   std::printf("%s %s, %d chorus(es) of 12 bars at %.0f bpm, swing %.3f per %s: chart %.3f s, file %.3f s\n", style->id,
-              qPrintable(meter), choruses, kBounceBpm, planned.grid.ratio, planned.grid.unit == band::SwingUnit::eighth ? "eighth" : "sixteenth",
+              qPrintable(meter), choruses, bpm, planned.grid.ratio, planned.grid.unit == band::SwingUnit::eighth ? "eighth" : "sixteenth",
               q.durSecTotal, result->durationSec);
   for (std::size_t i = 0; i < 3; ++i) {
     const auto& r = planned.ranges[i];

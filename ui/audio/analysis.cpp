@@ -76,41 +76,6 @@ WaveformPeaks waveformPeaksOf(const audiograph::AudioBuffer& b, double samplesPe
   return p;
 }
 
-TempoEstimate detectTempoOf(const audiograph::AudioBuffer& b) {
-  TempoEstimate est;
-  if (b.channels.empty() || b.sampleRate <= 0) return est;
-  const auto& x = b.channels[0];
-  const auto h = static_cast<std::size_t>(std::floor(0.01 * b.sampleRate));
-  if (h == 0) return est;
-  std::vector<double> energy;
-  for (std::size_t j = 0; j < x.size(); j += h) {
-    double sq = 0;
-    for (std::size_t i = j; i < std::min(j + h, x.size()); ++i) sq += static_cast<double>(x[i]) * x[i];
-    energy.push_back(std::sqrt(sq / static_cast<double>(h)));  // the last, shorter hop too
-  }
-  // Only a rise of more than a tenth counts as an onset, so that a held sound's small waver does not.
-  constexpr double kOnsetRise = 1.1;
-  std::vector<double> onset(energy.size(), 0);
-  double power = 0;
-  for (std::size_t j = 1; j < energy.size(); ++j) {
-    if (energy[j] > kOnsetRise * energy[j - 1]) onset[j] = energy[j] - energy[j - 1];
-    power += onset[j] * onset[j];
-  }
-  const double fps = b.sampleRate / static_cast<double>(h);
-  double best = 0;
-  for (int bpm = 60; bpm <= 200; ++bpm) {
-    const auto lag = static_cast<std::size_t>(std::llround(60.0 / bpm * fps));
-    double score = 0;
-    for (std::size_t j = lag; j < onset.size(); ++j) score += onset[j] * onset[j - lag];
-    if (score > best) {
-      best = score;
-      est.bpm = bpm;
-    }
-  }
-  est.confidence = std::min(1.0, best / (power == 0 ? 1 : power));
-  return est;
-}
-
 std::optional<TuningEstimate> detectTuningOf(const audiograph::AudioBuffer& b) {
   if (b.channels.empty() || b.sampleRate <= 0) return std::nullopt;
   const auto& x = b.channels[0];
@@ -146,13 +111,6 @@ std::optional<TuningEstimate> detectTuningOf(const audiograph::AudioBuffer& b) {
   est.confidence = std::min(1.0, std::sqrt(c * c + y * y));
   est.peaks = counted;
   return est;
-}
-
-double foldTempo(double bpm) {
-  if (!(bpm > 0) || !std::isfinite(bpm)) return bpm;
-  while (bpm > 180) bpm /= 2;
-  while (bpm < 55) bpm *= 2;
-  return std::round(bpm * 10) / 10;
 }
 
 }  // namespace tq::audio

@@ -611,6 +611,10 @@ void Repository::updateBackingDuration(const Id& id, const Opt<double>& duration
   update("backings", id, {{"duration_sec", durationSec}});
 }
 
+void Repository::updateBackingFile(const Id& id, const QString& fileName, const QString& filePath) {
+  update("backings", id, {{"file_name", fileName.toStdString()}, {"file_path", filePath.toStdString()}});
+}
+
 void Repository::softDeleteBacking(const Id& id) {
   softDelete("backings", id);
   softDelete("backing_settings", id);

@@ -90,6 +90,11 @@ QString fmtDuration(double seconds) {
   return QString::number(whole / 60) + QLatin1Char(':') + two(static_cast<int>(whole % 60));
 }
 
+QString fmtLength(double seconds) {
+  if (!std::isfinite(seconds) || seconds < 0) seconds = 0;
+  return fmtDuration(std::floor(seconds + 0.5));
+}
+
 QString fmtSpan(double seconds) {
   auto minutes = static_cast<long long>(std::floor(seconds / 60));
   if (minutes < 1) return seconds > 0 ? QStringLiteral("<1 min") : QStringLiteral("0 min");

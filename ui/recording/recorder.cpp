@@ -53,19 +53,60 @@ std::string fixed(double v, int decimals) {
 
 int recordedChannels(int inputChannels) { return inputChannels <= 1 ? 1 : 2; }
 
-void mixChosenChannel(const float* const* planar, int inputChannels, int frames, int chosen, float* out) {
+ChannelFold::ChannelFold(double sampleRate) {
+  // The level a channel held falls by 20 dB in about a second, a block at a time.
+  const double blocksPerSec = std::max(1.0, sampleRate / audiograph::kQuantumFrames);
+  holdDecay_ = std::pow(0.1, 1 / blocksPerSec);
+}
+
+void ChannelFold::mix(const float* const* planar, int inputChannels, int frames, int chosen, float* out) {
   if (inputChannels <= 1) {
     std::copy(planar[0], planar[0] + frames, out);
     return;
   }
-  const bool inRange = chosen >= 0 && chosen < inputChannels;
+  if (chosen >= 0 && chosen < inputChannels) {
+    for (int i = 0; i < frames; ++i) out[2 * i] = out[2 * i + 1] = planar[chosen][i];
+    return;
+  }
+  held_.resize(static_cast<std::size_t>(inputChannels), 0);
+  double loudest = 0;
+  for (int c = 0; c < inputChannels; ++c) {
+    double peak = 0;
+    for (int i = 0; i < frames; ++i) peak = std::max(peak, static_cast<double>(std::abs(planar[c][i])));
+    double& h = held_[static_cast<std::size_t>(c)];
+    h = std::max(peak, h * holdDecay_);
+    loudest = std::max(loudest, h);
+  }
+  constexpr double kSilent = 1e-4;  // below this a channel is taken as unplugged
+  int carrying = 0;
+  for (double h : held_)
+    if (h > kSilent && h >= loudest * 0.1) ++carrying;
+  const double target = std::max(1, carrying);
+  // A new voice is divided in at once, a voice gone only slowly.
+  const double from = target >= divisor_ ? target : divisor_;
+  const double to = target >= divisor_ ? target : std::max(target, divisor_ * 0.995);
+  divisor_ = to;
   for (int i = 0; i < frames; ++i) {
     float v = 0;
-    if (inRange) v = planar[chosen][i];
-    else
-      for (int c = 0; c < inputChannels; ++c) v += planar[c][i];
-    out[2 * i] = v;
-    out[2 * i + 1] = v;
+    for (int c = 0; c < inputChannels; ++c) v += planar[c][i];
+    const double d = from + (to - from) * (i + 1) / frames;
+    out[2 * i] = out[2 * i + 1] = static_cast<float>(v / d);
+  }
+}
+
+TakeCeiling::TakeCeiling(double sampleRate) {
+  release_ = 1 - std::exp(-1 / (0.1 * std::max(1.0, sampleRate)));
+}
+
+void TakeCeiling::apply(float* interleaved, int frames, int channels) {
+  for (int i = 0; i < frames; ++i) {
+    float* frame = interleaved + static_cast<std::ptrdiff_t>(i) * channels;
+    float peak = 0;
+    for (int c = 0; c < channels; ++c) peak = std::max(peak, std::abs(frame[c]));
+    gain_ += (1 - gain_) * release_;
+    if (peak * gain_ > kCeiling) gain_ = kCeiling / peak;
+    if (gain_ >= 1) continue;
+    for (int c = 0; c < channels; ++c) frame[c] = static_cast<float>(frame[c] * gain_);
   }
 }
 
@@ -111,6 +152,8 @@ struct Recorder::Session {
 
   // Worker state. `mutex` guards the slices, the meters, the partial file and the write barrier.
   std::unique_ptr<OpusWebmEncoder> encoder;
+  std::optional<ChannelFold> fold;
+  std::optional<TakeCeiling> ceiling;
   std::unique_ptr<PartialFile> partial;
   mutable std::mutex mutex;
   std::condition_variable wake;
@@ -196,8 +239,9 @@ void Recorder::Session::encode(const float* const* planar, int channels, int fra
   if (channels == 1 && out == 2) {
     for (int i = 0; i < frames; ++i) mixed[2 * i] = mixed[2 * i + 1] = planar[0][i];
   } else {
-    mixChosenChannel(planar, channels, frames, chosen, mixed.data());
+    fold->mix(planar, channels, frames, chosen, mixed.data());
   }
+  ceiling->apply(mixed.data(), frames, out);
   // A slice ends once what it holds decodes to the next 3 s mark, so the prefix of k slices holds
   // the first 3k seconds whole.
   const std::int64_t before = encoder->decodableSamples();
@@ -334,6 +378,8 @@ void Recorder::onMicrophone(std::uint64_t generation, const std::string& path, s
     return;
   }
   s->encoder = std::move(*encoder);
+  s->fold.emplace(s->sampleRate);
+  s->ceiling.emplace(s->sampleRate);
   if (startsWith(path, "opfs://") && platform_.hostPath) {
     s->host = platform_.hostPath(path);
     if (s->host) s->partial = std::make_unique<PartialFile>(*s->host, kTakeMime, platform_.io);

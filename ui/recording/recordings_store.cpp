@@ -138,7 +138,7 @@ QVariantMap RecordingsStore::rowView(const Json& r, const QSet<QString>& backing
   const QString id = rowText(r, "id"), name = rowText(r, "takeName"), song = rowText(r, "songTitle");
   const double duration = rowNumber(r, "durationSec");
   const auto recordedAt = static_cast<std::int64_t>(rowNumber(r, "recordedAt"));
-  QString meta = foundation::fmtDayLabel(recordedAt, nowMs()) + " · " + foundation::fmtDuration(duration);
+  QString meta = foundation::fmtDayLabel(recordedAt, nowMs()) + " · " + foundation::fmtLength(duration);
   if (!song.isEmpty()) meta += " · " + song;
   const RecordingLabel label = recordingLabelInfo(r);
   const OriginLookups none;

@@ -6,6 +6,7 @@
 #include "recording/split_view.h"
 #include "recording/stoppers.h"
 #include "recording/take_player.h"
+#include "recording/take_texts.h"
 
 namespace tq::recording {
 
@@ -27,6 +28,8 @@ void registerRecordingTypes() {
     qmlRegisterType<TakePlayerModel>("Tarvello.Recording", 1, 0, "TakePlayerModel");
     qmlRegisterSingletonType<SplitRules>("Tarvello.Recording", 1, 0, "SplitRules",
                                          [](QQmlEngine*, QJSEngine*) -> QObject* { return new SplitRules; });
+    qmlRegisterSingletonType<TakeTexts>("Tarvello.Recording", 1, 0, "TakeTexts",
+                                        [](QQmlEngine*, QJSEngine*) -> QObject* { return new TakeTexts; });
     return true;
   }();
   (void)once;

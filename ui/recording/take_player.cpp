@@ -591,7 +591,7 @@ QString TakePlayerModel::infoText() const {
   QString text = foundation::fmtDayLabel(static_cast<std::int64_t>(mapNumber(t, "recordedAt")), nowMs());
   const double bpm = mapNumber(t, "bpm");
   if (bpm > 0) text += " · " + QString::number(std::lround(bpm)) + " BPM";
-  return text + " · " + mss(mapNumber(t, "durationSec"));
+  return text + " · " + foundation::fmtLength(mapNumber(t, "durationSec"));
 }
 
 QString TakePlayerModel::trimLabel() const {

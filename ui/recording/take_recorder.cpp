@@ -130,13 +130,18 @@ void TakeRecorder::save(const QString& startPath, double wall, std::optional<Rec
     capture.uri = *file;
     // Room on the disk again: takes kept in memory earlier get their files too.
     retryUnsaved(Quitting::no);
-  } else {
-    // The audio stays in memory until the program ends; the partial files and the side file stay
-    // on disk, so the next start rebuilds the take should no later write succeed.
-    capture.uri = url;
-    capture.writeFailed = true;
-    unsaved_.push_back({url, startPath, mime});
+    PendingRecordings* pending = deps_.pending;  // `done` may end this recorder's screen
+    done(std::move(capture));
+    // The caller has written the take's record by now; a take file that lost its record in a crash
+    // is still adopted at the next start, so the side files have no more to guard.
+    pending->discard(startPath);
+    return;
   }
+  // The audio stays in memory until the program ends; the partial files and the side file stay
+  // on disk, so the next start rebuilds the take should no later write succeed.
+  capture.uri = url;
+  capture.writeFailed = true;
+  unsaved_.push_back({url, startPath, mime});
   done(std::move(capture));
 }
 
@@ -162,6 +167,7 @@ void TakeRecorder::retryUnsaved(Quitting quitting) {
     if (auto file = writeTakeFile(take.url, take.startPath, take.mime)) {
       Q_EMIT takeMoved(take.url, *file);
       if (quitting == Quitting::yes) webview::revokeObjectUrl(take.url);
+      deps_.pending->discard(take.startPath);
       continue;
     }
     // The memory address dies with the program: a record left on it would point at nothing, so it

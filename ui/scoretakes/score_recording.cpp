@@ -552,7 +552,7 @@ std::optional<QString> ScoreRecording::scoreKey() const {
 
 void ScoreRecording::reloadTakes() { listTakes(); }
 
-QString ScoreRecording::durationText(double sec) { return foundation::fmtDuration(sec); }
+QString ScoreRecording::durationText(double sec) { return foundation::fmtLength(sec); }
 
 double ScoreRecording::audioNow() const {
   auto& d = depsSlot();
@@ -711,7 +711,7 @@ QVariantList ScoreRecording::takesList() const {
     const bool muted = isMuted(id), soloed = isSoloed(id);
     out << QVariantMap{{"id", id},
                        {"name", textOf(row, "takeName")},
-                       {"durationText", clockText(numberOf(row, "durationSec"))},
+                       {"durationText", foundation::fmtLength(numberOf(row, "durationSec"))},
                        {"label", label.label},
                        {"multitrack", label.multitrack},
                        {"active", id == active},

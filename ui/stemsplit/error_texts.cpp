@@ -3,6 +3,7 @@
 #include <QStringList>
 #include <initializer_list>
 
+#include "base/disk_full.h"
 #include "foundation/strings.h"
 
 namespace tq::stemsplit {
@@ -55,6 +56,17 @@ QString stemErrorText(const QString& code) {
            QStringLiteral(" (") + shown + QLatin1Char(')');
   }
   return lookup("generic", "The split failed. Please try again.");
+}
+
+QString stemFailureText(const QString& message) {
+  if (isBareErrorCode(message)) return stemErrorText(message);
+  if (isDiskFull(message.toStdString()))
+    return lookup("diskFull", "Could not write the stems because the disk is full. Free some space, then split again.");
+  if (message.startsWith(QLatin1Char('['))) {
+    qWarning("[stems] the split failed: %s", qPrintable(message));
+    return lookup("generic", "The split failed. Please try again.");
+  }
+  return message;
 }
 
 bool isBareErrorCode(const QString& message) {

@@ -49,7 +49,7 @@ QCoro::Task<Result<StemSong>> SongSplitter::separateSong(QString songUri, QStrin
   if (!answer) {
     co_await deps_.library->deleteFolder(id);
     const QString message = QString::fromStdString(answer.reason());
-    co_return fail((isBareErrorCode(message) ? stemErrorText(message) : message).toStdString());
+    co_return fail(stemFailureText(message).toStdString());
   }
   StemSong song;
   song.id = id;

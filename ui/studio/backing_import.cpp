@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/app_files.h"
+#include "foundation/strings.h"
 #include "base/disk_full.h"
 #include "studio/render_names.h"
 #include "studio/studio_controller.h"
@@ -162,9 +163,10 @@ QString safeFileName(const QString& name) {
   return out.replace(unsafe, QStringLiteral("_"));
 }
 
-QString unsupportedFormatText(const QString& ext) {
-  return QStringLiteral("That audio format isn\u2019t supported here. Use WAV, AIFF, MP3, M4A/AAC, ALAC, FLAC or WebM \u2014 not ") +
-         (ext.isEmpty() ? QStringLiteral("that file") : ext.toUpper()) + u'.';
+QString unsupportedFormatText() {
+  return foundation::t(QStringLiteral("studio.daw.importUnsupported"),
+                       QStringLiteral("That audio format isn\u2019t supported here. Use WAV, AIFF, MP3, M4A/AAC or ALAC \u2014 "
+                                      "not OGG, Opus or FLAC."));
 }
 
 void importBackingFromUri(const ImportDeps& deps, const QString& uri, const QString& name,

@@ -39,6 +39,44 @@ void StudioController::importFile(const QUrl& picked) {
       });
 }
 
+// A cancel says nothing.
+void StudioController::tellImportFailure(const ImportResult& result) {
+  if (result.reason == ImportFailure::unsupported) Q_EMIT alert(QStringLiteral("Tarvello"), unsupportedFormatText());
+  else if (result.reason != ImportFailure::canceled) Q_EMIT alert(QStringLiteral("Tarvello"), importFailureText(result.reason));
+}
+
+void StudioController::relocateBacking(const QUrl& picked) {
+  if (picked.isEmpty() || !missing_ || !missing_->backingId) return;
+  const LoadRequest lost = *missing_;
+  const QString url = picked.toString();
+  QString name = QFileInfo(picked.isLocalFile() ? picked.toLocalFile() : url).fileName();
+  if (name.isEmpty()) name = QStringLiteral("backing");
+  auto alive = alive_;
+  importBackingFromUri(deps_.import, url, name, {}, [this, alive, lost](ImportResult r) {
+    if (!*alive) return;
+    if (!r.ok) return tellImportFailure(r);
+    auto relink = [this, alive, lost, r](bool decodable) {
+      if (!*alive) return;
+      if (!decodable || !deps_.repository) {
+        if (deps_.files) deleteBackingFile(*deps_.files, r.uri);
+        Q_EMIT alert(QStringLiteral("Tarvello"), QString::fromUtf8(decodable ? kImportFailedText : kLoadFailedText));
+        return;
+      }
+      try {
+        deps_.repository->updateBackingFile(lost.backingId->toStdString(), r.fileName, r.uri);
+      } catch (const std::exception&) {
+        if (deps_.files) deleteBackingFile(*deps_.files, r.uri);
+        Q_EMIT alert(QStringLiteral("Tarvello"), QString::fromUtf8(kImportFailedText));
+        return;
+      }
+      if (missing_ && missing_->backingId == lost.backingId) missing_.reset();
+      loadBacking(LoadRequest{r.uri, lost.name, std::nullopt, lost.backingId, false});
+    };
+    if (deps_.probeDecodable) deps_.probeDecodable(r.uri, relink);
+    else relink(true);
+  });
+}
+
 void StudioController::land(const ImportResult& result) {
   fileBacking(result, QStringLiteral("file"), [this, alive = alive_, result](std::optional<QString> id) {
     if (!*alive || !id) return;
@@ -50,8 +88,7 @@ void StudioController::land(const ImportResult& result) {
 void StudioController::fileBacking(const ImportResult& result, const QString& source,
                                    std::function<void(std::optional<QString>)> done) {
   if (!result.ok) {
-    if (result.reason == ImportFailure::unsupported) Q_EMIT alert(QStringLiteral("Tarvello"), unsupportedFormatText(result.ext));
-    else if (result.reason != ImportFailure::canceled) Q_EMIT alert(QStringLiteral("Tarvello"), importFailureText(result.reason));
+    tellImportFailure(result);
     return done(std::nullopt);
   }
   auto create = [this, alive = alive_, result, source, done](bool decodable) {

@@ -112,7 +112,7 @@ QVariantList StudioController::takeMenuRows() const {
     const TakeLane t = laneOf(row);
     const std::int64_t at = row.contains("recordedAt") && row["recordedAt"].is_number() ? row["recordedAt"].get<std::int64_t>() : 0;
     const QString meta = foundation::fmtDayLabel(at, now) + QLatin1Char(' ') + foundation::fmtClock(at) + QStringLiteral(" \u00b7 ") +
-                         foundation::fmtDuration(t.durationSec);
+                         foundation::fmtLength(t.durationSec);
     out << QVariantMap{{"id", t.id}, {"label", takeLabel(t.name)}, {"meta", meta}, {"active", lane_ && lane_->id == t.id}};
   }
   return out;

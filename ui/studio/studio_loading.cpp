@@ -28,6 +28,8 @@ std::optional<QString> optionalText(const QVariant& v) {
 
 constexpr const char* kOutsideFileText = "Couldn\u2019t load this audio \u2014 its file is not one of Tarvello\u2019s own files.";
 constexpr const char* kMissingFileText = "Couldn\u2019t load this audio \u2014 its file is missing (it may have been deleted).";
+constexpr const char* kLocateFileText =
+    "This backing\u2019s file is missing \u2014 it may have been moved or deleted. Locate it to play it again.";
 
 std::optional<std::string> textAt(const Json& row, const char* key) {
   auto it = row.find(key);
@@ -108,8 +110,14 @@ void StudioController::afterPlayerLoad(const LoadRun& run, double durationSec) {
   if (!(durationSec > 0)) {
     if (!backing_) removeLastBacking();
     const bool missing = deps_.files && !deps_.files->getInfo(run.request.uri).exists;
-    if (!run.request.silent)
-      Q_EMIT alert(QStringLiteral("Tarvello"), QString::fromUtf8(missing ? kMissingFileText : kLoadFailedText));
+    if (!run.request.silent) {
+      if (missing && run.request.backingId && !run.request.recordingId) {
+        missing_ = run.request;
+        Q_EMIT backingMissing(QString::fromUtf8(kLocateFileText));
+      } else {
+        Q_EMIT alert(QStringLiteral("Tarvello"), QString::fromUtf8(missing ? kMissingFileText : kLoadFailedText));
+      }
+    }
     if (playRequested_) {
       playRequested_ = false;
       setCopy(shown_.positionSec, false);

@@ -7,6 +7,7 @@
 
 #include "audio/player_wrapper.h"
 #include "db/repository.h"
+#include "foundation/date_formats.h"
 #include "stemsplit/library.h"
 #include "studio/studio_controller.h"
 #include "studio/stem_mix.h"
@@ -17,7 +18,10 @@ namespace tq::studio {
 
 double StudioController::totalSec() const { return durationSec(); }
 
-QString StudioController::timecode() const { return mmss(shown_.positionSec) + QStringLiteral(" / ") + mmss(durationSec()); }
+// The total is a length, to the nearest second: a file under a second long does not read as 0:00.
+QString StudioController::timecode() const {
+  return mmss(shown_.positionSec) + QStringLiteral(" / ") + foundation::fmtLength(durationSec());
+}
 
 QVariant StudioController::loopVariant() const {
   return QVariantMap{{"startSec", loopStart_ ? QVariant(*loopStart_) : QVariant()},

@@ -22,27 +22,32 @@ audiograph::AudioBuffer tone(double hz, double sec, double amp = 0.4) {
   return b;
 }
 
-// Kick on 1 and 3, snare on 2 and 4, hi-hat eighths (the off-beat one at 2/3 of the beat when swung).
+// Kick on 1 and 3, snare on 2 and 4, hi-hat eighths (the off-beat one at 2/3 of the beat when swung);
+// the hi-hat bright, as a cymbal is (noise less its neighbour).
 audiograph::AudioBuffer drumLoop(double bpm, bool swung, double bars = 8) {
   const double beat = 60 / bpm;
   audiograph::AudioBuffer b(1, static_cast<std::size_t>(bars * 4 * beat * kRate), kRate);
   std::mt19937 rng(7);
   std::uniform_real_distribution<float> noise(-1, 1);
   auto& x = b.channels[0];
-  const auto hit = [&](double at, double len, double level, bool pitched) {
+  const auto hit = [&](double at, double len, double level, bool pitched, bool bright = false) {
     const auto from = static_cast<std::size_t>(at * kRate);
+    float last = 0;
     for (std::size_t i = 0; i < static_cast<std::size_t>(len * kRate) && from + i < x.size(); ++i) {
       const double t = static_cast<double>(i) / kRate;
       const double env = level * std::exp(-t / (len / 5));
-      x[from + i] += static_cast<float>(env * (pitched ? std::sin(2 * std::numbers::pi * (60 + 80 * std::exp(-t * 30)) * t) : noise(rng)));
+      const float n = noise(rng);
+      const float grain = bright ? 0.5f * (n - last) : n;
+      last = n;
+      x[from + i] += static_cast<float>(env * (pitched ? std::sin(2 * std::numbers::pi * (60 + 80 * std::exp(-t * 30)) * t) : grain));
     }
   };
   for (int j = 0; j < static_cast<int>(bars * 4); ++j) {
     const double t = j * beat;
     if (j % 2 == 0) hit(t, 0.25, 0.8, true);
     else hit(t, 0.15, 0.5, false);
-    hit(t, 0.04, 0.2, false);
-    hit(t + beat * (swung ? 2.0 / 3 : 0.5), 0.04, 0.2, false);
+    hit(t, 0.04, 0.2, false, true);
+    hit(t + beat * (swung ? 2.0 / 3 : 0.5), 0.04, 0.2, false, true);
   }
   return b;
 }
@@ -77,28 +82,48 @@ TEST(Analysis, PeaksPackMinMaxAndRmsPerBin) {
 TEST(Analysis, FoldsTheTempoIntoTheRangeShown) {
   const struct {
     double raw, shown;
-  } cases[] = {{200, 100}, {60, 60}, {50, 100}, {27, 108}, {181.04, 90.5}, {0, 0}, {120.04, 120}};
+  } cases[] = {{200, 200}, {400, 200}, {60, 60}, {50, 100}, {27, 108}, {181.04, 181}, {0, 0}, {120.04, 120}};
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(foldTempo(c.raw), c.shown) << c.raw;
 }
 
-// Lags are whole 10 ms hops, so a tempo reads as the lowest whole bpm with its lag (150 as 149);
-// and a plain autocorrelation may settle on a whole number of beats (a bar's half or third).
-TEST(Analysis, FindsTheTempoOfStraightAndSwungDrumLoopsUpToWholeBeats) {
+// Clicks, a drum loop straight and swung, and the loop under a held tone: the tempo itself, not a
+// beat's multiple or the hi-hat's eighths, within 2 %; too little audio for a beat is no tempo.
+TEST(Analysis, FindsTheBeatOfClicksAndDrumLoopsAtItsOwnLevel) {
+  const auto clicks = [](double bpm, double sec) {
+    audiograph::AudioBuffer b(1, static_cast<std::size_t>(sec * kRate), kRate);
+    for (double t = 0; t < sec; t += 60 / bpm)
+      for (std::size_t i = 0; i < 480; ++i) {
+        const auto at = static_cast<std::size_t>(t * kRate) + i;
+        if (at < b.frames()) b.channels[0][at] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 1000 * static_cast<double>(i) / kRate));
+      }
+    return b;
+  };
+  const auto underTone = [](audiograph::AudioBuffer b) {
+    for (std::size_t i = 0; i < b.frames(); ++i)
+      b.channels[0][i] += static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 220 * static_cast<double>(i) / kRate));
+    return b;
+  };
   const struct {
+    const char* what;
+    audiograph::AudioBuffer audio;
     double bpm;
-    bool swung;
-  } cases[] = {{60, false}, {90, false}, {120, false}, {150, false}, {180, false}, {100, true}};
+  } cases[] = {
+      {"clicks at 60", clicks(60, 30), 60},       {"clicks at 90", clicks(90, 30), 90},
+      {"clicks at 120", clicks(120, 30), 120},    {"clicks at 150", clicks(150, 30), 150},
+      {"clicks at 180", clicks(180, 30), 180},    {"drums at 100", drumLoop(100, false), 100}, {"drums at 120", drumLoop(120, false), 120},
+      {"drums at 150", drumLoop(150, false), 150}, {"swung drums at 100", drumLoop(100, true), 100},
+      {"drums at 120 under a held tone", underTone(drumLoop(120, false, 16)), 120},
+  };
   for (const auto& c : cases) {
-    const auto est = detectTempoOf(drumLoop(c.bpm, c.swung));
-    const double shown = foldTempo(est.bpm);
-    double best = 1e9;
-    for (int beats : {1, 2, 3}) best = std::min(best, std::abs(shown * beats - c.bpm));
-    EXPECT_LE(best, 1.01) << c.bpm << (c.swung ? " swung" : "") << " read as " << shown;
-    EXPECT_GT(est.confidence, 0.3) << c.bpm;
+    const auto est = detectTempoOf(c.audio);
+    EXPECT_NEAR(foldTempo(est.bpm), c.bpm, 0.02 * c.bpm) << c.what;
+    EXPECT_GT(est.confidence, 0.3) << c.what;
   }
-  const auto silent = detectTempoOf(audiograph::AudioBuffer(1, 48000, kRate));
+  const auto silent = detectTempoOf(audiograph::AudioBuffer(1, 48000 * 10, kRate));
   EXPECT_EQ(silent.bpm, 0);
   EXPECT_EQ(silent.confidence, 0);
+  // 0.8 s holds two beats at most: no tempo can be told from it.
+  EXPECT_EQ(detectTempoOf(clicks(120, 0.8)).bpm, 0);
 }
 
 // A held tone's level wavers a little from hop to hop (a hop is not a whole number of its periods),

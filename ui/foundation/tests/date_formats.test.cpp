@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QDateTime>
 #include <cstdlib>
 #include <ctime>
@@ -69,6 +71,9 @@ TEST(DurationFormats, Tables) {
   const struct { double sec; const char* text; } durations[] = {
       {75, "1:15"}, {3600, "60:00"}, {59.9, "0:59"}, {0, "0:00"}, {61, "1:01"}};
   for (const auto& c : durations) EXPECT_EQ(fmtDuration(c.sec), c.text) << c.sec;
+  const struct { double sec; const char* text; } lengths[] = {
+      {5.81, "0:06"}, {5.49, "0:05"}, {5.5, "0:06"}, {59.6, "1:00"}, {0.3, "0:00"}, {-1, "0:00"}, {NAN, "0:00"}};
+  for (const auto& c : lengths) EXPECT_EQ(fmtLength(c.sec), c.text) << c.sec;
   const struct { double sec; const char* text; } spans[] = {
       {0, "0 min"}, {30, "<1 min"}, {60, "1 min"}, {3599, "59 min"}, {3600, "1h"}, {3660, "1h 1m"}, {7199, "1h 59m"},
       {7200, "2h"}};

@@ -163,7 +163,7 @@ QVariantList HomeConsole::takeAlerts(bool writeFailed, bool formatChanged, bool 
 }
 
 QString HomeConsole::durationText(double seconds) const {
-  return QString::fromStdString(metronome::chipClockText(static_cast<int>(rhythm::roundHalfUp(std::max(0.0, seconds)))));
+  return foundation::fmtLength(seconds);
 }
 
 // ---- Keys

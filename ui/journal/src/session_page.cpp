@@ -77,7 +77,7 @@ tq::Json sessionPage(const std::vector<tq::Json>& sessionRows, const std::vector
     const QString id = text(take, "id");
     takeRows.push_back({{"id", id.toStdString()},
                         {"name", text(take, "takeName").toStdString()},
-                        {"length", foundation::fmtDuration(number(take, "durationSec")).toStdString()},
+                        {"length", foundation::fmtLength(number(take, "durationSec")).toStdString()},
                         {"filePath", text(take, "filePath").toStdString()},
                         {"action", foundation::tbId("tap", "take-" + id).toStdString()}});
   }

@@ -270,7 +270,7 @@ Item {
             }
             Text {
                 anchors.right: parent.right; anchors.verticalCenter: parent.verticalCenter
-                text: player.mss(model.durationSec)
+                text: TakeTexts.length(model.durationSec)
                 color: Theme.colors.textDim
                 font.family: Theme.font.tnum
                 font.pixelSize: Theme.font.size.sm

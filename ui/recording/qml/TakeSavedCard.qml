@@ -2,13 +2,14 @@
 // and the discard with its confirmation. The host keeps the take and answers the events.
 import QtQuick
 import Tarvello.Kit
+import Tarvello.Recording
 
 Item {
     id: card
     property var take: null            // {id, uri, name, durationSec, pieceId, writeFailed}
     property var songs: []             // [{id, title}]; the first six are shown
     property var songId: null
-    property var formatDuration: function(sec) { return Math.round(sec) + " s" }
+    property var formatDuration: function(sec) { return TakeTexts.length(sec) }
     property string testIdSuffix: ""
     property bool confirming: false
     signal changeName(string name)

@@ -35,7 +35,7 @@ std::vector<float> input(const std::vector<double>& hz, const std::vector<float>
 
 }  // namespace
 
-TEST(Recorder, RecordsTheChosenChannelOnBothSidesOrTheSumWhenOutOfRange) {
+TEST(Recorder, RecordsTheChosenChannelOnBothSidesOrAllFoldedAtTheirLevelWhenOutOfRange) {
   struct Case {
     const char* what;
     std::vector<double> hz;
@@ -48,8 +48,10 @@ TEST(Recorder, RecordsTheChosenChannelOnBothSidesOrTheSumWhenOutOfRange) {
       {"mono", {1000}, {0.5f}, -1, 1, 1000, 0.354},
       {"stereo, channel 1", {440, 1000}, {0.5f, 0.3f}, 1, 2, 1000, 0.212},
       {"stereo, channel 0", {440, 1000}, {0.5f, 0.3f}, 0, 2, 440, 0.354},
-      {"stereo, out of range", {1000, 1000}, {0.3f, 0.3f}, 5, 2, 1000, 0.424},
-      {"stereo, all channels", {1000, 1000}, {0.3f, 0.3f}, -1, 2, 1000, 0.424},
+      // The same sound on both sides is one sound: folded, not doubled.
+      {"stereo, out of range", {1000, 1000}, {0.3f, 0.3f}, 5, 2, 1000, 0.212},
+      {"stereo, all channels", {1000, 1000}, {0.3f, 0.3f}, -1, 2, 1000, 0.212},
+      {"stereo, one side silent", {1000, 1000}, {0.3f, 0.0f}, -1, 2, 1000, 0.212},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -69,6 +71,49 @@ TEST(Recorder, RecordsTheChosenChannelOnBothSidesOrTheSumWhenOutOfRange) {
   }
 }
 
+// However hot the input, the stored take decodes at or under full scale: a -6 dBFS tone the system
+// hands over on two identical channels stays at -6 dBFS, and an input driven into clipping is held
+// under the ceiling with room for the codec's own overshoot.
+TEST(Recorder, StoresEveryTakeAtOrUnderFullScale) {
+  auto square = [](double hz, float amp, double seconds) {
+    auto out = input({hz}, {1.0f}, seconds);
+    for (float& v : out) v = v >= 0 ? amp : -amp;
+    return out;
+  };
+  struct Case {
+    const char* what;
+    int channels;
+    std::vector<float> samples;
+    double peak;  // expected decoded peak, 0: only "at most full scale"
+  } cases[] = {
+      {"-6 dBFS tone on two identical channels", 2, input({1000, 1000}, {0.5f, 0.5f}, 2), 0.5},
+      {"-6 dBFS tone on one side", 2, input({1000, 1000}, {0.5f, 0.0f}, 2), 0.5},
+      {"full-scale tone on two identical channels", 2, input({1000, 1000}, {1.0f, 1.0f}, 2), 0},
+      {"mono input clipping on a square wave", 1, square(220, 1.0f, 2), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecorderRig rig("rec-ceiling");
+    rig.mic->channels = c.channels;
+    ASSERT_TRUE(rig.start("recordings/take.wav"));
+    rig.play(c.samples);
+    auto result = rig.stop();
+    ASSERT_TRUE(result.has_value());
+    const auto decoded = decodeResult(*result);
+    ASSERT_FALSE(decoded.channels.empty());
+    double peak = 0;
+    std::size_t over = 0;
+    for (const auto& ch : decoded.channels)
+      for (float v : ch) {
+        peak = std::max(peak, static_cast<double>(std::abs(v)));
+        if (std::abs(v) > 1.0f) ++over;
+      }
+    EXPECT_EQ(over, 0u) << "peak " << peak;
+    EXPECT_LE(peak, 1.0);
+    if (c.peak > 0) EXPECT_NEAR(peak, c.peak, 0.04);
+  }
+}
+
 // One channel choice: what the device store chose (or restored at start) is what the next take records.
 TEST(Recorder, RecordsTheChannelTheDeviceStoreChose) {
   const auto dir = std::filesystem::temp_directory_path() / ("rec-device-channel-" + std::to_string(::getpid()));
@@ -84,7 +129,7 @@ TEST(Recorder, RecordsTheChannelTheDeviceStoreChose) {
   } cases[] = {
       {"restored at start", [&] { store.hydrate(); }, 1000, 0.212},
       {"channel 0 chosen", [&] { store.setInputChannelIndex(0); }, 440, 0.354},
-      {"all channels again", [&] { store.setInputChannelIndex(-1); }, 0, 0.412},  // two tones summed
+      {"all channels again", [&] { store.setInputChannelIndex(-1); }, 0, 0.206},  // two tones, halved together
       {"channel 1 chosen", [&] { store.setInputChannelIndex(1); }, 1000, 0.212},
   };
   for (const auto& c : cases) {

@@ -26,6 +26,11 @@ TEST(RecordingsStore, ListsTakesNewestFirstWithThePractisedSongOnTop) {
   const QVariantMap row = rig.store->row(c);
   EXPECT_TRUE(row.value("meta").toString().endsWith(" · 0:00 · Blue Bossa")) << row.value("meta").toString().toStdString();
   EXPECT_EQ(row.value("accessibilityLabel").toString(), "third — Free time");
+  // A length reads to the nearest second, as the saved card reads it.
+  const QString longer = rig.take("fourth", "opfs://Documents/recordings/d.wav", std::nullopt, true, 5.81);
+  EXPECT_TRUE(rig.store->row(longer).value("meta").toString().endsWith(" · 0:06")) << rig.store->row(longer).value("meta").toString().toStdString();
+  rig.db.repo->softDeleteRecording(longer.toStdString());
+  rig.store->refresh();
 
   rig.session.setProperty("pieceId", QString::fromStdString(piece));
   rig.session.setProperty("pieceTitle", "Blue Bossa");

@@ -108,18 +108,42 @@ TEST(TakeRecorder, WritesTheSideFileFirstAndSavesTheTakeUnderItsMimeExtension) {
   EXPECT_FALSE(rig.exists(startPath + ".partial.json"));
   EXPECT_EQ(rig.store->startedAtMs(), 0);
   EXPECT_EQ(rig.activity, (std::vector<bool>{true, false}));
-  // The stop leaves the side file; the next start's recovery removes it and records nothing.
-  EXPECT_TRUE(rig.exists(startPath + kPendingSuffix));
+  // Saved, the take needs no guard: nothing but its file is left in the folder.
+  EXPECT_EQ(rig.files->listDirectory(kRecordingsFolder), QStringList{capture->uri.section('/', -1)});
+  EXPECT_FALSE(rig.pending->isActive(startPath));
+  EXPECT_FALSE(rig.stopNow().has_value());
+}
+
+// Take after take, the folder holds the takes and nothing else; the next start finds nothing to do.
+TEST(TakeRecorder, SavedTakesLeaveNoSideFilesBehind) {
+  StoreRig rig;
+  QStringList files;
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_TRUE(*rig.start());
+    rig.store->updateRecovery(Json{{"takeKind", "single"}});  // a state file beside the side file
+    EXPECT_TRUE(rig.exists(rig.store->startPath() + kPendingStateSuffix));
+    rig.audio.play(tones({440}, 24000, 48000));
+    auto capture = rig.stopNow();
+    ASSERT_TRUE(capture && !capture->writeFailed);
+    files << capture->uri.section('/', -1);
+    rig.audio.clock.advance(1000);
+  }
+  QStringList listed = rig.files->listDirectory(kRecordingsFolder);
+  listed.sort();
+  files.sort();
+  EXPECT_EQ(listed, files);
   RecoveryHooks hooks;
-  hooks.knownPaths = [&] { return QStringList{capture->uri}; };
+  hooks.knownPaths = [&] {
+    QStringList known;
+    for (const QString& f : files) known << QString::fromLatin1(kRecordingsFolder) + f;
+    return known;
+  };
   int logged = 0;
   hooks.logTake = [&](const db::NewRecording&) { ++logged; };
   hooks.decodeDurationSec = [](const QByteArray&) { return std::optional<double>(1.0); };
   PendingRecordings nextRun(*rig.files, rig.audio.clock);
   EXPECT_EQ(nextRun.recover(hooks), 0);
   EXPECT_EQ(logged, 0);
-  EXPECT_FALSE(rig.exists(startPath + kPendingSuffix));
-  EXPECT_FALSE(rig.stopNow().has_value());
 }
 
 TEST(TakeRecorder, ARefusedStartLeavesNoSideFile) {
@@ -205,7 +229,7 @@ TEST(TakeRecorder, ATakeKeptInMemoryIsWrittenOnceThereIsRoom) {
   EXPECT_EQ(moved[0].first, capture->uri);
   EXPECT_TRUE(moved[0].second.endsWith(".webm"));
   EXPECT_TRUE(rig.exists(moved[0].second));
-  EXPECT_FALSE(rig.exists(startPath + ".partial"));
+  for (const char* suffix : {".partial", ".partial.json", kPendingSuffix}) EXPECT_FALSE(rig.exists(startPath + suffix));
   rig.store->keepUnsavedTakes();
   EXPECT_EQ(moved.size(), 1u) << "written once";
 }
@@ -241,7 +265,8 @@ TEST(TakeRecorder, ADiscardedTakeLeavesNothingForTheNextStartToRecover) {
     ASSERT_TRUE(capture.has_value());
     ASSERT_EQ(capture->writeFailed, inMemory);
     EXPECT_EQ(capture->startPath, startPath);
-    ASSERT_TRUE(rig.exists(startPath + kPendingStateSuffix));
+    // Only a take kept in memory still has its guard on disk.
+    ASSERT_EQ(rig.exists(startPath + kPendingStateSuffix), inMemory);
     rig.store->discard(*capture);
     if (inMemory) {
       EXPECT_FALSE(webview::resolveObjectUrl(capture->uri).has_value()) << "the audio in memory is let go";

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "../../kit/tests/kit_fixture.h"
+#include "recording/stopper_item.h"
 
 namespace tq::kit {
 namespace {
@@ -74,6 +75,29 @@ TEST_F(TakeSavedCardTest, DiscardsOnlyAfterTheConfirmation) {
   EXPECT_TRUE(card->property("confirming").toBool());
   QMetaObject::invokeMethod(card, "discard");
   EXPECT_EQ(root->property("discards").toInt(), 1);
+}
+
+// Without a format of the host's, a take's length reads as every list reads it: 5.81 s is 0:06.
+TEST_F(TakeSavedCardTest, ReadsATakesLengthToTheNearestSecondAsTheListsDo) {
+  recording::registerRecordingTypes();
+  QQuickItem* root = load(R"(
+      import Tarvello.Recording
+      Item {
+        anchors.fill: parent
+        OverlayHost { anchors.fill: parent; z: 150 }
+        TakeSavedCard {
+          objectName: "card"
+          take: ({ id: "t1", uri: "opfs://Documents/recordings/take-1.webm", name: "Take", durationSec: 5.81 })
+        }
+      })");
+  ASSERT_TRUE(root);
+  QStringList texts;
+  std::function<void(QQuickItem*)> look = [&](QQuickItem* at) {
+    if (at->isVisible() && at->property("text").isValid()) texts << at->property("text").toString();
+    for (QQuickItem* c : at->childItems()) look(c);
+  };
+  look(window_->contentItem());
+  EXPECT_TRUE(texts.contains("0:06")) << texts.join(" | ").toStdString();
 }
 
 }  // namespace

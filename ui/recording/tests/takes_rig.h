@@ -40,13 +40,13 @@ struct TakesRig : SoundFixture {
     store = std::make_unique<RecordingsStore>(std::move(deps));
   }
   QString take(const QString& name, const QString& file, const std::optional<std::string>& pieceId = std::nullopt,
-               bool writeFile = true) {
+               bool writeFile = true, double durationSec = 0.1) {
     db.clock.advance(1000);
     if (writeFile) EXPECT_TRUE(files.writeAsBytes(file, sineWav(0.1, 440, 1, 0.4f)).ok());
     db::NewRecording r;
     r.takeName = name;
     r.filePath = file;
-    r.durationSec = 0.1;
+    r.durationSec = durationSec;
     r.pieceId = pieceId;
     const QString id = QString::fromStdString(db.repo->logRecording(r));
     store->refresh();

@@ -39,5 +39,20 @@ TEST(StemErrorText, OnlyBareCodesAreTranslated) {
     EXPECT_FALSE(isBareErrorCode(QString::fromUtf8(text))) << text;
 }
 
+// No log tag, path or system wording reaches the user: a full disk is said as such.
+TEST(StemErrorText, AFailedSplitTellsTheUserInPlainWords) {
+  const struct {
+    const char* message;
+    QString text;
+  } cases[] = {
+      {"[appFiles.web] cannot write /tmp/d/Documents/stems/s1/bass.mp3.tq-tmp-9: No space left on device",
+       QStringLiteral("Could not write the stems because the disk is full. Free some space, then split again.")},
+      {"[appFiles.web] refused path opfs://Documents/../x", QStringLiteral("The split failed. Please try again.")},
+      {"out_of_memory", QStringLiteral("Not enough memory to split this song. Try a shorter one.")},
+      {"The AI model could not be loaded. Download it again.", QStringLiteral("The AI model could not be loaded. Download it again.")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(stemFailureText(QString::fromUtf8(c.message)), c.text) << c.message;
+}
+
 }  // namespace
 }  // namespace tq::stemsplit

@@ -142,6 +142,11 @@ Rectangle {
     Connections {
         target: screen.studio
         function onAlert(title, message) { screen.alert(title, message) }
+        function onBackingMissing(message) {
+            screen.alert("Tarvello", message, [
+                { text: "Cancel", style: "cancel" },
+                { text: "Locate\u2026", onPress: () => locator.open() }])
+        }
         function onTuningUnclear(message, correction) {
             screen.alert("Tarvello", message, [
                 { text: "Cancel", style: "cancel" },
@@ -256,6 +261,17 @@ Rectangle {
         onAccepted: {
             if (selectedFiles.length > 1 && screen.app && screen.app.openDroppedFiles) screen.app.openDroppedFiles(selectedFiles.map(String))
             else screen.studio.importFile(selectedFiles.length > 0 ? selectedFiles[0] : selectedFile)
+            screen.forceActiveFocus()
+        }
+        onRejected: screen.forceActiveFocus()
+    }
+    PickFileDialog {
+        id: locator
+        objectName: "dialog:locate-backing"
+        title: "Locate backing track"
+        nameFilters: mediaFilters
+        onAccepted: {
+            screen.studio.relocateBacking(selectedFile)
             screen.forceActiveFocus()
         }
         onRejected: screen.forceActiveFocus()

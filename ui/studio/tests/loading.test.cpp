@@ -229,3 +229,53 @@ TEST(StudioLoading, AStoredPathOutsideTheAppsFilesIsNotOpenedAndAMissingFileIsTo
   ASSERT_FALSE(rig.alerts.empty());
   EXPECT_TRUE(rig.alerts.back().second.contains("missing")) << rig.alerts.back().second.toStdString();
 }
+
+// A backing whose file was moved away is told as missing with a way to find it again: the file picked
+// is copied in, the backing's row points at it, and it loads as the same backing with its settings.
+TEST(StudioLoading, ABackingWhoseFileWentMissingCanBeLocatedAgain) {
+  StudioRig rig;
+  std::vector<QString> missing;
+  QObject::connect(rig.studio.get(), &StudioController::backingMissing, [&](const QString& m) { missing.push_back(m); });
+  const QString lost = rig.wav("1_song.wav", 0.5);
+  db::NewBacking b;
+  b.name = QStringLiteral("song.wav");
+  b.fileName = QStringLiteral("1_song.wav");
+  b.filePath = lost;
+  b.source = "file";
+  const QString id = QString::fromStdString(rig.db.repo->createBacking(b));
+  rig.db.repo->upsertBackingSettings(id.toStdString(), {{"speedPercent", 80}});
+  ASSERT_TRUE(rig.files.deleteAsync(lost).ok());
+  const std::size_t told = rig.alerts.size();
+  rig.studio->loadBacking(lost, "song.wav", QVariant(), id, false);
+  rig.settle();
+  ASSERT_EQ(missing.size(), 1u);
+  EXPECT_TRUE(missing[0].contains("missing")) << missing[0].toStdString();
+  EXPECT_FALSE(missing[0].contains("unsupported"));
+  EXPECT_EQ(rig.alerts.size(), told) << "one message, the one that offers to locate it";
+
+  QTemporaryDir moved;
+  const QString host = moved.filePath(QStringLiteral("song.wav"));
+  {
+    QFile f(host);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(StudioRig::sineWav(0.5));
+  }
+  rig.studio->relocateBacking(QUrl::fromLocalFile(host));
+  rig.pumpUntil([&] { return !rig.studio->backingName().isEmpty() && !rig.studio->loading(); });
+  EXPECT_EQ(rig.studio->backingName(), "song.wav");
+  EXPECT_EQ(rig.studio->speedPercent(), 80) << "the same backing, with its settings";
+  const auto row = rig.db.repo->database().getFirstSync("SELECT file_path FROM backings WHERE id = ?", {id.toStdString()});
+  ASSERT_TRUE(row.has_value());
+  const QString stored = QString::fromStdString((*row)["file_path"].get<std::string>());
+  EXPECT_NE(stored, lost);
+  EXPECT_TRUE(rig.files.getInfo(stored).exists);
+  EXPECT_TRUE(rig.player->transportCarries(1, stored.toStdString()));
+}
+
+// A backing under a second long shows its length, not "0:00 / 0:00".
+TEST(StudioLoading, AShortBackingShowsItsLengthInTheTimecode) {
+  StudioRig rig;
+  rig.studio->loadBacking(rig.wav("short.wav", 0.8), "short.wav");
+  rig.settle();
+  EXPECT_EQ(rig.studio->timecode(), "0:00 / 0:01");
+}

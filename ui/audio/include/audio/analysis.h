@@ -1,6 +1,6 @@
 #pragma once
 // Analyses of a decoded file: a normalised waveform, min/max/RMS peaks packed as base64, a tempo
-// estimate from the onset curve's autocorrelation, and how far a recording is tuned from A4 = 440 Hz
+// estimate from the onsets' periodicity, and how far a recording is tuned from A4 = 440 Hz
 // (the tuner's detector over up to 400 windows, averaged on the circle so +49 and -49 cents meet at
 // 50). Pure functions of the buffer; any thread.
 
@@ -39,10 +39,14 @@ struct TempoEstimate {
 // `bins` values 0..1: the loudest sample of each bin over all channels, over the loudest bin.
 std::vector<double> waveformOf(const audiograph::AudioBuffer& b, int bins);
 WaveformPeaks waveformPeaksOf(const audiograph::AudioBuffer& b, double samplesPerBin);
+// Beats per minute in 55..200 with a confidence 0..1; bpm 0 for a file shorter than kMinTempoSec or
+// with no beat that repeats clearly (tempo.cpp).
+inline constexpr double kMinTempoSec = 5;
+inline constexpr double kMinTempoConfidence = 0.14;
 TempoEstimate detectTempoOf(const audiograph::AudioBuffer& b);
 std::optional<TuningEstimate> detectTuningOf(const audiograph::AudioBuffer& b);
 
-// What the screens show of a raw estimate: halved while above 180, doubled while below 55, to 0.1.
+// What the screens show of an estimate: halved while above 200, doubled while below 55, to 0.1.
 double foldTempo(double bpm);
 
 }  // namespace tq::audio

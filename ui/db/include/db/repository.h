@@ -216,6 +216,8 @@ class Repository {
   void renameBacking(const Id& id, const QString& name);
   void assignBackingToProject(const Id& id, const Opt<Id>& projectId);
   void updateBackingDuration(const Id& id, const Opt<double>& durationSec);
+  // The backing's audio found again under another stored file.
+  void updateBackingFile(const Id& id, const QString& fileName, const QString& filePath);
   void softDeleteBacking(const Id& id);
   void touchBackingOpened(const Id& id);
 

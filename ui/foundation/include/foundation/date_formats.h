@@ -26,6 +26,9 @@ std::int64_t startOfDay(std::int64_t ms);
 // Local midnight of the day of `ms` moved by `days` calendar days.
 std::int64_t addDays(std::int64_t ms, int days);
 QString fmtDuration(double seconds);    // 75 -> "1:15", 3600 -> "60:00"
+// The length of a recording, to the nearest second, wherever it shows: 5.81 -> "0:06", 5.49 -> "0:05".
+// (A position, fmtDuration, counts the seconds passed.)
+QString fmtLength(double seconds);
 QString fmtSpan(double seconds);        // "0 min", "<1 min", "5 min", "1h", "1h 5m"
 QString fmtReminderTime(int hour, int minute);  // 12-hour: "7:05 PM"
 

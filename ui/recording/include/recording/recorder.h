@@ -167,10 +167,40 @@ class Recorder {
   bool closing_ = false;
 };
 
-// The channel choice: mono stays mono; with more channels the chosen one (in range) or the sum of
-// all goes to both sides. `out` gets frames x outChannels samples, interleaved.
+// The channel choice: mono stays mono; with more channels the chosen one (in range) or all of them
+// folded together goes to both sides. `out` gets frames x outChannels samples, interleaved.
 int recordedChannels(int inputChannels);
-void mixChosenChannel(const float* const* planar, int inputChannels, int frames, int chosen, float* out);
+
+// Folding every channel into one without raising the level: a mono microphone the system presents
+// as two identical channels, or one instrument on each side, would clip when added up. The sum is
+// divided by the number of channels carrying sound (within 20 dB of the loudest, over the last
+// second or so), so a sound on one side alone keeps its level too. The divisor glides within a
+// block and falls back slowly, so nothing pumps.
+class ChannelFold {
+ public:
+  explicit ChannelFold(double sampleRate);
+  void mix(const float* const* planar, int inputChannels, int frames, int chosen, float* out);
+
+ private:
+  double holdDecay_ = 0;  // per block of the level held per channel
+  std::vector<double> held_;
+  double divisor_ = 1;
+};
+
+// The ceiling a take is stored under: a gain that drops at once to keep every sample at or below
+// -2 dBFS and recovers over about a tenth of a second. The coded take rings around sharp edges (an
+// input clipping into a square wave comes back some 23 % over its level) and still stays under full
+// scale. Interleaved, in place.
+class TakeCeiling {
+ public:
+  static constexpr float kCeiling = 0.794f;  // -2 dBFS
+  explicit TakeCeiling(double sampleRate);
+  void apply(float* interleaved, int frames, int channels);
+
+ private:
+  double release_ = 0;  // per sample
+  double gain_ = 1;
+};
 
 }  // namespace tq::recording
 

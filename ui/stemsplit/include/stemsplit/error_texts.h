@@ -8,6 +8,9 @@
 namespace tq::stemsplit {
 
 QString stemErrorText(const QString& code);
+// What a failed split tells the user: a bare code's text; a full disk in plain words; a line of the
+// log (a "[tag]" with paths in it) as the generic failure, logged; any other text as it is.
+QString stemFailureText(const QString& message);
 // Whether a message is a bare code (only a-z and "_") rather than a text meant for people.
 bool isBareErrorCode(const QString& message);
 

@@ -43,8 +43,8 @@ bool isRefusedAudioExtension(const QString& ext);
 bool isVideoExtension(const QString& ext);
 // Every run of characters other than ASCII letters, digits, "_", "." and "-" made one "_".
 QString safeFileName(const QString& name);
-// The refusal names only what was refused.
-QString unsupportedFormatText(const QString& ext);
+// The refusal of a format the player cannot read, as the string table has it.
+QString unsupportedFormatText();
 
 // How a copy into the app's files ended.
 enum class CopyOutcome { copied, unreadable, tooLarge, diskFull, failed };

@@ -428,6 +428,9 @@ class StudioController : public QObject {
 
   // Import.
   Q_INVOKABLE void importFile(const QUrl& picked);
+  // The file picked for a backing whose own file went missing: copied in, the backing's row pointed
+  // at the copy, and loaded as that backing again.
+  Q_INVOKABLE void relocateBacking(const QUrl& picked);
   // A file the program was handed (opened with it or dropped): imported and filed as a backing;
   // `done` gets the new backing's id, or nothing after the failure was told.
   void importForRouter(const QString& url, const QString& name, std::function<void(std::optional<QString>)> done);
@@ -448,6 +451,8 @@ class StudioController : public QObject {
   void stemsChanged();
   void stemNamesChanged();
   void alert(const QString& title, const QString& message);
+  // A backing whose file is not there any more; the screen offers to locate it (relocateBacking).
+  void backingMissing(const QString& message);
   // A tuning estimate not clear enough to apply unasked.
   void tuningUnclear(const QString& message, int correction);
   void stemsSheetWanted(bool open);
@@ -570,6 +575,7 @@ class StudioController : public QObject {
   bool tourRunning() const { return deps_.tourRunning && deps_.tourRunning(); }
   // The studio's state as the tour reads it, each signal sent again only when it changed.
   void publishTourSignals();
+  void tellImportFailure(const ImportResult& result);
   void sendTourSignal(const QString& name, const QVariant& value);
 
   StudioDeps deps_;
@@ -588,6 +594,7 @@ class StudioController : public QObject {
   // The backing on screen.
   std::optional<Backing> backing_;
   std::optional<LoadRequest> lastRequest_;  // the load that put it there
+  std::optional<LoadRequest> missing_;      // the backing whose file was not found, until relocated
   QString key_;
   QPointer<QObject> peaksObject_;
   std::optional<std::pair<double, double>> tempo_;  // bpm, confidence

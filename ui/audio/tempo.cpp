@@ -1,0 +1,212 @@
+// The tempo of a file from its onsets. A plain autocorrelation of the level's rises settles on
+// whatever period repeats best: two or three beats as often as one, or the wobble of a held tone.
+// So the onsets are read from the spectrum (a rise in any band, on a log scale, which a held tone
+// does not make), the low band (kick, snare and bass, which mark the beat) counts beside the whole,
+// and each tempo is scored by how well its beat and the beat's multiples repeat, weighed by how
+// likely a tempo is to be heard as the beat at all (a prior of an octave either side of 120 bpm).
+// Of that tempo's octaves the beat is then the fastest at which the low band repeats about as well
+// as at its best. bench/audio/tempo-vs-aubio measures it on songs of known tempo.
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <numeric>
+
+#include "audio/analysis.h"
+#include "audio/pitch.h"
+
+namespace tq::audio {
+namespace {
+
+constexpr double kLowBandHz = 400;     // kick, snare body and bass
+constexpr double kMinTempoBpm = 55;
+constexpr double kMaxTempoBpm = 200;
+constexpr double kFastestDoubledBpm = 180;
+constexpr double kPriorCentreBpm = 120;
+constexpr double kPriorOctaves = 1.0;  // the prior's spread (a standard deviation, in octaves)
+constexpr int kCombBeats = 4;           // a beat and its multiples up to a bar of four
+constexpr double kFasterShare = 0.8;   // of the best repeat, for a faster octave to be the beat
+constexpr double kLowShare = 0.05;      // of the onsets, for the low band to count
+constexpr float kBinRiseFloor = 0.1f;   // a bin's rise counted above this (about 1 dB): a held tone wavers less
+constexpr double kMinRiseShare = 0.01;  // of the level rising from hop to hop, for any onset at all
+
+struct TempoOnsetCurves {
+  double framesPerSec = 0;
+  std::vector<double> whole, low;
+  double riseShare = 0;  // of the spectrum's level, what rises from hop to hop
+};
+
+// Spectral rises per hop, whole and low band, each less its local mean and rectified.
+TempoOnsetCurves tempoOnsetCurves(const audiograph::AudioBuffer& b) {
+  TempoOnsetCurves out;
+  const int n = b.sampleRate > 32000 ? 1024 : 512;
+  const int hop = n / 4;
+  const std::size_t frames = b.frames();
+  if (frames < static_cast<std::size_t>(n)) return out;
+  out.framesPerSec = b.sampleRate / hop;
+  const int bins = n / 2 + 1;
+  const int lowBins = std::max(2, static_cast<int>(std::ceil(kLowBandHz * n / b.sampleRate)));
+  std::vector<float> window(static_cast<std::size_t>(n)), frame(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) window[static_cast<std::size_t>(i)] = static_cast<float>(0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / n));
+  std::vector<std::complex<float>> spectrum(static_cast<std::size_t>(bins));
+  std::vector<float> level(static_cast<std::size_t>(bins), 0), previous(static_cast<std::size_t>(bins), 0);
+  RealFft fft(n);
+  const float scale = 2.0f / static_cast<float>(n);
+  const float channels = static_cast<float>(b.channels.size());
+  bool first = true;
+  double risen = 0, levels = 0;
+  for (std::size_t at = 0; at + static_cast<std::size_t>(n) <= frames; at += static_cast<std::size_t>(hop)) {
+    for (int i = 0; i < n; ++i) {
+      float v = 0;
+      for (const auto& ch : b.channels) v += ch[at + static_cast<std::size_t>(i)];
+      frame[static_cast<std::size_t>(i)] = v / channels * window[static_cast<std::size_t>(i)];
+    }
+    fft.forward(frame.data(), spectrum.data());
+    double whole = 0, low = 0;
+    for (int k = 1; k < bins; ++k) {
+      // log(1 + C|X|): a rise by a ratio counts alike in a loud band and a quiet one.
+      const float l = std::log1p(1000.0f * scale * std::abs(spectrum[static_cast<std::size_t>(k)]));
+      level[static_cast<std::size_t>(k)] = l;
+      const float step = first ? 0.0f : std::max(0.0f, l - previous[static_cast<std::size_t>(k)]);
+      const float rise = std::max(0.0f, step - kBinRiseFloor);
+      whole += rise;
+      if (k < lowBins) low += rise;
+      levels += l;
+      risen += step;
+    }
+    std::swap(level, previous);
+    first = false;
+    out.whole.push_back(whole);
+    out.low.push_back(low);
+  }
+  out.riseShare = levels > 0 ? risen / levels : 0;
+  // Less the mean of the quarter second around: a swell is no onset.
+  const auto radius = static_cast<std::ptrdiff_t>(std::llround(0.125 * out.framesPerSec));
+  for (auto* curve : {&out.whole, &out.low}) {
+    std::vector<double>& c = *curve;
+    std::vector<double> sum(c.size() + 1, 0);
+    for (std::size_t i = 0; i < c.size(); ++i) sum[i + 1] = sum[i] + c[i];
+    std::vector<double> flat(c.size());
+    const auto size = static_cast<std::ptrdiff_t>(c.size());
+    for (std::ptrdiff_t i = 0; i < size; ++i) {
+      const std::ptrdiff_t a = std::max<std::ptrdiff_t>(0, i - radius), z = std::min(size, i + radius + 1);
+      const double mean = (sum[static_cast<std::size_t>(z)] - sum[static_cast<std::size_t>(a)]) / static_cast<double>(z - a);
+      flat[static_cast<std::size_t>(i)] = std::max(0.0, c[static_cast<std::size_t>(i)] - mean);
+    }
+    c = std::move(flat);
+  }
+  return out;
+}
+
+// The curve's autocorrelation at lags 0..maxLag, each over the products it has, over lag 0's.
+std::vector<double> onsetAutocorrelation(const std::vector<double>& c, std::size_t maxLag) {
+  std::vector<double> a(maxLag + 1, 0);
+  const std::size_t n = c.size();
+  for (std::size_t lag = 0; lag <= maxLag && lag < n; ++lag) {
+    double s = 0;
+    for (std::size_t j = lag; j < n; ++j) s += c[j] * c[j - lag];
+    a[lag] = s / static_cast<double>(n - lag);
+  }
+  if (const double zero = a[0]; zero > 0)
+    for (double& v : a) v /= zero;
+  return a;
+}
+
+// The autocorrelation near a fractional lag: the best of the two frames around it, so that a beat
+// played a little early or late still meets its own.
+double nearLag(const std::vector<double>& a, double lag) {
+  const auto i = static_cast<std::size_t>(std::floor(lag));
+  if (i + 2 >= a.size()) return 0;
+  const double f = lag - static_cast<double>(i);
+  const double here = a[i] * (1 - f) + a[i + 1] * f;
+  return std::max({here, a[i] * 0.9, a[i + 1] * 0.9});
+}
+
+// How well a beat of `lag` frames and its multiples repeat in one curve.
+double beatComb(const std::vector<double>& a, double lag, int beats) {
+  double s = 0, w = 0;
+  for (int k = 1; k <= beats; ++k) {
+    s += nearLag(a, k * lag) / k;
+    w += 1.0 / k;
+  }
+  return s / w;
+}
+
+double tempoPrior(double bpm) {
+  const double octaves = std::log2(bpm / kPriorCentreBpm) / kPriorOctaves;
+  return std::exp(-0.5 * octaves * octaves);
+}
+
+}  // namespace
+
+TempoEstimate detectTempoOf(const audiograph::AudioBuffer& b) {
+  TempoEstimate est;
+  if (b.channels.empty() || b.sampleRate <= 0 || b.frames() < kMinTempoSec * b.sampleRate) return est;
+  const TempoOnsetCurves curves = tempoOnsetCurves(b);
+  const double fps = curves.framesPerSec;
+  if (fps <= 0) return est;
+  // A held sound's spectrum wavers a little from hop to hop, and its waver repeats: not a beat.
+  if (curves.riseShare < kMinRiseShare) return est;
+  const double wholePower = std::accumulate(curves.whole.begin(), curves.whole.end(), 0.0);
+  if (!(wholePower > 0)) return est;
+  // Lags up to a bar of four at the slowest tempo; the comb of a refined tempo reaches twice that.
+  const auto maxLag = static_cast<std::size_t>(std::ceil(2 * kCombBeats * 60 / kMinTempoBpm * fps)) + 2;
+  const std::vector<double> whole = onsetAutocorrelation(curves.whole, maxLag);
+  const std::vector<double> low = onsetAutocorrelation(curves.low, maxLag);
+  // A low band that holds next to nothing of the onsets (a click, a hi-hat alone) tells nothing.
+  const bool hasLow = std::accumulate(curves.low.begin(), curves.low.end(), 0.0) > kLowShare * wholePower;
+  const auto strength = [&](double bpm, int beats) {
+    const double lag = 60 / bpm * fps;
+    const double w = beatComb(whole, lag, beats);
+    return hasLow ? 0.5 * (w + beatComb(low, lag, beats)) : w;
+  };
+  // The beat's own band: where kick, snare and bass fall, else the whole.
+  const auto pulse = [&](double bpm) { return beatComb(hasLow ? low : whole, 60 / bpm * fps, kCombBeats); };
+  // What repeats at no beat at all: the curves' mean correlation over the range searched.
+  double floor = 0;
+  int counted = 0;
+  for (double bpm = kMinTempoBpm; bpm <= kMaxTempoBpm; bpm += 1, ++counted) floor += strength(bpm, kCombBeats);
+  floor /= std::max(1, counted);
+  double bestScore = 0, bestBpm = 0;
+  for (double bpm = kMinTempoBpm; bpm <= kMaxTempoBpm + 1e-9; bpm += 0.5) {
+    const double score = strength(bpm, kCombBeats) * tempoPrior(bpm);
+    if (score > bestScore) {
+      bestScore = score;
+      bestBpm = bpm;
+    }
+  }
+  if (bestBpm <= 0) return est;
+  // Of the octaves of that tempo, the beat is the fastest at which the beat's band repeats about as
+  // well as at its best: a slower one hears every other beat, a faster one the hi-hat between them.
+  std::vector<double> octaves;
+  for (double o = bestBpm; o >= kMinTempoBpm; o /= 2) octaves.insert(octaves.begin(), o);
+  for (double o = 2 * bestBpm; o <= kFastestDoubledBpm; o *= 2) octaves.push_back(o);
+  double strongest = 0;
+  for (double o : octaves) strongest = std::max(strongest, pulse(o));
+  for (double o : octaves)
+    if (pulse(o) >= kFasterShare * strongest) bestBpm = o;
+  // The comb over twice as many beats places the beat to a few hundredths of a bpm.
+  double refined = bestBpm, refinedScore = -1;
+  for (double bpm = std::max(kMinTempoBpm, bestBpm - 0.6); bpm <= std::min(kMaxTempoBpm, bestBpm + 0.6); bpm += 0.02) {
+    const double score = strength(bpm, 2 * kCombBeats);
+    if (score > refinedScore) {
+      refinedScore = score;
+      refined = bpm;
+    }
+  }
+  const double peak = strength(refined, kCombBeats);
+  est.confidence = std::clamp((peak - floor) / std::max(1e-9, 1 - floor), 0.0, 1.0);
+  // A beat that stands no higher than what repeats anywhere is no tempo.
+  if (est.confidence < kMinTempoConfidence) return TempoEstimate{};
+  est.bpm = refined;
+  return est;
+}
+
+double foldTempo(double bpm) {
+  if (!(bpm > 0) || !std::isfinite(bpm)) return bpm;
+  while (bpm > kMaxTempoBpm) bpm /= 2;
+  while (bpm < kMinTempoBpm) bpm *= 2;
+  return std::round(bpm * 10) / 10;
+}
+
+}  // namespace tq::audio
