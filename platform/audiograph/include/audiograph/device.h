@@ -130,6 +130,8 @@ class RealtimeContext final : public Context {
   static std::shared_ptr<RealtimeContext> createOnDefaultOutput(Options options);
 
   bool isOffline() const override { return false; }
+  // A device's block and the quantum begun before the change arrives.
+  double changeLeadSec() const override { return (options_.bufferFrames + kQuantumFrames) / sampleRate(); }
   double outputLatencySec() const override;
   double outputLatencySecHeardBy(const InputStream& input) const override;
   Status resume();
