@@ -628,7 +628,9 @@ void RealtimeContext::posted() {
 }
 
 void RealtimeContext::wakeOutput() {
-  if (resting_.exchange(false) && device_) device_->wake();
+  if (!resting_.exchange(false)) return;
+  wokeAt_.store(currentFrame(), std::memory_order_relaxed);
+  if (device_) device_->wake();
 }
 
 bool RealtimeContext::mayRest() {
@@ -664,6 +666,13 @@ double RealtimeContext::outputQueueSec() const {
 bool RealtimeContext::onNullDevice() const { return !device_ || device_->isNull(); }
 int RealtimeContext::deviceChannels() const { return device_ ? device_->channels() : options_.channels; }
 double RealtimeContext::outputLatencySec() const { return device_ ? device_->latencySec() : 0; }
+double RealtimeContext::changeLeadSec() const {
+  const double block = static_cast<double>(options_.bufferFrames + kQuantumFrames) / sampleRate();
+  const auto queue = static_cast<FrameCount>(std::llround(outputQueueSec() * sampleRate()));
+  const FrameCount now = currentFrame();
+  const FrameCount burstEnd = (resting_.load() ? now : wokeAt_.load(std::memory_order_relaxed)) + queue;
+  return block + static_cast<double>(std::max<FrameCount>(0, burstEnd - now)) / sampleRate();
+}
 double RealtimeContext::outputLatencySecHeardBy(const InputStream& input) const {
   return device_ ? device_->latencySecHeardBy(input) : 0;
 }

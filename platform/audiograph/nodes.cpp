@@ -550,6 +550,12 @@ void BufferSourceNode::setLoop(bool loop, double loopStartSec, double loopEndSec
     });
 }
 
+void BufferSourceNode::setLoopSeamSec(double sec) {
+  if (auto ctx = context_.lock())
+    ctx->post([self = std::static_pointer_cast<BufferSourceNode>(shared_from_this()),
+               sec = std::isfinite(sec) ? std::max(0.0, sec) : 0.0] { self->loopSeamSec_ = sec; });
+}
+
 void BufferSourceNode::start(double whenSec, double offsetSec, double durationSec) {
   auto ctx = context_.lock();
   if (!ctx || startCalled_) return;
@@ -585,10 +591,13 @@ void BufferSourceNode::process(const RenderInfo& info) {
     le = loopEndSec_ > loopStartSec_ ? std::min(loopEndSec_ * buf->sampleRate, len) : len;
     if (le <= ls) ls = 0, le = len;
   }
+  // Over the seam's last frames the loop's end crosses over to what leads into its start.
+  const double seam = loop_ ? std::min(loopSeamSec_ * buf->sampleRate, le - ls) : 0;
+  const double seamFrom = le - seam;
   bool ran_out = false;
   int i = b;
   // Runs of frames whose four points all lie inside [0, limitI) need no bounds check.
-  const double limitI = std::floor(loop_ ? le : len);
+  const double limitI = std::floor(loop_ ? (seam > 0 ? seamFrom : le) : len);
   while (i < e) {
     if (durationFrames_ >= 0 && played_ >= durationFrames_) {
       ran_out = true;
@@ -616,13 +625,20 @@ void BufferSourceNode::process(const RenderInfo& info) {
       const auto k = static_cast<std::int64_t>(position_);
       const float t = static_cast<float>(position_ - static_cast<double>(k));
       const auto lsi = static_cast<std::int64_t>(ls), lei = static_cast<std::int64_t>(le);
+      const bool crossing = seam > 0 && position_ >= seamFrom;
+      const double lead = position_ - (le - ls);  // where the loop's start is led into
+      const auto kl = static_cast<std::int64_t>(std::floor(lead));
+      const float tl = static_cast<float>(lead - std::floor(lead));
+      const float g = crossing ? static_cast<float>((position_ - seamFrom) / seam) : 0.f;
       for (int c = 0; c < channels; ++c) {
         const auto& src = buf->channels[static_cast<std::size_t>(c)];
         const auto at = [&](std::int64_t j) -> float {
           if (loop_ && j >= lei && lei > lsi) j = lsi + (j - lei) % (lei - lsi);
           return j >= 0 && j < static_cast<std::int64_t>(src.size()) ? src[static_cast<std::size_t>(j)] : 0.f;
         };
-        out.channel(c)[i] = t == 0 ? at(k) : catmullRom(at(k - 1), at(k), at(k + 1), at(k + 2), t);
+        float y = t == 0 ? at(k) : catmullRom(at(k - 1), at(k), at(k + 1), at(k + 2), t);
+        if (crossing) y += g * (catmullRom(at(kl - 1), at(kl), at(kl + 1), at(kl + 2), tl) - y);
+        out.channel(c)[i] = y;
       }
     }
     position_ += step * run;

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <future>
 #include <thread>
 
@@ -240,8 +241,9 @@ bool streamReady(StreamLoop& loop, pa_stream* stream) {
 // deepening kept for good made every key and click sound up to 400 ms late after one busy minute.
 // While long material plays, a caller may ask for a floor under the queue. It costs its depth in
 // latency for all that sounds beside (a click, a key), so it is armed only once the stream has seen
-// the server late (a wait past the queue's margin, or an underrun: QueueFloorArming) and then stays
-// armed for the stream; until then a quiet machine keeps its short queue. A deeper queue, a floor's
+// the server late (a wait past the queue's margin, or an underrun: QueueFloorArming) and comes back
+// down as the waits' depth does once the server is on time; until then a quiet machine keeps its
+// short queue. A deeper queue, a floor's
 // or a late server's, grows at one more frame per frame played, never in one burst: the graph looks
 // ahead only as far as the queue reaches (a stretch worker's ring), and a burst past that plays as
 // silence. The queue sinks back without a gap when the floor is lifted. Without pre-buffering the
@@ -411,12 +413,12 @@ class PulseOutput final : public OutputDevice {
     const auto held = static_cast<std::uint32_t>(heldFrames(now)) * frameBytes_;
     const std::uint32_t blocks = (attr_.tlength - std::min(held, attr_.tlength)) / blockBytes_;
     const double at = std::chrono::duration<double>(now.time_since_epoch()).count();
-    const std::uint32_t before = waits_.blocks();
-    if (waits_.noteWait(at, blocks, gapSec, ranDry) != before) retarget();
-    const bool wasArmed = arming_.armed();
-    arming_.noteWait(blocks, gapSec, frames_ / rate_, ranDry);
-    // Armed now: a floor already asked grows under the sound, as it would from a press.
-    if (!wasArmed && arming_.armed()) retarget();
+    const std::uint32_t before = arming_.blocks(waits_.blocks(), floorBlocks_);
+    waits_.noteWait(at, blocks, gapSec, ranDry);
+    // Armed now, a floor already asked grows under the sound, as it would from a press; and it
+    // comes down as the server stays on time.
+    arming_.noteWait(at, blocks, gapSec, frames_ / rate_, ranDry, floorBlocks_);
+    if (arming_.blocks(waits_.blocks(), floorBlocks_) != before) retarget();
   }
   void followFloor() {
     const double sec = floorSec_.load(std::memory_order_relaxed);
@@ -785,12 +787,40 @@ std::uint32_t QueueDepthByWaits::noteWait(double atSec, std::uint32_t blocks, do
   }
   spellLongest_ = std::max(spellLongest_, gap);
   if (atSec - spellStart_ < kSpellSec) return blocks_;
-  const std::uint32_t bound = blocksFor(std::max(spellLongest_, lastSpellLongest_), blockSec_, least_);
+  blocks_ = stepDown(blocks_, std::max(spellLongest_, lastSpellLongest_), blockSec_, least_);
   lastSpellLongest_ = spellLongest_;
   spellLongest_ = 0;
   spellStart_ = atSec;
-  blocks_ = std::min(blocks_, std::max(bound, (blocks_ + 2) / 3));
   return blocks_;
+}
+
+std::uint32_t QueueDepthByWaits::stepDown(std::uint32_t blocks, double longestGapSec, double blockSec,
+                                          std::uint32_t leastBlocks) {
+  return std::min(blocks, std::max(blocksFor(longestGapSec, blockSec, leastBlocks), (blocks + 2) / 3));
+}
+
+void QueueFloorArming::noteWait(double atSec, std::uint32_t blocks, double gapSec, double blockSec, bool ranDry,
+                                std::uint32_t floorBlocks) {
+  const double gap = std::isfinite(gapSec) ? std::max(0.0, gapSec) : 0.0;
+  if (ranDry || gap > queueMarginSec(blocks, blockSec)) {
+    armed_ = true;
+    cap_ = std::numeric_limits<std::uint32_t>::max();
+    lateAt_ = spellStart_ = atSec;
+    spellLongest_ = lastSpellLongest_ = gap;
+    return;
+  }
+  if (!armed_) return;
+  spellLongest_ = std::max(spellLongest_, gap);
+  if (atSec - spellStart_ < QueueDepthByWaits::kSpellSec) return;
+  const double longest = std::max(spellLongest_, lastSpellLongest_);
+  lastSpellLongest_ = spellLongest_;
+  spellLongest_ = 0;
+  spellStart_ = atSec;
+  if (atSec - lateAt_ >= kHoldSec) cap_ = QueueDepthByWaits::stepDown(std::min(cap_, floorBlocks), longest, blockSec, 1);
+}
+
+std::uint32_t QueueFloorArming::blocks(std::uint32_t waitBlocks, std::uint32_t floorBlocks) const {
+  return armed_ ? std::max(waitBlocks, std::min(floorBlocks, cap_)) : waitBlocks;
 }
 
 }  // namespace tq::audiograph

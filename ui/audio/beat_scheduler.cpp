@@ -26,7 +26,6 @@ constexpr double kCatchUpLimitSec = 2;
 constexpr double kLateLimitSec = 0.02;
 constexpr double kHeardLeadSec = 0.02;
 constexpr double kTimerHorizonSec = 2;
-constexpr double kStartLeadSec = 0.12;  // max(0.12, the largest word onset 0.1012)
 constexpr double kAlignedLeadSec = 0.05;
 constexpr double kMinimumLeadSec = 0.06;
 constexpr double kNotStartedMarginSec = 0.005;
@@ -230,9 +229,34 @@ void BeatScheduler::startRun(double firstSec, int beatInBar, bool withCountIn) {
   tick();
 }
 
+// A plain start sounds at once: its first beat lies as close as the output can still take a sound,
+// and as far again as its sounds' attacks lie into their samples, so that they start whole.
 void BeatScheduler::start() {
-  if (!wiring_.context()) return;
-  startRun(now() + kStartLeadSec, 0, true);
+  auto ctx = wiring_.context();
+  if (!ctx) return;
+  if (!cfg_) configure(EngineConfig{});
+  const double lead = std::isfinite(ctx->changeLeadSec()) ? std::max(0.0, ctx->changeLeadSec()) : 0;
+  // On a whole frame, so that every sound placed from it, whatever its onset, rounds alike.
+  const double rate = ctx->sampleRate();
+  startRun(std::ceil((now() + lead + firstBeatOnsetSec()) * rate - 1e-6) / rate, 0, true);
+}
+
+double BeatScheduler::firstBeatOnsetSec() {
+  double onset = std::max(samples_->onsetSec(cfg().soundPath), samples_->onsetSec(cfg().accentSoundPath));
+  const bool forced = cfg().countInEachStep && cfg().trainerMode == TrainerMode::step && countInSoundsLoaded();
+  if (cfg().countInEnabled || forced) {
+    if (cfg().countInMode == CountInMode::sticks) {
+      onset = std::max(onset, samples_->onsetSec(cfg().countInStickPath));
+    } else if (!cfg().countInVoicePaths.empty()) {
+      const auto& known = cfg().countInVoiceOnsetsMs;  // the word "one"; a squeezed word's lies no later
+      const bool given = !known.empty() && std::isfinite(known[0]) && known[0] >= 0;
+      if (samples_->loaded(cfg().countInVoicePaths[0]))
+        onset = std::max(onset, given ? known[0] / 1000 : samples_->onsetSec(cfg().countInVoicePaths[0]));
+    }
+  } else if (groove_ && groove_->enabled) {
+    for (const auto& p : groove_->samplePaths) onset = std::max(onset, samples_->onsetSec(p));
+  }
+  return onset;
 }
 
 void BeatScheduler::startAligned(double delaySec, int beatInBar) {

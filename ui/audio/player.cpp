@@ -623,6 +623,7 @@ void Player::scheduleTrack(int id, Track& t, double p, double s) {
   auto g = ctx->createGain(static_cast<float>(t.volume));
   src->connect(g);
   g->connect(t.destination ? t.destination : sink());
+  src->setLoopSeamSec(kLoopSeamSec);
   if (le > ls) src->setLoop(true, std::max(0.0, ls), std::max(0.0, le));
   const double dur = t.buffer->durationSec();
   if (a >= 0 && a < dur) {

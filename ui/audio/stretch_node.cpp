@@ -315,6 +315,9 @@ class StretchLanes {
       if (loop && l.readPos >= loopEnd_) l.readPos = loopStart_;
       positions_[i] = l.readPos++;
     }
+    // A turn that does not meet itself feeds the stretcher no step.
+    const std::int64_t seam =
+        loop ? std::min<std::int64_t>(std::llround(kLoopSeamSec * bufRate_), loopEnd_ - loopStart_) : 0;
     for (auto& c : in_) std::fill(c.begin(), c.begin() + static_cast<std::ptrdiff_t>(frames), 0.f);
     for (std::size_t k = 0; k < sources_.size(); ++k) {
       // A new gain glides in over one feed, so a mute or a fader move does not click.
@@ -328,11 +331,16 @@ class StretchLanes {
       for (int c = 0; c < channels_; ++c) {
         const auto& x = b.channels[static_cast<std::size_t>(std::min(c, last))];
         auto& y = in_[static_cast<std::size_t>(c)];
+        const auto sample = [&](std::int64_t p) { return p < 0 || p >= len ? 0.f : x[static_cast<std::size_t>(p)]; };
         for (std::size_t i = 0; i < frames; ++i) {
           const std::int64_t p = positions_[i] - offsets_[k];
-          if (p < 0 || p >= len) continue;
+          const std::int64_t into = positions_[i] - (loopEnd_ - seam);
+          if ((p < 0 || p >= len) && !(seam > 0 && into >= 0)) continue;
           const float g = from == to ? to : from + step * static_cast<float>(i + 1);
-          y[i] += g * x[static_cast<std::size_t>(p)];
+          float v = sample(p);
+          if (seam > 0 && into >= 0)
+            v += static_cast<float>(into) / static_cast<float>(seam) * (sample(p - (loopEnd_ - loopStart_)) - v);
+          y[i] += g * v;
         }
       }
     }

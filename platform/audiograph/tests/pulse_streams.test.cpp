@@ -511,9 +511,10 @@ TEST(OutputQueue, AWaitNearTheQueueDeepensItBeforeAnyAudioIsLost) {
 }
 
 // A caller's floor under the queue (42 blocks) applies only once the stream has seen the server
-// late, past the queue's margin, and then for good, whether the floor is asked before or after. A
-// wait that only came near the margin deepens the queue by itself and leaves the floor unarmed.
-TEST(OutputQueue, AFloorWaitsForALateServerAndThenStays) {
+// late, past the queue's margin, whether the floor is asked before or after. A wait that only came
+// near the margin deepens the queue by itself and leaves the floor unarmed. (The server's asks here
+// come 5 ms apart, too soon for the floor to come down.)
+TEST(OutputQueue, AFloorWaitsForALateServer) {
   struct Wait {
     std::uint32_t blocks;
     double gapSec;
@@ -541,10 +542,71 @@ TEST(OutputQueue, AFloorWaitsForALateServerAndThenStays) {
   };
   for (const Case& c : cases) {
     QueueFloorArming arming;
-    for (const Wait& w : c.waits) arming.noteWait(w.blocks, w.gapSec, kBlock, w.ranDry);
+    double t = 0;
+    for (const Wait& w : c.waits) arming.noteWait(t += kBlock, w.blocks, w.gapSec, kBlock, w.ranDry, kFloor);
     EXPECT_EQ(arming.armed(), c.armed) << c.what;
     EXPECT_EQ(arming.blocks(c.waitBlocks, kFloor), c.want) << c.what;
     EXPECT_EQ(arming.blocks(c.waitBlocks, 0), c.waitBlocks) << c.what << ", the floor lifted";
+  }
+}
+
+// The floor a late server armed comes back down once the server asks on time again, as the waits'
+// depth does, on the stream's clock: blocks of 5 ms, the server's steady asks every block, a floor of
+// 42 blocks over the waits' own depth (QueueDepthByWaits from 3), a late wait at 1 s and, in some
+// cases, waits that keep coming after it. The floor holds whole for 2 s (a second late wake soon
+// after is ridden out), the queue never drops by more than two thirds at a step, is back at the
+// waits' depth within 5 s of the last late wait, never shallower than a wait that keeps coming
+// needs, and a late wait while it comes down arms the floor whole again.
+TEST(OutputQueue, AFloorComesBackDownOnceTheServerIsOnTimeAgain) {
+  struct Case {
+    const char* what;
+    double repeatSec, repeatGapSec;  // a wait that keeps coming from 1.5 s, every repeatSec
+    double lateAgainSec;             // a second late wait (0: none)
+    std::uint32_t settled;           // the queue at 10 s
+  };
+  constexpr double kBlock = 0.005;
+  constexpr std::uint32_t kFloor = 42;
+  const Case cases[] = {
+      {"on time after one late wait", 0, 0, 0, 3},
+      {"a wait of 28 ms every half second", 0.5, 0.028, 0, 9},
+      {"late again while it comes down", 0, 0, 2.0, 3},
+  };
+  for (const Case& c : cases) {
+    QueueDepthByWaits waits(3, 80, kBlock);
+    QueueFloorArming arming;
+    std::uint32_t queue = 3, least = 1000;
+    double lastLate = -1, downAt = -1, nextRepeat = 1.5;
+    std::size_t lates = 0;
+    for (double t = 0; t < 10.0; t += kBlock) {
+      double gap = kBlock;
+      const bool late = (lates == 0 && t >= 1.0) || (lates == 1 && c.lateAgainSec > 0 && t >= c.lateAgainSec);
+      if (late) {
+        gap = static_cast<double>(queue) * kBlock + 0.001;  // past the queue's margin
+      } else if (c.repeatSec > 0 && t >= nextRepeat) {
+        gap = c.repeatGapSec;
+        nextRepeat += c.repeatSec;
+      }
+      waits.noteWait(t, queue, gap, false);
+      arming.noteWait(t, queue, gap, kBlock, false, kFloor);
+      const std::uint32_t now = arming.blocks(waits.blocks(), kFloor);
+      if (late) {
+        ++lates;
+        lastLate = t;
+        downAt = -1;
+        EXPECT_TRUE(arming.armed()) << c.what << " at " << t;
+        EXPECT_EQ(arming.blocks(3, kFloor), kFloor) << c.what << ": armed whole at " << t;
+      } else if (lastLate >= 0) {
+        if (t - lastLate < QueueFloorArming::kHoldSec) EXPECT_EQ(arming.blocks(3, kFloor), kFloor) << c.what << " at " << t;
+        if (now < queue) EXPECT_GE(now, (queue + 2) / 3) << c.what << ": from " << queue << " to " << now << " at " << t;
+        if (now <= c.settled && downAt < 0) downAt = t - lastLate;
+        if (t >= 1.5) least = std::min(least, now);
+      }
+      queue = now;
+    }
+    EXPECT_EQ(queue, c.settled) << c.what;
+    EXPECT_GE(least, c.settled) << c.what;
+    ASSERT_GE(downAt, 0) << c.what << ": never came down";
+    EXPECT_LE(downAt, 5.0) << c.what;
   }
 }
 

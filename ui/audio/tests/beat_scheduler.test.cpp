@@ -85,6 +85,16 @@ struct Rig {
     s->subscribeBeatSchedule([this](const BeatEvent& e, double at, double) { scheduled.push_back({e, at}); });
   }
 
+  // A plain start once the output has played kStartAfterSec: its first beat sounds at once, so the
+  // grid's times in the tests are those of a start at that time.
+  static constexpr double kStartAfterSec = 0.12;
+  void start() {
+    runTo(kStartAfterSec);
+    startedAtSec = ctx->currentTime();
+    s->start();
+  }
+  void runTo(double wallSecThen, bool stalled = false) { run(wallSecThen - wallSec, stalled); }
+
   // Audio and the wall clock run on together in 5 ms steps; the timers fire unless stalled.
   void run(double seconds, bool stalled = false) {
     const auto steps = static_cast<long>(std::lround(seconds / 0.005));
@@ -130,6 +140,7 @@ struct Rig {
   std::mt19937 rng{1234};
   std::int64_t rendered = 0;
   double wallSec = 0;
+  double startedAtSec = -1;
 };
 
 EngineConfig clicks(double bpm, int subdivision = 1) {
@@ -174,8 +185,8 @@ std::vector<std::pair<std::int64_t, float>> tenMinutesOfRock(Rig::Blocks blocks)
   addSamples(rig);
   rig.s->configure(clicks(240, 4));
   rig.s->configureGroove(rockGroove());
-  rig.s->start();
-  rig.run(600);
+  rig.s->startAt(0.12, StartClock::audio, 0);  // the same first frame whatever block was rendered last
+  rig.runTo(600);
   rig.s->stop();
 
   const auto rock = rhythm::resolveGroove("rock", 4, 4)->pattern;
@@ -194,7 +205,7 @@ std::vector<std::pair<std::int64_t, float>> tenMinutesOfRock(Rig::Blocks blocks)
     EXPECT_NEAR(value, want, 1e-5) << "slot " << slot;
     ++onGrid;
   }
-  // 600 s of sixteenths after the 0.12 s lead, each sounding once: nothing lost at the end of the run
+  // 600 s of sixteenths from 0.12 s, each sounding once: nothing lost at the end of the run
   // but the beats scheduled ahead and never rendered.
   EXPECT_NEAR(static_cast<double>(onGrid), 600 / 0.0625, 8);
   for (std::size_t i = 0; i < rig.scheduled.size(); ++i) {
@@ -222,30 +233,82 @@ TEST(BeatScheduler, ATempoOffTheSampleGridDoesNotDrift) {
   Rig rig;
   addSamples(rig);
   rig.s->configure(clicks(97));
-  rig.s->start();
-  rig.run(600);
+  rig.start();
+  rig.runTo(600);
   const double d = 60.0 / 97;
   ASSERT_GT(rig.onsets.size(), 900u);
-  for (std::size_t i = 0; i < rig.onsets.size(); ++i) EXPECT_EQ(rig.onsets[i].first, frameOf(0.12 + static_cast<double>(i) * d));
+  for (std::size_t i = 0; i < rig.onsets.size(); ++i)
+    EXPECT_EQ(rig.onsets[i].first, frameOf(rig.startedAtSec + static_cast<double>(i) * d));
 }
 
-TEST(BeatScheduler, PlainStartPlacesBeatsAfterTheLeadAndReportsThemJustBeforeTheyAreHeard) {
+TEST(BeatScheduler, PlainStartPlacesBeatsFromTheNextFrameAndReportsThemJustBeforeTheyAreHeard) {
   Rig rig;
   addSamples(rig);
   rig.s->configure(clicks(120));
-  rig.s->start();
-  rig.run(2.2);
+  rig.start();
+  rig.runTo(2.2);
+  // Offline the next frame rendered takes a change, and the one-frame clicks are heard on their first.
+  const double first = rig.startedAtSec;
   ASSERT_EQ(rig.scheduled.size(), 5u);
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(frameOf(rig.scheduled[static_cast<std::size_t>(i)].at), frameOf(0.12 + 0.5 * i));
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(frameOf(rig.scheduled[static_cast<std::size_t>(i)].at), frameOf(first + 0.5 * i));
   ASSERT_EQ(rig.heard.size(), 5u);  // the last, at 2.12 s, is heard at 2.10 s
   for (int i = 0; i < 5; ++i) {
-    const double early = 0.12 + 0.5 * i - rig.heardAtSec[static_cast<std::size_t>(i)];
-    EXPECT_GE(early, 0.0);
+    const double early = first + 0.5 * i - rig.heardAtSec[static_cast<std::size_t>(i)];
+    // The first, with no output latency here, is due at once: heard at the rig's next step.
+    EXPECT_GE(early, i == 0 ? -0.006 : 0.0) << i;
     EXPECT_LE(early, 0.02 + 0.006) << i;  // one 5 ms step of the rig
   }
   EXPECT_EQ(rig.s->getSharedState()["seq"], 1);
   EXPECT_TRUE(rig.heard[0].isDownbeat);
   EXPECT_FALSE(rig.heard[1].isDownbeat);
+}
+
+// Started while the output has long been running, at a time off every grid: the first sound starts
+// on the very next frame, so its attack (the latest of the first beat's sounds) is the first beat,
+// heard as beat one, and the grid runs on exactly from there.
+TEST(BeatScheduler, AStartSoundsFromTheNextFrameWithBeatOneAccentedAndTheGridExactAfterIt) {
+  struct Case {
+    const char* name;
+    bool groove, sticks;
+    int attackFrames;  // of the latest first sound: the click's, a drum's or the stick's
+    float firstLevel;  // what beat one sounds at
+  };
+  const Case cases[] = {
+      {"clicks", false, false, 96, 1.0f},
+      {"a groove whose kick starts later", true, false, 240, 1.0f + 0.5f},
+      {"a stick count-in", false, true, 480, 0.9f},
+  };
+  for (const auto& c : cases) {
+    Rig rig;
+    rig.files["click"] = impulse(0.5f, 96);
+    rig.files["accent"] = impulse(1, 48);
+    for (int k = 0; k < rhythm::kDrumSlotCount; ++k) rig.files["drum" + std::to_string(k)] = impulse(1, 240);
+    rig.files["stick"] = impulse(0.9f, 480);
+    EngineConfig cfg = clicks(120);
+    cfg.countInEnabled = c.sticks;
+    cfg.countInMode = rhythm::CountInMode::sticks;
+    cfg.countInStickPath = "stick";
+    if (c.groove) {
+      EngineGrooveConfig g = rockGroove();
+      g.patternJson = R"({"kick":[1],"snare":[0],"hihat":[0]})";
+      g.volume = 0.5;
+      rig.s->configureGroove(g);
+    }
+    rig.s->configure(cfg);
+    rig.runTo(1.337);
+    const std::int64_t pressed = rig.ctx->currentFrame();
+    rig.s->start();
+    rig.run(2.2);
+    ASSERT_FALSE(rig.onsets.empty()) << c.name;
+    const std::int64_t first = pressed + c.attackFrames;
+    EXPECT_EQ(rig.onsets.front().first, first) << c.name;
+    EXPECT_NEAR(rig.onsets.front().second, c.firstLevel, 1e-5) << c.name;
+    ASSERT_FALSE(rig.scheduled.empty());
+    for (std::size_t i = 0; i < rig.scheduled.size(); ++i)
+      EXPECT_EQ(frameOf(rig.scheduled[i].at), first + frameOf(0.5 * static_cast<double>(i))) << c.name << " beat " << i;
+    EXPECT_TRUE(rig.scheduled.front().event.isDownbeat) << c.name;
+    EXPECT_EQ(rig.scheduled.front().event.isCountIn, c.sticks) << c.name;
+  }
 }
 
 TEST(BeatScheduler, ACountInBarSpeaksEachWordAndItsAndOnTheBeatBeforeTheFirstBeat) {
@@ -267,15 +330,17 @@ TEST(BeatScheduler, ACountInBarSpeaksEachWordAndItsAndOnTheBeatBeforeTheFirstBea
   c.countInAndPath = "and";
   c.countInAndOnsetMs = rhythm::COUNT_IN_AND_ONSET_MS;
   rig.s->configure(c);
-  rig.s->start();
-  rig.run(2.3);
+  rig.start();
+  rig.runTo(2.3);
 
+  // The word "one" starts on the next frame, so the first beat lies its onset later.
+  const double first = rig.startedAtSec + rhythm::COUNT_IN_WORD_ONSET_MS[0] / 1000;
   ASSERT_GE(rig.scheduled.size(), 5u);
   for (int n = 0; n < 4; ++n) {
     const auto& b = rig.scheduled[static_cast<std::size_t>(n)];
     EXPECT_TRUE(b.event.isCountIn);
     EXPECT_EQ(b.event.beatIndex, n);
-    const double beat = 0.12 + 0.5 * n;
+    const double beat = first + 0.5 * n;
     EXPECT_EQ(frameOf(b.at), frameOf(beat));
     // The word lands on the beat with its click, the "and" 0.25 s later with the off-beat click.
     EXPECT_NEAR(rig.valueAt(frameOf(beat)), (n == 0 ? 1.0 : 0.82) + wordLevel, 1e-6) << n;
@@ -283,9 +348,9 @@ TEST(BeatScheduler, ACountInBarSpeaksEachWordAndItsAndOnTheBeatBeforeTheFirstBea
   }
   EXPECT_FALSE(rig.scheduled[4].event.isCountIn);
   EXPECT_EQ(rig.scheduled[4].event.beatIndex, 0);
-  EXPECT_EQ(frameOf(rig.scheduled[4].at), frameOf(2.12));
+  EXPECT_EQ(frameOf(rig.scheduled[4].at), frameOf(first + 2));
   for (const auto& [frame, value] : rig.onsets)  // nothing else sounds
-    EXPECT_EQ((frame - frameOf(0.12)) % frameOf(0.25), 0) << frame;
+    EXPECT_EQ((frame - frameOf(first)) % frameOf(0.25), 0) << frame;
 }
 
 TEST(BeatScheduler, CountsOddMetersInGroupsOfAtMostSixWords) {
@@ -306,10 +371,10 @@ TEST(BeatScheduler, CountsOddMetersInGroupsOfAtMostSixWords) {
   quiet.bareClickVolume = 0;
   rig.s->configureGroove(quiet);
   rig.s->configure(c);
-  rig.s->start();
-  rig.run(2);
+  rig.start();
+  rig.runTo(2);
   std::vector<long> spoken;
-  for (int n = 0; n < 7; ++n) spoken.push_back(std::lround(10 * rig.valueAt(frameOf(0.12 + 0.25 * n))));
+  for (int n = 0; n < 7; ++n) spoken.push_back(std::lround(10 * rig.valueAt(frameOf(rig.startedAtSec + 0.25 * n))));
   EXPECT_EQ(spoken, (std::vector<long>{1, 2, 1, 2, 1, 2, 3}));
 }
 
@@ -317,8 +382,8 @@ TEST(BeatScheduler, AStalledMainThreadCatchesUpOnTheGridWithoutDoubleOrLostBeats
   Rig rig;
   addSamples(rig);
   rig.s->configure(clicks(120));
-  rig.s->start();
-  rig.run(2);
+  rig.start();
+  rig.runTo(2);
   const double stallSec = rig.wallSec;
   rig.run(10, /*stalled=*/true);  // the page hidden, its timers held back
   const double resumeSec = rig.wallSec;
@@ -375,8 +440,8 @@ TEST(BeatScheduler, AMainThreadHeldBackWhileTheAudioRunsOnLosesNoClick) {
     Rig rig;
     addSamples(rig);
     rig.s->configure(clicks(c.bpm, 2));
-    rig.s->start();
-    rig.run(c.stallAtSec);
+    rig.start();
+    rig.runTo(c.stallAtSec);
     rig.run(c.stallSec, /*stalled=*/true);
     rig.run(2);
     rig.s->stop();
@@ -400,8 +465,8 @@ TEST(BeatScheduler, AChangeReachesTheBeatsAlreadyPlacedAhead) {
   Rig rig;
   addSamples(rig);
   rig.s->configure(clicks(120));
-  rig.s->start();
-  rig.run(2.9);  // beats 0..5 reported (5 at 2.62 s); 6 and 7 placed at 3.12 and 3.62 s
+  rig.start();
+  rig.runTo(2.9);  // beats 0..5 reported (5 at 2.62 s); 6 and 7 placed at 3.12 and 3.62 s
   ASSERT_EQ(rig.scheduled.size(), 6u);
   EngineConfig slower = clicks(60);
   slower.accents = {1, 1, 1, 1};
@@ -424,8 +489,8 @@ TEST(BeatScheduler, AChangeReachesTheBeatsAlreadyPlacedAhead) {
   Rig drums;
   addSamples(drums);
   drums.s->configure(clicks(120));
-  drums.s->start();
-  drums.run(2.9);
+  drums.start();
+  drums.runTo(2.9);
   drums.s->configureGroove(rockGroove());
   drums.run(1);
   EXPECT_NEAR(drums.valueAt(frameOf(2.62)), 0.82, 1e-6);  // beat 5, reported before the change
@@ -447,8 +512,8 @@ TEST(BeatScheduler, MeterAndTempoChangesTakeEffectAtTheNextBeatScheduled) {
   Rig rig;
   addSamples(rig);
   rig.s->configure(clicks(120));
-  rig.s->start();
-  rig.run(2.9);  // beats 0..5 scheduled (5 at 2.62 s)
+  rig.start();
+  rig.runTo(2.9);  // beats 0..5 scheduled (5 at 2.62 s)
   ASSERT_EQ(rig.scheduled.size(), 6u);
   EngineConfig threeFour = clicks(120);
   threeFour.beatsPerBar = 3;
@@ -466,8 +531,8 @@ TEST(BeatScheduler, MeterAndTempoChangesTakeEffectAtTheNextBeatScheduled) {
   EngineConfig half = clicks(120);
   half.tempoPercent = 50;
   slow.s->configure(half);
-  slow.s->start();
-  slow.run(3.2);
+  slow.start();
+  slow.runTo(3.2);
   EXPECT_EQ(scheduledFrames(slow), (std::vector<std::int64_t>{frameOf(0.12), frameOf(1.12), frameOf(2.12), frameOf(3.12)}));
   EXPECT_EQ(slow.scheduled[1].event.bpm, 120);
   EXPECT_EQ(slow.s->getSharedState()["bpm"], 120);
@@ -478,8 +543,8 @@ TEST(BeatScheduler, MeterAndTempoChangesTakeEffectAtTheNextBeatScheduled) {
   sixEight.beatsPerBar = 6;
   sixEight.denominator = 8;
   compound.s->configure(sixEight);
-  compound.s->start();
-  compound.run(1.7);
+  compound.start();
+  compound.runTo(1.7);
   ASSERT_GE(compound.scheduled.size(), 7u);
   EXPECT_EQ(frameOf(compound.scheduled[1].at), frameOf(0.37));
   EXPECT_TRUE(compound.scheduled[6].event.isDownbeat);
@@ -519,10 +584,12 @@ TEST(BeatScheduler, StopRightAfterStartSilencesEverythingNotYetSounding) {
   Rig rig;
   addSamples(rig);
   rig.s->configure(clicks(120));
-  rig.s->start();
+  rig.start();
   rig.s->stop();
   rig.run(1);
-  EXPECT_TRUE(rig.onsets.empty());
+  // The first click, on the next frame, was already the output's: it alone sounds.
+  ASSERT_EQ(rig.onsets.size(), 1u);
+  EXPECT_EQ(rig.onsets[0].first, frameOf(rig.startedAtSec));
   EXPECT_TRUE(rig.heard.empty());
   EXPECT_FALSE(rig.s->isRunning());
   EXPECT_TRUE(rig.s->beatScheduleInFlight().empty());
@@ -532,8 +599,8 @@ TEST(BeatScheduler, RealignKeepsTheRunAndMovesTheGrid) {
   Rig rig;
   addSamples(rig);
   rig.s->configure(clicks(120));
-  rig.s->start();
-  rig.run(1);
+  rig.start();
+  rig.runTo(1);
   rig.s->realignAt(1.3, StartClock::audio, 6);  // beat 6 mod 4 = 2 at 1.3 s
   rig.run(1);
   std::vector<Scheduled> after;
@@ -570,8 +637,8 @@ TEST(BeatScheduler, LevelsDecideWhichClicksSound) {
     g.clickVolume = c.clickVolume;
     g.volume = c.grooveVolume;
     rig.s->configureGroove(g);
-    rig.s->start();
-    rig.run(1);
+    rig.start();
+    rig.runTo(1);
     for (auto [sec, level] : c.want) EXPECT_NEAR(rig.valueAt(frameOf(sec)), level, 1e-6) << c.name << " at " << sec;
   }
 }
@@ -606,14 +673,14 @@ TEST(BeatScheduler, ANewSubscriberHearsTheQueuedBeatsFirst) {
   Rig rig;
   addSamples(rig);
   rig.s->configure(clicks(160));
-  rig.s->setPageHidden(true);  // 1.6 s ahead: four beats queued
-  rig.s->start();
-  ASSERT_EQ(rig.s->beatScheduleInFlight().size(), 4u);
+  rig.s->setPageHidden(true);  // 1.6 s ahead: five beats queued
+  rig.start();
+  ASSERT_EQ(rig.s->beatScheduleInFlight().size(), 5u);
   std::vector<std::int64_t> got;
   auto unsubscribe = rig.s->subscribeBeatSchedule([&](const BeatEvent& e, double, double) { got.push_back(e.beatIndex); });
-  EXPECT_EQ(got, (std::vector<std::int64_t>{0, 1, 2, 3}));
+  EXPECT_EQ(got, (std::vector<std::int64_t>{0, 1, 2, 3, 4}));
   rig.run(0.6);
-  ASSERT_GT(got.size(), 4u);
+  ASSERT_GT(got.size(), 5u);
   for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], static_cast<std::int64_t>(i));  // each once
   unsubscribe();
   const auto seen = got.size();
@@ -633,8 +700,8 @@ TEST(BeatScheduler, TheStepBellReplacesTheDownbeatClickWhileTheTempoStillMoves) 
   c.everyBars = 2;
   c.bell = true;
   rig.s->configure(c);
-  rig.s->start();
-  rig.run(7.5);
+  rig.start();
+  rig.runTo(7.5);
   // Every beat clicks but the downbeats of bars 3 and 5 (beats 8 and 16), where the tempo moved.
   const Json read = rig.probe.read(0, kRate);
   ASSERT_GE(rig.scheduled.size(), 28u);
@@ -653,7 +720,7 @@ TEST(BeatScheduler, AHugeMeterCountsInOnlyTheCappedBar) {
   c.beatsPerBar = 1'000'000;
   c.countInEnabled = true;
   rig.s->configure(c);
-  rig.s->start();
+  rig.start();
   std::size_t countIn = 0;
   int maxBeatInBar = 0;
   for (const auto& b : rig.scheduled) {
@@ -689,10 +756,11 @@ TEST(BeatScheduler, TheProgramsSpokenCountInLandsOnTheBeat) {
   quiet.bareClickVolume = 0;  // the words alone
   rig.s->configureGroove(quiet);
   rig.s->configure(c);
-  rig.s->start();
-  rig.run(2.1);
+  rig.start();
+  rig.runTo(2.1);
+  ASSERT_GE(rig.scheduled.size(), 4u);
   for (int n = 0; n < 4; ++n) {
-    const double beat = 0.12 + 0.5 * n;
+    const double beat = rig.scheduled[static_cast<std::size_t>(n)].at;
     float peak = 0;
     for (const auto& [f, v] : rig.onsets)
       if (f >= frameOf(beat - 0.11) && f < frameOf(beat + 0.38)) peak = std::max(peak, std::abs(v));
@@ -739,8 +807,8 @@ TEST(BeatScheduler, AStepThatMovesTheTempoGetsAnExtraCountInBarAtTheNewTempo) {
   Rig rig;
   addSamples(rig);
   rig.s->configure(stepRunWithCountIns(rhythm::CountInPlacement::extraBar, rhythm::CountInMode::voice, rig));
-  rig.s->start();  // the plain start counts in too: the step trainer with count-ins on
-  rig.run(6);
+  rig.start();  // the plain start counts in too: the step trainer with count-ins on
+  rig.runTo(6);
   std::vector<Scheduled> counts, beats;
   for (const auto& b : rig.scheduled) (b.event.isCountIn ? counts : beats).push_back(b);
   ASSERT_GE(counts.size(), 8u);
@@ -762,8 +830,8 @@ TEST(BeatScheduler, ALastBarCountInSpeaksOverTheBarBeforeTheStep) {
     Rig rig;
     addSamples(rig);
     rig.s->configure(stepRunWithCountIns(rhythm::CountInPlacement::lastBar, mode, rig));
-    rig.s->start();
-    rig.run(4);
+    rig.start();
+    rig.runTo(4);
     // A plain start still counts in one bar (0.12 .. 1.12 s); bar 2 of the run (beats 4..7) is the
     // last before the step and carries the count, with no bar added.
     std::vector<Scheduled> beats;

@@ -215,6 +215,8 @@ Player::Buffer ramp(double sec) {
 }
 std::int64_t frameOf(float v) { return std::llround(v * 1048576.0) - 1; }
 
+// Frame for frame but for the loop's last few milliseconds, which cross over to the frames that
+// lead into its start (the frame named glides from the end's back to the start's).
 TEST(Player, APlainLoopRepeatsItsRangeFrameForFrame) {
   PlayerRig rig(2.5, false);
   rig.files["ramp"] = ramp(2);
@@ -226,8 +228,15 @@ TEST(Player, APlainLoopRepeatsItsRangeFrameForFrame) {
   const auto begin = static_cast<std::size_t>(std::llround(t * kRate)) + kRampFrames + 1;  // faded in
   std::int64_t expect = static_cast<std::int64_t>(0.4 * kRate) + kRampFrames + 1;
   int wraps = 0;
+  const auto seam = static_cast<std::int64_t>(std::llround(kLoopSeamSec * kRate));
   for (std::size_t i = begin; i < rig.out().size(); ++i) {
-    ASSERT_EQ(frameOf(rig.out()[i]), expect) << "output frame " << i;
+    const std::int64_t into = expect - (48000 - seam);
+    if (into < 0) {
+      ASSERT_EQ(frameOf(rig.out()[i]), expect) << "output frame " << i;
+    } else {
+      const double named = static_cast<double>(expect) - static_cast<double>(into) / static_cast<double>(seam) * 24000;
+      ASSERT_NEAR(static_cast<double>(frameOf(rig.out()[i])), named, 1.0) << "output frame " << i << " in the seam";
+    }
     if (++expect == 48000) {
       expect = 24000;
       ++wraps;
@@ -978,16 +987,20 @@ TEST(Player, StartsSeeksLoopTurnsPausesAndStopsFadeInsteadOfClicking) {
   }
 }
 
-// A loop whose length is no whole number of the tone's periods turns half a period out of phase:
-// the stretcher's input crosses over at the turn, so what comes out has no step there.
-TEST(Player, AStretchedLoopTurnsWithoutAStep) {
+// A loop whose length is no whole number of the tone's periods turns a quarter period out of phase,
+// from the tone's crest to its zero: plain, the source crosses over from the loop's end into its start; stretched, the stretcher's
+// input does; so what comes out has no step at any of its turns.
+TEST(Player, ALoopTurnsWithoutAStepPlainOrStretched) {
   const double hz = 1000, amp = 0.5;
   const double steady = amp * 2 * std::numbers::pi * hz / kRate;
-  PlayerRig rig(2);
-  rig.files["tone"] = sine(4, hz, static_cast<float>(amp));
-  rig.load(1, "tone");
-  rig.player->setLoop(1.0, 1.2505, true);
-  rig.player->playTransportAt(1.0, 0.1);
-  rig.renderTo(2);
-  EXPECT_LT(largestStep(rig.out(), 0.2, 2), 1.15 * steady);
+  for (bool stretch : {false, true}) {
+    PlayerRig rig(2, stretch);
+    rig.files["tone"] = sine(4, hz, static_cast<float>(amp));
+    rig.load(1, "tone");
+    rig.player->setLoop(1.0, 1.25025, true);
+    rig.player->playTransportAt(1.0, 0.1);
+    rig.renderTo(2);
+    EXPECT_LT(largestStep(rig.out(), 0.2, 2), 1.15 * steady) << (stretch ? "stretched" : "plain");
+    EXPECT_GT(blockRms(rig.out(), static_cast<std::size_t>(1.5 * kRate)), 0.3) << "it plays on after its turns";
+  }
 }

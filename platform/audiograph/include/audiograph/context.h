@@ -63,6 +63,9 @@ class Context : public std::enable_shared_from_this<Context> {
   ContextState state() const { return state_.load(); }
   virtual bool isOffline() const = 0;
   double baseLatencySec() const { return kQuantumFrames / sampleRate_; }
+  // How far past currentTime a change posted now still reaches the audio in time: the most the
+  // audio thread may render in one go past the frame a caller read. Offline the caller renders.
+  virtual double changeLeadSec() const { return 0; }
   virtual double outputLatencySec() const { return 0; }
   // The part of outputLatencySec a capture of `input` hears (less for a monitor of the output).
   virtual double outputLatencySecHeardBy(const InputStream& input) const {

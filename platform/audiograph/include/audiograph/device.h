@@ -130,6 +130,9 @@ class RealtimeContext final : public Context {
   static std::shared_ptr<RealtimeContext> createOnDefaultOutput(Options options);
 
   bool isOffline() const override { return false; }
+  // A device's block and the quantum begun before the change arrives; and what is left of the queue
+  // an output renders at once as it wakes (all of it while it rests). Control thread.
+  double changeLeadSec() const override;
   double outputLatencySec() const override;
   double outputLatencySecHeardBy(const InputStream& input) const override;
   Status resume();
@@ -169,6 +172,7 @@ class RealtimeContext final : public Context {
   // the control thread posts or touches and then reads it, so one of the two always sees the other.
   std::atomic<bool> resting_{false};
   std::atomic<std::uint64_t> touches_{0};
+  std::atomic<FrameCount> wokeAt_{0};  // the frame the output last woke at; the control thread's
   std::uint64_t touchesSeen_ = 0;  // the device's thread
   Options options_;
   double queueFloorSec_ = 0;

@@ -196,6 +196,10 @@ class BufferSourceNode final : public ScheduledSourceNode {
   void setBuffer(std::shared_ptr<const AudioBuffer> buffer);
   AudioParam& playbackRate() { return playbackRate_; }
   void setLoop(bool loop, double loopStartSec = 0, double loopEndSec = 0);
+  // Over its last `sec` a loop crosses over from its end to what leads into its start, so a turn
+  // that does not meet itself (a loop set on a song) has no step; 0, a plain jump, is for loops
+  // cut to meet.
+  void setLoopSeamSec(double sec);
   // offsetSec into the buffer; durationSec of buffer content (loops included), < 0 for all.
   void start(double whenSec = 0, double offsetSec = 0, double durationSec = -1);
 
@@ -207,6 +211,7 @@ class BufferSourceNode final : public ScheduledSourceNode {
   std::shared_ptr<const AudioBuffer> buffer_;  // audio thread's copy
   bool loop_ = false;
   double loopStartSec_ = 0, loopEndSec_ = 0;
+  double loopSeamSec_ = 0;
   double position_ = 0;       // buffer frames
   double played_ = 0;         // buffer frames consumed
   double durationFrames_ = -1;

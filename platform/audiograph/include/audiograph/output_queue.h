@@ -34,6 +34,9 @@ class QueueDepthByWaits {
 
   // The shallowest queue a wait would not deepen: gapSec within three quarters of its margin.
   static std::uint32_t blocksFor(double gapSec, double blockSec, std::uint32_t leastBlocks);
+  // One step down from `blocks` at the end of a spell whose longest wait, or the spell's before,
+  // was longestGapSec: by at most two thirds, and never below what that wait needs.
+  static std::uint32_t stepDown(std::uint32_t blocks, double longestGapSec, double blockSec, std::uint32_t leastBlocks);
 
   // A wait of gapSec (or an underrun) that ended at atSec on the stream's clock, judged on the queue
   // of `blocks` as it stands (it may still be growing to what the waits asked for): what they ask
@@ -54,22 +57,29 @@ class QueueDepthByWaits {
 // latency for everything else that sounds, so it waits until the stream has seen the server late: a
 // wait past the queue's margin, or an underrun. A wait that only came near the margin deepens the
 // queue by a block or so and keeps the latency near its short depth. Until then the queue keeps its
-// short depth; from then on the floor holds for the rest of the stream, asked or lifted as the
-// caller likes, since a machine that was loaded once tends to stay loaded.
+// short depth. Once armed, the floor holds whole until the server has been on time for kHoldSec (a
+// second late wake soon after the first is ridden out), then comes back down as the waits' own depth
+// does (a step at the end of each spell of QueueDepthByWaits::kSpellSec), never shallower than the
+// waits of the last two spells need: those waits, hidden under the floor, never deepened the waits'
+// own depth. So a late server does not leave a key sounding the floor's depth late for good. A late
+// wait arms it whole again.
 class QueueFloorArming {
  public:
-  // After each wait the stream judged, or an underrun, of a queue of `blocks`.
-  void noteWait(std::uint32_t blocks, double gapSec, double blockSec, bool ranDry) {
-    armed_ = armed_ || ranDry || gapSec > queueMarginSec(blocks, blockSec);
-  }
+  static constexpr double kHoldSec = 2;
+
+  // After each wait the stream judged, or an underrun, of a queue of `blocks`, at atSec on the
+  // stream's clock, under a floor of floorBlocks.
+  void noteWait(double atSec, std::uint32_t blocks, double gapSec, double blockSec, bool ranDry,
+                std::uint32_t floorBlocks);
   bool armed() const { return armed_; }
-  // The queue to keep: what the waits asked for, and the caller's floor once armed.
-  std::uint32_t blocks(std::uint32_t waitBlocks, std::uint32_t floorBlocks) const {
-    return armed_ && floorBlocks > waitBlocks ? floorBlocks : waitBlocks;
-  }
+  // The queue to keep: what the waits asked for, and what is left of the caller's floor while armed.
+  std::uint32_t blocks(std::uint32_t waitBlocks, std::uint32_t floorBlocks) const;
 
  private:
   bool armed_ = false;
+  std::uint32_t cap_ = 0;  // what is left of the floor
+  double lateAt_ = 0, spellStart_ = 0;
+  double spellLongest_ = 0, lastSpellLongest_ = 0;
 };
 
 }  // namespace tq::audiograph

@@ -64,6 +64,9 @@ enum class StretchEngine { r3, r2, r3Short };
 enum class StretchThreading { worker, audioThread };
 
 inline constexpr std::size_t kStretchSourcesMax = 8;  // buffers one node can mix
+// A loop's last few milliseconds cross over to what leads into its start, so a loop set anywhere on
+// a song turns without a click (the player's plain sources too).
+inline constexpr double kLoopSeamSec = 0.005;
 using StretchGains = std::array<float, kStretchSourcesMax>;
 inline constexpr StretchGains kUnityStretchGains = {1, 1, 1, 1, 1, 1, 1, 1};
 
