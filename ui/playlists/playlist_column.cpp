@@ -7,6 +7,8 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <string_view>
+#include <unordered_map>
 
 #include "foundation/app_files.h"
 
@@ -79,6 +81,25 @@ void PlaylistRowsModel::setRows(std::vector<QVariantMap> next) {
          rows_[static_cast<std::size_t>(before - 1 - tail)] == next[static_cast<std::size_t>(n - 1 - tail)])
     ++tail;
   const int nextEnd = n - tail;
+  // Rows only added, or only taken away, between the ends (a playlist filled or emptied): one step.
+  if (before - tail == head && nextEnd > head) {
+    beginInsertRows({}, head, nextEnd - 1);
+    rows_.insert(rows_.begin() + head, std::make_move_iterator(next.begin() + head), std::make_move_iterator(next.begin() + nextEnd));
+    endInsertRows();
+    Q_EMIT countChanged();
+    ++revision_;
+    Q_EMIT revisionChanged();
+    return;
+  }
+  if (nextEnd == head && before - tail > head) {
+    beginRemoveRows({}, head, before - tail - 1);
+    rows_.erase(rows_.begin() + head, rows_.begin() + (before - tail));
+    endRemoveRows();
+    Q_EMIT countChanged();
+    ++revision_;
+    Q_EMIT revisionChanged();
+    return;
+  }
   QHash<QString, int> target;
   target.reserve(nextEnd - head);
   for (int i = head; i < nextEnd; ++i) target.insert(rowKey(next[static_cast<std::size_t>(i)]), i);
@@ -213,9 +234,28 @@ void PlaylistColumnModel::refresh() {
   title_ = chosen ? qtext(*chosen, "title") : QString();
   playing_ = deps_.activeBackingId ? deps_.activeBackingId() : QString();
 
-  rows_ = current_ ? deps_.playlists->listPlaylistItems(*current_) : std::vector<ListedItem>{};
-  bookId_ = chosen ? textOf(*chosen, "bookScoreId") : std::nullopt;
-  shown_.clear();
+  std::vector<ListedItem> listed = current_ ? deps_.playlists->listPlaylistItems(*current_) : std::vector<ListedItem>{};
+  const auto bookId = chosen ? textOf(*chosen, "bookScoreId") : std::nullopt;
+  // A row read as it was keeps its map; the book decides every badge.
+  std::vector<ShownRow> shown(listed.size());
+  if (bookId == bookId_) {
+    std::unordered_map<std::string_view, std::size_t> before;
+    before.reserve(rows_.size());
+    for (std::size_t i = 0; i < rows_.size(); ++i)
+      if (const auto id = rows_[i].item.find("id"); id != rows_[i].item.end() && id->is_string())
+        before.emplace(id->get_ref<const std::string&>(), i);
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+      const auto id = listed[i].item.find("id");
+      if (id == listed[i].item.end() || !id->is_string()) continue;
+      const auto was = before.find(id->get_ref<const std::string&>());
+      if (was == before.end()) continue;
+      const ListedItem& old = rows_[was->second];
+      if (old.item == listed[i].item && old.backing == listed[i].backing) shown[i] = std::move(shown_[was->second]);
+    }
+  }
+  bookId_ = bookId;
+  rows_ = std::move(listed);
+  shown_ = std::move(shown);
   showRows();
 
   book_ = QVariant();

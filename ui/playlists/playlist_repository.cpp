@@ -166,22 +166,33 @@ std::vector<ListedItem> PlaylistRepository::listPlaylistItems(const Id& playlist
 
 // The live items of the playlist `params` names first, narrowed by `itemFilter` over its other values.
 std::vector<ListedItem> PlaylistRepository::listItems(const std::string& itemFilter, const db::Params& params) {
-  const std::string items = "SELECT * FROM playlist_items WHERE playlist_id = ? AND deleted_at IS NULL" + itemFilter;
-  const Rows rows = keyed("playlist_items", db_.getAllSync(items + " ORDER BY position ASC", params));
+  const std::string where = " WHERE playlist_id = ? AND deleted_at IS NULL" + itemFilter;
+  // Named as the rows' keys already, so a long list needs no second pass to rename them.
+  Rows rows = db_.getAllSync("SELECT id, playlist_id AS playlistId, backing_id AS backingId, position, section, label, "
+                             "score_id AS scoreId, pdf_score_id AS pdfScoreId, pdf_page AS pdfPage FROM playlist_items" +
+                                 where + " ORDER BY position ASC",
+                             params);
   if (rows.empty()) return {};
-  std::map<std::string, Row> backings;
-  for (const Row& b : db_.getAllSync("SELECT b.* FROM backings b WHERE b.deleted_at IS NULL AND b.id IN (SELECT backing_id FROM (" +
-                                         items + "))",
+  // Each backing with the number of items naming it, so the last of them takes it without a copy.
+  std::map<std::string, std::pair<Row, int>> backings;
+  for (Row& b : db_.getAllSync("SELECT id, name, file_name AS fileName, file_path AS filePath, duration_sec AS durationSec, "
+                                     "score_id AS scoreId, pdf_score_id AS pdfScoreId, pdf_page AS pdfPage FROM backings "
+                                     "WHERE deleted_at IS NULL AND id IN (SELECT backing_id FROM playlist_items" +
+                                         where + ")",
                                      params)) {
-    Row k = db::keyedRow("backings", b);
-    backings.emplace(textField(k, "id").value_or(""), std::move(k));
+    std::string id = textField(b, "id").value_or("");
+    backings.emplace(std::move(id), std::pair<Row, int>{std::move(b), 0});
   }
+  for (const Row& item : rows)
+    if (auto b = backings.find(textField(item, "backingId").value_or("")); b != backings.end()) ++b->second.second;
   std::vector<ListedItem> out;
-  for (Row& item : sortRows(rows)) {
+  out.reserve(rows.size());
+  for (Row& item : sortRows(std::move(rows))) {
     auto b = backings.find(textField(item, "backingId").value_or(""));
     if (b == backings.end()) continue;
-    ListedItem listed{item, b->second, resolveLink(b->second, item), static_cast<int>(out.size())};
-    out.push_back(std::move(listed));
+    Row backing = --b->second.second == 0 ? std::move(b->second.first) : b->second.first;
+    PlaylistLink link = resolveLink(backing, item);
+    out.push_back({std::move(item), std::move(backing), std::move(link), static_cast<int>(out.size())});
   }
   return out;
 }

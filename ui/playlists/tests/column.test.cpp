@@ -338,6 +338,9 @@ TEST(PlaylistRows, ReachEveryNewListAndTellAMoveAsAMove) {
       {"inserts and removes between", {"a", "b", "c", "d"}, {"x", "b", "y", "z", "d", "w"}, 0},
       {"emptied", {"a", "b"}, {}, 0},
       {"filled", {}, {"a", "b"}, 0},
+      {"added at the end", {"a", "b", "c"}, {"a", "b", "c", "d", "e"}, 0},
+      {"cut from the middle", {"a", "b", "c", "d"}, {"a", "d"}, 0},
+      {"one moved, the ends kept", {"a", "b", "c", "d", "e"}, {"a", "d", "b", "c", "e"}, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -455,6 +458,12 @@ TEST(PlaylistColumn, TheColumnShowsTheStoredOrderAfterMovesMadeElsewhereAndItsOw
          rig.db.database->runSync("UPDATE playlist_items SET label = 'Renamed', position = 500 WHERE id = ?", {itemAt(12).toStdString()});
        }},
       {"the column's alone", [&] { rig.model->moveRow(itemAt(7), 3); }},
+      {"a backing renamed elsewhere",
+       [&] {
+         rig.db.database->runSync(
+             "UPDATE backings SET name = 'Elsewhere' WHERE id = (SELECT backing_id FROM playlist_items WHERE id = ?)",
+             {itemAt(9).toStdString()});
+       }},
       {"the column's section change", [&] { rig.model->setRowSection(itemAt(2), kOriginalSection); }},
       {"the column's rename and removal",
        [&] {
@@ -475,4 +484,5 @@ TEST(PlaylistColumn, TheColumnShowsTheStoredOrderAfterMovesMadeElsewhereAndItsOw
   const QStringList titles = rig.column(rig.model->mainRows(), "title");
   EXPECT_TRUE(titles.contains("Renamed"));
   EXPECT_TRUE(titles.contains("Four"));
+  EXPECT_TRUE(titles.contains("Elsewhere"));
 }

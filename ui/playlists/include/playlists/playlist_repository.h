@@ -38,6 +38,8 @@ struct LinkPatch {
   bool empty() const { return !scoreId && !pdfScoreId && !pdfPage; }
 };
 
+// A track as a list shows it: the item's and the backing's columns that name, order and link it
+// (ids, position, section, label, names, path, duration, links), not their bookkeeping.
 struct ListedItem {
   Row item, backing;
   PlaylistLink link;
