@@ -168,6 +168,14 @@ void PlaylistRowsModel::setRows(std::vector<QVariantMap> next) {
 }
 
 PlaylistColumnModel::PlaylistColumnModel(PlaylistColumnDeps deps, QObject* parent) : QObject(parent), deps_(std::move(deps)) {
+  // A timer rather than a posted call: the loop gets a turn between the writes and the read, so a
+  // long write and a long read are two waits, not one.
+  refreshTimer_.setSingleShot(true);
+  refreshTimer_.setInterval(0);
+  connect(&refreshTimer_, &QTimer::timeout, this, [this] {
+    refreshQueued_ = false;
+    refresh();
+  });
   if (deps_.playlists) {
     changes_ = deps_.playlists->repository().database().addDatabaseChangeListener([this](const db::DatabaseChangeEvent& e) {
       static const std::set<std::string> watched{"playlists", "playlist_items", "backings", "scores", "pieces"};
@@ -201,10 +209,7 @@ void PlaylistColumnModel::studioTrackChanged() {
 void PlaylistColumnModel::scheduleRefresh() {
   if (refreshQueued_) return;
   refreshQueued_ = true;
-  QTimer::singleShot(0, this, [this] {
-    refreshQueued_ = false;
-    refresh();
-  });
+  refreshTimer_.start();
 }
 
 std::optional<Row> PlaylistColumnModel::currentPlaylistRow() {

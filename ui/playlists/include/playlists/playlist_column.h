@@ -9,6 +9,7 @@
 
 #include <QAbstractListModel>
 #include <QObject>
+#include <QTimer>
 #include <QVariantList>
 #include <QVariantMap>
 #include <functional>
@@ -196,6 +197,7 @@ class PlaylistColumnModel : public QObject {
   db::ChangeSubscription changes_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   bool refreshQueued_ = false;
+  QTimer refreshTimer_;
   std::optional<Id> current_, touched_, dropFor_;
   QString title_, summary_, playing_;
   QVariantList playlists_;
