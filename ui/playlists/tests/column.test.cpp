@@ -74,6 +74,14 @@ struct ColumnRig {
     playlists.addPlaylistItems(p, {a});
     return a;
   }
+  // A playlist "Set" of `n` one-second backings "T0", "T1" …: its id and the backings' ids.
+  std::pair<Id, std::vector<Id>> tracks(int n) {
+    const Id p = playlists.createPlaylist("Set");
+    std::vector<Id> ids;
+    for (int i = 0; i < n; ++i) ids.push_back(backing(QString("T%1").arg(i), 1));
+    playlists.addPlaylistItems(p, ids);
+    return {p, ids};
+  }
   QStringList column(const QVariantList& rows, const char* key) {
     QStringList out;
     for (const QVariant& r : rows) out << r.toMap().value(key).toString();
@@ -360,10 +368,7 @@ TEST(PlaylistRows, ReachEveryNewListAndTellAMoveAsAMove) {
 
 TEST(PlaylistColumn, AMoveInALongPlaylistMovesOneRowAndChangesOnlyTheNumbersThatChanged) {
   ColumnRig rig;
-  const Id p = rig.playlists.createPlaylist("Set");
-  std::vector<Id> backings;
-  for (int i = 0; i < 200; ++i) backings.push_back(rig.backing(QString("T%1").arg(i), 1));
-  rig.playlists.addPlaylistItems(p, backings);
+  const auto [p, backings] = rig.tracks(200);
   rig.playing = QString::fromStdString(backings[5]);
   rig.make();
   auto* rows = qobject_cast<PlaylistRowsModel*>(rig.model->mainModel());
@@ -389,10 +394,7 @@ TEST(PlaylistColumn, AMoveInALongPlaylistMovesOneRowAndChangesOnlyTheNumbersThat
 // Alt+Down in a playlist of 5,000 reads back the two rows that traded places, not the playlist.
 TEST(PlaylistColumn, AMoveAmongFiveThousandRowsReadsAndWritesOnlyTheRowsItMoves) {
   ColumnRig rig;
-  const Id p = rig.playlists.createPlaylist("Set");
-  std::vector<Id> backings;
-  for (int i = 0; i < 5000; ++i) backings.push_back(rig.backing(QString("T%1").arg(i), 1));
-  rig.playlists.addPlaylistItems(p, backings);
+  const auto [p, backings] = rig.tracks(5000);
   rig.playing = QString::fromStdString(backings[2500]);
   rig.make();
   rig.settle();
@@ -421,10 +423,7 @@ TEST(PlaylistColumn, AMoveAmongFiveThousandRowsReadsAndWritesOnlyTheRowsItMoves)
 // column ends showing what the database holds.
 TEST(PlaylistColumn, TheColumnShowsTheStoredOrderAfterMovesMadeElsewhereAndItsOwn) {
   ColumnRig rig;
-  const Id p = rig.playlists.createPlaylist("Set");
-  std::vector<Id> backings;
-  for (int i = 0; i < 40; ++i) backings.push_back(rig.backing(QString("T%1").arg(i), 1));
-  rig.playlists.addPlaylistItems(p, backings);
+  const auto [p, backings] = rig.tracks(40);
   const Id o = rig.backing("Orig", 1);
   rig.playlists.addPlaylistItems(p, {o}, kOriginalSection);
   rig.make();
