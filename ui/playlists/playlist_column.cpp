@@ -1,10 +1,14 @@
 #include "playlists/playlist_column.h"
 
+#include <QScopedValueRollback>
 #include <QSet>
 #include <QTimer>
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
+#include <string_view>
+#include <unordered_map>
 
 #include "foundation/app_files.h"
 
@@ -68,16 +72,42 @@ QVariantList PlaylistRowsModel::rows() const {
 }
 
 void PlaylistRowsModel::setRows(std::vector<QVariantMap> next) {
-  const int before = count();
+  const int before = count(), n = static_cast<int>(next.size());
   bool touched = false;
+  // Rows alike at both ends stay as they are; only the stretch between them is worked out.
+  int head = 0, tail = 0;
+  while (head < before && head < n && rows_[static_cast<std::size_t>(head)] == next[static_cast<std::size_t>(head)]) ++head;
+  while (tail < before - head && tail < n - head &&
+         rows_[static_cast<std::size_t>(before - 1 - tail)] == next[static_cast<std::size_t>(n - 1 - tail)])
+    ++tail;
+  const int nextEnd = n - tail;
+  // Rows only added, or only taken away, between the ends (a playlist filled or emptied): one step.
+  if (before - tail == head && nextEnd > head) {
+    beginInsertRows({}, head, nextEnd - 1);
+    rows_.insert(rows_.begin() + head, std::make_move_iterator(next.begin() + head), std::make_move_iterator(next.begin() + nextEnd));
+    endInsertRows();
+    Q_EMIT countChanged();
+    ++revision_;
+    Q_EMIT revisionChanged();
+    return;
+  }
+  if (nextEnd == head && before - tail > head) {
+    beginRemoveRows({}, head, before - tail - 1);
+    rows_.erase(rows_.begin() + head, rows_.begin() + (before - tail));
+    endRemoveRows();
+    Q_EMIT countChanged();
+    ++revision_;
+    Q_EMIT revisionChanged();
+    return;
+  }
   QHash<QString, int> target;
-  target.reserve(static_cast<qsizetype>(next.size()));
-  for (std::size_t i = 0; i < next.size(); ++i) target.insert(rowKey(next[i]), static_cast<int>(i));
+  target.reserve(nextEnd - head);
+  for (int i = head; i < nextEnd; ++i) target.insert(rowKey(next[static_cast<std::size_t>(i)]), i);
   // Rows that went, a run at a time from the end.
-  for (int i = count() - 1; i >= 0; --i) {
+  for (int i = before - tail - 1; i >= head; --i) {
     if (target.contains(rowKey(rows_[static_cast<std::size_t>(i)]))) continue;
     int first = i;
-    while (first > 0 && !target.contains(rowKey(rows_[static_cast<std::size_t>(first - 1)]))) --first;
+    while (first > head && !target.contains(rowKey(rows_[static_cast<std::size_t>(first - 1)]))) --first;
     beginRemoveRows({}, first, i);
     rows_.erase(rows_.begin() + first, rows_.begin() + i + 1);
     endRemoveRows();
@@ -85,12 +115,12 @@ void PlaylistRowsModel::setRows(std::vector<QVariantMap> next) {
     i = first;
   }
   QSet<QString> present;
-  for (const QVariantMap& r : rows_) present.insert(rowKey(r));
+  for (int i = head; i < count() - tail; ++i) present.insert(rowKey(rows_[static_cast<std::size_t>(i)]));
   std::vector<int> changed;
-  for (int i = 0; i < static_cast<int>(next.size());) {
+  for (int i = head; i < nextEnd;) {
     const auto at = static_cast<std::size_t>(i);
     const QString wanted = rowKey(next[at]);
-    if (i < count() && rowKey(rows_[at]) == wanted) {
+    if (i < count() - tail && rowKey(rows_[at]) == wanted) {
       if (rows_[at] != next[at]) {
         rows_[at] = next[at];
         changed.push_back(i);
@@ -100,7 +130,7 @@ void PlaylistRowsModel::setRows(std::vector<QVariantMap> next) {
     }
     if (!present.contains(wanted)) {
       int end = i + 1;
-      while (end < static_cast<int>(next.size()) && !present.contains(rowKey(next[static_cast<std::size_t>(end)]))) ++end;
+      while (end < nextEnd && !present.contains(rowKey(next[static_cast<std::size_t>(end)]))) ++end;
       beginInsertRows({}, i, end - 1);
       rows_.insert(rows_.begin() + i, next.begin() + i, next.begin() + end);
       endInsertRows();
@@ -112,7 +142,7 @@ void PlaylistRowsModel::setRows(std::vector<QVariantMap> next) {
     int from = i + 1;
     while (rowKey(rows_[static_cast<std::size_t>(from)]) != wanted) ++from;
     // When the row here goes further down than the wanted one comes up, it is the one that moved.
-    const int down = std::min(target.value(rowKey(rows_[at])), count() - 1);
+    const int down = std::min(target.value(rowKey(rows_[at])), count() - tail - 1);
     if (down > from) {
       beginMoveRows({}, i, i, {}, down + 1);
       std::rotate(rows_.begin() + i, rows_.begin() + i + 1, rows_.begin() + down + 1);
@@ -138,10 +168,18 @@ void PlaylistRowsModel::setRows(std::vector<QVariantMap> next) {
 }
 
 PlaylistColumnModel::PlaylistColumnModel(PlaylistColumnDeps deps, QObject* parent) : QObject(parent), deps_(std::move(deps)) {
+  // A timer rather than a posted call: the loop gets a turn between the writes and the read, so a
+  // long write and a long read are two waits, not one.
+  refreshTimer_.setSingleShot(true);
+  refreshTimer_.setInterval(0);
+  connect(&refreshTimer_, &QTimer::timeout, this, [this] {
+    refreshQueued_ = false;
+    refresh();
+  });
   if (deps_.playlists) {
     changes_ = deps_.playlists->repository().database().addDatabaseChangeListener([this](const db::DatabaseChangeEvent& e) {
       static const std::set<std::string> watched{"playlists", "playlist_items", "backings", "scores", "pieces"};
-      if (watched.count(e.tableName)) scheduleRefresh();
+      if (watched.count(e.tableName) && !ownWrite_) scheduleRefresh();
     });
   }
   if (deps_.store) {
@@ -171,10 +209,7 @@ void PlaylistColumnModel::studioTrackChanged() {
 void PlaylistColumnModel::scheduleRefresh() {
   if (refreshQueued_) return;
   refreshQueued_ = true;
-  QTimer::singleShot(0, this, [this] {
-    refreshQueued_ = false;
-    refresh();
-  });
+  refreshTimer_.start();
 }
 
 std::optional<Row> PlaylistColumnModel::currentPlaylistRow() {
@@ -204,58 +239,34 @@ void PlaylistColumnModel::refresh() {
   title_ = chosen ? qtext(*chosen, "title") : QString();
   playing_ = deps_.activeBackingId ? deps_.activeBackingId() : QString();
 
-  rows_ = current_ ? deps_.playlists->listPlaylistItems(*current_) : std::vector<ListedItem>{};
+  std::vector<ListedItem> listed = current_ ? deps_.playlists->listPlaylistItems(*current_) : std::vector<ListedItem>{};
   const auto bookId = chosen ? textOf(*chosen, "bookScoreId") : std::nullopt;
-  std::vector<QVariantMap> mainRows, originalRows;
-  int mains = 0, originals = 0;
-  double totalSec = 0;
-  for (const ListedItem& r : rows_) {
-    const bool original = qtext(r.item, "section") == QLatin1String(kOriginalSection);
-    const bool onBook = bookId && r.link.pdfScoreId == bookId;
-    const bool ownPdf = r.link.pdfScoreId && !onBook;
-    const long long page = r.link.pdfPage.value_or(1);
-    QString badge;
-    if (onBook) badge = QStringLiteral("p.") + QString::number(page);
-    else if (ownPdf) badge = QStringLiteral("PDF* p.") + QString::number(page);
-    const auto label = textOf(r.item, "label");
-    const auto duration = numberOf(r.backing, "durationSec");
-    if (duration && *duration > 0) totalSec += *duration;
-    const QString backingId = qtext(r.backing, "id");
-    QVariantMap row{{"itemId", qtext(r.item, "id")},
-                    {"backingId", backingId},
-                    {"number", r.index + 1},
-                    {"section", original ? kOriginalSection : kMainSection},
-                    {"sectionIndex", original ? originals : mains},
-                    {"title", trackTitle(label ? std::optional(QString::fromStdString(*label)) : std::nullopt, fileNameShown(r.backing))},
-                    {"hasTab", r.link.scoreId.has_value()},
-                    {"scoreId", QString::fromStdString(r.link.scoreId.value_or(""))},
-                    {"pdfScoreId", QString::fromStdString(r.link.pdfScoreId.value_or(""))},
-                    {"hasPdf", r.link.pdfScoreId.has_value()},
-                    {"onBook", onBook},
-                    {"ownPdf", ownPdf},
-                    {"page", r.link.pdfPage ? QVariant(static_cast<int>(*r.link.pdfPage)) : QVariant()},
-                    {"badge", badge},
-                    {"durationText", fmtDuration(duration)},
-                    {"playing", !playing_.isEmpty() && backingId == playing_}};
-    if (original) {
-      originalRows.push_back(std::move(row));
-      ++originals;
-    } else {
-      mainRows.push_back(std::move(row));
-      ++mains;
+  // A row read as it was keeps its map; the book decides every badge.
+  std::vector<ShownRow> shown(listed.size());
+  if (bookId == bookId_) {
+    std::unordered_map<std::string_view, std::size_t> before;
+    before.reserve(rows_.size());
+    for (std::size_t i = 0; i < rows_.size(); ++i)
+      if (const auto id = rows_[i].item.find("id"); id != rows_[i].item.end() && id->is_string())
+        before.emplace(id->get_ref<const std::string&>(), i);
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+      const auto id = listed[i].item.find("id");
+      if (id == listed[i].item.end() || !id->is_string()) continue;
+      const auto was = before.find(id->get_ref<const std::string&>());
+      if (was == before.end()) continue;
+      const ListedItem& old = rows_[was->second];
+      if (old.item == listed[i].item && old.backing == listed[i].backing) shown[i] = std::move(shown_[was->second]);
     }
   }
-  main_.setRows(std::move(mainRows));
-  original_.setRows(std::move(originalRows));
-  summary_ = QString::number(mains) + (mains == 1 ? QStringLiteral(" backing") : QStringLiteral(" backings"));
-  if (originals == 1) summary_ += QStringLiteral(" + original");
-  else if (originals > 1) summary_ += QStringLiteral(" + ") + QString::number(originals) + QStringLiteral(" originals");
-  if (const QString total = fmtDuration(totalSec); !total.isEmpty()) summary_ += QStringLiteral(" \u00b7 ") + total;
+  bookId_ = bookId;
+  rows_ = std::move(listed);
+  shown_ = std::move(shown);
+  showRows();
 
   book_ = QVariant();
-  if (bookId) {
+  if (bookId_) {
     auto& db = deps_.playlists->repository().database();
-    if (auto score = db.getFirstSync("SELECT * FROM scores WHERE id = ? AND deleted_at IS NULL", {*bookId})) {
+    if (auto score = db.getFirstSync("SELECT * FROM scores WHERE id = ? AND deleted_at IS NULL", {*bookId_})) {
       const Row s = db::keyedRow("scores", *score);
       const auto pages = numberOf(s, "pageCount");
       book_ = QVariantMap{{"id", qtext(s, "id")}, {"title", qtext(s, "title")}, {"pages", pages ? static_cast<int>(*pages) : 0}};
@@ -267,10 +278,137 @@ void PlaylistColumnModel::refresh() {
     if (auto piece = deps_.playlists->repository().getPiece(*pieceId))
       song_ = QVariantMap{{"id", qtext(*piece, "id")}, {"title", qtext(*piece, "title")}};
   }
+  showRest();
+}
+
+void PlaylistColumnModel::showRest() {
   readActiveLink();
   fillDropTarget();
   Q_EMIT changed();
   followScore();
+}
+
+
+void PlaylistColumnModel::showRows(int from, int to) {
+  std::vector<QVariantMap> mainRows, originalRows;
+  int mains = 0, originals = 0;
+  double totalSec = 0;
+  static const QString numberKey = QStringLiteral("number"), sectionIndexKey = QStringLiteral("sectionIndex"),
+                       playingKey = QStringLiteral("playing"), backingKey = QStringLiteral("backingId");
+  shown_.resize(rows_.size());
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    const ListedItem& r = rows_[i];
+    ShownRow& shown = shown_[i];
+    QVariantMap& row = shown.row;
+    const bool made = row.isEmpty();
+    if (made) {
+      shown.original = qtext(r.item, "section") == QLatin1String(kOriginalSection);
+      const auto duration = numberOf(r.backing, "durationSec");
+      shown.sec = duration && *duration > 0 ? *duration : 0;
+      const bool onBook = bookId_ && r.link.pdfScoreId == bookId_;
+      const bool ownPdf = r.link.pdfScoreId && !onBook;
+      const long long page = r.link.pdfPage.value_or(1);
+      QString badge;
+      if (onBook) badge = QStringLiteral("p.") + QString::number(page);
+      else if (ownPdf) badge = QStringLiteral("PDF* p.") + QString::number(page);
+      const auto label = textOf(r.item, "label");
+      row = QVariantMap{{"itemId", qtext(r.item, "id")},
+                        {"backingId", qtext(r.backing, "id")},
+                        {"section", shown.original ? kOriginalSection : kMainSection},
+                        {"title", trackTitle(label ? std::optional(QString::fromStdString(*label)) : std::nullopt, fileNameShown(r.backing))},
+                        {"hasTab", r.link.scoreId.has_value()},
+                        {"scoreId", QString::fromStdString(r.link.scoreId.value_or(""))},
+                        {"pdfScoreId", QString::fromStdString(r.link.pdfScoreId.value_or(""))},
+                        {"hasPdf", r.link.pdfScoreId.has_value()},
+                        {"onBook", onBook},
+                        {"ownPdf", ownPdf},
+                        {"page", r.link.pdfPage ? QVariant(static_cast<int>(*r.link.pdfPage)) : QVariant()},
+                        {"badge", badge},
+                        {"durationText", fmtDuration(duration)}};
+    }
+    const bool original = shown.original;
+    totalSec += shown.sec;
+    // Only a value that changed detaches the kept map, so an unchanged row compares as the same map.
+    const auto keep = [&row](const QString& key, const QVariant& value) {
+      const auto it = row.constFind(key);
+      if (it == row.cend() || *it != value) row.insert(key, value);
+    };
+    if (made || (static_cast<int>(i) >= from && static_cast<int>(i) <= to)) {
+      keep(numberKey, r.index + 1);
+      keep(sectionIndexKey, original ? originals : mains);
+      keep(playingKey, !playing_.isEmpty() && row.value(backingKey).toString() == playing_);
+    }
+    (original ? originalRows : mainRows).push_back(row);
+    ++(original ? originals : mains);
+  }
+  main_.setRows(std::move(mainRows));
+  original_.setRows(std::move(originalRows));
+  summary_ = QString::number(mains) + (mains == 1 ? QStringLiteral(" backing") : QStringLiteral(" backings"));
+  if (originals == 1) summary_ += QStringLiteral(" + original");
+  else if (originals > 1) summary_ += QStringLiteral(" + ") + QString::number(originals) + QStringLiteral(" originals");
+  if (const QString total = fmtDuration(totalSec); !total.isEmpty()) summary_ += QStringLiteral(" \u00b7 ") + total;
+}
+
+void PlaylistColumnModel::writeRows(const std::function<std::vector<Id>()>& write) {
+  std::vector<Id> changed;
+  {
+    const QScopedValueRollback<bool> own(ownWrite_, true);
+    try {
+      changed = write();
+    } catch (...) {
+      scheduleRefresh();
+      throw;
+    }
+  }
+  // A full read already on its way, from a change made elsewhere, brings these rows too.
+  if (refreshQueued_) return;
+  if (!current_) return scheduleRefresh();
+  readRowsAgain(changed);
+}
+
+void PlaylistColumnModel::writeRow(const QString& itemId, const std::function<void(const Id&)>& write) {
+  writeRows([&] {
+    const Id id = idOf(itemId);
+    write(id);
+    return std::vector<Id>{id};
+  });
+}
+
+void PlaylistColumnModel::readRowsAgain(const std::vector<Id>& itemIds) {
+  if (itemIds.empty()) return;
+  const std::set<Id> stale(itemIds.begin(), itemIds.end());
+  // Numbers change only between the first and the last place a row left or took, unless rows went.
+  int from = static_cast<int>(rows_.size()), to = -1;
+  std::size_t kept = 0, left = 0;
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    if (stale.count(textOf(rows_[i].item, "id").value_or(""))) {
+      from = std::min(from, static_cast<int>(i));
+      to = std::max(to, static_cast<int>(i));
+      ++left;
+      continue;
+    }
+    if (kept != i) {
+      rows_[kept] = std::move(rows_[i]);
+      shown_[kept] = std::move(shown_[i]);
+    }
+    ++kept;
+  }
+  rows_.resize(kept);
+  shown_.resize(kept);
+  std::vector<ListedItem> fresh = deps_.playlists->listPlaylistItems(*current_, itemIds);
+  if (fresh.size() != left) to = std::numeric_limits<int>::max();
+  for (ListedItem& item : fresh) {
+    const auto at = std::upper_bound(rows_.begin(), rows_.end(), item,
+                                     [](const ListedItem& a, const ListedItem& b) { return listedBefore(a.item, b.item); });
+    const auto place = at - rows_.begin();
+    from = std::min(from, static_cast<int>(place));
+    to = std::max(to, static_cast<int>(place));
+    shown_.insert(shown_.begin() + place, ShownRow{});
+    rows_.insert(at, std::move(item));
+  }
+  for (std::size_t i = 0; i < rows_.size(); ++i) rows_[i].index = static_cast<int>(i);
+  showRows(from, to);
+  showRest();
 }
 
 void PlaylistColumnModel::readActiveLink() {
@@ -459,7 +597,9 @@ void PlaylistColumnModel::openRow(const QString& itemId) {
     if (qtext(r.item, "id") == itemId) return deps_.store->requestOpen(qtext(r.backing, "id"));
 }
 
-void PlaylistColumnModel::moveRow(const QString& itemId, int targetIndex) { deps_.playlists->movePlaylistItem(idOf(itemId), targetIndex); }
+void PlaylistColumnModel::moveRow(const QString& itemId, int targetIndex) {
+  writeRows([&] { return deps_.playlists->movePlaylistItem(idOf(itemId), targetIndex); });
+}
 
 bool PlaylistColumnModel::movePlaying(int delta) {
   const QString playing = deps_.activeBackingId ? deps_.activeBackingId() : QString();
@@ -470,7 +610,7 @@ bool PlaylistColumnModel::movePlaying(int delta) {
       if (row.value("backingId").toString() != playing) continue;
       const int target = row.value("sectionIndex").toInt() + delta;
       if (target < 0 || target >= rows->count()) return false;
-      deps_.playlists->movePlaylistItem(idOf(row.value("itemId").toString()), target);
+      moveRow(row.value("itemId").toString(), target);
       return true;
     }
   }
@@ -478,26 +618,28 @@ bool PlaylistColumnModel::movePlaying(int delta) {
 }
 
 void PlaylistColumnModel::setRowSection(const QString& itemId, const QString& section) {
-  deps_.playlists->setPlaylistItemSection(idOf(itemId), section.toStdString());
+  writeRow(itemId, [&](const Id& id) { deps_.playlists->setPlaylistItemSection(id, section.toStdString()); });
 }
 
 void PlaylistColumnModel::renameRow(const QString& itemId, const QString& label) {
-  deps_.playlists->renamePlaylistItem(idOf(itemId), label);
+  writeRow(itemId, [&](const Id& id) { deps_.playlists->renamePlaylistItem(id, label); });
 }
 
-void PlaylistColumnModel::removeRow(const QString& itemId) { deps_.playlists->removePlaylistItem(idOf(itemId)); }
+void PlaylistColumnModel::removeRow(const QString& itemId) {
+  writeRow(itemId, [this](const Id& id) { deps_.playlists->removePlaylistItem(id); });
+}
 
 void PlaylistColumnModel::setRowScore(const QString& itemId, const QString& scoreId) {
   LinkPatch patch;
   patch.scoreId = scoreId.isEmpty() ? std::optional<Id>() : std::optional<Id>(idOf(scoreId));
-  deps_.playlists->setPlaylistItemLink(idOf(itemId), patch);
+  writeRow(itemId, [&](const Id& id) { deps_.playlists->setPlaylistItemLink(id, patch); });
 }
 
 void PlaylistColumnModel::setRowPdf(const QString& itemId, const QString& scoreId, int page) {
   LinkPatch patch;
   patch.pdfScoreId = scoreId.isEmpty() ? std::optional<Id>() : std::optional<Id>(idOf(scoreId));
   if (!scoreId.isEmpty()) patch.pdfPage = std::optional<long long>(std::max(1, page));
-  deps_.playlists->setPlaylistItemLink(idOf(itemId), patch);
+  writeRow(itemId, [&](const Id& id) { deps_.playlists->setPlaylistItemLink(id, patch); });
 }
 
 QString PlaylistColumnModel::pageDigits(const QString& typed) const {
@@ -509,8 +651,9 @@ QString PlaylistColumnModel::pageDigits(const QString& typed) const {
 
 void PlaylistColumnModel::saveBookPage(const QString& itemId, const QString& typed) {
   const int page = pageDigits(typed).toInt();
-  if (page > 0) (void)deps_.playlists->setPlaylistItemPage(idOf(itemId), page);
-  else (void)deps_.playlists->setPlaylistItemPage(idOf(itemId), std::nullopt);
+  writeRow(itemId, [&](const Id& id) {
+    (void)deps_.playlists->setPlaylistItemPage(id, page > 0 ? std::optional<double>(page) : std::nullopt);
+  });
 }
 
 void PlaylistColumnModel::saveOwnPage(const QString& itemId, const QString& typed) {
@@ -518,7 +661,7 @@ void PlaylistColumnModel::saveOwnPage(const QString& itemId, const QString& type
   if (page <= 0) return;
   LinkPatch patch;
   patch.pdfPage = std::optional<long long>(page);
-  deps_.playlists->setPlaylistItemLink(idOf(itemId), patch);
+  writeRow(itemId, [&](const Id& id) { deps_.playlists->setPlaylistItemLink(id, patch); });
 }
 
 QVariantList PlaylistColumnModel::pickRows(const QString& kind) const {

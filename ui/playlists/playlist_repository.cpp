@@ -58,12 +58,14 @@ PlaylistLink resolveLink(const Row& backing, const std::optional<Row>& item) {
 
 bool hasLink(const PlaylistLink& link) { return link.scoreId.has_value() || link.pdfScoreId.has_value(); }
 
+bool listedBefore(const Row& a, const Row& b) {
+  const bool oa = isOriginal(a), ob = isOriginal(b);
+  if (oa != ob) return !oa;
+  return positionOf(a) < positionOf(b);
+}
+
 Rows sortRows(Rows items) {
-  std::stable_sort(items.begin(), items.end(), [](const Row& a, const Row& b) {
-    const bool oa = isOriginal(a), ob = isOriginal(b);
-    if (oa != ob) return !oa;
-    return positionOf(a) < positionOf(b);
-  });
+  std::stable_sort(items.begin(), items.end(), listedBefore);
   return items;
 }
 
@@ -149,26 +151,48 @@ std::optional<Id> PlaylistRepository::duplicatePlaylist(const Id& id, const std:
   return copy;
 }
 
-std::vector<ListedItem> PlaylistRepository::listPlaylistItems(const Id& playlistId) {
-  const Rows items = keyed("playlist_items",
-                           db_.getAllSync("SELECT * FROM playlist_items WHERE playlist_id = ? AND deleted_at IS NULL "
-                                          "ORDER BY position ASC",
-                                          {playlistId}));
-  if (items.empty()) return {};
-  std::map<std::string, Row> backings;
-  for (const Row& b : db_.getAllSync(
-           "SELECT b.* FROM backings b WHERE b.deleted_at IS NULL AND b.id IN "
-           "(SELECT backing_id FROM playlist_items WHERE playlist_id = ? AND deleted_at IS NULL)",
-           {playlistId})) {
-    Row k = db::keyedRow("backings", b);
-    backings.emplace(textField(k, "id").value_or(""), std::move(k));
+std::vector<ListedItem> PlaylistRepository::listPlaylistItems(const Id& playlistId) { return listItems("", {playlistId}); }
+
+std::vector<ListedItem> PlaylistRepository::listPlaylistItems(const Id& playlistId, const std::vector<Id>& itemIds) {
+  if (itemIds.empty()) return {};
+  std::string filter = " AND id IN (";
+  db::Params params{playlistId};
+  for (const Id& id : itemIds) {
+    filter += params.size() == 1 ? "?" : ", ?";
+    params.emplace_back(id);
   }
+  return listItems(filter + ")", params);
+}
+
+// The live items of the playlist `params` names first, narrowed by `itemFilter` over its other values.
+std::vector<ListedItem> PlaylistRepository::listItems(const std::string& itemFilter, const db::Params& params) {
+  const std::string where = " WHERE playlist_id = ? AND deleted_at IS NULL" + itemFilter;
+  // Named as the rows' keys already, so a long list needs no second pass to rename them.
+  Rows rows = db_.getAllSync("SELECT id, playlist_id AS playlistId, backing_id AS backingId, position, section, label, "
+                             "score_id AS scoreId, pdf_score_id AS pdfScoreId, pdf_page AS pdfPage FROM playlist_items" +
+                                 where + " ORDER BY position ASC",
+                             params);
+  if (rows.empty()) return {};
+  // Each backing with the number of items naming it, so the last of them takes it without a copy.
+  std::map<std::string, std::pair<Row, int>> backings;
+  for (Row& b : db_.getAllSync("SELECT id, name, file_name AS fileName, file_path AS filePath, duration_sec AS durationSec, "
+                                     "score_id AS scoreId, pdf_score_id AS pdfScoreId, pdf_page AS pdfPage FROM backings "
+                                     "WHERE deleted_at IS NULL AND id IN (SELECT backing_id FROM playlist_items" +
+                                         where + ")",
+                                     params)) {
+    std::string id = textField(b, "id").value_or("");
+    backings.emplace(std::move(id), std::pair<Row, int>{std::move(b), 0});
+  }
+  for (const Row& item : rows)
+    if (auto b = backings.find(textField(item, "backingId").value_or("")); b != backings.end()) ++b->second.second;
   std::vector<ListedItem> out;
-  for (Row& item : sortRows(items)) {
+  out.reserve(rows.size());
+  for (Row& item : sortRows(std::move(rows))) {
     auto b = backings.find(textField(item, "backingId").value_or(""));
     if (b == backings.end()) continue;
-    ListedItem listed{item, b->second, resolveLink(b->second, item), static_cast<int>(out.size())};
-    out.push_back(std::move(listed));
+    Row backing = --b->second.second == 0 ? std::move(b->second.first) : b->second.first;
+    PlaylistLink link = resolveLink(backing, item);
+    out.push_back({std::move(item), std::move(backing), std::move(link), static_cast<int>(out.size())});
   }
   return out;
 }
@@ -213,28 +237,51 @@ std::optional<Row> PlaylistRepository::liveBacking(const Id& backingId) {
   return db::keyedRow("backings", *row);
 }
 
-void PlaylistRepository::movePlaylistItem(const Id& itemId, int targetIndex) {
+std::vector<Id> PlaylistRepository::movePlaylistItem(const Id& itemId, int targetIndex) {
   const auto item = liveItem(itemId);
-  if (!item) return;
-  const std::string section = textField(*item, "section").value_or(kMainSection);
+  if (!item) return {};
   // Every live item of the section counts, listed or not, so positions stay one sequence.
-  const Rows rows = db_.getAllSync(
-      "SELECT id, position FROM playlist_items WHERE playlist_id = ? AND section = ? AND deleted_at IS NULL "
-      "ORDER BY position ASC",
-      {textField(*item, "playlistId").value_or(""), section});
+  const std::string scope = " FROM playlist_items WHERE playlist_id = ? AND section = ? AND deleted_at IS NULL";
+  const db::Params params{textField(*item, "playlistId").value_or(""), textField(*item, "section").value_or(kMainSection)};
+  // A section already numbered 1, 2, 3 … times the gap keeps its numbers outside the stretch the
+  // item crosses, so only that stretch is read and written.
+  const auto shape = db_.getFirstSync("SELECT COUNT(*) AS n, COUNT(DISTINCT position) AS d, MIN(position) AS lo, "
+                                      "MAX(position) AS hi, SUM(position % " + std::to_string(POSITION_GAP) + " != 0) AS off" + scope,
+                                      params);
+  const long long n = shape ? intField(*shape, "n").value_or(0) : 0;
+  const bool numbered = n > 0 && intField(*shape, "d") == n && intField(*shape, "lo") == POSITION_GAP &&
+                        intField(*shape, "hi") == n * POSITION_GAP && intField(*shape, "off") == 0;
+  long long first = 0;
+  std::string stretch;
+  db::Params stretchParams = params;
+  int target = targetIndex;
+  if (numbered) {
+    const long long from = positionOf(*item) / POSITION_GAP - 1;
+    const long long to = std::clamp<long long>(targetIndex, 0, n - 1);
+    if (from == to) return {};
+    first = std::min(from, to);
+    stretch = " AND position BETWEEN ? AND ?";
+    stretchParams.emplace_back((first + 1) * POSITION_GAP);
+    stretchParams.emplace_back((std::max(from, to) + 1) * POSITION_GAP);
+    target = static_cast<int>(to - first);
+  }
   std::vector<Id> ids;
   std::map<Id, long long> positions;
-  for (const Row& r : rows) {
+  for (const Row& r : db_.getAllSync("SELECT id, position" + scope + stretch + " ORDER BY position ASC", stretchParams)) {
     ids.push_back(textField(r, "id").value_or(""));
     positions[ids.back()] = intField(r, "position").value_or(0);
   }
-  const std::vector<Id> order = reorderIds(ids, itemId, targetIndex);
+  const std::vector<Id> order = reorderIds(ids, itemId, target);
+  std::vector<Id> moved;
   db_.withTransactionSync([&] {
     for (std::size_t i = 0; i < order.size(); ++i) {
-      const long long want = static_cast<long long>(i + 1) * POSITION_GAP;
-      if (positions[order[i]] != want) repo_.update("playlist_items", order[i], {{"position", want}});
+      const long long want = (first + static_cast<long long>(i) + 1) * POSITION_GAP;
+      if (positions[order[i]] == want) continue;
+      repo_.update("playlist_items", order[i], {{"position", want}});
+      moved.push_back(order[i]);
     }
   });
+  return moved;
 }
 
 void PlaylistRepository::setPlaylistItemSection(const Id& itemId, const std::string& section) {

@@ -12,6 +12,7 @@
 #include "db_testing/test_database.h"
 #include "foundation/app_files.h"
 #include "playlists/playlist_column.h"
+#include "rows_read.h"
 #include "test_support/qt_app.h"
 #include "webview/private_files.h"
 
@@ -72,6 +73,14 @@ struct ColumnRig {
     const Id a = backing(name, 1);
     playlists.addPlaylistItems(p, {a});
     return a;
+  }
+  // A playlist "Set" of `n` one-second backings "T0", "T1" …: its id and the backings' ids.
+  std::pair<Id, std::vector<Id>> tracks(int n) {
+    const Id p = playlists.createPlaylist("Set");
+    std::vector<Id> ids;
+    for (int i = 0; i < n; ++i) ids.push_back(backing(QString("T%1").arg(i), 1));
+    playlists.addPlaylistItems(p, ids);
+    return {p, ids};
   }
   QStringList column(const QVariantList& rows, const char* key) {
     QStringList out;
@@ -337,6 +346,9 @@ TEST(PlaylistRows, ReachEveryNewListAndTellAMoveAsAMove) {
       {"inserts and removes between", {"a", "b", "c", "d"}, {"x", "b", "y", "z", "d", "w"}, 0},
       {"emptied", {"a", "b"}, {}, 0},
       {"filled", {}, {"a", "b"}, 0},
+      {"added at the end", {"a", "b", "c"}, {"a", "b", "c", "d", "e"}, 0},
+      {"cut from the middle", {"a", "b", "c", "d"}, {"a", "d"}, 0},
+      {"one moved, the ends kept", {"a", "b", "c", "d", "e"}, {"a", "d", "b", "c", "e"}, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -356,10 +368,7 @@ TEST(PlaylistRows, ReachEveryNewListAndTellAMoveAsAMove) {
 
 TEST(PlaylistColumn, AMoveInALongPlaylistMovesOneRowAndChangesOnlyTheNumbersThatChanged) {
   ColumnRig rig;
-  const Id p = rig.playlists.createPlaylist("Set");
-  std::vector<Id> backings;
-  for (int i = 0; i < 200; ++i) backings.push_back(rig.backing(QString("T%1").arg(i), 1));
-  rig.playlists.addPlaylistItems(p, backings);
+  const auto [p, backings] = rig.tracks(200);
   rig.playing = QString::fromStdString(backings[5]);
   rig.make();
   auto* rows = qobject_cast<PlaylistRowsModel*>(rig.model->mainModel());
@@ -380,4 +389,99 @@ TEST(PlaylistColumn, AMoveInALongPlaylistMovesOneRowAndChangesOnlyTheNumbersThat
   EXPECT_EQ(changedRows, 2) << "the two rows that traded numbers";
   EXPECT_EQ(rows->get(6).value("title").toString(), "T5");
   EXPECT_EQ(rows->get(6).value("number").toInt(), 7);
+}
+
+// Alt+Down in a playlist of 5,000 reads back the two rows that traded places, not the playlist.
+TEST(PlaylistColumn, AMoveAmongFiveThousandRowsReadsAndWritesOnlyTheRowsItMoves) {
+  ColumnRig rig;
+  const auto [p, backings] = rig.tracks(5000);
+  rig.playing = QString::fromStdString(backings[2500]);
+  rig.make();
+  rig.settle();
+  auto* rows = qobject_cast<PlaylistRowsModel*>(rig.model->mainModel());
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->count(), 5000);
+  sqlite3* handle = rig.db.database->handle();
+  const int changesBefore = sqlite3_total_changes(handle);
+  {
+    playlists::testing::RowsRead read(handle);
+    ASSERT_TRUE(rig.model->movePlaying(1));  // Alt+Down
+    rig.settle();
+    EXPECT_LE(read.rows, 20) << "rows read for one move";
+    EXPECT_LE(read.backingRows, 3) << "backings read for one move";
+  }
+  EXPECT_EQ(sqlite3_total_changes(handle) - changesBefore, 2);
+  EXPECT_EQ(rows->get(2501).value("title").toString(), "T2500");
+  EXPECT_EQ(rows->get(2501).value("number").toInt(), 2502);
+  EXPECT_EQ(rows->get(2501).value("sectionIndex").toInt(), 2501);
+  EXPECT_TRUE(rows->get(2501).value("playing").toBool());
+  EXPECT_EQ(rows->get(2500).value("title").toString(), "T2501");
+  EXPECT_EQ(rows->get(2500).value("number").toInt(), 2501);
+}
+
+// Whatever mix of the column's own writes and writes made elsewhere, in one turn or apart, the
+// column ends showing what the database holds.
+TEST(PlaylistColumn, TheColumnShowsTheStoredOrderAfterMovesMadeElsewhereAndItsOwn) {
+  ColumnRig rig;
+  const auto [p, backings] = rig.tracks(40);
+  const Id o = rig.backing("Orig", 1);
+  rig.playlists.addPlaylistItems(p, {o}, kOriginalSection);
+  rig.make();
+  rig.settle();
+  auto itemAt = [&](int i) { return rig.model->mainRows()[i].toMap().value("itemId").toString(); };
+  auto stored = [&] {
+    QStringList out;
+    for (const ListedItem& r : rig.playlists.listPlaylistItems(p))
+      out << QString::fromStdString(r.item["id"].get<std::string>());
+    return out;
+  };
+  auto shown = [&] {
+    QStringList out;
+    for (const QVariantList& section : {rig.model->mainRows(), rig.model->originalRows()})
+      for (const QVariant& r : section) out << r.toMap().value("itemId").toString();
+    return out;
+  };
+  const struct {
+    const char* name;
+    std::function<void()> writes;
+  } steps[] = {
+      {"elsewhere", [&] { rig.playlists.movePlaylistItem(itemAt(0).toStdString(), 30); }},
+      {"elsewhere, then the column's in the same turn",
+       [&] {
+         rig.playlists.movePlaylistItem(itemAt(39).toStdString(), 0);
+         rig.model->moveRow(itemAt(5), 20);
+       }},
+      {"the column's, then elsewhere in the same turn",
+       [&] {
+         rig.model->moveRow(itemAt(1), 2);
+         rig.db.database->runSync("UPDATE playlist_items SET label = 'Renamed', position = 500 WHERE id = ?", {itemAt(12).toStdString()});
+       }},
+      {"the column's alone", [&] { rig.model->moveRow(itemAt(7), 3); }},
+      {"a backing renamed elsewhere",
+       [&] {
+         rig.db.database->runSync(
+             "UPDATE backings SET name = 'Elsewhere' WHERE id = (SELECT backing_id FROM playlist_items WHERE id = ?)",
+             {itemAt(9).toStdString()});
+       }},
+      {"the column's section change", [&] { rig.model->setRowSection(itemAt(2), kOriginalSection); }},
+      {"the column's rename and removal",
+       [&] {
+         rig.model->renameRow(itemAt(4), "Four");
+         rig.model->removeRow(itemAt(6));
+       }},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.writes();
+    rig.settle();
+    EXPECT_EQ(shown(), stored());
+    QStringList numbers, wanted;
+    for (const QVariant& r : rig.model->mainRows()) numbers << r.toMap().value("number").toString();
+    for (int i = 0; i < numbers.size(); ++i) wanted << QString::number(i + 1);
+    EXPECT_EQ(numbers, wanted);
+  }
+  const QStringList titles = rig.column(rig.model->mainRows(), "title");
+  EXPECT_TRUE(titles.contains("Renamed"));
+  EXPECT_TRUE(titles.contains("Four"));
+  EXPECT_TRUE(titles.contains("Elsewhere"));
 }

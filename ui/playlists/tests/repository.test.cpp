@@ -1,10 +1,12 @@
-// The playlist rows: adding counts tracks already there, moves renumber a section by 1000, section
+// The playlist rows: adding counts tracks already there, moves renumber a section by 1000 (a numbered
+// section only where the item crosses), section
 // changes go to the end, link patches reach the backing, the book page and the book follow their
 // rules, deletion and duplication keep the items' bookkeeping, and the links resolve item over backing.
 #include <gtest/gtest.h>
 
 #include "db_testing/test_database.h"
 #include "playlists/playlist_repository.h"
+#include "rows_read.h"
 
 using namespace tq;
 using namespace tq::playlists;
@@ -113,6 +115,41 @@ TEST(PlaylistRepository, MovesRenumberTheSectionAndClampTheTarget) {
     for (int i : c.order) want.push_back(ids[i]);
     EXPECT_EQ(rig.order(p), want) << c.from << " -> " << c.target;
     EXPECT_EQ(rig.positions(p), (std::vector<long long>{1000, 2000, 3000, 4000})) << c.from << " -> " << c.target;
+  }
+}
+
+// In a section numbered 1000, 2000 … a move reads and rewrites only the items between its two
+// places, and answers those it rewrote; the section stays numbered.
+TEST(PlaylistRepository, MovesInANumberedSectionRewriteOnlyTheItemsTheyCross) {
+  struct Case {
+    int from;
+    int target;
+    std::vector<int> order;
+    int rewritten;
+  };
+  const std::vector<Case> cases{{1, 4, {0, 2, 3, 4, 1, 5}, 4}, {4, 1, {0, 4, 1, 2, 3, 5}, 4}, {0, 99, {1, 2, 3, 4, 5, 0}, 6},
+                                {3, -2, {3, 0, 1, 2, 4, 5}, 4}, {2, 2, {0, 1, 2, 3, 4, 5}, 0}, {2, 3, {0, 1, 3, 2, 4, 5}, 2}};
+  for (const Case& c : cases) {
+    Rig rig;
+    const Id p = rig.repo.createPlaylist("P");
+    std::vector<Id> ids;
+    for (int i = 0; i < 6; ++i) ids.push_back(rig.backing(QString("t%1").arg(i)));
+    rig.repo.addPlaylistItems(p, ids);
+    const Id item = rig.itemOf(p, ids[c.from]);
+    const int before = sqlite3_total_changes(rig.db.database->handle());
+    std::vector<Id> moved;
+    {
+      playlists::testing::RowsRead read(rig.db.database->handle());
+      moved = rig.repo.movePlaylistItem(item, c.target);
+      // The item, the section's shape, and the items crossed.
+      EXPECT_LE(read.rows, 2 + c.rewritten) << c.from << " -> " << c.target;
+    }
+    EXPECT_EQ(sqlite3_total_changes(rig.db.database->handle()) - before, c.rewritten) << c.from << " -> " << c.target;
+    EXPECT_EQ(moved.size(), static_cast<std::size_t>(c.rewritten)) << c.from << " -> " << c.target;
+    std::vector<Id> want;
+    for (int i : c.order) want.push_back(ids[i]);
+    EXPECT_EQ(rig.order(p), want) << c.from << " -> " << c.target;
+    EXPECT_EQ(rig.positions(p), (std::vector<long long>{1000, 2000, 3000, 4000, 5000, 6000})) << c.from << " -> " << c.target;
   }
 }
 

@@ -4,16 +4,19 @@
 // titles, badges and durations, the summary and the book line, the entries of its menus and pick
 // sheets, the import with its progress, and every action of the column. It re-reads the database
 // on the next turn after a write touches playlists, items, backings, scores or songs, and fills the
-// process-wide drop target while it shows a playlist. Main thread.
+// process-wide drop target while it shows a playlist. Its own writes to a few rows read back only
+// those rows. Main thread.
 
 #include <QAbstractListModel>
 #include <QObject>
+#include <QTimer>
 #include <QVariantList>
 #include <QVariantMap>
 #include <functional>
 #include <optional>
 #include <set>
 #include <tuple>
+#include <limits>
 #include <QUrl>
 
 #include "db/database.h"
@@ -181,10 +184,20 @@ class PlaylistColumnModel : public QObject {
   // Makes the target the score panel's score and asks for the track's page of a PDF.
   void showTarget(const ScoreTarget& target);
   std::optional<Row> currentPlaylistRow();
+  // Runs one of the column's own writes, which answers the items it changed, and reads back only those.
+  void writeRows(const std::function<std::vector<Id>()>& write);
+  void writeRow(const QString& itemId, const std::function<void(const Id&)>& write);
+  void readRowsAgain(const std::vector<Id>& itemIds);
+  // The sections' models and the summary from `rows_`, reusing the row maps kept in `shown_`: only
+  // rows from `from` to `to` (and those not made yet) can have new numbers.
+  void showRows(int from = 0, int to = std::numeric_limits<int>::max());
+  // What follows the rows: the active link, the drop target, the change signal and the score panel.
+  void showRest();
   PlaylistColumnDeps deps_;
   db::ChangeSubscription changes_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   bool refreshQueued_ = false;
+  QTimer refreshTimer_;
   std::optional<Id> current_, touched_, dropFor_;
   QString title_, summary_, playing_;
   QVariantList playlists_;
@@ -194,6 +207,16 @@ class PlaylistColumnModel : public QObject {
   std::optional<std::tuple<QString, PlaylistLink, QString>> followed_;
   PlaylistLink activeResolved_;
   std::vector<ListedItem> rows_;
+  std::optional<Id> bookId_;
+  // Beside each of `rows_`, its row map as last shown (empty: to be made), its section and length.
+  // An unchanged row keeps its map, so the section's model sees it as the same row.
+  struct ShownRow {
+    QVariantMap row;
+    bool original = false;
+    double sec = 0;
+  };
+  std::vector<ShownRow> shown_;
+  bool ownWrite_ = false;
   std::optional<std::pair<int, int>> progress_;
   int imports_ = 0;
   int linkBarRevision_ = 0;

@@ -38,6 +38,8 @@ struct LinkPatch {
   bool empty() const { return !scoreId && !pdfScoreId && !pdfPage; }
 };
 
+// A track as a list shows it: the item's and the backing's columns that name, order and link it
+// (ids, position, section, label, names, path, duration, links), not their bookkeeping.
 struct ListedItem {
   Row item, backing;
   PlaylistLink link;
@@ -53,6 +55,8 @@ PlaylistLink resolveLink(const Row& backing, const std::optional<Row>& item = st
 bool hasLink(const PlaylistLink& link);
 // "main" rows (any section but "original") before "original" rows, each by position; stable.
 Rows sortRows(Rows items);
+// Whether item row `a` is listed before `b` in that order.
+bool listedBefore(const Row& a, const Row& b);
 // The ids with `id` taken out and put back at `target`, clamped; unchanged when `id` is absent.
 std::vector<Id> reorderIds(std::vector<Id> ids, const Id& id, int target);
 
@@ -71,9 +75,12 @@ class PlaylistRepository {
   std::optional<Id> duplicatePlaylist(const Id& id, const std::optional<QString>& title = std::nullopt);
 
   std::vector<ListedItem> listPlaylistItems(const Id& playlistId);
+  // Only the live ones among `itemIds` of that playlist, in list order; their `index` counts among them.
+  std::vector<ListedItem> listPlaylistItems(const Id& playlistId, const std::vector<Id>& itemIds);
   AddOutcome addPlaylistItems(const Id& playlistId, const std::vector<Id>& backingIds,
                               const std::string& section = kMainSection);
-  void movePlaylistItem(const Id& itemId, int targetIndex);
+  // The ids of the items whose position it changed.
+  std::vector<Id> movePlaylistItem(const Id& itemId, int targetIndex);
   void setPlaylistItemSection(const Id& itemId, const std::string& section);
   void renamePlaylistItem(const Id& itemId, const std::optional<QString>& label);
   void removePlaylistItem(const Id& itemId);
@@ -93,6 +100,7 @@ class PlaylistRepository {
 
  private:
   void writeLink(const std::string& table, const Id& id, const LinkPatch& patch);
+  std::vector<ListedItem> listItems(const std::string& itemFilter, const db::Params& params);
   db::Repository& repo_;
   db::Database& db_;
 };
