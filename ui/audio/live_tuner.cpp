@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "audio/engine.h"
@@ -25,7 +27,21 @@ bool deviceGone(const std::string& reason) {
   return startsWith(reason, "NotFoundError") || startsWith(reason, "OverconstrainedError");
 }
 
+std::string fixedText(double v, int decimals) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  return buf;
+}
+
 }  // namespace
+
+bool tunerTimingTraced() {
+  static const bool on = [] {
+    const char* v = std::getenv("TQ_TUNER_TRACE");
+    return v && *v && std::string(v) != "0";
+  }();
+  return on;
+}
 
 void LiveTuner::Capture::close() {
   if (source) source->disconnect();
@@ -264,7 +280,12 @@ void LiveTuner::poll() {
   if (meter_.open() && meter_.stream->ended()) closeInputLevelCapture();  // the re-arm timer reopens
 
   // Events go out after the drain: a listener may stop the capture being drained.
-  std::vector<TunerFrame> frames;
+  struct Timed {
+    TunerFrame frame;
+    double postedMs;
+  };
+  std::vector<Timed> frames;
+  const bool traced = tunerTimingTraced();
   struct Level {
     double peak, sumSq;
     int count;
@@ -274,18 +295,25 @@ void LiveTuner::poll() {
     const double rate = engine_.audioContext() ? engine_.audioContext()->sampleRate() : 0;
     tuner_.processor->drain([&](const CaptureHop& hop) {
       levels.push_back({hop.peak, hop.sumSq, hop.count});
-      if (auto frame = analysis_.analyseHop(hop.samples, hop.end, rate, clock_.monotonicMs(), hop.whole)) frames.push_back(*frame);
+      const auto frame = analysis_.analyseHop(hop.samples, hop.end, rate, clock_.monotonicMs(), hop.whole);
+      if (frame) frames.push_back({*frame, hop.postedMs});
+      if (traced)
+        engine_.debugLog("tuner timing: hop posted=" + fixedText(hop.postedMs, 1) + " drained=+" +
+                         fixedText(clock_.monotonicMs() - hop.postedMs, 1) + " peak=" + fixedText(hop.peak, 4) +
+                         (hop.whole ? "" : " dropout") +
+                         (frame ? " frame hz=" + fixedText(frame->hz, 3) + " clarity=" + fixedText(frame->clarity, 3) : std::string(" no frame")));
     });
   }
   if (meter_.open())
     meter_.processor->drain([&](const CaptureHop& hop) { levels.push_back({hop.peak, hop.sumSq, hop.count}); });
   for (const auto& l : levels) feedInputLevel(l.peak, l.sumSq, l.count);
-  for (const auto& f : frames)
+  for (const auto& [f, posted] : frames)
     engine_.emitEvent("onTuner", Json{{"hz", f.hz},
                                       {"clarity", f.clarity},
                                       {"rms", f.rms},
                                       {"refined", f.refined},
-                                      {"sampleRate", f.sampleRate}});
+                                      {"sampleRate", f.sampleRate},
+                                      {"postedMs", posted}});
 }
 
 void LiveTuner::updatePolling() {

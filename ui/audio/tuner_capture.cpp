@@ -1,6 +1,7 @@
 #include "audio/tuner_capture.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace tq::audio {
@@ -35,6 +36,8 @@ void TunerCapture::post(std::int64_t end) {
   accumulator_->sumSq = sumSq;
   accumulator_->count = CaptureHop::kSamples;
   accumulator_->whole = whole;
+  accumulator_->postedMs =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
   ready_.push(accumulator_);  // cannot fail: the pool holds no more buffers than the queue
   accumulator_ = next;
 }

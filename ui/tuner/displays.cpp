@@ -7,7 +7,10 @@
 
 #include <QQmlEngine>
 
+#include "audio/live_tuner.h"
+#include "audio/engine.h"
 #include "base/clock.h"
+#include "tuner/tuner_store.h"
 
 namespace tq::tuner {
 
@@ -24,6 +27,13 @@ double frameStep(double dtSec) { return std::min(dtSec > 0 ? dtSec : 0.016, 0.05
 double clampCents(double c) { return std::clamp(std::isfinite(c) ? c : 0.0, -50.0, 50.0); }
 double nowMs() { return processClock().monotonicMs(); }
 
+std::optional<double> postedOf(const QVariantMap& r) {
+  if (!r.contains("postedMs")) return std::nullopt;
+  return r.value("postedMs").toDouble();
+}
+
+std::string ms(double v) { return QString::number(v, 'f', 1).toStdString(); }
+
 int ringOf(double absCents) {
   for (int r = 0; r < 4; ++r)
     if (kRingBounds[static_cast<std::size_t>(r)] >= absCents) return r;
@@ -38,6 +48,7 @@ void registerTunerTypes() {
     qmlRegisterType<TunerMeterModel>(uri, 1, 0, "TunerMeterModel");
     qmlRegisterType<StrobeModel>(uri, 1, 0, "StrobeModel");
     qmlRegisterType<TunerReadout>(uri, 1, 0, "TunerReadout");
+    qmlRegisterType<TunerWatch>(uri, 1, 0, "TunerWatch");
     return true;
   }();
   (void)once;
@@ -197,9 +208,20 @@ void TunerMeterModel::setStandby(bool standby) {
   emit changed();
 }
 
+bool TunerMeterModel::timing() const { return audio::tunerTimingTraced(); }
+
 void TunerMeterModel::reading(const QVariantMap& r) {
   state_.reading(r.value("cents").toDouble(), r.value("note").toString(), r.value("octave").toInt(), nowMs());
+  if (auto posted = postedOf(r)) postedMs_ = posted;
   emit changed();
+}
+
+void TunerMeterModel::drawn() {
+  if (!timing() || !postedMs_ || state_.displayed() == tracedDisplayed_) return;
+  tracedDisplayed_ = state_.displayed();
+  audio::traceLog("tuner timing: meter drawn posted=" + ms(*postedMs_) + " drawn=+" + ms(nowMs() - *postedMs_) +
+                  " displayed=" + QString::number(state_.displayed(), 'f', 2).toStdString() +
+                  " target=" + QString::number(state_.target(), 'f', 2).toStdString());
 }
 
 void TunerMeterModel::check() {
@@ -243,11 +265,18 @@ void StrobeModel::frame(double dtSec) {
   emit changed();
 }
 
+bool TunerReadout::timing() const { return audio::tunerTimingTraced(); }
+
 void TunerReadout::reading(const QVariantMap& r) {
   const double now = nowMs();
   lastReadingMs_ = now;
-  if (lastShownMs_ && now - *lastShownMs_ < READOUT_INTERVAL_MS) return;
+  const auto posted = timing() ? postedOf(r) : std::nullopt;
+  if (lastShownMs_ && now - *lastShownMs_ < READOUT_INTERVAL_MS) {
+    if (posted) audio::traceLog("tuner timing: readout dropped posted=" + ms(*posted));
+    return;
+  }
   lastShownMs_ = now;
+  if (posted && !undrawn_) undrawn_ = Shown{*posted, now};
   has_ = true;
   note_ = r.value("note").toString();
   octave_ = r.value("octave").toInt();
@@ -256,6 +285,14 @@ void TunerReadout::reading(const QVariantMap& r) {
   hz_ = r.value("hz").toDouble();
   clarity_ = r.value("clarity").toDouble();
   emit changed();
+}
+
+void TunerReadout::drawn() {
+  if (!undrawn_) return;
+  audio::traceLog("tuner timing: readout drawn posted=" + ms(undrawn_->postedMs) + " shown=+" +
+                  ms(undrawn_->shownMs - undrawn_->postedMs) + " drawn=+" + ms(nowMs() - undrawn_->postedMs) + " note=" +
+                  note_.toStdString() + std::to_string(octave_) + " cents=" + QString::number(cents_, 'f', 2).toStdString());
+  undrawn_.reset();
 }
 
 void TunerReadout::check() {

@@ -85,6 +85,7 @@ PitchFrame pitchFrameFromEvent(const Json& p) {
   f.rms = number("rms").value_or(0);
   f.refined = p.contains("refined") && p["refined"].is_boolean() && p["refined"].get<bool>();
   f.sampleRate = number("sampleRate");
+  f.postedMs = number("postedMs");
   return f;
 }
 

@@ -27,6 +27,10 @@ class TarvelloAudio;
 class TunerCapture;
 
 inline constexpr int TUNER_WATCHDOG_MS = 1500;
+
+// TQ_TUNER_TRACE=1 in the environment: every hop, frame, reading and drawn readout goes to the trace
+// log as a "tuner timing:" line with its times, so the way from the input to the pixels can be timed.
+bool tunerTimingTraced();
 inline constexpr int INPUT_LEVEL_INTERVAL_MS = 33;
 inline constexpr int INPUT_LEVEL_REARM_MS = 1200;
 

@@ -25,6 +25,7 @@ struct CaptureHop {
   double sumSq = 0;      // the loudest channel's sum of squares
   int count = kSamples;
   bool whole = true;     // false when the input ran dry somewhere in the hop (silence stands in)
+  double postedMs = 0;   // the steady clock when the audio thread handed it over (the timing trace)
 };
 
 class TunerCapture final : public audiograph::Processor {

@@ -17,7 +17,7 @@ inline constexpr double ZONE_DWELL_SEC = 0.15;
 inline constexpr double ZONE_HYSTERESIS_CENTS = 0.6;
 inline constexpr int NO_ZONE = -1;
 
-// TunerMeterModel, StrobeModel and TunerReadout in the QML module "Tarvello.Tuner"; once.
+// TunerMeterModel, StrobeModel, TunerReadout and TunerWatch in the QML module "Tarvello.Tuner"; once.
 void registerTunerTypes();
 
 // Zone 4 is in tune, 5..8 the sharp rings, 3..0 the flat ones; near a ring bound the current ring
@@ -89,8 +89,10 @@ class TunerMeterModel : public QObject {
   Q_PROPERTY(double needle READ needle NOTIFY changed)
   Q_PROPERTY(bool moving READ moving NOTIFY changed)
   Q_PROPERTY(bool waiting READ waiting NOTIFY changed)
+  Q_PROPERTY(bool timing READ timing CONSTANT)
  public:
   using QObject::QObject;
+  bool timing() const;
   bool standby() const { return state_.standby(); }
   void setStandby(bool standby);
   double displayed() const { return state_.displayed(); }
@@ -105,12 +107,16 @@ class TunerMeterModel : public QObject {
   Q_INVOKABLE int ledCount(double width, bool dense) const { return meterLedCount(width, dense); }
   Q_INVOKABLE int lit(int leds) const { return litLed(state_.zone(), leds); }
   Q_INVOKABLE int zoneOfLed(int led, int leds) const { return ledZone(led, leds); }
+  // The window showed a frame: with the timing trace on, a line for a needle that moved.
+  Q_INVOKABLE void drawn();
 
  signals:
   void changed();
 
  private:
   MeterState state_;
+  std::optional<double> postedMs_;
+  double tracedDisplayed_ = 0;
 };
 
 class StrobeModel : public QObject {
@@ -154,8 +160,10 @@ class TunerReadout : public QObject {
   Q_PROPERTY(bool inTune READ inTune NOTIFY changed)
   Q_PROPERTY(double hz READ hz NOTIFY changed)
   Q_PROPERTY(double clarity READ clarity NOTIFY changed)
+  Q_PROPERTY(bool timing READ timing CONSTANT)
  public:
   using QObject::QObject;
+  bool timing() const;
   bool hasReading() const { return has_; }
   QString note() const { return note_; }
   int octave() const { return octave_; }
@@ -167,11 +175,17 @@ class TunerReadout : public QObject {
   Q_INVOKABLE void check();
   Q_INVOKABLE void clear();
   Q_INVOKABLE QString centsLabel(bool unicodeMinus) const { return centsText(cents_, unicodeMinus); }
+  // The window showed a frame: with the timing trace on, a line for the reading it showed first.
+  Q_INVOKABLE void drawn();
 
  signals:
   void changed();
 
  private:
+  struct Shown {
+    double postedMs, shownMs;
+  };
+  std::optional<Shown> undrawn_;
   bool has_ = false, inTune_ = false;
   QString note_;
   int octave_ = 0;

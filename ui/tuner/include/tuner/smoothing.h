@@ -30,6 +30,7 @@ struct PitchFrame {
   double rms = 0;
   bool refined = false;
   std::optional<double> sampleRate;
+  std::optional<double> postedMs;  // when the capture handed the frame's last hop over (steady clock)
 };
 
 class TunerSmoother {
