@@ -8,13 +8,12 @@
 
 #include "audio/engine.h"
 #include "audio/tuner_capture.h"
-#include "audiograph/nodes.h"
 
 namespace tq::audio {
 
 namespace {
 
-constexpr int kPollMs = 5;
+constexpr int kPollMs = 10;
 constexpr int kCaptureChannels = 2;
 
 bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
@@ -44,15 +43,23 @@ bool tunerTimingTraced() {
 }
 
 void LiveTuner::Capture::close() {
-  if (source) source->disconnect();
-  if (node) node->disconnect();
-  if (mute) mute->disconnect();
   if (stream) stream->stop();
   stream.reset();
-  source.reset();
-  node.reset();
-  mute.reset();
   processor.reset();
+  frames = 0;
+}
+
+template <class F>
+void LiveTuner::Capture::pump(F&& use) {
+  const auto ring = stream->ring();
+  const int channels = std::max(1, ring->channels());
+  scratch.resize(static_cast<std::size_t>(CaptureHop::kSamples * channels));
+  // A hop at a time, each handed on at once: however long the wait was, the pool never runs out.
+  while (const auto got = ring->read(scratch.data(), CaptureHop::kSamples)) {
+    processor->feed(scratch.data(), channels, static_cast<int>(got), frames);
+    frames += static_cast<std::int64_t>(got);
+    processor->drain(use);
+  }
 }
 
 LiveTuner::LiveTuner(TarvelloAudio& engine, TunerPlatform platform, const Clock& clock)
@@ -100,17 +107,13 @@ void LiveTuner::openMicrophone(MicrophoneDone done) {
   });
 }
 
+// The microphone's ring is read here, on the control thread, not through the output's graph: the
+// tuner hears the input as it comes, whatever the output's queue, and the output may rest while
+// only the microphone is heard.
 void LiveTuner::attach(Capture& capture, MicrophoneStream stream) {
-  auto context = engine_.ensureAudioContext();
-  (void)engine_.resumeAudioOutput();
   capture.processor = std::make_shared<TunerCapture>();
-  capture.node = makeTunerCaptureNode(context, capture.processor);
-  capture.source = context->createMediaStreamSource(stream->ring());
-  // The zero gain keeps the capture pulled by the destination without making a sound.
-  capture.mute = context->createGain(0);
-  capture.source->connect(capture.node);
-  capture.node->connect(capture.mute);
-  capture.mute->connect(context->destination());
+  capture.frames = 0;
+  capture.sampleRate = engine_.audioContext() ? engine_.audioContext()->sampleRate() : 0;
   capture.stream = std::move(stream);
   updatePolling();
 }
@@ -162,11 +165,9 @@ void LiveTuner::finishTunerStart(std::uint64_t generation) {
 void LiveTuner::watchdogFired(std::uint64_t generation) {
   poll();  // hops already waiting count
   if (generation != tunerGeneration_ || !tuner_.open() || analysis_.hopCount() > 0) return;
-  auto context = engine_.audioContext();
-  const std::string state = context ? audiograph::contextStateName(context->state()) : "missing";
   engine_.log(LogLevel::warning, "[tarvello-audio.web] the tuner produced no audio in " +
-                                     std::to_string(TUNER_WATCHDOG_MS) + " ms (audio context " + state +
-                                     "); reporting an engine error rather than listening for ever");
+                                     std::to_string(TUNER_WATCHDOG_MS) + " ms (nothing came from the input \"" +
+                                     tuner_.stream->name() + "\"); reporting an engine error rather than listening for ever");
   stopTuner();
   emitTunerError("engine");
 }
@@ -292,10 +293,12 @@ void LiveTuner::poll() {
   };
   std::vector<Level> levels;
   if (tuner_.open()) {
-    const double rate = engine_.audioContext() ? engine_.audioContext()->sampleRate() : 0;
-    tuner_.processor->drain([&](const CaptureHop& hop) {
+    const double rate = tuner_.sampleRate;
+    tuner_.pump([&](const CaptureHop& hop) {
       levels.push_back({hop.peak, hop.sumSq, hop.count});
-      const auto frame = analysis_.analyseHop(hop.samples, hop.end, rate, clock_.monotonicMs(), hop.whole);
+      // Spaced on the audio's own time: hops read a few milliseconds apart are still 21 ms of sound apart.
+      const double audioMs = rate > 0 ? static_cast<double>(hop.end) * 1000 / rate : clock_.monotonicMs();
+      const auto frame = analysis_.analyseHop(hop.samples, hop.end, rate, audioMs, hop.whole);
       if (frame) frames.push_back({*frame, hop.postedMs});
       if (traced)
         engine_.debugLog("tuner timing: hop posted=" + fixedText(hop.postedMs, 1) + " drained=+" +
@@ -305,7 +308,7 @@ void LiveTuner::poll() {
     });
   }
   if (meter_.open())
-    meter_.processor->drain([&](const CaptureHop& hop) { levels.push_back({hop.peak, hop.sumSq, hop.count}); });
+    meter_.pump([&](const CaptureHop& hop) { levels.push_back({hop.peak, hop.sumSq, hop.count}); });
   for (const auto& l : levels) feedInputLevel(l.peak, l.sumSq, l.count);
   for (const auto& [f, posted] : frames)
     engine_.emitEvent("onTuner", Json{{"hz", f.hz},

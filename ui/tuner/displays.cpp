@@ -17,7 +17,8 @@ namespace tq::tuner {
 namespace {
 
 constexpr std::array<double, 4> kRingBounds{3, 8, 15, 30};
-constexpr double kGlideSec = 0.25;
+// Short enough that a move within a note is shown within 50 ms, long enough to hide a frame's jitter.
+constexpr double kGlideSec = 0.03;
 constexpr double kStrobeFullRate = 6;  // rad/s at 50 cents
 constexpr double kStrobeFollow = 14, kStrobeCoast = 2.5;
 constexpr double kSettledCents = 0.01;
@@ -270,13 +271,24 @@ bool TunerReadout::timing() const { return audio::tunerTimingTraced(); }
 void TunerReadout::reading(const QVariantMap& r) {
   const double now = nowMs();
   lastReadingMs_ = now;
-  const auto posted = timing() ? postedOf(r) : std::nullopt;
-  if (lastShownMs_ && now - *lastShownMs_ < READOUT_INTERVAL_MS) {
-    if (posted) audio::traceLog("tuner timing: readout dropped posted=" + ms(*posted));
+  // A new note, or a move as large as the in-tune tolerance, shows at once; the small changes of a
+  // steady note at most every 80 ms, so its digits stay legible. The newest of those waits.
+  const QString note = r.value("note").toString();
+  const int octave = r.value("octave").toInt();
+  const bool moved = !has_ || note != note_ || octave != octave_ ||
+                     std::abs(r.value("cents").toDouble() - cents_) >= TUNER_TOLERANCE_CENTS;
+  if (!moved && lastShownMs_ && now - *lastShownMs_ < READOUT_INTERVAL_MS) {
+    waiting_ = r;
     return;
   }
+  show(r, now);
+}
+
+void TunerReadout::show(const QVariantMap& reading, double now) {
+  const QVariantMap r = reading;  // it may be the waiting one, which goes
+  waiting_.reset();
   lastShownMs_ = now;
-  if (posted && !undrawn_) undrawn_ = Shown{*posted, now};
+  if (const auto posted = timing() ? postedOf(r) : std::nullopt; posted && !undrawn_) undrawn_ = Shown{*posted, now};
   has_ = true;
   note_ = r.value("note").toString();
   octave_ = r.value("octave").toInt();
@@ -296,10 +308,13 @@ void TunerReadout::drawn() {
 }
 
 void TunerReadout::check() {
-  if (has_ && lastReadingMs_ && nowMs() - *lastReadingMs_ > SIGNAL_LOSS_MS) clear();
+  const double now = nowMs();
+  if (has_ && lastReadingMs_ && now - *lastReadingMs_ > SIGNAL_LOSS_MS) clear();
+  else if (waiting_ && lastShownMs_ && now - *lastShownMs_ >= READOUT_INTERVAL_MS) show(*waiting_, now);
 }
 
 void TunerReadout::clear() {
+  waiting_.reset();
   if (!has_) return;
   has_ = false;
   emit changed();

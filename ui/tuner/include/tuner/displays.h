@@ -8,12 +8,15 @@
 #include <QVariantMap>
 #include <optional>
 
+#include "tuner/reading.h"
+
 namespace tq::tuner {
 
 inline constexpr double SIGNAL_LOSS_MS = 600;
 inline constexpr double CENTRE_RETURN_MS = 3500;
 inline constexpr double READOUT_INTERVAL_MS = 80;
-inline constexpr double ZONE_DWELL_SEC = 0.15;
+// Three frames: enough to keep a zone from flickering at a bound, short enough to follow a move.
+inline constexpr double ZONE_DWELL_SEC = 0.05;
 inline constexpr double ZONE_HYSTERESIS_CENTS = 0.6;
 inline constexpr int NO_ZONE = -1;
 
@@ -149,8 +152,9 @@ class StrobeModel : public QObject {
   bool active_ = true;
 };
 
-// The note, cents and frequency a screen or the strip shows: at most one reading per 80 ms (the
-// rest still count as signal), cleared after 600 ms without one.
+// The note, cents and frequency a screen or the strip shows: a new note or a move of 3 cents at
+// once, smaller changes at most every 80 ms (the newest shown when the 80 ms are up, at the next
+// reading or check), cleared after 600 ms without a reading.
 class TunerReadout : public QObject {
   Q_OBJECT
   Q_PROPERTY(bool hasReading READ hasReading NOTIFY changed)
@@ -182,10 +186,12 @@ class TunerReadout : public QObject {
   void changed();
 
  private:
+  void show(const QVariantMap& reading, double nowMs);
   struct Shown {
     double postedMs, shownMs;
   };
   std::optional<Shown> undrawn_;
+  std::optional<QVariantMap> waiting_;
   bool has_ = false, inTune_ = false;
   QString note_;
   int octave_ = 0;
