@@ -89,7 +89,9 @@ std::string LiveTuner::micPermissionStatus() const {
 }
 
 void LiveTuner::openMicrophone(MicrophoneDone done) {
-  const double rate = engine_.ensureAudioContext()->sampleRate();
+  // Only the rate is wanted: an existing context is not touched, which would wake a resting output.
+  const auto existing = engine_.audioContext();
+  const double rate = (existing ? existing : engine_.ensureAudioContext())->sampleRate();
   const std::string preferred = preferredInput_;
   std::weak_ptr<char> alive = alive_;
   platform_.getUserMedia(preferred, rate, [this, alive, preferred, rate, done](Result<MicrophoneStream> opened) {

@@ -108,7 +108,12 @@ void MeterState::reading(double cents, const QString& note, int octave, double n
   signal_ = true;
   lastReadingMs_ = now;
   const QString key = note + QString::number(octave);
-  if (lastNote_ && *lastNote_ != key) snap_ = true;
+  // Snapped here rather than at the next frame: the frame that follows already draws the new note.
+  if (lastNote_ && *lastNote_ != key) {
+    displayed_ = target_;
+    zone_ = meterZone(displayed_, NO_ZONE);
+    candidate_ = NO_ZONE;
+  }
   lastNote_ = key;
 }
 
@@ -132,13 +137,6 @@ void MeterState::setStandby(bool standby) {
 void MeterState::frame(double dtSec) {
   const double dt = frameStep(dtSec);
   const bool dark = standby_ || !signal_;
-  if (snap_) {
-    snap_ = false;
-    displayed_ = target_;
-    zone_ = dark ? NO_ZONE : meterZone(displayed_, NO_ZONE);
-    candidate_ = NO_ZONE;
-    return;
-  }
   displayed_ += (target_ - displayed_) * std::min(1.0, dt / kGlideSec);
   // The glide never quite arrives; a hundredth of a cent is far below a pixel, so it lands.
   if (std::abs(target_ - displayed_) < kSettledCents) displayed_ = target_;
@@ -158,7 +156,7 @@ void MeterState::frame(double dtSec) {
 }
 
 bool MeterState::moving() const {
-  if (snap_ || displayed_ != target_ || candidate_ != NO_ZONE) return true;
+  if (displayed_ != target_ || candidate_ != NO_ZONE) return true;
   const int z = standby_ || !signal_ ? NO_ZONE : meterZone(displayed_, zone_);
   return z != zone_;
 }

@@ -41,7 +41,7 @@ class MeterState {
   void check(double nowMs);  // every 200 ms
   void setStandby(bool standby);
   void frame(double dtSec);
-  // A frame would change what is drawn: the needle glides, a snap waits or a zone dwells.
+  // A frame would change what is drawn: the needle glides or a zone dwells.
   bool moving() const;
   // The 200 ms check could still change something: a signal to lose or a needle to bring home.
   bool waiting() const { return signal_ || target_ != 0 || lastNote_.has_value(); }
@@ -56,7 +56,7 @@ class MeterState {
   int zone_ = NO_ZONE;
   int candidate_ = NO_ZONE;
   double dwell_ = 0;
-  bool snap_ = false, signal_ = false, standby_ = false;
+  bool signal_ = false, standby_ = false;
   std::optional<QString> lastNote_;
   std::optional<double> lastReadingMs_;
 };
