@@ -13,7 +13,7 @@ namespace tq::audio {
 
 namespace {
 
-constexpr int kPollMs = 15;
+constexpr int kPollMs = 12;
 constexpr int kCaptureChannels = 2;
 
 bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }

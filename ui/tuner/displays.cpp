@@ -269,12 +269,12 @@ bool TunerReadout::timing() const { return audio::tunerTimingTraced(); }
 void TunerReadout::reading(const QVariantMap& r) {
   const double now = nowMs();
   lastReadingMs_ = now;
-  // A new note, or a move as large as the in-tune tolerance, shows at once; the small changes of a
-  // steady note at most every 80 ms, so its digits stay legible. The newest of those waits.
+  // A new note, or a move of a cent, shows at once; the jitter of a held note at most every 80 ms,
+  // so its digits stay legible. The newest of those waits.
   const QString note = r.value("note").toString();
   const int octave = r.value("octave").toInt();
   const bool moved = !has_ || note != note_ || octave != octave_ ||
-                     std::abs(r.value("cents").toDouble() - cents_) >= TUNER_TOLERANCE_CENTS;
+                     std::abs(r.value("cents").toDouble() - cents_) >= READOUT_MOVE_CENTS;
   if (!moved && lastShownMs_ && now - *lastShownMs_ < READOUT_INTERVAL_MS) {
     waiting_ = r;
     return;

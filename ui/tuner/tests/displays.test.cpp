@@ -171,8 +171,8 @@ TEST(StrobeTuner, StandsStillWithoutFramesOnceItHasCoasted) {
   EXPECT_FALSE(s.moving()) << "an inactive strobe stands";
 }
 
-// What the eye must see (a new note, a move of the in-tune tolerance) shows at once; the small
-// changes of a held note at most every 80 ms, the newest of them when the 80 ms are up.
+// What the eye must see (a new note, a move of a cent) shows at once; the jitter of a held note at
+// most every 80 ms, the newest of it when the 80 ms are up.
 TEST(TunerReadout, ShowsANewNoteOrAMoveAtOnceAndSmallChangesEvery80Ms) {
   test_support::FakeClock clock;
   setProcessClock(&clock);
@@ -186,15 +186,15 @@ TEST(TunerReadout, ShowsANewNoteOrAMoveAtOnceAndSmallChangesEvery80Ms) {
     double cents, shown;
   } steps[] = {
       {0, "A", 1.0, 1.0},     // the first reading
-      {20, "A", 1.5, 1.0},    // a small change waits
-      {40, "A", 5.0, 5.0},    // a move of 4 cents shows at once
+      {20, "A", 1.5, 1.0},    // jitter waits
+      {40, "A", 2.5, 2.5},    // a move of a cent and a half shows at once
       {60, "A#", -40, -40},   // so does a new note
-      {80, "A#", -39, -40},   // waits: 20 ms after the last shown
-      {100, "A#", -38.5, -40},
-      {140, nullptr, 0, -38.5},  // the 80 ms are up: the newest waiting one
-      {160, "A#", -38.2, -38.5},
-      {219, "A#", -38.1, -38.5},
-      {220, nullptr, 0, -38.1},
+      {80, "A#", -39.5, -40},  // waits: 20 ms after the last shown
+      {100, "A#", -39.2, -40},
+      {140, nullptr, 0, -39.2},  // the 80 ms are up: the newest waiting one
+      {160, "A#", -39.0, -39.2},
+      {219, "A#", -38.9, -39.2},
+      {220, nullptr, 0, -38.9},
   };
   for (const auto& st : steps) {
     clock.advance(st.atMs - static_cast<int>(clock.monotonicMs()));

@@ -8,13 +8,13 @@
 #include <QVariantMap>
 #include <optional>
 
-#include "tuner/reading.h"
-
 namespace tq::tuner {
 
 inline constexpr double SIGNAL_LOSS_MS = 600;
 inline constexpr double CENTRE_RETURN_MS = 3500;
 inline constexpr double READOUT_INTERVAL_MS = 80;
+// A move at least this large is shown at once; smaller ones wait for the refresh.
+inline constexpr double READOUT_MOVE_CENTS = 1;
 // Three frames: enough to keep a zone from flickering at a bound, short enough to follow a move.
 inline constexpr double ZONE_DWELL_SEC = 0.05;
 inline constexpr double ZONE_HYSTERESIS_CENTS = 0.6;
@@ -152,7 +152,7 @@ class StrobeModel : public QObject {
   bool active_ = true;
 };
 
-// The note, cents and frequency a screen or the strip shows: a new note or a move of 3 cents at
+// The note, cents and frequency a screen or the strip shows: a new note or a move of a cent at
 // once, smaller changes at most every 80 ms (the newest shown when the 80 ms are up, at the next
 // reading or check), cleared after 600 ms without a reading.
 class TunerReadout : public QObject {
