@@ -2,17 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "audio/engine.h"
 #include "audio/tuner_capture.h"
-#include "audiograph/nodes.h"
 
 namespace tq::audio {
 
 namespace {
 
-constexpr int kPollMs = 5;
+constexpr int kPollMs = 12;
 constexpr int kCaptureChannels = 2;
 
 bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
@@ -25,18 +26,40 @@ bool deviceGone(const std::string& reason) {
   return startsWith(reason, "NotFoundError") || startsWith(reason, "OverconstrainedError");
 }
 
+std::string fixedText(double v, int decimals) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  return buf;
+}
+
 }  // namespace
 
+bool tunerTimingTraced() {
+  static const bool on = [] {
+    const char* v = std::getenv("TQ_TUNER_TRACE");
+    return v && *v && std::string(v) != "0";
+  }();
+  return on;
+}
+
 void LiveTuner::Capture::close() {
-  if (source) source->disconnect();
-  if (node) node->disconnect();
-  if (mute) mute->disconnect();
   if (stream) stream->stop();
   stream.reset();
-  source.reset();
-  node.reset();
-  mute.reset();
   processor.reset();
+  frames = 0;
+}
+
+template <class F>
+void LiveTuner::Capture::pump(F&& use) {
+  const auto ring = stream->ring();
+  const int channels = std::max(1, ring->channels());
+  scratch.resize(static_cast<std::size_t>(CaptureHop::kSamples * channels));
+  // A hop at a time, each handed on at once: however long the wait was, the pool never runs out.
+  while (const auto got = ring->read(scratch.data(), CaptureHop::kSamples)) {
+    processor->feed(scratch.data(), channels, static_cast<int>(got), frames);
+    frames += static_cast<std::int64_t>(got);
+    processor->drain(use);
+  }
 }
 
 LiveTuner::LiveTuner(TarvelloAudio& engine, TunerPlatform platform, const Clock& clock)
@@ -66,7 +89,9 @@ std::string LiveTuner::micPermissionStatus() const {
 }
 
 void LiveTuner::openMicrophone(MicrophoneDone done) {
-  const double rate = engine_.ensureAudioContext()->sampleRate();
+  // Only the rate is wanted: an existing context is not touched, which would wake a resting output.
+  const auto existing = engine_.audioContext();
+  const double rate = (existing ? existing : engine_.ensureAudioContext())->sampleRate();
   const std::string preferred = preferredInput_;
   std::weak_ptr<char> alive = alive_;
   platform_.getUserMedia(preferred, rate, [this, alive, preferred, rate, done](Result<MicrophoneStream> opened) {
@@ -84,17 +109,13 @@ void LiveTuner::openMicrophone(MicrophoneDone done) {
   });
 }
 
+// The microphone's ring is read here, on the control thread, not through the output's graph: the
+// tuner hears the input as it comes, whatever the output's queue, and the output may rest while
+// only the microphone is heard.
 void LiveTuner::attach(Capture& capture, MicrophoneStream stream) {
-  auto context = engine_.ensureAudioContext();
-  (void)engine_.resumeAudioOutput();
   capture.processor = std::make_shared<TunerCapture>();
-  capture.node = makeTunerCaptureNode(context, capture.processor);
-  capture.source = context->createMediaStreamSource(stream->ring());
-  // The zero gain keeps the capture pulled by the destination without making a sound.
-  capture.mute = context->createGain(0);
-  capture.source->connect(capture.node);
-  capture.node->connect(capture.mute);
-  capture.mute->connect(context->destination());
+  capture.frames = 0;
+  capture.sampleRate = engine_.audioContext() ? engine_.audioContext()->sampleRate() : 0;
   capture.stream = std::move(stream);
   updatePolling();
 }
@@ -146,11 +167,9 @@ void LiveTuner::finishTunerStart(std::uint64_t generation) {
 void LiveTuner::watchdogFired(std::uint64_t generation) {
   poll();  // hops already waiting count
   if (generation != tunerGeneration_ || !tuner_.open() || analysis_.hopCount() > 0) return;
-  auto context = engine_.audioContext();
-  const std::string state = context ? audiograph::contextStateName(context->state()) : "missing";
   engine_.log(LogLevel::warning, "[tarvello-audio.web] the tuner produced no audio in " +
-                                     std::to_string(TUNER_WATCHDOG_MS) + " ms (audio context " + state +
-                                     "); reporting an engine error rather than listening for ever");
+                                     std::to_string(TUNER_WATCHDOG_MS) + " ms (nothing came from the input \"" +
+                                     tuner_.stream->name() + "\"); reporting an engine error rather than listening for ever");
   stopTuner();
   emitTunerError("engine");
 }
@@ -264,28 +283,42 @@ void LiveTuner::poll() {
   if (meter_.open() && meter_.stream->ended()) closeInputLevelCapture();  // the re-arm timer reopens
 
   // Events go out after the drain: a listener may stop the capture being drained.
-  std::vector<TunerFrame> frames;
+  struct Timed {
+    TunerFrame frame;
+    double postedMs;
+  };
+  std::vector<Timed> frames;
+  const bool traced = tunerTimingTraced();
   struct Level {
     double peak, sumSq;
     int count;
   };
   std::vector<Level> levels;
   if (tuner_.open()) {
-    const double rate = engine_.audioContext() ? engine_.audioContext()->sampleRate() : 0;
-    tuner_.processor->drain([&](const CaptureHop& hop) {
+    const double rate = tuner_.sampleRate;
+    tuner_.pump([&](const CaptureHop& hop) {
       levels.push_back({hop.peak, hop.sumSq, hop.count});
-      if (auto frame = analysis_.analyseHop(hop.samples, hop.end, rate, clock_.monotonicMs(), hop.whole)) frames.push_back(*frame);
+      // Spaced on the audio's own time: hops read a few milliseconds apart are still 21 ms of sound apart.
+      const double audioMs = rate > 0 ? static_cast<double>(hop.end) * 1000 / rate : clock_.monotonicMs();
+      const auto frame = analysis_.analyseHop(hop.samples, hop.end, rate, audioMs, hop.whole);
+      if (frame) frames.push_back({*frame, hop.postedMs});
+      if (traced)
+        engine_.debugLog("tuner timing: hop posted=" + fixedText(hop.postedMs, 1) + " drained=+" +
+                         fixedText(clock_.monotonicMs() - hop.postedMs, 1) + " peak=" + fixedText(hop.peak, 4) +
+                         (hop.whole ? "" : " dropout") +
+                         (frame ? " frame hz=" + fixedText(frame->hz, 3) + " clarity=" + fixedText(frame->clarity, 3) : std::string(" no frame")));
     });
   }
   if (meter_.open())
-    meter_.processor->drain([&](const CaptureHop& hop) { levels.push_back({hop.peak, hop.sumSq, hop.count}); });
+    meter_.pump([&](const CaptureHop& hop) { levels.push_back({hop.peak, hop.sumSq, hop.count}); });
   for (const auto& l : levels) feedInputLevel(l.peak, l.sumSq, l.count);
-  for (const auto& f : frames)
+  for (const auto& [f, posted] : frames)
     engine_.emitEvent("onTuner", Json{{"hz", f.hz},
                                       {"clarity", f.clarity},
                                       {"rms", f.rms},
                                       {"refined", f.refined},
-                                      {"sampleRate", f.sampleRate}});
+                                      {"sampleRate", f.sampleRate},
+                                      {"postedMs", posted}});
 }
 
 void LiveTuner::updatePolling() {

@@ -7,14 +7,18 @@
 
 #include <QQmlEngine>
 
+#include "audio/live_tuner.h"
+#include "audio/engine.h"
 #include "base/clock.h"
+#include "tuner/tuner_store.h"
 
 namespace tq::tuner {
 
 namespace {
 
 constexpr std::array<double, 4> kRingBounds{3, 8, 15, 30};
-constexpr double kGlideSec = 0.25;
+// Short enough that a move within a note is shown within 50 ms, long enough to hide a frame's jitter.
+constexpr double kGlideSec = 0.03;
 constexpr double kStrobeFullRate = 6;  // rad/s at 50 cents
 constexpr double kStrobeFollow = 14, kStrobeCoast = 2.5;
 constexpr double kSettledCents = 0.01;
@@ -23,6 +27,13 @@ constexpr double kSettledRate = 1e-4;  // rad/s: a degree in three minutes
 double frameStep(double dtSec) { return std::min(dtSec > 0 ? dtSec : 0.016, 0.05); }
 double clampCents(double c) { return std::clamp(std::isfinite(c) ? c : 0.0, -50.0, 50.0); }
 double nowMs() { return processClock().monotonicMs(); }
+
+std::optional<double> postedOf(const QVariantMap& r) {
+  if (!r.contains("postedMs")) return std::nullopt;
+  return r.value("postedMs").toDouble();
+}
+
+std::string ms(double v) { return QString::number(v, 'f', 1).toStdString(); }
 
 int ringOf(double absCents) {
   for (int r = 0; r < 4; ++r)
@@ -38,6 +49,7 @@ void registerTunerTypes() {
     qmlRegisterType<TunerMeterModel>(uri, 1, 0, "TunerMeterModel");
     qmlRegisterType<StrobeModel>(uri, 1, 0, "StrobeModel");
     qmlRegisterType<TunerReadout>(uri, 1, 0, "TunerReadout");
+    qmlRegisterType<TunerWatch>(uri, 1, 0, "TunerWatch");
     return true;
   }();
   (void)once;
@@ -96,7 +108,12 @@ void MeterState::reading(double cents, const QString& note, int octave, double n
   signal_ = true;
   lastReadingMs_ = now;
   const QString key = note + QString::number(octave);
-  if (lastNote_ && *lastNote_ != key) snap_ = true;
+  // Snapped here rather than at the next frame: the frame that follows already draws the new note.
+  if (lastNote_ && *lastNote_ != key) {
+    displayed_ = target_;
+    zone_ = meterZone(displayed_, NO_ZONE);
+    candidate_ = NO_ZONE;
+  }
   lastNote_ = key;
 }
 
@@ -120,13 +137,6 @@ void MeterState::setStandby(bool standby) {
 void MeterState::frame(double dtSec) {
   const double dt = frameStep(dtSec);
   const bool dark = standby_ || !signal_;
-  if (snap_) {
-    snap_ = false;
-    displayed_ = target_;
-    zone_ = dark ? NO_ZONE : meterZone(displayed_, NO_ZONE);
-    candidate_ = NO_ZONE;
-    return;
-  }
   displayed_ += (target_ - displayed_) * std::min(1.0, dt / kGlideSec);
   // The glide never quite arrives; a hundredth of a cent is far below a pixel, so it lands.
   if (std::abs(target_ - displayed_) < kSettledCents) displayed_ = target_;
@@ -146,7 +156,7 @@ void MeterState::frame(double dtSec) {
 }
 
 bool MeterState::moving() const {
-  if (snap_ || displayed_ != target_ || candidate_ != NO_ZONE) return true;
+  if (displayed_ != target_ || candidate_ != NO_ZONE) return true;
   const int z = standby_ || !signal_ ? NO_ZONE : meterZone(displayed_, zone_);
   return z != zone_;
 }
@@ -197,9 +207,20 @@ void TunerMeterModel::setStandby(bool standby) {
   emit changed();
 }
 
+bool TunerMeterModel::timing() const { return audio::tunerTimingTraced(); }
+
 void TunerMeterModel::reading(const QVariantMap& r) {
   state_.reading(r.value("cents").toDouble(), r.value("note").toString(), r.value("octave").toInt(), nowMs());
+  if (auto posted = postedOf(r)) postedMs_ = posted;
   emit changed();
+}
+
+void TunerMeterModel::drawn() {
+  if (!timing() || !postedMs_ || state_.displayed() == tracedDisplayed_) return;
+  tracedDisplayed_ = state_.displayed();
+  audio::traceLog("tuner timing: meter drawn posted=" + ms(*postedMs_) + " drawn=+" + ms(nowMs() - *postedMs_) +
+                  " displayed=" + QString::number(state_.displayed(), 'f', 2).toStdString() +
+                  " target=" + QString::number(state_.target(), 'f', 2).toStdString());
 }
 
 void TunerMeterModel::check() {
@@ -243,11 +264,29 @@ void StrobeModel::frame(double dtSec) {
   emit changed();
 }
 
+bool TunerReadout::timing() const { return audio::tunerTimingTraced(); }
+
 void TunerReadout::reading(const QVariantMap& r) {
   const double now = nowMs();
   lastReadingMs_ = now;
-  if (lastShownMs_ && now - *lastShownMs_ < READOUT_INTERVAL_MS) return;
+  // A new note, or a move of a cent, shows at once; the jitter of a held note at most every 80 ms,
+  // so its digits stay legible. The newest of those waits.
+  const QString note = r.value("note").toString();
+  const int octave = r.value("octave").toInt();
+  const bool moved = !has_ || note != note_ || octave != octave_ ||
+                     std::abs(r.value("cents").toDouble() - cents_) >= READOUT_MOVE_CENTS;
+  if (!moved && lastShownMs_ && now - *lastShownMs_ < READOUT_INTERVAL_MS) {
+    waiting_ = r;
+    return;
+  }
+  show(r, now);
+}
+
+void TunerReadout::show(const QVariantMap& reading, double now) {
+  const QVariantMap r = reading;  // it may be the waiting one, which goes
+  waiting_.reset();
   lastShownMs_ = now;
+  if (const auto posted = timing() ? postedOf(r) : std::nullopt; posted && !undrawn_) undrawn_ = Shown{*posted, now};
   has_ = true;
   note_ = r.value("note").toString();
   octave_ = r.value("octave").toInt();
@@ -258,11 +297,22 @@ void TunerReadout::reading(const QVariantMap& r) {
   emit changed();
 }
 
+void TunerReadout::drawn() {
+  if (!undrawn_) return;
+  audio::traceLog("tuner timing: readout drawn posted=" + ms(undrawn_->postedMs) + " shown=+" +
+                  ms(undrawn_->shownMs - undrawn_->postedMs) + " drawn=+" + ms(nowMs() - undrawn_->postedMs) + " note=" +
+                  note_.toStdString() + std::to_string(octave_) + " cents=" + QString::number(cents_, 'f', 2).toStdString());
+  undrawn_.reset();
+}
+
 void TunerReadout::check() {
-  if (has_ && lastReadingMs_ && nowMs() - *lastReadingMs_ > SIGNAL_LOSS_MS) clear();
+  const double now = nowMs();
+  if (has_ && lastReadingMs_ && now - *lastReadingMs_ > SIGNAL_LOSS_MS) clear();
+  else if (waiting_ && lastShownMs_ && now - *lastShownMs_ >= READOUT_INTERVAL_MS) show(*waiting_, now);
 }
 
 void TunerReadout::clear() {
+  waiting_.reset();
   if (!has_) return;
   has_ = false;
   emit changed();

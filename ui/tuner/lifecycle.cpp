@@ -14,7 +14,7 @@ TunerLifecycle::~TunerLifecycle() {
 }
 
 void TunerLifecycle::step(bool forced) {
-  if (store_.on() && !store_.suspended()) {
+  if (store_.on() && !store_.suspended() && store_.shown()) {
     // Waits without asking for the microphone until it is granted or the user asks for the tuner.
     if (engine_.micPermissionStatus() != "granted" && !store_.armedByUser()) return;
     const bool measurement = store_.measurement();

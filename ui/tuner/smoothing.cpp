@@ -46,6 +46,7 @@ std::optional<TunerReading> TunerSmoother::frame(const PitchFrame& f) {
     candidates_.clear();
     hold_.push_back({f.hz, weight});
     while (hold_.size() > TUNER_HOLD_FRAMES) hold_.pop_front();
+    std::erase_if(hold_, [&](const Held& h) { return std::abs(centsBetween(h.hz, f.hz)) > TUNER_SETTLE_CENTS; });
     double sum = 0, weighted = 0;
     for (const Held& h : hold_) {
       sum += h.weight;
@@ -85,6 +86,7 @@ PitchFrame pitchFrameFromEvent(const Json& p) {
   f.rms = number("rms").value_or(0);
   f.refined = p.contains("refined") && p["refined"].is_boolean() && p["refined"].get<bool>();
   f.sampleRate = number("sampleRate");
+  f.postedMs = number("postedMs");
   return f;
 }
 

@@ -31,7 +31,20 @@ QVariantMap readingToVariant(const TunerReading& r) {
 TunerFeed::TunerFeed(audio::TarvelloAudio& engine, audio::LiveTuner& tuner, QObject* parent)
     : QObject(parent), engine_(engine), tuner_(tuner), smoother_([](const std::string& line) { audio::traceLog(line); }) {
   frames_ = engine_.addListener("onTuner", [this](const Json& p) {
-    if (auto r = smoother_.frame(pitchFrameFromEvent(p))) emit reading(readingToVariant(*r));
+    const PitchFrame f = pitchFrameFromEvent(p);
+    const auto r = smoother_.frame(f);
+    if (audio::tunerTimingTraced() && f.postedMs) {
+      const double now = processClock().monotonicMs();
+      audio::traceLog("tuner timing: reading posted=" + QString::number(*f.postedMs, 'f', 1).toStdString() + " adapted=+" +
+                      QString::number(now - *f.postedMs, 'f', 1).toStdString() + " rawHz=" + QString::number(f.hz, 'f', 3).toStdString() +
+                      (r ? " hz=" + QString::number(r->hz, 'f', 3).toStdString() + " note=" + std::string(r->note) + std::to_string(r->octave) +
+                               " cents=" + QString::number(r->cents, 'f', 2).toStdString()
+                         : std::string(" held back")));
+    }
+    if (!r) return;
+    QVariantMap out = readingToVariant(*r);
+    if (f.postedMs) out.insert("postedMs", *f.postedMs);
+    emit reading(out);
   });
 }
 

@@ -30,4 +30,49 @@ void TunerStore::setMeasurement(bool measurement) {
   emit changed();
 }
 
+void TunerStore::addViewer() {
+  if (++viewers_ == 1) emit changed();
+}
+
+void TunerStore::removeViewer() {
+  if (viewers_ > 0 && --viewers_ == 0) emit changed();
+}
+
+namespace {
+
+// On the next turn of the event loop: a view that hands over to the next one (the home strip to the
+// Tuner screen) leaves the microphone open instead of closing and reopening it.
+void releaseLater(TunerStore* store) {
+  QMetaObject::invokeMethod(store, [store] { store->removeViewer(); }, Qt::QueuedConnection);
+}
+
+}  // namespace
+
+TunerWatch::~TunerWatch() {
+  if (counted_) releaseLater(counted_);
+}
+
+void TunerWatch::setStore(QObject* store) {
+  auto* next = qobject_cast<TunerStore*>(store);
+  if (next == store_) return;
+  store_ = next;
+  apply();
+  emit storeChanged();
+}
+
+void TunerWatch::setActive(bool active) {
+  if (active == active_) return;
+  active_ = active;
+  apply();
+  emit activeChanged();
+}
+
+void TunerWatch::apply() {
+  TunerStore* wanted = active_ ? store_.data() : nullptr;
+  if (wanted == counted_) return;
+  if (counted_) releaseLater(counted_);
+  counted_ = wanted;
+  if (counted_) counted_->addViewer();
+}
+
 }  // namespace tq::tuner

@@ -228,6 +228,31 @@ TEST_F(RootPage, AReturningUserReachesTheNavigatorAndItsSectionsFromTheSidebar) 
   EXPECT_EQ(webview::localStorage().get(DESKTOP_LAYOUT_KEY)->contains(R"("section":"Tuner")"), true);
 }
 
+// The home strip and the Tuner screen show live readings; the Journal, the Scores and the Settings
+// do not, and while they are up nothing holds the tuner's microphone open.
+TEST_F(RootPage, OnlyAScreenShowingTheTunerKeepsItListening) {
+  markReturningUser();
+  window_->loadPage();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("view:root-navigator") != nullptr; }, 5000));
+  QObject* app = find("screen:root")->property("app").value<QObject*>();
+  QObject* nav = app->property("navigator").value<QObject*>();
+  QObject* store = app->property("tuner").value<QObject*>()->property("store").value<QObject*>();
+  ASSERT_NE(store, nullptr);
+  ASSERT_EQ(nav->property("currentName").toString(), "Home");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return store->property("shown").toBool(); }, 2000)) << "the home strip listens";
+  const struct {
+    const char* route;
+    bool shown;
+  } steps[] = {{"Journal", false}, {"Home", true}, {"Scores", false}, {"Tuner", true}, {"Settings", false}, {"Tuner", true}};
+  for (const auto& step : steps) {
+    QMetaObject::invokeMethod(nav, "navigate", Q_ARG(QString, step.route), Q_ARG(QVariantMap, {}));
+    ASSERT_EQ(nav->property("currentName").toString(), step.route);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return store->property("shown").toBool() == step.shown; }, 2000)) << step.route;
+    QTest::qWait(20);
+    EXPECT_EQ(store->property("shown").toBool(), step.shown) << step.route << " stays so";
+  }
+}
+
 TEST_F(RootPage, EveryRouteMountsTheScreenItsTableNamesOrThePlaceholder) {
   for (const ScreenEntry& screen : SCREENS()) EXPECT_NE(routeInfo(screen.route), nullptr) << screen.route.toStdString();
   markReturningUser();

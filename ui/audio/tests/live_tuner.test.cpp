@@ -186,6 +186,27 @@ TEST(LiveTuner, ReportsAPlayedToneAndReleasesTheMicrophoneOnStop) {
   EXPECT_TRUE(rig.errors.empty()) << "a stop before the watchdog raises nothing";
 }
 
+// A program at rest stands its output still; the tuner goes on hearing the microphone, as it comes
+// and with nothing rendered.
+TEST(LiveTuner, HearsTheMicrophoneWhileTheOutputStandsStill) {
+  TunerRig rig;
+  rig.tuner->startTuner();
+  auto mic = rig.grant();
+  const auto rendered = rig.context().currentFrame();
+  std::vector<float> hop(1024);
+  for (int h = 0; h < 12; ++h) {
+    for (int i = 0; i < 1024; ++i, ++rig.phase)
+      hop[static_cast<std::size_t>(i)] = 0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * 330 * static_cast<double>(rig.phase) / kRate));
+    mic->ring->write(hop.data(), hop.size());
+    rig.timers.advance(21);
+  }
+  EXPECT_EQ(rig.context().currentFrame(), rendered) << "nothing was rendered";
+  ASSERT_GE(rig.frames.size(), 6u) << "every hop after the first window is analysed";
+  for (const auto& f : rig.frames) EXPECT_NEAR(1200 * std::log2(f["hz"].get<double>() / 330), 0, 0.5);
+  rig.timers.advance(3000);
+  EXPECT_TRUE(rig.errors.empty()) << "the watchdog saw the hops";
+}
+
 TEST(LiveTuner, ASupersededStartReleasesItsStreamAndEndsSilently) {
   TunerRig rig;
   rig.tuner->startTuner();
@@ -239,20 +260,20 @@ TEST(LiveTuner, NoAudioWithinTheWatchdogIsAnEngineError) {
   TunerRig rig;
   rig.tuner->startTuner();
   rig.grant();
-  rig.timers.advance(1499);
+  rig.timers.advance(2999);
   EXPECT_TRUE(rig.errors.empty());
-  rig.timers.advance(2);  // nothing rendered: no hop ever came
+  rig.timers.advance(2);  // the microphone delivered nothing: no hop ever came
   ASSERT_EQ(rig.errors.size(), 1u);
   EXPECT_EQ(rig.errors[0]["reason"], "engine");
   EXPECT_FALSE(rig.tuner->tunerListening());
   ASSERT_FALSE(rig.log.empty());
-  EXPECT_NE(rig.log.back().find("[tarvello-audio.web] the tuner produced no audio in 1500 ms"), std::string::npos);
+  EXPECT_NE(rig.log.back().find("[tarvello-audio.web] the tuner produced no audio in 3000 ms"), std::string::npos);
 
   TunerRig heard;  // hops arrived: the watchdog stays quiet
   heard.tuner->startTuner();
   auto mic = heard.grant();
   heard.play(*mic, 2, 440);
-  heard.timers.advance(2000);
+  heard.timers.advance(4000);
   EXPECT_TRUE(heard.errors.empty());
   EXPECT_TRUE(heard.tuner->tunerListening());
 }

@@ -1,6 +1,7 @@
 // The horizontal LED meter with its needle: how far off the pitch is. Readings arrive from `feed`
 // whenever the meter is not in standby; the glide, snap and zone dwell run per frame in the model.
 import QtQuick
+import QtQuick.Window
 import Tarvello.Kit
 import Tarvello.Tuner
 
@@ -24,6 +25,11 @@ Item {
         id: model
         objectName: "model:tuner-meter"
         standby: meter.standby
+    }
+    // The timing trace (TQ_TUNER_TRACE=1) notes when what was shown reached the window.
+    Connections {
+        target: model.timing ? meter.Window.window : null
+        function onFrameSwapped() { model.drawn() }
     }
     Connections {
         target: meter.feed

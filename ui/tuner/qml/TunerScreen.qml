@@ -23,6 +23,12 @@ Rectangle {
     Component.onCompleted: if (focused && tuner) tuner.countUse("screen")
 
     TunerReadout { id: readout; objectName: "model:tuner-readout" }
+    // The timing trace (TQ_TUNER_TRACE=1) notes when what was shown reached the window.
+    Connections {
+        target: readout.timing ? screen.Window.window : null
+        function onFrameSwapped() { readout.drawn() }
+    }
+    TunerWatch { store: screen.store; active: screen.visible }
     Connections {
         target: screen.feed
         enabled: screen.on

@@ -1,6 +1,7 @@
 // The home screen's compact tuner: note, cents over a dense meter, and the on/off switch. It
 // listens only while the tuner is on and the metronome is not running.
 import QtQuick
+import QtQuick.Window
 import Tarvello.Kit
 import Tarvello.Tuner
 
@@ -21,6 +22,13 @@ Item {
     Accessible.name: "Open tuner"
 
     TunerReadout { id: readout }
+    // The timing trace (TQ_TUNER_TRACE=1) notes when what was shown reached the window.
+    Connections {
+        target: readout.timing ? strip.Window.window : null
+        function onFrameSwapped() { readout.drawn() }
+    }
+    // The microphone is open only while a strip that listens is on screen.
+    TunerWatch { store: strip.store; active: strip.visible && strip.listening }
     Connections {
         target: strip.tuner ? strip.tuner.feed : null
         enabled: strip.listening

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "test_support/fake_clock.h"
 #include "tuner/displays.h"
 
 namespace tq::tuner {
@@ -38,9 +39,9 @@ TEST(TunerMeter, ANewZoneNeedsItsDwellAndANewNoteSnaps) {
   m.reading(3.7, "A", 4, now += 16);
   for (int i = 0; i < 200 && m.displayed() < 3.601; ++i) m.frame(0.016);  // glide past the hysteresis
   ASSERT_EQ(m.zone(), 4);
-  frames(m, 0.128);
-  EXPECT_EQ(m.zone(), 4) << "before 150 ms of frames in zone 5";
-  frames(m, 0.04);
+  frames(m, 0.032);
+  EXPECT_EQ(m.zone(), 4) << "before 50 ms of frames in zone 5";
+  frames(m, 0.032);
   EXPECT_EQ(m.zone(), 5);
 
   m.reading(-20, "A#", 4, now += 16);  // a new note: the needle jumps
@@ -75,13 +76,18 @@ TEST(TunerMeter, LosesTheSignalAfter600MsAndReturnsToTheCentreAfter3500Ms) {
   EXPECT_EQ(m.zone(), NO_ZONE);
 }
 
-TEST(TunerMeter, GlidesWithAQuarterSecondTimeConstantAndCapsTheFrameStep) {
+// A move within a note (no snap) is on the needle within 50 ms of the reading, at 60 frames a second.
+TEST(TunerMeter, GlidesWithA30MsTimeConstantAndCapsTheFrameStep) {
   MeterState m;
-  m.reading(10, "A", 4, 0);
-  m.frame(0.05);
-  EXPECT_NEAR(m.displayed(), 2, 1e-9);
-  m.frame(1.0);  // a long frame counts as 50 ms
-  EXPECT_NEAR(m.displayed(), 2 + 8 * 0.2, 1e-9);
+  m.reading(-20, "A", 4, 0);
+  m.frame(1.0);  // a long frame counts as 50 ms: more than the time constant, the needle lands
+  EXPECT_NEAR(m.displayed(), -20, 1e-9);
+  m.reading(0, "A", 4, 16);
+  m.frame(0.015);
+  EXPECT_NEAR(m.displayed(), -10, 1e-9);
+  m.frame(0.015);
+  m.frame(0.015);
+  EXPECT_LE(std::abs(m.displayed()), 5) << "within 5 cents after three frames";
 }
 
 TEST(TunerMeter, NeedleAndLeds) {
@@ -163,6 +169,44 @@ TEST(StrobeTuner, StandsStillWithoutFramesOnceItHasCoasted) {
   s.reading(20, false, 800);
   s.setActive(false);
   EXPECT_FALSE(s.moving()) << "an inactive strobe stands";
+}
+
+// What the eye must see (a new note, a move of a cent) shows at once; the jitter of a held note at
+// most every 80 ms, the newest of it when the 80 ms are up.
+TEST(TunerReadout, ShowsANewNoteOrAMoveAtOnceAndSmallChangesEvery80Ms) {
+  test_support::FakeClock clock;
+  setProcessClock(&clock);
+  TunerReadout readout;
+  auto reading = [&](const char* note, double cents) {
+    readout.reading(QVariantMap{{"note", note}, {"octave", 4}, {"cents", cents}, {"hz", 440.0}, {"clarity", 0.95}});
+  };
+  const struct {
+    int atMs;
+    const char* note;  // nullptr: the 200 ms check instead of a reading
+    double cents, shown;
+  } steps[] = {
+      {0, "A", 1.0, 1.0},     // the first reading
+      {20, "A", 1.5, 1.0},    // jitter waits
+      {40, "A", 2.5, 2.5},    // a move of a cent and a half shows at once
+      {60, "A#", -40, -40},   // so does a new note
+      {80, "A#", -39.5, -40},  // waits: 20 ms after the last shown
+      {100, "A#", -39.2, -40},
+      {140, nullptr, 0, -39.2},  // the 80 ms are up: the newest waiting one
+      {160, "A#", -39.0, -39.2},
+      {219, "A#", -38.9, -39.2},
+      {220, nullptr, 0, -38.9},
+  };
+  for (const auto& st : steps) {
+    clock.advance(st.atMs - static_cast<int>(clock.monotonicMs()));
+    if (st.note) reading(st.note, st.cents);
+    else readout.check();
+    EXPECT_TRUE(readout.hasReading()) << st.atMs;
+    EXPECT_DOUBLE_EQ(readout.cents(), st.shown) << st.atMs;
+  }
+  clock.advance(601);
+  readout.check();
+  EXPECT_FALSE(readout.hasReading()) << "600 ms without a reading clears it";
+  setProcessClock(nullptr);
 }
 
 TEST(TunerReadout, CentsTexts) {

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 
 #include "foundation/timers.h"
+#include "test_support/qt_app.h"
 #include "tuner/lifecycle.h"
 #include "tuner/tuner_store.h"
 
@@ -53,6 +54,8 @@ struct LifecycleRig {
                       stored[k] = v;
                       return true;
                     }}};
+  // A view that shows the readings is on screen, as the home strip is at the start.
+  bool viewing = (store.addViewer(), true);
   double ref = 440;
   FakeTimer* timer = new FakeTimer;
   TunerLifecycle lifecycle{store, engine, [this] { return ref; }, std::unique_ptr<foundation::OneShotTimer>(timer)};
@@ -78,6 +81,50 @@ TEST(TunerLifecycle, RunsWhileOnNotSuspendedAndGrantedAndOnlyThen) {
   rig.store.setMeasurement(true);
   EXPECT_EQ(rig.takeCalls(), (Calls{"stop", "measure on", "start 440"})) << "a new measurement flag restarts";
   EXPECT_EQ(rig.stored["tq_tuner_measurement"], "1");
+}
+
+// Screens without a live reading (Journal, Scores, Settings) leave the microphone closed; coming
+// back opens it again, and a hand-over from one view to the next keeps it open.
+TEST(TunerLifecycle, ListensOnlyWhileAViewShowingTheReadingsIsOnScreen) {
+  test_support::qtApp();
+  LifecycleRig rig;
+  rig.store.removeViewer();
+  EXPECT_EQ(rig.takeCalls(), (Calls{"measure off", "start 440", "stop"}));
+  EXPECT_FALSE(rig.store.shown());
+
+  auto strip = std::make_unique<TunerWatch>();
+  TunerWatch screen;
+  strip->setStore(&rig.store);
+  screen.setStore(&rig.store);
+  strip->setActive(true);
+  EXPECT_EQ(rig.takeCalls(), (Calls{"measure off", "start 440"})) << "the home strip shows";
+
+  screen.setActive(true);  // to the Tuner screen: the home hides after it shows
+  strip->setActive(false);
+  QCoreApplication::sendPostedEvents();
+  EXPECT_TRUE(rig.store.shown());
+  EXPECT_TRUE(rig.takeCalls().empty()) << "handed over without closing the microphone";
+
+  screen.setActive(false);  // to the Journal
+  EXPECT_TRUE(rig.takeCalls().empty()) << "released on the next turn of the event loop";
+  QCoreApplication::sendPostedEvents();
+  EXPECT_FALSE(rig.store.shown());
+  EXPECT_EQ(rig.takeCalls(), Calls{"stop"});
+
+  screen.setActive(false);
+  strip->setActive(true);  // back home
+  EXPECT_EQ(rig.takeCalls(), (Calls{"measure off", "start 440"}));
+  strip.reset();  // the home screen goes away
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(rig.takeCalls(), Calls{"stop"});
+
+  rig.store.setOn(false);
+  screen.setActive(true);
+  EXPECT_TRUE(rig.takeCalls().empty()) << "shown but switched off";
+  rig.store.setOn(true);
+  EXPECT_EQ(rig.takeCalls(), (Calls{"measure off", "start 440"}));
+  rig.store.setSuspended(true);
+  EXPECT_EQ(rig.takeCalls(), Calls{"stop"}) << "a score viewer's suspension still holds";
 }
 
 TEST(TunerLifecycle, WaitsForThePermissionOrTheUsersOwnStart) {

@@ -31,18 +31,46 @@ struct Rig {
 TEST(TunerSmoother, AveragesNearbyFramesByClarityAndRefinement) {
   Rig rig;
   ASSERT_TRUE(rig.frame(440));
-  EXPECT_NEAR(rig.frame(441)->hz, 440.5, 1e-9);
-  EXPECT_NEAR(rig.frame(439)->hz, 440, 1e-9);
-  // A refined frame weighs twice: (440 + 441 + 439 + 2 x 443) / 5.
-  auto refined = rig.frame(443, 0.9, true);
+  EXPECT_NEAR(rig.frame(440.5)->hz, 440.25, 1e-9);
+  EXPECT_NEAR(rig.frame(440)->hz, 440 + 0.5 / 3, 1e-9);
+  // A refined frame weighs twice: (440 + 440.5 + 440 + 2 x 440.5) / 5.
+  auto refined = rig.frame(440.5, 0.9, true);
   ASSERT_TRUE(refined);
-  EXPECT_NEAR(refined->hz, 441.2, 1e-9);
+  EXPECT_NEAR(refined->hz, 440.3, 1e-9);
   ASSERT_TRUE(refined->rawCents);
-  EXPECT_NEAR(*refined->rawCents, cents(443, 440), 1e-9) << "the strobe gets the frame's own offset";
-  EXPECT_EQ(rig.frame(441.2)->note, "A");
+  EXPECT_NEAR(*refined->rawCents, cents(440.5, 440), 1e-9) << "the strobe gets the frame's own offset";
+  EXPECT_EQ(rig.frame(440.3)->note, "A");
   // Only the last 8 frames count.
   for (int i = 0; i < 8; ++i) rig.frame(442, 0.8);
   EXPECT_NEAR(rig.smoother.estimate(), 442, 1e-9);
+}
+
+// A string tuned up while it sounds, or plucked again after a retune, is read where the newest
+// frame is: the hold no longer drags the reading back towards the frames it left.
+TEST(TunerSmoother, APitchThatMovesIsReadWithinThreeCentsOfItsNewestFrame) {
+  auto at = [](double c) { return 440 * std::pow(2, c / 1200); };
+  const struct {
+    const char* what;
+    std::vector<double> frames;  // cents from A4
+    double within;               // every reading from the ninth on, from its frame
+  } cases[] = {
+      {"a step of 20 cents", {-20, -20, -20, -20, -20, -20, -20, -20, 0, 0, 0, 0}, 0.01},
+      {"a glide of 3 cents a frame", {-30, -27, -24, -21, -18, -15, -12, -9, -6, -3, 0, 3, 6}, 3},
+      {"a slow glide of 1 cent a frame", {-12, -11, -10, -9, -8, -7, -6, -5, -4, -3, -2, -1, 0}, 1.6},
+  };
+  for (const auto& c : cases) {
+    Rig rig;
+    for (std::size_t i = 0; i < c.frames.size(); ++i) {
+      const auto r = rig.frame(at(c.frames[i]), 0.95, true);
+      ASSERT_TRUE(r) << c.what;
+      if (i >= 8) EXPECT_LE(std::abs(r->cents - c.frames[i]), c.within) << c.what << ", frame " << i;
+    }
+  }
+  // A steady note still settles: frames a cent either side of A4 read within a fifth of a cent.
+  Rig steady;
+  std::optional<TunerReading> last;
+  for (int i = 0; i < 8; ++i) last = steady.frame(at(i % 2 ? 1 : -1), 0.95, true);
+  EXPECT_LE(std::abs(last->cents), 0.2);
 }
 
 TEST(TunerSmoother, DropsUnclearOrInvalidFramesAndClampsClarity) {
@@ -68,9 +96,9 @@ TEST(TunerSmoother, AFarFrameCountsOnlyOnceTheNextAgreesAndTheJumpStartsAtThatFr
   EXPECT_EQ(jumped->note, "C");
   EXPECT_EQ(jumped->octave, 4);
   // Frames within 40 cents of the estimate join the new hold.
-  auto joined = rig.frame(262, 0.9, true);
+  auto joined = rig.frame(262.8, 0.9, true);
   ASSERT_TRUE(joined);
-  EXPECT_NEAR(joined->hz, 262.5, 1e-9);
+  EXPECT_NEAR(joined->hz, 262.9, 1e-9);
   rig.smoother.start(440);
   EXPECT_EQ(rig.smoother.estimate(), 0);
 }

@@ -1,32 +1,31 @@
 #pragma once
-// The tuner and the input meter on the engine's live context. One capture ("tq-tuner-capture")
-// cuts the microphone into 1024-sample hops on the audio thread; here, on the control thread, the
-// tuner's hops are analysed into "onTuner" frames and every hop feeds the level accumulator behind
-// "onInputLevel". Opening a microphone is asynchronous: a generation number per capture makes a
+// The tuner and the input meter. One capture ("tq-tuner-capture") cuts the microphone's ring into
+// 1024-sample hops as the control thread polls it; the tuner's hops are analysed into "onTuner"
+// frames and every hop feeds the level accumulator behind "onInputLevel". Opening a microphone is asynchronous: a generation number per capture makes a
 // start that was superseded meanwhile release its stream and end without effect.
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "audio/pitch.h"
 #include "audiograph/device.h"
 #include "base/clock.h"
 #include "base/result.h"
 
-namespace tq::audiograph {
-class GainNode;
-class MediaStreamSourceNode;
-class ProcessorNode;
-}  // namespace tq::audiograph
-
 namespace tq::audio {
 
 class TarvelloAudio;
 class TunerCapture;
 
-inline constexpr int TUNER_WATCHDOG_MS = 1500;
+// A source can take up to 2 s to hand its first audio over (a monitor of a sink that was idle).
+inline constexpr int TUNER_WATCHDOG_MS = 3000;
+
+// TQ_TUNER_TRACE=1 in the environment: every hop, frame, reading and drawn readout goes to the trace
+// log as a "tuner timing:" line with its times, so the way from the input to the pixels can be timed.
+bool tunerTimingTraced();
 inline constexpr int INPUT_LEVEL_INTERVAL_MS = 33;
 inline constexpr int INPUT_LEVEL_REARM_MS = 1200;
 
@@ -105,12 +104,15 @@ class LiveTuner {
  private:
   struct Capture {
     MicrophoneStream stream;
-    std::shared_ptr<audiograph::MediaStreamSourceNode> source;
     std::shared_ptr<TunerCapture> processor;
-    std::shared_ptr<audiograph::ProcessorNode> node;
-    std::shared_ptr<audiograph::GainNode> mute;
+    std::int64_t frames = 0;  // read from the stream so far
+    double sampleRate = 0;    // the stream's, as it was opened
+    std::vector<float> scratch;
     bool open() const { return stream != nullptr; }
     void close();
+    // Cuts what the microphone delivered since the last call into hops and hands each to `use`.
+    template <class F>
+    void pump(F&& use);
   };
   void stopTunerKeepingMeter();
   void onTunerMicrophone(std::uint64_t generation, Result<MicrophoneStream> opened);

@@ -25,6 +25,7 @@ struct CaptureHop {
   double sumSq = 0;      // the loudest channel's sum of squares
   int count = kSamples;
   bool whole = true;     // false when the input ran dry somewhere in the hop (silence stands in)
+  double postedMs = 0;   // the steady clock when the audio thread handed it over (the timing trace)
 };
 
 class TunerCapture final : public audiograph::Processor {
@@ -36,6 +37,9 @@ class TunerCapture final : public audiograph::Processor {
   TunerCapture();
   // Audio thread.
   void process(const audiograph::AudioBus* in, audiograph::AudioBus& out, const audiograph::RenderInfo& info) override;
+  // The same cut on interleaved frames read straight from a microphone's ring, `first` being the
+  // index of the first of them; on the thread that drains.
+  void feed(const float* interleaved, int channels, int frames, std::int64_t first);
 
   // Control thread: hands each waiting hop to `use`, then returns its buffer to the pool.
   template <class F>
@@ -53,6 +57,10 @@ class TunerCapture final : public audiograph::Processor {
 
  private:
   void post(std::int64_t end);
+  void setChannels(int channels);
+  // One frame of `channels` samples, sample(c) giving channel c.
+  template <class Sample>
+  void take(int channels, Sample&& sample, std::int64_t frame);
   std::vector<std::unique_ptr<CaptureHop>> pool_;  // owns every buffer for the processor's life
   audiograph::SpscQueue<CaptureHop*> ready_;              // audio -> control
   audiograph::SpscQueue<CaptureHop*> free_;               // control -> audio

@@ -13,11 +13,14 @@ namespace tq::tuner {
 inline constexpr double SIGNAL_LOSS_MS = 600;
 inline constexpr double CENTRE_RETURN_MS = 3500;
 inline constexpr double READOUT_INTERVAL_MS = 80;
-inline constexpr double ZONE_DWELL_SEC = 0.15;
+// A move at least this large is shown at once; smaller ones wait for the refresh.
+inline constexpr double READOUT_MOVE_CENTS = 1;
+// Three frames: enough to keep a zone from flickering at a bound, short enough to follow a move.
+inline constexpr double ZONE_DWELL_SEC = 0.05;
 inline constexpr double ZONE_HYSTERESIS_CENTS = 0.6;
 inline constexpr int NO_ZONE = -1;
 
-// TunerMeterModel, StrobeModel and TunerReadout in the QML module "Tarvello.Tuner"; once.
+// TunerMeterModel, StrobeModel, TunerReadout and TunerWatch in the QML module "Tarvello.Tuner"; once.
 void registerTunerTypes();
 
 // Zone 4 is in tune, 5..8 the sharp rings, 3..0 the flat ones; near a ring bound the current ring
@@ -38,7 +41,7 @@ class MeterState {
   void check(double nowMs);  // every 200 ms
   void setStandby(bool standby);
   void frame(double dtSec);
-  // A frame would change what is drawn: the needle glides, a snap waits or a zone dwells.
+  // A frame would change what is drawn: the needle glides or a zone dwells.
   bool moving() const;
   // The 200 ms check could still change something: a signal to lose or a needle to bring home.
   bool waiting() const { return signal_ || target_ != 0 || lastNote_.has_value(); }
@@ -53,7 +56,7 @@ class MeterState {
   int zone_ = NO_ZONE;
   int candidate_ = NO_ZONE;
   double dwell_ = 0;
-  bool snap_ = false, signal_ = false, standby_ = false;
+  bool signal_ = false, standby_ = false;
   std::optional<QString> lastNote_;
   std::optional<double> lastReadingMs_;
 };
@@ -89,8 +92,10 @@ class TunerMeterModel : public QObject {
   Q_PROPERTY(double needle READ needle NOTIFY changed)
   Q_PROPERTY(bool moving READ moving NOTIFY changed)
   Q_PROPERTY(bool waiting READ waiting NOTIFY changed)
+  Q_PROPERTY(bool timing READ timing CONSTANT)
  public:
   using QObject::QObject;
+  bool timing() const;
   bool standby() const { return state_.standby(); }
   void setStandby(bool standby);
   double displayed() const { return state_.displayed(); }
@@ -105,12 +110,16 @@ class TunerMeterModel : public QObject {
   Q_INVOKABLE int ledCount(double width, bool dense) const { return meterLedCount(width, dense); }
   Q_INVOKABLE int lit(int leds) const { return litLed(state_.zone(), leds); }
   Q_INVOKABLE int zoneOfLed(int led, int leds) const { return ledZone(led, leds); }
+  // The window showed a frame: with the timing trace on, a line for a needle that moved.
+  Q_INVOKABLE void drawn();
 
  signals:
   void changed();
 
  private:
   MeterState state_;
+  std::optional<double> postedMs_;
+  double tracedDisplayed_ = 0;
 };
 
 class StrobeModel : public QObject {
@@ -143,8 +152,9 @@ class StrobeModel : public QObject {
   bool active_ = true;
 };
 
-// The note, cents and frequency a screen or the strip shows: at most one reading per 80 ms (the
-// rest still count as signal), cleared after 600 ms without one.
+// The note, cents and frequency a screen or the strip shows: a new note or a move of a cent at
+// once, smaller changes at most every 80 ms (the newest shown when the 80 ms are up, at the next
+// reading or check), cleared after 600 ms without a reading.
 class TunerReadout : public QObject {
   Q_OBJECT
   Q_PROPERTY(bool hasReading READ hasReading NOTIFY changed)
@@ -154,8 +164,10 @@ class TunerReadout : public QObject {
   Q_PROPERTY(bool inTune READ inTune NOTIFY changed)
   Q_PROPERTY(double hz READ hz NOTIFY changed)
   Q_PROPERTY(double clarity READ clarity NOTIFY changed)
+  Q_PROPERTY(bool timing READ timing CONSTANT)
  public:
   using QObject::QObject;
+  bool timing() const;
   bool hasReading() const { return has_; }
   QString note() const { return note_; }
   int octave() const { return octave_; }
@@ -167,11 +179,19 @@ class TunerReadout : public QObject {
   Q_INVOKABLE void check();
   Q_INVOKABLE void clear();
   Q_INVOKABLE QString centsLabel(bool unicodeMinus) const { return centsText(cents_, unicodeMinus); }
+  // The window showed a frame: with the timing trace on, a line for the reading it showed first.
+  Q_INVOKABLE void drawn();
 
  signals:
   void changed();
 
  private:
+  void show(const QVariantMap& reading, double nowMs);
+  struct Shown {
+    double postedMs, shownMs;
+  };
+  std::optional<Shown> undrawn_;
+  std::optional<QVariantMap> waiting_;
   bool has_ = false, inTune_ = false;
   QString note_;
   int octave_ = 0;

@@ -1,7 +1,7 @@
 #pragma once
 // Starts and stops the engine's tuner whenever the tuner store, the microphone permission or the
-// reference pitch change: it runs exactly while the store is on, not suspended, and the permission
-// is granted or the user armed the tuner. Main thread.
+// reference pitch change: it runs exactly while the store is on, not suspended, a view showing its
+// readings is on screen, and the permission is granted or the user armed the tuner. Main thread.
 
 #include <QObject>
 #include <functional>

@@ -1,8 +1,10 @@
 #pragma once
 // The tuner's smoothing: turns the engine's raw pitch frames into steady readings.
-// Frames close to the current estimate (40 cents) join a weighted hold of the last eight; a
-// frame far from it is held back as a candidate and the jump is taken only when the next frame
-// confirms it (within 30 cents), so a single stray octave or harmonic never shows. Trace lines
+// Frames close to the current estimate (40 cents) join a weighted hold of the last eight, from
+// which every frame more than 3 cents from the newest leaves: a steady note is averaged, a pitch
+// that moves is followed at once instead of trailing the frames it left. A frame far from the
+// estimate is held back as a candidate and the jump is taken only when the next frame confirms it
+// (within 30 cents), so a single stray octave or harmonic never shows. Trace lines
 // go to the audio engine's trace log, a reading's at most every 5 s. Main thread only.
 
 #include <cstdint>
@@ -21,6 +23,7 @@ namespace tq::tuner {
 inline constexpr double TUNER_MIN_CLARITY = 0.5;
 inline constexpr double TUNER_HOLD_CENTS = 40;
 inline constexpr double TUNER_JUMP_CENTS = 30;
+inline constexpr double TUNER_SETTLE_CENTS = 3;
 inline constexpr std::size_t TUNER_HOLD_FRAMES = 8;
 inline constexpr std::int64_t TUNER_TRACE_EVERY_MS = 5000;
 
@@ -30,6 +33,7 @@ struct PitchFrame {
   double rms = 0;
   bool refined = false;
   std::optional<double> sampleRate;
+  std::optional<double> postedMs;  // when the capture handed the frame's last hop over (steady clock)
 };
 
 class TunerSmoother {

@@ -1,9 +1,11 @@
 #pragma once
 // The tuner store (one per program): whether the user wants the tuner, whether a screen has
-// suspended it, the measurement flag ("tq_tuner_measurement", "1" or "0") and whether the user
-// switched it on by their own action in this run. Main thread.
+// suspended it, whether a view that shows its readings is on screen, the measurement flag
+// ("tq_tuner_measurement", "1" or "0") and whether the user switched it on by their own action in
+// this run. Main thread.
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -18,6 +20,7 @@ class TunerStore : public QObject {
   Q_PROPERTY(bool suspended READ suspended NOTIFY changed)
   Q_PROPERTY(bool measurement READ measurement NOTIFY changed)
   Q_PROPERTY(bool armedByUser READ armedByUser NOTIFY changed)
+  Q_PROPERTY(bool shown READ shown NOTIFY changed)
  public:
   struct Storage {
     std::function<std::optional<QString>(const QString& key)> read;
@@ -29,6 +32,10 @@ class TunerStore : public QObject {
   bool suspended() const { return suspended_; }
   bool measurement() const { return measurement_; }
   bool armedByUser() const { return armedByUser_; }
+  // Some view showing live readings is on screen; with none, nothing needs the microphone.
+  bool shown() const { return viewers_ > 0; }
+  void addViewer();
+  void removeViewer();
 
   // The tour restores the tuner with deliberate false, which does not arm it.
   Q_INVOKABLE void setOn(bool on, bool deliberate = true);
@@ -45,6 +52,32 @@ class TunerStore : public QObject {
   bool suspended_ = false;
   bool measurement_ = false;
   bool armedByUser_ = false;
+  int viewers_ = 0;
+};
+
+// A view's claim on the tuner (QML "TunerWatch"): counts as a viewer of `store` while `active`;
+// the claim ends on the next turn of the event loop after it is dropped.
+class TunerWatch : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QObject* store READ store WRITE setStore NOTIFY storeChanged)
+  Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged)
+ public:
+  using QObject::QObject;
+  ~TunerWatch() override;
+  QObject* store() const { return store_; }
+  void setStore(QObject* store);
+  bool active() const { return active_; }
+  void setActive(bool active);
+
+ signals:
+  void storeChanged();
+  void activeChanged();
+
+ private:
+  void apply();
+  QPointer<TunerStore> store_;
+  QPointer<TunerStore> counted_;
+  bool active_ = false;
 };
 
 }  // namespace tq::tuner
