@@ -90,11 +90,11 @@ TEST(NativeEngine, FansBeatsAndSmoothedTunerReadingsOutToItsListeners) {
   auto stopReadings = adapter.onTuner([&](const tuner::TunerReading& r) { readings.push_back(r.hz); });
   engine.emitEvent("onTuner", Json{{"hz", 440}, {"clarity", 0.9}});  // not started: nothing
   adapter.startTuner(440);
-  for (double hz : {440.0, 441.0, 660.0, 661.0}) engine.emitEvent("onTuner", Json{{"hz", hz}, {"clarity", 0.9}, {"refined", false}});
+  for (double hz : {440.0, 440.5, 660.0, 661.0}) engine.emitEvent("onTuner", Json{{"hz", hz}, {"clarity", 0.9}, {"refined", false}});
   adapter.stopTuner();
   engine.emitEvent("onTuner", Json{{"hz", 440}, {"clarity", 0.9}});
   ASSERT_EQ(readings.size(), 3u);  // 660 alone was held back
-  EXPECT_NEAR(readings[1], 440.5, 1e-9);
+  EXPECT_NEAR(readings[1], 440.25, 1e-9);
   EXPECT_EQ(readings[2], 661);
   EXPECT_FALSE(adapter.isMetronomeRunning());
   EXPECT_FALSE(adapter.getSharedState());  // no scheduler before the first start
