@@ -170,6 +170,7 @@ class SystemEngraver {
       prefix(p, model, b, mb);
       barline(p, b, mb);
       if (first) band(p, b, mb);
+      texts(p, track, b);
       if (static_cast<std::size_t>(b.masterBar) >= model.bars.size()) continue;
       const auto& bar = model.bars[static_cast<std::size_t>(b.masterBar)];
       if (p.kind == StaffKind::tab) {
@@ -178,6 +179,43 @@ class SystemEngraver {
       }
       else standardBar(p, model, b, mb, bar);
     }
+  }
+
+  // Chord names and beat texts of the whole track over its first staff, lyrics under the staff that holds them.
+  void texts(const StaffPlacement& p, const notation::Track& track, const SystemBar& b) {
+    const double headW = font_.advance(Glyph::noteheadBlack) * sp_;
+    const std::size_t bi = static_cast<std::size_t>(b.masterBar);
+    auto eachBeat = [&](const notation::Staff& staff, auto&& f) {
+      if (bi >= staff.bars.size()) return;
+      for (const auto& voice : staff.bars[bi].voices)
+        for (const auto& beat : voice.beats) f(beat);
+    };
+    std::map<int, bool> chordAt, textAt;  // one of each per tick, the first voice's
+    for (const auto& staff : track.staves)
+      eachBeat(staff, [&](const notation::Beat& beat) {
+        const double x = b.x + b.xAt(beat.startTicks);
+        if (p.chordLine >= 0 && !beat.chordName.empty() && !chordAt[beat.startTicks]) {
+          chordAt[beat.startTicks] = true;
+          out_.marks.push_back(text(QString::fromStdString(beat.chordName), {x, p.chordLine}, layout_.chordNamePixels(), Role::chordName));
+        }
+        if (p.textLine >= 0 && !beat.text.empty() && !textAt[beat.startTicks]) {
+          textAt[beat.startTicks] = true;
+          Mark m = text(QString::fromStdString(beat.text), {x, p.textLine}, layout_.lyricPixels(), Role::beatText);
+          m.italic = true;
+          out_.marks.push_back(m);
+        }
+      });
+    if (p.lyricLine < 0) return;
+    eachBeat(track.staves[static_cast<std::size_t>(p.staff)], [&](const notation::Beat& beat) {
+      const double cx = b.x + b.xAt(beat.startTicks) + headW / 2;
+      for (std::size_t v = 0; v < beat.lyrics.size(); ++v) {
+        if (beat.lyrics[v].empty()) continue;
+        const QString t = QString::fromStdString(beat.lyrics[v]);
+        const double w = textWidthOf(t, layout_.lyricPixels(), QStringLiteral("serif"));
+        out_.marks.push_back(text(t, {cx - w / 2, p.lyricLine + static_cast<double>(v) * layout_.lyricStep()}, layout_.lyricPixels(),
+                                  Role::lyric));
+      }
+    });
   }
 
   void prefix(const StaffPlacement& p, const notation::Staff& model, const SystemBar& b, const notation::MasterBar& mb) {
@@ -324,7 +362,7 @@ class SystemEngraver {
 
   // Voltas, section markers, signs and jumps above the system's first staff.
   void band(const StaffPlacement& p, const SystemBar& b, const notation::MasterBar& mb) {
-    const double y0 = sys_.titleHeight;
+    const double y0 = sys_.bandTop;
     const double textPx = 1.6 * sp_;
     double x = b.x + 0.3 * sp_;
     if (!mb.marker.empty()) {
@@ -672,6 +710,33 @@ class SystemEngraver {
       c.stemTip = std::max(bottom.y + 3.5 * sp_, yOf(p, 4));
     }
     graces(p, model, mb, beat, c);
+    articulations(p, c);
+  }
+
+  // Staccato next to the head, an accent or marcato beyond it, on the side away from the stem and in a
+  // space when inside the staff.
+  void articulations(const StaffPlacement& p, const Chord& c) {
+    bool staccato = false;
+    notation::Accent accent = notation::Accent::none;
+    for (const Head& h : c.heads) {
+      staccato = staccato || h.note->staccato;
+      accent = std::max(accent, h.note->accent);
+    }
+    if (!staccato && accent == notation::Accent::none) return;
+    const bool below = c.up;
+    const int dir = below ? 1 : -1;
+    int pos = (below ? c.heads.back() : c.heads.front()).placed.position;
+    const double cx = c.x + font_.advance(c.heads.front().glyph) * sp_ / 2;
+    auto place = [&](Glyph g) {
+      pos += 2 * dir;
+      if (pos >= 0 && pos <= 8 && pos % 2 == 0) pos += dir;
+      const QRectF box = font_.box(g);
+      put(g, {cx - box.center().x() * sp_, yOf(p, pos) - box.center().y() * sp_}, Role::articulation);
+      pos += dir;  // the next one stands clear of this one
+    };
+    if (staccato) place(below ? Glyph::articStaccatoBelow : Glyph::articStaccatoAbove);
+    if (accent == notation::Accent::normal) place(below ? Glyph::articAccentBelow : Glyph::articAccentAbove);
+    if (accent == notation::Accent::heavy) place(below ? Glyph::articMarcatoBelow : Glyph::articMarcatoAbove);
   }
 
   void graces(const StaffPlacement& p, const notation::Staff& model, const notation::MasterBar& mb, const notation::Beat& beat,
@@ -937,7 +1002,7 @@ void paintMarks(QPainter& painter, const SystemMarks& marks, QPointF origin, con
         break;
       case Mark::Kind::path: painter.fillPath(m.path, ink); break;
       case Mark::Kind::text: {
-        QFont& f = m.role == Mark::Role::tabNumber ? tabFont : textFont;
+        QFont& f = m.role == Mark::Role::tabNumber || m.role == Mark::Role::chordName ? tabFont : textFont;
         f.setPixelSize(std::max(1, static_cast<int>(std::lround(m.size))));
         f.setBold(m.bold);
         f.setItalic(m.italic);
