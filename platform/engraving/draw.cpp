@@ -179,6 +179,121 @@ class SystemEngraver {
       }
       else standardBar(p, model, b, mb, bar);
     }
+    effects(p, model);
+  }
+
+  // ---- guitar effects
+  struct EffectBeat {
+    double x0 = 0, x1 = 0;  // the head's left and right
+    int bar = -1;
+    bool vibrato = false, letRing = false, palmMute = false;
+  };
+
+  void effects(const StaffPlacement& p, const notation::Staff& model) {
+    if (p.kind == StaffKind::tab) slurs(p, model);
+    if (p.vibratoLine < 0 && p.letRingLine < 0 && p.palmMuteLine < 0) return;
+    // Per onset of the system, whether any note sounding from it has each effect.
+    std::vector<EffectBeat> beats;
+    const double headW = font_.advance(Glyph::noteheadBlack) * sp_;
+    for (const SystemBar& b : sys_.bars) {
+      if (static_cast<std::size_t>(b.masterBar) >= model.bars.size()) continue;
+      std::map<int, EffectBeat> at;
+      for (const auto& voice : model.bars[static_cast<std::size_t>(b.masterBar)].voices)
+        for (const auto& beat : voice.beats) {
+          EffectBeat& e = at[beat.startTicks];
+          e.x0 = b.x + b.xAt(beat.startTicks), e.x1 = e.x0 + headW, e.bar = b.masterBar;
+          for (const auto& n : beat.notes) e.vibrato |= n.vibrato, e.letRing |= n.letRing, e.palmMute |= n.palmMute;
+        }
+      for (auto& [tick, e] : at) beats.push_back(e);
+    }
+    auto runs = [&](bool EffectBeat::*flag, auto&& draw) {
+      for (std::size_t i = 0; i < beats.size();) {
+        if (!(beats[i].*flag)) {
+          ++i;
+          continue;
+        }
+        std::size_t e = i;
+        while (e + 1 < beats.size() && beats[e + 1].*flag) ++e;
+        bar_ = beats[i].bar;
+        draw(beats[i].x0, beats[e].x1);
+        i = e + 1;
+      }
+    };
+    const double px = 1.2 * sp_;
+    auto textLine = [&](const QString& label, double y) {
+      return [&, label, y](double x0, double x1) {
+        Mark m = text(label, {x0, y}, px, Role::effect);
+        m.italic = true;
+        out_.marks.push_back(m);
+        // A dashed line from the text to the run's last note, hooked down at its end.
+        // A run shorter than its text is the text alone.
+        const double lineY = y - 0.35 * px, start = x0 + textWidthOf(label, px, QStringLiteral("serif"), false) + 0.4 * sp_;
+        if (x1 <= start) return;
+        for (double x = start; x < x1; x += sp_)
+          line({x, lineY}, {std::min(x + 0.6 * sp_, x1), lineY}, d_.tupletBracketThickness, Role::effect);
+        line({x1, lineY}, {x1, lineY + 0.6 * sp_}, d_.tupletBracketThickness, Role::effect);
+      };
+    };
+    if (p.letRingLine >= 0) runs(&EffectBeat::letRing, textLine(QStringLiteral("let ring"), p.letRingLine));
+    if (p.palmMuteLine >= 0) runs(&EffectBeat::palmMute, textLine(QStringLiteral("P.M."), p.palmMuteLine));
+    if (p.vibratoLine >= 0)
+      runs(&EffectBeat::vibrato, [&](double x0, double x1) {
+        // A wave of half-space steps over the run, one step at least.
+        const double wave = 0.5 * sp_, amp = 0.3 * sp_;
+        QPainterPath path;
+        path.moveTo(x0, p.vibratoLine);
+        int k = 0;
+        for (double x = x0; x < x1 - 1e-6; x += wave, ++k) path.lineTo(std::min(x + wave, std::max(x1, x0 + wave)), p.vibratoLine + (k % 2 == 0 ? -amp : amp));
+        QPainterPathStroker stroker;
+        stroker.setWidth(d_.stemThickness * 1.5 * sp_);
+        Mark m;
+        m.kind = Mark::Kind::path, m.role = Role::effect, m.path = stroker.createStroke(path), m.masterBar = bar_;
+        out_.marks.push_back(m);
+      });
+  }
+
+  // Hammer-ons and pull-offs: an arc from the note to the next one on its string, "H" or "P" over it.
+  void slurs(const StaffPlacement& p, const notation::Staff& model) {
+    struct Placed {
+      const notation::Note* note;
+      double x;
+      int bar;
+    };
+    std::map<std::pair<std::size_t, int>, Placed> open;  // (voice, string) -> a note that slurs on
+    const double headW = font_.advance(Glyph::noteheadBlack) * sp_;
+    for (const SystemBar& b : sys_.bars) {
+      if (static_cast<std::size_t>(b.masterBar) >= model.bars.size()) continue;
+      const auto& voices = model.bars[static_cast<std::size_t>(b.masterBar)].voices;
+      for (std::size_t v = 0; v < voices.size(); ++v)
+        for (const auto& beat : voices[v].beats) {
+          const double cx = b.x + b.xAt(beat.startTicks) + headW / 2;
+          for (const auto& n : beat.notes) {
+            const auto key = std::make_pair(v, n.string);
+            if (auto it = open.find(key); it != open.end()) {
+              bar_ = it->second.bar;
+              const double x0 = it->second.x + 0.5 * sp_, x1 = cx - 0.5 * sp_;
+              const double y = p.top + (n.string - 1) * p.lineSpacing - 0.6 * p.lineSpacing;
+              if (x1 - x0 > 0.3 * sp_) {
+                const double bulge = -std::min(1.0 * sp_, 0.25 * (x1 - x0));
+                QPainterPath path;
+                path.moveTo(x0, y);
+                path.cubicTo(x0 + (x1 - x0) * 0.25, y + bulge, x1 - (x1 - x0) * 0.25, y + bulge, x1, y);
+                const double mid = (d_.tieMidpointThickness - d_.tieEndpointThickness) * sp_;
+                path.cubicTo(x1 - (x1 - x0) * 0.25, y + bulge - mid, x0 + (x1 - x0) * 0.25, y + bulge - mid, x0, y);
+                Mark m;
+                m.kind = Mark::Kind::path, m.role = Role::effect, m.path = path, m.masterBar = bar_;
+                out_.marks.push_back(m);
+                const QString hp = n.pitch >= it->second.note->pitch ? QStringLiteral("H") : QStringLiteral("P");
+                const double px = 1.1 * sp_;
+                out_.marks.push_back(text(hp, {(x0 + x1) / 2 - textWidthOf(hp, px, QStringLiteral("serif")) / 2, y + bulge - 0.3 * sp_},
+                                          px, Role::effect));
+              }
+              open.erase(it);
+            }
+            if (n.hammerOrPull) open[key] = {&n, cx, b.masterBar};
+          }
+        }
+    }
   }
 
   // Chord names and beat texts of the whole track over its first staff, lyrics under the staff that holds them.

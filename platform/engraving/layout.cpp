@@ -302,6 +302,7 @@ void ScoreLayout::stackStaves(System& system) const {
   struct Texts {
     bool chords = false, text = false;
     int verses = 0;
+    bool vibrato = false, letRing = false, palmMute = false, slurs = false;
   };
   auto textsOf = [&](int track, int staffIndex) {
     Texts t;
@@ -314,6 +315,9 @@ void ScoreLayout::stackStaves(System& system) const {
           t.text = t.text || !beat.text.empty();
           for (std::size_t v = 0; v < beat.lyrics.size(); ++v)
             if (!beat.lyrics[v].empty()) t.verses = std::max(t.verses, static_cast<int>(v) + 1);
+          for (const auto& note : beat.notes)
+            t.vibrato = t.vibrato || note.vibrato, t.letRing = t.letRing || note.letRing, t.palmMute = t.palmMute || note.palmMute,
+            t.slurs = t.slurs || note.hammerOrPull;
         }
     }
     return t;
@@ -361,6 +365,17 @@ void ScoreLayout::stackStaves(System& system) const {
       below = std::max(below, (maxPos - 8) * 0.5 * sp + sp);
     }
     previousTrack = p.track;
+    // The effects stand over the tablature when there is one, else over the notation.
+    const bool carriesEffects = p.kind == StaffKind::tab || std::none_of(plan_.begin(), plan_.end(), [&](const StaffPlacement& q) {
+      return q.kind == StaffKind::tab && q.track == p.track && q.staff == p.staff;
+    });
+    if (const Texts t = textsOf(p.track, p.staff); carriesEffects) {
+      const double row = effectRow();
+      if (t.vibrato) y += row, p.vibratoLine = y - 0.5 * row;
+      if (t.letRing) y += row, p.letRingLine = y - 0.3 * row;
+      if (t.palmMute) y += row, p.palmMuteLine = y - 0.3 * row;
+      if (t.slurs && p.kind == StaffKind::tab) above += 1.5 * sp;  // an arc and its letter over the first string
+    }
     y += above;
     p.top = y;
     y += p.height() + below;

@@ -733,3 +733,91 @@ TEST_F(Engraving, ArticulationsStandAwayFromTheStemInASpace) {
 
 }  // namespace
 }  // namespace tq::engraving
+
+namespace tq::engraving {
+namespace {
+
+// A guitar bar of quarters on the first string: a hammer-on from the first to the second (frets 13 to
+// 15) and a pull-off from the third to the fourth, palm muting on the first two, let ring on the last
+// two, vibrato on the last.
+TEST_F(Engraving, GuitarEffectsStandInTheirOwnRowsOverTheTablature) {
+  for (StaffDisplay display : {StaffDisplay::tab, StaffDisplay::both}) {
+    SCOPED_TRACE(display == StaffDisplay::tab ? "tablature" : "both");
+    notation::Score score = testing::quarterScore(1, 4, true);
+    auto& beats = score.tracks[0].staves[0].bars[0].voices[0].beats;
+    const int frets[] = {13, 15, 15, 13};
+    for (std::size_t i = 0; i < 4; ++i) {
+      notation::Note& n = beats[i].notes[0];
+      n.string = 1, n.fret = frets[i], n.pitch = 64 + frets[i];
+      n.hammerOrPull = i == 0 || i == 2;
+      n.palmMute = i < 2;
+      n.letRing = i >= 2;
+      n.vibrato = i == 3;
+    }
+    LayoutOptions o;
+    o.display = {display};
+    const ScoreLayout layout(score, o);
+    const SystemMarks marks = engraveSystem(layout, 0);
+    const System& sys = layout.systems()[0];
+    const StaffPlacement& tab = sys.staves.back();
+    ASSERT_EQ(tab.kind, StaffKind::tab);
+    const SystemBar& bar = sys.bars[0];
+    auto beatX = [&](int i) { return bar.x + bar.xAt(i * notation::kTicksPerQuarter); };
+    const auto effects = of(marks, Role::effect);
+    std::vector<const Mark*> texts, arcs, waves, lines;
+    for (const Mark* m : effects) {
+      if (m->kind == Mark::Kind::text) texts.push_back(m);
+      else if (m->kind == Mark::Kind::line) lines.push_back(m);
+      else (m->path.elementCount() > 12 ? waves : arcs).push_back(m);  // a stroked wave, or an arc of two curves
+    }
+    auto textAt = [&](const QString& t) -> const Mark* {
+      for (const Mark* m : texts)
+        if (m->text == t) return m;
+      return nullptr;
+    };
+    const Mark* pm = textAt(QStringLiteral("P.M."));
+    const Mark* ring = textAt(QStringLiteral("let ring"));
+    const Mark* h = textAt(QStringLiteral("H"));
+    const Mark* pull = textAt(QStringLiteral("P"));
+    ASSERT_TRUE(pm && ring && h && pull);
+    EXPECT_NEAR(pm->at.x(), beatX(0), 0.5);
+    EXPECT_NEAR(ring->at.x(), beatX(2), 0.5);
+    // Each text's run ends on its last note and no further.
+    double pmEnd = 0, ringEnd = 0;
+    for (const Mark* l : lines) {
+      const double right = std::max(l->line.x1(), l->line.x2());
+      if (std::abs(std::min(l->line.y1(), l->line.y2()) - (pm->at.y() - 0.35 * pm->size)) < 0.5) pmEnd = std::max(pmEnd, right);
+      if (std::abs(std::min(l->line.y1(), l->line.y2()) - (ring->at.y() - 0.35 * ring->size)) < 0.5) ringEnd = std::max(ringEnd, right);
+    }
+    EXPECT_GT(pmEnd, beatX(1));
+    EXPECT_LT(pmEnd, beatX(2));
+    EXPECT_GT(ringEnd, beatX(3));
+    EXPECT_LE(ringEnd, bar.x + bar.width);
+    ASSERT_EQ(waves.size(), 1u);
+    EXPECT_GE(waves[0]->path.boundingRect().left(), beatX(3) - 1.5);
+    // Two arcs, each from one number to the next, over the first string.
+    ASSERT_EQ(arcs.size(), 2u);
+    for (int k = 0; k < 2; ++k) {
+      const QRectF r = arcs[static_cast<std::size_t>(k)]->path.boundingRect();
+      EXPECT_GT(r.left(), beatX(2 * k));
+      EXPECT_LT(r.right(), beatX(2 * k + 1) + 8);
+      EXPECT_LT(r.bottom(), tab.top + 0.5);
+    }
+    // The rows keep clear of each other and of every mark of the music.
+    std::vector<QRectF> rows = {inkOf(*pm), inkOf(*ring), waves[0]->path.boundingRect(), inkOf(*h), inkOf(*pull)};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_GE(rows[i].top(), -0.5);
+      for (std::size_t j = i + 1; j < 3; ++j) EXPECT_FALSE(rows[i].intersects(rows[j])) << i << " over " << j;
+    }
+    for (const Mark& m : marks.marks) {
+      if (m.role == Role::effect || m.role == Role::staffLine || m.role == Role::barline || m.role == Role::title ||
+          m.role == Role::clef || m.role == Role::other)
+        continue;
+      for (std::size_t i = 0; i < rows.size(); ++i)
+        EXPECT_FALSE(rows[i].intersects(inkOf(m))) << "effect " << i << " over a mark of role " << int(m.role);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tq::engraving

@@ -50,6 +50,9 @@ struct StaffPlacement {
   // verse, `lyricStep` apart) under the last staff that shows the model staff.
   double chordLine = -1, textLine = -1, lyricLine = -1;
   int verses = 0;
+  // Rows of the guitar effects over the staff that carries them (the tablature when shown): vibrato, let
+  // ring, palm mute, from the top; -1 where the system has none.
+  double vibratoLine = -1, letRingLine = -1, palmMuteLine = -1;
   double height() const { return (lines - 1) * lineSpacing; }
 };
 
@@ -119,6 +122,7 @@ class ScoreLayout {
   double chordNamePixels() const { return options_.staffSpace * 1.7; }
   double lyricPixels() const { return options_.staffSpace * 1.5; }
   double lyricStep() const { return options_.staffSpace * 2; }
+  double effectRow() const { return options_.staffSpace * 1.8; }
   // A track's name as the systems show it: the full name first, the short one after (if any).
   QString trackLabel(int track, bool firstSystem) const;
   // Per staff of the layout: what the track shows there (after the fall-back of tab to standard
