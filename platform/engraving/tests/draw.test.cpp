@@ -618,15 +618,20 @@ notation::Score textScore(bool guitar, int key) {
   return score;
 }
 
+// The guitar's tablature under its notation.
+ScoreLayout oneBarARow(const notation::Score& score, bool guitar) {
+  LayoutOptions o;
+  o.barsPerRow = 1;
+  o.display = {guitar ? StaffDisplay::both : StaffDisplay::asFile};
+  return ScoreLayout(score, o);
+}
+
 TEST_F(Engraving, ChordNamesAndBeatTextsStandAboveEveryOtherMarkOfTheirBar) {
   for (bool guitar : {false, true})
     for (int key : {64, 91}) {
       SCOPED_TRACE(std::string(guitar ? "guitar" : "one staff") + ", key " + std::to_string(key));
       const notation::Score score = textScore(guitar, key);
-      LayoutOptions o;
-      o.barsPerRow = 1;
-      o.display = {guitar ? StaffDisplay::both : StaffDisplay::asFile};
-      const ScoreLayout layout(score, o);
+      const ScoreLayout layout = oneBarARow(score, guitar);
       const SystemMarks marks = engraveSystem(layout, 0);
       const auto chords = of(marks, Role::chordName);
       const auto texts = of(marks, Role::beatText);
@@ -654,10 +659,7 @@ TEST_F(Engraving, LyricsStandUnderTheStaffsLowestMarkOneRowAVerse) {
     for (int key : {55, 76}) {
       SCOPED_TRACE(std::string(guitar ? "guitar" : "one staff") + ", key " + std::to_string(key));
       const notation::Score score = textScore(guitar, key);
-      LayoutOptions o;
-      o.barsPerRow = 1;
-      o.display = {guitar ? StaffDisplay::both : StaffDisplay::asFile};
-      const ScoreLayout layout(score, o);
+      const ScoreLayout layout = oneBarARow(score, guitar);
       const SystemMarks marks = engraveSystem(layout, 0);
       std::vector<const Mark*> first, second;
       for (const Mark* m : of(marks, Role::lyric)) (m->text == QStringLiteral("la") ? first : second).push_back(m);
