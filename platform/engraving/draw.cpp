@@ -828,8 +828,8 @@ class SystemEngraver {
     articulations(p, c);
   }
 
-  // Staccato next to the head, an accent or marcato beyond it, on the side away from the stem and in a
-  // space when inside the staff.
+  // Staccato next to the head, in a space when inside the staff, an accent or marcato beyond it, on the
+  // side away from the stem.
   void articulations(const StaffPlacement& p, const Chord& c) {
     bool staccato = false;
     notation::Accent accent = notation::Accent::none;
@@ -842,16 +842,18 @@ class SystemEngraver {
     const int dir = below ? 1 : -1;
     int pos = (below ? c.heads.back() : c.heads.front()).placed.position;
     const double cx = c.x + font_.advance(c.heads.front().glyph) * sp_ / 2;
-    auto place = [&](Glyph g) {
+    // An accent or marcato is taller than a space: it stands outside the staff.
+    auto place = [&](Glyph g, bool outside) {
       pos += 2 * dir;
       if (pos >= 0 && pos <= 8 && pos % 2 == 0) pos += dir;
+      if (outside) pos = below ? std::max(pos, 10) : std::min(pos, -2);
       const QRectF box = font_.box(g);
       put(g, {cx - box.center().x() * sp_, yOf(p, pos) - box.center().y() * sp_}, Role::articulation);
       pos += dir;  // the next one stands clear of this one
     };
-    if (staccato) place(below ? Glyph::articStaccatoBelow : Glyph::articStaccatoAbove);
-    if (accent == notation::Accent::normal) place(below ? Glyph::articAccentBelow : Glyph::articAccentAbove);
-    if (accent == notation::Accent::heavy) place(below ? Glyph::articMarcatoBelow : Glyph::articMarcatoAbove);
+    if (staccato) place(below ? Glyph::articStaccatoBelow : Glyph::articStaccatoAbove, false);
+    if (accent == notation::Accent::normal) place(below ? Glyph::articAccentBelow : Glyph::articAccentAbove, true);
+    if (accent == notation::Accent::heavy) place(below ? Glyph::articMarcatoBelow : Glyph::articMarcatoAbove, true);
   }
 
   void graces(const StaffPlacement& p, const notation::Staff& model, const notation::MasterBar& mb, const notation::Beat& beat,

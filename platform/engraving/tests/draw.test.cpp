@@ -728,6 +728,8 @@ TEST_F(Engraving, ArticulationsStandAwayFromTheStemInASpace) {
         previous = stemUp ? r.bottom() : r.top();
         for (int l = 0; l < staff.lines; ++l)
           EXPECT_GT(std::abs(r.center().y() - (staff.top + l * staff.lineSpacing)), 0.3 * staff.lineSpacing) << "on a staff line";
+        if (a.glyph != Glyph::articStaccatoAbove && a.glyph != Glyph::articStaccatoBelow)
+          EXPECT_TRUE(r.bottom() <= staff.top || r.top() >= staff.top + staff.height()) << "an accent inside the staff";
       }
     }
   }
