@@ -354,7 +354,7 @@ class GpifReader {
     }
     beat.durationTicks = beatTicks(beat.duration, beat.dots, beat.tupletNumerator, beat.tupletDenominator);
     beat.text = textOf(node.child("FreeText"));
-    if (auto chord = parseInteger(textOf(node.child("Chord")))) {
+    if (auto chord = parseInteger(textOf(node.child("Chord"))); chord && static_cast<std::size_t>(track.index) < chordNames_.size()) {
       const auto& staves = chordNames_[static_cast<std::size_t>(track.index)];
       const auto s = static_cast<std::size_t>(&staff - track.staves.data());
       if (s < staves.size())
