@@ -170,6 +170,7 @@ class SystemEngraver {
       prefix(p, model, b, mb);
       barline(p, b, mb);
       if (first) band(p, b, mb);
+      texts(p, track, b);
       if (static_cast<std::size_t>(b.masterBar) >= model.bars.size()) continue;
       const auto& bar = model.bars[static_cast<std::size_t>(b.masterBar)];
       if (p.kind == StaffKind::tab) {
@@ -178,6 +179,158 @@ class SystemEngraver {
       }
       else standardBar(p, model, b, mb, bar);
     }
+    effects(p, model);
+  }
+
+  // ---- guitar effects
+  struct EffectBeat {
+    double x0 = 0, x1 = 0;  // the head's left and right
+    int bar = -1;
+    bool vibrato = false, letRing = false, palmMute = false;
+  };
+
+  void effects(const StaffPlacement& p, const notation::Staff& model) {
+    if (p.kind == StaffKind::tab) slurs(p, model);
+    if (p.vibratoLine < 0 && p.letRingLine < 0 && p.palmMuteLine < 0) return;
+    // Per onset of the system, whether any note sounding from it has each effect.
+    std::vector<EffectBeat> beats;
+    const double headW = font_.advance(Glyph::noteheadBlack) * sp_;
+    for (const SystemBar& b : sys_.bars) {
+      if (static_cast<std::size_t>(b.masterBar) >= model.bars.size()) continue;
+      std::map<int, EffectBeat> at;
+      for (const auto& voice : model.bars[static_cast<std::size_t>(b.masterBar)].voices)
+        for (const auto& beat : voice.beats) {
+          EffectBeat& e = at[beat.startTicks];
+          e.x0 = b.x + b.xAt(beat.startTicks), e.x1 = e.x0 + headW, e.bar = b.masterBar;
+          for (const auto& n : beat.notes) e.vibrato |= n.vibrato, e.letRing |= n.letRing, e.palmMute |= n.palmMute;
+        }
+      for (auto& [tick, e] : at) beats.push_back(e);
+    }
+    auto runs = [&](bool EffectBeat::*flag, auto&& draw) {
+      for (std::size_t i = 0; i < beats.size();) {
+        if (!(beats[i].*flag)) {
+          ++i;
+          continue;
+        }
+        std::size_t e = i;
+        while (e + 1 < beats.size() && beats[e + 1].*flag) ++e;
+        bar_ = beats[i].bar;
+        draw(beats[i].x0, beats[e].x1);
+        i = e + 1;
+      }
+    };
+    const double px = 1.2 * sp_;
+    auto textLine = [&](const QString& label, double y) {
+      return [&, label, y](double x0, double x1) {
+        Mark m = text(label, {x0, y}, px, Role::effect);
+        m.italic = true;
+        out_.marks.push_back(m);
+        // A dashed line from the text to the run's last note, hooked down at its end.
+        // A run shorter than its text is the text alone.
+        const double lineY = y - 0.35 * px, start = x0 + textWidthOf(label, px, QStringLiteral("serif"), false) + 0.4 * sp_;
+        if (x1 <= start) return;
+        for (double x = start; x < x1; x += sp_)
+          line({x, lineY}, {std::min(x + 0.6 * sp_, x1), lineY}, d_.tupletBracketThickness, Role::effect);
+        line({x1, lineY}, {x1, lineY + 0.6 * sp_}, d_.tupletBracketThickness, Role::effect);
+      };
+    };
+    if (p.letRingLine >= 0) runs(&EffectBeat::letRing, textLine(QStringLiteral("let ring"), p.letRingLine));
+    if (p.palmMuteLine >= 0) runs(&EffectBeat::palmMute, textLine(QStringLiteral("P.M."), p.palmMuteLine));
+    if (p.vibratoLine >= 0)
+      runs(&EffectBeat::vibrato, [&](double x0, double x1) {
+        // A wave of half-space steps over the run, one step at least.
+        const double wave = 0.5 * sp_, amp = 0.3 * sp_;
+        QPainterPath path;
+        path.moveTo(x0, p.vibratoLine);
+        int k = 0;
+        for (double x = x0; x < x1 - 1e-6; x += wave, ++k) path.lineTo(std::min(x + wave, std::max(x1, x0 + wave)), p.vibratoLine + (k % 2 == 0 ? -amp : amp));
+        QPainterPathStroker stroker;
+        stroker.setWidth(d_.stemThickness * 1.5 * sp_);
+        Mark m;
+        m.kind = Mark::Kind::path, m.role = Role::effect, m.path = stroker.createStroke(path), m.masterBar = bar_;
+        out_.marks.push_back(m);
+      });
+  }
+
+  // Hammer-ons and pull-offs: an arc from the note to the next one on its string, "H" or "P" over it.
+  void slurs(const StaffPlacement& p, const notation::Staff& model) {
+    struct Placed {
+      const notation::Note* note;
+      double x;
+      int bar;
+    };
+    std::map<std::pair<std::size_t, int>, Placed> open;  // (voice, string) -> a note that slurs on
+    const double headW = font_.advance(Glyph::noteheadBlack) * sp_;
+    for (const SystemBar& b : sys_.bars) {
+      if (static_cast<std::size_t>(b.masterBar) >= model.bars.size()) continue;
+      const auto& voices = model.bars[static_cast<std::size_t>(b.masterBar)].voices;
+      for (std::size_t v = 0; v < voices.size(); ++v)
+        for (const auto& beat : voices[v].beats) {
+          const double cx = b.x + b.xAt(beat.startTicks) + headW / 2;
+          for (const auto& n : beat.notes) {
+            const auto key = std::make_pair(v, n.string);
+            if (auto it = open.find(key); it != open.end()) {
+              bar_ = it->second.bar;
+              const double x0 = it->second.x + 0.5 * sp_, x1 = cx - 0.5 * sp_;
+              const double y = p.top + (n.string - 1) * p.lineSpacing - 0.6 * p.lineSpacing;
+              if (x1 - x0 > 0.3 * sp_) {
+                const double bulge = -std::min(1.0 * sp_, 0.25 * (x1 - x0));
+                QPainterPath path;
+                path.moveTo(x0, y);
+                path.cubicTo(x0 + (x1 - x0) * 0.25, y + bulge, x1 - (x1 - x0) * 0.25, y + bulge, x1, y);
+                const double mid = (d_.tieMidpointThickness - d_.tieEndpointThickness) * sp_;
+                path.cubicTo(x1 - (x1 - x0) * 0.25, y + bulge - mid, x0 + (x1 - x0) * 0.25, y + bulge - mid, x0, y);
+                Mark m;
+                m.kind = Mark::Kind::path, m.role = Role::effect, m.path = path, m.masterBar = bar_;
+                out_.marks.push_back(m);
+                const QString hp = n.pitch >= it->second.note->pitch ? QStringLiteral("H") : QStringLiteral("P");
+                const double px = 1.1 * sp_;
+                out_.marks.push_back(text(hp, {(x0 + x1) / 2 - textWidthOf(hp, px, QStringLiteral("serif")) / 2, y + bulge - 0.3 * sp_},
+                                          px, Role::effect));
+              }
+              open.erase(it);
+            }
+            if (n.hammerOrPull) open[key] = {&n, cx, b.masterBar};
+          }
+        }
+    }
+  }
+
+  // Chord names and beat texts of the whole track over its first staff, lyrics under the staff that holds them.
+  void texts(const StaffPlacement& p, const notation::Track& track, const SystemBar& b) {
+    const double headW = font_.advance(Glyph::noteheadBlack) * sp_;
+    const std::size_t bi = static_cast<std::size_t>(b.masterBar);
+    auto eachBeat = [&](const notation::Staff& staff, auto&& f) {
+      if (bi >= staff.bars.size()) return;
+      for (const auto& voice : staff.bars[bi].voices)
+        for (const auto& beat : voice.beats) f(beat);
+    };
+    std::map<int, bool> chordAt, textAt;  // one of each per tick, the first voice's
+    for (const auto& staff : track.staves)
+      eachBeat(staff, [&](const notation::Beat& beat) {
+        const double x = b.x + b.xAt(beat.startTicks);
+        if (p.chordLine >= 0 && !beat.chordName.empty() && !chordAt[beat.startTicks]) {
+          chordAt[beat.startTicks] = true;
+          out_.marks.push_back(text(QString::fromStdString(beat.chordName), {x, p.chordLine}, layout_.chordNamePixels(), Role::chordName));
+        }
+        if (p.textLine >= 0 && !beat.text.empty() && !textAt[beat.startTicks]) {
+          textAt[beat.startTicks] = true;
+          Mark m = text(QString::fromStdString(beat.text), {x, p.textLine}, layout_.lyricPixels(), Role::beatText);
+          m.italic = true;
+          out_.marks.push_back(m);
+        }
+      });
+    if (p.lyricLine < 0) return;
+    eachBeat(track.staves[static_cast<std::size_t>(p.staff)], [&](const notation::Beat& beat) {
+      const double cx = b.x + b.xAt(beat.startTicks) + headW / 2;
+      for (std::size_t v = 0; v < beat.lyrics.size(); ++v) {
+        if (beat.lyrics[v].empty()) continue;
+        const QString t = QString::fromStdString(beat.lyrics[v]);
+        const double w = textWidthOf(t, layout_.lyricPixels(), QStringLiteral("serif"));
+        out_.marks.push_back(text(t, {cx - w / 2, p.lyricLine + static_cast<double>(v) * layout_.lyricStep()}, layout_.lyricPixels(),
+                                  Role::lyric));
+      }
+    });
   }
 
   void prefix(const StaffPlacement& p, const notation::Staff& model, const SystemBar& b, const notation::MasterBar& mb) {
@@ -324,7 +477,7 @@ class SystemEngraver {
 
   // Voltas, section markers, signs and jumps above the system's first staff.
   void band(const StaffPlacement& p, const SystemBar& b, const notation::MasterBar& mb) {
-    const double y0 = sys_.titleHeight;
+    const double y0 = sys_.bandTop;
     const double textPx = 1.6 * sp_;
     double x = b.x + 0.3 * sp_;
     if (!mb.marker.empty()) {
@@ -672,6 +825,35 @@ class SystemEngraver {
       c.stemTip = std::max(bottom.y + 3.5 * sp_, yOf(p, 4));
     }
     graces(p, model, mb, beat, c);
+    articulations(p, c);
+  }
+
+  // Staccato next to the head, in a space when inside the staff, an accent or marcato beyond it, on the
+  // side away from the stem.
+  void articulations(const StaffPlacement& p, const Chord& c) {
+    bool staccato = false;
+    notation::Accent accent = notation::Accent::none;
+    for (const Head& h : c.heads) {
+      staccato = staccato || h.note->staccato;
+      accent = std::max(accent, h.note->accent);
+    }
+    if (!staccato && accent == notation::Accent::none) return;
+    const bool below = c.up;
+    const int dir = below ? 1 : -1;
+    int pos = (below ? c.heads.back() : c.heads.front()).placed.position;
+    const double cx = c.x + font_.advance(c.heads.front().glyph) * sp_ / 2;
+    // An accent or marcato is taller than a space: it stands outside the staff.
+    auto place = [&](Glyph g, bool outside) {
+      pos += 2 * dir;
+      if (pos >= 0 && pos <= 8 && pos % 2 == 0) pos += dir;
+      if (outside) pos = below ? std::max(pos, 10) : std::min(pos, -2);
+      const QRectF box = font_.box(g);
+      put(g, {cx - box.center().x() * sp_, yOf(p, pos) - box.center().y() * sp_}, Role::articulation);
+      pos += dir;  // the next one stands clear of this one
+    };
+    if (staccato) place(below ? Glyph::articStaccatoBelow : Glyph::articStaccatoAbove, false);
+    if (accent == notation::Accent::normal) place(below ? Glyph::articAccentBelow : Glyph::articAccentAbove, true);
+    if (accent == notation::Accent::heavy) place(below ? Glyph::articMarcatoBelow : Glyph::articMarcatoAbove, true);
   }
 
   void graces(const StaffPlacement& p, const notation::Staff& model, const notation::MasterBar& mb, const notation::Beat& beat,
@@ -937,7 +1119,7 @@ void paintMarks(QPainter& painter, const SystemMarks& marks, QPointF origin, con
         break;
       case Mark::Kind::path: painter.fillPath(m.path, ink); break;
       case Mark::Kind::text: {
-        QFont& f = m.role == Mark::Role::tabNumber ? tabFont : textFont;
+        QFont& f = m.role == Mark::Role::tabNumber || m.role == Mark::Role::chordName ? tabFont : textFont;
         f.setPixelSize(std::max(1, static_cast<int>(std::lround(m.size))));
         f.setBold(m.bold);
         f.setItalic(m.italic);

@@ -77,7 +77,7 @@ double SystemBar::xAt(int tick) const {
   return onsets.back().x;
 }
 
-double System::staffTop() const { return staves.empty() ? titleHeight + bandHeight : staves.front().top; }
+double System::staffTop() const { return staves.empty() ? bandTop + bandHeight : staves.front().top; }
 double System::staffBottom() const {
   return staves.empty() ? staffTop() : staves.back().top + staves.back().height();
 }
@@ -289,16 +289,54 @@ void ScoreLayout::stackStaves(System& system) const {
   const double sp = options_.staffSpace;
   // A mark drawn over the title line (the view's tempo) keeps the title's band even without a title.
   system.titleHeight = system.index == 0 && (!title_.isEmpty() || options_.titleInset > 0) ? titleFontPixels() * 1.8 : 0;
+  system.bandTop = system.titleHeight;
   bool band = false;
   for (const SystemBar& b : system.bars) {
     const auto& mb = score_->masterBars[static_cast<std::size_t>(b.masterBar)];
     band = band || mb.endings != 0 || !mb.marker.empty() || mb.signs != 0 || mb.jump != notation::Jump::none || mb.repeatCount > 2;
   }
   system.bandHeight = band ? 3.5 * sp : 0;
-  double y = system.titleHeight + system.bandHeight;
+  double y = system.titleHeight;
   int previousTrack = -1;
-  for (const StaffPlacement& plan : plan_) {
-    StaffPlacement p = plan;
+  // Whether any beat of a model staff in this system's bars has a chord name, a text, or lyrics (how many verses).
+  struct Texts {
+    bool chords = false, text = false;
+    int verses = 0;
+    bool vibrato = false, letRing = false, palmMute = false, slurs = false;
+  };
+  auto textsOf = [&](int track, int staffIndex) {
+    Texts t;
+    const auto& staff = score_->tracks[static_cast<std::size_t>(track)].staves[static_cast<std::size_t>(staffIndex)];
+    for (const SystemBar& b : system.bars) {
+      if (static_cast<std::size_t>(b.masterBar) >= staff.bars.size()) continue;
+      for (const auto& voice : staff.bars[static_cast<std::size_t>(b.masterBar)].voices)
+        for (const auto& beat : voice.beats) {
+          t.chords = t.chords || !beat.chordName.empty();
+          t.text = t.text || !beat.text.empty();
+          for (std::size_t v = 0; v < beat.lyrics.size(); ++v)
+            if (!beat.lyrics[v].empty()) t.verses = std::max(t.verses, static_cast<int>(v) + 1);
+          for (const auto& note : beat.notes)
+            t.vibrato = t.vibrato || note.vibrato, t.letRing = t.letRing || note.letRing, t.palmMute = t.palmMute || note.palmMute,
+            t.slurs = t.slurs || note.hammerOrPull;
+        }
+    }
+    return t;
+  };
+  for (std::size_t index = 0; index < plan_.size(); ++index) {
+    StaffPlacement p = plan_[index];
+    if (index == 0 || plan_[index - 1].track != p.track) {
+      // The track's text rows above its first staff, above the band too, so they clear every mark of the bar.
+      Texts any;
+      for (const StaffPlacement& q : plan_)
+        if (q.track == p.track) {
+          const Texts t = textsOf(q.track, q.staff);
+          any.chords = any.chords || t.chords, any.text = any.text || t.text;
+        }
+      if (previousTrack >= 0 && previousTrack != p.track) y += sp;
+      if (any.chords) y += chordNamePixels() * 1.3, p.chordLine = y - 0.3 * chordNamePixels();
+      if (any.text) y += lyricPixels() * 1.4, p.textLine = y - 0.4 * lyricPixels();
+      if (index == 0) system.bandTop = y, y += system.bandHeight;
+    }
     double above = p.kind == StaffKind::tab ? 1.5 * sp : 2.5 * sp, below = p.kind == StaffKind::tab ? 2 * sp : 2.5 * sp;
     const bool tabAlone = p.kind == StaffKind::tab && std::none_of(plan_.begin(), plan_.end(), [&](const StaffPlacement& q) {
       return q.kind == StaffKind::standard && q.track == p.track && q.staff == p.staff;
@@ -326,11 +364,29 @@ void ScoreLayout::stackStaves(System& system) const {
       above = std::max(above, -minPos * 0.5 * sp + sp);
       below = std::max(below, (maxPos - 8) * 0.5 * sp + sp);
     }
-    if (previousTrack >= 0 && previousTrack != p.track) y += sp;
     previousTrack = p.track;
+    // The effects stand over the tablature when there is one, else over the notation.
+    const bool carriesEffects = p.kind == StaffKind::tab || std::none_of(plan_.begin(), plan_.end(), [&](const StaffPlacement& q) {
+      return q.kind == StaffKind::tab && q.track == p.track && q.staff == p.staff;
+    });
+    if (const Texts t = textsOf(p.track, p.staff); carriesEffects) {
+      const double row = effectRow();
+      if (t.vibrato) y += row, p.vibratoLine = y - 0.5 * row;
+      if (t.letRing) y += row, p.letRingLine = y - 0.3 * row;
+      if (t.palmMute) y += row, p.palmMuteLine = y - 0.3 * row;
+      if (t.slurs && p.kind == StaffKind::tab) above += 1.5 * sp;  // an arc and its letter over the first string
+    }
     y += above;
     p.top = y;
     y += p.height() + below;
+    const bool lastOfStaff = std::none_of(plan_.begin() + static_cast<std::ptrdiff_t>(index) + 1, plan_.end(),
+                                          [&](const StaffPlacement& q) { return q.track == p.track && q.staff == p.staff; });
+    if (const Texts t = textsOf(p.track, p.staff); lastOfStaff && t.verses > 0) {
+      y += 0.5 * sp;
+      p.lyricLine = y + lyricPixels();
+      p.verses = t.verses;
+      y += lyricPixels() * 0.4 + t.verses * lyricStep();
+    }
     system.staves.push_back(p);
   }
   system.height = y + 2 * sp;

@@ -36,6 +36,8 @@ constexpr GlyphName kGlyphNames[] = {
     {"tuplet8", 0xE888}, {"tuplet9", 0xE889},
     {"graceNoteSlashStemUp", 0xE564},
     {"timeSigCommon", 0xE08A}, {"timeSigCutCommon", 0xE08B},
+    {"articStaccatoAbove", 0xE4A2}, {"articStaccatoBelow", 0xE4A3}, {"articAccentAbove", 0xE4A0},
+    {"articAccentBelow", 0xE4A1}, {"articMarcatoAbove", 0xE4AC}, {"articMarcatoBelow", 0xE4AD},
 };
 static_assert(std::size(kGlyphNames) == static_cast<std::size_t>(Glyph::count));
 

@@ -178,7 +178,13 @@ class GpifReader {
       for (auto staff : node.child("Staves").children("Staff")) staffProperties.push_back(staff.child("Properties"));
       if (staffProperties.empty()) staffProperties.push_back(node.child("Properties"));
       if (staffProperties.size() > 4) return refuse("a track with more than four staves");
+      auto& chordNames = chordNames_.emplace_back();
       for (auto properties : staffProperties) {
+        // A beat names its chord by an id in its staff's chord diagrams.
+        auto& names = chordNames.emplace_back();
+        for (const char* collection : {"DiagramCollection", "ChordCollection"})
+          for (auto item : property(properties, collection).child("Items").children("Item"))
+            names.emplace(item.attribute("id").as_llong(-1), std::string(trimmed(item.attribute("name").as_string())));
         Staff staff;
         staff.tuning = tuningOf(properties);
         auto capo = parseInteger(property(properties, "CapoFret").child_value("Fret"));
@@ -348,6 +354,12 @@ class GpifReader {
     }
     beat.durationTicks = beatTicks(beat.duration, beat.dots, beat.tupletNumerator, beat.tupletDenominator);
     beat.text = textOf(node.child("FreeText"));
+    if (auto chord = parseInteger(textOf(node.child("Chord"))); chord && static_cast<std::size_t>(track.index) < chordNames_.size()) {
+      const auto& staves = chordNames_[static_cast<std::size_t>(track.index)];
+      const auto s = static_cast<std::size_t>(&staff - track.staves.data());
+      if (s < staves.size())
+        if (auto it = staves[s].find(*chord); it != staves[s].end()) beat.chordName = it->second;
+    }
     int velocity = velocityOf(textOf(node.child("Dynamic")));
     if (auto noteIds = node.child("Notes")) {
       auto ids = idList(noteIds, 32);
@@ -535,6 +547,7 @@ class GpifReader {
   std::unordered_map<long long, pugi::xml_node> bars_, voices_, beats_, notes_, rhythms_;
   std::string failure_;
   std::map<int, int> unplaced_;  // per track index: notes left out
+  std::vector<std::vector<std::map<long long, std::string>>> chordNames_;  // per track and staff: chord id -> name
 };
 
 // Parses in place when it may: the unpacked text is ours to spend.

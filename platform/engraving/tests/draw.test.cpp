@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFont>
+#include <QFontMetricsF>
 #include <QImage>
 #include <algorithm>
 #include <cmath>
@@ -568,6 +570,256 @@ TEST_F(Engraving, BlackKeysWithoutAKeyAreSpelledAsTheyAreUsuallyWritten) {
     std::sort(marks.begin(), marks.end(), [](const Mark* a, const Mark* b) { return a->at.x() < b->at.x(); });
     for (const Mark* m : marks) got.push_back(m->glyph);
     EXPECT_EQ(got, c.accidentals) << "key " << c.key;
+  }
+}
+
+}  // namespace
+}  // namespace tq::engraving
+
+namespace tq::engraving {
+namespace {
+
+// Where a mark puts ink, texts measured in the font they are painted with.
+QRectF inkOf(const Mark& m) {
+  if (m.kind == Mark::Kind::glyph) return glyphRect(m);
+  if (m.kind == Mark::Kind::text) {
+    QFont f(m.role == Role::tabNumber || m.role == Role::chordName ? QStringLiteral("sans-serif") : QStringLiteral("serif"));
+    f.setPixelSize(std::max(1, static_cast<int>(std::lround(m.size))));
+    f.setBold(m.bold), f.setItalic(m.italic);
+    const QFontMetricsF fm(f);
+    return {m.at.x(), m.at.y() - fm.ascent(), fm.horizontalAdvance(m.text), fm.ascent() + fm.descent()};
+  }
+  return boxOf(m);
+}
+
+// High eighths (beams far above the staff) under a volta and a section marker, with a chord name and a
+// text on every other beat and two verses of lyrics; on a guitar the tablature is drawn too.
+notation::Score textScore(bool guitar, int key) {
+  notation::Score score = testing::quarterScore(2, 4, guitar);
+  score.masterBars[0].endings = 1;
+  score.masterBars[0].marker = "Verse";
+  for (auto& bar : score.tracks[0].staves[0].bars) {
+    auto& beats = bar.voices[0].beats;
+    beats.clear();
+    for (int i = 0; i < 8; ++i) {
+      notation::Beat beat;
+      beat.startTicks = i * notation::kTicksPerQuarter / 2;
+      beat.durationTicks = notation::kTicksPerQuarter / 2;
+      beat.duration = 8;
+      notation::Note n;
+      n.pitch = key, n.string = 1, n.fret = key - 64;
+      beat.notes.push_back(n);
+      if (i % 2 == 0) beat.chordName = "Gmaj7", beat.text = "swing";
+      beat.lyrics = {"la", i % 4 == 0 ? "dum" : ""};
+      beats.push_back(beat);
+    }
+  }
+  notation::finishMasterBars(score);
+  return score;
+}
+
+// The guitar's tablature under its notation.
+ScoreLayout oneBarARow(const notation::Score& score, bool guitar) {
+  LayoutOptions o;
+  o.barsPerRow = 1;
+  o.display = {guitar ? StaffDisplay::both : StaffDisplay::asFile};
+  return ScoreLayout(score, o);
+}
+
+TEST_F(Engraving, ChordNamesAndBeatTextsStandAboveEveryOtherMarkOfTheirBar) {
+  for (bool guitar : {false, true})
+    for (int key : {64, 91}) {
+      SCOPED_TRACE(std::string(guitar ? "guitar" : "one staff") + ", key " + std::to_string(key));
+      const notation::Score score = textScore(guitar, key);
+      const ScoreLayout layout = oneBarARow(score, guitar);
+      const SystemMarks marks = engraveSystem(layout, 0);
+      const auto chords = of(marks, Role::chordName);
+      const auto texts = of(marks, Role::beatText);
+      ASSERT_EQ(chords.size(), 4u);
+      ASSERT_EQ(texts.size(), 4u);
+      const SystemBar& bar = layout.systems()[0].bars[0];
+      for (std::size_t i = 0; i < chords.size(); ++i) {
+        EXPECT_EQ(chords[i]->text, QStringLiteral("Gmaj7"));
+        EXPECT_NEAR(chords[i]->at.x(), bar.x + bar.xAt(static_cast<int>(i) * notation::kTicksPerQuarter), 0.5);
+      }
+      for (const Mark& m : marks.marks) {
+        if (m.masterBar != 0 || m.role == Role::chordName) continue;
+        for (const Mark* c : chords)
+          EXPECT_LE(inkOf(*c).bottom(), inkOf(m).top() + 0.5) << "role " << int(m.role) << " reaches over a chord name";
+        if (m.role == Role::beatText) continue;
+        for (const Mark* t : texts)
+          EXPECT_LE(inkOf(*t).bottom(), inkOf(m).top() + 0.5) << "role " << int(m.role) << " reaches over a beat text";
+      }
+      for (const Mark* c : chords) EXPECT_GE(inkOf(*c).top(), -0.5) << "a chord name above the system's room";
+    }
+}
+
+TEST_F(Engraving, LyricsStandUnderTheStaffsLowestMarkOneRowAVerse) {
+  for (bool guitar : {false, true})
+    for (int key : {55, 76}) {
+      SCOPED_TRACE(std::string(guitar ? "guitar" : "one staff") + ", key " + std::to_string(key));
+      const notation::Score score = textScore(guitar, key);
+      const ScoreLayout layout = oneBarARow(score, guitar);
+      const SystemMarks marks = engraveSystem(layout, 0);
+      std::vector<const Mark*> first, second;
+      for (const Mark* m : of(marks, Role::lyric)) (m->text == QStringLiteral("la") ? first : second).push_back(m);
+      ASSERT_EQ(first.size(), 8u);
+      ASSERT_EQ(second.size(), 2u);
+      double lowest = -1e9;
+      for (const Mark& m : marks.marks)
+        if (m.role != Role::lyric) lowest = std::max(lowest, inkOf(m).bottom());
+      for (const Mark* m : first) EXPECT_GE(inkOf(*m).top(), lowest - 0.5);
+      for (const Mark* m : second) {
+        EXPECT_GE(inkOf(*m).top(), inkOf(*first.front()).bottom() - 0.5) << "the second verse under the first";
+        EXPECT_LE(inkOf(*m).bottom(), layout.systems()[0].height + 0.5) << "inside the system";
+      }
+      // Centred under the head of its beat.
+      const auto heads = of(marks, Role::notehead);
+      ASSERT_FALSE(heads.empty());
+      const QRectF head = inkOf(*heads.front()), lyric = inkOf(*first.front());
+      EXPECT_NEAR(lyric.center().x(), head.center().x(), 1.0);
+    }
+}
+
+TEST_F(Engraving, ArticulationsStandAwayFromTheStemInASpace) {
+  struct Case {
+    int key;
+    bool staccato;
+    notation::Accent accent;
+    std::vector<Glyph> glyphs;  // nearest the head first
+  } cases[] = {
+      {67, true, notation::Accent::none, {Glyph::articStaccatoBelow}},             // G4, stem up, dot under a line
+      {71, true, notation::Accent::normal, {Glyph::articStaccatoAbove, Glyph::articAccentAbove}},  // B4, stem down
+      {72, false, notation::Accent::heavy, {Glyph::articMarcatoAbove}},             // C5, stem down
+      {62, false, notation::Accent::normal, {Glyph::articAccentBelow}},             // D4 under the staff
+      {79, true, notation::Accent::heavy, {Glyph::articStaccatoAbove, Glyph::articMarcatoAbove}},  // G5 over it
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("key " + std::to_string(c.key));
+    notation::Score score = testing::quarterScore(1);
+    for (auto& beat : score.tracks[0].staves[0].bars[0].voices[0].beats) {
+      beat.notes[0].pitch = c.key;
+      beat.notes[0].staccato = c.staccato;
+      beat.notes[0].accent = c.accent;
+    }
+    LayoutOptions o;
+    o.showTitle = false;
+    const ScoreLayout layout(score, o);
+    const SystemMarks marks = engraveSystem(layout, 0);
+    const auto arts = of(marks, Role::articulation);
+    const auto heads = of(marks, Role::notehead);
+    const auto stems = of(marks, Role::stem);
+    ASSERT_EQ(arts.size(), 4 * c.glyphs.size());
+    ASSERT_EQ(heads.size(), 4u);
+    ASSERT_EQ(stems.size(), 4u);
+    const StaffPlacement& staff = layout.systems()[0].staves[0];
+    for (std::size_t n = 0; n < 4; ++n) {
+      const QRectF head = glyphRect(*heads[n]);
+      const QLineF stem = stems[n]->line;
+      const bool stemUp = std::min(stem.y1(), stem.y2()) < head.top();
+      double previous = head.center().y();
+      for (std::size_t k = 0; k < c.glyphs.size(); ++k) {
+        const Mark& a = *arts[n * c.glyphs.size() + k];
+        EXPECT_EQ(a.glyph, c.glyphs[k]);
+        const QRectF r = glyphRect(a);
+        EXPECT_NEAR(r.center().x(), head.center().x(), 1.0);
+        if (stemUp) EXPECT_GT(r.top(), previous) << "under the head, away from an up stem";
+        else EXPECT_LT(r.bottom(), previous) << "over the head, away from a down stem";
+        previous = stemUp ? r.bottom() : r.top();
+        for (int l = 0; l < staff.lines; ++l)
+          EXPECT_GT(std::abs(r.center().y() - (staff.top + l * staff.lineSpacing)), 0.3 * staff.lineSpacing) << "on a staff line";
+        if (a.glyph != Glyph::articStaccatoAbove && a.glyph != Glyph::articStaccatoBelow)
+          EXPECT_TRUE(r.bottom() <= staff.top || r.top() >= staff.top + staff.height()) << "an accent inside the staff";
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tq::engraving
+
+namespace tq::engraving {
+namespace {
+
+// A guitar bar of quarters on the first string: a hammer-on from the first to the second (frets 13 to
+// 15) and a pull-off from the third to the fourth, palm muting on the first two, let ring on the last
+// two, vibrato on the last.
+TEST_F(Engraving, GuitarEffectsStandInTheirOwnRowsOverTheTablature) {
+  for (StaffDisplay display : {StaffDisplay::tab, StaffDisplay::both}) {
+    SCOPED_TRACE(display == StaffDisplay::tab ? "tablature" : "both");
+    notation::Score score = testing::quarterScore(1, 4, true);
+    auto& beats = score.tracks[0].staves[0].bars[0].voices[0].beats;
+    const int frets[] = {13, 15, 15, 13};
+    for (std::size_t i = 0; i < 4; ++i) {
+      notation::Note& n = beats[i].notes[0];
+      n.string = 1, n.fret = frets[i], n.pitch = 64 + frets[i];
+      n.hammerOrPull = i == 0 || i == 2;
+      n.palmMute = i < 2;
+      n.letRing = i >= 2;
+      n.vibrato = i == 3;
+    }
+    LayoutOptions o;
+    o.display = {display};
+    const ScoreLayout layout(score, o);
+    const SystemMarks marks = engraveSystem(layout, 0);
+    const System& sys = layout.systems()[0];
+    const StaffPlacement& tab = sys.staves.back();
+    ASSERT_EQ(tab.kind, StaffKind::tab);
+    const SystemBar& bar = sys.bars[0];
+    auto beatX = [&](int i) { return bar.x + bar.xAt(i * notation::kTicksPerQuarter); };
+    const auto effects = of(marks, Role::effect);
+    std::vector<const Mark*> texts, arcs, waves, lines;
+    for (const Mark* m : effects) {
+      if (m->kind == Mark::Kind::text) texts.push_back(m);
+      else if (m->kind == Mark::Kind::line) lines.push_back(m);
+      else (m->path.elementCount() > 12 ? waves : arcs).push_back(m);  // a stroked wave, or an arc of two curves
+    }
+    auto textAt = [&](const QString& t) -> const Mark* {
+      for (const Mark* m : texts)
+        if (m->text == t) return m;
+      return nullptr;
+    };
+    const Mark* pm = textAt(QStringLiteral("P.M."));
+    const Mark* ring = textAt(QStringLiteral("let ring"));
+    const Mark* h = textAt(QStringLiteral("H"));
+    const Mark* pull = textAt(QStringLiteral("P"));
+    ASSERT_TRUE(pm && ring && h && pull);
+    EXPECT_NEAR(pm->at.x(), beatX(0), 0.5);
+    EXPECT_NEAR(ring->at.x(), beatX(2), 0.5);
+    // Each text's run ends on its last note and no further.
+    double pmEnd = 0, ringEnd = 0;
+    for (const Mark* l : lines) {
+      const double right = std::max(l->line.x1(), l->line.x2());
+      if (std::abs(std::min(l->line.y1(), l->line.y2()) - (pm->at.y() - 0.35 * pm->size)) < 0.5) pmEnd = std::max(pmEnd, right);
+      if (std::abs(std::min(l->line.y1(), l->line.y2()) - (ring->at.y() - 0.35 * ring->size)) < 0.5) ringEnd = std::max(ringEnd, right);
+    }
+    EXPECT_GT(pmEnd, beatX(1));
+    EXPECT_LT(pmEnd, beatX(2));
+    EXPECT_GT(ringEnd, beatX(3));
+    EXPECT_LE(ringEnd, bar.x + bar.width);
+    ASSERT_EQ(waves.size(), 1u);
+    EXPECT_GE(waves[0]->path.boundingRect().left(), beatX(3) - 1.5);
+    // Two arcs, each from one number to the next, over the first string.
+    ASSERT_EQ(arcs.size(), 2u);
+    for (int k = 0; k < 2; ++k) {
+      const QRectF r = arcs[static_cast<std::size_t>(k)]->path.boundingRect();
+      EXPECT_GT(r.left(), beatX(2 * k));
+      EXPECT_LT(r.right(), beatX(2 * k + 1) + 8);
+      EXPECT_LT(r.bottom(), tab.top + 0.5);
+    }
+    // The rows keep clear of each other and of every mark of the music.
+    std::vector<QRectF> rows = {inkOf(*pm), inkOf(*ring), waves[0]->path.boundingRect(), inkOf(*h), inkOf(*pull)};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_GE(rows[i].top(), -0.5);
+      for (std::size_t j = i + 1; j < 3; ++j) EXPECT_FALSE(rows[i].intersects(rows[j])) << i << " over " << j;
+    }
+    for (const Mark& m : marks.marks) {
+      if (m.role == Role::effect || m.role == Role::staffLine || m.role == Role::barline || m.role == Role::title ||
+          m.role == Role::clef || m.role == Role::other)
+        continue;
+      for (std::size_t i = 0; i < rows.size(); ++i)
+        EXPECT_FALSE(rows[i].intersects(inkOf(m))) << "effect " << i << " over a mark of role " << int(m.role);
+    }
   }
 }
 

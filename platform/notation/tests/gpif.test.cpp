@@ -150,6 +150,24 @@ TEST(GuitarProXml, PlacesKeyboardNotesByTheKeyTheyCarry) {
   EXPECT_EQ(testing::playedNotes(*six), testing::playedNotes(*seven));
 }
 
+// A beat names its chord by an id in the staff's chord diagrams, in both generations of the XML.
+TEST(GuitarProXml, NamesABeatsChordFromTheStaffsDiagrams) {
+  struct Case {
+    const char* file;
+    std::size_t bar;
+    const char* name;
+  } cases[] = {{"chordnames_keyboard.gp", 0, "G"}, {"fret-diagram.gpx", 1, "Asus4/E"}};
+  for (const Case& c : cases) {
+    auto score = readScore(testing::fixture(c.file));
+    ASSERT_TRUE(score) << c.file << ": " << score.reason();
+    std::vector<std::string> names;
+    for (std::size_t b = 0; b < score->tracks[0].staves[0].bars.size(); ++b)
+      for (auto& beat : score->tracks[0].staves[0].bars[b].voices[0].beats)
+        if (!beat.chordName.empty()) names.push_back(std::to_string(b) + " " + beat.chordName);
+    EXPECT_EQ(names, (std::vector<std::string>{std::to_string(c.bar) + " " + c.name})) << c.file;
+  }
+}
+
 // A percussion kit of Guitar Pro 6 names its notes by an element of the kit alone: those that say no
 // key are left out and named, and the rest of the song plays.
 TEST(GuitarProXml, LeavesOutOnlyTheNotesThatSayNoKey) {

@@ -45,6 +45,14 @@ struct StaffPlacement {
   int lines = 5;
   double lineSpacing = 0;   // pixels between two lines
   double top = 0;           // of the top line, from the system's top
+  // Baselines of the rows kept for the track's texts in this system, from the system's top; -1 where
+  // the system has none: chord names and beat texts above the track's first staff, lyrics (one row a
+  // verse, `lyricStep` apart) under the last staff that shows the model staff.
+  double chordLine = -1, textLine = -1, lyricLine = -1;
+  int verses = 0;
+  // Rows of the guitar effects over the staff that carries them (the tablature when shown): vibrato, let
+  // ring, palm mute, from the top; -1 where the system has none.
+  double vibratoLine = -1, letRingLine = -1, palmMuteLine = -1;
   double height() const { return (lines - 1) * lineSpacing; }
 };
 
@@ -71,6 +79,7 @@ struct System {
   double indent = 0;    // room at the left for the tracks' names; the first bar starts here
   double titleHeight = 0;  // the band above the staves that holds the title (first system only)
   double bandHeight = 0;   // room above the first staff for voltas, markers and signs
+  double bandTop = 0;      // where that room starts, under the title and the first track's text rows
   bool justified = false;
   std::vector<SystemBar> bars;
   std::vector<StaffPlacement> staves;
@@ -110,6 +119,10 @@ class ScoreLayout {
   QString title() const { return title_; }  // fitted to the width
   double titleFontPixels() const { return options_.staffSpace * 3; }
   double trackNamePixels() const { return options_.staffSpace * 1.5; }
+  double chordNamePixels() const { return options_.staffSpace * 1.7; }
+  double lyricPixels() const { return options_.staffSpace * 1.5; }
+  double lyricStep() const { return options_.staffSpace * 2; }
+  double effectRow() const { return options_.staffSpace * 1.8; }
   // A track's name as the systems show it: the full name first, the short one after (if any).
   QString trackLabel(int track, bool firstSystem) const;
   // Per staff of the layout: what the track shows there (after the fall-back of tab to standard

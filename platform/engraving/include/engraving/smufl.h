@@ -28,6 +28,7 @@ enum class Glyph : std::uint8_t {
   tuplet0, tuplet1, tuplet2, tuplet3, tuplet4, tuplet5, tuplet6, tuplet7, tuplet8, tuplet9,
   graceSlashUp,
   timeSigCommon, timeSigCutCommon,
+  articStaccatoAbove, articStaccatoBelow, articAccentAbove, articAccentBelow, articMarcatoAbove, articMarcatoBelow,
   count
 };
 
