@@ -246,16 +246,31 @@ class ImportRun : public std::enable_shared_from_this<ImportRun> {
     nextFile();
   }
 
-  void finish() {
-    if (!result_.backingIds.empty()) {
+  // Thousands of items in one write would hold the interface for a tenth of a second, so they go
+  // in short writes with a turn of the loop between them.
+  void finish(std::size_t from = 0) {
+    const auto& ids = result_.backingIds;
+    if (from < ids.size()) {
+      const std::size_t to = std::min(ids.size(), from + ITEMS_A_WRITE);
       try {
-        const AddOutcome added = deps_.playlists->addPlaylistItems(playlistId_, result_.backingIds, options_.section);
-        result_.added = added.added;
-        result_.alreadyInPlaylist = added.already;
+        const AddOutcome added = deps_.playlists->addPlaylistItems(
+            playlistId_, std::vector<Id>(ids.begin() + static_cast<std::ptrdiff_t>(from), ids.begin() + static_cast<std::ptrdiff_t>(to)),
+            options_.section);
+        result_.added += added.added;
+        result_.alreadyInPlaylist += added.already;
       } catch (const std::exception&) {
-        // The backings are kept; the notice tells that none reached the playlist.
+        // The backings are kept; the notice counts only the items that reached the playlist.
+        return report();
+      }
+      if (to < ids.size()) {
+        auto self = shared_from_this();
+        return background([] { return Json(); }, [self, to](Json) { self->finish(to); });
       }
     }
+    report();
+  }
+
+  void report() {
     auto done = std::move(done_);
     if (done) done(result_);
   }

@@ -193,3 +193,49 @@ TEST(TrackImport, AKillMidwayKeepsTheRowsOfTheFilesCopiedBeforeIt) {
   EXPECT_GE(saved, 2);
   EXPECT_LE(saved, 8);
 }
+
+TEST(TrackImport, ALongImportAddsItsItemsInShortWritesInFileOrder) {
+  ImportRig rig;
+  const Id p = rig.playlists.createPlaylist("Long");
+  const int n = static_cast<int>(2 * ITEMS_A_WRITE + 3);
+  std::vector<TrackFile> list;
+  for (int i = 0; i < n; ++i) {
+    const std::string name = "t" + std::to_string(i) + ".mp3";
+    list.push_back({rig.local(name, QByteArray("song ") + QByteArray::number(i)), QString::fromStdString(name), std::nullopt});
+  }
+  // The first file again at the end: its backing is already in the playlist from the first write.
+  list.push_back(list.front());
+  std::vector<std::pair<std::function<Json()>, std::function<void(Json)>>> jobs;
+  TrackImportDeps deps;
+  deps.playlists = &rig.playlists;
+  deps.fs = &rig.fs;
+  deps.import.files = &rig.files;
+  deps.import.clock = &rig.db.clock;
+  deps.clock = &rig.db.clock;
+  deps.background = [&](std::function<Json()> work, std::function<void(Json)> answer) {
+    jobs.emplace_back(std::move(work), std::move(answer));
+  };
+  std::optional<TrackImportResult> result;
+  importTracksIntoPlaylist(deps, p, std::move(list), {}, [&](TrackImportResult r) { result = r; });
+  const std::string items = "SELECT COUNT(*) AS n FROM playlist_items WHERE playlist_id = '" + p + "'";
+  long long before = 0, largestStep = 0;
+  int writes = 0;
+  while (!jobs.empty()) {
+    auto [work, answer] = std::move(jobs.front());
+    jobs.erase(jobs.begin());
+    answer(work());
+    const long long now = rig.count(items);
+    if (now != before) ++writes;
+    largestStep = std::max(largestStep, now - before);
+    before = now;
+  }
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->added, n);
+  EXPECT_EQ(result->alreadyInPlaylist, 1);
+  EXPECT_EQ(writes, 3);
+  EXPECT_LE(largestStep, static_cast<long long>(ITEMS_A_WRITE));
+  const auto rows = rig.db.database->getAllSync("SELECT b.name AS f FROM playlist_items i JOIN backings b ON b.id = i.backing_id "
+                                "WHERE i.playlist_id = '" + p + "' ORDER BY i.position");
+  ASSERT_EQ(static_cast<int>(rows.size()), n);
+  for (int i = 0; i < n; ++i) EXPECT_EQ(rows[i]["f"], "t" + std::to_string(i) + ".mp3") << i;
+}

@@ -59,6 +59,9 @@ struct FileDigest {
 };
 std::optional<FileDigest> digestOfFile(const std::filesystem::path& file);
 
+// The most playlist items one write of an import adds.
+inline constexpr std::size_t ITEMS_A_WRITE = 250;
+
 void importTracksIntoPlaylist(const TrackImportDeps& deps, const Id& playlistId, std::vector<TrackFile> files,
                               TrackImportOptions options, std::function<void(TrackImportResult)> done);
 
