@@ -452,7 +452,8 @@ QCoro::Task<> TourRunner::endDonePrompt(const TourBeat& beat, BeatState& st) {
 
 QCoro::Task<TourRunner::Flow> TourRunner::runBeat(const TourBeat& beat, BeatState& st) {
   if (beat.kind == BeatKind::nav || beat.kind == BeatKind::free) {
-    if (const Flow f = co_await focus({}); f != Flow::go) co_return f;
+    const QStringList home;
+    if (const Flow f = co_await focus(home); f != Flow::go) co_return f;
   }
   switch (beat.kind) {
     case BeatKind::free: co_return co_await runFree(beat);
@@ -875,6 +876,8 @@ void TourRunner::clearIntents() {
 
 void TourRunner::stopTour() { store_.skip(); }
 
+QCoro::Task<> TourRunner::sleepFor(double ms) { co_await sleep(ms); }
+
 QCoro::Task<> TourRunner::runTour() {
   if (running_) co_return;
   running_ = true;
@@ -898,7 +901,7 @@ QCoro::Task<> TourRunner::runTour() {
       co_await sleep(50);
 
     for (int i = 0; i < beats_.size() && !aborting(); ++i) {
-      const TourBeat& beat = beats_[i];
+      const TourBeat& beat = beats_.at(i);
       if (beat.precondition && !beat.precondition()) continue;
       store_.setBeat(i, beat.id);
       (void)co_await runGuarded(beat, states_[i]);

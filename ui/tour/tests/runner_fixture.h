@@ -135,7 +135,7 @@ class RunnerFixture {
   }
 
   void start() {
-    runner = std::make_unique<TourRunner>(*store, deps());
+    if (!runner) runner = std::make_unique<TourRunner>(*store, deps());
     store->requestStart();
     task.emplace(runner->runTour());
   }

@@ -182,6 +182,8 @@ class TourRunner : public QObject {
   // Queues `quiet` after any silencing under way and answers when it has run.
   QCoro::Task<> silenceRoom(double ms = AUDIO_FADE_MS);
   QCoro::Task<> quiet(double ms = AUDIO_FADE_MS);
+  // A plain wait on the runner's timers, for the script's own waits.
+  QCoro::Task<> sleepFor(double ms);
   // Re-checks whether the user has wandered; the app calls it on every navigation change.
   void checkWander();
 
