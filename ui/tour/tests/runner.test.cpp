@@ -147,6 +147,53 @@ TEST_F(Runner, WanderingToAnotherScreenPausesTheBeatUntilTheUserComesBack) {
   EXPECT_EQ(count("tour_completed"), 1);
 }
 
+TEST_F(Runner, ARecordingAndAnOffPathSheetAreStoppedAndClosedBeforeTheSceneIsRebuilt) {
+  screen["beatDots"] = QRectF(500, 500, 200, 40);
+  bool done = false;
+  beats = {prompt("accents", "beatDots", [&] { return done; })};
+  start();
+  ASSERT_TRUE(timers.advanceUntil([&] { return store->state().overlay == "prompt"; }, 6000));
+  const int firstSpot = store->state().spotSeq;
+  int dismissed = 0;
+  QStringList order;
+  store->exploration().mount("drums-sheet", {"drums", [&] {
+                                               ++dismissed;
+                                               order << (recording ? "dismissed while recording" : "dismissed");
+                                               store->exploration().unmount("drums-sheet");
+                                             }});
+  recording = true;
+  runner->checkWander();
+  EXPECT_TRUE(store->exploration().active()) << "a sheet the beat does not allow is wandering";
+  store->exploration().resume();  // "Complete the tour"
+  ASSERT_TRUE(timers.advanceUntil([&] { return store->state().spotSeq > firstSpot; }, 10000));
+  EXPECT_FALSE(recording) << "the take is stopped (and so kept) before the scene is rebuilt";
+  EXPECT_EQ(order, QStringList{"dismissed"});
+  EXPECT_EQ(dismissed, 1);
+  done = true;
+  ASSERT_TRUE(timers.advanceUntil([&] { return finished(); }, 5000));
+}
+
+TEST_F(Runner, ALineTheUserAlreadyTriedWhileWanderingIsNotShownAgain) {
+  screen["pillAccel"] = QRectF(300, 300, 100, 40);
+  screen["pillTimer"] = QRectF(420, 300, 100, 40);
+  TourBeat b;
+  b.kind = BeatKind::lines;
+  b.id = "pills";
+  b.lines = {TourLine{"Your tempo trainer.", "Increases or decreases the BPM automatically.", "pillAccel"},
+             TourLine{"TIMER", "Stops the metronome after a set duration.", "pillTimer"}};
+  beats = {b};
+  start();
+  ASSERT_TRUE(timers.advanceUntil([&] { return store->state().line && store->state().line->anchor == "pillAccel"; }, 6000));
+  store->exploration().mount("acc", {"accelerator", [&] { store->exploration().unmount("acc"); }});
+  runner->checkWander();
+  ASSERT_TRUE(store->exploration().active());
+  store->exploration().unmount("acc");  // the user closes the trainer's sheet again
+  runner->checkWander();
+  ASSERT_TRUE(timers.advanceUntil([&] { return store->state().line && store->state().line->anchor == "pillTimer"; }, 6000))
+      << "the trainer's line was explored; the beat goes on with the timer's";
+  EXPECT_EQ(resets, 0);
+}
+
 TEST_F(Runner, ASecondRunReturnsAtOnce) {
   beats = {freeBeat("a", 5000)};
   start();
