@@ -8,7 +8,16 @@ namespace {
 
 using testing::RunnerFixture;
 
-class Runner : public ::testing::Test, public RunnerFixture {};
+class Runner : public ::testing::Test, public RunnerFixture {
+ protected:
+  // Runs one prompt on the beat dots, done when `done` is, and waits until its spotlight shows.
+  void showAccents(bool& done) {
+    screen["beatDots"] = QRectF(500, 500, 200, 40);
+    beats = {prompt("accents", "beatDots", [&done] { return done; })};
+    start();
+    ASSERT_TRUE(timers.advanceUntil([&] { return store->state().overlay == "prompt"; }, 6000));
+  }
+};
 
 TEST_F(Runner, PausedTimeIsNotCountedInAnyWait) {
   beats = {freeBeat("a", 1000), marker("b"), freeBeat("c", 0), marker("d")};
@@ -102,11 +111,8 @@ TEST_F(Runner, ATargetGoneForLongerThanTheLostTimeEndsThePromptUnanswered) {
 }
 
 TEST_F(Runner, TwoTouchesWithoutEffectEndThePromptAndResumingShowsItAgainOnANewScreen) {
-  screen["beatDots"] = QRectF(500, 500, 200, 40);
   bool done = false;
-  beats = {prompt("accents", "beatDots", [&] { return done; })};
-  start();
-  ASSERT_TRUE(timers.advanceUntil([&] { return store->state().overlay == "prompt"; }, 6000));
+  ASSERT_NO_FATAL_FAILURE(showAccents(done));
   const int firstSpot = store->state().spotSeq;
   for (int touch = 0; touch < 2; ++touch) {
     store->noteTourTouch(600, 520);
@@ -127,11 +133,8 @@ TEST_F(Runner, TwoTouchesWithoutEffectEndThePromptAndResumingShowsItAgainOnANewS
 }
 
 TEST_F(Runner, WanderingToAnotherScreenPausesTheBeatUntilTheUserComesBack) {
-  screen["beatDots"] = QRectF(500, 500, 200, 40);
   bool done = false;
-  beats = {prompt("accents", "beatDots", [&] { return done; })};
-  start();
-  ASSERT_TRUE(timers.advanceUntil([&] { return store->state().overlay == "prompt"; }, 6000));
+  ASSERT_NO_FATAL_FAILURE(showAccents(done));
   const NavState home = nav;
   nav.routes << NavRoute{"Projects", "projects-1", {}};
   nav.index = 1;
@@ -148,11 +151,8 @@ TEST_F(Runner, WanderingToAnotherScreenPausesTheBeatUntilTheUserComesBack) {
 }
 
 TEST_F(Runner, ARecordingAndAnOffPathSheetAreStoppedAndClosedBeforeTheSceneIsRebuilt) {
-  screen["beatDots"] = QRectF(500, 500, 200, 40);
   bool done = false;
-  beats = {prompt("accents", "beatDots", [&] { return done; })};
-  start();
-  ASSERT_TRUE(timers.advanceUntil([&] { return store->state().overlay == "prompt"; }, 6000));
+  ASSERT_NO_FATAL_FAILURE(showAccents(done));
   const int firstSpot = store->state().spotSeq;
   int dismissed = 0;
   QStringList order;
