@@ -101,7 +101,9 @@ class AppPage final : public appframework::PageSource {
                       {QStringLiteral("app"), QVariant::fromValue(static_cast<QObject*>(interface))}};
     QWindow* shown = nullptr;
     if (auto* window = qobject_cast<appframework::Window*>(owner); window && window->view()) {
-      props.insert(QStringLiteral("layout"), QVariant::fromValue(static_cast<QObject*>(makeLayout(*window->view(), owner))));
+      QObject* layout = makeLayout(*window->view(), owner);
+      interface->setLayoutStore(qobject_cast<foundation::LayoutStore*>(layout));
+      props.insert(QStringLiteral("layout"), QVariant::fromValue(layout));
       shown = window->view();
     }
     interface->mount(shown);

@@ -348,6 +348,7 @@ Interface::Interface(InterfaceDeps deps, QObject* parent)
         [] {});
   };
   router_ = std::make_unique<ExternalFileRouter>(std::move(fileDeps));
+  makeTourRunner();
   // Files wait in the queue until the root navigator shows (after onboarding).
   connect(navigator_, &Navigator::readyChanged, this, [this] {
     if (navigator_->isReady() && !removeFileHandler_) {

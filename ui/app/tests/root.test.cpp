@@ -44,6 +44,13 @@
 #include "ui_app/page.h"
 #include "ui_app/screens.h"
 #include "stemsplit/stems_client.h"
+#include "tour/anchors.h"
+#include "tour/geometry.h"
+#include "tour/runner.h"
+#include "tour/tour_store.h"
+#include "tuner/tuner_service.h"
+#include "tuner/tuner_store.h"
+#include "metronome/transport.h"
 #include "webview/key_value_store.h"
 
 namespace tq::ui_app {
@@ -251,6 +258,43 @@ TEST_F(RootPage, OnlyAScreenShowingTheTunerKeepsItListening) {
     QTest::qWait(20);
     EXPECT_EQ(store->property("shown").toBool(), step.shown) << step.route << " stays so";
   }
+}
+
+TEST_F(RootPage, TheTourRunsOverTheLiveHomeScreenAndASkipPutsTheRoomBack) {
+  markReturningUser();
+  ASSERT_TRUE(webview::localStorage().set("tq.metronome.config", R"({"bpm":96,"accents":[3,1,1,1]})").ok());
+  ASSERT_TRUE(webview::localStorage().set("tq_lastBacking", R"({"backingId":"b-mine"})").ok());
+  window_->loadPage();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("view:root-navigator") != nullptr; }, 5000));
+  auto* app = qobject_cast<Interface*>(find("screen:root")->property("app").value<QObject*>());
+  ASSERT_NE(app, nullptr);
+  ASSERT_NE(app->tourRunner(), nullptr);
+  auto& tour = tour::TourStore::instance();
+  tour.reset();
+  tour.setWin(window_->view()->width(), window_->view()->height(), 0);
+  const bool tunerWasOn = app->tuner()->store().on();
+
+  tour.requestStart();  // what the overlay's "Take the tour" does
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tour.state().overlay == "prompt"; }, 8000));
+  EXPECT_EQ(tour.state().beatId, "start");
+  EXPECT_EQ(tour.state().shape, "circle");
+  EXPECT_EQ(tour.state().cmd, "Tap to start the click");
+  const auto dial = tour::AnchorRegistry::instance().measure({"dial"});
+  ASSERT_TRUE(dial.has_value());
+  ASSERT_TRUE(tour.state().holeRect.has_value());
+  EXPECT_TRUE(tour.state().holeRect->contains(dial->center())) << "the spotlight sits on the live dial";
+  EXPECT_FALSE(app->tuner()->store().on()) << "the tuner keeps quiet during the tour";
+
+  ASSERT_TRUE(app->spaceKey());  // the user starts the click
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tour.state().beatId == "accents" && tour.state().overlay == "prompt"; }, 8000));
+
+  app->tourRunner()->stopTour();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tour.state().phase == tour::Phase::idle && !app->tourRunner()->running(); }, 8000));
+  EXPECT_FALSE(app->transport().isMetronomeRunning()) << "a click not running before the tour is stopped";
+  EXPECT_EQ(app->transport().bpm(), 96);
+  EXPECT_EQ(app->tuner()->store().on(), tunerWasOn);
+  EXPECT_EQ(webview::localStorage().get("tq_lastBacking"), QString(R"({"backingId":"b-mine"})"));
+  EXPECT_EQ(app->navigator().currentName(), "Home");
 }
 
 TEST_F(RootPage, EveryRouteMountsTheScreenItsTableNamesOrThePlaceholder) {

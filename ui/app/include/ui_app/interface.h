@@ -35,9 +35,11 @@ class ThemeStore;
 }
 namespace tq::tour {
 class TourStore;
+class TourRunner;
 }
 namespace tq::foundation {
 class ActionIds;
+class LayoutStore;
 }
 namespace tq::db {
 class Repository;
@@ -295,6 +297,11 @@ class Interface : public QObject {
   journal::PracticeReminders* reminders() const { return reminders_.get(); }
   journal::NotificationClient* notifications() const { return notifications_.get(); }
 
+  // The window's layout, which the tour reads for its camera and for the script it builds.
+  void setLayoutStore(foundation::LayoutStore* layout) { layoutStore_ = layout; }
+  // Plays the guided tour once its overlay asks for it (phase "pending").
+  tour::TourRunner* tourRunner() const { return tourRunner_; }
+
   // The boot's steps in their order with their kinds, once mounted.
   QStringList bootSteps() const;
   // On mount: the splash store, then the boot, then the visibility handler on `window`.
@@ -334,6 +341,7 @@ class Interface : public QObject {
   void makePlanRun();
   void makeLaunchPrompts();
   void noteSessionCompleted();
+  void makeTourRunner();
   InterfaceDeps deps_;
   AppRoot* root_;
   DesktopLayout* layout_;
@@ -398,6 +406,8 @@ class Interface : public QObject {
   playlists::PlaylistColumnModel* playlists_ = nullptr;
   bool shortcutsOpen_ = false;
   bool tourHostMounted_ = false;
+  foundation::LayoutStore* layoutStore_ = nullptr;
+  tour::TourRunner* tourRunner_ = nullptr;
   DesktopKeyHandler* ctrlKeys_ = nullptr;
 };
 
