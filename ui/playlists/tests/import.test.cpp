@@ -37,13 +37,28 @@ struct ImportRig {
     return QString::fromStdString(path.string());
   }
 
+  TrackImportDeps deps() {
+    TrackImportDeps d;
+    d.playlists = &playlists;
+    d.fs = &fs;
+    d.import.files = &files;
+    d.import.clock = &db.clock;
+    d.clock = &db.clock;
+    return d;
+  }
+
+  using Jobs = std::vector<std::pair<std::function<Json()>, std::function<void(Json)>>>;
+  // Background work waits in `jobs` until the test answers it.
+  TrackImportDeps queuedDeps(Jobs& jobs) {
+    TrackImportDeps d = deps();
+    d.background = [&jobs](std::function<Json()> work, std::function<void(Json)> answer) {
+      jobs.emplace_back(std::move(work), std::move(answer));
+    };
+    return d;
+  }
+
   TrackImportResult run(const Id& playlist, std::vector<TrackFile> list, const std::string& door = "drop") {
-    TrackImportDeps deps;
-    deps.playlists = &playlists;
-    deps.fs = &fs;
-    deps.import.files = &files;
-    deps.import.clock = &db.clock;
-    deps.clock = &db.clock;
+    TrackImportDeps deps = this->deps();
     // Undecodable: bytes beginning "BAD".
     deps.probe = [this](const QString& uri, std::function<void(std::optional<double>)> done) {
       auto bytes = files.readAsBytes(uri);
@@ -156,16 +171,8 @@ TEST(TrackImport, AKillMidwayKeepsTheRowsOfTheFilesCopiedBeforeIt) {
     const std::string name = "song" + std::to_string(i) + ".mp3";
     list.push_back({rig.local(name, QByteArray(1000 + i, 'a' + i)), QString::fromStdString(name), std::nullopt});
   }
-  std::vector<std::pair<std::function<Json()>, std::function<void(Json)>>> jobs;
-  TrackImportDeps deps;
-  deps.playlists = &rig.playlists;
-  deps.fs = &rig.fs;
-  deps.import.files = &rig.files;
-  deps.import.clock = &rig.db.clock;
-  deps.clock = &rig.db.clock;
-  deps.background = [&](std::function<Json()> work, std::function<void(Json)> answer) {
-    jobs.emplace_back(std::move(work), std::move(answer));
-  };
+  ImportRig::Jobs jobs;
+  const TrackImportDeps deps = rig.queuedDeps(jobs);
   importTracksIntoPlaylist(deps, p, std::move(list), {}, [](TrackImportResult) {});
   // Each step of the import takes 150 ms: a digest, then a copy, for each file.
   int copies = 0;
@@ -205,16 +212,8 @@ TEST(TrackImport, ALongImportAddsItsItemsInShortWritesInFileOrder) {
   }
   // The first file again at the end: its backing is already in the playlist from the first write.
   list.push_back(list.front());
-  std::vector<std::pair<std::function<Json()>, std::function<void(Json)>>> jobs;
-  TrackImportDeps deps;
-  deps.playlists = &rig.playlists;
-  deps.fs = &rig.fs;
-  deps.import.files = &rig.files;
-  deps.import.clock = &rig.db.clock;
-  deps.clock = &rig.db.clock;
-  deps.background = [&](std::function<Json()> work, std::function<void(Json)> answer) {
-    jobs.emplace_back(std::move(work), std::move(answer));
-  };
+  ImportRig::Jobs jobs;
+  const TrackImportDeps deps = rig.queuedDeps(jobs);
   std::optional<TrackImportResult> result;
   importTracksIntoPlaylist(deps, p, std::move(list), {}, [&](TrackImportResult r) { result = r; });
   const std::string items = "SELECT COUNT(*) AS n FROM playlist_items WHERE playlist_id = '" + p + "'";
