@@ -49,6 +49,13 @@ include(${CMAKE_CURRENT_SOURCE_DIR}/sounds/sounds.cmake)
 # the notation tests' own writer: build/tests/make_notation_fixtures <folder> (demo-oh-susanna.gp).
 tq_asset("/assets/demo/oh-susanna.gp" ${CMAKE_CURRENT_SOURCE_DIR}/demo/demo-oh-susanna.gp)
 
+# The tour's demo backing "Pocket Groove" (22.56 s) and its stems, played by our own band through the
+# engine's arranger voices and coded with LAME by bench/band/make_demo_backing <folder>. Kept here, not
+# made by each build: the band reads its SoundFonts from this very table.
+foreach(part "" "-drums" "-bass" "-other" "-vocals")
+  tq_asset("/assets/demo/pocket-groove${part}.mp3" ${CMAKE_CURRENT_SOURCE_DIR}/demo/pocket-groove${part}.mp3)
+endforeach()
+
 # The SoundFonts of the piano voice and the band, cut from Debian's banks at build time by the
 # subsetter over the engine's SoundFont reader (so only with both in the build).
 if("ui/audio" IN_LIST TQ_MODULES AND "tools/sf2subset" IN_LIST TQ_MODULES)

@@ -9,6 +9,7 @@
 #include "db/database.h"
 #include "foundation/app_files.h"
 #include "tour/demo_content.h"
+#include "tour/demo_seeding.h"
 #include "webview/key_value_store.h"
 
 namespace tq::scores {
@@ -71,6 +72,7 @@ charts::ChartFile allMineChart() {
 bool seedScores(const DemoScoreDeps& deps, bool force) {
   if (!deps.database || !deps.files || !deps.storage) return false;
   using namespace tour;
+  const DemoSeedHold held(demoSeedsInFlight());
   auto report = [&](const QString& error) {
     if (deps.report) deps.report(error, QStringLiteral("demo-seed-scores"));
   };

@@ -1,0 +1,40 @@
+#pragma once
+// The demo seedings under way. A seeding holds a `DemoSeedHold` from its start until it has settled;
+// the demo's removal waits for none to be held, so that it never deletes rows a seeding still copying
+// files would insert afterwards. Main thread.
+
+#include <functional>
+#include <vector>
+
+namespace tq::tour {
+
+class DemoSeedsInFlight;
+
+class DemoSeedHold {
+ public:
+  explicit DemoSeedHold(DemoSeedsInFlight& seeds);
+  ~DemoSeedHold();
+  DemoSeedHold(const DemoSeedHold&) = delete;
+  DemoSeedHold& operator=(const DemoSeedHold&) = delete;
+
+ private:
+  DemoSeedsInFlight& seeds_;
+};
+
+class DemoSeedsInFlight {
+ public:
+  int count() const { return count_; }
+  // Runs `then` at once when nothing is held, else when the last hold is let go (in asking order).
+  void whenSettled(std::function<void()> then);
+
+ private:
+  friend class DemoSeedHold;
+  void release();
+  int count_ = 0;
+  std::vector<std::function<void()>> waiting_;
+};
+
+// The program's one list, shared by every seeding and the removal.
+DemoSeedsInFlight& demoSeedsInFlight();
+
+}  // namespace tq::tour
