@@ -45,8 +45,9 @@ endforeach()
 # The metronome's clicks, drum samples, timer chime and count-in words, made at build time.
 include(${CMAKE_CURRENT_SOURCE_DIR}/sounds/sounds.cmake)
 
-# The tour's demo score ("Oh! Susanna", sixteen bars for one guitar as Guitar Pro 7), written once by
-# the notation tests' own writer: build/tests/make_notation_fixtures <folder> (demo-oh-susanna.gp).
+# The tour's demo score ("Oh! Susanna" as Guitar Pro 7: sixteen bars of the tune with its chord names
+# over a second guitar accompanying it, both in notation and tablature), written once by the notation
+# tests' own writer: build/tests/make_notation_fixtures <folder> (demo-oh-susanna.gp).
 tq_asset("/assets/demo/oh-susanna.gp" ${CMAKE_CURRENT_SOURCE_DIR}/demo/demo-oh-susanna.gp)
 
 # The tour's demo backing "Pocket Groove" (22.56 s) and its stems, played by our own band through the

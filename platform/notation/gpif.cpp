@@ -179,6 +179,12 @@ class GpifReader {
       if (staffProperties.empty()) staffProperties.push_back(node.child("Properties"));
       if (staffProperties.size() > 4) return refuse("a track with more than four staves");
       for (auto properties : staffProperties) {
+        // The chord names the staff's beats point at, kept in the staff (or, older, the track).
+        auto& names = chordNames_[{track.index, static_cast<int>(track.staves.size())}];
+        for (auto holder : {node.child("Properties"), properties})
+          for (auto item : property(holder, "DiagramCollection").child("Items").children("Item"))
+            if (auto id = parseInteger(item.attribute("id").as_string()); id && names.size() < 4096)
+              names[*id] = item.attribute("name").as_string();
         Staff staff;
         staff.tuning = tuningOf(properties);
         auto capo = parseInteger(property(properties, "CapoFret").child_value("Fret"));
@@ -348,6 +354,10 @@ class GpifReader {
     }
     beat.durationTicks = beatTicks(beat.duration, beat.dots, beat.tupletNumerator, beat.tupletDenominator);
     beat.text = textOf(node.child("FreeText"));
+    if (auto chord = parseInteger(node.child_value("Chord"))) {
+      const auto& names = chordNames_[{track.index, static_cast<int>(&staff - track.staves.data())}];
+      if (auto it = names.find(*chord); it != names.end()) beat.chordName = it->second;
+    }
     int velocity = velocityOf(textOf(node.child("Dynamic")));
     if (auto noteIds = node.child("Notes")) {
       auto ids = idList(noteIds, 32);
@@ -535,6 +545,7 @@ class GpifReader {
   std::unordered_map<long long, pugi::xml_node> bars_, voices_, beats_, notes_, rhythms_;
   std::string failure_;
   std::map<int, int> unplaced_;  // per track index: notes left out
+  std::map<std::pair<int, int>, std::map<long long, std::string>> chordNames_;  // per track and staff
 };
 
 // Parses in place when it may: the unpacked text is ours to spend.

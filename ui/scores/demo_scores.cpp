@@ -38,12 +38,6 @@ QStringList demoSection(std::size_t bar) {
   }
 }
 
-bool seededBefore(const webview::KeyValueStore& storage) {
-  for (const char* key : {tour::K_DEMO_SCORES, tour::K_DEMO_SEEDED})
-    if (storage.get(QString::fromLatin1(key)) == QStringLiteral("1")) return true;
-  return false;
-}
-
 }  // namespace
 
 charts::ChartFile allMineChart() {
@@ -78,10 +72,8 @@ bool seedScores(const DemoScoreDeps& deps, bool force) {
   };
   try {
     db::Database& db = *deps.database;
-    const bool before = seededBefore(*deps.storage);
-    (void)deps.storage->set(QString::fromLatin1(K_DEMO_SCORES), QStringLiteral("1"));
     const bool rowExists = db.getFirstSync("SELECT id FROM scores WHERE id = ?", {DEMO_SCORE_GP_ID}).has_value();
-    if (!shouldSeedDemoPart(before, rowExists) && !force) return false;
+    if (!decideDemoSeed(*deps.storage, K_DEMO_SCORES, rowExists) && !force) return false;
 
     const std::optional<QByteArray> score = deps.scoreFile ? deps.scoreFile() : std::nullopt;
     if (!score || score->isEmpty()) {

@@ -19,12 +19,6 @@ struct DemoSeedFailed {
 
 QString backingsFolder() { return QString::fromLatin1(foundation::documentDirectory) + QStringLiteral("backings/"); }
 
-bool pocketSeededBefore(const webview::KeyValueStore& storage) {
-  for (const char* key : {tour::K_DEMO_POCKET, tour::K_DEMO_SEEDED})
-    if (storage.get(QString::fromLatin1(key)) == QStringLiteral("1")) return true;
-  return false;
-}
-
 void copyEmbedded(const DemoBackingDeps& deps, const QString& key, const QString& folder, const QString& to) {
   const std::optional<QByteArray> bytes = deps.asset ? deps.asset(key) : std::nullopt;
   if (!bytes || bytes->isEmpty()) throw DemoSeedFailed{QStringLiteral("the demo file %1 is not in the program").arg(key)};
@@ -60,9 +54,7 @@ bool seedPocketGroove(const DemoBackingDeps& deps, bool force) {
     const std::int64_t now = deps.nowMs;
     auto demoRow = [&] { return db.getFirstSync("SELECT file_path, deleted_at FROM backings WHERE id = ?", {DEMO_BACKING_ID}); };
     std::optional<db::Row> row = demoRow();
-    const bool before = pocketSeededBefore(*deps.storage);
-    (void)deps.storage->set(QString::fromLatin1(K_DEMO_POCKET), QStringLiteral("1"));
-    bool seed = shouldSeedDemoPart(before, row.has_value());
+    bool seed = decideDemoSeed(*deps.storage, K_DEMO_POCKET, row.has_value());
     const bool deleted = row && !(*row)["deleted_at"].is_null();
     const bool revive = force && (!row || deleted);
     if (!seed && !revive && (!row || deleted)) return false;

@@ -2,7 +2,18 @@
 
 #include <utility>
 
+#include "tour/demo_content.h"
+#include "webview/key_value_store.h"
+
 namespace tq::tour {
+
+bool decideDemoSeed(webview::KeyValueStore& storage, const char* partKey, bool rowExists) {
+  bool before = false;
+  for (const char* key : {partKey, K_DEMO_SEEDED})
+    before = before || storage.get(QString::fromLatin1(key)) == QStringLiteral("1");
+  (void)storage.set(QString::fromLatin1(partKey), QStringLiteral("1"));
+  return shouldSeedDemoPart(before, rowExists);
+}
 
 DemoSeedHold::DemoSeedHold(DemoSeedsInFlight& seeds) : seeds_(seeds) { ++seeds_.count_; }
 DemoSeedHold::~DemoSeedHold() { seeds_.release(); }

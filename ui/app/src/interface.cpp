@@ -556,6 +556,7 @@ void Interface::makeStudio() {
     return t ? std::optional<Json>(t->toJson()) : std::nullopt;
   };
   d.library = &stems_->library();
+  d.seedDemoBacking = [this] { return tourContent_ && tourContent_->seedPocketGroove(true); };
   d.job = &stems_->job();
   d.modelReady = [this](std::function<void(bool)> answer) { (void)answerModelReady(stems_->models().modelReady(), std::move(answer)); };
   d.videos = backingVideos_;

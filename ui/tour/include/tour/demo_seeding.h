@@ -6,7 +6,16 @@
 #include <functional>
 #include <vector>
 
+namespace tq::webview {
+class KeyValueStore;
+}
+
 namespace tq::tour {
+
+// Whether a part of the demo (`partKey` K_DEMO_POCKET or K_DEMO_SCORES) seeds by itself: not when it
+// was seeded before (its mark, or the mark for all demo content) nor when its row exists. Marks the
+// part as seeded either way.
+bool decideDemoSeed(webview::KeyValueStore& storage, const char* partKey, bool rowExists);
 
 class DemoSeedsInFlight;
 
