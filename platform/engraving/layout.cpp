@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 
 #include "engraving/smufl.h"
 #include "internal/pitch.h"
@@ -297,6 +298,7 @@ void ScoreLayout::stackStaves(System& system) const {
   system.bandHeight = band ? 3.5 * sp : 0;
   double y = system.titleHeight + system.bandHeight;
   int previousTrack = -1;
+  std::set<std::pair<int, int>> named;  // track and staff
   for (const StaffPlacement& plan : plan_) {
     StaffPlacement p = plan;
     double above = p.kind == StaffKind::tab ? 1.5 * sp : 2.5 * sp, below = p.kind == StaffKind::tab ? 2 * sp : 2.5 * sp;
@@ -328,12 +330,28 @@ void ScoreLayout::stackStaves(System& system) const {
     }
     if (previousTrack >= 0 && previousTrack != p.track) y += sp;
     previousTrack = p.track;
+    // Chord names stand over the first staff drawn of a track's staff, above anything of its notes.
+    if (named.insert({p.track, p.staff}).second && namesChords(system, p)) {
+      p.chordBaseline = y + 1.6 * sp;
+      above += 2 * sp;
+    }
     y += above;
     p.top = y;
     y += p.height() + below;
     system.staves.push_back(p);
   }
   system.height = y + 2 * sp;
+}
+
+bool ScoreLayout::namesChords(const System& system, const StaffPlacement& p) const {
+  const auto& staff = score_->tracks[static_cast<std::size_t>(p.track)].staves[static_cast<std::size_t>(p.staff)];
+  for (const SystemBar& b : system.bars) {
+    if (static_cast<std::size_t>(b.masterBar) >= staff.bars.size()) continue;
+    for (const auto& voice : staff.bars[static_cast<std::size_t>(b.masterBar)].voices)
+      for (const auto& beat : voice.beats)
+        if (!beat.chordName.empty()) return true;
+  }
+  return false;
 }
 
 double ScoreLayout::height() const { return systems_.empty() ? 0 : systems_.back().top + systems_.back().height; }

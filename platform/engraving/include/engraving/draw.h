@@ -26,7 +26,7 @@ struct Mark {
   enum class Kind : std::uint8_t { glyph, line, polygon, path, text, blank };
   enum class Role : std::uint8_t {
     staffLine, ledger, barline, clef, key, time, notehead, accidental, dot, stem, flag, beam, rest,
-    tie, tuplet, grace, tabNumber, volta, marker, sign, jump, repeatCount, title, barNumber, other
+    tie, tuplet, grace, tabNumber, volta, marker, sign, jump, repeatCount, title, barNumber, chordName, other
   };
   Kind kind = Kind::glyph;
   Role role = Role::other;

@@ -45,6 +45,9 @@ struct StaffPlacement {
   int lines = 5;
   double lineSpacing = 0;   // pixels between two lines
   double top = 0;           // of the top line, from the system's top
+  // The baseline of the chord names over the staff, from the system's top; negative when the staff
+  // shows none in this system (only the top staff of a track's staff carries them).
+  double chordBaseline = -1;
   double height() const { return (lines - 1) * lineSpacing; }
 };
 
@@ -128,6 +131,7 @@ class ScoreLayout {
   void breakSystems();
   void placeSystem(System& system, std::size_t firstBar, std::size_t count, double factor) const;
   void stackStaves(System& system) const;
+  bool namesChords(const System& system, const StaffPlacement& p) const;
   double nameIndent(bool firstSystem) const;
 
   const notation::Score* score_;
