@@ -75,7 +75,7 @@ bool seedScores(const DemoScoreDeps& deps, bool force) {
     const bool rowExists = db.getFirstSync("SELECT id FROM scores WHERE id = ?", {DEMO_SCORE_GP_ID}).has_value();
     if (!decideDemoSeed(*deps.storage, K_DEMO_SCORES, rowExists) && !force) return false;
 
-    const std::optional<QByteArray> score = deps.scoreFile ? deps.scoreFile() : std::nullopt;
+    const std::optional<QByteArray> score = deps.asset ? deps.asset(QString::fromLatin1(DEMO_SCORE_ASSET)) : std::nullopt;
     if (!score || score->isEmpty()) {
       report(QStringLiteral("the demo score is not in the program"));
       return false;

@@ -98,28 +98,18 @@ TourContent::TourContent(TourContentDeps deps) : deps_(std::move(deps)) {
 
 std::int64_t TourContent::nowMs() const { return nowOf(deps_); }
 
+tour::DemoSeedDeps TourContent::seedDeps() const {
+  return {deps_.database, deps_.files, deps_.storage, deps_.asset, deps_.report, nowMs()};
+}
+
 bool TourContent::seedPocketGroove(bool force) {
   studio::DemoBackingDeps d;
-  d.database = deps_.database;
-  d.files = deps_.files;
-  d.storage = deps_.storage;
+  static_cast<tour::DemoSeedDeps&>(d) = seedDeps();
   d.library = deps_.library;
-  d.asset = deps_.asset;
-  d.report = deps_.report;
-  d.nowMs = nowMs();
   return studio::seedPocketGroove(d, force);
 }
 
-bool TourContent::seedScores(bool force) {
-  scores::DemoScoreDeps d;
-  d.database = deps_.database;
-  d.files = deps_.files;
-  d.storage = deps_.storage;
-  d.scoreFile = [asset = deps_.asset] { return asset(QString::fromLatin1(scores::DEMO_SCORE_ASSET)); };
-  d.report = deps_.report;
-  d.nowMs = nowMs();
-  return scores::seedScores(d, force);
-}
+bool TourContent::seedScores(bool force) { return scores::seedScores(seedDeps(), force); }
 
 void TourContent::seedBlackbird() {
   if (deps_.database) journal::seedBlackbird(*deps_.database, nowMs(), deps_.report);

@@ -24,7 +24,7 @@ class DemoScores : public ::testing::Test {
     d.database = tdb.database.get();
     d.files = &files;
     d.storage = storage.get();
-    d.scoreFile = [this] { return scoreFile; };
+    d.asset = [this](const QString& key) { return key == DEMO_SCORE_ASSET ? scoreFile : std::nullopt; };
     d.report = [this](const QString& error, const QString& tag) { reports << tag + ": " + error; };
     d.nowMs = 1'700'000'000'000;
     return d;

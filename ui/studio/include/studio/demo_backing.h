@@ -5,22 +5,11 @@
 // the fixed demo identifiers; files already there and not empty are reused. Main thread (blocking file
 // and database calls, held as in flight for the tour's clean-up until they settle).
 
-#include <QByteArray>
 #include <QString>
 #include <QStringList>
-#include <cstdint>
-#include <functional>
-#include <optional>
 
-namespace tq::db {
-class Database;
-}
-namespace tq::foundation {
-class AppFiles;
-}
-namespace tq::webview {
-class KeyValueStore;
-}
+#include "tour/demo_seeding.h"
+
 namespace tq::stemsplit {
 class StemLibrary;
 }
@@ -34,14 +23,8 @@ const QStringList& demoStemNames();
 // "/assets/demo/pocket-groove-<stem>.mp3"
 QString demoStemAsset(const QString& stem);
 
-struct DemoBackingDeps {
-  db::Database* database = nullptr;
-  const foundation::AppFiles* files = nullptr;
-  webview::KeyValueStore* storage = nullptr;
+struct DemoBackingDeps : tour::DemoSeedDeps {
   stemsplit::StemLibrary* library = nullptr;
-  std::function<std::optional<QByteArray>(const QString& key)> asset;  // an embedded file, or none
-  std::function<void(const QString& error, const QString& tag)> report;
-  std::int64_t nowMs = 0;
 };
 
 // Inserts the backing the first time (never seeded, no row), or with `force` when its row is absent

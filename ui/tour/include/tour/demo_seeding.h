@@ -3,9 +3,19 @@
 // the demo's removal waits for none to be held, so that it never deletes rows a seeding still copying
 // files would insert afterwards. Main thread.
 
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
+namespace tq::db {
+class Database;
+}
+namespace tq::foundation {
+class AppFiles;
+}
 namespace tq::webview {
 class KeyValueStore;
 }
@@ -16,6 +26,16 @@ namespace tq::tour {
 // was seeded before (its mark, or the mark for all demo content) nor when its row exists. Marks the
 // part as seeded either way.
 bool decideDemoSeed(webview::KeyValueStore& storage, const char* partKey, bool rowExists);
+
+// What every seeding of a part works on.
+struct DemoSeedDeps {
+  db::Database* database = nullptr;
+  const foundation::AppFiles* files = nullptr;
+  webview::KeyValueStore* storage = nullptr;
+  std::function<std::optional<QByteArray>(const QString& key)> asset;  // an embedded file, or none
+  std::function<void(const QString& error, const QString& tag)> report;
+  std::int64_t nowMs = 0;
+};
 
 class DemoSeedsInFlight;
 

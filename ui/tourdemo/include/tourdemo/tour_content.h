@@ -28,6 +28,10 @@ namespace tq::studio {
 class StudioTabs;
 }
 
+namespace tq::tour {
+struct DemoSeedDeps;
+}
+
 namespace tq::tourdemo {
 
 struct TourContentDeps {
@@ -65,6 +69,7 @@ class TourContent {
 
  private:
   std::int64_t nowMs() const;
+  tour::DemoSeedDeps seedDeps() const;
   TourContentDeps deps_;
 };
 
