@@ -122,10 +122,13 @@ TEST(StudioStems, DuringTheTourTheAddControlSeedsAndLoadsTheDemoBackingWithItsSt
   EXPECT_FALSE(rig.studio->addTourBacking()) << "outside the tour the control offers its choices";
   EXPECT_TRUE(rig.db.database->getAllSync("SELECT id FROM backings").empty());
   tour = true;
+  // A speed stored for the demo backing (a tour before) is not the demo's: it starts as it is.
+  rig.db.repo->upsertBackingSettings(tour::DEMO_BACKING_ID, {{"speedPercent", 70}});
   ASSERT_TRUE(rig.studio->addTourBacking());
   rig.pumpUntil([&] { return rig.studio->hasStems(); });
   EXPECT_EQ(rig.studio->backingKey(), DEMO_BACKING_ID);
   EXPECT_EQ(rig.studio->backingName(), "Pocket Groove");
   EXPECT_NEAR(rig.studio->durationSec(), 22.56, 0.01);
   EXPECT_TRUE(rig.studio->hasStems());
+  EXPECT_EQ(rig.studio->speedPercent(), 100);
 }
