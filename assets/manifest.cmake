@@ -45,9 +45,17 @@ endforeach()
 # The metronome's clicks, drum samples, timer chime and count-in words, made at build time.
 include(${CMAKE_CURRENT_SOURCE_DIR}/sounds/sounds.cmake)
 
-# The tour's demo score ("Oh! Susanna", sixteen bars for one guitar as Guitar Pro 7), written once by
-# the notation tests' own writer: build/tests/make_notation_fixtures <folder> (demo-oh-susanna.gp).
+# The tour's demo score ("Oh! Susanna" as Guitar Pro 7: sixteen bars of the tune with its chord names
+# over a second guitar accompanying it, both in notation and tablature), written once by the notation
+# tests' own writer: build/tests/make_notation_fixtures <folder> (demo-oh-susanna.gp).
 tq_asset("/assets/demo/oh-susanna.gp" ${CMAKE_CURRENT_SOURCE_DIR}/demo/demo-oh-susanna.gp)
+
+# The tour's demo backing "Pocket Groove" (22.56 s) and its stems, played by our own band through the
+# engine's arranger voices and coded with LAME by bench/band/make_demo_backing <folder>. Kept here, not
+# made by each build: the band reads its SoundFonts from this very table.
+foreach(part "" "-drums" "-bass" "-other" "-vocals")
+  tq_asset("/assets/demo/pocket-groove${part}.mp3" ${CMAKE_CURRENT_SOURCE_DIR}/demo/pocket-groove${part}.mp3)
+endforeach()
 
 # The SoundFonts of the piano voice and the band, cut from Debian's banks at build time by the
 # subsetter over the engine's SoundFont reader (so only with both in the build).

@@ -180,11 +180,13 @@ class GpifReader {
       if (staffProperties.size() > 4) return refuse("a track with more than four staves");
       auto& chordNames = chordNames_.emplace_back();
       for (auto properties : staffProperties) {
-        // A beat names its chord by an id in its staff's chord diagrams.
+        // A beat names its chord by an id in its staff's chord diagrams (older files keep them in the track).
         auto& names = chordNames.emplace_back();
-        for (const char* collection : {"DiagramCollection", "ChordCollection"})
-          for (auto item : property(properties, collection).child("Items").children("Item"))
-            names.emplace(item.attribute("id").as_llong(-1), std::string(trimmed(item.attribute("name").as_string())));
+        for (auto holder : {node.child("Properties"), properties})
+          for (const char* collection : {"DiagramCollection", "ChordCollection"})
+            for (auto item : property(holder, collection).child("Items").children("Item"))
+              if (names.size() < 4096)
+                names.emplace(item.attribute("id").as_llong(-1), std::string(trimmed(item.attribute("name").as_string())));
         Staff staff;
         staff.tuning = tuningOf(properties);
         auto capo = parseInteger(property(properties, "CapoFret").child_value("Fret"));

@@ -9,6 +9,7 @@
 #include "db/database.h"
 #include "foundation/app_files.h"
 #include "tour/demo_content.h"
+#include "tour/demo_seeding.h"
 #include "webview/key_value_store.h"
 
 namespace tq::scores {
@@ -35,12 +36,6 @@ QStringList demoSection(std::size_t bar) {
     case 24: return {QStringLiteral("*C")};
     default: return {};
   }
-}
-
-bool seededBefore(const webview::KeyValueStore& storage) {
-  for (const char* key : {tour::K_DEMO_SCORES, tour::K_DEMO_SEEDED})
-    if (storage.get(QString::fromLatin1(key)) == QStringLiteral("1")) return true;
-  return false;
 }
 
 }  // namespace
@@ -71,17 +66,16 @@ charts::ChartFile allMineChart() {
 bool seedScores(const DemoScoreDeps& deps, bool force) {
   if (!deps.database || !deps.files || !deps.storage) return false;
   using namespace tour;
+  const DemoSeedHold held(demoSeedsInFlight());
   auto report = [&](const QString& error) {
     if (deps.report) deps.report(error, QStringLiteral("demo-seed-scores"));
   };
   try {
     db::Database& db = *deps.database;
-    const bool before = seededBefore(*deps.storage);
-    (void)deps.storage->set(QString::fromLatin1(K_DEMO_SCORES), QStringLiteral("1"));
     const bool rowExists = db.getFirstSync("SELECT id FROM scores WHERE id = ?", {DEMO_SCORE_GP_ID}).has_value();
-    if (!shouldSeedDemoPart(before, rowExists) && !force) return false;
+    if (!decideDemoSeed(*deps.storage, K_DEMO_SCORES, rowExists) && !force) return false;
 
-    const std::optional<QByteArray> score = deps.scoreFile ? deps.scoreFile() : std::nullopt;
+    const std::optional<QByteArray> score = deps.asset ? deps.asset(QString::fromLatin1(DEMO_SCORE_ASSET)) : std::nullopt;
     if (!score || score->isEmpty()) {
       report(QStringLiteral("the demo score is not in the program"));
       return false;

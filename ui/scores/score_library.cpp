@@ -467,7 +467,7 @@ QString ScoreLibrary::seedDemoScores() {
   demo.database = &deps_.repository->database();
   demo.files = &files();
   demo.storage = deps_.storage ? deps_.storage : &webview::localStorage();
-  demo.scoreFile = [] { return assets::appAssetByteArray(QString::fromLatin1(DEMO_SCORE_ASSET)); };
+  demo.asset = [](const QString& key) { return assets::appAssetByteArray(key); };
   demo.report = deps_.reportError;
   demo.nowMs = clock().nowMs();
   (void)seedScores(demo, true);

@@ -1,5 +1,7 @@
 #include "stemsplit/library.h"
 
+#include <algorithm>
+
 #include <qcoro/qcorofuture.h>
 
 #include "foundation/app_files.h"
@@ -149,6 +151,21 @@ void StemLibrary::removeEmptyFolders() {
     if (!files->getInfo(dir).isDirectory || !files->listDirectory(dir).isEmpty()) continue;
     (void)files->deleteAsync(dir);
   }
+}
+
+bool StemLibrary::appendSongIfAbsent(StemSong song) {
+  hydrate();
+  if (std::any_of(songs_.begin(), songs_.end(), [&](const StemSong& s) { return s.id == song.id; })) return false;
+  songs_.push_back(std::move(song));
+  store();
+  return true;
+}
+
+bool StemLibrary::forgetSong(const QString& id) {
+  hydrate();
+  if (std::erase_if(songs_, [&](const StemSong& s) { return s.id == id; }) == 0) return false;
+  store();
+  return true;
 }
 
 QCoro::Task<> StemLibrary::deleteSong(QString id) {

@@ -67,6 +67,19 @@ void StudioController::loadBacking(const QString& uri, const QString& name, cons
   loadBacking(LoadRequest{uri, name, optionalText(recordingId), optionalText(backingId), silent});
 }
 
+bool StudioController::addTourBacking() {
+  if (!tourRunning() || !deps_.seedDemoBacking || !deps_.repository) return false;
+  if (!deps_.seedDemoBacking()) return false;
+  std::optional<db::BackingRef> demo;
+  try {
+    demo = deps_.repository->findBackingByKey(DEMO_BACKING_ID);
+  } catch (const std::exception&) {
+  }
+  if (!demo || !demo->backingId) return false;
+  loadBacking(LoadRequest{demo->uri, demo->name, std::nullopt, QString::fromStdString(*demo->backingId), false});
+  return true;
+}
+
 void StudioController::loadBacking(LoadRequest request) {
   // Rows, tabs and the last backing are stored text: only a file of the app's own may come of them.
   const auto appFile = foundation::storedAppFile(request.uri);

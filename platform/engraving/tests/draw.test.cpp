@@ -17,6 +17,7 @@
 
 #include "notation/read.h"
 #include "scores.h"
+#include "support/gpif_writer.h"
 #include "test_support/qt_app.h"
 
 namespace tq::engraving {
@@ -44,6 +45,48 @@ std::vector<const Mark*> of(const SystemMarks& m, Role role) {
   for (const Mark& k : m.marks)
     if (k.role == role) out.push_back(&k);
   return out;
+}
+
+// The demo score names its chords over the tune and over the accompaniment: each name over the beat
+// it begins on, clear of every note, stem and fret number of the system.
+TEST_F(Engraving, ChordNamesStandOverTheirBeatsClearOfTheNotes) {
+  const notation::Score score = notation::testing::ohSusannaDemo();
+  LayoutOptions both;
+  both.tracks = {0, 1};
+  const ScoreLayout layout(score, both);
+  const double sp = LayoutOptions{}.staffSpace;
+  int named = 0;
+  for (const notation::Track& track : score.tracks)
+    for (const auto& bar : track.staves[0].bars)
+      for (const auto& beat : bar.voices[0].beats) named += !beat.chordName.empty();
+  int drawn = 0;
+  for (int s = 0; s < static_cast<int>(layout.systems().size()); ++s) {
+    const SystemMarks m = engraveSystem(layout, s);
+    const auto names = of(m, Role::chordName);
+    drawn += static_cast<int>(names.size());
+    for (const Mark* name : names) {
+      EXPECT_TRUE(name->text == "C" || name->text == "G" || name->text == "F") << name->text.toStdString();
+      const QRectF box(name->at.x(), name->at.y() - 0.8 * name->size, 0.7 * name->size, 0.8 * name->size);
+      for (const Mark& k : m.marks) {
+        QRectF other;
+        if (k.role == Role::notehead) other = QRectF(k.at.x(), k.at.y() - 0.5 * sp, 1.2 * sp, sp);
+        else if (k.role == Role::stem) other = QRectF(k.line.p1(), k.line.p2()).normalized().adjusted(-0.1, 0, 0.1, 0);
+        else if (k.role == Role::tabNumber && k.kind == Mark::Kind::text) other = QRectF(k.at.x(), k.at.y() - k.size, k.size, k.size);
+        else continue;
+        EXPECT_FALSE(box.intersects(other)) << "system " << s << ", " << name->text.toStdString() << " at " << name->at.x() << ","
+                                            << name->at.y();
+      }
+    }
+  }
+  EXPECT_EQ(drawn, named);
+  // Without chord names the staves keep their old room; with them a row is kept above.
+  notation::Score plain = notation::testing::ohSusanna();
+  const ScoreLayout before(plain, {});
+  for (auto& bar : plain.tracks[0].staves[0].bars) bar.voices[0].beats[0].chordName = "C";
+  const ScoreLayout after(plain, {});
+  EXPECT_GT(after.systems()[0].staves[0].top, before.systems()[0].staves[0].top);
+  EXPECT_LT(before.systems()[0].staves[0].chordLine, 0);
+  EXPECT_GE(after.systems()[0].staves[0].chordLine, 0);
 }
 
 TEST_F(Engraving, AccidentalsAreSpelledFromTheKeyAndShownOncePerBar) {

@@ -53,6 +53,38 @@ TEST(GuitarProXml, OpensTheDemoScore) {
   EXPECT_EQ(noteOns, static_cast<int>(notesOf(demo).size()));
 }
 
+// The tour's demo score: the tune with the chord names where the harmony changes, over a second
+// guitar that picks and strums those chords, read back from both generations of the XML.
+TEST(GuitarProXml, TheDemoScoreCarriesItsChordNamesAndAnAccompaniment) {
+  const Score demo = testing::ohSusannaDemo();
+  for (const auto& file : {testing::gpOf(demo), testing::gpxOf(demo)}) {
+    auto score = readScore(file);
+    ASSERT_TRUE(score) << score.reason();
+    ASSERT_EQ(score->tracks.size(), 2u);
+    std::vector<std::string> names;
+    for (auto& bar : score->tracks[0].staves[0].bars)
+      for (auto& beat : bar.voices[0].beats)
+        if (!beat.chordName.empty()) names.push_back(beat.chordName);
+    EXPECT_EQ(names, (std::vector<std::string>{"C", "C", "C", "G", "C", "C", "C", "G", "C", "F", "C", "C", "G", "C", "C",
+                                               "C", "G", "C"}));
+    const Track& backing = score->tracks[1];
+    EXPECT_EQ(backing.name, "Guitar Accompaniment");
+    EXPECT_TRUE(backing.staves[0].showTablature);
+    EXPECT_NE(backing.playback.primaryChannel, score->tracks[0].playback.primaryChannel);
+    const auto& first = backing.staves[0].bars[0].voices[0].beats;
+    ASSERT_EQ(first.size(), 4u);
+    EXPECT_EQ(first[0].chordName, "C");
+    ASSERT_EQ(first[0].notes.size(), 1u);
+    EXPECT_EQ(first[0].notes[0].pitch, 48) << "the C chord's root on the fifth string";
+    EXPECT_EQ(first[1].notes.size(), 3u);
+    EXPECT_EQ(first[2].notes[0].pitch, 43) << "then the alternate bass";
+    const auto& turn = backing.staves[0].bars[6].voices[0].beats;
+    EXPECT_EQ(turn[2].chordName, "G");
+    EXPECT_EQ(turn[2].notes[0].pitch, 43) << "G's root where the harmony turns";
+  }
+  EXPECT_EQ(notesOf(*readScore(testing::gpOf(demo))), notesOf(demo));
+}
+
 TEST(GuitarProXml, ReadsBothGenerationsOfTheXmlAndBothContainers) {
   Score song = testing::structureSong();
   song.tracks[1].playback.mute = true;

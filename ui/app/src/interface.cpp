@@ -51,7 +51,7 @@
 #include "journal/launch_prompts.h"
 #include "journal/plan_run.h"
 #include "journal/plan_views.h"
-#include "journal/tour_demo.h"
+#include "tourdemo/tour_content.h"
 #include "journal/practice_session.h"
 #include "journal/reminders.h"
 #include "kit/kit.h"
@@ -266,6 +266,7 @@ Interface::Interface(InterfaceDeps deps, QObject* parent)
   };
   pageHooks.metronomeRecord = [this]() -> std::optional<Json> { return metronome::recordJson(transport_->metronome()); };
   pageHooks.track = [this](const QString& event) { analytics_->track(event.toStdString()); };
+  pageHooks.reportError = [](const QString& error, const QString& tag) { reportError(error, tag); };
   journal_->setPageHooks(std::move(pageHooks));
   practiceTimer_ = new metronome::PracticeTimer({transport_}, this);
   sectionChips_ = new home::SectionChips(deps_.database, deps_.settings, transport_, this);
@@ -300,6 +301,17 @@ Interface::Interface(InterfaceDeps deps, QObject* parent)
   makeRecordings();
   makeStems();
   makeStudio();
+  {
+    tourdemo::TourContentDeps demo;
+    demo.database = deps_.database;
+    demo.files = &foundation::appFiles();
+    demo.storage = &webview::localStorage();
+    demo.library = &stems_->library();
+    demo.tabs = studioTabs_;
+    demo.report = [](const QString& error, const QString& tag) { reportError(error, tag); };
+    demo.now = [] { return processClock().nowMs(); };
+    tourContent_ = std::make_unique<tourdemo::TourContent>(std::move(demo));
+  }
   makeScoreTakes();
   makeScores();
   makePlaylists();
@@ -529,6 +541,7 @@ void Interface::makeStudio() {
   studio::StudioDeps d;
   auto* tabs = new studio::StudioTabs(&webview::localStorage(), this);
   tabs->hydrate();
+  studioTabs_ = tabs;
   d.tabs = tabs;
   d.player = &audio::PlayerWrapper::instance();
   d.repository = deps_.repository;
@@ -544,6 +557,7 @@ void Interface::makeStudio() {
     return t ? std::optional<Json>(t->toJson()) : std::nullopt;
   };
   d.library = &stems_->library();
+  d.seedDemoBacking = [this] { return tourContent_ && tourContent_->seedPocketGroove(true); };
   d.job = &stems_->job();
   d.modelReady = [this](std::function<void(bool)> answer) { (void)answerModelReady(stems_->models().modelReady(), std::move(answer)); };
   d.videos = backingVideos_;
@@ -920,13 +934,7 @@ void Interface::mount(QWindow* window) {
                    }});
   steps.push_back({"cleanupTourContent", StepKind::waited, [this](auto finish) {
                      // A tour cut short leaves its demo rows; they go before anything reads them.
-                     try {
-                       if (deps_.database) journal::cleanupTourRows(*deps_.database, processClock().nowMs());
-                     } catch (const std::exception& e) {
-                       reportError(QString::fromUtf8(e.what()), QStringLiteral("demo-cleanup"));
-                     }
-                     journal::cleanupTourLibrary(webview::localStorage());
-                     finish(done());
+                     tourContent_->cleanupTourContent([finish] { finish(done()); });
                    }});
   steps.push_back({"recoverPendingRecordings", StepKind::waited, [this](auto finish) {
                      const int recovered = recording::recoverPendingRecordings(deps_.database, deps_.repository);

@@ -216,7 +216,7 @@ bool JournalActions::savePreset(const QString& sectionId) {
 
 QString JournalActions::seedTourPlan() {
   if (!repository_) return {};
-  journal::seedTourPlan(repository_->database(), repository_->database().now());
+  journal::seedTourPlan(repository_->database(), repository_->database().now(), hooks_.reportError);
   return QString::fromLatin1(tour::DEMO_PLAN_ID);
 }
 

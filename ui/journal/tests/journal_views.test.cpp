@@ -490,6 +490,33 @@ TEST_F(JournalScreens, TheSectionPageKeepsItsOwnTempoLevelAndPreset) {
   EXPECT_TRUE(shown(find("label:preset-line")));
 }
 
+// While the tour runs, the rail shows the demo song's sessions as the tour seeds them, and none of the
+// user's.
+TEST_F(JournalScreens, TheRailNarrowedToTheDemoShowsTheSeededSessionsOnly) {
+  const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+  const std::string mine = fixture.repo->createPiece({.title = QString("Mine")});
+  db::NewSession own;
+  own.pieceId = mine;
+  own.startedAt = now - 3'600'000;
+  own.durationSec = 600;
+  fixture.repo->logSession(own);
+  seedBlackbird(*fixture.database, now);
+  seedTourPlan(*fixture.database, now);
+  JournalRail rail;
+  rail.setDemoOnly(true);
+  rail.componentComplete();
+  const Json result = rail.result();
+  ASSERT_EQ(result["songs"].size(), 1u) << result.dump();
+  EXPECT_EQ(result["songs"][0]["title"], tour::DEMO_BLACKBIRD_NAME);
+  int sessions = 0;
+  for (const auto& day : result["days"])
+    for (const auto& entry : day["entries"]) {
+      ++sessions;
+      EXPECT_NE(entry.dump().find(tour::DEMO_BLACKBIRD_NAME), std::string::npos) << entry.dump();
+    }
+  EXPECT_EQ(sessions, 2) << "today's and yesterday's, not the user's";
+}
+
 // The pages read sessions summed and grouped by the database; their figures must be those of the
 // pure functions over every session row, also across a change of daylight-saving time and midnight.
 TEST_F(JournalScreens, SummedQueriesGiveTheFiguresOfEverySessionRow) {

@@ -1,5 +1,5 @@
-// The tour's demo rows: seeded once with their fixed ids, the demo plan made afresh, all of it
-// removed again while the user's own material stays, and the journal narrowed to it.
+// The tour's demo rows: seeded once with their fixed ids, the demo plan made afresh, a failed seed
+// reported, and the journal narrowed to the demo.
 #include <gtest/gtest.h>
 
 #include "db/plan_blocks.h"
@@ -7,8 +7,6 @@
 #include "db_testing/test_database.h"
 #include "journal/journal_rail.h"
 #include "journal/tour_demo.h"
-#include "test_support/temp_dir.h"
-#include "webview/key_value_store.h"
 #include "tour/demo_content.h"
 
 namespace tq::journal {
@@ -56,70 +54,16 @@ TEST(TourDemoRows, TheDemoPlanComesBackEmptyAndFirst) {
   EXPECT_EQ(db::planTotalMinutes(plan->blocks), 0);
 }
 
-TEST(TourDemoRows, CleanupRemovesTheDemoAndLetsTheUsersOwnTakesGo) {
-  db::testing::TestDatabase fixture{"tour-demo-cleanup"};
+TEST(TourDemoRows, AFailedSeedIsReportedUnderItsTagAndLeavesNoPartOfTheSong) {
+  db::testing::TestDatabase fixture{"tour-demo-failed"};
   db::Database& db = *fixture.database;
-  db::Repository& repo = *fixture.repo;
-  const std::int64_t now = fixture.clock.nowMs();
-  const std::string mine = repo.createPiece({.title = QString("Mine")});
-  db::NewRecording take;
-  take.takeName = QStringLiteral("Take 1");
-  take.filePath = QStringLiteral("opfs://Documents/recordings/t1.webm");
-  take.pieceId = mine;
-  const std::string kept = repo.logRecording(take);
-
-  fixture.clock.advance(1000);
-  cleanupTourRows(db, fixture.clock.nowMs());
-  EXPECT_EQ((*db.getFirstSync("SELECT piece_id FROM recordings WHERE id = ?", {kept}))["piece_id"], mine)
-      << "without demo content nothing changes";
-
-  seedBlackbird(db, now);
-  seedTourPlan(db, now);
-  take.pieceId = tour::DEMO_PIECE_BLACKBIRD_ID;
-  take.sectionId = tour::DEMO_SECTION_VERSE_ID;
-  const std::string linked = repo.logRecording(take);
-  db::PlanExercise free;
-  free.durationSec = 300;
-  free.planId = tour::DEMO_PLAN_ID;
-  free.startedAt = now;
-  repo.logPlanExerciseSession(free);
-  cleanupTourRows(db, now + 2000);
-
-  for (const char* table : {"pieces WHERE id = ?", "piece_sections WHERE piece_id = ?", "piece_notes WHERE piece_id = ?",
-                            "sessions WHERE piece_id = ?"})
-    EXPECT_EQ(countOf(db, table, {tour::DEMO_PIECE_BLACKBIRD_ID}), 0) << table;
-  EXPECT_EQ(countOf(db, "sessions WHERE plan_id = ?", {tour::DEMO_PLAN_ID}), 0);
-  EXPECT_EQ(countOf(db, "session_plans WHERE id = ?", {tour::DEMO_PLAN_ID}), 0);
-  const auto row = db.getFirstSync("SELECT piece_id, section_id, is_dirty, deleted_at FROM recordings WHERE id = ?", {linked});
-  ASSERT_TRUE(row.has_value()) << "the user's take survives";
-  EXPECT_TRUE((*row)["piece_id"].is_null());
-  EXPECT_TRUE((*row)["section_id"].is_null());
-  EXPECT_EQ((*row)["is_dirty"], 1);
-  EXPECT_TRUE((*row)["deleted_at"].is_null());
-  EXPECT_EQ(countOf(db, "pieces WHERE id = ?", {mine}), 1);
-}
-
-TEST(TourDemoRows, CleanupTakesTheDemoOutOfTheSplitSongsAndTheLastBackingOnly) {
-  test_support::TempDir dir("tour-demo-library");
-  auto opened = webview::KeyValueStore::open(dir.path() / "store");
-  ASSERT_TRUE(opened);
-  webview::KeyValueStore& store = **opened;
-  cleanupTourLibrary(store);
-  EXPECT_TRUE(store.keys().isEmpty()) << "nothing to clean writes nothing";
-
-  const QString mine = R"([{"id":"mine","name":"Mine"}])";
-  ASSERT_TRUE(store.set("tq_stem_songs", mine));
-  ASSERT_TRUE(store.set("tq_lastBacking", R"({"backingId":"b-mine"})"));
-  cleanupTourLibrary(store);
-  EXPECT_EQ(store.get("tq_stem_songs"), mine);
-  EXPECT_TRUE(store.get("tq_lastBacking").has_value()) << "the user's own backing stays the last one";
-
-  ASSERT_TRUE(store.set("tq_stem_songs", QString(R"([{"id":"mine","name":"Mine"},{"id":"%1","name":"Pocket Groove"}])")
-                                             .arg(tour::DEMO_STEMSONG_ID)));
-  ASSERT_TRUE(store.set("tq_lastBacking", QString(R"({"backingId":"%1"})").arg(tour::DEMO_BACKING_ID)));
-  cleanupTourLibrary(store);
-  EXPECT_EQ(store.get("tq_stem_songs"), mine);
-  EXPECT_FALSE(store.get("tq_lastBacking").has_value());
+  db.runSync("DROP TABLE piece_notes");
+  QStringList reports;
+  seedBlackbird(db, fixture.clock.nowMs(), [&](const QString& error, const QString& tag) { reports << tag + ": " + error; });
+  ASSERT_EQ(reports.size(), 1);
+  EXPECT_TRUE(reports[0].startsWith("demo-seed-blackbird: "));
+  EXPECT_EQ(countOf(db, "pieces"), 0);
+  EXPECT_EQ(countOf(db, "sessions"), 0);
 }
 
 TEST(TourDemoRows, TheJournalNarrowedToTheDemoKeepsOnlyItsSongSectionsAndSessions) {

@@ -24,7 +24,7 @@ class DemoScores : public ::testing::Test {
     d.database = tdb.database.get();
     d.files = &files;
     d.storage = storage.get();
-    d.scoreFile = [this] { return scoreFile; };
+    d.asset = [this](const QString& key) { return key == DEMO_SCORE_ASSET ? scoreFile : std::nullopt; };
     d.report = [this](const QString& error, const QString& tag) { reports << tag + ": " + error; };
     d.nowMs = 1'700'000'000'000;
     return d;
@@ -68,14 +68,18 @@ TEST_F(DemoScores, TheFirstSeedingFilesAnEngravableScoreAndTheChartWithTheirSong
   EXPECT_EQ(tdb.row("SELECT composer FROM pieces WHERE id = ?", {tour::DEMO_PIECE_CHART_ID})["composer"], "Traditional changes");
   EXPECT_EQ(storage->get(tour::K_DEMO_SCORES), "1");
 
-  // The copied score reads as Guitar Pro 7 with its sixteen bars.
+  // The copied score reads as Guitar Pro 7 with its sixteen bars: the tune with its chord names and a
+  // guitar accompanying it, both with tablature.
   const auto copied = files.readAsBytes(DEMO_SCORE_FILE);
   ASSERT_TRUE(copied.ok());
   const auto score = notation::readScore(
       std::span(reinterpret_cast<const std::uint8_t*>(copied->constData()), static_cast<std::size_t>(copied->size())));
   ASSERT_TRUE(score.ok()) << score.reason();
   EXPECT_EQ(score->masterBars.size(), 16u);
-  EXPECT_EQ(score->tracks.size(), 1u);
+  ASSERT_EQ(score->tracks.size(), 2u);
+  EXPECT_EQ(score->tracks[0].staves[0].bars[0].voices[0].beats[0].chordName, "C");
+  EXPECT_EQ(score->tracks[1].name, "Guitar Accompaniment");
+  EXPECT_TRUE(score->tracks[1].staves[0].showTablature);
 
   // The chart: 32 bars of 4/4 in four sections, one cell per chord, a final bar line.
   const auto text = files.readAsBytes(DEMO_CHART_FILE);

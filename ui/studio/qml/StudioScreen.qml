@@ -171,6 +171,7 @@ Rectangle {
     }
 
     function addBacking() {
+        if (screen.studio && screen.studio.addTourBacking()) return
         alert("Backing track", "", [
             { text: "Audio/Video File…", onPress: () => picker.open() },
             { text: "One of your recordings", onPress: () => screen.chooseRecording() },

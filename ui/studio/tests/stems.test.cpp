@@ -5,6 +5,8 @@
 
 #include "stemsplit/library.h"
 #include "stemsplit/stem_job.h"
+#include "assets/app_assets.h"
+#include "studio/demo_backing.h"
 #include "studio_rig.h"
 
 using namespace tq;
@@ -96,4 +98,37 @@ TEST(StudioStems, DuringTheTourTheStudioSignalsItsStateAndTheDrumsSoloPlaysFromT
   EXPECT_EQ(signals_.value("stemGains").toString(), "drums:1.00,bass:0.35M,other:1.00,vocals:1.00");
   rig.studio->unmount();
   EXPECT_EQ(signals_.value("paMounted"), QVariant(false));
+}
+
+TEST(StudioStems, DuringTheTourTheAddControlSeedsAndLoadsTheDemoBackingWithItsStems) {
+  bool tour = false;
+  StudioRig* at = nullptr;  // the rig, once made: the seeding runs only after that
+  StudioRig rig(
+      [&](StudioDeps& d) {
+        d.tourRunning = [&] { return tour; };
+        d.seedDemoBacking = [&] {
+          DemoBackingDeps demo;
+          demo.database = at->db.database.get();
+          demo.files = &at->files;
+          demo.storage = at->storage.get();
+          demo.library = at->library.get();
+          demo.asset = [](const QString& key) { return assets::appAssetByteArray(key); };
+          demo.nowMs = at->db.clock.nowMs();
+          return seedPocketGroove(demo, true);
+        };
+      },
+      StudioRig::Stems::on);
+  at = &rig;
+  EXPECT_FALSE(rig.studio->addTourBacking()) << "outside the tour the control offers its choices";
+  EXPECT_TRUE(rig.db.database->getAllSync("SELECT id FROM backings").empty());
+  tour = true;
+  // A speed stored for the demo backing (a tour before) is not the demo's: it starts as it is.
+  rig.db.repo->upsertBackingSettings(tour::DEMO_BACKING_ID, {{"speedPercent", 70}});
+  ASSERT_TRUE(rig.studio->addTourBacking());
+  rig.pumpUntil([&] { return rig.studio->hasStems(); });
+  EXPECT_EQ(rig.studio->backingKey(), DEMO_BACKING_ID);
+  EXPECT_EQ(rig.studio->backingName(), "Pocket Groove");
+  EXPECT_NEAR(rig.studio->durationSec(), 22.56, 0.01);
+  EXPECT_TRUE(rig.studio->hasStems());
+  EXPECT_EQ(rig.studio->speedPercent(), 100);
 }

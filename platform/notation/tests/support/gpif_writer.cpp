@@ -1,6 +1,8 @@
 #include "support/gpif_writer.h"
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <sstream>
 
 #include "support/zip_writer.h"
@@ -68,6 +70,31 @@ void le32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
+// The staff's chord names in the order they first appear; a beat names its chord by the index.
+std::vector<std::string> chordNamesOf(const Staff& staff) {
+  std::vector<std::string> names;
+  for (const Bar& bar : staff.bars)
+    for (const Voice& voice : bar.voices)
+      for (const Beat& beat : voice.beats)
+        if (!beat.chordName.empty() && std::find(names.begin(), names.end(), beat.chordName) == names.end())
+          names.push_back(beat.chordName);
+  return names;
+}
+
+std::size_t chordIdOf(const Staff& staff, const std::string& name) {
+  const auto names = chordNamesOf(staff);
+  return static_cast<std::size_t>(std::find(names.begin(), names.end(), name) - names.begin());
+}
+
+std::string chordCollection(const Staff& staff) {
+  const auto names = chordNamesOf(staff);
+  if (names.empty()) return {};
+  std::string out = "<Property name=\"DiagramCollection\"><Items>";
+  for (std::size_t i = 0; i < names.size(); ++i)
+    out += "<Item id=\"" + std::to_string(i) + "\" name=\"" + names[i] + "\"/>";
+  return out + "</Items></Property>";
+}
+
 }  // namespace
 
 std::string gpifOf(const Score& score, GpifStyle style) {
@@ -104,7 +131,7 @@ std::string gpifOf(const Score& score, GpifStyle style) {
     x << "<Track id=\"" << t << "\"><Name>" << cdata(track.name) << "</Name><ShortName>" << cdata(track.shortName)
       << "</ShortName><Color>255 0 0</Color>";
     auto tuning = [&](const Staff& staff) {
-      std::string out = "<Property name=\"Tuning\"><Pitches>";
+      std::string out = chordCollection(staff) + "<Property name=\"Tuning\"><Pitches>";
       for (auto it = staff.tuning.rbegin(); it != staff.tuning.rend(); ++it)
         out += (it == staff.tuning.rbegin() ? "" : " ") + std::to_string(*it);
       out += "</Pitches></Property><Property name=\"CapoFret\"><Fret>" + std::to_string(staff.capo) + "</Fret></Property>";
@@ -182,6 +209,7 @@ std::string gpifOf(const Score& score, GpifStyle style) {
               rhythms << "<PrimaryTuplet num=\"" << beat.tupletNumerator << "\" den=\"" << beat.tupletDenominator << "\"/>";
             rhythms << "</Rhythm>\n";
             beats << "<Beat id=\"" << beatId++ << "\"><Dynamic>MF</Dynamic><Rhythm ref=\"" << rhythmId++ << "\"/>";
+            if (!beat.chordName.empty()) beats << "<Chord>" << chordIdOf(staff, beat.chordName) << "</Chord>";
             if (!beat.notes.empty()) {
               beats << "<Notes>";
               for (std::size_t n = 0; n < beat.notes.size(); ++n) {
@@ -320,6 +348,83 @@ Score ohSusanna() {
   }
   track.staves.push_back(staff);
   score.tracks.push_back(track);
+  finishMasterBars(score);
+  return score;
+}
+
+Score ohSusannaDemo() {
+  Score score = ohSusanna();
+  // The chord of each half bar (one name where the bar keeps one chord).
+  const std::vector<std::pair<const char*, const char*>> chords = {
+      {"C", "C"}, {"C", "C"}, {"C", "C"}, {"G", "G"}, {"C", "C"}, {"C", "C"}, {"C", "G"}, {"C", "C"},
+      {"F", "F"}, {"C", "C"}, {"C", "C"}, {"G", "G"}, {"C", "C"}, {"C", "C"}, {"C", "G"}, {"C", "C"}};
+  const int half = 2 * kTicksPerQuarter;
+  Staff& tune = score.tracks[0].staves[0];
+  for (std::size_t b = 0; b < tune.bars.size(); ++b) {
+    auto& beats = tune.bars[b].voices[0].beats;
+    for (int h = 0; h < 2; ++h) {
+      const char* name = h == 0 ? chords[b].first : chords[b].second;
+      if (h == 1 && std::string(name) == chords[b].first) continue;
+      for (Beat& beat : beats)
+        if (beat.startTicks >= h * half) {
+          if (beat.startTicks < (h + 1) * half) beat.chordName = name;
+          break;
+        }
+    }
+    if (beats.front().chordName.empty()) beats.front().chordName = chords[b].first;
+  }
+
+  // The accompaniment: open chords picked bass, strum, alternate bass, strum; (string, fret) pairs.
+  struct Shape {
+    std::pair<int, int> bass, alternate;
+    std::vector<std::pair<int, int>> strum;
+  };
+  const std::map<std::string, Shape> shapes = {
+      {"C", {{5, 3}, {6, 3}, {{3, 0}, {2, 1}, {1, 0}}}},
+      {"G", {{6, 3}, {4, 0}, {{3, 0}, {2, 0}, {1, 3}}}},
+      {"F", {{4, 3}, {5, 3}, {{3, 2}, {2, 1}, {1, 1}}}}};
+  Track backing;
+  backing.name = "Guitar Accompaniment";
+  backing.shortName = "Acc.";
+  backing.playback.program = 25;
+  backing.playback.primaryChannel = 1;
+  backing.playback.secondaryChannel = 1;
+  backing.playback.volume = 12;
+  Staff staff;
+  staff.showTablature = true;
+  staff.tuning = tune.tuning;
+  auto noteOn = [&](std::pair<int, int> at) {
+    Note note;
+    note.string = at.first;
+    note.fret = at.second;
+    note.pitch = staff.tuning[static_cast<std::size_t>(at.first - 1)] + at.second;
+    note.velocity = 80;
+    return note;
+  };
+  for (std::size_t b = 0; b < tune.bars.size(); ++b) {
+    Voice voice;
+    for (int q = 0; q < 4; ++q) {
+      const std::string name = q < 2 ? chords[b].first : chords[b].second;
+      const Shape& shape = shapes.at(name);
+      Beat beat;
+      beat.startTicks = q * kTicksPerQuarter;
+      beat.durationTicks = kTicksPerQuarter;
+      beat.duration = 4;
+      if (q == 0 || (q == 2 && name != chords[b].first)) beat.chordName = name;
+      if (q % 2 == 0) {
+        // A new chord in the half bar takes its root; the same chord alternates its bass.
+        beat.notes.push_back(noteOn(q == 0 || name != chords[b].first ? shape.bass : shape.alternate));
+      } else {
+        for (auto at : shape.strum) beat.notes.push_back(noteOn(at));
+      }
+      voice.beats.push_back(beat);
+    }
+    Bar bar;
+    bar.voices.push_back(voice);
+    staff.bars.push_back(bar);
+  }
+  backing.staves.push_back(staff);
+  score.tracks.push_back(backing);
   finishMasterBars(score);
   return score;
 }

@@ -16,7 +16,10 @@ std::string gpifOf(const Score& score, GpifStyle style);
 std::vector<std::uint8_t> gpOf(const Score& score);
 std::vector<std::uint8_t> gpxOf(const Score& score, bool compressed = true);
 
-// The demo score: the first sixteen bars of "Oh! Susanna" for one guitar, tablature and notation.
+// The first sixteen bars of "Oh! Susanna" for one guitar, tablature and notation.
 Score ohSusanna();
+// The tour's demo score: the same tune with its chord names over the beats where they change, and a
+// second guitar accompanying it (bass, strum, alternate bass, strum) in notation and tablature.
+Score ohSusannaDemo();
 
 }  // namespace tq::notation::testing

@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
   };
   write("structure.gpx", tq::notation::testing::gpxOf(song));
   write("structure.gp", tq::notation::testing::gpOf(song));
-  write("demo-oh-susanna.gp", tq::notation::testing::gpOf(tq::notation::testing::ohSusanna()));
+  write("demo-oh-susanna.gp", tq::notation::testing::gpOf(tq::notation::testing::ohSusannaDemo()));
   // The song the benchmarks read and engrave: 200 bars, 4 tracks.
   write("example-4x200.gp5", tq::notation::testing::guitarProOf(tq::notation::testing::exampleSong(4, 200), 5));
   return 0;

@@ -37,6 +37,9 @@ namespace tq::tour {
 class TourStore;
 class TourRunner;
 }
+namespace tq::tourdemo {
+class TourContent;
+}
 namespace tq::foundation {
 class ActionIds;
 class LayoutStore;
@@ -104,6 +107,7 @@ namespace tq::studio {
 class BackingVideosStore;
 class StudioController;
 class StudioIntentStore;
+class StudioTabs;
 }
 
 namespace tq::playlists {
@@ -281,6 +285,9 @@ class Interface : public QObject {
   QObject* homeTakesObject() const;
   QObject* stemsObject() const;
   stemsplit::StemsClient* stems() const { return stems_; }
+  // The tour's demo content: its seedings and its removal, over the program's database, files,
+  // storage, split songs and studio tabs.
+  tourdemo::TourContent* tourContent() const { return tourContent_.get(); }
   QObject* studioObject() const;
   QObject* scoresObject() const;
   QObject* chartExportObject() const;
@@ -370,6 +377,8 @@ class Interface : public QObject {
   video::VideoBacking* video_ = nullptr;
   studio::StudioIntentStore* studioIntent_ = nullptr;
   studio::StudioController* studio_ = nullptr;
+  studio::StudioTabs* studioTabs_ = nullptr;
+  std::unique_ptr<tourdemo::TourContent> tourContent_;
   scores::ScoreLibrary* scores_ = nullptr;
   chartview::ChartExporter* chartExport_ = nullptr;
   std::unique_ptr<AlertSequence> takeAlerts_;

@@ -33,6 +33,7 @@ struct PageHooks {
   // The metronome's settings record now, for a section preset.
   std::function<std::optional<tq::Json>()> metronomeRecord;
   std::function<void(const QString& event)> track;
+  std::function<void(const QString& error, const QString& tag)> reportError;
 };
 
 // A tap on level box `n` (1..10) over `level`: n, or n - 1 when it is the level already.

@@ -5,23 +5,8 @@
 // identifiers and are inserted only when absent; the tour's clean-up removes them again and leaves
 // the files. Main thread (blocking file and database calls; nothing stays in flight afterwards).
 
-#include <QByteArray>
-#include <QString>
-#include <cstdint>
-#include <functional>
-#include <optional>
-
 #include "charts/chart_file.h"
-
-namespace tq::db {
-class Database;
-}
-namespace tq::foundation {
-class AppFiles;
-}
-namespace tq::webview {
-class KeyValueStore;
-}
+#include "tour/demo_seeding.h"
 
 namespace tq::scores {
 
@@ -29,14 +14,8 @@ inline constexpr const char* DEMO_SCORE_FILE = "opfs://Documents/scores/demo-oh-
 inline constexpr const char* DEMO_CHART_FILE = "opfs://Documents/scores/demo-all-mine.ireal.json";
 inline constexpr const char* DEMO_SCORE_ASSET = "/assets/demo/oh-susanna.gp";
 
-struct DemoScoreDeps {
-  db::Database* database = nullptr;
-  const foundation::AppFiles* files = nullptr;
-  webview::KeyValueStore* storage = nullptr;
-  std::function<std::optional<QByteArray>()> scoreFile;  // the embedded Guitar Pro file
-  std::function<void(const QString& error, const QString& tag)> report;
-  std::int64_t nowMs = 0;
-};
+// The embedded Guitar Pro file is `asset`(DEMO_SCORE_ASSET).
+using DemoScoreDeps = tour::DemoSeedDeps;
 
 // The demo chart: 32 bars of "All Mine" in C, Medium Swing at 140, one cell per chord.
 charts::ChartFile allMineChart();

@@ -76,6 +76,11 @@ class StemLibrary : public QObject {
   // Puts `song` first; an earlier song of the same non-empty source leaves the list and its folder
   // goes once the list is stored.
   QCoro::Task<> addSong(StemSong song);
+  // Puts `song` last unless a song of its id is listed; true when it was added.
+  bool appendSongIfAbsent(StemSong song);
+  // Takes the song of `id` off the list and keeps its folder (the list is stored only when it held
+  // one); true when it was listed.
+  bool forgetSong(const QString& id);
   // A folder of this library, deleted on a worker; nothing there is no error.
   QCoro::Task<> deleteFolder(QString id);
   // Removes the song folders that hold nothing (a split cut off before its first stem); a folder

@@ -116,6 +116,8 @@ struct StudioDeps {
   // A completed practice session counted for activation.
   std::function<void()> noteSessionForActivation;
   std::function<bool()> tourRunning;
+  // Seeds the tour's demo backing, forced (studio/demo_backing.h); true when it is live.
+  std::function<bool()> seedDemoBacking;
   // Sets a named signal of the guided tour; called only while the tour runs.
   std::function<void(const QString& name, const QVariant& value)> tourSignal;
   StudioIntentStore* intent = nullptr;
@@ -323,6 +325,9 @@ class StudioController : public QObject {
   Q_INVOKABLE void loadBacking(const QString& uri, const QString& name, const QVariant& recordingId = {},
                                const QVariant& backingId = {}, bool silent = false);
   Q_INVOKABLE void unloadStudio();
+  // The add control while the tour runs: seeds the demo backing and loads it instead of offering
+  // files. False outside the tour (the control offers its choices) and when the demo is not there.
+  Q_INVOKABLE bool addTourBacking();
   Q_INVOKABLE void mount();
   Q_INVOKABLE void unmount();
   // The route's parameters (backingKey, backingId, takeId, pieceId) when the screen mounts or they change.

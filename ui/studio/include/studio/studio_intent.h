@@ -5,10 +5,12 @@
 #include <QObject>
 #include <QVariantMap>
 
+#include "tour/demo_content.h"
+
 namespace tq::studio {
 
-// The demo backing the tour seeds and loads.
-inline constexpr const char* DEMO_BACKING_ID = "demo-pocket-groove";
+// The demo backing the tour seeds and loads: its row's id is also its tab's key.
+using tour::DEMO_BACKING_ID;
 
 class StudioIntentStore : public QObject {
   Q_OBJECT

@@ -29,6 +29,7 @@ inline constexpr const char* DEMO_PLAN_ID = "d3d000f2-5eed-4000-8000-0000000000f
 inline constexpr const char* DEMO_BLACKBIRD_NAME = "Scarborough Fair";
 inline constexpr const char* DEMO_BLACKBIRD_ARTIST = "Traditional";
 inline constexpr const char* DEMO_BACKING_NAME = "Pocket Groove";
+inline constexpr double DEMO_BACKING_DURATION_SEC = 22.56;
 inline constexpr const char* DEMO_PLAN_NAME = "Tonight's practice";
 inline constexpr const char* BLACKBIRD_DIARY = "Verse clean at 84.";
 inline constexpr const char* DEMO_SCORE_COMPOSER = "Stephen Foster, arranged for guitar";
