@@ -173,7 +173,6 @@ class SystemEngraver {
       texts(p, track, b);
       if (static_cast<std::size_t>(b.masterBar) >= model.bars.size()) continue;
       const auto& bar = model.bars[static_cast<std::size_t>(b.masterBar)];
-      if (p.chordBaseline >= 0) chordNames(p, b, bar);
       if (p.kind == StaffKind::tab) {
         tabBar(p, b, bar);
         if (!hasStandard(p)) tabRhythm(p, b, mb, bar);
@@ -596,15 +595,6 @@ class SystemEngraver {
         }
       }
     }
-  }
-
-  // Each chord name over the beat it begins on, the first voice's.
-  void chordNames(const StaffPlacement& p, const SystemBar& b, const notation::Bar& bar) {
-    if (bar.voices.empty()) return;
-    for (const auto& beat : bar.voices.front().beats)
-      if (!beat.chordName.empty())
-        out_.marks.push_back(text(QString::fromStdString(beat.chordName), {b.x + b.xAt(beat.startTicks), p.chordBaseline},
-                                  1.5 * sp_, Role::chordName));
   }
 
   void tabBar(const StaffPlacement& p, const SystemBar& b, const notation::Bar& bar) {

@@ -1,6 +1,9 @@
 // What the guided tour's runner and script reach of the program: the navigator, the transport, the
 // tuner, the desktop panes, the demo rows and the reports.
 
+#include <QFuture>
+#include <QPromise>
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
 
 #include "audio/engine.h"
@@ -15,6 +18,7 @@
 #include "tour/demo_content.h"
 #include "tour/runner.h"
 #include "tour/script.h"
+#include "tourdemo/tour_content.h"
 #include "tuner/tuner_service.h"
 #include "tuner/tuner_store.h"
 #include "ui_app/desktop_layout.h"
@@ -120,12 +124,18 @@ void Interface::makeTourRunner() {
   };
 
   d.cleanupTourContent = [this]() -> QCoro::Task<> {
-    if (deps_.database) journal::cleanupTourRows(*deps_.database, processClock().nowMs());
-    journal::cleanupTourLibrary(webview::localStorage());
+    if (!tourContent_) co_return;
+    // The cleanup waits for a seeding in flight and answers when it is through.
+    auto through = std::make_shared<QPromise<void>>();
+    QFuture<void> future = through->future();
+    through->start();
+    tourContent_->cleanupTourContent([through] { through->finish(); });
+    co_await future;
+  };
+  d.seedPocketGroove = [this](bool force) -> QCoro::Task<> {
+    if (tourContent_) tourContent_->seedPocketGroove(force);
     co_return;
   };
-  // The demo backing's seeding comes with the demo content; until then a rebuilt studio scene
-  // only asks the studio to load it.
 
   d.track = [this](const QString& event, const QVariantMap& properties) { track(event, properties); };
   d.reportError = [](const QString& tag, const QString& error) { reportError(error, tag); };
@@ -141,8 +151,8 @@ void Interface::makeTourRunner() {
     s.demoScorePresent = [database] { return rowExists(database, "scores", tour::DEMO_SCORE_GP_ID); };
     s.demoChartPresent = [database] { return rowExists(database, "scores", tour::DEMO_SCORE_CHART_ID); };
     s.demoSongPresent = [database] { return rowExists(database, "pieces", tour::DEMO_PIECE_BLACKBIRD_ID); };
-    s.seedBlackbird = [database]() -> QCoro::Task<> {
-      if (database) journal::seedBlackbird(*database, processClock().nowMs());
+    s.seedBlackbird = [this]() -> QCoro::Task<> {
+      if (tourContent_) tourContent_->seedBlackbird();
       co_return;
     };
     s.metronomeRunning = [this] { return transport_->isMetronomeRunning(); };
