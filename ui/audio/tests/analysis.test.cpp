@@ -104,6 +104,18 @@ audiograph::AudioBuffer underATone(audiograph::AudioBuffer b) {
   return b;
 }
 
+// Audio of a known tempo: what the screens show is within 2 % of it, told with some confidence.
+struct TempoCase {
+  const char* what;
+  audiograph::AudioBuffer audio;
+  double bpm;
+};
+void expectTempo(const TempoCase& c) {
+  const auto est = detectTempoOf(c.audio);
+  EXPECT_NEAR(foldTempo(est.bpm), c.bpm, 0.02 * c.bpm) << c.what << ": " << est.bpm;
+  EXPECT_GT(est.confidence, 0.3) << c.what;
+}
+
 TEST(Analysis, WaveformBinsAreNormalisedToTheLoudest) {
   audiograph::AudioBuffer b(2, 1000, kRate);
   b.channels[0][10] = 0.5f;
@@ -141,22 +153,14 @@ TEST(Analysis, FoldsTheTempoIntoTheRangeShown) {
 // Clicks, a drum loop straight and swung, and the loop under a held tone: the tempo itself, not a
 // beat's multiple or the hi-hat's eighths, within 2 %; too little audio for a beat is no tempo.
 TEST(Analysis, FindsTheBeatOfClicksAndDrumLoopsAtItsOwnLevel) {
-  const struct {
-    const char* what;
-    audiograph::AudioBuffer audio;
-    double bpm;
-  } cases[] = {
+  const TempoCase cases[] = {
       {"clicks at 60", clicks(60, 30), 60},       {"clicks at 90", clicks(90, 30), 90},
       {"clicks at 120", clicks(120, 30), 120},    {"clicks at 150", clicks(150, 30), 150},
       {"clicks at 180", clicks(180, 30), 180},    {"drums at 100", drumLoop(100, false), 100}, {"drums at 120", drumLoop(120, false), 120},
       {"drums at 150", drumLoop(150, false), 150}, {"swung drums at 100", drumLoop(100, true), 100},
       {"drums at 120 under a held tone", underATone(drumLoop(120, false, 16)), 120},
   };
-  for (const auto& c : cases) {
-    const auto est = detectTempoOf(c.audio);
-    EXPECT_NEAR(foldTempo(est.bpm), c.bpm, 0.02 * c.bpm) << c.what;
-    EXPECT_GT(est.confidence, 0.3) << c.what;
-  }
+  for (const auto& c : cases) expectTempo(c);
   const auto silent = detectTempoOf(audiograph::AudioBuffer(1, 48000 * 10, kRate));
   EXPECT_EQ(silent.bpm, 0);
   EXPECT_EQ(silent.confidence, 0);
@@ -167,11 +171,7 @@ TEST(Analysis, FindsTheBeatOfClicksAndDrumLoopsAtItsOwnLevel) {
 // A kick on every beat names the beat, from a ballad's 60 to a punk song's 200: not half of it when
 // the beat is fast, not the eighths of the chords over it, and not moved by a held tone.
 TEST(Analysis, AKickOnEveryBeatNamesTheBeatAtEveryTempo) {
-  const struct {
-    const char* what;
-    audiograph::AudioBuffer audio;
-    double bpm;
-  } cases[] = {
+  const TempoCase cases[] = {
       {"at 60", fourOnTheFloor(60, 4), 60},
       {"at 100", fourOnTheFloor(100, 6), 100},
       {"at 120 under a held tone", underATone(fourOnTheFloor(120, 8)), 120},
@@ -183,11 +183,7 @@ TEST(Analysis, AKickOnEveryBeatNamesTheBeatAtEveryTempo) {
       {"at 90 under chords in eighths", fourOnTheFloor(90, 6, true), 90},
       {"at 128 under chords in eighths", fourOnTheFloor(128, 8, true), 128},
   };
-  for (const auto& c : cases) {
-    const auto est = detectTempoOf(c.audio);
-    EXPECT_NEAR(foldTempo(est.bpm), c.bpm, 0.02 * c.bpm) << c.what << ": " << est.bpm;
-    EXPECT_GT(est.confidence, 0.3) << c.what;
-  }
+  for (const auto& c : cases) expectTempo(c);
 }
 
 // A held tone's level wavers a little from hop to hop (a hop is not a whole number of its periods),
