@@ -98,6 +98,11 @@ audiograph::AudioBuffer clicks(double bpm, double sec) {
   return b;
 }
 
+audiograph::AudioBuffer atHalfTheLevel(audiograph::AudioBuffer b) {
+  for (auto& v : b.channels[0]) v *= 0.5f;
+  return b;
+}
+
 audiograph::AudioBuffer underATone(audiograph::AudioBuffer b) {
   for (std::size_t i = 0; i < b.frames(); ++i)
     b.channels[0][i] += static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 220 * static_cast<double>(i) / kRate));
@@ -150,7 +155,7 @@ TEST(Analysis, FoldsTheTempoIntoTheRangeShown) {
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(foldTempo(c.raw), c.shown) << c.raw;
 }
 
-// Clicks, a drum loop straight and swung, and the loop under a held tone: the tempo itself, not a
+// Clicks, a drum loop straight and swung, under a held tone and 6 dB down: the tempo itself, not a
 // beat's multiple or the hi-hat's eighths, within 2 %; too little audio for a beat is no tempo.
 TEST(Analysis, FindsTheBeatOfClicksAndDrumLoopsAtItsOwnLevel) {
   const TempoCase cases[] = {
@@ -159,6 +164,8 @@ TEST(Analysis, FindsTheBeatOfClicksAndDrumLoopsAtItsOwnLevel) {
       {"clicks at 180", clicks(180, 30), 180},    {"drums at 100", drumLoop(100, false), 100}, {"drums at 120", drumLoop(120, false), 120},
       {"drums at 150", drumLoop(150, false), 150}, {"swung drums at 100", drumLoop(100, true), 100},
       {"drums at 120 under a held tone", underATone(drumLoop(120, false, 16)), 120},
+      {"drums at 120, 6 dB down", atHalfTheLevel(drumLoop(120, false)), 120},
+      {"drums at 140, 6 dB down", atHalfTheLevel(drumLoop(140, false)), 140},
   };
   for (const auto& c : cases) expectTempo(c);
   const auto silent = detectTempoOf(audiograph::AudioBuffer(1, 48000 * 10, kRate));
