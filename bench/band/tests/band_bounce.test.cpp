@@ -1,5 +1,5 @@
 // The band bounced through the real banks: a two-bar chart gives audio of the chart's length plus the
-// ring-out, each instrument sounds on its own and none clips.
+// ring-out, each instrument sounds on its own and none clips; a chorus reads at the tempo it was played.
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "assets/app_assets.h"
+#include "audio/analysis.h"
 #include "audio/loader.h"
 #include "band/styles.h"
 #include "band_bounce.h"
@@ -56,6 +57,15 @@ class BandBounce : public ::testing::Test {
       return p;
     });
   }
+  // The bytes of one chorus of the blues in `style` at `bpm`.
+  std::vector<std::uint8_t> chorusBytes(const char* style, double bpm) {
+    const auto planned = bandbench::bandRequest(bandbench::bluesChart(QStringLiteral("4/4")),
+                                                *band::styleById(QString::fromLatin1(style)), 1, {}, bpm, 1);
+    const auto out = bandbench::bounce(engine, planned.request);
+    if (!out) return {};
+    auto bytes = engine.loader().readFile(out->uri);
+    return bytes.ok() ? *bytes : std::vector<std::uint8_t>{};
+  }
   test_support::TempDir dir{"band-bounce"};
   SystemClock clock;
   audio::TarvelloAudio engine{
@@ -99,14 +109,28 @@ TEST_F(BandBounce, AChorusBouncesToTheSameBytesAsTheFrameByFrameGraph) {
                {"bossa", "6932421d307d32dfa591b6b7e6a898469d8d77f33d04a5d3ac08c59fb58defae"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.style);
-    const auto planned =
-        bandbench::bandRequest(bandbench::bluesChart(QStringLiteral("4/4")), *band::styleById(QString::fromLatin1(c.style)), 1, {}, 120, 1);
-    const auto out = bandbench::bounce(engine, planned.request);
-    ASSERT_TRUE(out);
-    auto bytes = engine.loader().readFile(out->uri);
-    ASSERT_TRUE(bytes.ok());
-    const QByteArray data(reinterpret_cast<const char*>(bytes->data()), static_cast<qsizetype>(bytes->size()));
+    const auto bytes = chorusBytes(c.style, 120);
+    ASSERT_FALSE(bytes.empty());
+    const QByteArray data(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
     EXPECT_EQ(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex().toStdString(), c.sha256);
+  }
+}
+
+// A chorus of the band reads as the tempo it was played at: a ballad's 60 is no 120, a 100 bpm song
+// is neither 67 nor 200, a punk song's 180 is no 90, a shuffle at 200 is no 100.
+TEST_F(BandBounce, AChorusReadsAtTheTempoItWasPlayedAt) {
+  const struct {
+    const char* style;
+    double bpm;
+  } cases[] = {{"pop", 60},         {"pop", 100},   {"rock128", 100}, {"reggae", 100},
+               {"funk_tight", 100}, {"latin", 100}, {"rock128", 180}, {"shuffle", 200}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.style) + " at " + std::to_string(static_cast<int>(c.bpm)));
+    const auto b = engine.loader().decodeBytes(chorusBytes(c.style, c.bpm), 48000);
+    ASSERT_TRUE(b);
+    const auto est = audio::detectTempoOf(*b);
+    EXPECT_NEAR(audio::foldTempo(est.bpm), c.bpm, 0.02 * c.bpm) << est.bpm;
+    EXPECT_GT(est.confidence, 0.2);
   }
 }
 

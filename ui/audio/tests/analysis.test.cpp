@@ -22,34 +22,103 @@ audiograph::AudioBuffer tone(double hz, double sec, double amp = 0.4) {
   return b;
 }
 
-// Kick on 1 and 3, snare on 2 and 4, hi-hat eighths (the off-beat one at 2/3 of the beat when swung);
-// the hi-hat bright, as a cymbal is (noise less its neighbour).
-audiograph::AudioBuffer drumLoop(double bpm, bool swung, double bars = 8) {
-  const double beat = 60 / bpm;
-  audiograph::AudioBuffer b(1, static_cast<std::size_t>(bars * 4 * beat * kRate), kRate);
-  std::mt19937 rng(7);
+enum class Hit { kick, snare, hat };
+
+// A drum hit from `at` seconds: a kick's falling thump, a snare's noise, a hi-hat's bright noise (noise
+// less its neighbour, as a cymbal is).
+void addHit(audiograph::AudioBuffer& b, std::mt19937& rng, double at, Hit kind, double level) {
+  const double len = kind == Hit::kick ? 0.25 : kind == Hit::snare ? 0.15 : 0.04;
   std::uniform_real_distribution<float> noise(-1, 1);
   auto& x = b.channels[0];
-  const auto hit = [&](double at, double len, double level, bool pitched, bool bright = false) {
-    const auto from = static_cast<std::size_t>(at * kRate);
-    float last = 0;
-    for (std::size_t i = 0; i < static_cast<std::size_t>(len * kRate) && from + i < x.size(); ++i) {
-      const double t = static_cast<double>(i) / kRate;
-      const double env = level * std::exp(-t / (len / 5));
-      const float n = noise(rng);
-      const float grain = bright ? 0.5f * (n - last) : n;
-      last = n;
-      x[from + i] += static_cast<float>(env * (pitched ? std::sin(2 * std::numbers::pi * (60 + 80 * std::exp(-t * 30)) * t) : grain));
-    }
-  };
+  const auto from = static_cast<std::size_t>(at * kRate);
+  float last = 0;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(len * kRate) && from + i < x.size(); ++i) {
+    const double t = static_cast<double>(i) / kRate;
+    const double env = level * std::exp(-t / (len / 5));
+    const float n = noise(rng);
+    const float grain = kind == Hit::hat ? 0.5f * (n - last) : n;
+    last = n;
+    x[from + i] += static_cast<float>(env * (kind == Hit::kick ? std::sin(2 * std::numbers::pi * (60 + 80 * std::exp(-t * 30)) * t) : grain));
+  }
+}
+
+audiograph::AudioBuffer beats(double bpm, double bars) {
+  return audiograph::AudioBuffer(1, static_cast<std::size_t>(bars * 4 * 60 / bpm * kRate), kRate);
+}
+
+// Kick on 1 and 3, snare on 2 and 4, hi-hat eighths (the off-beat one at 2/3 of the beat when swung).
+audiograph::AudioBuffer drumLoop(double bpm, bool swung, double bars = 8) {
+  const double beat = 60 / bpm;
+  auto b = beats(bpm, bars);
+  std::mt19937 rng(7);
   for (int j = 0; j < static_cast<int>(bars * 4); ++j) {
     const double t = j * beat;
-    if (j % 2 == 0) hit(t, 0.25, 0.8, true);
-    else hit(t, 0.15, 0.5, false);
-    hit(t, 0.04, 0.2, false, true);
-    hit(t + beat * (swung ? 2.0 / 3 : 0.5), 0.04, 0.2, false, true);
+    if (j % 2 == 0) addHit(b, rng, t, Hit::kick, 0.8);
+    else addHit(b, rng, t, Hit::snare, 0.5);
+    addHit(b, rng, t, Hit::hat, 0.2);
+    addHit(b, rng, t + beat * (swung ? 2.0 / 3 : 0.5), Hit::hat, 0.2);
   }
   return b;
+}
+
+// Four on the floor: a kick on every beat, the snare on 2 and 4, the hi-hat on the off-beats; with
+// `eighths` a chord stabbed on every eighth over a bass on the beat, as a dance track's are.
+audiograph::AudioBuffer fourOnTheFloor(double bpm, double bars, bool eighths = false) {
+  const double beat = 60 / bpm;
+  auto b = beats(bpm, bars);
+  std::mt19937 rng(11);
+  for (int j = 0; j < static_cast<int>(bars * 4); ++j) {
+    const double t = j * beat;
+    addHit(b, rng, t, Hit::kick, 0.8);
+    if (j % 2 == 1) addHit(b, rng, t, Hit::snare, 0.5);
+    addHit(b, rng, t + beat / 2, Hit::hat, 0.25);
+  }
+  if (eighths)
+    for (int e = 0; e < static_cast<int>(bars * 8); ++e) {
+      const auto from = static_cast<std::size_t>(e * beat / 2 * kRate);
+      const auto len = static_cast<std::size_t>(0.9 * beat / 2 * kRate);
+      for (std::size_t i = 0; i < len && from + i < b.frames(); ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        double v = 0;
+        for (double hz : {261.63, 329.63, 392.0}) v += std::sin(2 * std::numbers::pi * hz * t);
+        if (e % 2 == 0) v += 2 * std::sin(2 * std::numbers::pi * (e % 8 < 4 ? 55 : 41.2) * t);
+        b.channels[0][from + i] += static_cast<float>(0.12 * std::min(1.0, t / 0.003) * std::exp(-t * 6) * v);
+      }
+    }
+  return b;
+}
+
+audiograph::AudioBuffer clicks(double bpm, double sec) {
+  audiograph::AudioBuffer b(1, static_cast<std::size_t>(sec * kRate), kRate);
+  for (double t = 0; t < sec; t += 60 / bpm)
+    for (std::size_t i = 0; i < 480; ++i) {
+      const auto at = static_cast<std::size_t>(t * kRate) + i;
+      if (at < b.frames()) b.channels[0][at] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 1000 * static_cast<double>(i) / kRate));
+    }
+  return b;
+}
+
+audiograph::AudioBuffer atHalfTheLevel(audiograph::AudioBuffer b) {
+  for (auto& v : b.channels[0]) v *= 0.5f;
+  return b;
+}
+
+audiograph::AudioBuffer underATone(audiograph::AudioBuffer b) {
+  for (std::size_t i = 0; i < b.frames(); ++i)
+    b.channels[0][i] += static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 220 * static_cast<double>(i) / kRate));
+  return b;
+}
+
+// Audio of a known tempo: what the screens show is within 2 % of it, told with some confidence.
+struct TempoCase {
+  const char* what;
+  audiograph::AudioBuffer audio;
+  double bpm;
+};
+void expectTempo(const TempoCase& c) {
+  const auto est = detectTempoOf(c.audio);
+  EXPECT_NEAR(foldTempo(est.bpm), c.bpm, 0.02 * c.bpm) << c.what << ": " << est.bpm;
+  EXPECT_GT(est.confidence, 0.3) << c.what;
 }
 
 TEST(Analysis, WaveformBinsAreNormalisedToTheLoudest) {
@@ -86,44 +155,42 @@ TEST(Analysis, FoldsTheTempoIntoTheRangeShown) {
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(foldTempo(c.raw), c.shown) << c.raw;
 }
 
-// Clicks, a drum loop straight and swung, and the loop under a held tone: the tempo itself, not a
+// Clicks, a drum loop straight and swung, under a held tone and 6 dB down: the tempo itself, not a
 // beat's multiple or the hi-hat's eighths, within 2 %; too little audio for a beat is no tempo.
 TEST(Analysis, FindsTheBeatOfClicksAndDrumLoopsAtItsOwnLevel) {
-  const auto clicks = [](double bpm, double sec) {
-    audiograph::AudioBuffer b(1, static_cast<std::size_t>(sec * kRate), kRate);
-    for (double t = 0; t < sec; t += 60 / bpm)
-      for (std::size_t i = 0; i < 480; ++i) {
-        const auto at = static_cast<std::size_t>(t * kRate) + i;
-        if (at < b.frames()) b.channels[0][at] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 1000 * static_cast<double>(i) / kRate));
-      }
-    return b;
-  };
-  const auto underTone = [](audiograph::AudioBuffer b) {
-    for (std::size_t i = 0; i < b.frames(); ++i)
-      b.channels[0][i] += static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 220 * static_cast<double>(i) / kRate));
-    return b;
-  };
-  const struct {
-    const char* what;
-    audiograph::AudioBuffer audio;
-    double bpm;
-  } cases[] = {
+  const TempoCase cases[] = {
       {"clicks at 60", clicks(60, 30), 60},       {"clicks at 90", clicks(90, 30), 90},
       {"clicks at 120", clicks(120, 30), 120},    {"clicks at 150", clicks(150, 30), 150},
       {"clicks at 180", clicks(180, 30), 180},    {"drums at 100", drumLoop(100, false), 100}, {"drums at 120", drumLoop(120, false), 120},
       {"drums at 150", drumLoop(150, false), 150}, {"swung drums at 100", drumLoop(100, true), 100},
-      {"drums at 120 under a held tone", underTone(drumLoop(120, false, 16)), 120},
+      {"drums at 120 under a held tone", underATone(drumLoop(120, false, 16)), 120},
+      {"drums at 120, 6 dB down", atHalfTheLevel(drumLoop(120, false)), 120},
+      {"drums at 140, 6 dB down", atHalfTheLevel(drumLoop(140, false)), 140},
   };
-  for (const auto& c : cases) {
-    const auto est = detectTempoOf(c.audio);
-    EXPECT_NEAR(foldTempo(est.bpm), c.bpm, 0.02 * c.bpm) << c.what;
-    EXPECT_GT(est.confidence, 0.3) << c.what;
-  }
+  for (const auto& c : cases) expectTempo(c);
   const auto silent = detectTempoOf(audiograph::AudioBuffer(1, 48000 * 10, kRate));
   EXPECT_EQ(silent.bpm, 0);
   EXPECT_EQ(silent.confidence, 0);
   // 0.8 s holds two beats at most: no tempo can be told from it.
   EXPECT_EQ(detectTempoOf(clicks(120, 0.8)).bpm, 0);
+}
+
+// A kick on every beat names the beat, from a ballad's 60 to a punk song's 200: not half of it when
+// the beat is fast, not the eighths of the chords over it, and not moved by a held tone.
+TEST(Analysis, AKickOnEveryBeatNamesTheBeatAtEveryTempo) {
+  const TempoCase cases[] = {
+      {"at 60", fourOnTheFloor(60, 4), 60},
+      {"at 100", fourOnTheFloor(100, 6), 100},
+      {"at 120 under a held tone", underATone(fourOnTheFloor(120, 8)), 120},
+      {"at 180", fourOnTheFloor(180, 8), 180},
+      {"at 200", fourOnTheFloor(200, 8), 200},
+      {"at 200 under a held tone", underATone(fourOnTheFloor(200, 8)), 200},
+      {"clicks at 200", clicks(200, 12), 200},
+      {"at 70 under chords in eighths", fourOnTheFloor(70, 6, true), 70},
+      {"at 90 under chords in eighths", fourOnTheFloor(90, 6, true), 90},
+      {"at 128 under chords in eighths", fourOnTheFloor(128, 8, true), 128},
+  };
+  for (const auto& c : cases) expectTempo(c);
 }
 
 // A held tone's level wavers a little from hop to hop (a hop is not a whole number of its periods),
