@@ -44,6 +44,7 @@
 #include "ui_app/page.h"
 #include "ui_app/screens.h"
 #include "stemsplit/stems_client.h"
+#include "tour/tour_store.h"
 #include "webview/key_value_store.h"
 
 namespace tq::ui_app {
@@ -52,6 +53,8 @@ namespace {
 class RootPage : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The tour's store lives as long as the process; every page starts with no tour.
+    tour::TourStore::instance().reset();
     ASSERT_TRUE(data_.isValid());
     ::setenv("TQ_DATA_DIR", data_.path().toLocal8Bit().constData(), 1);
     test_support::qtApp();
@@ -262,9 +265,18 @@ TEST_F(RootPage, AFirstStartShowsOnboardingWhoseNextOpensTheApp) {
   QMetaObject::invokeMethod(next, "press");
   EXPECT_EQ(webview::localStorage().get("tq_hasOnboarded"), std::optional<QString>("1")) << "stored at the tap";
   ASSERT_TRUE(QTest::qWaitFor([&] { return find("view:root-navigator") != nullptr; }, 2000));
-  // Without the tour's overlay there is nothing to show an offer, so none is made.
+  // The tour's overlay is mounted, so the tour is offered behind the hand-over veil, which lifts
+  // over the home screen before the offer card shows; its "Take the tour" asks the runner to start.
   QObject* app = find("screen:root")->property("app").value<QObject*>();
-  EXPECT_EQ(app->property("tour").value<QObject*>()->property("phase").toString(), "idle");
+  QObject* tour = app->property("tour").value<QObject*>();
+  EXPECT_EQ(tour->property("phase").toString(), "offered");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("view:tour-offer") != nullptr; }, 3000));
+  EXPECT_EQ(tour::TourStore::instance().state().homeVeil, "off") << "the veil has lifted";
+  EXPECT_EQ(find("label:tour-intro-title")->property("text").toString(), "There's a lot you can do with this app.");
+  QObject* take = find("btn:take-the-tour");
+  ASSERT_NE(take, nullptr);
+  QMetaObject::invokeMethod(take, "press");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tour->property("phase").toString() == "pending"; }, 1000));
 }
 
 TEST_F(RootPage, AToastShowsAndGoesAfterItsTime) {
