@@ -437,15 +437,21 @@ void Interface::mountTourHost(QObject* window, QObject* model) {
   audio.metronome = [this] { return transport_ ? transport_->metronomeMap() : QVariantMap(); };
   auto* hook = new tour::TourDebugHook(std::move(audio), window);
   window->setProperty("__tqTour", QVariant::fromValue<QObject*>(hook));
-  // TQ_TOUR_STAGE=<scene>: the scene once its anchor can be measured, to look at the overlay.
-  const QString scene = qEnvironmentVariable("TQ_TOUR_STAGE");
+  // TQ_TOUR_STAGE=[<ms>@]<scene>: the scene, after that long, once its anchor can be measured, to
+  // look at the overlay.
+  QString scene = qEnvironmentVariable("TQ_TOUR_STAGE");
   if (scene.isEmpty()) return;
+  int delayMs = 0;
+  if (const qsizetype at = scene.indexOf('@'); at > 0) {
+    delayMs = scene.left(at).toInt();
+    scene = scene.mid(at + 1);
+  }
   auto* retry = new QTimer(hook);
   retry->setInterval(250);
   QObject::connect(retry, &QTimer::timeout, hook, [hook, retry, scene, tries = 0]() mutable {
     if (hook->stage(scene) || ++tries > 60) retry->deleteLater();
   });
-  retry->start();
+  QTimer::singleShot(delayMs, retry, [retry] { retry->start(); });
 #else
   (void)window;
 #endif

@@ -31,9 +31,19 @@ Item {
                                        || Window.window.visibility === Window.Minimized || !Window.active
     onWindowAwayChanged: tm.setPaused(windowAway)
     onTouringChanged: if (touring) tm.setPaused(windowAway)
-    function reportWindow() { if (width > 0 && height > 0) tm.setWin(width, height, 0) }
+    // The store's rectangles are window points; the host sits below the window's menu bar, whose
+    // height counts as the top inset so that nothing of the tour hides under it.
+    property point sceneAt: Qt.point(0, 0)
+    readonly property real winW: Window.width
+    readonly property real winH: Window.height
+    function reportWindow() {
+        sceneAt = mapToItem(null, 0, 0)
+        if (winW > 0 && winH > 0) tm.setWin(winW, winH, sceneAt.y)
+    }
     onWidthChanged: reportWindow()
     onHeightChanged: reportWindow()
+    onWinWChanged: reportWindow()
+    onWinHChanged: reportWindow()
     Component.onCompleted: {
         reportWindow()
         if (app) app.mountTourHost(Window.window, tm)
@@ -263,7 +273,10 @@ Item {
     Loader {
         id: overlayLayer
         objectName: "loader:tour-overlay"
-        anchors.fill: parent
+        x: -host.sceneAt.x
+        y: -host.sceneAt.y
+        width: host.winW
+        height: host.winH
         z: 10
         active: host.touring
         sourceComponent: overlayComponent

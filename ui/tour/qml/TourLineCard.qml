@@ -130,7 +130,7 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     x: (parent.width - width) / 2 + nudgeX
                     property real nudgeX: 0
-                    name: "arrow-right"
+                    name: "arrowR"
                     size: 22
                     color: Theme.colors.textOnAccent
                 }

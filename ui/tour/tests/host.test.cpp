@@ -366,12 +366,13 @@ TEST_F(TourHostView, ExploringLeavesOnlyThePillWhichAsksForOneResume) {
   EXPECT_TRUE(store().exploration().resumePending());
 }
 
-TEST_F(TourHostView, TheWindowsSizeReachesTheStoreAndAResizeIsCounted) {
+TEST_F(TourHostView, TheWindowSizeReachesTheStoreAndAResizeIsCounted) {
   EXPECT_EQ(store().state().winW, 1280);
   EXPECT_EQ(store().state().winH, 800);
   const int resizes = store().state().resizeSeq;
-  host->setSize({390, 760});
-  EXPECT_EQ(store().state().winW, 390);
+  window->resize(390, 760);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return store().state().winW == 390; }, 1000));
+  EXPECT_EQ(store().state().winH, 760);
   EXPECT_GT(store().state().resizeSeq, resizes);
 }
 
