@@ -45,6 +45,8 @@
 #include "ui_app/screens.h"
 #include "stemsplit/stems_client.h"
 #include "tour/tour_store.h"
+#include "tuner/tuner_store.h"
+#include "tuner/tuner_service.h"
 #include "webview/key_value_store.h"
 
 namespace tq::ui_app {
@@ -277,6 +279,28 @@ TEST_F(RootPage, AFirstStartShowsOnboardingWhoseNextOpensTheApp) {
   ASSERT_NE(take, nullptr);
   QMetaObject::invokeMethod(take, "press");
   ASSERT_TRUE(QTest::qWaitFor([&] { return tour->property("phase").toString() == "pending"; }, 1000));
+}
+
+// The welcome page switches the tuner off for the offer; declining the tour brings it back once the
+// farewell card has gone by itself.
+TEST_F(RootPage, DecliningTheTourAfterOnboardingBringsTheTunerBack) {
+  ASSERT_TRUE(webview::localStorage().set("tq.splashSeen", "1").ok());
+  ASSERT_TRUE(webview::localStorage().remove("tq_hasOnboarded").ok());
+  window_->loadPage();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("btn:next") != nullptr; }, 5000));
+  auto* app = qobject_cast<Interface*>(find("screen:root")->property("app").value<QObject*>());
+  ASSERT_NE(app, nullptr);
+  tuner::TunerStore& tunerStore = app->tuner()->store();
+  tunerStore.setOn(true);
+  QMetaObject::invokeMethod(find("btn:next"), "press");
+  EXPECT_FALSE(tunerStore.on()) << "off while the tour is offered";
+  EXPECT_EQ(tour::TourStore::instance().state().tunerRestore, std::optional<bool>(true));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("btn:skip-for-now") != nullptr; }, 3000));
+  QMetaObject::invokeMethod(find("btn:skip-for-now"), "press");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("view:tour-farewell") != nullptr; }, 1000));
+  EXPECT_EQ(tour::TourStore::instance().phaseText(), "offered");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tour::TourStore::instance().phaseText() == "idle"; }, 2500));
+  EXPECT_TRUE(tunerStore.on());
 }
 
 TEST_F(RootPage, AToastShowsAndGoesAfterItsTime) {
