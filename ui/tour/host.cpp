@@ -249,30 +249,17 @@ QVariantMap TourHostModel::skipPlace(double buttonW, double buttonH, double winW
 
 TourScrim::TourScrim(QQuickItem* parent) : QQuickPaintedItem(parent) {}
 
-void TourScrim::setSpot(const QRectF& spot) {
-  if (spot == spot_) return;
-  spot_ = spot;
+template <typename T>
+void TourScrim::assign(T& field, const T& value) {
+  if (field == value) return;
+  field = value;
   update();
   Q_EMIT spotChanged();
 }
-void TourScrim::setRadius(double radius) {
-  if (radius == radius_) return;
-  radius_ = radius;
-  update();
-  Q_EMIT spotChanged();
-}
-void TourScrim::setHoleLevel(double level) {
-  if (level == holeLevel_) return;
-  holeLevel_ = level;
-  update();
-  Q_EMIT spotChanged();
-}
-void TourScrim::setColor(const QColor& color) {
-  if (color == color_) return;
-  color_ = color;
-  update();
-  Q_EMIT spotChanged();
-}
+void TourScrim::setSpot(const QRectF& spot) { assign(spot_, spot); }
+void TourScrim::setRadius(double radius) { assign(radius_, radius); }
+void TourScrim::setHoleLevel(double level) { assign(holeLevel_, level); }
+void TourScrim::setColor(const QColor& color) { assign(color_, color); }
 
 void TourScrim::paint(QPainter* painter) {
   ++paints_;

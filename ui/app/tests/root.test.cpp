@@ -35,6 +35,7 @@
 #include "../../recording/tests/recorder_rig.h"
 #include "../../recording/tests/signals.h"
 #include "kit/overlays.h"
+#include "test_support/find_item.h"
 #include "test_support/qt_app.h"
 #include "ui_app/boot.h"
 #include "ui_app/desktop_layout.h"
@@ -70,18 +71,7 @@ class RootPage : public ::testing::Test {
     ASSERT_TRUE(w.ok());
     window_ = *w;
   }
-  // Through the item tree too: delegates of a Repeater are not QObject children of their view.
-  static QObject* search(QObject* at, const QString& name) {
-    if (!at) return nullptr;
-    if (at->objectName() == name) return at;
-    for (QObject* c : at->children())
-      if (QObject* hit = search(c, name)) return hit;
-    if (auto* item = qobject_cast<QQuickItem*>(at))
-      for (QQuickItem* c : item->childItems())
-        if (c->parent() != at)
-          if (QObject* hit = search(c, name)) return hit;
-    return nullptr;
-  }
+  static QObject* search(QObject* at, const QString& name) { return test_support::findNamed(at, name); }
   // From the scene's top: the menu's popup lives in the window's overlay, outside the frame.
   QObject* find(const char* objectName) { return search(window_->view()->contentItem(), objectName); }
   QTemporaryDir data_;

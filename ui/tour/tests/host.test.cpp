@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "kit/kit.h"
+#include "test_support/find_item.h"
 #include "test_support/qt_app.h"
 #include "tour/anchors.h"
 #include "tour/geometry.h"
@@ -151,17 +152,7 @@ class TourHostView : public ::testing::Test {
     store().reset();
   }
   static TourStore& store() { return TourStore::instance(); }
-  static QObject* search(QObject* at, const QString& name) {
-    if (!at) return nullptr;
-    if (at->objectName() == name) return at;
-    for (QObject* c : at->children())
-      if (QObject* hit = search(c, name)) return hit;
-    if (auto* item = qobject_cast<QQuickItem*>(at))
-      for (QQuickItem* c : item->childItems())
-        if (c->parent() != at)
-          if (QObject* hit = search(c, name)) return hit;
-    return nullptr;
-  }
+  static QObject* search(QObject* at, const QString& name) { return test_support::findNamed(at, name); }
   QQuickItem* find(const char* name) { return qobject_cast<QQuickItem*>(search(host, QString::fromUtf8(name))); }
   // What the live region says to a screen reader.
   QString liveText() {

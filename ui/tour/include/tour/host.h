@@ -193,6 +193,8 @@ class TourScrim : public QQuickPaintedItem {
   void painted();
 
  private:
+  template <typename T>
+  void assign(T& field, const T& value);
   QRectF spot_;
   double radius_ = 0;
   double holeLevel_ = 0;
