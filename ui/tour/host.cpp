@@ -294,6 +294,13 @@ void TourArrow::setTarget(const QRectF& target) {
   relayout();
 }
 
+void TourArrow::setColor(const QColor& color) {
+  if (color == color_) return;
+  color_ = color;
+  update();
+  Q_EMIT shapeChanged();
+}
+
 void TourArrow::relayout() {
   const auto arrow = calloutArrow(card_, target_);
   drawn_ = arrow.has_value();
@@ -317,7 +324,7 @@ void TourArrow::paint(QPainter* painter) {
   if (!arrow) return;
   painter->setRenderHint(QPainter::Antialiasing);
   painter->translate(-position());
-  QPen pen(QColor::fromRgbF(1, 1, 1, 0.88f), 2);
+  QPen pen(color_, 2);
   pen.setCapStyle(Qt::RoundCap);
   pen.setJoinStyle(Qt::RoundJoin);
   painter->setPen(pen);

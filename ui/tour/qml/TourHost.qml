@@ -563,6 +563,8 @@ Item {
             id: skip
             visible: !ov.exploring
             label: host.t("tour.skip", "Skip tour")
+            // Readable over any screen, with or without the scrim under it.
+            color: Qt.rgba(8 / 255, 8 / 255, 12 / 255, 0.82)
             property bool placed: false
             readonly property var place: tm.skipPlace(width, height, ov.width, ov.height, [
                 ov.prompt && tm.hasHole ? tm.hole : Qt.rect(0, 0, 0, 0),

@@ -54,6 +54,7 @@ Item {
         objectName: "view:tour-card-arrow"
         visible: !slot.hero && slot.entry !== null && slot.entry.hasRing && (slot.line.action === true || slot.line.arrow === true)
         card: slot.box
+        color: (slot.line.arrowColor || "") !== "" ? slot.line.arrowColor : Qt.rgba(1, 1, 1, 0.88)
         target: slot.entry && slot.entry.hasRing ? slot.entry.ring : Qt.rect(0, 0, 0, 0)
     }
 

@@ -209,8 +209,11 @@ class TourArrow : public QQuickPaintedItem {
   Q_PROPERTY(QRectF card READ card WRITE setCard NOTIFY shapeChanged)
   Q_PROPERTY(QRectF target READ target WRITE setTarget NOTIFY shapeChanged)
   Q_PROPERTY(bool drawn READ drawn NOTIFY shapeChanged)
+  Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY shapeChanged)
  public:
   explicit TourArrow(QQuickItem* parent = nullptr);
+  QColor color() const { return color_; }
+  void setColor(const QColor& color);
   QRectF card() const { return card_; }
   void setCard(const QRectF& card);
   QRectF target() const { return target_; }
@@ -225,6 +228,7 @@ class TourArrow : public QQuickPaintedItem {
   void relayout();
   QRectF card_, target_;
   bool drawn_ = false;
+  QColor color_ = QColor::fromRgbF(1, 1, 1, 0.88f);
 };
 
 // `__tqTour` on the window in developer builds: the tour's state, a stop, and a look at anchors,
