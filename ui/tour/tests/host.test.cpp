@@ -9,6 +9,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <cmath>
 #include <memory>
 
 #include "kit/kit.h"
@@ -278,6 +279,29 @@ TEST_F(TourHostView, APromptCutsItsHoleWhereTheStoreSaysAndItsLabelKeepsClear) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return !find("tour:command")->isVisible(); }, 300));
   EXPECT_FALSE(find("view:tour-prompt-ring")->isVisible());
   EXPECT_FALSE(find("view:tour-scrim")->isVisible());
+}
+
+// A prompt that keeps its scene keeps the scrim when touched; the subdivision beats dim it so the
+// sheet under it stays readable when the tool panels are not beside the metronome.
+TEST_F(TourHostView, ATouchedPromptThatKeepsItsSceneKeepsTheScrimAndTheSubdivisionBeatsDimIt) {
+  running();
+  const QRectF hole(300, 300, 120, 60);
+  store().showPrompt(hole, {.cmd = QStringLiteral("Tap eighths"), .keepScene = true});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shows("tour:command"); }, 1000));
+  QQuickItem* scrim = find("view:tour-scrim");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return scrim->opacity() > 0.99; }, 1000));
+  store().noteTourTouch(hole.x(), hole.y());  // on the edge
+  ASSERT_TRUE(store().state().acked);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !find("view:tour-prompt-ring")->isVisible(); }, 1000)) << "the ring fades";
+  EXPECT_FALSE(find("tour:command")->isVisible());
+  EXPECT_GT(scrim->opacity(), 0.99) << "the scrim stays for a prompt that keeps its scene";
+  store().unack();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return shows("tour:command"); }, 1000)) << "back when the touch is undone";
+
+  store().setBeat(5, QStringLiteral("sub-4"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(scrim->opacity() - 0.22) < 0.01; }, 1000)) << scrim->opacity();
+  store().setBeat(6, QStringLiteral("accents"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return scrim->opacity() > 0.99; }, 1000));
 }
 
 TEST_F(TourHostView, WhileAPromptWaitsOnlyItsRingMoves) {
