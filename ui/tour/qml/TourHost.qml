@@ -42,6 +42,7 @@ Item {
     }
     onWidthChanged: reportWindow()
     onHeightChanged: reportWindow()
+    onYChanged: reportWindow()
     onWinWChanged: reportWindow()
     onWinHChanged: reportWindow()
     Component.onCompleted: {

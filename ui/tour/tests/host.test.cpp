@@ -304,6 +304,26 @@ TEST_F(TourHostView, ATouchedPromptThatKeepsItsSceneKeepsTheScrimAndTheSubdivisi
   EXPECT_TRUE(QTest::qWaitFor([&] { return scrim->opacity() > 0.99; }, 1000));
 }
 
+// In the program the host sits below the window's menu bar, while the store speaks window points.
+TEST_F(TourHostView, BelowAMenuBarTheSpotlightStaysOnTheWindowPointsAndTheBarIsTheTopInset) {
+  host->setY(30);
+  host->setHeight(770);
+  EXPECT_EQ(store().state().insetTop, 30);
+  EXPECT_EQ(store().state().winH, 800);
+  running();
+  const QRectF hole(200, 400, 100, 50);
+  store().showPrompt(hole, {.cmd = QStringLiteral("Tap")});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shows("tour:command"); }, 1000));
+  EXPECT_TRUE(sceneRect(find("view:tour-prompt-ring")).contains(hole));
+  EXPECT_LT(sceneRect(find("view:tour-prompt-ring")).top(), hole.top());
+  EXPECT_FALSE(sceneRect(find("tour:command")).intersects(hole));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("view:tour-scrim")->opacity() > 0.99; }, 1000));
+  const QImage shot = window->grabWindow();
+  EXPECT_EQ(shot.pixelColor(hole.center().toPoint()), QColor(Qt::white));
+  EXPECT_LT(shot.pixelColor(hole.center().toPoint() + QPoint(0, 40)).lightness(), 50) << "just below the hole";
+  EXPECT_GE(sceneRect(find("btn:skip-tour")).top(), 0);
+}
+
 TEST_F(TourHostView, WhileAPromptWaitsOnlyItsRingMoves) {
   running();
   store().showPrompt({300, 300, 120, 60}, {.cmd = QStringLiteral("Tap")});
