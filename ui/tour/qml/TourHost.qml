@@ -406,12 +406,15 @@ Item {
                 opacity: ov.scrimLevel * ov.hole * 0.85 * ov.ackRing
                 visible: !parent.pulsing && ov.lines && opacity > 0
             }
-            // Only the ring moves while a beat waits.
-            SequentialAnimation {
+            // Only the ring moves while a beat waits, and in 20 steps a second: a slow swell needs no
+            // more, and every step is a frame of the whole window on a renderer without a GPU.
+            Timer {
+                interval: 50
+                repeat: true
                 running: promptRing.visible && !tm.paused
-                loops: Animation.Infinite
-                NumberAnimation { target: ov; property: "pulse"; from: 0; to: 1; duration: 550; easing.type: Easing.InOutQuad }
-                NumberAnimation { target: ov; property: "pulse"; from: 1; to: 0; duration: 550; easing.type: Easing.InOutQuad }
+                property real startedAt: 0
+                onRunningChanged: if (running) startedAt = Date.now()
+                onTriggered: ov.pulse = 0.5 - 0.5 * Math.cos(2 * Math.PI * ((Date.now() - startedAt) % 1100) / 1100)
             }
         }
 
