@@ -590,8 +590,8 @@ Item {
             objectName: "tour:resume"
             visible: ov.exploring
             Accessible.role: Accessible.Button
-            Accessible.name: host.t("tour.resume", "Complete the tour")
-            Accessible.description: host.t("tour.resumeHint", "Return to the next tour step you haven\u2019t tried yet.")
+            Accessible.name: "Complete the tour"
+            Accessible.description: "Return to the next tour step you haven\u2019t tried yet."
             anchors.horizontalCenter: parent.horizontalCenter
             y: tm.insetTop + 10
             width: Math.min(ov.width * 0.92, pillText.implicitWidth + 40)
@@ -604,7 +604,7 @@ Item {
             Text {
                 id: pillText
                 anchors.centerIn: parent
-                text: host.t("tour.resumeCta", "Complete the tour \u2192")
+                text: "Complete the tour \u2192"
                 color: "#F2BC61"
                 font.pixelSize: 15
                 font.weight: Font.DemiBold
