@@ -413,3 +413,39 @@ TEST_F(TourHostView, TheWindowSizeReachesTheStoreAndAResizeIsCounted) {
 
 }  // namespace
 }  // namespace tq::tour
+
+namespace tq::tour {
+namespace {
+
+// The developer's hook reads the store, stops the tour and stages still scenes on live anchors.
+TEST_F(TourHostView, TheDebugHookReadsTheStateStopsTheTourAndStagesScenes) {
+  int duckedTo = -1;
+  TourDebugHook hook({.fadeDuck = [&](double target, double) { duckedTo = static_cast<int>(target * 100); },
+                      .duckGain = [] { return 0.5; },
+                      .metronome = [] { return QVariantMap{{"bpm", 120}}; }});
+  auto anchor = std::make_unique<QQuickItem>(window->contentItem());
+  anchor->setPosition({100, 120});
+  anchor->setSize({80, 40});
+  AnchorRegistry::instance().add(QStringLiteral("dial"), anchor.get());
+  EXPECT_FALSE(hook.stage(QStringLiteral("prompt:nowhere"))) << "an anchor that is not there";
+  EXPECT_FALSE(hook.stage(QStringLiteral("sideways")));
+  ASSERT_TRUE(hook.stage(QStringLiteral("prompt:dial")));
+  const QVariantMap state = hook.getState();
+  EXPECT_EQ(state.value("phase").toString(), "running");
+  EXPECT_EQ(state.value("overlay").toString(), "prompt");
+  EXPECT_EQ(state.value("holeRect").toMap().value("x").toDouble(), 100 - PAD_PROMPT);
+  EXPECT_EQ(hook.rect(QStringLiteral("dial")).toMap().value("w").toDouble(), 80);
+  EXPECT_TRUE(hook.anchors().contains("dial"));
+  hook.fadeDuck(0.25, 100);
+  EXPECT_EQ(duckedTo, 25);
+  EXPECT_EQ(hook.duckGain(), 0.5);
+  EXPECT_EQ(hook.metronome().value("bpm").toInt(), 120);
+  hook.stop();
+  EXPECT_EQ(store().phaseText(), "aborting");
+  ASSERT_TRUE(hook.stage(QStringLiteral("offer")));
+  EXPECT_EQ(store().phaseText(), "offered");
+  AnchorRegistry::instance().remove(QStringLiteral("dial"), anchor.get());
+}
+
+}  // namespace
+}  // namespace tq::tour
