@@ -32,7 +32,7 @@ Item {
     property real counted: 0
     property bool revealed: false
     property bool nextActive: false
-    onEntryChanged: { counted = 0; revealed = false; nextActive = false; hint.stop(); nudge.nudgeX = 0 }
+    onEntryChanged: { counted = 0; revealed = false; nextActive = false; hint.stop(); nudgeMove.stop(); nudge.nudgeX = 0 }
     readonly property real readMs: entry ? tour.readingMs(line.text || "") : 0
     readonly property real revealMs: tour && tour.reducedMotion ? 0 : tour.ms.nextReveal
     Timer {
@@ -45,7 +45,7 @@ Item {
             if (slot.counted >= slot.readMs + slot.revealMs) {
                 slot.nextActive = true
                 tour.setNextReady(slot.entry.seq)
-                if (!tour.reducedMotion) hint.restart()
+                if (!tour.reducedMotion) hint.begin()
             }
         }
     }
@@ -136,13 +136,20 @@ Item {
                     color: Theme.colors.textOnAccent
                 }
             }
-            // Three nudges to the right, each after a pause.
-            SequentialAnimation {
+            // Three nudges to the right, each after a pause; the pauses are timers, so that waiting
+            // draws no frame.
+            Timer {
                 id: hint
-                loops: 3
-                PauseAnimation { duration: slot.tour ? slot.tour.ms.hintDelay : 0 }
+                property int nudges: 0
+                interval: slot.tour ? slot.tour.ms.hintDelay : 0
+                function begin() { nudges = 0; start() }
+                onTriggered: nudgeMove.start()
+            }
+            SequentialAnimation {
+                id: nudgeMove
                 NumberAnimation { target: nudge; property: "nudgeX"; to: 3; duration: slot.tour ? slot.tour.ms.hintOut : 0; easing.type: Easing.OutQuad }
                 NumberAnimation { target: nudge; property: "nudgeX"; to: 0; duration: slot.tour ? slot.tour.ms.hintBack : 0; easing.type: Easing.InOutQuad }
+                onFinished: if (++hint.nudges < 3) hint.start()
             }
         }
     }
