@@ -322,6 +322,14 @@ TEST_F(TourHostView, BelowAMenuBarTheSpotlightStaysOnTheWindowPointsAndTheBarIsT
   EXPECT_EQ(shot.pixelColor(hole.center().toPoint()), QColor(Qt::white));
   EXPECT_LT(shot.pixelColor(hole.center().toPoint() + QPoint(0, 40)).lightness(), 50) << "just below the hole";
   EXPECT_GE(sceneRect(find("btn:skip-tour")).top(), 0);
+  // The progress bar shows above the inset's edge: beat 3 of 10 fills four tenths of it, and a beat
+  // skipped by its precondition still counts.
+  QQuickItem* bar = find("view:tour-progress");
+  ASSERT_TRUE(bar->isVisible());
+  EXPECT_EQ(sceneRect(bar).top(), 24);
+  EXPECT_DOUBLE_EQ(find("view:tour-progress-fill")->width(), bar->width() * 0.4);
+  store().setBeat(6, QStringLiteral("later"));
+  EXPECT_DOUBLE_EQ(find("view:tour-progress-fill")->width(), bar->width() * 0.7);
 }
 
 TEST_F(TourHostView, WhileAPromptWaitsOnlyItsRingMoves) {
@@ -382,6 +390,7 @@ TEST_F(TourHostView, SkipTourSkipsAndTheNavigationVeilFollowsTheStore) {
   QQuickItem* skip = find("btn:skip-tour");
   ASSERT_NE(skip, nullptr);
   EXPECT_EQ(skip->property("slot").toString(), "rest");
+  EXPECT_FALSE(find("view:tour-progress")->isVisible()) << "no room above a window with no top inset";
   click(skip);
   EXPECT_EQ(store().phaseText(), "aborting");
 }
