@@ -2,6 +2,7 @@
 
 #include "firstrun/firstrun_types.h"
 #include "tour/anchors.h"
+#include "tour/host.h"
 #include "ui_app/interface.h"
 
 #include <QFile>
@@ -257,6 +258,7 @@ void RootStore::hydrate() {
 
 void registerPageTypes() {
   tour::registerTourTypes();
+  tour::registerTourHostTypes();
   firstrun::registerFirstrunTypes();
   kit::registerKitTypes();
   tuner::registerTunerTypes();

@@ -6,6 +6,7 @@ import Tarvello.Kit
 import Tarvello.Metronome
 import Tarvello.Waves
 import Tarvello.Firstrun
+import Tarvello.TourHost
 
 Item {
     id: tree
@@ -92,6 +93,8 @@ Item {
     // Alerts and toasts raised from inside a sheet show above it.
     AlertHost { anchors.fill: parent; alerts: tree.app.alerts; z: 160 }
     ToastHost { anchors.fill: parent; toasts: tree.app.toasts; z: 170 }
+    // The guided tour draws above every other layer.
+    TourHost { anchors.fill: parent; app: tree.app; layout: tree.layout; z: 180 }
 
     MouseArea {
         anchors.fill: parent

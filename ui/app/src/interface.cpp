@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include <QTimer>
 #include <QDateTime>
 #include <QDebug>
 #include <QGuiApplication>
@@ -96,6 +97,8 @@
 #include "studio/studio_panels.h"
 #include "studio/studio_tabs.h"
 #include "audio/engine.h"
+#include "firstrun/splash_run.h"
+#include "tour/host.h"
 #include "audio/live_tuner.h"
 #include "video/video_backing.h"
 #include "webview/private_files.h"
@@ -418,8 +421,53 @@ void Interface::track(const QString& event, const QVariantMap& properties) {
 
 double Interface::offerTourAfterOnboarding() {
   if (!tourHostMounted_) return 0;
-  tour::TourStore::instance().offer(std::nullopt, true);
+  std::optional<bool> tunerWasOn;
+  if (tuner_) {
+    tunerWasOn = tuner_->store().on();
+    if (*tunerWasOn) tuner_->store().setOn(false, false);
+  }
+  tour::TourStore::instance().offer(tunerWasOn, true);
   return tour::HOME_VEIL_IN_MS;
+}
+
+void Interface::restoreTunerAfterTour() {
+  if (tuner_ && tour::TourStore::instance().state().tunerRestore == true) tuner_->store().setOn(true, false);
+}
+
+void Interface::mountTourHost(QObject* window, QObject* model) {
+  tourHostMounted_ = true;
+  if (model) {
+    QPointer<QObject> guard(model);
+    firstrun::readReducedMotion(model, [guard](bool reduced) {
+      if (guard) guard->setProperty("reducedMotion", reduced);
+    });
+  }
+#ifdef TQ_DEVELOPER_AIDS
+  if (!window || window->property("__tqTour").value<QObject*>()) return;
+  tour::TourDebugHook::Audio audio;
+  audio.fadeDuck = [](double target, double ms) { audio::TarvelloAudio::instance().fadeDuckGain(target, ms); };
+  audio.duckGain = [] { return audio::TarvelloAudio::instance().duckGain(); };
+  audio.metronome = [this] { return transport_ ? transport_->metronomeMap() : QVariantMap(); };
+  auto* hook = new tour::TourDebugHook(std::move(audio), window);
+  window->setProperty("__tqTour", QVariant::fromValue<QObject*>(hook));
+  // TQ_TOUR_STAGE=[<ms>@]<scene>: the scene, after that long, once its anchor can be measured, to
+  // look at the overlay.
+  QString scene = qEnvironmentVariable("TQ_TOUR_STAGE");
+  if (scene.isEmpty()) return;
+  int delayMs = 0;
+  if (const qsizetype at = scene.indexOf('@'); at > 0) {
+    delayMs = scene.left(at).toInt();
+    scene = scene.mid(at + 1);
+  }
+  auto* retry = new QTimer(hook);
+  retry->setInterval(250);
+  QObject::connect(retry, &QTimer::timeout, hook, [hook, retry, scene, tries = 0]() mutable {
+    if (hook->stage(scene) || ++tries > 60) retry->deleteLater();
+  });
+  QTimer::singleShot(delayMs, retry, [retry] { retry->start(); });
+#else
+  (void)window;
+#endif
 }
 
 void Interface::handOverTourToHome() { tour::TourStore::instance().handOverToHome(); }

@@ -35,6 +35,7 @@
 #include "../../recording/tests/recorder_rig.h"
 #include "../../recording/tests/signals.h"
 #include "kit/overlays.h"
+#include "test_support/find_item.h"
 #include "test_support/qt_app.h"
 #include "ui_app/boot.h"
 #include "ui_app/desktop_layout.h"
@@ -59,6 +60,8 @@ namespace {
 class RootPage : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The tour's store lives as long as the process; every page starts with no tour.
+    tour::TourStore::instance().reset();
     ASSERT_TRUE(data_.isValid());
     ::setenv("TQ_DATA_DIR", data_.path().toLocal8Bit().constData(), 1);
     test_support::qtApp();
@@ -72,18 +75,7 @@ class RootPage : public ::testing::Test {
     ASSERT_TRUE(w.ok());
     window_ = *w;
   }
-  // Through the item tree too: delegates of a Repeater are not QObject children of their view.
-  static QObject* search(QObject* at, const QString& name) {
-    if (!at) return nullptr;
-    if (at->objectName() == name) return at;
-    for (QObject* c : at->children())
-      if (QObject* hit = search(c, name)) return hit;
-    if (auto* item = qobject_cast<QQuickItem*>(at))
-      for (QQuickItem* c : item->childItems())
-        if (c->parent() != at)
-          if (QObject* hit = search(c, name)) return hit;
-    return nullptr;
-  }
+  static QObject* search(QObject* at, const QString& name) { return test_support::findNamed(at, name); }
   // From the scene's top: the menu's popup lives in the window's overlay, outside the frame.
   QObject* find(const char* objectName) { return search(window_->view()->contentItem(), objectName); }
   QTemporaryDir data_;
@@ -331,9 +323,40 @@ TEST_F(RootPage, AFirstStartShowsOnboardingWhoseNextOpensTheApp) {
   QMetaObject::invokeMethod(next, "press");
   EXPECT_EQ(webview::localStorage().get("tq_hasOnboarded"), std::optional<QString>("1")) << "stored at the tap";
   ASSERT_TRUE(QTest::qWaitFor([&] { return find("view:root-navigator") != nullptr; }, 2000));
-  // Without the tour's overlay there is nothing to show an offer, so none is made.
+  // The tour's overlay is mounted, so the tour is offered behind the hand-over veil, which lifts
+  // over the home screen before the offer card shows; its "Take the tour" asks the runner to start.
   QObject* app = find("screen:root")->property("app").value<QObject*>();
-  EXPECT_EQ(app->property("tour").value<QObject*>()->property("phase").toString(), "idle");
+  QObject* tour = app->property("tour").value<QObject*>();
+  EXPECT_EQ(tour->property("phase").toString(), "offered");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("view:tour-offer") != nullptr; }, 3000));
+  EXPECT_EQ(tour::TourStore::instance().state().homeVeil, "off") << "the veil has lifted";
+  EXPECT_EQ(find("label:tour-intro-title")->property("text").toString(), "There's a lot you can do with this app.");
+  QObject* take = find("btn:take-the-tour");
+  ASSERT_NE(take, nullptr);
+  QMetaObject::invokeMethod(take, "press");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tour->property("phase").toString() == "pending"; }, 1000));
+}
+
+// The welcome page switches the tuner off for the offer; declining the tour brings it back once the
+// farewell card has gone by itself.
+TEST_F(RootPage, DecliningTheTourAfterOnboardingBringsTheTunerBack) {
+  ASSERT_TRUE(webview::localStorage().set("tq.splashSeen", "1").ok());
+  ASSERT_TRUE(webview::localStorage().remove("tq_hasOnboarded").ok());
+  window_->loadPage();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("btn:next") != nullptr; }, 5000));
+  auto* app = qobject_cast<Interface*>(find("screen:root")->property("app").value<QObject*>());
+  ASSERT_NE(app, nullptr);
+  tuner::TunerStore& tunerStore = app->tuner()->store();
+  tunerStore.setOn(true);
+  QMetaObject::invokeMethod(find("btn:next"), "press");
+  EXPECT_FALSE(tunerStore.on()) << "off while the tour is offered";
+  EXPECT_EQ(tour::TourStore::instance().state().tunerRestore, std::optional<bool>(true));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("btn:skip-for-now") != nullptr; }, 3000));
+  QMetaObject::invokeMethod(find("btn:skip-for-now"), "press");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("view:tour-farewell") != nullptr; }, 1000));
+  EXPECT_EQ(tour::TourStore::instance().phaseText(), "offered");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tour::TourStore::instance().phaseText() == "idle"; }, 2500));
+  EXPECT_TRUE(tunerStore.on());
 }
 
 TEST_F(RootPage, AToastShowsAndGoesAfterItsTime) {

@@ -260,6 +260,13 @@ class Interface : public QObject {
   Q_INVOKABLE void handOverTourToHome();
   // The tour's overlay says it is there to draw the offer.
   Q_INVOKABLE void setTourHostMounted(bool mounted) { tourHostMounted_ = mounted; }
+  // The same from the overlay at mount, with its window and its model: the model learns whether the
+  // desktop wants reduced motion, and a developer build puts the tour's debug hook `__tqTour` on the
+  // window (and stages the scene named by TQ_TOUR_STAGE).
+  Q_INVOKABLE void mountTourHost(QObject* window, QObject* model);
+  // After the tour's farewell or end card: the tuner back on when it was on before the offer, as
+  // the tour's doing rather than the user's choice.
+  Q_INVOKABLE void restoreTunerAfterTour();
   // The session recap sheet showed: a launch prompt spoke, and "recap_shown".
   Q_INVOKABLE void noteRecapShown();
   // The 12-hour reminder time text.
