@@ -334,7 +334,13 @@ TEST_F(RootPage, AFirstStartShowsOnboardingWhoseNextOpensTheApp) {
   QObject* take = find("btn:take-the-tour");
   ASSERT_NE(take, nullptr);
   QMetaObject::invokeMethod(take, "press");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return tour->property("phase").toString() == "pending"; }, 1000));
+  // The runner takes the pending tour and runs it.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tour->property("phase").toString() == "running"; }, 3000));
+  auto* runner = qobject_cast<Interface*>(app)->tourRunner();
+  ASSERT_NE(runner, nullptr);
+  EXPECT_TRUE(runner->running());
+  runner->stopTour();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !runner->running(); }, 8000));
 }
 
 // The welcome page switches the tuner off for the offer; declining the tour brings it back once the
