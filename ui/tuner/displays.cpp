@@ -269,11 +269,12 @@ bool TunerReadout::timing() const { return audio::tunerTimingTraced(); }
 void TunerReadout::reading(const QVariantMap& r) {
   const double now = nowMs();
   lastReadingMs_ = now;
-  // A new note, or a move of a cent, shows at once; the jitter of a held note at most every 80 ms,
+  // A new note, a move of a cent or a step into or out of tune shows at once; the jitter of a held note at most every 80 ms,
   // so its digits stay legible. The newest of those waits.
   const QString note = r.value("note").toString();
   const int octave = r.value("octave").toInt();
-  const bool moved = !has_ || note != note_ || octave != octave_ ||
+  // Coming into tune or leaving it is the news a tuning waits for, however small the step.
+  const bool moved = !has_ || note != note_ || octave != octave_ || r.value("inTune").toBool() != inTune_ ||
                      std::abs(r.value("cents").toDouble() - cents_) >= READOUT_MOVE_CENTS;
   if (!moved && lastShownMs_ && now - *lastShownMs_ < READOUT_INTERVAL_MS) {
     waiting_ = r;

@@ -7,6 +7,7 @@
 
 #include "test_support/fake_clock.h"
 #include "tuner/displays.h"
+#include "tuner/reading.h"
 
 namespace tq::tuner {
 namespace {
@@ -206,6 +207,30 @@ TEST(TunerReadout, ShowsANewNoteOrAMoveAtOnceAndSmallChangesEvery80Ms) {
   clock.advance(601);
   readout.check();
   EXPECT_FALSE(readout.hasReading()) << "600 ms without a reading clears it";
+  setProcessClock(nullptr);
+}
+
+// A slow low string creeps into tune by fractions of a cent: the step that turns it in tune shows
+// at once, the jitter inside the tolerance still waits.
+TEST(TunerReadout, AStepIntoTuneShowsAtOnce) {
+  test_support::FakeClock clock;
+  setProcessClock(&clock);
+  TunerReadout readout;
+  auto reading = [&](double cents) {
+    readout.reading(QVariantMap{{"note", "E"}, {"octave", 2}, {"cents", cents}, {"hz", 82.0},
+                                {"clarity", 0.95}, {"inTune", std::abs(cents) <= TUNER_TOLERANCE_CENTS}});
+  };
+  const double outside = -TUNER_TOLERANCE_CENTS - 0.4, inside = -TUNER_TOLERANCE_CENTS + 0.3;
+  reading(outside);
+  clock.advance(20);
+  reading(inside);
+  EXPECT_DOUBLE_EQ(readout.cents(), inside) << "into tune: at once";
+  clock.advance(20);
+  reading(inside + 0.5);
+  EXPECT_DOUBLE_EQ(readout.cents(), inside) << "jitter in tune waits";
+  clock.advance(20);
+  reading(outside);
+  EXPECT_DOUBLE_EQ(readout.cents(), outside) << "out of tune: at once";
   setProcessClock(nullptr);
 }
 
