@@ -23,18 +23,22 @@ class WaveViews : public WavesQmlTest {
   }
 };
 
-TEST_F(WaveViews, TheWaveformIsRebuiltForItsWindowAndHeightButNotForThePlayhead) {
-  QQuickItem* root = load(R"(
+// A minute of a ten-minute backing, its window at `start`, the playhead at `position`.
+constexpr const char* kRulerAndWaveform = R"(
     Item {
       width: 800; height: 200
       property real position: 10
       property real start: 0
       DemoPeaks { id: demo; durationSec: 600 }
+      TimeRuler { id: ruler; width: 800; durationSec: 600; viewStartSec: parent.start; viewEndSec: parent.start + 60 }
       StudioWaveform {
-        id: wave; width: 800; peaks: demo.peaks; durationSec: 600
+        y: ruler.height; width: 800; peaks: demo.peaks; durationSec: 600
         positionSec: parent.position; viewStartSec: parent.start; viewEndSec: parent.start + 60
       }
-    })");
+    })";
+
+TEST_F(WaveViews, TheWaveformIsRebuiltForItsWindowAndHeightButNotForThePlayhead) {
+  QQuickItem* root = load(kRulerAndWaveform);
   ASSERT_TRUE(root);
   auto* shape = qobject_cast<WaveShape*>(search(root, "view:studio-waveform-shape"));
   ASSERT_TRUE(shape);
@@ -63,18 +67,7 @@ TEST_F(WaveViews, TheWaveformIsRebuiltForItsWindowAndHeightButNotForThePlayhead)
 // Under the software renderer (the tests' and a processor-drawn desktop's), a moving playhead
 // repaints the strip it crosses from what the shape and the ruler painted before.
 TEST_F(WaveViews, APlayingFrameRepaintsNeitherTheWaveformNorTheRuler) {
-  QQuickItem* root = load(R"(
-    Item {
-      width: 800; height: 200
-      property real position: 10
-      property real start: 0
-      DemoPeaks { id: demo; durationSec: 600 }
-      TimeRuler { id: ruler; width: 800; durationSec: 600; viewStartSec: parent.start; viewEndSec: parent.start + 60 }
-      StudioWaveform {
-        y: ruler.height; width: 800; peaks: demo.peaks; durationSec: 600
-        positionSec: parent.position; viewStartSec: parent.start; viewEndSec: parent.start + 60
-      }
-    })");
+  QQuickItem* root = load(kRulerAndWaveform);
   ASSERT_TRUE(root);
   auto* shape = qobject_cast<WaveShape*>(search(root, "view:studio-waveform-shape"));
   RulerPaint* ruler = root->findChild<RulerPaint*>();
