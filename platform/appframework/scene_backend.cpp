@@ -1,5 +1,6 @@
 #include "internal/scene_backend.h"
 
+#include <QGuiApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
@@ -37,6 +38,9 @@ bool drawInSoftware(const QString& asked, const std::optional<QString>& glRender
 }
 
 void chooseSceneBackend() {
+  // Without a screen Qt draws in software by itself; the probe would only cost the start its time.
+  const QString platform = QGuiApplication::platformName();
+  if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) return;
   QString asked = qEnvironmentVariable("QT_QUICK_BACKEND");
   if (asked.isEmpty()) asked = qEnvironmentVariable("QSG_RHI_BACKEND");
   const std::optional<QString> renderer = asked.isEmpty() ? probeGlRenderer() : std::nullopt;

@@ -15,7 +15,8 @@ namespace tq::appframework {
 bool drawInSoftware(const QString& asked, const std::optional<QString>& glRenderer);
 
 // Probes OpenGL and, when `drawInSoftware` says so, makes Qt Quick's software renderer the windows'
-// renderer, saying so on standard error. Before the first window; the application must exist.
+// renderer, saying so on standard error (about 40 ms at a start on llvmpipe; none without a screen).
+// Before the first window; the application must exist.
 void chooseSceneBackend();
 
 }  // namespace tq::appframework
