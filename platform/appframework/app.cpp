@@ -16,6 +16,7 @@
 #include "internal/builtins.h"
 #include "internal/dialogs.h"
 #include "internal/display_loss.h"
+#include "internal/scene_backend.h"
 #include "internal/termination.h"
 
 namespace tq::appframework {
@@ -66,6 +67,7 @@ int Builder::run(int& argc, char** argv, Context context) {
   QGuiApplication::setQuitOnLastWindowClosed(false);
   endLoopOnTerminationSignals(qapp);
   armDisplayLossExit(qapp);
+  chooseSceneBackend();
   // The exit hook runs ahead only of what existed when it was registered: again once the program
   // has made its windows and services, and whenever a window comes and goes.
   QObject::connect(&qapp, &QGuiApplication::focusWindowChanged, &qapp, [&qapp] { armDisplayLossExit(qapp); });

@@ -1,9 +1,13 @@
 #include "video/video_view.h"
 
-#include <QPainter>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QSGImageNode>
+#include <QSGNode>
+#include <QSGRectangleNode>
+#include <QSGTexture>
 #include <algorithm>
+#include <memory>
 
 #include "video/video_window.h"
 
@@ -12,18 +16,31 @@ namespace tq::video {
 namespace {
 // A swap later than this is a stall, not the usual way to the screen.
 constexpr double kMostDisplayLagSec = 0.1;
+
+// The black box with the picture over it; the picture's texture is the node's own. A transform
+// node, whose place the software renderer keeps for a child that joins it later (a plain node's
+// late child would be drawn at the window's origin).
+struct PictureNode : QSGTransformNode {
+  QSGRectangleNode* back = nullptr;
+  QSGImageNode* picture = nullptr;  // in the tree only while there is a texture
+  std::unique_ptr<QSGTexture> texture;
+  qint64 key = 0;
+  ~PictureNode() override {
+    if (picture && !picture->parent()) delete picture;
+  }
+};
+
 }  // namespace
 
-VideoView::VideoView(QQuickItem* parent) : QQuickPaintedItem(parent) {
-  setOpaquePainting(true);
-  setFillColor(Qt::black);
+VideoView::VideoView(QQuickItem* parent) : QQuickItem(parent) {
+  setFlag(ItemHasContents, true);
   tick_.setInterval(15);
   connect(&tick_, &QTimer::timeout, this, &VideoView::refresh);
   clock_.start();
 }
 
 void VideoView::itemChange(ItemChange change, const ItemChangeData& value) {
-  QQuickPaintedItem::itemChange(change, value);
+  QQuickItem::itemChange(change, value);
   if (change == ItemSceneChange) watchWindow(value.window);
 }
 
@@ -74,16 +91,44 @@ void VideoView::refresh() {
   if (was != showing()) Q_EMIT showingChanged();
 }
 
+void VideoView::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
+  QQuickItem::geometryChange(newGeometry, oldGeometry);
+  if (newGeometry.size() != oldGeometry.size()) update();
+}
+
 QRectF VideoView::pictureRect() const {
   if (image_.isNull() || width() <= 0 || height() <= 0) return {};
   const QSizeF s = QSizeF(image_.size()).scaled(QSizeF(width(), height()), Qt::KeepAspectRatio);
   return {(width() - s.width()) / 2, (height() - s.height()) / 2, s.width(), s.height()};
 }
 
-void VideoView::paint(QPainter* painter) {
-  if (image_.isNull()) return;
-  painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
-  painter->drawImage(pictureRect(), image_);
+QSGNode* VideoView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
+  auto* node = static_cast<PictureNode*>(old);
+  if (!node) {
+    node = new PictureNode;
+    node->back = window()->createRectangleNode();
+    node->back->setColor(Qt::black);
+    node->appendChildNode(node->back);
+    node->picture = window()->createImageNode();
+    node->picture->setFiltering(QSGTexture::Linear);
+  }
+  node->back->setRect(boundingRect());
+  if (image_.isNull()) {
+    if (node->picture->parent()) node->removeChildNode(node->picture);
+    return node;
+  }
+  if (image_.cacheKey() != node->key || !node->texture) {
+    std::unique_ptr<QSGTexture> next(window()->createTextureFromImage(image_));
+    if (!next) return node;
+    node->picture->setTexture(next.get());
+    node->texture = std::move(next);
+    node->key = image_.cacheKey();
+    ++picturesDrawn_;
+  }
+  node->picture->setRect(pictureRect());
+  node->picture->setSourceRect(QRectF(QPointF(0, 0), node->texture->textureSize()));
+  if (!node->picture->parent()) node->appendChildNode(node->picture);
+  return node;
 }
 
 void registerVideoTypes() {

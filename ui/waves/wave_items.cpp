@@ -114,6 +114,7 @@ void WaveShape::rebuild() {
 }
 
 void WaveShape::paint(QPainter* painter) {
+  ++paints_;
   rebuild();
   if (geometry_.envelope.empty()) return;
   // Bars tile edge to edge only without antialiasing; with it, neighbours' edges would blend twice.
@@ -154,6 +155,7 @@ void RulerPaint::setGridTop(double y) {
 }
 
 void RulerPaint::paint(QPainter* painter) {
+  ++paints_;
   const double w = width(), h = height();
   if (!(w > 0)) return;
   QFont font(fontFamily_);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QQuickPaintedItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -226,6 +227,60 @@ TEST(VideoView, MeasuresHowLongItsPicturesTakeToTheScreen) {
   }
   EXPECT_GT(view.displayLagSec(), 0);
   EXPECT_LE(view.displayLagSec(), 0.1);
+}
+
+// Counts its paints: what a playing video must leave alone.
+class Neighbour : public QQuickPaintedItem {
+ public:
+  using QQuickPaintedItem::QQuickPaintedItem;
+  void paint(QPainter*) override { ++paints; }
+  int paints = 0;
+};
+
+TEST(VideoView, EachNewPictureReachesTheSceneGraphOnceAndNothingBesideItIsRepainted) {
+  test_support::qtApp();
+  HandClock clock;
+  VideoPlayer player(clock.fn());
+  ASSERT_TRUE(player.setSource(kClip).ok());
+  QQuickWindow window;
+  window.resize(520, 250);
+  Neighbour beside(window.contentItem());
+  beside.setSize({180, 180});
+  VideoView view(window.contentItem());
+  view.setPosition({190, 0});
+  view.setSize({320, 240});
+  view.setPlayer(&player);
+  QSignalSpy swaps(&window, &QQuickWindow::frameSwapped);
+  window.show();
+  ASSERT_TRUE(swaps.wait(2000));
+  const int painted = beside.paints;
+  EXPECT_EQ(painted, 1);
+  ASSERT_FALSE(player.play().has_value());
+  int pictures = view.picturesDrawn(), shown = 0;
+  for (int turn = 0; turn < 8; ++turn) {
+    clock.sec += 0.04;
+    ASSERT_TRUE(player.waitForFrameAt(player.currentTime(), 1000));
+    const quint64 serial = player.frameSerial();
+    view.refresh();
+    if (player.frameSerial() != serial) ++shown;
+    swaps.clear();
+    ASSERT_TRUE(swaps.wait(1000)) << turn;
+  }
+  EXPECT_GE(shown, 6);
+  EXPECT_EQ(view.picturesDrawn() - pictures, shown);
+  // The same picture again, and a frame for another reason: nothing new is handed over.
+  pictures = view.picturesDrawn();
+  view.refresh();
+  view.update();
+  swaps.clear();
+  ASSERT_TRUE(swaps.wait(1000));
+  EXPECT_EQ(view.picturesDrawn(), pictures);
+  EXPECT_EQ(beside.paints, painted) << "a picture repainted the item beside it";
+  // The picture across its box at the clip's shape, black above and below it.
+  const QImage frame = window.grabWindow();
+  EXPECT_EQ(frame.pixelColor(350, 10), QColor(Qt::black));
+  EXPECT_EQ(frame.pixelColor(350, 230), QColor(Qt::black));
+  EXPECT_EQ(frameNumberOf(frame.copy(190, 30, 320, 180)), frameNumberOf(view.image()));
 }
 
 TEST(VideoWindow, ItsDragAndGripKeepTheTitleBarInReachAndTheLeastSize) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QSignalSpy>
 #include <QThread>
 #include <QWheelEvent>
 #include <atomic>
@@ -22,18 +23,22 @@ class WaveViews : public WavesQmlTest {
   }
 };
 
-TEST_F(WaveViews, TheWaveformIsRebuiltForItsWindowAndHeightButNotForThePlayhead) {
-  QQuickItem* root = load(R"(
+// A minute of a ten-minute backing, its window at `start`, the playhead at `position`.
+constexpr const char* kRulerAndWaveform = R"(
     Item {
       width: 800; height: 200
       property real position: 10
       property real start: 0
       DemoPeaks { id: demo; durationSec: 600 }
+      TimeRuler { id: ruler; width: 800; durationSec: 600; viewStartSec: parent.start; viewEndSec: parent.start + 60 }
       StudioWaveform {
-        id: wave; width: 800; peaks: demo.peaks; durationSec: 600
+        y: ruler.height; width: 800; peaks: demo.peaks; durationSec: 600
         positionSec: parent.position; viewStartSec: parent.start; viewEndSec: parent.start + 60
       }
-    })");
+    })";
+
+TEST_F(WaveViews, TheWaveformIsRebuiltForItsWindowAndHeightButNotForThePlayhead) {
+  QQuickItem* root = load(kRulerAndWaveform);
   ASSERT_TRUE(root);
   auto* shape = qobject_cast<WaveShape*>(search(root, "view:studio-waveform-shape"));
   ASSERT_TRUE(shape);
@@ -56,6 +61,40 @@ TEST_F(WaveViews, TheWaveformIsRebuiltForItsWindowAndHeightButNotForThePlayhead)
   search(root, "view:studio-waveform")->setHeight(80);
   frame();
   EXPECT_EQ(shape->rebuilds(), first + 2);
+  delete root;
+}
+
+// Under the software renderer (the tests' and a processor-drawn desktop's), a moving playhead
+// repaints the strip it crosses from what the shape and the ruler painted before.
+TEST_F(WaveViews, APlayingFrameRepaintsNeitherTheWaveformNorTheRuler) {
+  QQuickItem* root = load(kRulerAndWaveform);
+  ASSERT_TRUE(root);
+  auto* shape = qobject_cast<WaveShape*>(search(root, "view:studio-waveform-shape"));
+  RulerPaint* ruler = root->findChild<RulerPaint*>();
+  ASSERT_TRUE(shape && ruler);
+  QSignalSpy swaps(window_.get(), &QQuickWindow::frameSwapped);
+  const auto frame = [&] {
+    swaps.clear();
+    window_->update();
+    return swaps.wait(1000);
+  };
+  ASSERT_TRUE(frame());
+  const int shapePaints = shape->paints(), rulerPaints = ruler->paints();
+  ASSERT_GE(shapePaints, 1);
+  ASSERT_GE(rulerPaints, 1);
+  QQuickItem* playhead = search(root, "view:studio-waveform-playhead");
+  for (int i = 1; i <= 6; ++i) {
+    root->setProperty("position", 10 + i * 0.1);
+    ASSERT_TRUE(frame()) << i;
+  }
+  EXPECT_NEAR(playhead->x() + 1, 10.6 / 60 * 800, 1e-6);
+  EXPECT_EQ(shape->paints(), shapePaints) << "the playhead repainted the waveform";
+  EXPECT_EQ(ruler->paints(), rulerPaints) << "the playhead repainted the ruler";
+  // A new window is painted once.
+  root->setProperty("start", 30);
+  ASSERT_TRUE(frame());
+  EXPECT_EQ(shape->paints(), shapePaints + 1);
+  EXPECT_EQ(ruler->paints(), rulerPaints + 1);
   delete root;
 }
 

@@ -62,8 +62,9 @@ class WaveShape : public QQuickPaintedItem {
   void setEnvelopeColor(const QColor& c);
   QColor coreColor() const { return core_; }
   void setCoreColor(const QColor& c);
-  // How often the geometry was rebuilt: it must not follow the playhead.
+  // How often the geometry was rebuilt, and the shape painted: neither must follow the playhead.
   int rebuilds() const { return rebuilds_; }
+  int paints() const { return paints_; }
 
   // Rebuilds the geometry now if an input changed; paint() does it otherwise.
   void rebuild();
@@ -88,7 +89,7 @@ class WaveShape : public QQuickPaintedItem {
   std::vector<PeakColumn> columns_;
   WaveGeometry geometry_;
   bool dirty_ = true;
-  int rebuilds_ = 0;
+  int rebuilds_ = 0, paints_ = 0;
 };
 
 // Ticks and labels of a window. `band`: the two-lane view's ruler band (marks 14 px from the top,
@@ -116,6 +117,7 @@ class RulerPaint : public QQuickPaintedItem {
   double gridTop() const { return gridTop_; }
   void setGridTop(double y);
   void paint(QPainter* painter) override;
+  int paints() const { return paints_; }
 
  signals:
   void changed();
@@ -127,6 +129,7 @@ class RulerPaint : public QQuickPaintedItem {
   QColor markColor_ = QColor(130, 130, 140), labelColor_ = QColor(130, 130, 140),
          gridColor_ = QColor(255, 255, 255, 13);
   QString fontFamily_ = QStringLiteral("DejaVu Sans");
+  int paints_ = 0;
 };
 
 }  // namespace tq::waves
