@@ -25,6 +25,7 @@ constexpr std::size_t kMaxFeed = 512;
 constexpr int kMaxFeedsPerQuantum = 64;  // bounds a quantum's work whatever the stretcher asks
 constexpr int kPrimeFeedsPerQuantum = 4; // pre-roll spread over the quanta before the start
 constexpr int kWorkerPrimeFeeds = 4096;  // the worker pre-rolls a start at once
+constexpr double kOffUnity = 1e-6;       // see applyRatios
 constexpr FrameCount kNever = std::numeric_limits<FrameCount>::max();
 // How long the worker sleeps with a full ring before it looks again; the ring holds 40 ms.
 constexpr auto kWorkerPoll = std::chrono::milliseconds(2);
@@ -45,6 +46,14 @@ int askRealtimeForWorker() {
   firstWorkerRefusal.compare_exchange_strong(unset, refused, std::memory_order_relaxed);
   return refused;
 }
+
+// Set while the worker renders the old ring on through a restart's fade and sets up the new one:
+// until then an offline reader must not take the old ring's frames as all there is.
+struct Restarting {
+  std::atomic<bool>& flag;
+  explicit Restarting(std::atomic<bool>& f) : flag(f) { flag.store(true, std::memory_order_relaxed); }
+  ~Restarting() { flag.store(false, std::memory_order_release); }
+};
 
 double pitchScale(double semitones) { return std::pow(2.0, semitones / 12); }
 FrameCount quantumAfter(FrameCount f) {
@@ -252,7 +261,10 @@ class StretchLanes {
     const double bufRate = bufRate_;
     // Buffer frames are fed as context frames; the ratios undo that resampling too.
     lane.rb->setTimeRatio(ctxRate_ / (bufRate * rate_));
-    lane.rb->setPitchScale(pitchScale(semitones_) * bufRate / ctxRate_);
+    // Never exactly 1 with the time ratio: R3 at unity switches to passing its input through,
+    // crossfading from what it rendered, and that crossfade dips held tones 3-6 dB a quarter second
+    // after a return to 100 %. A millionth (0.002 cents) keeps it rendering as it did.
+    lane.rb->setPitchScale(pitchScale(semitones_) * bufRate / ctxRate_ * (1 + kOffUnity));
     // R2's consistent pitch method keeps a moving pitch smooth but costs twice as much unshifted.
     const bool shifted = semitones_ != 0;
     if (engine_ == StretchEngine::r2 && shifted != lane.consistent) {
@@ -626,6 +638,7 @@ void StretchNode::restartForGains(std::vector<float>& left, std::vector<float>& 
   StretchRing& next = *rings_[1 - w];
   const auto lead = static_cast<FrameCount>(kRestartLeadSec * ctxRate_);
   const FrameCount at = lanes_->restartFrame(quantumAfter(old.readFrom() + lead));
+  Restarting restarting(restarting_);
   // The old stretcher renders on through the fade.
   while (lanes_->sounding() && old.written() < at + kRestartFadeFrames && old.room() >= audiograph::kQuantumFrames) {
     lanes_->render(old.written(), audiograph::kQuantumFrames, left.data(), right.data(), kWorkerPrimeFeeds,
@@ -644,27 +657,33 @@ void StretchNode::waitForWorker(FrameCount end) {
   std::unique_lock lock(mutex_);
   wake_.notify_one();
   progress_.wait(lock, [&] {
-    return taken_.load(std::memory_order_acquire) >= posted_ &&
-           (rings_[writing_.load(std::memory_order_acquire)]->written() >= end ||
-            !busy_.load(std::memory_order_acquire) || workerFailed_.load(std::memory_order_acquire));
+    if (taken_.load(std::memory_order_acquire) < posted_) return false;
+    // The frames written, then whether a restart wrote them ahead of its switch (its flag is set
+    // before them, so a reader that sees them sees it).
+    const bool written = rings_[writing_.load(std::memory_order_acquire)]->written() >= end;
+    return (written && !restarting_.load(std::memory_order_acquire)) || !busy_.load(std::memory_order_acquire) ||
+           workerFailed_.load(std::memory_order_acquire);
   });
 }
 
 int StretchNode::readRings(FrameCount frame, int frames) {
   const int w = writing_.load(std::memory_order_acquire);
+  // The old ring holds the fade from the restart's frame on; a reader that comes to the switch late
+  // (a worker slow to publish it) finds fewer of those frames and takes the new ring's after them.
+  int fadeFrom = 0;
   if (faded_ < 0 && w != reading_ && frame >= restartFrom_.load(std::memory_order_relaxed) &&
       rings_[w]->holds(frame, frames)) {
-    rings_[reading_]->read(frame, frames, fadeLeft_.data(), fadeRight_.data());
+    fadeFrom = rings_[reading_]->read(frame, frames, fadeLeft_.data(), fadeRight_.data());
     reading_ = w;
     faded_ = 0;
     restarts_.fetch_add(1, std::memory_order_relaxed);
   } else if (faded_ >= 0) {
-    rings_[1 - reading_]->read(frame, frames, fadeLeft_.data(), fadeRight_.data());
+    fadeFrom = rings_[1 - reading_]->read(frame, frames, fadeLeft_.data(), fadeRight_.data());
   }
   const int got = rings_[reading_]->read(frame, frames, left_.data(), right_.data());
   if (faded_ >= 0) {
     for (int i = 0; i < frames; ++i) {
-      const float g = std::min(1.f, static_cast<float>(faded_ + i + 1) / kRestartFadeFrames);
+      const float g = i >= fadeFrom ? 1.f : std::min(1.f, static_cast<float>(faded_ + i + 1) / kRestartFadeFrames);
       const auto k = static_cast<std::size_t>(i);
       left_[k] = fadeLeft_[k] + g * (left_[k] - fadeLeft_[k]);
       right_[k] = fadeRight_[k] + g * (right_[k] - fadeRight_[k]);
