@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 
+#include "audio/stretch.h"
 #include "audiograph/context.h"
 
 namespace tq::audio {
@@ -26,6 +27,8 @@ constexpr int kMaxFeedsPerQuantum = 64;  // bounds a quantum's work whatever the
 constexpr int kPrimeFeedsPerQuantum = 4; // pre-roll spread over the quanta before the start
 constexpr int kWorkerPrimeFeeds = 4096;  // the worker pre-rolls a start at once
 constexpr double kOffUnity = 1e-6;       // see applyRatios
+// How much faster or slower a lane runs while it takes up a new onset lead (see retarget).
+constexpr double kLeadTweak = 0.02;
 constexpr FrameCount kNever = std::numeric_limits<FrameCount>::max();
 // How long the worker sleeps with a full ring before it looks again; the ring holds 40 ms.
 constexpr auto kWorkerPoll = std::chrono::milliseconds(2);
@@ -173,11 +176,16 @@ class StretchLanes {
         until = std::min(until, static_cast<int>(std::clamp<FrameCount>(changes_.front().at - frame, at, frames)));
       if (pending_ && startFrame_ < end)
         until = std::min(until, static_cast<int>(std::clamp<FrameCount>(startFrame_ - frame, at, frames)));
-      sounded |= pull(lanes_[cur_], at, until - at, left, right) > 0;
+      Lane& l = lanes_[cur_];
+      if (l.tweak != 0 && l.tweakUntil < end)
+        until = std::min(until, static_cast<int>(std::clamp<FrameCount>(l.tweakUntil - frame, at, frames)));
+      sounded |= pull(l, at, until - at, left, right) > 0;
       at = until;
       if (at >= frames) break;
       const FrameCount f = frame + at;
-      if (!changes_.empty() && changes_.front().at <= f) {
+      if (l.tweak != 0 && l.tweakUntil <= f) {
+        settleLead(l, f);
+      } else if (!changes_.empty() && changes_.front().at <= f) {
         advanceAnchor(f);
         apply(changes_.front());
         changes_.pop();
@@ -213,6 +221,13 @@ class StretchLanes {
     std::int64_t readPos = 0;   // next buffer frame fed to the stretcher
     std::size_t toDrop = 0;     // start delay still to discard
     std::int64_t tailLeft = 0;  // frames fed past the end before the lane goes quiet
+    // Output frames the lane is heard behind the anchors: R3's onset lead held back, growing or
+    // shrinking by `tweak` a frame from output frame `tweakFrom` until `tweakUntil`.
+    double lead = 0, tweak = 0;
+    FrameCount tweakFrom = 0, tweakUntil = 0;
+    double leadAt(FrameCount f) const {
+      return lead + tweak * static_cast<double>(std::clamp(f, tweakFrom, std::max(tweakFrom, tweakUntil)) - tweakFrom);
+    }
   };
   // A few changes ahead at most: the player makes one per call, each 60 ms ahead.
   struct Changes {
@@ -247,7 +262,35 @@ class StretchLanes {
     loopStart_ = c.loopStart;
     loopEnd_ = c.loopEnd;
     target_ = c.gains;
+    retarget(lanes_[cur_], anchorOut_);
     for (auto& l : lanes_) applyRatios(l);
+  }
+
+  double timeRatio() const { return ctxRate_ / (bufRate_ * rate_); }
+  // R3 puts a click's start ahead of it by a lead that grows with the time ratio; a lane is heard
+  // that much later, so clicks land on the anchors' beats, as a render's do.
+  double onsetLead(const Lane& l) const {
+    return std::min(stretchOnsetLeadSec(timeRatio()) * ctxRate_, static_cast<double>(l.rb->getStartDelay()));
+  }
+  // A sounding lane whose speed changes in place takes up the new lead from `f` by running a few
+  // percent faster or slower until it has it, as no frame already sounding can move.
+  void retarget(Lane& l, FrameCount f) {
+    const double now = l.leadAt(f), to = onsetLead(l);
+    l.lead = now;
+    l.tweakFrom = f;
+    l.tweak = 0;
+    l.tweakUntil = f;
+    if (std::abs(to - now) >= 1) {
+      l.tweak = to > now ? kLeadTweak : -kLeadTweak;
+      l.tweakUntil = f + static_cast<FrameCount>(std::llround(std::abs(to - now) / kLeadTweak));
+    }
+  }
+  // The lane's take-up of a new lead ends at `f`: its own speed again.
+  void settleLead(Lane& l, FrameCount f) {
+    l.lead = l.leadAt(f);
+    l.tweak = 0;
+    l.tweakFrom = l.tweakUntil = f;
+    applyRatios(l);
   }
 
   // Where the input ends: the last source's end from its offset.
@@ -260,7 +303,7 @@ class StretchLanes {
   void applyRatios(Lane& lane) {
     const double bufRate = bufRate_;
     // Buffer frames are fed as context frames; the ratios undo that resampling too.
-    lane.rb->setTimeRatio(ctxRate_ / (bufRate * rate_));
+    lane.rb->setTimeRatio(timeRatio() * (1 + lane.tweak));
     // Never exactly 1 with the time ratio: R3 at unity switches to passing its input through,
     // crossfading from what it rendered, and that crossfade dips held tones 3-6 dB a quarter second
     // after a return to 100 %. A millionth (0.002 cents) keeps it rendering as it did.
@@ -305,10 +348,15 @@ class StretchLanes {
     l.rb->reset();
     applyRatios(l);
     l.on = false;
+    l.tweak = 0;
+    l.lead = onsetLead(l);
+    l.tweakFrom = l.tweakUntil = outputFrame;
+    applyRatios(l);
     l.toDrop = l.rb->getStartDelay();
-    // The pre-roll comes from the audio before the start (silence before the buffer's beginning).
+    // The pre-roll comes from the audio before the start (silence before the buffer's beginning),
+    // from a lead's worth of input earlier, so the lane is heard the lead behind the anchors.
     const auto pad = static_cast<std::int64_t>(l.rb->getPreferredStartPad());
-    l.readPos = input - pad;
+    l.readPos = input - pad - std::llround(l.lead * inPerOut());
     l.tailLeft = pad + static_cast<std::int64_t>(2 * l.toDrop + 4 * kMaxFeed);
     startFrame_ = outputFrame;
     startInput_ = static_cast<double>(input);

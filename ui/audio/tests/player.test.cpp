@@ -1081,3 +1081,57 @@ TEST(Player, ASpeedOrPitchChangeWhilePlayingKeepsAHeldLowToneLevel) {
     EXPECT_GT(deepest, -3.0) << c.name << ": the envelope dips " << -deepest << " dB at " << deepestAt << " s";
   }
 }
+
+// Stretched clicks land on their beats, as a render's do: R3 carries a click's start out ahead of
+// it at slow speeds (4-8 ms at half speed), and the stretch node holds its sound back by that much;
+// at a change of speed while playing it takes up the new lead within a third of a second. Each
+// click's onset, read as the desk reads one, sits within 2.5 ms of where the position says its beat
+// is, but for the clicks in the third of a second after a change. Slowed while playing, the
+// position turns where the stretcher's delay says the sound turns, which R3 does about 16 ms later
+// at half speed: those clicks come 7-10 ms early (14-16 ms without the lead).
+TEST(Player, StretchedClicksLandOnTheirBeats) {
+  const struct {
+    double rate, rateLater, within;
+  } cases[] = {{0.5, 0.5, 0.0025}, {0.75, 0.75, 0.0025}, {0.5, 1, 0.0025}, {1, 0.5, 0.011}};
+  constexpr double kChangeAt = 2.0, kTakeUpSec = 0.35;
+  for (const auto& c : cases) {
+    PlayerRig rig(6.5);
+    // A 120 bpm click track: a 1 kHz click dying away over 30 ms on every beat from 0.5 s.
+    rig.files["clicks"] = makeBuffer(6, [](std::size_t i) {
+      const std::size_t beat = static_cast<std::size_t>(0.5 * kRate);
+      if (i < beat) return 0.f;
+      const double t = static_cast<double>(i % beat) / kRate;
+      return t < 0.03 ? static_cast<float>(0.8 * std::exp(-t / 0.005) * std::sin(2 * std::numbers::pi * 1000 * t)) : 0.f;
+    });
+    rig.load(0, "clicks");
+    rig.player->setPlayerRate(c.rate);
+    rig.player->playTransport();
+    std::vector<double> at;  // the position at the start of each quantum
+    for (std::size_t q = 0; q * 128 < static_cast<std::size_t>(rig.ctx->length()); ++q) {
+      if (q == static_cast<std::size_t>(kChangeAt * kRate / 128)) rig.player->setPlayerRate(c.rateLater);
+      at.push_back(rig.player->position());
+      rig.ctx->renderFrames(128);
+      rig.player->tick();
+    }
+    const auto& x = rig.out();
+    int heard = 0;
+    std::size_t quiet = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      if (std::abs(x[i]) <= 0.1f) continue;
+      const bool onset = heard == 0 || i - quiet >= static_cast<std::size_t>(0.2 * kRate);
+      quiet = i;
+      if (!onset) continue;
+      const double sec = static_cast<double>(i) / kRate;
+      const std::size_t q = i / 128;
+      // The position at the onset's own frame, from its quantum's.
+      const double rate = sec < kChangeAt ? c.rate : c.rateLater;
+      const double position = at[q] + static_cast<double>(i - q * 128) / kRate * rate;
+      const double beat = std::round(position * 2) / 2;
+      ++heard;
+      const bool takingUp = c.rate != c.rateLater && sec > kChangeAt && sec < kChangeAt + kTakeUpSec + 0.1;
+      if (takingUp || position < 0.4) continue;
+      EXPECT_NEAR((position - beat) / rate, 0, c.within) << "rate " << c.rate << " then " << c.rateLater << " click at " << sec;
+    }
+    EXPECT_GE(heard, 6) << c.rate;
+  }
+}
