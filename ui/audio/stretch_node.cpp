@@ -269,13 +269,11 @@ class StretchLanes {
   double timeRatio() const { return ctxRate_ / (bufRate_ * rate_); }
   // R3 puts a click's start ahead of it by a lead that grows with the time ratio; a lane is heard
   // that much later, so clicks land on the anchors' beats, as a render's do.
-  double onsetLead(const Lane& l) const {
-    return std::min(stretchOnsetLeadSec(timeRatio()) * ctxRate_, static_cast<double>(l.rb->getStartDelay()));
-  }
+  double onsetLead() const { return stretchOnsetLeadSec(timeRatio()) * ctxRate_; }
   // A sounding lane whose speed changes in place takes up the new lead from `f` by running a few
   // percent faster or slower until it has it, as no frame already sounding can move.
   void retarget(Lane& l, FrameCount f) {
-    const double now = l.leadAt(f), to = onsetLead(l);
+    const double now = l.leadAt(f), to = onsetLead();
     l.lead = now;
     l.tweakFrom = f;
     l.tweak = 0;
@@ -346,12 +344,11 @@ class StretchLanes {
   void begin(FrameCount input, FrameCount outputFrame) {
     Lane& l = spare();
     l.rb->reset();
+    l.tweak = 0;
     applyRatios(l);
     l.on = false;
-    l.tweak = 0;
-    l.lead = onsetLead(l);
+    l.lead = onsetLead();
     l.tweakFrom = l.tweakUntil = outputFrame;
-    applyRatios(l);
     l.toDrop = l.rb->getStartDelay();
     // The pre-roll comes from the audio before the start (silence before the buffer's beginning),
     // from a lead's worth of input earlier, so the lane is heard the lead behind the anchors.
