@@ -303,9 +303,11 @@ class StretchLanes {
     // Buffer frames are fed as context frames; the ratios undo that resampling too.
     lane.rb->setTimeRatio(timeRatio() * (1 + lane.tweak));
     // Never exactly 1 with the time ratio: R3 at unity switches to passing its input through,
-    // crossfading from what it rendered, and that crossfade dips held tones 3-6 dB a quarter second
-    // after a return to 100 %. A millionth (0.002 cents) keeps it rendering as it did.
-    lane.rb->setPitchScale(pitchScale(semitones_) * bufRate / ctxRate_ * (1 + kOffUnity));
+    // crossfading from what it rendered, and that crossfade dips held tones 3-13 dB a quarter second
+    // after a return to 100 %. A millionth (0.002 cents) keeps it rendering as it did. R2 is left
+    // as it was: a scale off 1 would have it resample.
+    const double offUnity = engine_ == StretchEngine::r2 ? 1 : 1 + kOffUnity;
+    lane.rb->setPitchScale(pitchScale(semitones_) * bufRate / ctxRate_ * offUnity);
     // R2's consistent pitch method keeps a moving pitch smooth but costs twice as much unshifted.
     const bool shifted = semitones_ != 0;
     if (engine_ == StretchEngine::r2 && shifted != lane.consistent) {
