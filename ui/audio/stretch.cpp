@@ -3,6 +3,7 @@
 #include <rubberband/RubberBandStretcher.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace tq::audio {
@@ -19,6 +20,28 @@ bool needsStretch(double rate, double pitchCents) {
 
 std::size_t stretchedFrames(std::size_t frames, double rate) {
   return std::max<std::size_t>(1, static_cast<std::size_t>(std::llround(static_cast<double>(frames) / clampStretchRate(rate))));
+}
+
+double stretchOnsetLeadSec(double timeRatio) {
+  // {time ratio, lead in ms}: the middle of the earliest and latest of 59 clicks at each.
+  static constexpr std::array<std::array<double, 2>, 10> kLead = {{{1.0, 0},
+                                                                   {1.1, 0.28},
+                                                                   {1.25, 1.08},
+                                                                   {1.3333, 1.13},
+                                                                   {1.5, 2.77},
+                                                                   {1.75, 4.64},
+                                                                   {2.0, 5.93},
+                                                                   {2.5, 9.06},
+                                                                   {3.0, 12.83},
+                                                                   {4.0, 19.05}}};
+  if (!std::isfinite(timeRatio) || timeRatio <= kLead.front()[0]) return 0;
+  for (std::size_t k = 1; k < kLead.size(); ++k)
+    if (timeRatio <= kLead[k][0]) {
+      const auto& [r0, l0] = kLead[k - 1];
+      const auto& [r1, l1] = kLead[k];
+      return (l0 + (timeRatio - r0) / (r1 - r0) * (l1 - l0)) / 1000;
+    }
+  return kLead.back()[1] / 1000;
 }
 
 void stretchBlocks(const Channels& channels, double sampleRate, double rate, double pitchCents,
@@ -42,14 +65,29 @@ void stretchBlocks(const Channels& channels, double sampleRate, double rate, dou
   const std::size_t m = stretchedFrames(n, rate);
   // The pad before the input and the delay dropped from the output put input frame i at output
   // frame i / rate; the silence after the input lets the tail out.
-  const std::size_t pad = rb.getPreferredStartPad();
-  std::size_t toDrop = rb.getStartDelay();
+  // Held back by the onset lead: less of the delay dropped, silence first for what it does not cover.
+  // With a lead, a window's worth more of silence before the input, dropped again from the output,
+  // gives a click on the input's first frame frames before it to carry its start out ahead as any
+  // other click has.
+  const auto lead = static_cast<std::size_t>(std::llround(stretchOnsetLeadSec(1 / clampStretchRate(rate)) * sampleRate));
+  const std::size_t leadIn = lead > 0 ? 4096 : 0;
+  const std::size_t pad = rb.getPreferredStartPad() + leadIn;
+  std::size_t toDrop =
+      rb.getStartDelay() + static_cast<std::size_t>(std::llround(static_cast<double>(leadIn) / clampStretchRate(rate)));
+  std::size_t silence = lead - std::min(lead, toDrop);
+  toDrop -= std::min(lead, toDrop);
   const std::size_t most = pad + n + static_cast<std::size_t>(2 * sampleRate) + 8 * kFeedFrames;
   std::vector<float> inL(kFeedFrames), inR(kFeedFrames), outL(kStretchBlockFrames), outR(kStretchBlockFrames);
   std::vector<float> got(kStretchBlockFrames * 2);
   float* in[2] = {inL.data(), inR.data()};
   float* out[2] = {outL.data(), outR.data()};
   std::size_t fed = 0, written = 0;
+  for (std::fill(got.begin(), got.end(), 0.f); silence > 0 && written < m;) {
+    const std::size_t k = std::min({silence, kStretchBlockFrames, m - written});
+    sink(got.data(), k);
+    silence -= k;
+    written += k;
+  }
   while (written < m && fed < most && !stop.stop_requested()) {
     for (std::size_t i = 0; i < kFeedFrames; ++i, ++fed) {
       const std::size_t at = fed - std::min(fed, pad);

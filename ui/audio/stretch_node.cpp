@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 
+#include "audio/stretch.h"
 #include "audiograph/context.h"
 
 namespace tq::audio {
@@ -25,6 +26,9 @@ constexpr std::size_t kMaxFeed = 512;
 constexpr int kMaxFeedsPerQuantum = 64;  // bounds a quantum's work whatever the stretcher asks
 constexpr int kPrimeFeedsPerQuantum = 4; // pre-roll spread over the quanta before the start
 constexpr int kWorkerPrimeFeeds = 4096;  // the worker pre-rolls a start at once
+constexpr double kOffUnity = 1e-6;       // see applyRatios
+// How much faster or slower a lane runs while it takes up a new onset lead (see retarget).
+constexpr double kLeadTweak = 0.02;
 constexpr FrameCount kNever = std::numeric_limits<FrameCount>::max();
 // How long the worker sleeps with a full ring before it looks again; the ring holds 40 ms.
 constexpr auto kWorkerPoll = std::chrono::milliseconds(2);
@@ -45,6 +49,14 @@ int askRealtimeForWorker() {
   firstWorkerRefusal.compare_exchange_strong(unset, refused, std::memory_order_relaxed);
   return refused;
 }
+
+// Set while the worker renders the old ring on through a restart's fade and sets up the new one:
+// until then an offline reader must not take the old ring's frames as all there is.
+struct Restarting {
+  std::atomic<bool>& flag;
+  explicit Restarting(std::atomic<bool>& f) : flag(f) { flag.store(true, std::memory_order_relaxed); }
+  ~Restarting() { flag.store(false, std::memory_order_release); }
+};
 
 double pitchScale(double semitones) { return std::pow(2.0, semitones / 12); }
 FrameCount quantumAfter(FrameCount f) {
@@ -164,11 +176,16 @@ class StretchLanes {
         until = std::min(until, static_cast<int>(std::clamp<FrameCount>(changes_.front().at - frame, at, frames)));
       if (pending_ && startFrame_ < end)
         until = std::min(until, static_cast<int>(std::clamp<FrameCount>(startFrame_ - frame, at, frames)));
-      sounded |= pull(lanes_[cur_], at, until - at, left, right) > 0;
+      Lane& l = lanes_[cur_];
+      if (l.tweak != 0 && l.tweakUntil < end)
+        until = std::min(until, static_cast<int>(std::clamp<FrameCount>(l.tweakUntil - frame, at, frames)));
+      sounded |= pull(l, at, until - at, left, right) > 0;
       at = until;
       if (at >= frames) break;
       const FrameCount f = frame + at;
-      if (!changes_.empty() && changes_.front().at <= f) {
+      if (l.tweak != 0 && l.tweakUntil <= f) {
+        settleLead(l, f);
+      } else if (!changes_.empty() && changes_.front().at <= f) {
         advanceAnchor(f);
         apply(changes_.front());
         changes_.pop();
@@ -204,6 +221,13 @@ class StretchLanes {
     std::int64_t readPos = 0;   // next buffer frame fed to the stretcher
     std::size_t toDrop = 0;     // start delay still to discard
     std::int64_t tailLeft = 0;  // frames fed past the end before the lane goes quiet
+    // Output frames the lane is heard behind the anchors: R3's onset lead held back, growing or
+    // shrinking by `tweak` a frame from output frame `tweakFrom` until `tweakUntil`.
+    double lead = 0, tweak = 0;
+    FrameCount tweakFrom = 0, tweakUntil = 0;
+    double leadAt(FrameCount f) const {
+      return lead + tweak * static_cast<double>(std::clamp(f, tweakFrom, std::max(tweakFrom, tweakUntil)) - tweakFrom);
+    }
   };
   // A few changes ahead at most: the player makes one per call, each 60 ms ahead.
   struct Changes {
@@ -238,7 +262,33 @@ class StretchLanes {
     loopStart_ = c.loopStart;
     loopEnd_ = c.loopEnd;
     target_ = c.gains;
+    retarget(lanes_[cur_], anchorOut_);
     for (auto& l : lanes_) applyRatios(l);
+  }
+
+  double timeRatio() const { return ctxRate_ / (bufRate_ * rate_); }
+  // R3 puts a click's start ahead of it by a lead that grows with the time ratio; a lane is heard
+  // that much later, so clicks land on the anchors' beats, as a render's do.
+  double onsetLead() const { return stretchOnsetLeadSec(timeRatio()) * ctxRate_; }
+  // A sounding lane whose speed changes in place takes up the new lead from `f` by running a few
+  // percent faster or slower until it has it, as no frame already sounding can move.
+  void retarget(Lane& l, FrameCount f) {
+    const double now = l.leadAt(f), to = onsetLead();
+    l.lead = now;
+    l.tweakFrom = f;
+    l.tweak = 0;
+    l.tweakUntil = f;
+    if (std::abs(to - now) >= 1) {
+      l.tweak = to > now ? kLeadTweak : -kLeadTweak;
+      l.tweakUntil = f + static_cast<FrameCount>(std::llround(std::abs(to - now) / kLeadTweak));
+    }
+  }
+  // The lane's take-up of a new lead ends at `f`: its own speed again.
+  void settleLead(Lane& l, FrameCount f) {
+    l.lead = l.leadAt(f);
+    l.tweak = 0;
+    l.tweakFrom = l.tweakUntil = f;
+    applyRatios(l);
   }
 
   // Where the input ends: the last source's end from its offset.
@@ -251,8 +301,13 @@ class StretchLanes {
   void applyRatios(Lane& lane) {
     const double bufRate = bufRate_;
     // Buffer frames are fed as context frames; the ratios undo that resampling too.
-    lane.rb->setTimeRatio(ctxRate_ / (bufRate * rate_));
-    lane.rb->setPitchScale(pitchScale(semitones_) * bufRate / ctxRate_);
+    lane.rb->setTimeRatio(timeRatio() * (1 + lane.tweak));
+    // Never exactly 1 with the time ratio: R3 at unity switches to passing its input through,
+    // crossfading from what it rendered, and that crossfade dips held tones 3-13 dB a quarter second
+    // after a return to 100 %. A millionth (0.002 cents) keeps it rendering as it did. R2 is left
+    // as it was: a scale off 1 would have it resample.
+    const double offUnity = engine_ == StretchEngine::r2 ? 1 : 1 + kOffUnity;
+    lane.rb->setPitchScale(pitchScale(semitones_) * bufRate / ctxRate_ * offUnity);
     // R2's consistent pitch method keeps a moving pitch smooth but costs twice as much unshifted.
     const bool shifted = semitones_ != 0;
     if (engine_ == StretchEngine::r2 && shifted != lane.consistent) {
@@ -291,12 +346,16 @@ class StretchLanes {
   void begin(FrameCount input, FrameCount outputFrame) {
     Lane& l = spare();
     l.rb->reset();
+    l.tweak = 0;
     applyRatios(l);
     l.on = false;
+    l.lead = onsetLead();
+    l.tweakFrom = l.tweakUntil = outputFrame;
     l.toDrop = l.rb->getStartDelay();
-    // The pre-roll comes from the audio before the start (silence before the buffer's beginning).
+    // The pre-roll comes from the audio before the start (silence before the buffer's beginning),
+    // from a lead's worth of input earlier, so the lane is heard the lead behind the anchors.
     const auto pad = static_cast<std::int64_t>(l.rb->getPreferredStartPad());
-    l.readPos = input - pad;
+    l.readPos = input - pad - std::llround(l.lead * inPerOut());
     l.tailLeft = pad + static_cast<std::int64_t>(2 * l.toDrop + 4 * kMaxFeed);
     startFrame_ = outputFrame;
     startInput_ = static_cast<double>(input);
@@ -626,6 +685,7 @@ void StretchNode::restartForGains(std::vector<float>& left, std::vector<float>& 
   StretchRing& next = *rings_[1 - w];
   const auto lead = static_cast<FrameCount>(kRestartLeadSec * ctxRate_);
   const FrameCount at = lanes_->restartFrame(quantumAfter(old.readFrom() + lead));
+  Restarting restarting(restarting_);
   // The old stretcher renders on through the fade.
   while (lanes_->sounding() && old.written() < at + kRestartFadeFrames && old.room() >= audiograph::kQuantumFrames) {
     lanes_->render(old.written(), audiograph::kQuantumFrames, left.data(), right.data(), kWorkerPrimeFeeds,
@@ -644,27 +704,33 @@ void StretchNode::waitForWorker(FrameCount end) {
   std::unique_lock lock(mutex_);
   wake_.notify_one();
   progress_.wait(lock, [&] {
-    return taken_.load(std::memory_order_acquire) >= posted_ &&
-           (rings_[writing_.load(std::memory_order_acquire)]->written() >= end ||
-            !busy_.load(std::memory_order_acquire) || workerFailed_.load(std::memory_order_acquire));
+    if (taken_.load(std::memory_order_acquire) < posted_) return false;
+    // The frames written, then whether a restart wrote them ahead of its switch (its flag is set
+    // before them, so a reader that sees them sees it).
+    const bool written = rings_[writing_.load(std::memory_order_acquire)]->written() >= end;
+    return (written && !restarting_.load(std::memory_order_acquire)) || !busy_.load(std::memory_order_acquire) ||
+           workerFailed_.load(std::memory_order_acquire);
   });
 }
 
 int StretchNode::readRings(FrameCount frame, int frames) {
   const int w = writing_.load(std::memory_order_acquire);
+  // The old ring holds the fade from the restart's frame on; a reader that comes to the switch late
+  // (a worker slow to publish it) finds fewer of those frames and takes the new ring's after them.
+  int fadeFrom = 0;
   if (faded_ < 0 && w != reading_ && frame >= restartFrom_.load(std::memory_order_relaxed) &&
       rings_[w]->holds(frame, frames)) {
-    rings_[reading_]->read(frame, frames, fadeLeft_.data(), fadeRight_.data());
+    fadeFrom = rings_[reading_]->read(frame, frames, fadeLeft_.data(), fadeRight_.data());
     reading_ = w;
     faded_ = 0;
     restarts_.fetch_add(1, std::memory_order_relaxed);
   } else if (faded_ >= 0) {
-    rings_[1 - reading_]->read(frame, frames, fadeLeft_.data(), fadeRight_.data());
+    fadeFrom = rings_[1 - reading_]->read(frame, frames, fadeLeft_.data(), fadeRight_.data());
   }
   const int got = rings_[reading_]->read(frame, frames, left_.data(), right_.data());
   if (faded_ >= 0) {
     for (int i = 0; i < frames; ++i) {
-      const float g = std::min(1.f, static_cast<float>(faded_ + i + 1) / kRestartFadeFrames);
+      const float g = i >= fadeFrom ? 1.f : std::min(1.f, static_cast<float>(faded_ + i + 1) / kRestartFadeFrames);
       const auto k = static_cast<std::size_t>(i);
       left_[k] = fadeLeft_[k] + g * (left_[k] - fadeLeft_[k]);
       right_[k] = fadeRight_[k] + g * (right_[k] - fadeRight_[k]);

@@ -1004,3 +1004,134 @@ TEST(Player, ALoopTurnsWithoutAStepPlainOrStretched) {
     EXPECT_GT(blockRms(rig.out(), static_cast<std::size_t>(1.5 * kRate)), 0.3) << "it plays on after its turns";
   }
 }
+
+namespace {
+
+// The level of a held tone of `hz` at frame `end`: the RMS over one period of it, so steady for a
+// steady tone.
+double heldToneLevel(const std::vector<double>& energy, std::size_t end, double hz) {
+  const auto window = static_cast<std::size_t>(std::lround(kRate / hz));
+  if (end < window || end >= energy.size()) return 0;
+  return std::sqrt(std::max(0.0, energy[end] - energy[end - window]) / static_cast<double>(window));
+}
+
+}  // namespace
+
+// A held low tone keeps its level through changes of speed and transposition while it plays: the
+// envelope dips by no more than 3 dB anywhere after the first change. Returned to 100 % in place,
+// the stretcher passed its input through from a quarter second on, crossfading from what it had
+// rendered, and that crossfade dipped the tone 3-7 dB.
+TEST(Player, ASpeedOrPitchChangeWhilePlayingKeepsAHeldLowToneLevel) {
+  struct Step {
+    double atSec, rate, semitones;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    double hz;
+    bool click;
+  };
+  const std::vector<Step> slower = {{1.0, 0.5, 0}, {2.5, 1.0, 0}}, faster = {{1.0, 1.5, 0}, {2.5, 1.0, 0}},
+                          transposed = {{1.0, 1.0, 2}, {2.5, 1.0, -3}, {3.2, 1.0, 0}};
+  const Case cases[] = {
+      {"55 Hz, speed 100 -> 50 -> 100 %", slower, 55, false},
+      {"110 Hz, speed 100 -> 50 -> 100 %", slower, 110, false},
+      {"55 Hz under a click each half second, speed 100 -> 50 -> 100 %", slower, 55, true},
+      {"55 Hz, speed 100 -> 150 -> 100 %", faster, 55, false},
+      {"110 Hz, speed 100 -> 150 -> 100 %", faster, 110, false},
+      {"55 Hz, transposed 0 -> +2 -> -3 -> 0 st", transposed, 55, false},
+      {"110 Hz, transposed 0 -> +2 -> -3 -> 0 st", transposed, 110, false},
+  };
+  for (const auto& c : cases) {
+    PlayerRig rig(4.2);
+    rig.files["low"] = makeBuffer(12, [&](std::size_t i) {
+      const double t = static_cast<double>(i) / kRate;
+      double v = 0.42 * std::sin(2 * std::numbers::pi * c.hz * t);
+      const double beat = std::fmod(t, 0.5);
+      if (c.click && beat < 0.003) v += 0.5 * std::sin(2 * std::numbers::pi * 2000 * beat);
+      return static_cast<float>(v);
+    });
+    rig.load(1, "low");
+    rig.player->playTransportAt(0, 0.1);
+    for (const auto& s : c.steps) {
+      rig.renderTo(s.atSec);
+      rig.player->setPlayerRate(s.rate);
+      rig.player->setPitchSemitones(s.semitones);
+    }
+    rig.renderTo(4.2);
+    // Summed energy, so a level is a difference; each frame measured at the pitch heard then.
+    std::vector<double> energy(rig.out().size() + 1, 0.0);
+    for (std::size_t i = 0; i < rig.out().size(); ++i) energy[i + 1] = energy[i] + static_cast<double>(rig.out()[i]) * rig.out()[i];
+    const auto levelAt = [&](double sec) {
+      double semitones = 0;
+      for (const auto& s : c.steps)
+        if (sec - 1 / c.hz >= s.atSec + kPlayerStartLeadSec) semitones = s.semitones;
+      return heldToneLevel(energy, static_cast<std::size_t>(sec * kRate), c.hz * std::pow(2.0, semitones / 12));
+    };
+    std::vector<double> steady;
+    for (double t = 0.4; t < 0.95; t += 0.001) steady.push_back(levelAt(t));
+    std::sort(steady.begin(), steady.end());
+    const double level = steady[steady.size() / 2];
+    ASSERT_GT(level, 0.25) << c.name;
+    double deepest = 0, deepestAt = 0;
+    for (double t = 0.95; t < 4.1; t += 0.001) {
+      const double db = 20 * std::log10(std::max(1e-9, levelAt(t)) / level);
+      if (db < deepest) deepest = db, deepestAt = t;
+    }
+    EXPECT_GT(deepest, -3.0) << c.name << ": the envelope dips " << -deepest << " dB at " << deepestAt << " s";
+  }
+}
+
+// Stretched clicks land on their beats, as a render's do: R3 carries a click's start out ahead of
+// it at slow speeds (4-8 ms at half speed), and the stretch node holds its sound back by that much;
+// at a change of speed while playing it takes up the new lead within a third of a second. Each
+// click's onset, read as the desk reads one, sits within 2.5 ms of where the position says its beat
+// is, but for the clicks in the third of a second after a change. Slowed while playing, the
+// position turns where the stretcher's delay says the sound turns, which R3 does about 16 ms later
+// at half speed: those clicks come 7-10 ms early (14-16 ms without the lead).
+TEST(Player, StretchedClicksLandOnTheirBeats) {
+  const struct {
+    double rate, rateLater, within;
+  } cases[] = {{0.5, 0.5, 0.0025}, {0.75, 0.75, 0.0025}, {0.5, 1, 0.0025}, {1, 0.5, 0.011}};
+  constexpr double kChangeAt = 2.0, kTakeUpSec = 0.35;
+  for (const auto& c : cases) {
+    PlayerRig rig(6.5);
+    // A 120 bpm click track: a 1 kHz click dying away over 30 ms on every beat from 0.5 s.
+    rig.files["clicks"] = makeBuffer(6, [](std::size_t i) {
+      const std::size_t beat = static_cast<std::size_t>(0.5 * kRate);
+      if (i < beat) return 0.f;
+      const double t = static_cast<double>(i % beat) / kRate;
+      return t < 0.03 ? static_cast<float>(0.8 * std::exp(-t / 0.005) * std::sin(2 * std::numbers::pi * 1000 * t)) : 0.f;
+    });
+    rig.load(0, "clicks");
+    rig.player->setPlayerRate(c.rate);
+    rig.player->playTransport();
+    std::vector<double> at;  // the position at the start of each quantum
+    for (std::size_t q = 0; q * 128 < static_cast<std::size_t>(rig.ctx->length()); ++q) {
+      if (q == static_cast<std::size_t>(kChangeAt * kRate / 128)) rig.player->setPlayerRate(c.rateLater);
+      at.push_back(rig.player->position());
+      rig.ctx->renderFrames(128);
+      rig.player->tick();
+    }
+    const auto& x = rig.out();
+    int heard = 0;
+    std::size_t quiet = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      if (std::abs(x[i]) <= 0.1f) continue;
+      const bool onset = heard == 0 || i - quiet >= static_cast<std::size_t>(0.2 * kRate);
+      quiet = i;
+      if (!onset) continue;
+      const double sec = static_cast<double>(i) / kRate;
+      const std::size_t q = i / 128;
+      // The position at the onset's own frame, from its quantum's.
+      const double rate = sec < kChangeAt ? c.rate : c.rateLater;
+      const double position = at[q] + static_cast<double>(i - q * 128) / kRate * rate;
+      const double beat = std::round(position * 2) / 2;
+      ++heard;
+      const bool takingUp = c.rate != c.rateLater && sec > kChangeAt && sec < kChangeAt + kTakeUpSec + 0.1;
+      if (takingUp || position < 0.4) continue;
+      EXPECT_NEAR((position - beat) / rate, 0, c.within) << "rate " << c.rate << " then " << c.rateLater << " click at " << sec;
+    }
+    EXPECT_GE(heard, 6) << c.rate;
+  }
+}

@@ -20,8 +20,15 @@ inline constexpr std::size_t kStretchBlockFrames = 8192;
 double clampStretchRate(double rate);  // 0.1..2.5; missing or 0 counts as 1
 bool needsStretch(double rate, double pitchCents);
 std::size_t stretchedFrames(std::size_t frames, double rate);  // max(1, round(frames / clamped rate))
+// How far ahead of its place R3 puts a click's onset at a time ratio (output over input length):
+// stretched slower, the frames before a transient carry its start out ahead of it, 6 ms at a
+// ratio of 2 (half speed) and more beyond, in a saw-tooth of about 4 ms across R3's hops (a smooth
+// tone burst stays in place). Measured on a click track (bench/audio/render-grid-vs-rubberband,
+// `rubberband -3` the same), the middle of each ratio's saw-tooth; held at ratio 4 beyond it.
+// 0 at speed 91 % and faster.
+double stretchOnsetLeadSec(double timeRatio);
 // Hands stretchedFrames(n, rate) stereo frames to `sink` unless `stop` is requested first (then
-// fewer). Progress runs 0, then after each block, then 1 when all came out.
+// fewer), held back by stretchOnsetLeadSec so clicks land on their beats. Progress runs 0, then after each block, then 1 when all came out.
 void stretchBlocks(const Channels& channels, double sampleRate, double rate, double pitchCents,
                    const StereoBlockSink& sink, const FractionProgress& progress = {}, std::stop_token stop = {});
 // Answers the input unchanged when no stretch is needed, else two channels of round(n / rate) frames.

@@ -193,6 +193,7 @@ class StretchNode final : public audiograph::AudioNode {
   std::uint64_t posted_ = 0;               // under the mutex
   std::atomic<std::uint64_t> taken_{0};    // release by the worker, acquire by the reader
   std::atomic<bool> busy_{false};          // the worker has a lane on or a start ahead; same orders
+  std::atomic<bool> restarting_{false};    // the worker is inside a restart; release by it, acquire by the reader
   std::atomic<bool> workerFailed_{false};  // set once by the worker; acquire by the reader
   std::atomic<bool> realtimeWorker_{false};  // set once by the worker; a flag only: relaxed
   std::atomic<double> aheadSec_{kAheadSec};  // the control thread's, read by the worker: relaxed
