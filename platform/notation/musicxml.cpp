@@ -145,6 +145,13 @@ double quartersOf(std::string_view type) {
   return 0;
 }
 
+// Dynamics that set no loudness of their own, drawn all the same.
+bool isDynamicMark(std::string_view mark) {
+  for (std::string_view m : {"sfp", "sfpp", "fp", "rf", "rfz", "sffz", "fz", "pf", "sfzp", "n"})
+    if (mark == m) return true;
+  return false;
+}
+
 int velocityOfDynamic(std::string_view mark) {
   static const std::pair<std::string_view, int> kMarks[] = {
       {"pppp", 8}, {"ppp", 15}, {"pp", 31}, {"p", 47}, {"mp", 63}, {"mf", 79}, {"f", 95},
@@ -176,6 +183,7 @@ struct StaffState {
   int capo = 0;
   int middleLineKey = 71;  // where an unpitched note without a position sits: B4 on a treble staff
   Clef clef = Clef::none;  // the first the part gives the staff
+  Clef inForce = Clef::none;
   std::map<std::string, int> voiceIndex;
 };
 
@@ -355,6 +363,7 @@ class MusicXmlReader {
     std::vector<StaffState> staves(1);
     openTies_.clear();
     openWavyLines_.clear();
+    pendingMarks_.clear();
     ornamentKey_ = 0;
     senzaMisura_ = false;
     long long divisions = 1;
@@ -431,7 +440,15 @@ class MusicXmlReader {
             if (sign == "percussion") staves[s].percussion = true;
             else if (sign == "G" || sign == "F" || sign == "C" || sign == "TAB") staves[s].percussion = false;
             if (auto key = middleLineOf(sign, integerOf(clef.child("line")))) staves[s].middleLineKey = *key;
-            if (staves[s].clef == Clef::none) staves[s].clef = clefOf(sign, integerOf(clef.child("clef-octave-change")).value_or(0));
+            const Clef given = clefOf(sign, integerOf(clef.child("clef-octave-change")).value_or(0));
+            if (staves[s].clef == Clef::none) staves[s].clef = given;
+            // A later clef that differs from the one in force changes it from here on.
+            else if (given != Clef::none && given != staves[s].inForce) {
+              auto& changes = track.staves[s].bars[b].clefs;
+              if (!changes.empty() && changes.back().tick == static_cast<int>(pos)) changes.back().clef = given;
+              else changes.push_back({static_cast<int>(pos), given});
+            }
+            if (given != Clef::none) staves[s].inForce = given;
           }
           for (auto details : child.children("staff-details")) {
             std::size_t s = staffIndex(details.attribute("number"), staves.size());
@@ -465,9 +482,20 @@ class MusicXmlReader {
           if (auto offset = integerOf(offsetNode); offset && *offset > -64 * kMaxDivisions && *offset < 64 * kMaxDivisions &&
                                                    std::string(offsetNode.attribute("sound").as_string()) == "yes")
             at = std::max(0LL, pos + ticksOf(*offset));
+          const long long directionStaff = integerOf(child.child("staff")).value_or(1);
+          PendingMarks& marks = pendingMarks_[directionStaff >= 1 && static_cast<std::size_t>(directionStaff) <= staves.size()
+                                                  ? static_cast<std::size_t>(directionStaff - 1) : 0];
           for (auto type : child.children("direction-type")) {
-            for (auto mark : type.child("dynamics").children())
+            for (auto mark : type.child("dynamics").children()) {
               if (int v = velocityOfDynamic(mark.name())) velocity = v;
+              if (velocityOfDynamic(mark.name()) || isDynamicMark(mark.name())) marks.dynamic += mark.name();
+            }
+            if (auto wedge = type.child("wedge")) {
+              const std::string kind = wedge.attribute("type").as_string();
+              if (kind == "crescendo") marks.hairpin = Hairpin::crescendo;
+              else if (kind == "diminuendo") marks.hairpin = Hairpin::diminuendo;
+              else if (kind == "stop") marks.hairpinEnds = true;
+            }
             if (master && type.child("rehearsal") && bar.marker.empty()) bar.marker = text(type.child("rehearsal"));
             if (master && type.child("segno")) bar.signs |= static_cast<std::uint8_t>(Sign::segno);
             if (master && type.child("coda") && !child.child("sound").attribute("tocoda")) bar.signs |= static_cast<std::uint8_t>(Sign::coda);
@@ -773,6 +801,12 @@ class MusicXmlReader {
       bool measureRest = isRest && std::string(node.child("rest").attribute("measure").as_string()) == "yes";
       if (!measureRest || senzaMisura_) furthest = std::max(furthest, pos);
       lastBeat = beat;
+      if (auto marks = pendingMarks_.find(s); marks != pendingMarks_.end()) {
+        beat->dynamic = marks->second.dynamic;
+        beat->hairpin = marks->second.hairpin;
+        beat->hairpinEnds = marks->second.hairpinEnds;
+        pendingMarks_.erase(marks);
+      }
       if (pendingProgram_ >= 0) {
         beat->automations.push_back({Automation::Kind::instrument, static_cast<double>(pendingProgram_)});
         pendingProgram_ = -1;
@@ -843,10 +877,17 @@ class MusicXmlReader {
     }
     if (auto articulations = notations.child("articulations")) {
       note.staccato = static_cast<bool>(articulations.child("staccato"));
+      note.tenuto = static_cast<bool>(articulations.child("tenuto"));
       if (articulations.child("accent")) note.accent = Accent::normal;
       if (articulations.child("strong-accent")) note.accent = Accent::heavy;
     }
     readOrnaments(notations.child("ornaments"), note, *beat);
+    for (auto slur : notations.children("slur")) {
+      const std::string type = slur.attribute("type").as_string();
+      if (type == "start" && beat->slurStarts < 8) ++beat->slurStarts;
+      if (type == "stop" && beat->slurEnds < 8) ++beat->slurEnds;
+    }
+    if (notations.child("fermata")) beat->fermata = true;
     if (auto arpeggio = notations.child("arpeggiate")) {
       beat->stroke = std::string(arpeggio.attribute("direction").as_string()) == "down" ? Stroke::highToLow : Stroke::lowToHigh;
       beat->strokeTicks = kTicksPerQuarter / 4;
@@ -1023,6 +1064,13 @@ class MusicXmlReader {
   std::vector<long long> heldTicks_;  // per measure: the furthest any part's music reaches
   std::string failure_;
   int pendingProgram_ = -1;  // an instrument change waiting for the part's next beat
+  // Dynamics and hairpin ends of the part's directions, per staff, waiting for that staff's next beat.
+  struct PendingMarks {
+    std::string dynamic;
+    Hairpin hairpin = Hairpin::none;
+    bool hairpinEnds = false;
+  };
+  std::map<std::size_t, PendingMarks> pendingMarks_;
   bool senzaMisura_ = false;  // the part's measures have no time signature
   std::optional<std::pair<Beat*, std::size_t>> harmonicBase_;  // the base note of a harmonic written as a chord
 };

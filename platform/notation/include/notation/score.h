@@ -112,6 +112,7 @@ struct Note {
   bool palmMute = false;
   bool letRing = false;
   bool staccato = false;
+  bool tenuto = false;
   bool hammerOrPull = false;  // legato to the next note
   bool vibrato = false;
   Slide slide = Slide::none;
@@ -149,6 +150,9 @@ struct GraceChord {
   Place place = Place::beforeBeat;
 };
 
+// A crescendo or diminuendo hairpin: it opens at one beat and closes at a later one of the staff.
+enum class Hairpin : std::uint8_t { none, crescendo, diminuendo };
+
 struct Beat {
   int startTicks = 0;     // from the start of the bar
   int durationTicks = kTicksPerQuarter;
@@ -167,23 +171,37 @@ struct Beat {
   // Per verse, the syllable sung on the beat ("" where that verse has none); a syllable the next one
   // continues (a word sung over several beats) ends in "-".
   std::vector<std::string> lyrics;
+  // What is written at the beat beside its notes: a dynamic as the file names it ("p", "mf", "sfz"),
+  // a hairpin that opens here or the one that closes here, slurs that begin or end here, a fermata.
+  std::string dynamic;
+  Hairpin hairpin = Hairpin::none;
+  bool hairpinEnds = false;
+  std::uint8_t slurStarts = 0, slurEnds = 0;
+  bool fermata = false;
 };
 
 struct Voice {
   std::vector<Beat> beats;
 };
 
+// The clef a file gives a staff; none lets the engraver choose from the instrument and range.
+enum class Clef : std::uint8_t { none, treble, treble8vb, bass, alto, percussion, tab };
+
+// A clef that takes over within a staff from a tick of the bar on.
+struct ClefChange {
+  int tick = 0;
+  Clef clef = Clef::treble;
+};
+
 struct Bar {
   std::vector<Voice> voices;
+  std::vector<ClefChange> clefs;  // in tick order
   // The key this staff is written in where the part gives its own (a transposing instrument's
   // written key); none: the master bar's.
   std::optional<int> keySignature;
   // Under a percussion clef on a staff that is otherwise pitched: the bar plays on the drum channel.
   bool percussion = false;
 };
-
-// The clef a file gives a staff; none lets the engraver choose from the instrument and range.
-enum class Clef : std::uint8_t { none, treble, treble8vb, bass, alto, percussion, tab };
 
 struct Staff {
   Clef clef = Clef::none;
