@@ -825,3 +825,189 @@ TEST_F(Engraving, GuitarEffectsStandInTheirOwnRowsOverTheTablature) {
 
 }  // namespace
 }  // namespace tq::engraving
+
+namespace tq::engraving {
+namespace {
+
+notation::Score keysScore(std::initializer_list<int> keys) {
+  notation::Score score = testing::quarterScore(1);
+  auto& beats = score.tracks[0].staves[0].bars[0].voices[0].beats;
+  std::size_t i = 0;
+  for (int k : keys) beats[i++].notes[0].pitch = k;
+  return score;
+}
+
+TEST_F(Engraving, SlursCurveAwayFromTheStemsAndClearEveryHead) {
+  struct Case {
+    const char* name;
+    std::initializer_list<int> keys;
+    bool above;
+  } cases[] = {
+      {"stems up: under the heads", {64, 65, 67, 69}, false},
+      {"stems down: over the heads", {76, 77, 79, 81}, true},
+      {"stems down, a high note between", {74, 91, 77, 74}, true},
+      {"mixed stems: over", {64, 84, 65, 69}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    notation::Score score = keysScore(c.keys);
+    auto& beats = score.tracks[0].staves[0].bars[0].voices[0].beats;
+    beats[0].slurStarts = 1;
+    beats[3].slurEnds = 1;
+    const SystemMarks marks = firstSystem(score);
+    auto slurs = of(marks, Role::slur);
+    ASSERT_EQ(slurs.size(), 1u);
+    const QRectF box = slurs[0]->path.boundingRect();
+    for (const Mark* h : of(marks, Role::notehead)) {
+      EXPECT_FALSE(slurs[0]->path.intersects(glyphRect(*h)));
+      if (c.above) EXPECT_LT(box.top(), h->at.y());
+      else EXPECT_GT(box.bottom(), h->at.y());
+    }
+    for (const Mark* s : of(marks, Role::stem)) EXPECT_FALSE(slurs[0]->path.intersects(QRectF(s->line.p1(), s->line.p2()).normalized().adjusted(-0.5, 0, 0.5, 0)));
+  }
+  // A hammer-on or pull-off is slurred in the notation too, to the next note.
+  notation::Score score = keysScore({64, 65, 67, 69});
+  score.tracks[0].staves[0].bars[0].voices[0].beats[1].notes[0].hammerOrPull = true;
+  EXPECT_EQ(firstSystem(score).count(Role::slur), 1u);
+}
+
+TEST_F(Engraving, DynamicsAndHairpinsStandUnderTheStaffsLowestMark) {
+  // Low notes with stems and ledgers under the staff, "mf" at the first, a crescendo from the second to the last.
+  notation::Score score = keysScore({57, 55, 53, 52});
+  auto& beats = score.tracks[0].staves[0].bars[0].voices[0].beats;
+  beats[0].dynamic = "mf";
+  beats[1].hairpin = notation::Hairpin::crescendo;
+  beats[3].hairpinEnds = true;
+  beats[3].dynamic = "ff";
+  const ScoreLayout layout(score, {});
+  const SystemMarks marks = engraveSystem(layout, 0);
+  auto dynamics = of(marks, Role::dynamic);
+  ASSERT_EQ(dynamics.size(), 4u);  // m f, f f
+  EXPECT_EQ(dynamics[0]->glyph, Glyph::dynamicMezzo);
+  EXPECT_EQ(dynamics[1]->glyph, Glyph::dynamicForte);
+  double lowest = -1e9;
+  for (Role r : {Role::notehead, Role::ledger, Role::stem, Role::flag, Role::staffLine})
+    for (const Mark* m : of(marks, r))
+      lowest = std::max(lowest, m->kind == Mark::Kind::glyph ? glyphRect(*m).bottom() : std::max(m->line.y1(), m->line.y2()));
+  for (const Mark* d : dynamics) {
+    EXPECT_GT(glyphRect(*d).top(), lowest);
+    EXPECT_LT(glyphRect(*d).bottom(), layout.systems()[0].height);
+  }
+  auto hairpin = of(marks, Role::hairpin);
+  ASSERT_EQ(hairpin.size(), 2u);
+  for (const Mark* h : hairpin) {
+    EXPECT_GT(std::min(h->line.y1(), h->line.y2()), lowest);
+    EXPECT_LT(std::max(h->line.x1(), h->line.x2()), glyphRect(*dynamics[2]).left());  // it closes before the "ff"
+    EXPECT_GT(std::min(h->line.x1(), h->line.x2()), glyphRect(*dynamics[1]).right());
+  }
+  // A crescendo opens to the right.
+  EXPECT_LT(std::abs(hairpin[0]->line.y1() - hairpin[1]->line.y1()), std::abs(hairpin[0]->line.y2() - hairpin[1]->line.y2()));
+}
+
+TEST_F(Engraving, APianosStavesAreBracedAndAClefChangeWithinTheStaffPlacesTheNotesAfterIt) {
+  auto score = notation::readScore(bytesOf(std::filesystem::path(NOTATION_FIXTURES) / "marks-piano.musicxml"));
+  ASSERT_TRUE(score) << score.reason();
+  const ScoreLayout layout(*score, {});
+  const SystemMarks marks = engraveSystem(layout, 0);
+  const System& sys = layout.systems()[0];
+  ASSERT_EQ(sys.staves.size(), 2u);
+  const StaffPlacement& upper = sys.staves[0];
+  const StaffPlacement& lower = sys.staves[1];
+  auto brace = of(marks, Role::brace);
+  ASSERT_EQ(brace.size(), 1u);
+  const QRectF b = brace[0]->path.boundingRect();
+  EXPECT_NEAR(b.top(), upper.top, 1);
+  EXPECT_NEAR(b.bottom(), lower.top + lower.height(), 1);
+  EXPECT_LE(b.right(), sys.indent);
+  EXPECT_GE(b.left(), 0);
+  // Barlines run through from staff to staff.
+  int through = 0;
+  for (const Mark* m : of(marks, Role::barline))
+    through += std::abs(std::min(m->line.y1(), m->line.y2()) - upper.top) < 0.5 && std::abs(std::max(m->line.y1(), m->line.y2()) - lower.top) < 0.5;
+  EXPECT_GE(through, 2);
+  // The lower staff's second half note, C#4 under a treble clef drawn small before it, stands on the first ledger below.
+  std::vector<const Mark*> lowerHeads, smallClefs;
+  for (const Mark* m : of(marks, Role::notehead))
+    if (m->at.y() > lower.top - 4 * layout.options().staffSpace && m->masterBar == 0) lowerHeads.push_back(m);
+  for (const Mark* m : of(marks, Role::clef))
+    if (m->size < layout.options().staffSpace) smallClefs.push_back(m);
+  ASSERT_EQ(lowerHeads.size(), 2u);
+  ASSERT_EQ(smallClefs.size(), 1u);
+  EXPECT_EQ(smallClefs[0]->glyph, Glyph::gClef);
+  EXPECT_LT(glyphRect(*smallClefs[0]).right(), lowerHeads[1]->at.x());
+  EXPECT_GT(glyphRect(*smallClefs[0]).left(), lowerHeads[0]->at.x());
+  EXPECT_NEAR(lowerHeads[1]->at.y(), lower.top + 5 * lower.lineSpacing, 0.01);
+  EXPECT_NEAR(lowerHeads[0]->at.y(), lower.top + 2.5 * lower.lineSpacing, 0.01);  // C#3 in the bass clef
+  // The change from A major to C cancels its three sharps on each staff.
+  int naturals = 0;
+  for (const Mark* m : of(marks, Role::key)) naturals += m->masterBar == 1 && m->glyph == Glyph::natural;
+  EXPECT_EQ(naturals, 6);
+  // The tenuto under its F, the fermata over the staff and the last note's stem.
+  auto articulations = of(marks, Role::articulation);
+  ASSERT_EQ(articulations.size(), 2u);
+  EXPECT_EQ(articulations[0]->glyph, Glyph::articTenutoBelow);
+  EXPECT_EQ(articulations[1]->glyph, Glyph::fermataAbove);
+  double tip = 1e9;
+  for (const Mark* s : of(marks, Role::stem))
+    if (std::abs(s->line.x1() - glyphRect(*articulations[1]).center().x()) < 2 * layout.options().staffSpace) tip = std::min({tip, s->line.y1(), s->line.y2()});
+  EXPECT_LT(glyphRect(*articulations[1]).bottom(), std::min(tip, upper.top));
+}
+
+TEST_F(Engraving, ANoteTiedOverTheBarlineLeavesTheNextNoteOfItsLetterToSayItsOwnAccidental) {
+  struct Case {
+    int after;
+    std::optional<Glyph> shown;
+  } cases[] = {{65, Glyph::natural}, {66, Glyph::sharp}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.after);
+    notation::Score score = testing::quarterScore(2);
+    auto& one = score.tracks[0].staves[0].bars[0].voices[0].beats;
+    auto& two = score.tracks[0].staves[0].bars[1].voices[0].beats;
+    one[3].notes[0].pitch = 66, one[3].notes[0].tieOrigin = true;
+    two[0].notes[0].pitch = 66, two[0].notes[0].tieDestination = true;
+    two[1].notes[0].pitch = c.after;
+    std::vector<const Mark*> inTwo;
+    const SystemMarks marks = firstSystem(score);
+    for (const Mark* m : of(marks, Role::accidental))
+      if (m->masterBar == 1) inTwo.push_back(m);
+    ASSERT_EQ(inTwo.size(), 1u);
+    EXPECT_EQ(inTwo[0]->glyph, *c.shown);
+  }
+}
+
+TEST_F(Engraving, PrintShowsTheTempoOverTheFirstStaffAndTheLastNoteClearsTheClosingBarline) {
+  notation::Score score = testing::quarterScore(4);
+  score.tempo = 96;
+  score.masterBars[2].tempos.push_back({0, 120});
+  for (bool shown : {false, true}) {
+    LayoutOptions o;
+    o.showTempo = shown;
+    o.barsPerRow = 4;
+    o.width = 60 * o.staffSpace;  // tight: the notes' spacing shrinks, the closing barline's room does not
+    const ScoreLayout layout(score, o);
+    const SystemMarks marks = engraveSystem(layout, 0);
+    auto tempo = of(marks, Role::tempo);
+    if (!shown) {
+      EXPECT_TRUE(tempo.empty());
+      continue;
+    }
+    ASSERT_EQ(tempo.size(), 4u);  // a quarter note and its count, twice
+    EXPECT_EQ(tempo[0]->glyph, Glyph::metNoteQuarterUp);
+    EXPECT_EQ(tempo[1]->text, QStringLiteral(" = 96"));
+    EXPECT_EQ(tempo[3]->text, QStringLiteral(" = 120"));
+    EXPECT_EQ(tempo[2]->masterBar, 2);
+    const System& sys = layout.systems()[0];
+    double highestNote = 1e9;
+    for (const Mark* m : of(marks, Role::notehead)) highestNote = std::min(highestNote, glyphRect(*m).top());
+    EXPECT_LT(glyphRect(*tempo[0]).bottom(), std::min(sys.staves[0].top, highestNote));
+    EXPECT_GT(glyphRect(*tempo[0]).top(), sys.titleHeight - 1);
+    double lastHead = 0, closing = 1e9;
+    for (const Mark* m : of(marks, Role::notehead)) lastHead = std::max(lastHead, glyphRect(*m).right());
+    for (const Mark* m : of(marks, Role::barline))
+      if (m->masterBar == 3) closing = std::min(closing, m->line.x1() - m->thickness / 2);
+    EXPECT_LT(lastHead + 0.5 * o.staffSpace, closing);
+  }
+}
+
+}  // namespace
+}  // namespace tq::engraving

@@ -35,6 +35,7 @@ struct LayoutOptions {
   bool showTitle = true;
   double titleInset = 0;       // kept clear at each side of the centred title, for a mark drawn over it
   bool showTrackNames = true;  // at the left of every system, when more than one track is shown
+  bool showTempo = false;      // the tempo marks over the first staff (a view that draws its own leaves them off)
 };
 
 struct StaffPlacement {
@@ -53,6 +54,9 @@ struct StaffPlacement {
   // Rows of the guitar effects over the staff that carries them (the tablature when shown): vibrato, let
   // ring, palm mute, from the top; -1 where the system has none.
   double vibratoLine = -1, letRingLine = -1, palmMuteLine = -1;
+  // The baseline of the dynamics under the staff, below its lowest notes and stems; -1 without any.
+  double dynamicLine = -1;
+  bool clefChanges = false;  // the model staff changes clef somewhere; `clef` is the one at the system's start
   double height() const { return (lines - 1) * lineSpacing; }
 };
 
@@ -80,6 +84,7 @@ struct System {
   double titleHeight = 0;  // the band above the staves that holds the title (first system only)
   double bandHeight = 0;   // room above the first staff for voltas, markers and signs
   double bandTop = 0;      // where that room starts, under the title and the first track's text rows
+  double tempoLine = -1;   // the baseline of the tempo marks over the first staff, -1 without any
   bool justified = false;
   std::vector<SystemBar> bars;
   std::vector<StaffPlacement> staves;
@@ -134,6 +139,8 @@ class ScoreLayout {
   std::optional<CursorGeometry> cursorAt(int scoreTick) const;
   // The system that holds a master bar.
   std::optional<int> systemOfBar(int masterBar) const;
+  // Whether a hairpin begun before the bar is still open at its start.
+  static notation::Hairpin openHairpinAt(const notation::Staff& staff, std::size_t bar);
 
  private:
   void planStaves();
@@ -142,6 +149,7 @@ class ScoreLayout {
   void placeSystem(System& system, std::size_t firstBar, std::size_t count, double factor) const;
   void stackStaves(System& system) const;
   double nameIndent(bool firstSystem) const;
+  bool hasTempoMark(const System& system) const;
 
   const notation::Score* score_;
   LayoutOptions options_;
@@ -151,6 +159,7 @@ class ScoreLayout {
     double prefix = 0;   // clef/key/time room when the bar opens a system
     double inner = 0;    // key or time change inside a row
     double content = 0;  // beats, at the natural spacing, times the bar's weight
+    double suffix = 0;   // the closing barline's room beyond a plain one, kept at any spacing
     double keyWidth = 0;  // of the widest key signature of the staves shown
     bool keyChange = false;
     std::vector<Onset> onsets;  // x from the content's start, natural
