@@ -445,7 +445,7 @@ class SystemEngraver {
     if (b.showsKey && keyed) {
       // Every staff keeps the room of the widest key, so the time signatures stand in one column.
       const double keyStart = b.showsClef ? x : b.x + 0.5 * sp_;
-      const int shift = p.clef == Clef::bass ? 2 : p.clef == Clef::alto ? 1 : 0;
+      const int shift = p.clef == Clef::bass ? 2 : p.clef == Clef::alto ? 1 : p.clef == Clef::tenor ? -1 : 0;
       double keyX = keyStart;
       // A change of key first cancels, with naturals, what the old key had and the new one has not.
       if (b.masterBar > 0) {
@@ -510,6 +510,7 @@ class SystemEngraver {
       case Clef::treble8vb: return {Glyph::gClef8vb, yOf(p, 6)};
       case Clef::bass: return {Glyph::fClef, yOf(p, 2)};
       case Clef::alto: return {Glyph::cClef, yOf(p, 4)};
+      case Clef::tenor: return {Glyph::cClef, yOf(p, 2)};
       case Clef::percussion: return {Glyph::percussionClef, yOf(p, 4)};
       case Clef::tab: {
         const Glyph g = p.lines <= 4 ? Glyph::tabClef4 : Glyph::tabClef6;
@@ -1226,21 +1227,26 @@ class SystemEngraver {
       const auto& firstBeat = voice.beats[static_cast<std::size_t>(group.front())];
       const Chord& a = chords[static_cast<std::size_t>(group.front())];
       const Chord& z = chords[static_cast<std::size_t>(group.back())];
+      const bool allBeamed = a.beamed >= 0 && std::all_of(group.begin(), group.end(), [&](int i) {
+        return chords[static_cast<std::size_t>(i)].beamed == a.beamed;
+      });
+      // A beamed tuplet's number stands by its beam; a bracket stands on the heads' side, away from the stems.
       bool up = true;
-      double edge = p.top - 0.5 * sp_;
+      for (int i : group)
+        if (!chords[static_cast<std::size_t>(i)].heads.empty()) {
+          up = chords[static_cast<std::size_t>(i)].up;
+          break;
+        }
+      const bool above = allBeamed ? up : !up;
+      double edge = above ? p.top - 0.5 * sp_ : p.top + p.height() + 0.5 * sp_;
       for (int i : group) {
         const Chord& c = chords[static_cast<std::size_t>(i)];
         if (c.heads.empty()) continue;
-        up = c.up;
-        break;
+        const bool stem = c.duration >= 2 && c.up == above;
+        if (above) edge = std::min({edge, c.heads.front().y - sp_, stem ? c.stemTip : 1e9});
+        else edge = std::max({edge, c.heads.back().y + sp_, stem ? c.stemTip : -1e9});
       }
-      for (int i : group) {
-        const Chord& c = chords[static_cast<std::size_t>(i)];
-        if (c.heads.empty()) continue;
-        edge = up ? std::min(edge, std::min(c.stemTip, c.heads.front().y - sp_)) : std::max(edge, std::max(c.stemTip, c.heads.back().y + sp_));
-      }
-      if (!up) edge = std::max(edge, p.top + p.height() + 0.5 * sp_);
-      const double y = up ? edge - 0.6 * sp_ : edge + 1.8 * sp_;
+      const double y = above ? edge - 0.6 * sp_ : edge + 1.8 * sp_;
       const std::string digits = std::to_string(firstBeat.tupletNumerator);
       double w = 0;
       for (char ch : digits) w += font_.advance(MusicFont::tupletDigit(ch - '0')) * 0.8;
@@ -1250,13 +1256,10 @@ class SystemEngraver {
         put(MusicFont::tupletDigit(ch - '0'), {x, y}, Role::tuplet, 0.8);
         x += font_.advance(MusicFont::tupletDigit(ch - '0')) * 0.8 * sp_;
       }
-      const bool allBeamed = a.beamed >= 0 && std::all_of(group.begin(), group.end(), [&](int i) {
-        return chords[static_cast<std::size_t>(i)].beamed == a.beamed;
-      });
       if (!allBeamed) {
-        const double by = up ? y - 0.6 * sp_ : y - 0.6 * sp_;
+        const double by = y - 0.6 * sp_;
         const double gap = w * sp_ / 2 + 0.3 * sp_, mid = (left + right) / 2;
-        const double hook = (up ? 0.6 : -0.6) * sp_;
+        const double hook = (above ? 0.6 : -0.6) * sp_;
         const double th = d_.tupletBracketThickness;
         line({left, by + hook}, {left, by}, th, Role::tuplet);
         line({left, by}, {mid - gap, by}, th, Role::tuplet);

@@ -65,6 +65,7 @@ int topLineDiatonic(notation::Clef clef) {
   switch (clef) {
     case notation::Clef::bass: return 3 * 7 + 5;   // A3
     case notation::Clef::alto: return 4 * 7 + 4;   // G4
+    case notation::Clef::tenor: return 4 * 7 + 2;  // E4
     default: return 5 * 7 + 3;                     // F5 (treble, its octave form, percussion)
   }
 }

@@ -93,6 +93,9 @@ class GpifReader {
     readMasterBars(gpif.child("MasterBars"));
     if (!failure_.empty()) return fail(failure_);
     if (score_.masterBars.empty()) return fail("the score has no bars");
+    settleClefs();
+    markDynamicChanges(score_, velocityOf("MF"));
+    markHairpinSpans(score_);
     finishMasterBars(score_);
     readTempos(gpif.child("MasterTrack").child("Automations"));
     for (auto [t, count] : unplaced_)
@@ -199,6 +202,21 @@ class GpifReader {
     }
   }
 
+  // The first bar's clef is the staff's; a later bar keeps its clef only where it changes.
+  void settleClefs() {
+    for (auto& track : score_.tracks)
+      for (auto& staff : track.staves) {
+        Clef inForce = Clef::none;
+        for (auto& bar : staff.bars) {
+          if (bar.clefs.empty()) continue;
+          const Clef c = bar.clefs.front().clef;
+          if (inForce == Clef::none && !track.percussion && c != Clef::percussion) staff.clef = c;
+          if (c == inForce || inForce == Clef::none || track.percussion) bar.clefs.clear();
+          inForce = c;
+        }
+      }
+  }
+
   void readMasterBars(pugi::xml_node list) {
     int numerator = 4, denominator = 4;
     std::size_t staffCount = 0;
@@ -264,6 +282,23 @@ class GpifReader {
           if (!failure_.empty()) return;
         }
       }
+      // A fermata holds every track at its offset (in quarter notes): drawn over the first voice there.
+      for (auto fermata : node.child("Fermatas").children("Fermata")) {
+        const std::string offset = textOf(fermata.child("Offset"));
+        const auto slash = offset.find('/');
+        const auto n = parseInteger(std::string_view(offset).substr(0, slash));
+        const auto d = slash == std::string::npos ? std::optional<long long>(1) : parseInteger(std::string_view(offset).substr(slash + 1));
+        if (!n || !d || *d <= 0 || *n < 0 || *n > 256 * *d) continue;
+        const long long tick = *n * kTicksPerQuarter / *d;
+        for (auto& track : score_.tracks)
+          for (auto& staff : track.staves)
+            for (auto& voice : staff.bars.back().voices) {
+              auto beat = std::find_if(voice.beats.begin(), voice.beats.end(), [&](const Beat& x) { return x.startTicks == tick; });
+              if (beat == voice.beats.end()) continue;
+              beat->fermata = true;
+              break;
+            }
+      }
     }
   }
 
@@ -271,6 +306,15 @@ class GpifReader {
     if (id < 0) return;
     pugi::xml_node bar = lookup(bars_, id, "bar");
     if (!bar) return;
+    // Every bar names its clef; settleClefs keeps the changes.
+    const std::string clef = textOf(bar.child("Clef"));
+    const Clef c = clef == "G2" ? (staff.tuning.empty() ? Clef::treble : Clef::treble8vb)
+                   : clef == "F4"      ? Clef::bass
+                   : clef == "C3"      ? Clef::alto
+                   : clef == "C4"      ? Clef::tenor
+                   : clef == "Neutral" ? Clef::percussion
+                                       : Clef::none;
+    if (c != Clef::none) out.clefs.push_back({0, c});
     auto voiceIds = idList(bar.child("Voices"), kMaxVoicesPerBar);
     if (!voiceIds) return refuse("bar " + std::to_string(id) + " lists more than four voices or junk");
     out.voices.resize(voiceIds->size());
@@ -361,6 +405,8 @@ class GpifReader {
         if (auto it = staves[s].find(*chord); it != staves[s].end()) beat.chordName = it->second;
     }
     int velocity = velocityOf(textOf(node.child("Dynamic")));
+    const std::string hairpin = textOf(node.child("Hairpin"));
+    beat.hairpin = hairpin == "Crescendo" ? Hairpin::crescendo : hairpin == "Decrescendo" ? Hairpin::diminuendo : Hairpin::none;
     if (auto noteIds = node.child("Notes")) {
       auto ids = idList(noteIds, 32);
       if (!ids) {

@@ -440,7 +440,7 @@ class MusicXmlReader {
             if (sign == "percussion") staves[s].percussion = true;
             else if (sign == "G" || sign == "F" || sign == "C" || sign == "TAB") staves[s].percussion = false;
             if (auto key = middleLineOf(sign, integerOf(clef.child("line")))) staves[s].middleLineKey = *key;
-            const Clef given = clefOf(sign, integerOf(clef.child("clef-octave-change")).value_or(0));
+            const Clef given = clefOf(sign, integerOf(clef.child("clef-octave-change")).value_or(0), integerOf(clef.child("line")).value_or(3));
             if (staves[s].clef == Clef::none) staves[s].clef = given;
             // A later clef that differs from the one in force changes it from here on.
             else if (given != Clef::none && given != staves[s].inForce) {
@@ -619,10 +619,10 @@ class MusicXmlReader {
     return ch >= 9 ? ch + 1 : ch;
   }
 
-  static Clef clefOf(const std::string& sign, long long octaveChange) {
+  static Clef clefOf(const std::string& sign, long long octaveChange, long long line) {
     if (sign == "G") return octaveChange == -1 ? Clef::treble8vb : Clef::treble;
     if (sign == "F") return Clef::bass;
-    if (sign == "C") return Clef::alto;
+    if (sign == "C") return line == 4 ? Clef::tenor : Clef::alto;
     if (sign == "percussion") return Clef::percussion;
     if (sign == "TAB") return Clef::tab;
     return Clef::none;
@@ -789,6 +789,8 @@ class MusicXmlReader {
         if (actual && normal && *actual >= 1 && *actual <= 64 && *normal >= 1 && *normal <= 64) {
           beat->tupletNumerator = static_cast<int>(*actual);
           beat->tupletDenominator = static_cast<int>(*normal);
+          for (auto tuplet : node.child("notations").children("tuplet"))
+            if (std::string(tuplet.attribute("type").as_string()) == "start") beat->tupletStart = true;
         }
       }
       if (!pendingGraces_.empty()) {
@@ -888,6 +890,7 @@ class MusicXmlReader {
       if (type == "stop" && beat->slurEnds < 8) ++beat->slurEnds;
     }
     if (notations.child("fermata")) beat->fermata = true;
+
     if (auto arpeggio = notations.child("arpeggiate")) {
       beat->stroke = std::string(arpeggio.attribute("direction").as_string()) == "down" ? Stroke::highToLow : Stroke::lowToHigh;
       beat->strokeTicks = kTicksPerQuarter / 4;

@@ -160,6 +160,7 @@ struct Beat {
   int dots = 0;
   int tupletNumerator = 1;  // 3 in 3:2
   int tupletDenominator = 1;
+  bool tupletStart = false;  // the file marks this beat as a tuplet's first (most files leave it to the lengths)
   bool rest = false;      // a rest, or an empty beat; it has no notes either way
   std::vector<Note> notes;
   std::vector<Automation> automations;
@@ -185,7 +186,7 @@ struct Voice {
 };
 
 // The clef a file gives a staff; none lets the engraver choose from the instrument and range.
-enum class Clef : std::uint8_t { none, treble, treble8vb, bass, alto, percussion, tab };
+enum class Clef : std::uint8_t { none, treble, treble8vb, bass, alto, percussion, tab, tenor };
 
 // A clef that takes over within a staff from a tick of the bar on.
 struct ClefChange {
