@@ -231,7 +231,8 @@ class SystemEngraver {
         }
       for (auto& [tick, a] : at) beats.push_back(a);
     }
-    const double y = std::max(p.dynamicLine, lowestInk(staffStart) + 1.4 * sp_);
+    // As near the lowest ink as a tall letter allows; the layout's row is the farthest that can need.
+    const double y = std::max(p.top + p.height() + 2.2 * sp_, lowestInk(staffStart) + 2.2 * sp_);
     const double hairpinY = y - 0.45 * sp_, opening = 0.55 * sp_;
     notation::Hairpin open = sys_.bars.empty() ? notation::Hairpin::none
                                                : ScoreLayout::openHairpinAt(model, static_cast<std::size_t>(sys_.bars.front().masterBar));
@@ -564,7 +565,7 @@ class SystemEngraver {
     const double top = p.top;
     // Through the gap to the next staff where a brace joins them.
     double bottom = p.top + p.height();
-    if (const StaffPlacement* next = &p + 1; &p != &sys_.staves.back() && joined(p, *next)) bottom = next->top;
+    if (const StaffPlacement* next = &p + 1; &p != &sys_.staves.back() && bracedStaves(p, *next)) bottom = next->top;
     const double thin = d_.thinBarlineThickness, thick = d_.thickBarlineThickness, sep = d_.barlineSeparation;
     const std::size_t next = static_cast<std::size_t>(b.masterBar) + 1;
     const bool last = next >= score_.masterBars.size();
@@ -1278,7 +1279,7 @@ class SystemEngraver {
     // A brace joins the notation staves of a track of several staves (a piano's two hands).
     for (std::size_t i = 0; i < sys_.staves.size();) {
       std::size_t e = i;
-      while (e + 1 < sys_.staves.size() && joined(sys_.staves[e], sys_.staves[e + 1])) ++e;
+      while (e + 1 < sys_.staves.size() && bracedStaves(sys_.staves[e], sys_.staves[e + 1])) ++e;
       if (e > i) {
         const double t = sys_.staves[i].top, bt = sys_.staves[e].top + sys_.staves[e].height();
         const double sy = (bt - t) / font_.box(Glyph::brace).height(), sx = std::min(sy, 3 * sp_);
@@ -1292,10 +1293,6 @@ class SystemEngraver {
     }
   }
 
-  // Two staves one above the other that the brace and the barlines join.
-  static bool joined(const StaffPlacement& a, const StaffPlacement& b) {
-    return a.track == b.track && a.staff != b.staff && a.kind == StaffKind::standard && b.kind == StaffKind::standard;
-  }
 
   // The tempo marks of the system's bars over its first staff: a quarter note and its count.
   void tempoMarks() {
@@ -1325,7 +1322,7 @@ class SystemEngraver {
 
   // The track's name left of its staves, once per track, centred on them.
   void trackName(const StaffPlacement& p) {
-    if (sys_.indent <= 0) return;
+    if (sys_.indent <= 0 || !layout_.options().showTrackNames) return;
     const bool firstOfTrack = &p == &sys_.staves.front() || (&p)[-1].track != p.track;
     if (!firstOfTrack) return;
     double bottom = p.top + p.height();

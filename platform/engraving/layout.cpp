@@ -263,9 +263,8 @@ QString ScoreLayout::trackLabel(int track, bool first) const {
 
 double ScoreLayout::nameIndent(bool first) const {
   // A track of several staves is joined by a brace left of the system's line.
-  const bool brace = std::any_of(plan_.begin(), plan_.end(), [&](const StaffPlacement& p) {
-    return p.staff > 0 && p.kind == StaffKind::standard;
-  });
+  bool brace = false;
+  for (std::size_t i = 1; i < plan_.size(); ++i) brace = brace || bracedStaves(plan_[i - 1], plan_[i]);
   const double braceRoom = brace ? 1.6 * options_.staffSpace : 0;
   if (!options_.showTrackNames) return braceRoom;
   double widest = 0;
@@ -397,7 +396,7 @@ void ScoreLayout::stackStaves(System& system) const {
     }
     if (firstOfStaff && !dynamics && openHairpinAt(modelStaff, firstBar) != notation::Hairpin::none) dynamics = true;
     double dynamicBelow = -1;
-    if (dynamics) dynamicBelow = below + 1.8 * sp, below += 3 * sp;
+    if (dynamics) dynamicBelow = below + 2.2 * sp, below += 3 * sp;
     previousTrack = p.track;
     // The effects stand over the tablature when there is one, else over the notation.
     const bool carriesEffects = p.kind == StaffKind::tab || std::none_of(plan_.begin(), plan_.end(), [&](const StaffPlacement& q) {

@@ -920,6 +920,7 @@ TEST_F(Engraving, APianosStavesAreBracedAndAClefChangeWithinTheStaffPlacesTheNot
   EXPECT_NEAR(b.bottom(), lower.top + lower.height(), 1);
   EXPECT_LE(b.right(), sys.indent);
   EXPECT_GE(b.left(), 0);
+  for (const Mark& m : marks.marks) EXPECT_GE(m.kind == Mark::Kind::text ? m.at.x() : 0.0, 0) << m.text.toStdString();  // nothing cut off at the left
   // Barlines run through from staff to staff.
   int through = 0;
   for (const Mark* m : of(marks, Role::barline))

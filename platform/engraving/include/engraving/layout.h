@@ -60,6 +60,13 @@ struct StaffPlacement {
   double height() const { return (lines - 1) * lineSpacing; }
 };
 
+// Two staves one above the other that a brace and the barlines join: the notation staves of one track's
+// several staves (a piano's two hands).
+inline bool bracedStaves(const StaffPlacement& upper, const StaffPlacement& lower) {
+  return upper.track == lower.track && upper.staff != lower.staff && upper.kind == StaffKind::standard &&
+         lower.kind == StaffKind::standard;
+}
+
 struct Onset {
   int tick = 0;  // from the bar's start
   double x = 0;  // from the bar's left edge
