@@ -954,6 +954,52 @@ TEST_F(Engraving, APianosStavesAreBracedAndAClefChangeWithinTheStaffPlacesTheNot
   EXPECT_LT(glyphRect(*articulations[1]).bottom(), std::min(tip, upper.top));
 }
 
+TEST_F(Engraving, ATupletsBracketStandsOnTheHeadsSideAndABeamedTupletsNumberByItsBeam) {
+  struct Case {
+    const char* name;
+    int key, duration;
+    bool numberAbove;
+    bool bracket;
+  } cases[] = {
+      {"quarters, stems up: the bracket under the heads", 64, 4, false, true},
+      {"quarters, stems down: the bracket over the heads", 81, 4, true, true},
+      {"beamed eighths, stems up: the number over the beam", 64, 8, true, false},
+      {"beamed eighths, stems down: the number under the beam", 81, 8, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    notation::Score score = testing::quarterScore(1);
+    auto& beats = score.tracks[0].staves[0].bars[0].voices[0].beats;
+    beats.resize(3);
+    for (std::size_t i = 0; i < 3; ++i) {
+      beats[i].duration = c.duration;
+      beats[i].tupletNumerator = 3, beats[i].tupletDenominator = 2;
+      beats[i].durationTicks = 4 * notation::kTicksPerQuarter / c.duration * 2 / 3;
+      beats[i].startTicks = static_cast<int>(i) * beats[i].durationTicks;
+      beats[i].notes[0].pitch = c.key;
+    }
+    const SystemMarks marks = firstSystem(score);
+    double top = 1e9, bottom = -1e9;
+    for (Role r : {Role::notehead, Role::stem, Role::beam})
+      for (const Mark* m : of(marks, r)) {
+        const QRectF box = m->kind == Mark::Kind::glyph ? glyphRect(*m)
+                           : m->kind == Mark::Kind::line ? QRectF(m->line.p1(), m->line.p2()).normalized()
+                                                         : m->polygon.boundingRect();
+        top = std::min(top, box.top()), bottom = std::max(bottom, box.bottom());
+      }
+    auto tuplet = of(marks, Role::tuplet);
+    ASSERT_FALSE(tuplet.empty());
+    std::size_t lines = 0;
+    for (const Mark* m : tuplet) {
+      const QRectF box = m->kind == Mark::Kind::glyph ? glyphRect(*m) : QRectF(m->line.p1(), m->line.p2()).normalized();
+      if (c.numberAbove) EXPECT_LT(box.bottom(), top);
+      else EXPECT_GT(box.top(), bottom);
+      lines += m->kind == Mark::Kind::line;
+    }
+    EXPECT_EQ(lines > 0, c.bracket);
+  }
+}
+
 TEST_F(Engraving, ANoteTiedOverTheBarlineLeavesTheNextNoteOfItsLetterToSayItsOwnAccidental) {
   struct Case {
     int after;
@@ -984,7 +1030,7 @@ TEST_F(Engraving, PrintShowsTheTempoOverTheFirstStaffAndTheLastNoteClearsTheClos
     LayoutOptions o;
     o.showTempo = shown;
     o.barsPerRow = 4;
-    o.width = 60 * o.staffSpace;  // tight: the notes' spacing shrinks, the closing barline's room does not
+    o.width = 40 * o.staffSpace;  // tight: the notes' spacing shrinks, the closing barline's room does not
     const ScoreLayout layout(score, o);
     const SystemMarks marks = engraveSystem(layout, 0);
     auto tempo = of(marks, Role::tempo);
