@@ -61,20 +61,24 @@ std::vector<std::vector<int>> tupletGroups(const notation::Voice& voice) {
       const notation::Beat& first = voice.beats[static_cast<std::size_t>(current.front())];
       if (b.tupletStart || first.tupletNumerator != b.tupletNumerator || first.tupletDenominator != b.tupletDenominator) current.clear();
     }
-    const int plain = 4 * kTicksPerQuarter / std::max(1, b.duration);
+    const int plain = b.durationTicks * b.tupletNumerator / b.tupletDenominator;  // as written, with its dots
     if (current.empty()) filled = 0, shortest = plain;
     current.push_back(static_cast<int>(i));
     filled += b.durationTicks;
     shortest = std::min(shortest, plain);
     // A tuplet n:m of a note value spans m of that value's plain lengths; the value is not written, so
-    // the group closes at the first value, no shorter than its shortest note, whose m lengths it fills.
+    // the group closes at the first value (plain or dotted), no shorter than its shortest note, whose m
+    // lengths it fills.
     const int tolerance = static_cast<int>(current.size());  // each note's length rounded to a tick
-    for (int unit = 8 * kTicksPerQuarter; unit >= shortest; unit /= 2)
-      if (std::abs(filled - b.tupletDenominator * unit) <= tolerance) {
+    for (int unit = 8 * kTicksPerQuarter; unit >= shortest / 2; unit /= 2) {
+      const bool fills = (unit >= shortest && std::abs(filled - b.tupletDenominator * unit) <= tolerance) ||
+                         (unit * 3 / 2 >= shortest && std::abs(filled - b.tupletDenominator * unit * 3 / 2) <= tolerance);
+      if (fills) {
         groups.push_back(current);
         current.clear();
         break;
       }
+    }
   }
   return groups;
 }

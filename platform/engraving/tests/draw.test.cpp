@@ -1000,6 +1000,25 @@ TEST_F(Engraving, ATupletsBracketStandsOnTheHeadsSideAndABeamedTupletsNumberByIt
   }
 }
 
+// Guitar Pro keeps no tuplet's start: our grouping of its lengths makes the triplet MuseScore's export marks.
+TEST_F(Engraving, ATupletOfDottedNotesIsGroupedAsMuseScoreMarksIt) {
+  auto ours = notation::readScore(bytesOf(std::filesystem::path(NOTATION_FIXTURES) / "dotted-tuplets.gp5"));
+  auto theirs = notation::readScore(bytesOf(std::filesystem::path(NOTATION_FIXTURES) / "musescore-dotted-tuplets.musicxml"));
+  ASSERT_TRUE(ours) << ours.reason();
+  ASSERT_TRUE(theirs) << theirs.reason();
+  auto startsOf = [](const notation::Score& s) {
+    const auto& voice = s.tracks.at(0).staves.at(0).bars.at(0).voices.at(0);
+    std::vector<std::vector<int>> ticks;
+    for (const auto& group : tupletGroups(voice)) {
+      ticks.emplace_back();
+      for (int i : group) ticks.back().push_back(voice.beats[static_cast<std::size_t>(i)].startTicks);
+    }
+    return ticks;
+  };
+  EXPECT_EQ(startsOf(*theirs), (std::vector<std::vector<int>>{{2160, 2640, 3120}}));
+  EXPECT_EQ(startsOf(*ours), startsOf(*theirs));
+}
+
 TEST_F(Engraving, ANoteTiedOverTheBarlineLeavesTheNextNoteOfItsLetterToSayItsOwnAccidental) {
   struct Case {
     int after;
