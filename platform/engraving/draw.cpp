@@ -744,8 +744,7 @@ class SystemEngraver {
       const auto [g, y] = clefGlyph(p, change.clef);
       put(g, {b.x + b.xAt(change.tick) - (0.7 * font_.advance(Glyph::gClef) + 0.4) * sp_, y}, Role::clef, 0.7);
     }
-    std::map<int, int> shown;  // diatonic number -> alteration in force in this bar
-    std::map<int, bool> tiedOver;  // diatonic numbers an altered note tied into the bar holds, not yet written again
+    const std::vector<const notation::Note*> accidentalNotes = notesWithAccidentals(bar, key, at, model, keySignature, p);
     // Where each voice's notes sound, so another voice's rest keeps clear of them.
     sounding_.clear();
     for (std::size_t v = 0; v < bar.voices.size(); ++v)
@@ -797,21 +796,8 @@ class SystemEngraver {
           c.heads.push_back(h);
         }
         std::sort(c.heads.begin(), c.heads.end(), [](const Head& a, const Head& h) { return a.placed.position < h.placed.position; });
-        // Accidentals against the key and what this bar already showed.
-        for (Head& h : c.heads) {
-          if (p.clef == Clef::percussion) continue;
-          const int dia = h.placed.spelling.octave * 7 + h.placed.spelling.step;
-          auto it = shown.find(dia);
-          const int inForce = it != shown.end() ? it->second : key.alter[h.placed.spelling.step];
-          // A note tied over the barline writes no accidental and sets none: the next note of its letter
-          // says its own, even the key's (a courtesy).
-          if (h.note->tieDestination) {
-            if (it == shown.end() && h.placed.spelling.alter != inForce) tiedOver[dia] = true;
-            continue;
-          }
-          if (h.placed.spelling.alter != inForce || tiedOver.erase(dia) > 0) accidentalsWanted_.push_back(&h);
-          shown[dia] = h.placed.spelling.alter;
-        }
+        for (Head& h : c.heads)
+          if (std::binary_search(accidentalNotes.begin(), accidentalNotes.end(), h.note)) accidentalsWanted_.push_back(&h);
         // A chord as far above the middle line as below it, a lone note on it too, takes its stem down.
         c.up = fixedDir != 0 ? fixedDir > 0 : (c.heads.back().placed.position - 4) > (4 - c.heads.front().placed.position);
         if (fixedDir == 0 && c.beamed >= 0) c.up = groupUp(voice, groups[static_cast<std::size_t>(c.beamed)], p, model, mb, barIndex);
@@ -926,6 +912,38 @@ class SystemEngraver {
     m.kind = Mark::Kind::path, m.role = Role::slur, m.path = path, m.masterBar = bar_;
     out_.marks.push_back(m);
     (void)p;
+  }
+
+  // The notes of the bar that write their accidental (sorted, for a search): against the key and what the
+  // bar already showed, in time order over all voices.
+  template <class At>
+  static std::vector<const notation::Note*> notesWithAccidentals(const notation::Bar& bar, const internal::KeyAlters& key, At&& at,
+                                                                 const notation::Staff& model, int keySignature, const StaffPlacement& p) {
+    std::vector<const notation::Note*> out;
+    if (p.clef == Clef::percussion) return out;
+    std::vector<std::pair<int, const notation::Note*>> notes;  // tick, note
+    for (const auto& voice : bar.voices)
+      for (const auto& beat : voice.beats)
+        for (const auto& note : beat.notes) notes.push_back({beat.startTicks, &note});
+    std::stable_sort(notes.begin(), notes.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::map<int, int> shown;      // diatonic number -> alteration in force in this bar
+    std::map<int, bool> tiedOver;  // diatonic numbers an altered note tied into the bar holds, not yet written again
+    for (const auto& [tick, note] : notes) {
+      const notation::Spelling spelling = internal::placeNote(at(tick), model, *note, keySignature).spelling;
+      const int dia = spelling.octave * 7 + spelling.step;
+      auto it = shown.find(dia);
+      const int inForce = it != shown.end() ? it->second : key.alter[std::max(0, spelling.step)];
+      // A note tied over the barline writes no accidental and sets none: the next note of its letter
+      // says its own, even the key's (a courtesy).
+      if (note->tieDestination) {
+        if (it == shown.end() && spelling.alter != inForce) tiedOver[dia] = true;
+        continue;
+      }
+      if (spelling.alter != inForce || tiedOver.erase(dia) > 0) out.push_back(note);
+      shown[dia] = spelling.alter;
+    }
+    std::sort(out.begin(), out.end());
+    return out;
   }
 
   bool groupUp(const notation::Voice& voice, const std::vector<int>& group, const StaffPlacement& p, const notation::Staff& model,

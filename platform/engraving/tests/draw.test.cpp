@@ -1041,6 +1041,30 @@ TEST_F(Engraving, ANoteTiedOverTheBarlineLeavesTheNextNoteOfItsLetterToSayItsOwn
   }
 }
 
+TEST_F(Engraving, AccidentalsInTwoVoicesHoldFromWhereTheyStandInTime) {
+  // The upper voice's F#4 on the third beat; the lower voice's F4 before it (none: the key's) and after it (a natural).
+  notation::Score score = testing::quarterScore(1);
+  auto& bar = score.tracks[0].staves[0].bars[0];
+  bar.voices[0].beats[2].notes[0].pitch = 66;
+  notation::Voice lower;
+  for (int tick : {0, 1920, 2880}) {
+    notation::Beat beat;
+    beat.startTicks = tick;
+    beat.duration = tick == 0 ? 2 : 4;
+    beat.durationTicks = tick == 0 ? 1920 : 960;
+    notation::Note n;
+    n.pitch = tick == 1920 ? 60 : 65;
+    beat.notes.push_back(n);
+    lower.beats.push_back(beat);
+  }
+  bar.voices.push_back(lower);
+  auto accidentals = of(firstSystem(score), Role::accidental);
+  ASSERT_EQ(accidentals.size(), 2u);
+  EXPECT_EQ(accidentals[0]->glyph, Glyph::sharp);
+  EXPECT_EQ(accidentals[1]->glyph, Glyph::natural);
+  EXPECT_GT(accidentals[1]->at.x(), accidentals[0]->at.x());
+}
+
 TEST_F(Engraving, PrintShowsTheTempoOverTheFirstStaffAndTheLastNoteClearsTheClosingBarline) {
   notation::Score score = testing::quarterScore(4);
   score.tempo = 96;
