@@ -234,8 +234,9 @@ class SystemEngraver {
     // As near the lowest ink as a tall letter allows; the layout's row is the farthest that can need.
     const double y = std::max(p.top + p.height() + 2.2 * sp_, lowestInk(staffStart) + 2.2 * sp_);
     const double hairpinY = y - 0.45 * sp_, opening = 0.55 * sp_;
-    notation::Hairpin open = sys_.bars.empty() ? notation::Hairpin::none
-                                               : ScoreLayout::openHairpinAt(model, static_cast<std::size_t>(sys_.bars.front().masterBar));
+    notation::Hairpin open = sys_.bars.empty() || !p.hairpins
+                                 ? notation::Hairpin::none
+                                 : ScoreLayout::openHairpinAt(model, static_cast<std::size_t>(sys_.bars.front().masterBar));
     double openX = sys_.bars.front().x + sys_.bars.front().contentX - 0.5 * sp_;
     auto hairpin = [&](double x0, double x1) {
       if (x1 - x0 < sp_) return;

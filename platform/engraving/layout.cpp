@@ -117,8 +117,13 @@ void ScoreLayout::planStaves() {
         tab = false;
       }
       if (!tab) standard = true;
+      bool hairpins = false;
+      for (const auto& bar : staff.bars)
+        for (const auto& voice : bar.voices)
+          for (const auto& beat : voice.beats) hairpins = hairpins || beat.hairpin != notation::Hairpin::none;
       if (standard) {
         StaffPlacement p;
+        p.hairpins = hairpins;
         p.track = t, p.staff = static_cast<int>(s), p.kind = StaffKind::standard;
         p.clef = chooseClef(track, staff), p.lines = 5, p.lineSpacing = sp;
         p.clefChanges = p.clef != Clef::percussion &&
@@ -129,6 +134,7 @@ void ScoreLayout::planStaves() {
         StaffPlacement p;
         p.track = t, p.staff = static_cast<int>(s), p.kind = StaffKind::tab;
         p.clef = Clef::tab, p.lines = static_cast<int>(staff.tuning.size()), p.lineSpacing = sp * 1.5;
+        p.hairpins = hairpins;
         plan_.push_back(p);
       }
     }
@@ -394,7 +400,7 @@ void ScoreLayout::stackStaves(System& system) const {
       for (const auto& voice : modelStaff.bars[static_cast<std::size_t>(b.masterBar)].voices)
         for (const auto& beat : voice.beats) dynamics = dynamics || !beat.dynamic.empty() || beat.hairpin != notation::Hairpin::none;
     }
-    if (firstOfStaff && !dynamics && openHairpinAt(modelStaff, firstBar) != notation::Hairpin::none) dynamics = true;
+    if (p.hairpins && firstOfStaff && !dynamics && openHairpinAt(modelStaff, firstBar) != notation::Hairpin::none) dynamics = true;
     double dynamicBelow = -1;
     if (dynamics) dynamicBelow = below + 2.2 * sp, below += 3 * sp;
     previousTrack = p.track;

@@ -57,6 +57,7 @@ struct StaffPlacement {
   // The baseline of the dynamics under the staff, below its lowest notes and stems; -1 without any.
   double dynamicLine = -1;
   bool clefChanges = false;  // the model staff changes clef somewhere; `clef` is the one at the system's start
+  bool hairpins = false;     // the model staff has a hairpin somewhere
   double height() const { return (lines - 1) * lineSpacing; }
 };
 
