@@ -1250,14 +1250,11 @@ class SystemEngraver {
       const bool allBeamed = a.beamed >= 0 && std::all_of(group.begin(), group.end(), [&](int i) {
         return chords[static_cast<std::size_t>(i)].beamed == a.beamed;
       });
-      // A beamed tuplet's number stands by its beam; a bracket stands on the heads' side, away from the stems.
-      bool up = true;
+      // On the side most of its stems point to, beyond their tips, as MuseScore and LilyPond place it.
+      int ups = 0, downs = 0;
       for (int i : group)
-        if (!chords[static_cast<std::size_t>(i)].heads.empty()) {
-          up = chords[static_cast<std::size_t>(i)].up;
-          break;
-        }
-      const bool above = allBeamed ? up : !up;
+        if (!chords[static_cast<std::size_t>(i)].heads.empty()) ++(chords[static_cast<std::size_t>(i)].up ? ups : downs);
+      const bool above = ups >= downs;
       double edge = above ? p.top - 0.5 * sp_ : p.top + p.height() + 0.5 * sp_;
       for (int i : group) {
         const Chord& c = chords[static_cast<std::size_t>(i)];

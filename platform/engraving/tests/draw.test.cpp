@@ -954,17 +954,19 @@ TEST_F(Engraving, APianosStavesAreBracedAndAClefChangeWithinTheStaffPlacesTheNot
   EXPECT_LT(glyphRect(*articulations[1]).bottom(), std::min(tip, upper.top));
 }
 
-TEST_F(Engraving, ATupletsBracketStandsOnTheHeadsSideAndABeamedTupletsNumberByItsBeam) {
+TEST_F(Engraving, ATupletStandsBeyondTheStemsOnTheSideMostOfThemPointTo) {
   struct Case {
     const char* name;
-    int key, duration;
+    std::vector<int> keys;
+    int duration;
     bool numberAbove;
     bool bracket;
   } cases[] = {
-      {"quarters, stems up: the bracket under the heads", 64, 4, false, true},
-      {"quarters, stems down: the bracket over the heads", 81, 4, true, true},
-      {"beamed eighths, stems up: the number over the beam", 64, 8, true, false},
-      {"beamed eighths, stems down: the number under the beam", 81, 8, false, false},
+      {"quarters, stems up: the bracket over them", {64, 64, 64}, 4, true, true},
+      {"quarters, stems down: the bracket under them", {81, 81, 81}, 4, false, true},
+      {"quarters, the first down, the others up: over them", {81, 62, 64}, 4, true, true},
+      {"beamed eighths, stems up: the number over the beam", {64, 64, 64}, 8, true, false},
+      {"beamed eighths, stems down: the number under the beam", {81, 81, 81}, 8, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -976,7 +978,7 @@ TEST_F(Engraving, ATupletsBracketStandsOnTheHeadsSideAndABeamedTupletsNumberByIt
       beats[i].tupletNumerator = 3, beats[i].tupletDenominator = 2;
       beats[i].durationTicks = 4 * notation::kTicksPerQuarter / c.duration * 2 / 3;
       beats[i].startTicks = static_cast<int>(i) * beats[i].durationTicks;
-      beats[i].notes[0].pitch = c.key;
+      beats[i].notes[0].pitch = c.keys[i];
     }
     const SystemMarks marks = firstSystem(score);
     double top = 1e9, bottom = -1e9;
