@@ -181,7 +181,7 @@ class SystemEngraver {
       }
       else standardBar(p, model, b, mb, bar);
     }
-    if (p.kind == StaffKind::standard) notationSlurs(p);
+    if (p.kind == StaffKind::standard) notationSlurs();
     effects(p, model);
     if (p.dynamicLine >= 0) dynamics(p, model, staffStart);
   }
@@ -741,7 +741,7 @@ class SystemEngraver {
     auto at = [&](int tick) { return internal::placementAt(p, model, barIndex, tick); };
     // A clef that changes here stands small before the beat it governs.
     for (const auto& change : bar.clefs) {
-      if (!p.clefChanges || change.tick <= 0 && b.masterBar == sys_.bars.front().masterBar) continue;
+      if (!p.clefChanges || (change.tick <= 0 && b.masterBar == sys_.bars.front().masterBar)) continue;
       const auto [g, y] = clefGlyph(p, change.clef);
       put(g, {b.x + b.xAt(change.tick) - (0.7 * font_.advance(Glyph::gClef) + 0.4) * sp_, y}, Role::clef, 0.7);
     }
@@ -847,26 +847,26 @@ class SystemEngraver {
 
   // Slurs (and hammer-ons and pull-offs) of the staff in this system: over the heads unless every stem
   // of the span points up (then under them), curved far enough to clear every head and stem between.
-  void notationSlurs(const StaffPlacement& p) {
+  void notationSlurs() {
     const double contentStart = sys_.bars.front().x + sys_.bars.front().contentX - 0.5 * sp_;
     for (auto& [voice, chords] : slurChords_) {
       std::vector<int> open;
       for (std::size_t i = 0; i < chords.size(); ++i) {
         for (int e = 0; e < chords[i].ends; ++e) {
-          if (open.empty()) slur(p, chords, -1, static_cast<int>(i), contentStart);
-          else slur(p, chords, open.back(), static_cast<int>(i), contentStart), open.pop_back();
+          if (open.empty()) slur(chords, -1, static_cast<int>(i), contentStart);
+          else slur(chords, open.back(), static_cast<int>(i), contentStart), open.pop_back();
         }
         for (int k = 0; k < chords[i].starts; ++k) open.push_back(static_cast<int>(i));
         if (chords[i].hammer && chords[i].starts == 0)
-          slur(p, chords, static_cast<int>(i), i + 1 < chords.size() ? static_cast<int>(i) + 1 : -1, contentStart);
+          slur(chords, static_cast<int>(i), i + 1 < chords.size() ? static_cast<int>(i) + 1 : -1, contentStart);
       }
-      for (int i : open) slur(p, chords, i, -1, contentStart);
+      for (int i : open) slur(chords, i, -1, contentStart);
     }
     slurChords_.clear();
   }
 
   // One slur from chord `from` to chord `to`; -1 for the system's start or end.
-  void slur(const StaffPlacement& p, const std::vector<SlurChord>& chords, int from, int to, double contentStart) {
+  void slur(const std::vector<SlurChord>& chords, int from, int to, double contentStart) {
     const int lo = from >= 0 ? from : 0, hi = to >= 0 ? to : static_cast<int>(chords.size()) - 1;
     bool above = false;
     const SlurChord& any = chords[static_cast<std::size_t>(from >= 0 ? from : to)];
@@ -912,7 +912,6 @@ class SystemEngraver {
     Mark m;
     m.kind = Mark::Kind::path, m.role = Role::slur, m.path = path, m.masterBar = bar_;
     out_.marks.push_back(m);
-    (void)p;
   }
 
   // The notes of the bar that write their accidental (sorted, for a search): against the key and what the
