@@ -1295,17 +1295,31 @@ class SystemEngraver {
     for (std::size_t i = 0; i < sys_.staves.size();) {
       std::size_t e = i;
       while (e + 1 < sys_.staves.size() && bracedStaves(sys_.staves[e], sys_.staves[e + 1])) ++e;
-      if (e > i) {
-        const double t = sys_.staves[i].top, bt = sys_.staves[e].top + sys_.staves[e].height();
-        const double sy = (bt - t) / font_.box(Glyph::brace).height(), sx = std::min(sy, 3 * sp_);
-        Mark m;
-        m.kind = Mark::Kind::path, m.role = Role::brace, m.masterBar = -1;
-        m.path = QTransform::fromScale(sx, sy).map(font_.outline(Glyph::brace))
-                     .translated(sys_.indent - 0.35 * sp_ - font_.box(Glyph::brace).right() * sx, bt);
-        out_.marks.push_back(m);
-      }
+      if (e > i) brace(sys_.staves[i].top, sys_.staves[e].top + sys_.staves[e].height(), sys_.indent - 0.35 * sp_);
       i = e + 1;
     }
+    // The file's groups further left: a bracket (a thick line ending in hooks), or a brace.
+    for (const ScoreLayout::ShownGroup& g : layout_.shownGroups()) {
+      const double t = sys_.staves[g.firstStaff].top, bt = sys_.staves[g.lastStaff].top + sys_.staves[g.lastStaff].height();
+      const double right = sys_.indent - layout_.braceRoom() - 0.35 * sp_;
+      if (g.symbol == notation::TrackGroup::Symbol::brace) {
+        brace(t, bt, right);
+        continue;
+      }
+      const double th = 0.5 * sp_, x = right - 0.4 * sp_ - th / 2;
+      line({x, t - 0.1 * sp_}, {x, bt + 0.1 * sp_}, 0.5, Role::brace);
+      put(Glyph::bracketTop, {x - th / 2, t - 0.1 * sp_}, Role::brace);
+      put(Glyph::bracketBottom, {x - th / 2, bt + 0.1 * sp_}, Role::brace);
+    }
+  }
+
+  // A brace from `top` to `bottom` whose right edge stands at `right`.
+  void brace(double top, double bottom, double right) {
+    const double sy = (bottom - top) / font_.box(Glyph::brace).height(), sx = std::min(sy, 3 * sp_);
+    Mark m;
+    m.kind = Mark::Kind::path, m.role = Role::brace, m.masterBar = -1;
+    m.path = QTransform::fromScale(sx, sy).map(font_.outline(Glyph::brace)).translated(right - font_.box(Glyph::brace).right() * sx, bottom);
+    out_.marks.push_back(m);
   }
 
 
@@ -1345,7 +1359,7 @@ class SystemEngraver {
     const QString label = layout_.trackLabel(p.track, sys_.index == 0);
     const double px = layout_.trackNamePixels();
     const double w = textWidthOf(label, px, QStringLiteral("serif"));
-    out_.marks.push_back(text(label, {sys_.indent - sp_ - w, (p.top + bottom) / 2 + px * 0.35}, px, Role::other));
+    out_.marks.push_back(text(label, {sys_.indent - layout_.joinRoom() - sp_ - w, (p.top + bottom) / 2 + px * 0.35}, px, Role::other));
   }
 
   const ScoreLayout& layout_;

@@ -267,11 +267,32 @@ QString ScoreLayout::trackLabel(int track, bool first) const {
   return QString::fromStdString(name).trimmed();
 }
 
+double ScoreLayout::braceRoom() const {
+  for (std::size_t i = 1; i < plan_.size(); ++i)
+    if (bracedStaves(plan_[i - 1], plan_[i])) return 1.6 * options_.staffSpace;
+  return 0;
+}
+
+std::vector<ScoreLayout::ShownGroup> ScoreLayout::shownGroups() const {
+  std::vector<ShownGroup> out;
+  for (const notation::TrackGroup& g : score_->groups) {
+    // Shown when its first and last tracks are, with only its own tracks' staves between them.
+    std::size_t first = plan_.size(), last = 0;
+    for (std::size_t i = 0; i < plan_.size(); ++i)
+      if (plan_[i].track >= g.first && plan_[i].track <= g.last) first = std::min(first, i), last = i;
+    if (first >= plan_.size() || plan_[first].track != g.first || plan_[last].track != g.last) continue;
+    bool contiguous = true;
+    for (std::size_t i = first; i <= last; ++i) contiguous = contiguous && plan_[i].track >= g.first && plan_[i].track <= g.last;
+    if (contiguous && plan_[first].track != plan_[last].track) out.push_back({first, last, g.symbol});
+  }
+  return out;
+}
+
+double ScoreLayout::joinRoom() const { return braceRoom() + (shownGroups().empty() ? 0 : 1.4 * options_.staffSpace); }
+
 double ScoreLayout::nameIndent(bool first) const {
-  // A track of several staves is joined by a brace left of the system's line.
-  bool brace = false;
-  for (std::size_t i = 1; i < plan_.size(); ++i) brace = brace || bracedStaves(plan_[i - 1], plan_[i]);
-  const double braceRoom = brace ? 1.6 * options_.staffSpace : 0;
+  // Braces and brackets join staves left of the system's line, the names left of them.
+  const double braceRoom = joinRoom();
   if (!options_.showTrackNames) return braceRoom;
   double widest = 0;
   int previous = -1;

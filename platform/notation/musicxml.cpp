@@ -244,6 +244,14 @@ class MusicXmlReader {
     heldTicks_.assign(barCount, 0);
     for (std::size_t p = 0; p < parts_.size() && failure_.empty(); ++p) readPart(p);
     if (!failure_.empty()) return fail(failure_);
+    for (const auto& g : groupIds_) {
+      auto index = [&](const std::string& id) {
+        auto it = std::find_if(parts_.begin(), parts_.end(), [&](const PartInfo& p) { return p.id == id; });
+        return it == parts_.end() ? -1 : static_cast<int>(it - parts_.begin());
+      };
+      const int first = index(g.first), last = index(g.last);
+      if (first >= 0 && last > first) score_.groups.push_back({first, last, g.symbol});
+    }
     // A measure lasts as long as what it holds (a pickup, one cut short or overfull, one without
     // measure); an empty one, or one of measure rests alone, as its time signature says.
     for (std::size_t b = 0; b < barCount; ++b)
@@ -286,6 +294,36 @@ class MusicXmlReader {
   }
 
   void readPartList(pugi::xml_node list) {
+    // Groups by number, open from their start to their stop, named by their first and last part's ids.
+    struct OpenGroup {
+      std::string first, last;
+      TrackGroup::Symbol symbol = TrackGroup::Symbol::bracket;
+      bool drawn = false;
+    };
+    std::map<std::string, OpenGroup> open;
+    for (auto node : list.children()) {
+      const std::string_view name = node.name();
+      if (name == "part-group") {
+        const std::string number = node.attribute("number").as_string("1");
+        const std::string type = node.attribute("type").as_string();
+        if (type == "start") {
+          const std::string symbol(trimmed(node.child_value("group-symbol")));
+          open[number] = {"", "", symbol == "brace" ? TrackGroup::Symbol::brace : TrackGroup::Symbol::bracket,
+                          symbol == "brace" || symbol == "bracket" || symbol == "square"};
+        } else if (type == "stop") {
+          auto it = open.find(number);
+          if (it != open.end() && it->second.drawn && !it->second.first.empty() && it->second.first != it->second.last)
+            groupIds_.push_back({it->second.first, it->second.last, it->second.symbol});
+          if (it != open.end()) open.erase(it);
+        }
+        continue;
+      }
+      if (name != "score-part") continue;
+      for (auto& [number, g] : open) {
+        if (g.first.empty()) g.first = node.attribute("id").as_string();
+        g.last = node.attribute("id").as_string();
+      }
+    }
     for (auto part : list.children("score-part")) {
       if (parts_.size() >= static_cast<std::size_t>(kMaxTracks)) {
         refuse("the score has more than " + std::to_string(kMaxTracks) + " parts");
@@ -1052,6 +1090,11 @@ class MusicXmlReader {
 
   Score score_;
   std::vector<PartInfo> parts_;
+  struct GroupIds {
+    std::string first, last;
+    TrackGroup::Symbol symbol;
+  };
+  std::vector<GroupIds> groupIds_;  // the part list's drawn groups, by their parts' ids
   std::vector<PendingGrace> pendingGraces_;
   std::optional<BeatPlace> lastNoteBeat_;                   // the last beat with a note in this measure
   std::map<std::pair<std::size_t, int>, int> openTies_;      // per staff and key: ties started, not ended

@@ -1021,6 +1021,39 @@ TEST_F(Engraving, ATupletOfDottedNotesIsGroupedAsMuseScoreMarksIt) {
   EXPECT_EQ(startsOf(*ours), startsOf(*theirs));
 }
 
+TEST_F(Engraving, TheFilesBracketJoinsItsPartsLeftOfTheSystemAndTheNamesStandLeftOfIt) {
+  auto score = notation::readScore(bytesOf(std::filesystem::path(NOTATION_FIXTURES) / "strings-group.musicxml"));
+  ASSERT_TRUE(score) << score.reason();
+  ASSERT_EQ(score->groups.size(), 1u);
+  EXPECT_EQ(score->groups[0].first, 0);
+  EXPECT_EQ(score->groups[0].last, 1);
+  EXPECT_EQ(score->groups[0].symbol, notation::TrackGroup::Symbol::bracket);
+  LayoutOptions o;
+  o.tracks = {0, 1, 2};
+  const ScoreLayout layout(*score, o);
+  const SystemMarks marks = engraveSystem(layout, 0);
+  const System& sys = layout.systems()[0];
+  ASSERT_EQ(sys.staves.size(), 4u);
+  const Mark* bracket = nullptr;
+  const Mark* brace = nullptr;
+  for (const Mark* m : of(marks, Role::brace)) {
+    if (m->kind == Mark::Kind::line) bracket = m;
+    if (m->kind == Mark::Kind::path) brace = m;
+  }
+  ASSERT_TRUE(bracket && brace);
+  // The bracket over the violin and the viola, the piano's brace beside it over the piano's two staves.
+  EXPECT_LT(std::min(bracket->line.y1(), bracket->line.y2()), sys.staves[0].top);
+  EXPECT_GT(std::max(bracket->line.y1(), bracket->line.y2()), sys.staves[1].top + sys.staves[1].height());
+  EXPECT_LT(std::max(bracket->line.y1(), bracket->line.y2()), sys.staves[2].top);
+  EXPECT_NEAR(brace->path.boundingRect().top(), sys.staves[2].top, 1);
+  EXPECT_LT(bracket->line.x1() + bracket->thickness / 2, brace->path.boundingRect().left() + 1);
+  double namesRight = 0;
+  for (const Mark* m : of(marks, Role::other))
+    namesRight = std::max(namesRight, m->at.x() + textWidthOf(m->text, m->size, QStringLiteral("serif")));
+  EXPECT_LT(namesRight, bracket->line.x1() - bracket->thickness / 2);
+  for (const Mark& m : marks.marks) EXPECT_GE(m.kind == Mark::Kind::text ? m.at.x() : 0.0, 0);
+}
+
 TEST_F(Engraving, ANoteTiedOverTheBarlineLeavesTheNextNoteOfItsLetterToSayItsOwnAccidental) {
   struct Case {
     int after;

@@ -147,6 +147,16 @@ class ScoreLayout {
   std::optional<CursorGeometry> cursorAt(int scoreTick) const;
   // The system that holds a master bar.
   std::optional<int> systemOfBar(int masterBar) const;
+  // Room left of the system's line for the braces of tracks of several staves, and for the file's groups.
+  double braceRoom() const;
+  double joinRoom() const;
+  // The file's groups of tracks that the systems show together: their first and last staff (indices
+  // into every system's staves).
+  struct ShownGroup {
+    std::size_t firstStaff = 0, lastStaff = 0;
+    notation::TrackGroup::Symbol symbol = notation::TrackGroup::Symbol::bracket;
+  };
+  std::vector<ShownGroup> shownGroups() const;
   // Whether a hairpin begun before the bar is still open at its start.
   static notation::Hairpin openHairpinAt(const notation::Staff& staff, std::size_t bar);
 

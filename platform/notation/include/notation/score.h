@@ -235,12 +235,20 @@ struct Track {
   std::vector<Staff> staves;
 };
 
+// Tracks the file joins at the left of every system: a bracket over a family of instruments, a brace
+// over one instrument written as several parts.
+struct TrackGroup {
+  int first = 0, last = 0;  // track indices, inclusive
+  enum class Symbol : std::uint8_t { bracket, brace } symbol = Symbol::bracket;
+};
+
 struct Score {
   std::string title, subtitle, artist, album, words, music, copyright, tab;
   double tempo = 0;  // quarter notes per minute at the start, 0 when the file has none
   std::string tempoLabel;
   std::vector<MasterBar> masterBars;
   std::vector<Track> tracks;
+  std::vector<TrackGroup> groups;
   // What the reader could not place and left out of an otherwise readable file, in words for the log.
   std::vector<std::string> leftOut;
 };
