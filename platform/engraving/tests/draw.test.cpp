@@ -1021,6 +1021,57 @@ TEST_F(Engraving, ATupletOfDottedNotesIsGroupedAsMuseScoreMarksIt) {
   EXPECT_EQ(startsOf(*ours), startsOf(*theirs));
 }
 
+// Slurs, tuplets, dynamics and fermatas stand inside the room their system keeps (the view clips the rest).
+TEST_F(Engraving, SlursTupletsAndDynamicsStayInsideTheSystem) {
+  auto piano = notation::readScore(bytesOf(std::filesystem::path(NOTATION_FIXTURES) / "marks-piano.musicxml"));
+  ASSERT_TRUE(piano) << piano.reason();
+  // The marks in the second bar, a system without the title's band above it.
+  auto second = [](std::initializer_list<int> keys) {
+    notation::Score score = testing::quarterScore(2);
+    auto& beats = score.tracks[0].staves[0].bars[1].voices[0].beats;
+    std::size_t i = 0;
+    for (int k : keys) beats[i++].notes[0].pitch = k;
+    return score;
+  };
+  notation::Score triplet = second({72, 72, 72});
+  {
+    auto& beats = triplet.tracks[0].staves[0].bars[1].voices[0].beats;
+    beats.resize(3);
+    for (std::size_t i = 0; i < 3; ++i)
+      beats[i].tupletNumerator = 3, beats[i].tupletDenominator = 2, beats[i].durationTicks = 640, beats[i].startTicks = 640 * static_cast<int>(i);
+    beats[0].dynamic = "ff";
+  }
+  notation::Score slurred = second({69, 84, 69, 69});
+  slurred.tracks[0].staves[0].bars[1].voices[0].beats[0].slurStarts = 1;
+  slurred.tracks[0].staves[0].bars[1].voices[0].beats[2].slurEnds = 1;
+  slurred.tracks[0].staves[0].bars[1].voices[0].beats[3].fermata = true;
+  notation::Score low = second({57, 79, 55, 53});
+  low.tracks[0].staves[0].bars[1].voices[0].beats[0].slurStarts = 1;
+  low.tracks[0].staves[0].bars[1].voices[0].beats[3].slurEnds = 1;
+  low.tracks[0].staves[0].bars[1].voices[0].beats[1].hairpin = notation::Hairpin::diminuendo;
+  struct Case {
+    const char* name;
+    const notation::Score* score;
+  } cases[] = {{"the piano's marks", &*piano}, {"a triplet of quarters under the staff", &triplet}, {"a slur from stem to stem", &slurred},
+                 {"a slur under low notes, a hairpin under it", &low}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LayoutOptions o;
+    o.barsPerRow = 1;
+    o.width = 50 * o.staffSpace;
+    const ScoreLayout layout(*c.score, o);
+    for (std::size_t s = 0; s < layout.systems().size(); ++s) {
+      const SystemMarks marks = engraveSystem(layout, static_cast<int>(s));
+      for (const Mark& m : marks.marks) {
+        if (m.kind == Mark::Kind::text) continue;
+        const QRectF box = m.kind == Mark::Kind::glyph ? glyphRect(m) : boxOf(m);
+        EXPECT_GE(box.top(), -0.5) << "role " << int(m.role);
+        EXPECT_LE(box.bottom(), layout.systems()[s].height + 0.5) << "role " << int(m.role);
+      }
+    }
+  }
+}
+
 TEST_F(Engraving, TheFilesBracketJoinsItsPartsLeftOfTheSystemAndTheNamesStandLeftOfIt) {
   auto score = notation::readScore(bytesOf(std::filesystem::path(NOTATION_FIXTURES) / "strings-group.musicxml"));
   ASSERT_TRUE(score) << score.reason();
