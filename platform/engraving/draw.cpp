@@ -857,7 +857,8 @@ class SystemEngraver {
           else slur(chords, open.back(), static_cast<int>(i), contentStart), open.pop_back();
         }
         for (int k = 0; k < chords[i].starts; ++k) open.push_back(static_cast<int>(i));
-        if (chords[i].hammer && chords[i].starts == 0)
+        // A hammer-on's arc, unless a slur already covers it.
+        if (chords[i].hammer && open.empty())
           slur(chords, static_cast<int>(i), i + 1 < chords.size() ? static_cast<int>(i) + 1 : -1, contentStart);
       }
       for (int i : open) slur(chords, i, -1, contentStart);

@@ -94,6 +94,7 @@ class GpifReader {
     if (!failure_.empty()) return fail(failure_);
     if (score_.masterBars.empty()) return fail("the score has no bars");
     settleClefs();
+    settleSlurs();
     markDynamicChanges(score_, velocityOf("MF"));
     markHairpinSpans(score_);
     finishMasterBars(score_);
@@ -200,6 +201,36 @@ class GpifReader {
       if (!failure_.empty()) return;
       score_.tracks.push_back(std::move(track));
     }
+  }
+
+  // A legato runs from a beat that slurs on to the last of the beats after it that are slurred into: one
+  // slur from its first beat to its last, in each voice.
+  void settleSlurs() {
+    for (auto& track : score_.tracks)
+      for (auto& staff : track.staves) {
+        std::size_t voices = 0;
+        for (const auto& bar : staff.bars) voices = std::max(voices, bar.voices.size());
+        for (std::size_t v = 0; v < voices; ++v) {
+          Beat* first = nullptr;
+          Beat* last = nullptr;
+          auto close = [&] {
+            if (first && last && last != first) ++first->slurStarts, ++last->slurEnds;
+            first = last = nullptr;
+          };
+          for (auto& bar : staff.bars) {
+            if (v >= bar.voices.size()) continue;
+            for (auto& beat : bar.voices[v].beats) {
+              if (beat.notes.empty()) continue;
+              const bool origin = beat.slurStarts > 0, destination = beat.slurEnds > 0;
+              beat.slurStarts = beat.slurEnds = 0;
+              if (first && destination) last = &beat;
+              if (first && !origin) close();
+              else if (!first && origin) first = last = &beat;
+            }
+          }
+          close();
+        }
+      }
   }
 
   // The first bar's clef is the staff's; a later bar keeps its clef only where it changes.
@@ -405,6 +436,9 @@ class GpifReader {
         if (auto it = staves[s].find(*chord); it != staves[s].end()) beat.chordName = it->second;
     }
     int velocity = velocityOf(textOf(node.child("Dynamic")));
+    // For now the legato's ends as they stand (origin, destination); settleSlurs makes slurs of them.
+    if (auto legato = node.child("Legato"))
+      beat.slurStarts = legato.attribute("origin").as_bool(), beat.slurEnds = legato.attribute("destination").as_bool();
     const std::string hairpin = textOf(node.child("Hairpin"));
     beat.hairpin = hairpin == "Crescendo" ? Hairpin::crescendo : hairpin == "Decrescendo" ? Hairpin::diminuendo : Hairpin::none;
     if (auto noteIds = node.child("Notes")) {

@@ -165,6 +165,8 @@ TEST(GuitarProXml, KeepsTheMarksGuitarProDrawsWhereTheyChange) {
         if (beat.hairpin == Hairpin::crescendo) out.push_back(at + "<");
         if (beat.hairpin == Hairpin::diminuendo) out.push_back(at + ">");
         if (beat.fermata) out.push_back(at + "fermata");
+        if (beat.slurStarts > 0) out.push_back(at + "(");
+        if (beat.slurEnds > 0) out.push_back(at + ")");
       }
     }
     return out;
@@ -182,6 +184,15 @@ TEST(GuitarProXml, KeepsTheMarksGuitarProDrawsWhereTheyChange) {
   auto fermatas = readScore(testing::fixture("fermata.gp"));
   ASSERT_TRUE(fermatas) << fermatas.reason();
   EXPECT_EQ(marksOf(*fermatas), (std::vector<std::string>{"1:960 fermata", "2:0 fermata", "2:960 fermata", "2:1920 fermata", "3:0 fermata"}));
+  // A legato marked on every beat it covers is one slur from the first to the last.
+  auto slur = readScore(testing::fixture("slur_over_3_measures.gp"));
+  ASSERT_TRUE(slur) << slur.reason();
+  const auto slurMarks = marksOf(*slur);
+  ASSERT_GE(slurMarks.size(), 2u);
+  EXPECT_EQ(slurMarks.front(), "0:0 (");
+  EXPECT_EQ(std::count_if(slurMarks.begin(), slurMarks.end(), [](const std::string& m) { return m.back() == '(' || m.back() == ')'; }), 2);
+  EXPECT_EQ(slurMarks.back().substr(0, 2), "2:");
+  EXPECT_EQ(slurMarks.back().back(), ')');
   auto clefs = readScore(testing::fixture("clefs.gp"));
   ASSERT_TRUE(clefs) << clefs.reason();
   // Its first clef is the staff's (a G clef on a staff with strings reads an octave down); bars 5-7 turn to F, C3 and C4.
