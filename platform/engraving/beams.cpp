@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdlib>
 
 #include "engraving/layout.h"
 
@@ -49,23 +50,34 @@ bool beamable(const notation::Beat& b) { return !b.rest && !b.notes.empty() && b
 std::vector<std::vector<int>> tupletGroups(const notation::Voice& voice) {
   std::vector<std::vector<int>> groups;
   std::vector<int> current;
-  int filled = 0, needed = 0;
+  int filled = 0, shortest = 0;
   for (std::size_t i = 0; i < voice.beats.size(); ++i) {
     const notation::Beat& b = voice.beats[i];
     if (b.tupletNumerator <= 1 || b.tupletDenominator <= 0) {
       current.clear();
       continue;
     }
-    if (current.empty()) {
-      // A tuplet n:m of a note value spans m of that value's plain lengths.
-      needed = b.tupletDenominator * 4 * kTicksPerQuarter / std::max(1, b.duration);
-      filled = 0;
+    if (!current.empty()) {
+      const notation::Beat& first = voice.beats[static_cast<std::size_t>(current.front())];
+      if (b.tupletStart || first.tupletNumerator != b.tupletNumerator || first.tupletDenominator != b.tupletDenominator) current.clear();
     }
+    const int plain = b.durationTicks * b.tupletNumerator / b.tupletDenominator;  // as written, with its dots
+    if (current.empty()) filled = 0, shortest = plain;
     current.push_back(static_cast<int>(i));
     filled += b.durationTicks;
-    if (filled >= needed - 1) {
-      groups.push_back(current);
-      current.clear();
+    shortest = std::min(shortest, plain);
+    // A tuplet n:m of a note value spans m of that value's plain lengths; the value is not written, so
+    // the group closes at the first value (plain or dotted), no shorter than its shortest note, whose m
+    // lengths it fills.
+    const int tolerance = static_cast<int>(current.size());  // each note's length rounded to a tick
+    for (int unit = 8 * kTicksPerQuarter; unit >= shortest / 2; unit /= 2) {
+      const bool fills = (unit >= shortest && std::abs(filled - b.tupletDenominator * unit) <= tolerance) ||
+                         (unit * 3 / 2 >= shortest && std::abs(filled - b.tupletDenominator * unit * 3 / 2) <= tolerance);
+      if (fills) {
+        groups.push_back(current);
+        current.clear();
+        break;
+      }
     }
   }
   return groups;

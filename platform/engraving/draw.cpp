@@ -120,6 +120,7 @@ class SystemEngraver {
     }
     for (std::size_t s = 0; s < sys_.staves.size(); ++s) staff(sys_.staves[s], s == 0);
     if (!sys_.staves.empty()) systemLines();
+    tempoMarks();
     // Every system after the first says which bar it starts with, over its clef.
     if (sys_.index > 0 && !sys_.bars.empty() && !sys_.staves.empty()) {
       bar_ = sys_.bars.front().masterBar;
@@ -163,6 +164,7 @@ class SystemEngraver {
     for (int i = 0; i < p.lines; ++i)
       line({sys_.indent, p.top + i * p.lineSpacing}, {sys_.width, p.top + i * p.lineSpacing}, d_.staffLineThickness, Role::staffLine);
     trackName(p);
+    const std::size_t staffStart = out_.marks.size();
     voiceTies_.clear();
     for (const SystemBar& b : sys_.bars) {
       bar_ = b.masterBar;
@@ -179,7 +181,103 @@ class SystemEngraver {
       }
       else standardBar(p, model, b, mb, bar);
     }
+    if (p.kind == StaffKind::standard) notationSlurs();
     effects(p, model);
+    if (p.dynamicLine >= 0) dynamics(p, model, staffStart);
+  }
+
+  // The lowest ink of the staff's own marks drawn since `from` (not its text rows).
+  double lowestInk(std::size_t from) const {
+    double lowest = -1e9;
+    for (std::size_t i = from; i < out_.marks.size(); ++i) {
+      const Mark& m = out_.marks[i];
+      switch (m.role) {
+        case Role::chordName: case Role::beatText: case Role::lyric: case Role::other: case Role::effect: case Role::barline: continue;
+        default: break;
+      }
+      switch (m.kind) {
+        case Mark::Kind::glyph: lowest = std::max(lowest, m.at.y() + font_.box(m.glyph).bottom() * m.size); break;
+        case Mark::Kind::line: lowest = std::max(lowest, std::max(m.line.y1(), m.line.y2()) + m.thickness / 2); break;
+        case Mark::Kind::polygon: lowest = std::max(lowest, m.polygon.boundingRect().bottom()); break;
+        case Mark::Kind::path: lowest = std::max(lowest, m.path.boundingRect().bottom()); break;
+        default: break;
+      }
+    }
+    return lowest;
+  }
+
+  // The dynamics (in the font's letters) and hairpins of the staff, in one row under its lowest mark.
+  void dynamics(const StaffPlacement& p, const notation::Staff& model, std::size_t staffStart) {
+    struct At {
+      double x = 0;
+      int bar = -1;
+      std::string dynamic;
+      notation::Hairpin hairpin = notation::Hairpin::none;
+      bool ends = false;
+    };
+    std::vector<At> beats;
+    const double headW = font_.advance(Glyph::noteheadBlack) * sp_;
+    for (const SystemBar& b : sys_.bars) {
+      if (static_cast<std::size_t>(b.masterBar) >= model.bars.size()) continue;
+      std::map<int, At> at;
+      for (const auto& voice : model.bars[static_cast<std::size_t>(b.masterBar)].voices)
+        for (const auto& beat : voice.beats) {
+          if (beat.dynamic.empty() && beat.hairpin == notation::Hairpin::none && !beat.hairpinEnds) continue;
+          At& a = at[beat.startTicks];
+          a.x = b.x + b.xAt(beat.startTicks) + headW / 2, a.bar = b.masterBar;
+          if (a.dynamic.empty()) a.dynamic = beat.dynamic;
+          if (a.hairpin == notation::Hairpin::none) a.hairpin = beat.hairpin;
+          a.ends = a.ends || beat.hairpinEnds;
+        }
+      for (auto& [tick, a] : at) beats.push_back(a);
+    }
+    // As near the lowest ink as a tall letter allows; the layout's row is the farthest that can need.
+    const double y = std::max(p.top + p.height() + 2.2 * sp_, lowestInk(staffStart) + 2.2 * sp_);
+    const double hairpinY = y - 0.45 * sp_, opening = 0.55 * sp_;
+    notation::Hairpin open = sys_.bars.empty() || !p.hairpins
+                                 ? notation::Hairpin::none
+                                 : ScoreLayout::openHairpinAt(model, static_cast<std::size_t>(sys_.bars.front().masterBar));
+    double openX = sys_.bars.front().x + sys_.bars.front().contentX - 0.5 * sp_;
+    auto hairpin = [&](double x0, double x1) {
+      if (x1 - x0 < sp_) return;
+      const bool cresc = open == notation::Hairpin::crescendo;
+      const double point = cresc ? x0 : x1, mouth = cresc ? x1 : x0;
+      line({point, hairpinY}, {mouth, hairpinY - opening}, d_.hairpinThickness, Role::hairpin);
+      line({point, hairpinY}, {mouth, hairpinY + opening}, d_.hairpinThickness, Role::hairpin);
+    };
+    for (const At& a : beats) {
+      bar_ = a.bar;
+      double left = a.x, right = a.x;
+      if (!a.dynamic.empty()) {
+        std::vector<Glyph> letters;
+        for (char ch : a.dynamic)
+          if (auto g = dynamicLetter(ch)) letters.push_back(*g);
+        double w = 0;
+        for (Glyph g : letters) w += font_.advance(g) * sp_;
+        double x = a.x - w / 2;
+        if (!letters.empty()) left = x + std::min(0.0, font_.box(letters.front()).left() * sp_) - 0.3 * sp_, right = x + w + 0.3 * sp_;
+        for (Glyph g : letters) {
+          put(g, {x, y}, Role::dynamic);
+          x += font_.advance(g) * sp_;
+        }
+      }
+      if (a.ends && open != notation::Hairpin::none) hairpin(openX, left), open = notation::Hairpin::none;
+      if (a.hairpin != notation::Hairpin::none) open = a.hairpin, openX = a.dynamic.empty() ? a.x - headW / 2 : right;
+    }
+    if (open != notation::Hairpin::none) hairpin(openX, sys_.width - 0.5 * sp_);
+  }
+
+  static std::optional<Glyph> dynamicLetter(char c) {
+    switch (c) {
+      case 'p': return Glyph::dynamicPiano;
+      case 'm': return Glyph::dynamicMezzo;
+      case 'f': return Glyph::dynamicForte;
+      case 'r': return Glyph::dynamicRinforzando;
+      case 's': return Glyph::dynamicSforzando;
+      case 'z': return Glyph::dynamicZ;
+      case 'n': return Glyph::dynamicNiente;
+      default: return std::nullopt;
+    }
   }
 
   // ---- guitar effects
@@ -340,21 +438,7 @@ class SystemEngraver {
                                            internal::staffKey(model, score_.masterBars[static_cast<std::size_t>(b.masterBar - 1)]) != staffKey;
     double x = b.x + 0.5 * sp_;
     if (b.showsClef) {
-      Glyph g = Glyph::gClef;
-      double y = yOf(p, 6);
-      switch (p.clef) {
-        case Clef::treble8vb: g = Glyph::gClef8vb; break;
-        case Clef::bass: g = Glyph::fClef, y = yOf(p, 2); break;
-        case Clef::alto: g = Glyph::cClef, y = yOf(p, 4); break;
-        case Clef::percussion: g = Glyph::percussionClef, y = yOf(p, 4); break;
-        case Clef::tab: {
-          g = p.lines <= 4 ? Glyph::tabClef4 : Glyph::tabClef6;
-          const QRectF box = font_.box(g);
-          y = p.top + p.height() / 2 - box.center().y() * sp_;
-          break;
-        }
-        default: break;
-      }
+      const auto [g, y] = clefGlyph(p, p.clef);
       put(g, {x, y}, Role::clef);
       x = b.x + (font_.advance(Glyph::gClef) + 1) * sp_;
     }
@@ -363,11 +447,22 @@ class SystemEngraver {
     if (b.showsKey && keyed) {
       // Every staff keeps the room of the widest key, so the time signatures stand in one column.
       const double keyStart = b.showsClef ? x : b.x + 0.5 * sp_;
+      const int shift = p.clef == Clef::bass ? 2 : p.clef == Clef::alto ? 1 : p.clef == Clef::tenor ? -1 : 0;
+      double keyX = keyStart;
+      // A change of key first cancels, with naturals, what the old key had and the new one has not.
+      if (b.masterBar > 0) {
+        const int previous = internal::staffKey(model, score_.masterBars[static_cast<std::size_t>(b.masterBar - 1)]);
+        const int cancelled = internal::cancelledByKey(previous, staffKey);
+        const int kept = cancelled == std::min(7, std::abs(previous)) ? 0 : std::min(7, std::abs(staffKey));
+        for (int i = kept; i < kept + cancelled; ++i) {
+          put(Glyph::natural, {keyX, yOf(p, (previous > 0 ? kSharpPositions[i] : kFlatPositions[i]) + shift)}, Role::key);
+          keyX += font_.advance(Glyph::sharp) * sp_;
+        }
+      }
       if (keyHere && keyCount > 0) {
-        const int shift = p.clef == Clef::bass ? 2 : p.clef == Clef::alto ? 1 : 0;
         const Glyph g = staffKey > 0 ? Glyph::sharp : Glyph::flat;
         for (int i = 0; i < keyCount; ++i)
-          put(g, {keyStart + i * font_.advance(Glyph::sharp) * sp_, yOf(p, (staffKey > 0 ? kSharpPositions[i] : kFlatPositions[i]) + shift)},
+          put(g, {keyX + i * font_.advance(Glyph::sharp) * sp_, yOf(p, (staffKey > 0 ? kSharpPositions[i] : kFlatPositions[i]) + shift)},
               Role::key);
       }
       x = keyStart + layoutKeyWidth(b) + 0.5 * sp_;
@@ -406,9 +501,25 @@ class SystemEngraver {
     for (const StaffPlacement& s : sys_.staves) {
       if (s.kind != StaffKind::standard || s.clef == Clef::percussion) continue;
       const auto& staff = score_.tracks[static_cast<std::size_t>(s.track)].staves[static_cast<std::size_t>(s.staff)];
-      widest = std::max(widest, std::min(7, std::abs(internal::staffKey(staff, score_.masterBars[static_cast<std::size_t>(b.masterBar)]))));
+      widest = std::max(widest, internal::keySignatureGlyphs(staff, score_.masterBars, static_cast<std::size_t>(b.masterBar)));
     }
     return widest * font_.advance(Glyph::sharp) * sp_;
+  }
+
+  // A clef's glyph and the y of its origin on the staff.
+  std::pair<Glyph, double> clefGlyph(const StaffPlacement& p, Clef clef) const {
+    switch (clef) {
+      case Clef::treble8vb: return {Glyph::gClef8vb, yOf(p, 6)};
+      case Clef::bass: return {Glyph::fClef, yOf(p, 2)};
+      case Clef::alto: return {Glyph::cClef, yOf(p, 4)};
+      case Clef::tenor: return {Glyph::cClef, yOf(p, 2)};
+      case Clef::percussion: return {Glyph::percussionClef, yOf(p, 4)};
+      case Clef::tab: {
+        const Glyph g = p.lines <= 4 ? Glyph::tabClef4 : Glyph::tabClef6;
+        return {g, p.top + p.height() / 2 - font_.box(g).center().y() * sp_};
+      }
+      default: return {Glyph::gClef, yOf(p, 6)};
+    }
   }
 
   double timeWidth(const notation::MasterBar& mb) const {
@@ -452,7 +563,10 @@ class SystemEngraver {
 
   void barline(const StaffPlacement& p, const SystemBar& b, const notation::MasterBar& mb) {
     const double right = b.x + b.width;
-    const double top = p.top, bottom = p.top + p.height();
+    const double top = p.top;
+    // Through the gap to the next staff where a brace joins them.
+    double bottom = p.top + p.height();
+    if (const StaffPlacement* next = &p + 1; &p != &sys_.staves.back() && bracedStaves(p, *next)) bottom = next->top;
     const double thin = d_.thinBarlineThickness, thick = d_.thickBarlineThickness, sep = d_.barlineSeparation;
     const std::size_t next = static_cast<std::size_t>(b.masterBar) + 1;
     const bool last = next >= score_.masterBars.size();
@@ -623,14 +737,22 @@ class SystemEngraver {
       if (std::any_of(v.beats.begin(), v.beats.end(), [](const notation::Beat& x) { return !x.notes.empty(); })) ++voicesWithNotes;
     const int keySignature = internal::staffKey(model, mb);
     const internal::KeyAlters key(keySignature);
-    std::map<int, int> shown;  // diatonic number -> alteration in force in this bar
+    const std::size_t barIndex = static_cast<std::size_t>(b.masterBar);
+    auto at = [&](int tick) { return internal::placementAt(p, model, barIndex, tick); };
+    // A clef that changes here stands small before the beat it governs.
+    for (const auto& change : bar.clefs) {
+      if (!p.clefChanges || (change.tick <= 0 && b.masterBar == sys_.bars.front().masterBar)) continue;
+      const auto [g, y] = clefGlyph(p, change.clef);
+      put(g, {b.x + b.xAt(change.tick) - (0.7 * font_.advance(Glyph::gClef) + 0.4) * sp_, y}, Role::clef, 0.7);
+    }
+    const std::vector<const notation::Note*> accidentalNotes = notesWithAccidentals(bar, key, at, model, keySignature, p);
     // Where each voice's notes sound, so another voice's rest keeps clear of them.
     sounding_.clear();
     for (std::size_t v = 0; v < bar.voices.size(); ++v)
       for (const auto& beat : bar.voices[v].beats)
         for (const auto& note : beat.notes)
           sounding_.push_back({static_cast<int>(v), beat.startTicks, beat.startTicks + beat.durationTicks,
-                               internal::placeNote(p, model, note, keySignature).position});
+                               internal::placeNote(at(beat.startTicks), model, note, keySignature).position});
     // A bar with no beat at all in its first voice rests for the whole bar.
     if (bar.voices.empty() || bar.voices.front().beats.empty()) {
       notation::Beat whole;
@@ -666,28 +788,22 @@ class SystemEngraver {
           if (v == 0 || hasNotes) rest(p, b, mb, beat, x, fixedDir, voice.beats.size() == 1 && beat.startTicks == 0);
           continue;
         }
+        const StaffPlacement q = at(beat.startTicks);
         for (const auto& note : beat.notes) {
           Head h;
           h.note = &note;
-          h.placed = internal::placeNote(p, model, note, keySignature);
+          h.placed = internal::placeNote(q, model, note, keySignature);
           h.glyph = headGlyph(beat.duration, h.placed.shape);
           c.heads.push_back(h);
         }
         std::sort(c.heads.begin(), c.heads.end(), [](const Head& a, const Head& h) { return a.placed.position < h.placed.position; });
-        // Accidentals against the key and what this bar already showed.
-        for (Head& h : c.heads) {
-          if (p.clef == Clef::percussion) continue;
-          const int dia = h.placed.spelling.octave * 7 + h.placed.spelling.step;
-          auto it = shown.find(dia);
-          const int inForce = it != shown.end() ? it->second : key.alter[h.placed.spelling.step];
-          if (h.placed.spelling.alter != inForce && !h.note->tieDestination) accidentalsWanted_.push_back(&h);
-          shown[dia] = h.placed.spelling.alter;
-        }
+        for (Head& h : c.heads)
+          if (std::binary_search(accidentalNotes.begin(), accidentalNotes.end(), h.note)) accidentalsWanted_.push_back(&h);
         // A chord as far above the middle line as below it, a lone note on it too, takes its stem down.
         c.up = fixedDir != 0 ? fixedDir > 0 : (c.heads.back().placed.position - 4) > (4 - c.heads.front().placed.position);
-        if (fixedDir == 0 && c.beamed >= 0) c.up = groupUp(voice, groups[static_cast<std::size_t>(c.beamed)], p, model, mb);
+        if (fixedDir == 0 && c.beamed >= 0) c.up = groupUp(voice, groups[static_cast<std::size_t>(c.beamed)], p, model, mb, barIndex);
         ties_->next.clear();
-        chord(p, model, mb, beat, c);
+        chord(p, q, model, mb, beat, c);
         ties_->last = std::move(ties_->next);
         ties_->next.clear();
         ties_->started = true;
@@ -705,15 +821,139 @@ class SystemEngraver {
         }
       }
       tuplets(voice, chords, p);
+      // What the slurs of the system need of each chord, once its stem is final.
+      for (std::size_t i = 0; i < voice.beats.size(); ++i) {
+        const Chord& c = chords[i];
+        const auto& beat = voice.beats[i];
+        if (c.heads.empty()) continue;
+        SlurChord sc;
+        sc.x = c.x, sc.headW = font_.advance(c.heads.front().glyph) * sp_;
+        sc.top = c.heads.front().y, sc.bottom = c.heads.back().y;
+        sc.up = c.up, sc.stemX = c.stemX, sc.stemTip = c.duration >= 2 ? c.stemTip : (c.up ? sc.top : sc.bottom);
+        sc.starts = beat.slurStarts, sc.ends = beat.slurEnds;
+        sc.hammer = std::any_of(beat.notes.begin(), beat.notes.end(), [](const notation::Note& n) { return n.hammerOrPull; });
+        sc.fixedDir = fixedDir, sc.bar = b.masterBar;
+        slurChords_[v].push_back(sc);
+      }
     }
   }
 
+  struct SlurChord {
+    double x = 0, headW = 0, top = 0, bottom = 0, stemX = 0, stemTip = 0;
+    bool up = true, hammer = false;
+    int starts = 0, ends = 0, fixedDir = 0, bar = -1;
+  };
+  std::map<std::size_t, std::vector<SlurChord>> slurChords_;  // per voice, the staff's chords in this system
+
+  // Slurs (and hammer-ons and pull-offs) of the staff in this system: over the heads unless every stem
+  // of the span points up (then under them), curved far enough to clear every head and stem between.
+  void notationSlurs() {
+    const double contentStart = sys_.bars.front().x + sys_.bars.front().contentX - 0.5 * sp_;
+    for (auto& [voice, chords] : slurChords_) {
+      std::vector<int> open;
+      for (std::size_t i = 0; i < chords.size(); ++i) {
+        for (int e = 0; e < chords[i].ends; ++e) {
+          if (open.empty()) slur(chords, -1, static_cast<int>(i), contentStart);
+          else slur(chords, open.back(), static_cast<int>(i), contentStart), open.pop_back();
+        }
+        for (int k = 0; k < chords[i].starts; ++k) open.push_back(static_cast<int>(i));
+        // A hammer-on's arc, unless a slur already covers it.
+        if (chords[i].hammer && open.empty())
+          slur(chords, static_cast<int>(i), i + 1 < chords.size() ? static_cast<int>(i) + 1 : -1, contentStart);
+      }
+      for (int i : open) slur(chords, i, -1, contentStart);
+    }
+    slurChords_.clear();
+  }
+
+  // One slur from chord `from` to chord `to`; -1 for the system's start or end.
+  void slur(const std::vector<SlurChord>& chords, int from, int to, double contentStart) {
+    const int lo = from >= 0 ? from : 0, hi = to >= 0 ? to : static_cast<int>(chords.size()) - 1;
+    bool above = false;
+    const SlurChord& any = chords[static_cast<std::size_t>(from >= 0 ? from : to)];
+    if (any.fixedDir != 0) above = any.fixedDir > 0;
+    else
+      for (int i = lo; i <= hi; ++i) above = above || !chords[static_cast<std::size_t>(i)].up;
+    const double dir = above ? -1 : 1;  // the way the slur bulges, in y
+    auto end = [&](const SlurChord& c, bool start) {
+      // From the stem's tip where the stem stands on the slur's side, else just off the head.
+      if (c.up == above && c.stemTip != (above ? c.top : c.bottom))
+        return QPointF(c.stemX + (start ? 0.1 : -0.1) * sp_, c.stemTip + dir * 0.3 * sp_);
+      return QPointF(c.x + c.headW / 2, (above ? c.top : c.bottom) + dir * 0.8 * sp_);
+    };
+    QPointF a, z;
+    if (from >= 0) a = end(chords[static_cast<std::size_t>(from)], true);
+    if (to >= 0) z = end(chords[static_cast<std::size_t>(to)], false);
+    if (from < 0) a = QPointF(contentStart, z.y());
+    if (to < 0) z = QPointF(sys_.width - 0.3 * sp_, a.y());
+    const double len = z.x() - a.x();
+    if (len < 0.5 * sp_) return;
+    bar_ = from >= 0 ? chords[static_cast<std::size_t>(from)].bar : chords[static_cast<std::size_t>(to)].bar;
+    // The control points a third and two thirds along: at t the curve stands 3t(1-t) of the bulge off the chord.
+    double bulge = std::clamp(0.12 * len, 0.6 * sp_, 1.6 * sp_);
+    for (int i = lo; i <= hi; ++i) {
+      if (i == from || i == to) continue;
+      const SlurChord& c = chords[static_cast<std::size_t>(i)];
+      const double head = (above ? c.top : c.bottom) + dir * 0.9 * sp_;
+      const double reach = c.up == above ? (above ? std::min(head, c.stemTip - 0.4 * sp_) : std::max(head, c.stemTip + 0.4 * sp_)) : head;
+      for (double x : {c.x, c.x + c.headW}) {
+        const double t = std::clamp((x - a.x()) / len, 0.05, 0.95);
+        const double chordY = a.y() + (z.y() - a.y()) * t;
+        bulge = std::max(bulge, dir * (reach - chordY) / (3 * t * (1 - t)));
+      }
+    }
+    bulge = std::min(bulge, 10 * sp_);
+    const QPointF c1(a.x() + len / 3, a.y() + (z.y() - a.y()) / 3 + dir * bulge);
+    const QPointF c2(a.x() + 2 * len / 3, a.y() + 2 * (z.y() - a.y()) / 3 + dir * bulge);
+    const double mid = (d_.tieMidpointThickness - d_.tieEndpointThickness) * sp_ * 1.3;
+    QPainterPath path;
+    path.moveTo(a);
+    path.cubicTo(c1, c2, z);
+    path.cubicTo(c2 + QPointF(0, dir * mid), c1 + QPointF(0, dir * mid), a);
+    Mark m;
+    m.kind = Mark::Kind::path, m.role = Role::slur, m.path = path, m.masterBar = bar_;
+    out_.marks.push_back(m);
+  }
+
+  // The notes of the bar that write their accidental (sorted, for a search): against the key and what the
+  // bar already showed, in time order over all voices.
+  template <class At>
+  static std::vector<const notation::Note*> notesWithAccidentals(const notation::Bar& bar, const internal::KeyAlters& key, At&& at,
+                                                                 const notation::Staff& model, int keySignature, const StaffPlacement& p) {
+    std::vector<const notation::Note*> out;
+    if (p.clef == Clef::percussion) return out;
+    std::vector<std::pair<int, const notation::Note*>> notes;  // tick, note
+    for (const auto& voice : bar.voices)
+      for (const auto& beat : voice.beats)
+        for (const auto& note : beat.notes) notes.push_back({beat.startTicks, &note});
+    std::stable_sort(notes.begin(), notes.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::map<int, int> shown;      // diatonic number -> alteration in force in this bar
+    std::map<int, bool> tiedOver;  // diatonic numbers an altered note tied into the bar holds, not yet written again
+    for (const auto& [tick, note] : notes) {
+      const notation::Spelling spelling = internal::placeNote(at(tick), model, *note, keySignature).spelling;
+      const int dia = spelling.octave * 7 + spelling.step;
+      auto it = shown.find(dia);
+      const int inForce = it != shown.end() ? it->second : key.alter[std::max(0, spelling.step)];
+      // A note tied over the barline writes no accidental and sets none: the next note of its letter
+      // says its own, even the key's (a courtesy).
+      if (note->tieDestination) {
+        if (it == shown.end() && spelling.alter != inForce) tiedOver[dia] = true;
+        continue;
+      }
+      if (spelling.alter != inForce || tiedOver.erase(dia) > 0) out.push_back(note);
+      shown[dia] = spelling.alter;
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
   bool groupUp(const notation::Voice& voice, const std::vector<int>& group, const StaffPlacement& p, const notation::Staff& model,
-               const notation::MasterBar& mb) const {
+               const notation::MasterBar& mb, std::size_t barIndex) const {
     int lo = 99, hi = -99;
     for (int i : group)
       for (const auto& n : voice.beats[static_cast<std::size_t>(i)].notes) {
-        int pos = internal::placeNote(p, model, n, internal::staffKey(model, mb)).position;
+        const StaffPlacement q = internal::placementAt(p, model, barIndex, voice.beats[static_cast<std::size_t>(i)].startTicks);
+        int pos = internal::placeNote(q, model, n, internal::staffKey(model, mb)).position;
         lo = std::min(lo, pos), hi = std::max(hi, pos);
       }
     return (hi - 4) >= (4 - lo);
@@ -741,6 +981,7 @@ class SystemEngraver {
       rx = (left + right) / 2 - font_.advance(g) * sp_ / 2;
     }
     put(g, {rx, yOf(p, pos)}, Role::rest);
+    if (beat.fermata) fermata(p, rx + font_.advance(g) * sp_ / 2, yOf(p, pos) + font_.box(g).top() * sp_);
     if (beat.dots > 0 && !wholeBar)
       for (int k = 0; k < beat.dots; ++k)
         put(Glyph::dot, {rx + (font_.advance(g) + 0.3 + 0.5 * k) * sp_, yOf(p, 3)}, Role::dot);
@@ -752,8 +993,9 @@ class SystemEngraver {
   std::vector<Sounding> sounding_;  // the bar being drawn
   int voice_ = 0;
 
-  void chord(const StaffPlacement& p, const notation::Staff& model, const notation::MasterBar& mb, const notation::Beat& beat,
-             Chord& c) {
+  // `q` is the staff with the clef in force at the beat, which places grace notes.
+  void chord(const StaffPlacement& p, const StaffPlacement& q, const notation::Staff& model, const notation::MasterBar& mb,
+             const notation::Beat& beat, Chord& c) {
     const Glyph headG = c.heads.front().glyph;
     const double headW = font_.advance(headG) * sp_;
     // Seconds: the upper note of a second goes right of an up stem, the lower left of a down one.
@@ -824,20 +1066,22 @@ class SystemEngraver {
       c.stemBase = top.y + a.y() * sp_;
       c.stemTip = std::max(bottom.y + 3.5 * sp_, yOf(p, 4));
     }
-    graces(p, model, mb, beat, c);
+    graces(q, model, mb, beat, c);
     articulations(p, c);
+    if (beat.fermata) fermata(p, c.x + headW / 2, c.up ? std::min(c.stemTip, top.y - 0.5 * sp_) : top.y - 0.5 * sp_);
   }
 
   // Staccato next to the head, in a space when inside the staff, an accent or marcato beyond it, on the
   // side away from the stem.
   void articulations(const StaffPlacement& p, const Chord& c) {
-    bool staccato = false;
+    bool staccato = false, tenuto = false;
     notation::Accent accent = notation::Accent::none;
     for (const Head& h : c.heads) {
       staccato = staccato || h.note->staccato;
+      tenuto = tenuto || h.note->tenuto;
       accent = std::max(accent, h.note->accent);
     }
-    if (!staccato && accent == notation::Accent::none) return;
+    if (!staccato && !tenuto && accent == notation::Accent::none) return;
     const bool below = c.up;
     const int dir = below ? 1 : -1;
     int pos = (below ? c.heads.back() : c.heads.front()).placed.position;
@@ -852,8 +1096,16 @@ class SystemEngraver {
       pos += dir;  // the next one stands clear of this one
     };
     if (staccato) place(below ? Glyph::articStaccatoBelow : Glyph::articStaccatoAbove, false);
+    if (tenuto) place(below ? Glyph::articTenutoBelow : Glyph::articTenutoAbove, false);
     if (accent == notation::Accent::normal) place(below ? Glyph::articAccentBelow : Glyph::articAccentAbove, true);
     if (accent == notation::Accent::heavy) place(below ? Glyph::articMarcatoBelow : Glyph::articMarcatoAbove, true);
+  }
+
+  // A fermata over the staff and over everything of the beat that reaches above `highest`, centred on `cx`.
+  void fermata(const StaffPlacement& p, double cx, double highest) {
+    const QRectF box = font_.box(Glyph::fermataAbove);
+    const double bottom = std::min(p.top - 0.6 * sp_, highest - 0.4 * sp_);
+    put(Glyph::fermataAbove, {cx - box.center().x() * sp_, bottom - box.bottom() * sp_}, Role::articulation);
   }
 
   void graces(const StaffPlacement& p, const notation::Staff& model, const notation::MasterBar& mb, const notation::Beat& beat,
@@ -995,21 +1247,23 @@ class SystemEngraver {
       const auto& firstBeat = voice.beats[static_cast<std::size_t>(group.front())];
       const Chord& a = chords[static_cast<std::size_t>(group.front())];
       const Chord& z = chords[static_cast<std::size_t>(group.back())];
-      bool up = true;
-      double edge = p.top - 0.5 * sp_;
+      const bool allBeamed = a.beamed >= 0 && std::all_of(group.begin(), group.end(), [&](int i) {
+        return chords[static_cast<std::size_t>(i)].beamed == a.beamed;
+      });
+      // On the side most of its stems point to, beyond their tips, as MuseScore and LilyPond place it.
+      int ups = 0, downs = 0;
+      for (int i : group)
+        if (!chords[static_cast<std::size_t>(i)].heads.empty()) ++(chords[static_cast<std::size_t>(i)].up ? ups : downs);
+      const bool above = ups >= downs;
+      double edge = above ? p.top - 0.5 * sp_ : p.top + p.height() + 0.5 * sp_;
       for (int i : group) {
         const Chord& c = chords[static_cast<std::size_t>(i)];
         if (c.heads.empty()) continue;
-        up = c.up;
-        break;
+        const bool stem = c.duration >= 2 && c.up == above;
+        if (above) edge = std::min({edge, c.heads.front().y - sp_, stem ? c.stemTip : 1e9});
+        else edge = std::max({edge, c.heads.back().y + sp_, stem ? c.stemTip : -1e9});
       }
-      for (int i : group) {
-        const Chord& c = chords[static_cast<std::size_t>(i)];
-        if (c.heads.empty()) continue;
-        edge = up ? std::min(edge, std::min(c.stemTip, c.heads.front().y - sp_)) : std::max(edge, std::max(c.stemTip, c.heads.back().y + sp_));
-      }
-      if (!up) edge = std::max(edge, p.top + p.height() + 0.5 * sp_);
-      const double y = up ? edge - 0.6 * sp_ : edge + 1.8 * sp_;
+      const double y = above ? edge - 0.6 * sp_ : edge + 1.8 * sp_;
       const std::string digits = std::to_string(firstBeat.tupletNumerator);
       double w = 0;
       for (char ch : digits) w += font_.advance(MusicFont::tupletDigit(ch - '0')) * 0.8;
@@ -1019,13 +1273,10 @@ class SystemEngraver {
         put(MusicFont::tupletDigit(ch - '0'), {x, y}, Role::tuplet, 0.8);
         x += font_.advance(MusicFont::tupletDigit(ch - '0')) * 0.8 * sp_;
       }
-      const bool allBeamed = a.beamed >= 0 && std::all_of(group.begin(), group.end(), [&](int i) {
-        return chords[static_cast<std::size_t>(i)].beamed == a.beamed;
-      });
       if (!allBeamed) {
-        const double by = up ? y - 0.6 * sp_ : y - 0.6 * sp_;
+        const double by = y - 0.6 * sp_;
         const double gap = w * sp_ / 2 + 0.3 * sp_, mid = (left + right) / 2;
-        const double hook = (up ? 0.6 : -0.6) * sp_;
+        const double hook = (above ? 0.6 : -0.6) * sp_;
         const double th = d_.tupletBracketThickness;
         line({left, by + hook}, {left, by}, th, Role::tuplet);
         line({left, by}, {mid - gap, by}, th, Role::tuplet);
@@ -1041,11 +1292,67 @@ class SystemEngraver {
     const double top = sys_.staves.front().top, bottom = sys_.staves.back().top + sys_.staves.back().height();
     const double x = sys_.indent + d_.thinBarlineThickness * sp_ / 2;
     line({x, top}, {x, bottom}, d_.thinBarlineThickness, Role::barline);
+    // A brace joins the notation staves of a track of several staves (a piano's two hands).
+    for (std::size_t i = 0; i < sys_.staves.size();) {
+      std::size_t e = i;
+      while (e + 1 < sys_.staves.size() && bracedStaves(sys_.staves[e], sys_.staves[e + 1])) ++e;
+      if (e > i) brace(sys_.staves[i].top, sys_.staves[e].top + sys_.staves[e].height(), sys_.indent - 0.35 * sp_);
+      i = e + 1;
+    }
+    // The file's groups further left: a bracket (a thick line ending in hooks), or a brace.
+    for (const ScoreLayout::ShownGroup& g : layout_.shownGroups()) {
+      const double t = sys_.staves[g.firstStaff].top, bt = sys_.staves[g.lastStaff].top + sys_.staves[g.lastStaff].height();
+      const double right = sys_.indent - layout_.braceRoom() - 0.35 * sp_;
+      if (g.symbol == notation::TrackGroup::Symbol::brace) {
+        brace(t, bt, right);
+        continue;
+      }
+      const double th = 0.5 * sp_, x = right - 0.4 * sp_ - th / 2;
+      line({x, t - 0.1 * sp_}, {x, bt + 0.1 * sp_}, 0.5, Role::brace);
+      put(Glyph::bracketTop, {x - th / 2, t - 0.1 * sp_}, Role::brace);
+      put(Glyph::bracketBottom, {x - th / 2, bt + 0.1 * sp_}, Role::brace);
+    }
+  }
+
+  // A brace from `top` to `bottom` whose right edge stands at `right`.
+  void brace(double top, double bottom, double right) {
+    const double sy = (bottom - top) / font_.box(Glyph::brace).height(), sx = std::min(sy, 3 * sp_);
+    Mark m;
+    m.kind = Mark::Kind::path, m.role = Role::brace, m.masterBar = -1;
+    m.path = QTransform::fromScale(sx, sy).map(font_.outline(Glyph::brace)).translated(right - font_.box(Glyph::brace).right() * sx, bottom);
+    out_.marks.push_back(m);
+  }
+
+
+  // The tempo marks of the system's bars over its first staff: a quarter note and its count.
+  void tempoMarks() {
+    if (sys_.tempoLine < 0) return;
+    const double px = 1.5 * sp_;
+    for (const SystemBar& b : sys_.bars) {
+      bar_ = b.masterBar;
+      const auto& mb = score_.masterBars[static_cast<std::size_t>(b.masterBar)];
+      std::vector<notation::TempoMark> marks = mb.tempos;
+      if (b.masterBar == 0 && score_.tempo > 0 && (marks.empty() || marks.front().offsetTicks > 0))
+        marks.insert(marks.begin(), {0, score_.tempo});
+      for (const auto& t : marks) {
+        double x = b.x + (t.offsetTicks == 0 && b.masterBar == sys_.bars.front().masterBar ? b.contentX : b.xAt(t.offsetTicks));
+        if (b.masterBar == 0 && t.offsetTicks == 0 && !score_.tempoLabel.empty()) {
+          const QString label = QString::fromStdString(score_.tempoLabel) + u' ';
+          Mark m = text(label, {x, sys_.tempoLine}, px, Role::tempo);
+          m.bold = true;
+          out_.marks.push_back(m);
+          x += textWidthOf(label, px, QStringLiteral("serif"), true);
+        }
+        put(Glyph::metNoteQuarterUp, {x, sys_.tempoLine}, Role::tempo, 0.75);
+        x += font_.advance(Glyph::metNoteQuarterUp) * 0.75 * sp_;
+        out_.marks.push_back(text(QStringLiteral(" = %1").arg(std::lround(t.bpm)), {x, sys_.tempoLine}, px, Role::tempo));
+      }
+    }
   }
 
   // The track's name left of its staves, once per track, centred on them.
   void trackName(const StaffPlacement& p) {
-    if (sys_.indent <= 0) return;
+    if (sys_.indent <= 0 || !layout_.options().showTrackNames) return;
     const bool firstOfTrack = &p == &sys_.staves.front() || (&p)[-1].track != p.track;
     if (!firstOfTrack) return;
     double bottom = p.top + p.height();
@@ -1053,7 +1360,7 @@ class SystemEngraver {
     const QString label = layout_.trackLabel(p.track, sys_.index == 0);
     const double px = layout_.trackNamePixels();
     const double w = textWidthOf(label, px, QStringLiteral("serif"));
-    out_.marks.push_back(text(label, {sys_.indent - sp_ - w, (p.top + bottom) / 2 + px * 0.35}, px, Role::other));
+    out_.marks.push_back(text(label, {sys_.indent - layout_.joinRoom() - sp_ - w, (p.top + bottom) / 2 + px * 0.35}, px, Role::other));
   }
 
   const ScoreLayout& layout_;

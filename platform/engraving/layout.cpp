@@ -21,8 +21,6 @@ double springSpaces(int gapTicks, double stretch) {
   return 1.4 + stretch * 1.6 * std::log2(1.0 + std::max(0, gapTicks) / (kTicksPerQuarter / 4.0));
 }
 
-int keyWidthCount(int key) { return std::min(7, std::abs(key)); }
-
 Clef chooseClef(const notation::Track& track, const notation::Staff& staff) {
   if (staff.percussion || track.percussion) return Clef::percussion;
   if (staff.clef != Clef::none && staff.clef != Clef::tab) return staff.clef;
@@ -119,16 +117,24 @@ void ScoreLayout::planStaves() {
         tab = false;
       }
       if (!tab) standard = true;
+      bool hairpins = false;
+      for (const auto& bar : staff.bars)
+        for (const auto& voice : bar.voices)
+          for (const auto& beat : voice.beats) hairpins = hairpins || beat.hairpin != notation::Hairpin::none;
       if (standard) {
         StaffPlacement p;
+        p.hairpins = hairpins;
         p.track = t, p.staff = static_cast<int>(s), p.kind = StaffKind::standard;
         p.clef = chooseClef(track, staff), p.lines = 5, p.lineSpacing = sp;
+        p.clefChanges = p.clef != Clef::percussion &&
+                        std::any_of(staff.bars.begin(), staff.bars.end(), [](const notation::Bar& b) { return !b.clefs.empty(); });
         plan_.push_back(p);
       }
       if (tab) {
         StaffPlacement p;
         p.track = t, p.staff = static_cast<int>(s), p.kind = StaffKind::tab;
         p.clef = Clef::tab, p.lines = static_cast<int>(staff.tuning.size()), p.lineSpacing = sp * 1.5;
+        p.hairpins = hairpins;
         plan_.push_back(p);
       }
     }
@@ -151,7 +157,7 @@ void ScoreLayout::measureBars() {
       if (p.kind != StaffKind::standard || p.clef == Clef::percussion) continue;
       const auto& staff = score_->tracks[static_cast<std::size_t>(p.track)].staves[static_cast<std::size_t>(p.staff)];
       const int key = internal::staffKey(staff, mb);
-      keyCount = std::max(keyCount, keyWidthCount(key));
+      keyCount = std::max(keyCount, internal::keySignatureGlyphs(staff, bars, b));
       keyChange = keyChange || (b > 0 && internal::staffKey(staff, bars[b - 1]) != key);
     }
     const bool timeChange = b == 0 || bars[b - 1].timeNumerator != mb.timeNumerator || bars[b - 1].timeDenominator != mb.timeDenominator ||
@@ -163,6 +169,9 @@ void ScoreLayout::measureBars() {
     n.keyWidth = keyW;
     n.keyChange = keyChange && anyStandard;
     if (mb.repeatStart) n.prefix += 1.8 * sp, n.inner += 1.8 * sp;
+    // A closing barline is wider than a plain one: its room does not shrink with the notes'.
+    if (mb.repeatCount > 0) n.suffix = 1.6 * sp;
+    else if (b + 1 == bars.size() || mb.end == notation::MasterBar::End::final) n.suffix = 0.9 * sp;
 
     // Every onset of the staves shown, with what needs room before it.
     std::map<int, double> extra;  // tick -> staff spaces wanted before the head
@@ -183,6 +192,12 @@ void ScoreLayout::measureBars() {
             }
           }
           if (!beat.graces.empty()) e = std::max(e, 1.6);
+        }
+      // A clef that changes within the staff stands, small, before the beat it governs.
+      if (p.clefChanges)
+        for (const auto& change : staff.bars[b].clefs) {
+          double& e = extra[change.tick];
+          e = std::max(e, 0.7 * font.advance(Glyph::gClef) + 0.6);
         }
     }
     const int length = mb.lengthTicks();
@@ -214,11 +229,13 @@ void ScoreLayout::breakSystems() {
     double fixed = natural_[b].prefix, content = natural_[b].content;
     if (options_.barsPerRow > 0) {
       n = std::min<std::size_t>(static_cast<std::size_t>(options_.barsPerRow), count - b);
-      for (std::size_t i = 1; i < n; ++i) fixed += natural_[b + i].inner, content += natural_[b + i].content;
+      fixed += natural_[b].suffix;
+      for (std::size_t i = 1; i < n; ++i) fixed += natural_[b + i].inner + natural_[b + i].suffix, content += natural_[b + i].content;
     } else {
       n = 1;
-      while (b + n < count && fixed + content + natural_[b + n].inner + natural_[b + n].content <= width) {
-        fixed += natural_[b + n].inner;
+      fixed += natural_[b].suffix;
+      while (b + n < count && fixed + content + natural_[b + n].inner + natural_[b + n].suffix + natural_[b + n].content <= width) {
+        fixed += natural_[b + n].inner + natural_[b + n].suffix;
         content += natural_[b + n].content;
         ++n;
       }
@@ -250,8 +267,33 @@ QString ScoreLayout::trackLabel(int track, bool first) const {
   return QString::fromStdString(name).trimmed();
 }
 
+double ScoreLayout::braceRoom() const {
+  for (std::size_t i = 1; i < plan_.size(); ++i)
+    if (bracedStaves(plan_[i - 1], plan_[i])) return 1.6 * options_.staffSpace;
+  return 0;
+}
+
+std::vector<ScoreLayout::ShownGroup> ScoreLayout::shownGroups() const {
+  std::vector<ShownGroup> out;
+  for (const notation::TrackGroup& g : score_->groups) {
+    // Shown when its first and last tracks are, with only its own tracks' staves between them.
+    std::size_t first = plan_.size(), last = 0;
+    for (std::size_t i = 0; i < plan_.size(); ++i)
+      if (plan_[i].track >= g.first && plan_[i].track <= g.last) first = std::min(first, i), last = i;
+    if (first >= plan_.size() || plan_[first].track != g.first || plan_[last].track != g.last) continue;
+    bool contiguous = true;
+    for (std::size_t i = first; i <= last; ++i) contiguous = contiguous && plan_[i].track >= g.first && plan_[i].track <= g.last;
+    if (contiguous && plan_[first].track != plan_[last].track) out.push_back({first, last, g.symbol});
+  }
+  return out;
+}
+
+double ScoreLayout::joinRoom() const { return braceRoom() + (shownGroups().empty() ? 0 : 1.4 * options_.staffSpace); }
+
 double ScoreLayout::nameIndent(bool first) const {
-  if (!options_.showTrackNames) return 0;
+  // Braces and brackets join staves left of the system's line, the names left of them.
+  const double braceRoom = joinRoom();
+  if (!options_.showTrackNames) return braceRoom;
   double widest = 0;
   int previous = -1;
   for (const StaffPlacement& p : plan_) {
@@ -259,7 +301,7 @@ double ScoreLayout::nameIndent(bool first) const {
     previous = p.track;
     widest = std::max(widest, textWidthOf(trackLabel(p.track, first), trackNamePixels(), options_.titleFontFamily));
   }
-  return widest > 0 ? std::min(widest + options_.staffSpace, options_.width / 4) : 0;
+  return (widest > 0 ? std::min(widest + options_.staffSpace, options_.width / 4) : 0) + braceRoom;
 }
 
 void ScoreLayout::placeSystem(System& system, std::size_t firstBar, std::size_t count, double factor) const {
@@ -278,7 +320,7 @@ void ScoreLayout::placeSystem(System& system, std::size_t firstBar, std::size_t 
                     score_->masterBars[b - 1].timeSymbol != mb.timeSymbol;
     bar.contentX = i == 0 ? n.prefix : n.inner;
     for (const Onset& o : n.onsets) bar.onsets.push_back({o.tick, bar.contentX + o.x * factor});
-    bar.width = bar.contentX + n.content * factor;
+    bar.width = bar.contentX + n.content * factor + n.suffix;
     x += bar.width;
     system.bars.push_back(std::move(bar));
   }
@@ -322,8 +364,12 @@ void ScoreLayout::stackStaves(System& system) const {
     }
     return t;
   };
+  const std::size_t firstBar = system.bars.empty() ? 0 : static_cast<std::size_t>(system.bars.front().masterBar);
   for (std::size_t index = 0; index < plan_.size(); ++index) {
     StaffPlacement p = plan_[index];
+    const auto& modelStaff = score_->tracks[static_cast<std::size_t>(p.track)].staves[static_cast<std::size_t>(p.staff)];
+    if (p.clefChanges) p.clef = internal::clefAt(modelStaff, firstBar, 0, p.clef);
+    if (index == 0 && options_.showTempo && hasTempoMark(system)) y += 2.8 * sp, system.tempoLine = y - 0.6 * sp;
     if (index == 0 || plan_[index - 1].track != p.track) {
       // The track's text rows above its first staff, above the band too, so they clear every mark of the bar.
       Texts any;
@@ -351,7 +397,9 @@ void ScoreLayout::stackStaves(System& system) const {
         for (const auto& voice : staff.bars[static_cast<std::size_t>(b.masterBar)].voices)
           for (const auto& beat : voice.beats)
             for (const auto& note : beat.notes) {
-              const int pos = internal::placeNote(p, staff, note, key).position;
+              const int pos =
+                  internal::placeNote(internal::placementAt(plan_[index], staff, static_cast<std::size_t>(b.masterBar), beat.startTicks), staff,
+                                      note, key).position;
               // A stem reaches three and a half spaces from its head; a beamed one up to a space further,
               // where the beam slopes or is raised to clear another head, and its lower beams beyond.
               int beams = 0;
@@ -364,6 +412,18 @@ void ScoreLayout::stackStaves(System& system) const {
       above = std::max(above, -minPos * 0.5 * sp + sp);
       below = std::max(below, (maxPos - 8) * 0.5 * sp + sp);
     }
+    // Dynamics and hairpins in a row under the model staff's first placement (its notation when shown).
+    const bool firstOfStaff = std::none_of(plan_.begin(), plan_.begin() + static_cast<std::ptrdiff_t>(index),
+                                           [&](const StaffPlacement& q) { return q.track == p.track && q.staff == p.staff; });
+    bool dynamics = false;
+    for (const SystemBar& b : system.bars) {
+      if (!firstOfStaff || static_cast<std::size_t>(b.masterBar) >= modelStaff.bars.size()) break;
+      for (const auto& voice : modelStaff.bars[static_cast<std::size_t>(b.masterBar)].voices)
+        for (const auto& beat : voice.beats) dynamics = dynamics || !beat.dynamic.empty() || beat.hairpin != notation::Hairpin::none;
+    }
+    if (p.hairpins && firstOfStaff && !dynamics && openHairpinAt(modelStaff, firstBar) != notation::Hairpin::none) dynamics = true;
+    double dynamicBelow = -1;
+    if (dynamics) dynamicBelow = below + 2.2 * sp, below += 3 * sp;
     previousTrack = p.track;
     // The effects stand over the tablature when there is one, else over the notation.
     const bool carriesEffects = p.kind == StaffKind::tab || std::none_of(plan_.begin(), plan_.end(), [&](const StaffPlacement& q) {
@@ -378,6 +438,7 @@ void ScoreLayout::stackStaves(System& system) const {
     }
     y += above;
     p.top = y;
+    if (dynamicBelow >= 0) p.dynamicLine = p.top + p.height() + dynamicBelow;
     y += p.height() + below;
     const bool lastOfStaff = std::none_of(plan_.begin() + static_cast<std::ptrdiff_t>(index) + 1, plan_.end(),
                                           [&](const StaffPlacement& q) { return q.track == p.track && q.staff == p.staff; });
@@ -390,6 +451,26 @@ void ScoreLayout::stackStaves(System& system) const {
     system.staves.push_back(p);
   }
   system.height = y + 2 * sp;
+}
+
+bool ScoreLayout::hasTempoMark(const System& system) const {
+  if (system.index == 0 && score_->tempo > 0) return true;
+  return std::any_of(system.bars.begin(), system.bars.end(), [&](const SystemBar& b) {
+    return !score_->masterBars[static_cast<std::size_t>(b.masterBar)].tempos.empty();
+  });
+}
+
+notation::Hairpin ScoreLayout::openHairpinAt(const notation::Staff& staff, std::size_t bar) {
+  for (std::size_t b = std::min(bar, staff.bars.size()); b-- > 0;) {
+    int lastTick = -1;
+    notation::Hairpin open = notation::Hairpin::none;
+    for (const auto& voice : staff.bars[b].voices)
+      for (const auto& beat : voice.beats)
+        if ((beat.hairpinEnds || beat.hairpin != notation::Hairpin::none) && beat.startTicks >= lastTick)
+          lastTick = beat.startTicks, open = beat.hairpin;
+    if (lastTick >= 0) return open;
+  }
+  return notation::Hairpin::none;
 }
 
 double ScoreLayout::height() const { return systems_.empty() ? 0 : systems_.back().top + systems_.back().height; }

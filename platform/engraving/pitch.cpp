@@ -1,5 +1,6 @@
 #include "internal/pitch.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace tq::engraving::internal {
@@ -64,6 +65,7 @@ int topLineDiatonic(notation::Clef clef) {
   switch (clef) {
     case notation::Clef::bass: return 3 * 7 + 5;   // A3
     case notation::Clef::alto: return 4 * 7 + 4;   // G4
+    case notation::Clef::tenor: return 4 * 7 + 2;  // E4
     default: return 5 * 7 + 3;                     // F5 (treble, its octave form, percussion)
   }
 }
@@ -98,6 +100,21 @@ PlacedNote placeNote(const StaffPlacement& staff, const notation::Staff& model, 
 
 int placeKey(const StaffPlacement& staff, const notation::Staff& model, int key, int keySignature) {
   return positionOf(spellPitch(key + writtenShift(staff, model), keySignature), staff.clef);
+}
+
+notation::Clef clefAt(const notation::Staff& staff, std::size_t bar, int tick, notation::Clef base) {
+  for (std::size_t b = std::min(bar + 1, staff.bars.size()); b-- > 0;) {
+    const auto& changes = staff.bars[b].clefs;
+    for (auto it = changes.rbegin(); it != changes.rend(); ++it)
+      if (b < bar || it->tick <= tick) return it->clef;
+  }
+  return base;
+}
+
+StaffPlacement placementAt(const StaffPlacement& p, const notation::Staff& staff, std::size_t bar, int tick) {
+  StaffPlacement q = p;
+  if (p.clefChanges) q.clef = clefAt(staff, bar, tick, p.clef);
+  return q;
 }
 
 }  // namespace tq::engraving::internal

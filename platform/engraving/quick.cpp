@@ -104,6 +104,13 @@ void ScoreEngraving::setTitleInset(double px) {
   scheduleLayout();
 }
 
+void ScoreEngraving::setShowTempo(bool on) {
+  if (on == options_.showTempo) return;
+  options_.showTempo = on;
+  Q_EMIT optionsChanged();
+  scheduleLayout();
+}
+
 QVariantList ScoreEngraving::tracks() const {
   QVariantList out;
   for (int t : options_.tracks) out << t;

@@ -38,6 +38,10 @@ constexpr GlyphName kGlyphNames[] = {
     {"timeSigCommon", 0xE08A}, {"timeSigCutCommon", 0xE08B},
     {"articStaccatoAbove", 0xE4A2}, {"articStaccatoBelow", 0xE4A3}, {"articAccentAbove", 0xE4A0},
     {"articAccentBelow", 0xE4A1}, {"articMarcatoAbove", 0xE4AC}, {"articMarcatoBelow", 0xE4AD},
+    {"articTenutoAbove", 0xE4A4}, {"articTenutoBelow", 0xE4A5}, {"fermataAbove", 0xE4C0}, {"fermataBelow", 0xE4C1},
+    {"dynamicPiano", 0xE520}, {"dynamicMezzo", 0xE521}, {"dynamicForte", 0xE522}, {"dynamicRinforzando", 0xE523},
+    {"dynamicSforzando", 0xE524}, {"dynamicZ", 0xE525}, {"dynamicNiente", 0xE526},
+    {"brace", 0xE000}, {"bracketTop", 0xE003}, {"bracketBottom", 0xE004}, {"metNoteQuarterUp", 0xECA5},
 };
 static_assert(std::size(kGlyphNames) == static_cast<std::size_t>(Glyph::count));
 
@@ -75,7 +79,7 @@ MusicFont::MusicFont() {
                def("barlineSeparation"),         def("repeatBarlineDotSeparation"),
                def("repeatEndingLineThickness"), def("tupletBracketThickness"),
                def("tieMidpointThickness"),      def("tieEndpointThickness"),
-               def("textEnclosureThickness")};
+               def("textEnclosureThickness"),    def("hairpinThickness")};
 
   const QJsonObject boxes = meta.value(QStringLiteral("glyphBBoxes")).toObject();
   const QJsonObject advances = meta.value(QStringLiteral("glyphAdvanceWidths")).toObject();

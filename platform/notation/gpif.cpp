@@ -93,6 +93,10 @@ class GpifReader {
     readMasterBars(gpif.child("MasterBars"));
     if (!failure_.empty()) return fail(failure_);
     if (score_.masterBars.empty()) return fail("the score has no bars");
+    settleClefs();
+    settleSlurs();
+    markDynamicChanges(score_, velocityOf("MF"));
+    markHairpinSpans(score_);
     finishMasterBars(score_);
     readTempos(gpif.child("MasterTrack").child("Automations"));
     for (auto [t, count] : unplaced_)
@@ -201,6 +205,51 @@ class GpifReader {
     }
   }
 
+  // A legato runs from a beat that slurs on to the last of the beats after it that are slurred into: one
+  // slur from its first beat to its last, in each voice.
+  void settleSlurs() {
+    for (auto& track : score_.tracks)
+      for (auto& staff : track.staves) {
+        std::size_t voices = 0;
+        for (const auto& bar : staff.bars) voices = std::max(voices, bar.voices.size());
+        for (std::size_t v = 0; v < voices; ++v) {
+          Beat* first = nullptr;
+          Beat* last = nullptr;
+          auto close = [&] {
+            if (first && last && last != first) ++first->slurStarts, ++last->slurEnds;
+            first = last = nullptr;
+          };
+          for (auto& bar : staff.bars) {
+            if (v >= bar.voices.size()) continue;
+            for (auto& beat : bar.voices[v].beats) {
+              if (beat.notes.empty()) continue;
+              const bool origin = beat.slurStarts > 0, destination = beat.slurEnds > 0;
+              beat.slurStarts = beat.slurEnds = 0;
+              if (first && destination) last = &beat;
+              if (first && !origin) close();
+              else if (!first && origin) first = last = &beat;
+            }
+          }
+          close();
+        }
+      }
+  }
+
+  // The first bar's clef is the staff's; a later bar keeps its clef only where it changes.
+  void settleClefs() {
+    for (auto& track : score_.tracks)
+      for (auto& staff : track.staves) {
+        Clef inForce = Clef::none;
+        for (auto& bar : staff.bars) {
+          if (bar.clefs.empty()) continue;
+          const Clef c = bar.clefs.front().clef;
+          if (inForce == Clef::none && !track.percussion && c != Clef::percussion) staff.clef = c;
+          if (c == inForce || inForce == Clef::none || track.percussion) bar.clefs.clear();
+          inForce = c;
+        }
+      }
+  }
+
   void readMasterBars(pugi::xml_node list) {
     int numerator = 4, denominator = 4;
     std::size_t staffCount = 0;
@@ -266,6 +315,23 @@ class GpifReader {
           if (!failure_.empty()) return;
         }
       }
+      // A fermata holds every track at its offset (in quarter notes): drawn over the first voice there.
+      for (auto fermata : node.child("Fermatas").children("Fermata")) {
+        const std::string offset = textOf(fermata.child("Offset"));
+        const auto slash = offset.find('/');
+        const auto n = parseInteger(std::string_view(offset).substr(0, slash));
+        const auto d = slash == std::string::npos ? std::optional<long long>(1) : parseInteger(std::string_view(offset).substr(slash + 1));
+        if (!n || !d || *d <= 0 || *n < 0 || *n > 256 * *d) continue;
+        const long long tick = *n * kTicksPerQuarter / *d;
+        for (auto& track : score_.tracks)
+          for (auto& staff : track.staves)
+            for (auto& voice : staff.bars.back().voices) {
+              auto beat = std::find_if(voice.beats.begin(), voice.beats.end(), [&](const Beat& x) { return x.startTicks == tick; });
+              if (beat == voice.beats.end()) continue;
+              beat->fermata = true;
+              break;
+            }
+      }
     }
   }
 
@@ -273,6 +339,15 @@ class GpifReader {
     if (id < 0) return;
     pugi::xml_node bar = lookup(bars_, id, "bar");
     if (!bar) return;
+    // Every bar names its clef; settleClefs keeps the changes.
+    const std::string clef = textOf(bar.child("Clef"));
+    const Clef c = clef == "G2" ? (staff.tuning.empty() ? Clef::treble : Clef::treble8vb)
+                   : clef == "F4"      ? Clef::bass
+                   : clef == "C3"      ? Clef::alto
+                   : clef == "C4"      ? Clef::tenor
+                   : clef == "Neutral" ? Clef::percussion
+                                       : Clef::none;
+    if (c != Clef::none) out.clefs.push_back({0, c});
     auto voiceIds = idList(bar.child("Voices"), kMaxVoicesPerBar);
     if (!voiceIds) return refuse("bar " + std::to_string(id) + " lists more than four voices or junk");
     out.voices.resize(voiceIds->size());
@@ -363,6 +438,11 @@ class GpifReader {
         if (auto it = staves[s].find(*chord); it != staves[s].end()) beat.chordName = it->second;
     }
     int velocity = velocityOf(textOf(node.child("Dynamic")));
+    // For now the legato's ends as they stand (origin, destination); settleSlurs makes slurs of them.
+    if (auto legato = node.child("Legato"))
+      beat.slurStarts = legato.attribute("origin").as_bool(), beat.slurEnds = legato.attribute("destination").as_bool();
+    const std::string hairpin = textOf(node.child("Hairpin"));
+    beat.hairpin = hairpin == "Crescendo" ? Hairpin::crescendo : hairpin == "Decrescendo" ? Hairpin::diminuendo : Hairpin::none;
     if (auto noteIds = node.child("Notes")) {
       auto ids = idList(noteIds, 32);
       if (!ids) {

@@ -92,6 +92,7 @@ class GuitarProReader {
       for (int t = 0; t < trackCount && r_.ok(); ++t) readBar(b, t);
     if (!r_.ok()) return fail(r_.failure());
     placeLyrics();
+    markDynamicChanges(score_, Note{}.velocity);
     finishMasterBars(score_);
     return std::move(score_);
   }

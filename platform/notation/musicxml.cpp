@@ -145,6 +145,13 @@ double quartersOf(std::string_view type) {
   return 0;
 }
 
+// Dynamics that set no loudness of their own, drawn all the same.
+bool isDynamicMark(std::string_view mark) {
+  for (std::string_view m : {"sfp", "sfpp", "fp", "rf", "rfz", "sffz", "fz", "pf", "sfzp", "n"})
+    if (mark == m) return true;
+  return false;
+}
+
 int velocityOfDynamic(std::string_view mark) {
   static const std::pair<std::string_view, int> kMarks[] = {
       {"pppp", 8}, {"ppp", 15}, {"pp", 31}, {"p", 47}, {"mp", 63}, {"mf", 79}, {"f", 95},
@@ -176,6 +183,7 @@ struct StaffState {
   int capo = 0;
   int middleLineKey = 71;  // where an unpitched note without a position sits: B4 on a treble staff
   Clef clef = Clef::none;  // the first the part gives the staff
+  Clef inForce = Clef::none;
   std::map<std::string, int> voiceIndex;
 };
 
@@ -236,6 +244,14 @@ class MusicXmlReader {
     heldTicks_.assign(barCount, 0);
     for (std::size_t p = 0; p < parts_.size() && failure_.empty(); ++p) readPart(p);
     if (!failure_.empty()) return fail(failure_);
+    for (const auto& g : groupIds_) {
+      auto index = [&](const std::string& id) {
+        auto it = std::find_if(parts_.begin(), parts_.end(), [&](const PartInfo& p) { return p.id == id; });
+        return it == parts_.end() ? -1 : static_cast<int>(it - parts_.begin());
+      };
+      const int first = index(g.first), last = index(g.last);
+      if (first >= 0 && last > first) score_.groups.push_back({first, last, g.symbol});
+    }
     // A measure lasts as long as what it holds (a pickup, one cut short or overfull, one without
     // measure); an empty one, or one of measure rests alone, as its time signature says.
     for (std::size_t b = 0; b < barCount; ++b)
@@ -278,6 +294,36 @@ class MusicXmlReader {
   }
 
   void readPartList(pugi::xml_node list) {
+    // Groups by number, open from their start to their stop, named by their first and last part's ids.
+    struct OpenGroup {
+      std::string first, last;
+      TrackGroup::Symbol symbol = TrackGroup::Symbol::bracket;
+      bool drawn = false;
+    };
+    std::map<std::string, OpenGroup> open;
+    for (auto node : list.children()) {
+      const std::string_view name = node.name();
+      if (name == "part-group") {
+        const std::string number = node.attribute("number").as_string("1");
+        const std::string type = node.attribute("type").as_string();
+        if (type == "start") {
+          const std::string symbol(trimmed(node.child_value("group-symbol")));
+          open[number] = {"", "", symbol == "brace" ? TrackGroup::Symbol::brace : TrackGroup::Symbol::bracket,
+                          symbol == "brace" || symbol == "bracket" || symbol == "square"};
+        } else if (type == "stop") {
+          auto it = open.find(number);
+          if (it != open.end() && it->second.drawn && !it->second.first.empty() && it->second.first != it->second.last)
+            groupIds_.push_back({it->second.first, it->second.last, it->second.symbol});
+          if (it != open.end()) open.erase(it);
+        }
+        continue;
+      }
+      if (name != "score-part") continue;
+      for (auto& [number, g] : open) {
+        if (g.first.empty()) g.first = node.attribute("id").as_string();
+        g.last = node.attribute("id").as_string();
+      }
+    }
     for (auto part : list.children("score-part")) {
       if (parts_.size() >= static_cast<std::size_t>(kMaxTracks)) {
         refuse("the score has more than " + std::to_string(kMaxTracks) + " parts");
@@ -355,6 +401,7 @@ class MusicXmlReader {
     std::vector<StaffState> staves(1);
     openTies_.clear();
     openWavyLines_.clear();
+    pendingMarks_.clear();
     ornamentKey_ = 0;
     senzaMisura_ = false;
     long long divisions = 1;
@@ -431,7 +478,15 @@ class MusicXmlReader {
             if (sign == "percussion") staves[s].percussion = true;
             else if (sign == "G" || sign == "F" || sign == "C" || sign == "TAB") staves[s].percussion = false;
             if (auto key = middleLineOf(sign, integerOf(clef.child("line")))) staves[s].middleLineKey = *key;
-            if (staves[s].clef == Clef::none) staves[s].clef = clefOf(sign, integerOf(clef.child("clef-octave-change")).value_or(0));
+            const Clef given = clefOf(sign, integerOf(clef.child("clef-octave-change")).value_or(0), integerOf(clef.child("line")).value_or(3));
+            if (staves[s].clef == Clef::none) staves[s].clef = given;
+            // A later clef that differs from the one in force changes it from here on.
+            else if (given != Clef::none && given != staves[s].inForce) {
+              auto& changes = track.staves[s].bars[b].clefs;
+              if (!changes.empty() && changes.back().tick == static_cast<int>(pos)) changes.back().clef = given;
+              else changes.push_back({static_cast<int>(pos), given});
+            }
+            if (given != Clef::none) staves[s].inForce = given;
           }
           for (auto details : child.children("staff-details")) {
             std::size_t s = staffIndex(details.attribute("number"), staves.size());
@@ -465,9 +520,20 @@ class MusicXmlReader {
           if (auto offset = integerOf(offsetNode); offset && *offset > -64 * kMaxDivisions && *offset < 64 * kMaxDivisions &&
                                                    std::string(offsetNode.attribute("sound").as_string()) == "yes")
             at = std::max(0LL, pos + ticksOf(*offset));
+          const long long directionStaff = integerOf(child.child("staff")).value_or(1);
+          PendingMarks& marks = pendingMarks_[directionStaff >= 1 && static_cast<std::size_t>(directionStaff) <= staves.size()
+                                                  ? static_cast<std::size_t>(directionStaff - 1) : 0];
           for (auto type : child.children("direction-type")) {
-            for (auto mark : type.child("dynamics").children())
+            for (auto mark : type.child("dynamics").children()) {
               if (int v = velocityOfDynamic(mark.name())) velocity = v;
+              if (velocityOfDynamic(mark.name()) || isDynamicMark(mark.name())) marks.dynamic += mark.name();
+            }
+            if (auto wedge = type.child("wedge")) {
+              const std::string kind = wedge.attribute("type").as_string();
+              if (kind == "crescendo") marks.hairpin = Hairpin::crescendo;
+              else if (kind == "diminuendo") marks.hairpin = Hairpin::diminuendo;
+              else if (kind == "stop") marks.hairpinEnds = true;
+            }
             if (master && type.child("rehearsal") && bar.marker.empty()) bar.marker = text(type.child("rehearsal"));
             if (master && type.child("segno")) bar.signs |= static_cast<std::uint8_t>(Sign::segno);
             if (master && type.child("coda") && !child.child("sound").attribute("tocoda")) bar.signs |= static_cast<std::uint8_t>(Sign::coda);
@@ -591,10 +657,10 @@ class MusicXmlReader {
     return ch >= 9 ? ch + 1 : ch;
   }
 
-  static Clef clefOf(const std::string& sign, long long octaveChange) {
+  static Clef clefOf(const std::string& sign, long long octaveChange, long long line) {
     if (sign == "G") return octaveChange == -1 ? Clef::treble8vb : Clef::treble;
     if (sign == "F") return Clef::bass;
-    if (sign == "C") return Clef::alto;
+    if (sign == "C") return line == 4 ? Clef::tenor : Clef::alto;
     if (sign == "percussion") return Clef::percussion;
     if (sign == "TAB") return Clef::tab;
     return Clef::none;
@@ -761,6 +827,8 @@ class MusicXmlReader {
         if (actual && normal && *actual >= 1 && *actual <= 64 && *normal >= 1 && *normal <= 64) {
           beat->tupletNumerator = static_cast<int>(*actual);
           beat->tupletDenominator = static_cast<int>(*normal);
+          for (auto tuplet : node.child("notations").children("tuplet"))
+            if (std::string(tuplet.attribute("type").as_string()) == "start") beat->tupletStart = true;
         }
       }
       if (!pendingGraces_.empty()) {
@@ -773,6 +841,12 @@ class MusicXmlReader {
       bool measureRest = isRest && std::string(node.child("rest").attribute("measure").as_string()) == "yes";
       if (!measureRest || senzaMisura_) furthest = std::max(furthest, pos);
       lastBeat = beat;
+      if (auto marks = pendingMarks_.find(s); marks != pendingMarks_.end()) {
+        beat->dynamic = marks->second.dynamic;
+        beat->hairpin = marks->second.hairpin;
+        beat->hairpinEnds = marks->second.hairpinEnds;
+        pendingMarks_.erase(marks);
+      }
       if (pendingProgram_ >= 0) {
         beat->automations.push_back({Automation::Kind::instrument, static_cast<double>(pendingProgram_)});
         pendingProgram_ = -1;
@@ -843,10 +917,18 @@ class MusicXmlReader {
     }
     if (auto articulations = notations.child("articulations")) {
       note.staccato = static_cast<bool>(articulations.child("staccato"));
+      note.tenuto = static_cast<bool>(articulations.child("tenuto"));
       if (articulations.child("accent")) note.accent = Accent::normal;
       if (articulations.child("strong-accent")) note.accent = Accent::heavy;
     }
     readOrnaments(notations.child("ornaments"), note, *beat);
+    for (auto slur : notations.children("slur")) {
+      const std::string type = slur.attribute("type").as_string();
+      if (type == "start" && beat->slurStarts < 8) ++beat->slurStarts;
+      if (type == "stop" && beat->slurEnds < 8) ++beat->slurEnds;
+    }
+    if (notations.child("fermata")) beat->fermata = true;
+
     if (auto arpeggio = notations.child("arpeggiate")) {
       beat->stroke = std::string(arpeggio.attribute("direction").as_string()) == "down" ? Stroke::highToLow : Stroke::lowToHigh;
       beat->strokeTicks = kTicksPerQuarter / 4;
@@ -1008,6 +1090,11 @@ class MusicXmlReader {
 
   Score score_;
   std::vector<PartInfo> parts_;
+  struct GroupIds {
+    std::string first, last;
+    TrackGroup::Symbol symbol;
+  };
+  std::vector<GroupIds> groupIds_;  // the part list's drawn groups, by their parts' ids
   std::vector<PendingGrace> pendingGraces_;
   std::optional<BeatPlace> lastNoteBeat_;                   // the last beat with a note in this measure
   std::map<std::pair<std::size_t, int>, int> openTies_;      // per staff and key: ties started, not ended
@@ -1023,6 +1110,13 @@ class MusicXmlReader {
   std::vector<long long> heldTicks_;  // per measure: the furthest any part's music reaches
   std::string failure_;
   int pendingProgram_ = -1;  // an instrument change waiting for the part's next beat
+  // Dynamics and hairpin ends of the part's directions, per staff, waiting for that staff's next beat.
+  struct PendingMarks {
+    std::string dynamic;
+    Hairpin hairpin = Hairpin::none;
+    bool hairpinEnds = false;
+  };
+  std::map<std::size_t, PendingMarks> pendingMarks_;
   bool senzaMisura_ = false;  // the part's measures have no time signature
   std::optional<std::pair<Beat*, std::size_t>> harmonicBase_;  // the base note of a harmonic written as a chord
 };

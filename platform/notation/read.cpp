@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 
 #include "internal/reading.h"
@@ -83,6 +84,52 @@ Result<Score> checked(Result<Score> score) {
   if (!score) return score;
   if (auto status = checkScore(*score); !status) return fail(status.reason());
   return score;
+}
+
+void markDynamicChanges(Score& score, int defaultVelocity) {
+  static constexpr const char* kNames[] = {"ppp", "pp", "p", "mp", "mf", "f", "ff", "fff"};
+  auto level = [](int velocity) { return std::clamp((velocity - 15 + 8) / 16, 0, 7); };  // 15 + 16 per step
+  for (auto& track : score.tracks) {
+    if (track.percussion) continue;
+    for (auto& staff : track.staves) {
+      int previous = level(defaultVelocity);
+      for (auto& bar : staff.bars) {
+        // The beats of all voices in time order: the level is the staff's, not one voice's.
+        std::vector<Beat*> beats;
+        for (auto& voice : bar.voices)
+          for (auto& beat : voice.beats)
+            if (!beat.notes.empty()) beats.push_back(&beat);
+        std::stable_sort(beats.begin(), beats.end(), [](const Beat* a, const Beat* b) { return a->startTicks < b->startTicks; });
+        for (Beat* beat : beats) {
+          int loudest = 0;
+          for (const Note& n : beat->notes) loudest = std::max(loudest, n.velocity);
+          const int l = level(loudest);
+          if (l != previous && beat->dynamic.empty()) beat->dynamic = kNames[l];
+          previous = l;
+        }
+      }
+    }
+  }
+}
+
+void markHairpinSpans(Score& score) {
+  for (auto& track : score.tracks)
+    for (auto& staff : track.staves) {
+      std::size_t voices = 0;
+      for (const auto& bar : staff.bars) voices = std::max(voices, bar.voices.size());
+      for (std::size_t v = 0; v < voices; ++v) {
+        Hairpin open = Hairpin::none;
+        for (auto& bar : staff.bars) {
+          if (v >= bar.voices.size()) continue;
+          for (auto& beat : bar.voices[v].beats) {
+            const Hairpin here = beat.hairpin;
+            if (open != Hairpin::none && here != open) beat.hairpinEnds = true;
+            beat.hairpin = here != open ? here : Hairpin::none;
+            open = here;
+          }
+        }
+      }
+    }
 }
 
 Status checkScore(const Score& score) {

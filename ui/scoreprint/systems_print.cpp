@@ -38,6 +38,7 @@ std::optional<PrintDocument> scorePrintDocument(const QString& title, const Pape
   copy.setScore(*shown.score());
   copy.setTracks(shown.tracks());
   copy.setDisplay(shown.display());
+  copy.setShowTempo(true);
   (void)relayoutForPrint(copy, contentWidth(paper));
   return systemsPrintDocument(title.isEmpty() ? QStringLiteral("Scores") : title, paper, copy);
 }

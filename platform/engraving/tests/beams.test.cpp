@@ -73,5 +73,19 @@ TEST(TupletGroups, CloseWhenTheTupletsTimeIsFull) {
   EXPECT_EQ(tupletGroups(voiceOf({8, 8, 8, 8}, 1)), Groups{});
 }
 
+TEST(TupletGroups, CloseAtTheFirstNoteValueTheyFillNoShorterThanTheirShortestNote) {
+  // Triplets whose first note is shorter than the tuplet's value, or longer than its others.
+  EXPECT_EQ(tupletGroups(voiceOf({-16, 16, 8, 8}, 3)), (Groups{{0, 1, 2, 3}}));
+  EXPECT_EQ(tupletGroups(voiceOf({4, 8, 4, 8}, 3)), (Groups{{0, 1}, {2, 3}}));
+  // Six sixteenths in the time of four: not two triplets of thirty-seconds.
+  notation::Voice six = voiceOf({16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16}, 3);
+  for (auto& b : six.beats) b.tupletNumerator = 6, b.tupletDenominator = 4;
+  EXPECT_EQ(tupletGroups(six), (Groups{{0, 1, 2, 3, 4, 5}, {6, 7, 8, 9, 10, 11}}));
+  // Where the file marks a tuplet's start, that wins.
+  notation::Voice marked = voiceOf({8, 8, 8, 8, 8, 8}, 3);
+  marked.beats[1].tupletStart = true;
+  EXPECT_EQ(tupletGroups(marked), (Groups{{1, 2, 3}}));
+}
+
 }  // namespace
 }  // namespace tq::engraving

@@ -868,3 +868,365 @@ TEST_F(Engraving, GuitarEffectsStandInTheirOwnRowsOverTheTablature) {
 
 }  // namespace
 }  // namespace tq::engraving
+
+namespace tq::engraving {
+namespace {
+
+notation::Score keysScore(std::initializer_list<int> keys) {
+  notation::Score score = testing::quarterScore(1);
+  auto& beats = score.tracks[0].staves[0].bars[0].voices[0].beats;
+  std::size_t i = 0;
+  for (int k : keys) beats[i++].notes[0].pitch = k;
+  return score;
+}
+
+TEST_F(Engraving, SlursCurveAwayFromTheStemsAndClearEveryHead) {
+  struct Case {
+    const char* name;
+    std::initializer_list<int> keys;
+    bool above;
+  } cases[] = {
+      {"stems up: under the heads", {64, 65, 67, 69}, false},
+      {"stems down: over the heads", {76, 77, 79, 81}, true},
+      {"stems down, a high note between", {74, 91, 77, 74}, true},
+      {"mixed stems: over", {64, 84, 65, 69}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    notation::Score score = keysScore(c.keys);
+    auto& beats = score.tracks[0].staves[0].bars[0].voices[0].beats;
+    beats[0].slurStarts = 1;
+    beats[3].slurEnds = 1;
+    const SystemMarks marks = firstSystem(score);
+    auto slurs = of(marks, Role::slur);
+    ASSERT_EQ(slurs.size(), 1u);
+    const QRectF box = slurs[0]->path.boundingRect();
+    for (const Mark* h : of(marks, Role::notehead)) {
+      EXPECT_FALSE(slurs[0]->path.intersects(glyphRect(*h)));
+      if (c.above) EXPECT_LT(box.top(), h->at.y());
+      else EXPECT_GT(box.bottom(), h->at.y());
+    }
+    for (const Mark* s : of(marks, Role::stem)) EXPECT_FALSE(slurs[0]->path.intersects(QRectF(s->line.p1(), s->line.p2()).normalized().adjusted(-0.5, 0, 0.5, 0)));
+  }
+  // A hammer-on or pull-off is slurred in the notation too, to the next note.
+  notation::Score score = keysScore({64, 65, 67, 69});
+  score.tracks[0].staves[0].bars[0].voices[0].beats[1].notes[0].hammerOrPull = true;
+  EXPECT_EQ(firstSystem(score).count(Role::slur), 1u);
+}
+
+TEST_F(Engraving, DynamicsAndHairpinsStandUnderTheStaffsLowestMark) {
+  // Low notes with stems and ledgers under the staff, "mf" at the first, a crescendo from the second to the last.
+  notation::Score score = keysScore({57, 55, 53, 52});
+  auto& beats = score.tracks[0].staves[0].bars[0].voices[0].beats;
+  beats[0].dynamic = "mf";
+  beats[1].hairpin = notation::Hairpin::crescendo;
+  beats[3].hairpinEnds = true;
+  beats[3].dynamic = "ff";
+  const ScoreLayout layout(score, {});
+  const SystemMarks marks = engraveSystem(layout, 0);
+  auto dynamics = of(marks, Role::dynamic);
+  ASSERT_EQ(dynamics.size(), 4u);  // m f, f f
+  EXPECT_EQ(dynamics[0]->glyph, Glyph::dynamicMezzo);
+  EXPECT_EQ(dynamics[1]->glyph, Glyph::dynamicForte);
+  double lowest = -1e9;
+  for (Role r : {Role::notehead, Role::ledger, Role::stem, Role::flag, Role::staffLine})
+    for (const Mark* m : of(marks, r))
+      lowest = std::max(lowest, m->kind == Mark::Kind::glyph ? glyphRect(*m).bottom() : std::max(m->line.y1(), m->line.y2()));
+  for (const Mark* d : dynamics) {
+    EXPECT_GT(glyphRect(*d).top(), lowest);
+    EXPECT_LT(glyphRect(*d).bottom(), layout.systems()[0].height);
+  }
+  auto hairpin = of(marks, Role::hairpin);
+  ASSERT_EQ(hairpin.size(), 2u);
+  for (const Mark* h : hairpin) {
+    EXPECT_GT(std::min(h->line.y1(), h->line.y2()), lowest);
+    EXPECT_LT(std::max(h->line.x1(), h->line.x2()), glyphRect(*dynamics[2]).left());  // it closes before the "ff"
+    EXPECT_GT(std::min(h->line.x1(), h->line.x2()), glyphRect(*dynamics[1]).right());
+  }
+  // A crescendo opens to the right.
+  EXPECT_LT(std::abs(hairpin[0]->line.y1() - hairpin[1]->line.y1()), std::abs(hairpin[0]->line.y2() - hairpin[1]->line.y2()));
+}
+
+TEST_F(Engraving, APianosStavesAreBracedAndAClefChangeWithinTheStaffPlacesTheNotesAfterIt) {
+  auto score = notation::readScore(bytesOf(std::filesystem::path(NOTATION_FIXTURES) / "marks-piano.musicxml"));
+  ASSERT_TRUE(score) << score.reason();
+  const ScoreLayout layout(*score, {});
+  const SystemMarks marks = engraveSystem(layout, 0);
+  const System& sys = layout.systems()[0];
+  ASSERT_EQ(sys.staves.size(), 2u);
+  const StaffPlacement& upper = sys.staves[0];
+  const StaffPlacement& lower = sys.staves[1];
+  auto brace = of(marks, Role::brace);
+  ASSERT_EQ(brace.size(), 1u);
+  const QRectF b = brace[0]->path.boundingRect();
+  EXPECT_NEAR(b.top(), upper.top, 1);
+  EXPECT_NEAR(b.bottom(), lower.top + lower.height(), 1);
+  EXPECT_LE(b.right(), sys.indent);
+  EXPECT_GE(b.left(), 0);
+  for (const Mark& m : marks.marks) EXPECT_GE(m.kind == Mark::Kind::text ? m.at.x() : 0.0, 0) << m.text.toStdString();  // nothing cut off at the left
+  // Barlines run through from staff to staff.
+  int through = 0;
+  for (const Mark* m : of(marks, Role::barline))
+    through += std::abs(std::min(m->line.y1(), m->line.y2()) - upper.top) < 0.5 && std::abs(std::max(m->line.y1(), m->line.y2()) - lower.top) < 0.5;
+  EXPECT_GE(through, 2);
+  // The lower staff's second half note, C#4 under a treble clef drawn small before it, stands on the first ledger below.
+  std::vector<const Mark*> lowerHeads, smallClefs;
+  for (const Mark* m : of(marks, Role::notehead))
+    if (m->at.y() > lower.top - 4 * layout.options().staffSpace && m->masterBar == 0) lowerHeads.push_back(m);
+  for (const Mark* m : of(marks, Role::clef))
+    if (m->size < layout.options().staffSpace) smallClefs.push_back(m);
+  ASSERT_EQ(lowerHeads.size(), 2u);
+  ASSERT_EQ(smallClefs.size(), 1u);
+  EXPECT_EQ(smallClefs[0]->glyph, Glyph::gClef);
+  EXPECT_LT(glyphRect(*smallClefs[0]).right(), lowerHeads[1]->at.x());
+  EXPECT_GT(glyphRect(*smallClefs[0]).left(), lowerHeads[0]->at.x());
+  EXPECT_NEAR(lowerHeads[1]->at.y(), lower.top + 5 * lower.lineSpacing, 0.01);
+  EXPECT_NEAR(lowerHeads[0]->at.y(), lower.top + 2.5 * lower.lineSpacing, 0.01);  // C#3 in the bass clef
+  // The change from A major to C cancels its three sharps on each staff.
+  int naturals = 0;
+  for (const Mark* m : of(marks, Role::key)) naturals += m->masterBar == 1 && m->glyph == Glyph::natural;
+  EXPECT_EQ(naturals, 6);
+  // The tenuto under its F, the fermata over the staff and the last note's stem.
+  auto articulations = of(marks, Role::articulation);
+  ASSERT_EQ(articulations.size(), 2u);
+  EXPECT_EQ(articulations[0]->glyph, Glyph::articTenutoBelow);
+  EXPECT_EQ(articulations[1]->glyph, Glyph::fermataAbove);
+  double tip = 1e9;
+  for (const Mark* s : of(marks, Role::stem))
+    if (std::abs(s->line.x1() - glyphRect(*articulations[1]).center().x()) < 2 * layout.options().staffSpace) tip = std::min({tip, s->line.y1(), s->line.y2()});
+  EXPECT_LT(glyphRect(*articulations[1]).bottom(), std::min(tip, upper.top));
+}
+
+TEST_F(Engraving, ATupletStandsBeyondTheStemsOnTheSideMostOfThemPointTo) {
+  struct Case {
+    const char* name;
+    std::vector<int> keys;
+    int duration;
+    bool numberAbove;
+    bool bracket;
+  } cases[] = {
+      {"quarters, stems up: the bracket over them", {64, 64, 64}, 4, true, true},
+      {"quarters, stems down: the bracket under them", {81, 81, 81}, 4, false, true},
+      {"quarters, the first down, the others up: over them", {81, 62, 64}, 4, true, true},
+      {"beamed eighths, stems up: the number over the beam", {64, 64, 64}, 8, true, false},
+      {"beamed eighths, stems down: the number under the beam", {81, 81, 81}, 8, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    notation::Score score = testing::quarterScore(1);
+    auto& beats = score.tracks[0].staves[0].bars[0].voices[0].beats;
+    beats.resize(3);
+    for (std::size_t i = 0; i < 3; ++i) {
+      beats[i].duration = c.duration;
+      beats[i].tupletNumerator = 3, beats[i].tupletDenominator = 2;
+      beats[i].durationTicks = 4 * notation::kTicksPerQuarter / c.duration * 2 / 3;
+      beats[i].startTicks = static_cast<int>(i) * beats[i].durationTicks;
+      beats[i].notes[0].pitch = c.keys[i];
+    }
+    const SystemMarks marks = firstSystem(score);
+    double top = 1e9, bottom = -1e9;
+    for (Role r : {Role::notehead, Role::stem, Role::beam})
+      for (const Mark* m : of(marks, r)) {
+        const QRectF box = m->kind == Mark::Kind::glyph ? glyphRect(*m)
+                           : m->kind == Mark::Kind::line ? QRectF(m->line.p1(), m->line.p2()).normalized()
+                                                         : m->polygon.boundingRect();
+        top = std::min(top, box.top()), bottom = std::max(bottom, box.bottom());
+      }
+    auto tuplet = of(marks, Role::tuplet);
+    ASSERT_FALSE(tuplet.empty());
+    std::size_t lines = 0;
+    for (const Mark* m : tuplet) {
+      const QRectF box = m->kind == Mark::Kind::glyph ? glyphRect(*m) : QRectF(m->line.p1(), m->line.p2()).normalized();
+      if (c.numberAbove) EXPECT_LT(box.bottom(), top);
+      else EXPECT_GT(box.top(), bottom);
+      lines += m->kind == Mark::Kind::line;
+    }
+    EXPECT_EQ(lines > 0, c.bracket);
+  }
+}
+
+// Guitar Pro keeps no tuplet's start: our grouping of its lengths makes the triplet MuseScore's export marks.
+TEST_F(Engraving, ATupletOfDottedNotesIsGroupedAsMuseScoreMarksIt) {
+  auto ours = notation::readScore(bytesOf(std::filesystem::path(NOTATION_FIXTURES) / "dotted-tuplets.gp5"));
+  auto theirs = notation::readScore(bytesOf(std::filesystem::path(NOTATION_FIXTURES) / "musescore-dotted-tuplets.musicxml"));
+  ASSERT_TRUE(ours) << ours.reason();
+  ASSERT_TRUE(theirs) << theirs.reason();
+  auto startsOf = [](const notation::Score& s) {
+    const auto& voice = s.tracks.at(0).staves.at(0).bars.at(0).voices.at(0);
+    std::vector<std::vector<int>> ticks;
+    for (const auto& group : tupletGroups(voice)) {
+      ticks.emplace_back();
+      for (int i : group) ticks.back().push_back(voice.beats[static_cast<std::size_t>(i)].startTicks);
+    }
+    return ticks;
+  };
+  EXPECT_EQ(startsOf(*theirs), (std::vector<std::vector<int>>{{2160, 2640, 3120}}));
+  EXPECT_EQ(startsOf(*ours), startsOf(*theirs));
+}
+
+// Slurs, tuplets, dynamics and fermatas stand inside the room their system keeps (the view clips the rest).
+TEST_F(Engraving, SlursTupletsAndDynamicsStayInsideTheSystem) {
+  auto piano = notation::readScore(bytesOf(std::filesystem::path(NOTATION_FIXTURES) / "marks-piano.musicxml"));
+  ASSERT_TRUE(piano) << piano.reason();
+  // The marks in the second bar, a system without the title's band above it.
+  auto second = [](std::initializer_list<int> keys) {
+    notation::Score score = testing::quarterScore(2);
+    auto& beats = score.tracks[0].staves[0].bars[1].voices[0].beats;
+    std::size_t i = 0;
+    for (int k : keys) beats[i++].notes[0].pitch = k;
+    return score;
+  };
+  notation::Score triplet = second({72, 72, 72});
+  {
+    auto& beats = triplet.tracks[0].staves[0].bars[1].voices[0].beats;
+    beats.resize(3);
+    for (std::size_t i = 0; i < 3; ++i)
+      beats[i].tupletNumerator = 3, beats[i].tupletDenominator = 2, beats[i].durationTicks = 640, beats[i].startTicks = 640 * static_cast<int>(i);
+    beats[0].dynamic = "ff";
+  }
+  notation::Score slurred = second({69, 84, 69, 69});
+  slurred.tracks[0].staves[0].bars[1].voices[0].beats[0].slurStarts = 1;
+  slurred.tracks[0].staves[0].bars[1].voices[0].beats[2].slurEnds = 1;
+  slurred.tracks[0].staves[0].bars[1].voices[0].beats[3].fermata = true;
+  notation::Score low = second({57, 79, 55, 53});
+  low.tracks[0].staves[0].bars[1].voices[0].beats[0].slurStarts = 1;
+  low.tracks[0].staves[0].bars[1].voices[0].beats[3].slurEnds = 1;
+  low.tracks[0].staves[0].bars[1].voices[0].beats[1].hairpin = notation::Hairpin::diminuendo;
+  struct Case {
+    const char* name;
+    const notation::Score* score;
+  } cases[] = {{"the piano's marks", &*piano}, {"a triplet of quarters under the staff", &triplet}, {"a slur from stem to stem", &slurred},
+                 {"a slur under low notes, a hairpin under it", &low}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LayoutOptions o;
+    o.barsPerRow = 1;
+    o.width = 50 * o.staffSpace;
+    const ScoreLayout layout(*c.score, o);
+    for (std::size_t s = 0; s < layout.systems().size(); ++s) {
+      const SystemMarks marks = engraveSystem(layout, static_cast<int>(s));
+      for (const Mark& m : marks.marks) {
+        if (m.kind == Mark::Kind::text) continue;
+        const QRectF box = m.kind == Mark::Kind::glyph ? glyphRect(m) : boxOf(m);
+        EXPECT_GE(box.top(), -0.5) << "role " << int(m.role);
+        EXPECT_LE(box.bottom(), layout.systems()[s].height + 0.5) << "role " << int(m.role);
+      }
+    }
+  }
+}
+
+TEST_F(Engraving, TheFilesBracketJoinsItsPartsLeftOfTheSystemAndTheNamesStandLeftOfIt) {
+  auto score = notation::readScore(bytesOf(std::filesystem::path(NOTATION_FIXTURES) / "strings-group.musicxml"));
+  ASSERT_TRUE(score) << score.reason();
+  ASSERT_EQ(score->groups.size(), 1u);
+  EXPECT_EQ(score->groups[0].first, 0);
+  EXPECT_EQ(score->groups[0].last, 1);
+  EXPECT_EQ(score->groups[0].symbol, notation::TrackGroup::Symbol::bracket);
+  LayoutOptions o;
+  o.tracks = {0, 1, 2};
+  const ScoreLayout layout(*score, o);
+  const SystemMarks marks = engraveSystem(layout, 0);
+  const System& sys = layout.systems()[0];
+  ASSERT_EQ(sys.staves.size(), 4u);
+  const Mark* bracket = nullptr;
+  const Mark* brace = nullptr;
+  for (const Mark* m : of(marks, Role::brace)) {
+    if (m->kind == Mark::Kind::line) bracket = m;
+    if (m->kind == Mark::Kind::path) brace = m;
+  }
+  ASSERT_TRUE(bracket && brace);
+  // The bracket over the violin and the viola, the piano's brace beside it over the piano's two staves.
+  EXPECT_LT(std::min(bracket->line.y1(), bracket->line.y2()), sys.staves[0].top);
+  EXPECT_GT(std::max(bracket->line.y1(), bracket->line.y2()), sys.staves[1].top + sys.staves[1].height());
+  EXPECT_LT(std::max(bracket->line.y1(), bracket->line.y2()), sys.staves[2].top);
+  EXPECT_NEAR(brace->path.boundingRect().top(), sys.staves[2].top, 1);
+  EXPECT_LT(bracket->line.x1() + bracket->thickness / 2, brace->path.boundingRect().left() + 1);
+  double namesRight = 0;
+  for (const Mark* m : of(marks, Role::other))
+    namesRight = std::max(namesRight, m->at.x() + textWidthOf(m->text, m->size, QStringLiteral("serif")));
+  EXPECT_LT(namesRight, bracket->line.x1() - bracket->thickness / 2);
+  for (const Mark& m : marks.marks) EXPECT_GE(m.kind == Mark::Kind::text ? m.at.x() : 0.0, 0);
+}
+
+TEST_F(Engraving, ANoteTiedOverTheBarlineLeavesTheNextNoteOfItsLetterToSayItsOwnAccidental) {
+  struct Case {
+    int after;
+    std::optional<Glyph> shown;
+  } cases[] = {{65, Glyph::natural}, {66, Glyph::sharp}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.after);
+    notation::Score score = testing::quarterScore(2);
+    auto& one = score.tracks[0].staves[0].bars[0].voices[0].beats;
+    auto& two = score.tracks[0].staves[0].bars[1].voices[0].beats;
+    one[3].notes[0].pitch = 66, one[3].notes[0].tieOrigin = true;
+    two[0].notes[0].pitch = 66, two[0].notes[0].tieDestination = true;
+    two[1].notes[0].pitch = c.after;
+    std::vector<const Mark*> inTwo;
+    const SystemMarks marks = firstSystem(score);
+    for (const Mark* m : of(marks, Role::accidental))
+      if (m->masterBar == 1) inTwo.push_back(m);
+    ASSERT_EQ(inTwo.size(), 1u);
+    EXPECT_EQ(inTwo[0]->glyph, *c.shown);
+  }
+}
+
+TEST_F(Engraving, AccidentalsInTwoVoicesHoldFromWhereTheyStandInTime) {
+  // The upper voice's F#4 on the third beat; the lower voice's F4 before it (none: the key's) and after it (a natural).
+  notation::Score score = testing::quarterScore(1);
+  auto& bar = score.tracks[0].staves[0].bars[0];
+  bar.voices[0].beats[2].notes[0].pitch = 66;
+  notation::Voice lower;
+  for (int tick : {0, 1920, 2880}) {
+    notation::Beat beat;
+    beat.startTicks = tick;
+    beat.duration = tick == 0 ? 2 : 4;
+    beat.durationTicks = tick == 0 ? 1920 : 960;
+    notation::Note n;
+    n.pitch = tick == 1920 ? 60 : 65;
+    beat.notes.push_back(n);
+    lower.beats.push_back(beat);
+  }
+  bar.voices.push_back(lower);
+  auto accidentals = of(firstSystem(score), Role::accidental);
+  ASSERT_EQ(accidentals.size(), 2u);
+  EXPECT_EQ(accidentals[0]->glyph, Glyph::sharp);
+  EXPECT_EQ(accidentals[1]->glyph, Glyph::natural);
+  EXPECT_GT(accidentals[1]->at.x(), accidentals[0]->at.x());
+}
+
+TEST_F(Engraving, PrintShowsTheTempoOverTheFirstStaffAndTheLastNoteClearsTheClosingBarline) {
+  notation::Score score = testing::quarterScore(4);
+  score.tempo = 96;
+  score.masterBars[2].tempos.push_back({0, 120});
+  for (bool shown : {false, true}) {
+    LayoutOptions o;
+    o.showTempo = shown;
+    o.barsPerRow = 4;
+    o.width = 40 * o.staffSpace;  // tight: the notes' spacing shrinks, the closing barline's room does not
+    const ScoreLayout layout(score, o);
+    const SystemMarks marks = engraveSystem(layout, 0);
+    auto tempo = of(marks, Role::tempo);
+    if (!shown) {
+      EXPECT_TRUE(tempo.empty());
+      continue;
+    }
+    ASSERT_EQ(tempo.size(), 4u);  // a quarter note and its count, twice
+    EXPECT_EQ(tempo[0]->glyph, Glyph::metNoteQuarterUp);
+    EXPECT_EQ(tempo[1]->text, QStringLiteral(" = 96"));
+    EXPECT_EQ(tempo[3]->text, QStringLiteral(" = 120"));
+    EXPECT_EQ(tempo[2]->masterBar, 2);
+    const System& sys = layout.systems()[0];
+    double highestNote = 1e9;
+    for (const Mark* m : of(marks, Role::notehead)) highestNote = std::min(highestNote, glyphRect(*m).top());
+    EXPECT_LT(glyphRect(*tempo[0]).bottom(), std::min(sys.staves[0].top, highestNote));
+    EXPECT_GT(glyphRect(*tempo[0]).top(), sys.titleHeight - 1);
+    double lastHead = 0, closing = 1e9;
+    for (const Mark* m : of(marks, Role::notehead)) lastHead = std::max(lastHead, glyphRect(*m).right());
+    for (const Mark* m : of(marks, Role::barline))
+      if (m->masterBar == 3) closing = std::min(closing, m->line.x1() - m->thickness / 2);
+    EXPECT_LT(lastHead + 0.5 * o.staffSpace, closing);
+  }
+}
+
+}  // namespace
+}  // namespace tq::engraving

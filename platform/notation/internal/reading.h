@@ -78,6 +78,15 @@ inline int harmonicSemitonesAt(double fret) {
   return 0;
 }
 
+// For formats that keep a loudness per note rather than a mark: writes the dynamic ("ppp" ... "fff")
+// at each beat whose notes change the staff's level, and at its first note where that is not the
+// format's default. Call after the bars are read.
+void markDynamicChanges(Score& score, int defaultVelocity);
+
+// For formats that mark every beat under a hairpin: keeps the hairpin at its first beat and closes it
+// at the voice's next beat without it.
+void markHairpinSpans(Score& score);
+
 // Refuses a score the timeline and the view cannot work with.
 Status checkScore(const Score& score);
 Result<Score> checked(Result<Score> score);

@@ -182,6 +182,56 @@ TEST(GuitarProXml, PlacesKeyboardNotesByTheKeyTheyCarry) {
   EXPECT_EQ(testing::playedNotes(*six), testing::playedNotes(*seven));
 }
 
+// What Guitar Pro keeps per beat or per bar and draws as marks: the dynamic where the loudness
+// changes, a hairpin over the beats it covers, fermatas at their offsets, each bar's clef.
+TEST(GuitarProXml, KeepsTheMarksGuitarProDrawsWhereTheyChange) {
+  auto marksOf = [](const Score& score) {
+    std::vector<std::string> out;
+    const auto& staff = score.tracks.at(0).staves.at(0);
+    for (std::size_t b = 0; b < staff.bars.size(); ++b) {
+      for (const auto& change : staff.bars[b].clefs) out.push_back(std::to_string(b) + " clef " + std::to_string(static_cast<int>(change.clef)));
+      for (const auto& beat : staff.bars[b].voices.at(0).beats) {
+        const std::string at = std::to_string(b) + ":" + std::to_string(beat.startTicks) + " ";
+        if (!beat.dynamic.empty()) out.push_back(at + beat.dynamic);
+        if (beat.hairpinEnds) out.push_back(at + "end");
+        if (beat.hairpin == Hairpin::crescendo) out.push_back(at + "<");
+        if (beat.hairpin == Hairpin::diminuendo) out.push_back(at + ">");
+        if (beat.fermata) out.push_back(at + "fermata");
+        if (beat.slurStarts > 0) out.push_back(at + "(");
+        if (beat.slurEnds > 0) out.push_back(at + ")");
+      }
+    }
+    return out;
+  };
+  const std::vector<std::string> eight = {"0:0 ppp", "0:960 pp", "0:1920 p", "0:2880 mp", "1:0 mf", "1:960 f", "1:1920 ff", "1:2880 fff"};
+  for (const char* file : {"dynamic.gp5", "dynamic.gp"}) {
+    auto score = readScore(testing::fixture(file));
+    ASSERT_TRUE(score) << file << ": " << score.reason();
+    EXPECT_EQ(marksOf(*score), eight) << file;
+  }
+  auto hairpins = readScore(testing::fixture("crescendo-diminuendo.gp"));
+  ASSERT_TRUE(hairpins) << hairpins.reason();
+  // The diminuendo runs to the song's end.
+  EXPECT_EQ(marksOf(*hairpins), (std::vector<std::string>{"0:960 <", "1:0 end", "1:960 >"}));
+  auto fermatas = readScore(testing::fixture("fermata.gp"));
+  ASSERT_TRUE(fermatas) << fermatas.reason();
+  EXPECT_EQ(marksOf(*fermatas), (std::vector<std::string>{"1:960 fermata", "2:0 fermata", "2:960 fermata", "2:1920 fermata", "3:0 fermata"}));
+  // A legato marked on every beat it covers is one slur from the first to the last.
+  auto slur = readScore(testing::fixture("slur_over_3_measures.gp"));
+  ASSERT_TRUE(slur) << slur.reason();
+  const auto slurMarks = marksOf(*slur);
+  ASSERT_GE(slurMarks.size(), 2u);
+  EXPECT_EQ(slurMarks.front(), "0:0 (");
+  EXPECT_EQ(std::count_if(slurMarks.begin(), slurMarks.end(), [](const std::string& m) { return m.back() == '(' || m.back() == ')'; }), 2);
+  EXPECT_EQ(slurMarks.back().substr(0, 2), "2:");
+  EXPECT_EQ(slurMarks.back().back(), ')');
+  auto clefs = readScore(testing::fixture("clefs.gp"));
+  ASSERT_TRUE(clefs) << clefs.reason();
+  // Its first clef is the staff's (a G clef on a staff with strings reads an octave down); bars 5-7 turn to F, C3 and C4.
+  EXPECT_EQ(clefs->tracks[0].staves[0].clef, Clef::treble8vb);
+  EXPECT_EQ(marksOf(*clefs), (std::vector<std::string>{"4 clef 3", "5 clef 4", "6 clef 7"}));
+}
+
 // A beat names its chord by an id in the staff's chord diagrams, in both generations of the XML.
 TEST(GuitarProXml, NamesABeatsChordFromTheStaffsDiagrams) {
   struct Case {

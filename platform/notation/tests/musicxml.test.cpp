@@ -301,6 +301,35 @@ TEST(MusicXml, KeepsTheSpellingOfNotesAndTheClefOfEachStaff) {
   EXPECT_EQ(score->tracks.at(1).staves.at(0).clef, Clef::treble8vb);
 }
 
+TEST(MusicXml, KeepsSlursDynamicsHairpinsFermatasAndClefChangesAtTheirBeats) {
+  auto score = readScore(testing::fixture("marks-piano.musicxml"));
+  ASSERT_TRUE(score) << score.reason();
+  const auto& piano = score->tracks.at(0);
+  ASSERT_EQ(piano.staves.size(), 2u);
+  const auto& upper = piano.staves[0].bars.at(0).voices.at(0).beats;
+  ASSERT_EQ(upper.size(), 4u);
+  EXPECT_EQ(upper[0].dynamic, "p");
+  EXPECT_EQ(upper[0].hairpin, Hairpin::crescendo);
+  EXPECT_EQ(upper[0].slurStarts, 1);
+  EXPECT_EQ(upper[2].slurEnds, 1);
+  EXPECT_TRUE(upper[2].notes.at(0).tenuto);
+  // The wedge's stop and the next dynamic come after the third note: they belong to the fourth.
+  EXPECT_FALSE(upper[2].hairpinEnds);
+  EXPECT_TRUE(upper[3].hairpinEnds);
+  EXPECT_EQ(upper[3].dynamic, "f");
+  EXPECT_TRUE(upper[3].fermata);
+  EXPECT_LT(upper[0].notes.at(0).velocity, upper[3].notes.at(0).velocity);
+  for (const auto& beat : upper) EXPECT_EQ(beat.hairpin == Hairpin::none, &beat != &upper[0]);
+  // The lower staff turns to the treble clef at its second half note; the first clef stays the staff's own.
+  const auto& lower = piano.staves[1];
+  EXPECT_EQ(lower.clef, Clef::bass);
+  ASSERT_EQ(lower.bars.at(0).clefs.size(), 1u);
+  EXPECT_EQ(lower.bars[0].clefs[0].tick, 2 * kTicksPerQuarter);
+  EXPECT_EQ(lower.bars[0].clefs[0].clef, Clef::treble);
+  EXPECT_TRUE(lower.bars.at(1).clefs.empty());
+  EXPECT_TRUE(piano.staves[0].bars[0].clefs.empty());
+}
+
 TEST(MusicXml, TimesAPickupBarByWhatItHolds) {
   std::string xml = R"(<?xml version="1.0"?>
 <score-partwise><part-list><score-part id="P1"><part-name>Voice</part-name></score-part></part-list><part id="P1">

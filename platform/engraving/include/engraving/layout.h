@@ -35,6 +35,7 @@ struct LayoutOptions {
   bool showTitle = true;
   double titleInset = 0;       // kept clear at each side of the centred title, for a mark drawn over it
   bool showTrackNames = true;  // at the left of every system, when more than one track is shown
+  bool showTempo = false;      // the tempo marks over the first staff (a view that draws its own leaves them off)
 };
 
 struct StaffPlacement {
@@ -53,8 +54,19 @@ struct StaffPlacement {
   // Rows of the guitar effects over the staff that carries them (the tablature when shown): vibrato, let
   // ring, palm mute, from the top; -1 where the system has none.
   double vibratoLine = -1, letRingLine = -1, palmMuteLine = -1;
+  // The baseline of the dynamics under the staff, below its lowest notes and stems; -1 without any.
+  double dynamicLine = -1;
+  bool clefChanges = false;  // the model staff changes clef somewhere; `clef` is the one at the system's start
+  bool hairpins = false;     // the model staff has a hairpin somewhere
   double height() const { return (lines - 1) * lineSpacing; }
 };
+
+// Two staves one above the other that a brace and the barlines join: the notation staves of one track's
+// several staves (a piano's two hands).
+inline bool bracedStaves(const StaffPlacement& upper, const StaffPlacement& lower) {
+  return upper.track == lower.track && upper.staff != lower.staff && upper.kind == StaffKind::standard &&
+         lower.kind == StaffKind::standard;
+}
 
 struct Onset {
   int tick = 0;  // from the bar's start
@@ -80,6 +92,7 @@ struct System {
   double titleHeight = 0;  // the band above the staves that holds the title (first system only)
   double bandHeight = 0;   // room above the first staff for voltas, markers and signs
   double bandTop = 0;      // where that room starts, under the title and the first track's text rows
+  double tempoLine = -1;   // the baseline of the tempo marks over the first staff, -1 without any
   bool justified = false;
   std::vector<SystemBar> bars;
   std::vector<StaffPlacement> staves;
@@ -134,6 +147,18 @@ class ScoreLayout {
   std::optional<CursorGeometry> cursorAt(int scoreTick) const;
   // The system that holds a master bar.
   std::optional<int> systemOfBar(int masterBar) const;
+  // Room left of the system's line for the braces of tracks of several staves, and for the file's groups.
+  double braceRoom() const;
+  double joinRoom() const;
+  // The file's groups of tracks that the systems show together: their first and last staff (indices
+  // into every system's staves).
+  struct ShownGroup {
+    std::size_t firstStaff = 0, lastStaff = 0;
+    notation::TrackGroup::Symbol symbol = notation::TrackGroup::Symbol::bracket;
+  };
+  std::vector<ShownGroup> shownGroups() const;
+  // Whether a hairpin begun before the bar is still open at its start.
+  static notation::Hairpin openHairpinAt(const notation::Staff& staff, std::size_t bar);
 
  private:
   void planStaves();
@@ -142,6 +167,7 @@ class ScoreLayout {
   void placeSystem(System& system, std::size_t firstBar, std::size_t count, double factor) const;
   void stackStaves(System& system) const;
   double nameIndent(bool firstSystem) const;
+  bool hasTempoMark(const System& system) const;
 
   const notation::Score* score_;
   LayoutOptions options_;
@@ -151,6 +177,7 @@ class ScoreLayout {
     double prefix = 0;   // clef/key/time room when the bar opens a system
     double inner = 0;    // key or time change inside a row
     double content = 0;  // beats, at the natural spacing, times the bar's weight
+    double suffix = 0;   // the closing barline's room beyond a plain one, kept at any spacing
     double keyWidth = 0;  // of the widest key signature of the staves shown
     bool keyChange = false;
     std::vector<Onset> onsets;  // x from the content's start, natural

@@ -62,6 +62,9 @@ class ScoreEngraving : public QObject {
   void setJustifyLastSystem(bool on);
   double titleInset() const { return options_.titleInset; }
   void setTitleInset(double px);
+  // Print draws the tempo marks; the view shows its own mark.
+  bool showTempo() const { return options_.showTempo; }
+  void setShowTempo(bool on);
   QVariantList tracks() const;
   void setTracks(const QVariantList& tracks);
   void setDisplay(std::vector<StaffDisplay> display);

@@ -29,6 +29,9 @@ enum class Glyph : std::uint8_t {
   graceSlashUp,
   timeSigCommon, timeSigCutCommon,
   articStaccatoAbove, articStaccatoBelow, articAccentAbove, articAccentBelow, articMarcatoAbove, articMarcatoBelow,
+  articTenutoAbove, articTenutoBelow, fermataAbove, fermataBelow,
+  dynamicPiano, dynamicMezzo, dynamicForte, dynamicRinforzando, dynamicSforzando, dynamicZ, dynamicNiente,
+  brace, bracketTop, bracketBottom, metNoteQuarterUp,
   count
 };
 
@@ -51,6 +54,7 @@ struct EngravingDefaults {
   double tieMidpointThickness = 0;
   double tieEndpointThickness = 0;
   double textEnclosureThickness = 0;
+  double hairpinThickness = 0;
 };
 
 class MusicFont {

@@ -112,6 +112,7 @@ struct Note {
   bool palmMute = false;
   bool letRing = false;
   bool staccato = false;
+  bool tenuto = false;
   bool hammerOrPull = false;  // legato to the next note
   bool vibrato = false;
   Slide slide = Slide::none;
@@ -149,6 +150,9 @@ struct GraceChord {
   Place place = Place::beforeBeat;
 };
 
+// A crescendo or diminuendo hairpin: it opens at one beat and closes at a later one of the staff.
+enum class Hairpin : std::uint8_t { none, crescendo, diminuendo };
+
 struct Beat {
   int startTicks = 0;     // from the start of the bar
   int durationTicks = kTicksPerQuarter;
@@ -156,6 +160,7 @@ struct Beat {
   int dots = 0;
   int tupletNumerator = 1;  // 3 in 3:2
   int tupletDenominator = 1;
+  bool tupletStart = false;  // the file marks this beat as a tuplet's first (most files leave it to the lengths)
   bool rest = false;      // a rest, or an empty beat; it has no notes either way
   std::vector<Note> notes;
   std::vector<Automation> automations;
@@ -167,23 +172,37 @@ struct Beat {
   // Per verse, the syllable sung on the beat ("" where that verse has none); a syllable the next one
   // continues (a word sung over several beats) ends in "-".
   std::vector<std::string> lyrics;
+  // What is written at the beat beside its notes: a dynamic as the file names it ("p", "mf", "sfz"),
+  // a hairpin that opens here or the one that closes here, slurs that begin or end here, a fermata.
+  std::string dynamic;
+  Hairpin hairpin = Hairpin::none;
+  bool hairpinEnds = false;
+  std::uint8_t slurStarts = 0, slurEnds = 0;
+  bool fermata = false;
 };
 
 struct Voice {
   std::vector<Beat> beats;
 };
 
+// The clef a file gives a staff; none lets the engraver choose from the instrument and range.
+enum class Clef : std::uint8_t { none, treble, treble8vb, bass, alto, percussion, tab, tenor };
+
+// A clef that takes over within a staff from a tick of the bar on.
+struct ClefChange {
+  int tick = 0;
+  Clef clef = Clef::treble;
+};
+
 struct Bar {
   std::vector<Voice> voices;
+  std::vector<ClefChange> clefs;  // in tick order
   // The key this staff is written in where the part gives its own (a transposing instrument's
   // written key); none: the master bar's.
   std::optional<int> keySignature;
   // Under a percussion clef on a staff that is otherwise pitched: the bar plays on the drum channel.
   bool percussion = false;
 };
-
-// The clef a file gives a staff; none lets the engraver choose from the instrument and range.
-enum class Clef : std::uint8_t { none, treble, treble8vb, bass, alto, percussion, tab };
 
 struct Staff {
   Clef clef = Clef::none;
@@ -216,12 +235,20 @@ struct Track {
   std::vector<Staff> staves;
 };
 
+// Tracks the file joins at the left of every system: a bracket over a family of instruments, a brace
+// over one instrument written as several parts.
+struct TrackGroup {
+  int first = 0, last = 0;  // track indices, inclusive
+  enum class Symbol : std::uint8_t { bracket, brace } symbol = Symbol::bracket;
+};
+
 struct Score {
   std::string title, subtitle, artist, album, words, music, copyright, tab;
   double tempo = 0;  // quarter notes per minute at the start, 0 when the file has none
   std::string tempoLabel;
   std::vector<MasterBar> masterBars;
   std::vector<Track> tracks;
+  std::vector<TrackGroup> groups;
   // What the reader could not place and left out of an otherwise readable file, in words for the log.
   std::vector<std::string> leftOut;
 };
