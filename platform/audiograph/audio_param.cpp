@@ -187,15 +187,15 @@ double AutomationTimeline::peekAt(double tSec) const {
 }
 
 AudioParam::AudioParam(std::weak_ptr<Context> context, float defaultValue, float minValue, float maxValue,
-                       AutomationRate rate)
+                       AutomationRate rate, float initialValue)
     : context_(std::move(context)),
       default_(defaultValue),
       min_(minValue),
       max_(maxValue),
       rate_(rate),
-      timeline_(std::make_shared<AutomationTimeline>(defaultValue)),
-      lastValue_(defaultValue) {
-  std::fill(std::begin(values_), std::end(values_), defaultValue);
+      timeline_(std::make_shared<AutomationTimeline>(initialValue)),
+      lastValue_(initialValue) {
+  std::fill(std::begin(values_), std::end(values_), initialValue);
 }
 
 void AudioParam::post(AutomationEvent e) {

@@ -166,9 +166,7 @@ static std::shared_ptr<N> make(const std::shared_ptr<Context>& c, A&&... a) {
 }
 
 std::shared_ptr<GainNode> Context::createGain(float gain) {
-  auto n = make<GainNode>(shared_from_this());
-  if (gain != 1) n->gain().setValue(gain);
-  return n;
+  return make<GainNode>(shared_from_this(), gain);
 }
 std::shared_ptr<WaveShaperNode> Context::createWaveShaper() { return make<WaveShaperNode>(shared_from_this()); }
 std::shared_ptr<BiquadFilterNode> Context::createBiquadFilter() { return make<BiquadFilterNode>(shared_from_this()); }

@@ -112,9 +112,9 @@ DestinationNode::DestinationNode(const std::shared_ptr<Context>& c, int maxChann
 
 void DestinationNode::process(const RenderInfo& info) { copyBus(output(0), input(0), info.frames); }
 
-GainNode::GainNode(const std::shared_ptr<Context>& c)
+GainNode::GainNode(const std::shared_ptr<Context>& c, float gain)
     : AudioNode(c, 1, 1, 2, ChannelCountMode::max, ChannelInterpretation::speakers),
-      gain_(c, 1, -kFloatMax, kFloatMax, AutomationRate::audio) {}
+      gain_(c, 1, -kFloatMax, kFloatMax, AutomationRate::audio, gain) {}
 
 void GainNode::process(const RenderInfo& info) {
   gain_.computeQuantum(info.frame, info.frames, info.sampleRate);

@@ -179,4 +179,25 @@ TEST(AutomationTimeline, ChangesPostedMidRenderStartAtTheNextQuantum) {
   EXPECT_EQ(out.channels[0][1024], 0.5f);
 }
 
+// A voice takes the clock's time and then builds its nodes; a waking output may render a burst of
+// quanta in between. A gain made with a value stands at it from its first frame, so the voice's
+// envelope from that earlier time still rules: a value set at the later time would land after it.
+TEST(AutomationTimeline, AGainMadeWithAValueKeepsAnEnvelopeFromAnEarlierTime) {
+  for (const float made : {0.f, 0.25f}) {
+    auto ctx = OfflineContext::create(1, 4800, kRate);
+    ctx->renderFrames(1024);
+    const double at = ctx->currentTime();
+    ctx->renderFrames(960);  // the burst
+    auto gain = ctx->createGain(made);
+    gain->gain().setValueAtTime(0.1f, at).linearRampToValueAtTime(0.8f, at + 0.001);
+    auto one = ctx->createConstantSource();
+    one->connect(gain);
+    gain->connect(ctx->destination());
+    one->start(at);
+    const auto out = ctx->startRendering();
+    EXPECT_EQ(out.channels[0][2048], 0.8f) << "made at " << made;
+    EXPECT_EQ(out.channels[0][4799], 0.8f) << "made at " << made;
+  }
+}
+
 }  // namespace

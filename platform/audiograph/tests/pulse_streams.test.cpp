@@ -470,6 +470,25 @@ TEST_F(PulseOutput, ASilentContextRestsAndWakesForTheNextSound) {
   EXPECT_LT(ctx->outputWorstRequestGapSec(), 0.2) << "the rest was taken for a late server";
   EXPECT_LT(ctx->outputQueueSec(), 0.2);
 
+  // A voice reads the clock, the output wakes and renders its queue at once, and then the voice
+  // builds its nodes, a gain made at 0 with its envelope from that reading: the envelope rules.
+  ASSERT_TRUE(rests());
+  listenFor(1);
+  heard->frames.clear();
+  const double at = ctx->currentTime();
+  ctx->touch();
+  for (int i = 0; i < 200 && ctx->currentTime() < at + 0.01; ++i) std::this_thread::sleep_for(1ms);
+  ASSERT_GE(ctx->currentTime(), at + 0.01) << "the output did not wake";
+  auto gain = ctx->createGain(0);
+  gain->gain().setValueAtTime(0.9f, at);
+  auto voice = ctx->createConstantSource();
+  voice->connect(gain);
+  gain->connect(ctx->destination());
+  voice->start(at);
+  voice->stop(ctx->currentTime() + 0.1);
+  listenFor(3);
+  EXPECT_GT(clicksHeard().size(), 0u) << "the voice built as the output woke was not heard";
+
   // Rests again, and a tap keeps it awake.
   ASSERT_TRUE(rests());
   auto tap = ctx->createAnalyser();

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
+#include <utility>
 #include <numbers>
 
 #include "audio/pitch.h"
@@ -108,6 +110,7 @@ std::vector<float> sincResample(const std::vector<float>& x, double from, double
 struct LiveRig {
   std::shared_ptr<ag::OfflineContext> ctx = ag::OfflineContext::create(2, std::size_t(kRate * 10), kRate);
   double beat = 0;
+  std::function<void()> beatHook;  // runs as the voice asks for the beat, after it read the clock
   std::shared_ptr<Sf2Bank> bankToLoad;
   PianoVoice voice{PianoVoice::Wiring{
       [this] { return std::static_pointer_cast<ag::Context>(ctx); },
@@ -116,7 +119,10 @@ struct LiveRig {
         if (bankToLoad) return bankToLoad;
         return tq::fail("no bank");
       },
-      [this] { return beat; },
+      [this] {
+        if (beatHook) beatHook();
+        return beat;
+      },
       true,
   }};
   void renderTo(double sec) {
@@ -237,6 +243,28 @@ TEST(PianoVoiceLive, AFreshVoiceSynthesisesUntilTheBankLoadsThenSamples) {
   rig.renderTo(0.8);
   const std::span<const float> w(rig.left().data() + std::size_t(0.5 * kRate), 8192);
   EXPECT_LT(std::abs(centsOff(detectPitchOnce(w, kRate).hz, 261.6256)), 1.0);
+}
+
+// A key struck as a resting output wakes: the output renders its queue at once (20 ms here), on its
+// own thread, while the voice is being built from the clock's time before it. The key sounds whole,
+// however the burst falls against that time.
+TEST(PianoVoiceLive, AKeyStruckAsTheOutputWakesSoundsWhole) {
+  for (const bool sampled : {true, false}) {
+    LiveRig rig;
+    if (sampled) rig.bankToLoad = sineBank();
+    rig.voice.setup(sampled ? "bank.sf2" : "");
+    rig.renderTo(0.5);
+    bool burst = true;
+    rig.beatHook = [&] {
+      if (std::exchange(burst, false)) rig.ctx->renderFrames(std::size_t(0.02 * kRate));
+    };
+    rig.voice.noteOn(60, 100);
+    rig.beatHook = nullptr;
+    rig.renderTo(0.7);
+    rig.voice.noteOff(60);
+    rig.renderTo(1.0);
+    EXPECT_GT(rms(rig.left(), 0.53, 0.7), 0.02) << (sampled ? "sampled" : "synthesised") << " key not heard";
+  }
 }
 
 TEST(PianoVoiceLive, ThePedalHoldsReleasedNotesUntilItLifts) {

@@ -70,7 +70,12 @@ class AutomationTimeline {
 class AudioParam {
  public:
   AudioParam(std::weak_ptr<Context> context, float defaultValue, float minValue, float maxValue,
-             AutomationRate rate);
+             AutomationRate rate)
+      : AudioParam(std::move(context), defaultValue, minValue, maxValue, rate, defaultValue) {}
+  // Stands at `initialValue` until its first event. Unlike a setValue() at the clock's time, which
+  // a clock read earlier (a voice's start, before a waking output's burst) would schedule after.
+  AudioParam(std::weak_ptr<Context> context, float defaultValue, float minValue, float maxValue,
+             AutomationRate rate, float initialValue);
 
   // Control thread.
   float value() const { return lastValue_.load(std::memory_order_relaxed); }

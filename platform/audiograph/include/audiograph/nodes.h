@@ -33,7 +33,8 @@ class DestinationNode final : public AudioNode {
 
 class GainNode final : public AudioNode {
  public:
-  explicit GainNode(const std::shared_ptr<Context>& c);
+  // The gain stands at `gain` from the node's first frame, before any event scheduled on it.
+  explicit GainNode(const std::shared_ptr<Context>& c, float gain = 1);
   AudioParam& gain() { return gain_; }
 
  protected:
