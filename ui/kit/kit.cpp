@@ -50,6 +50,19 @@ void KitControls::rememberFile(const QUrl& file) {
   if (this != shared_) Q_EMIT fileFolderChanged();
 }
 
+QList<QUrl> KitControls::acceptedFiles(QObject* dialog) const {
+  if (!dialog) return {};
+  for (QObject* drawn : dialog->findChildren<QObject*>()) {
+    if (!drawn->inherits("QQuickFileDialogImpl")) continue;
+    const QUrl file = drawn->property("selectedFile").toUrl();
+    if (file.isLocalFile() && QFileInfo(file.toLocalFile()).isFile()) return {file};
+  }
+  QList<QUrl> files = dialog->property("selectedFiles").value<QList<QUrl>>();
+  const QUrl one = dialog->property("selectedFile").toUrl();
+  if (files.isEmpty() && !one.isEmpty()) files = {one};
+  return files;
+}
+
 KitControls& KitControls::instance() {
   if (!shared_) shared_ = new KitControls();
   return *shared_;

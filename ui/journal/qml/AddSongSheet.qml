@@ -84,13 +84,13 @@ Item {
         id: scorePicker
         title: sheet.t("scores.add", "Add score")
         nameFilters: ["Scores (*.pdf *.png *.jpg *.jpeg *.webp *.gp *.gp3 *.gp4 *.gp5 *.gpx *.musicxml *.xml *.mxl)", "All files (*)"]
-        onAccepted: sheet.scorePicked(material.importScore(selectedFile))
+        onPicked: (files, file) => sheet.scorePicked(material.importScore(file))
     }
     PickFileDialog {
         id: audioPicker
         title: sheet.t("journal.addAudio", "Add audio files")
         nameFilters: mediaFilters
-        onAccepted: material.pickBacking(selectedFile)
+        onPicked: (files, file) => material.pickBacking(file)
     }
 
     component MaterialTile: Tappable {

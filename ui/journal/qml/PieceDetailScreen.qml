@@ -186,13 +186,13 @@ Rectangle {
         id: scorePicker
         title: screen.t("scores.add", "Add score")
         nameFilters: ["Scores (*.pdf *.png *.jpg *.jpeg *.webp *.gp *.gp3 *.gp4 *.gp5 *.gpx *.musicxml *.xml *.mxl)", "All files (*)"]
-        onAccepted: screen.scorePicked(material.importScore(selectedFile))
+        onPicked: (files, file) => screen.scorePicked(material.importScore(file))
     }
     PickFileDialog {
         id: audioPicker
         title: screen.t("journal.addAudio", "Add audio files")
         nameFilters: mediaFilters
-        onAccepted: material.pickBacking(selectedFile)
+        onPicked: (files, file) => material.pickBacking(file)
     }
 
     Text {

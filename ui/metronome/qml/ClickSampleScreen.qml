@@ -185,6 +185,6 @@ Rectangle {
         id: picker
         title: "Import an audio file"
         nameFilters: ["Audio files (*.wav *.mp3 *.m4a *.aac *.ogg *.opus *.flac *.aif *.aiff *.webm)", "All files (*)"]
-        onAccepted: session.importFile(selectedFile)
+        onPicked: (files, file) => session.importFile(file)
     }
 }

@@ -304,8 +304,8 @@ Rectangle {
         id: picker
         title: "Groove image"
         nameFilters: ["Images (*.png *.jpg *.jpeg *.webp *.gif *.bmp)"]
-        onAccepted: {
-            const path = session.importPicture(selectedFile)
+        onPicked: (files, file) => {
+            const path = session.importPicture(file)
             if (path !== "") session.imagePath = path
         }
     }

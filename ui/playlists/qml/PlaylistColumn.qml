@@ -119,7 +119,7 @@ GlobalFileDropContext {
         title: "Add tracks"
         fileMode: FileDialog.OpenFiles
         nameFilters: mediaFilters
-        onAccepted: column.model.addPickedFiles(selectedFiles)
+        onPicked: (files, file) => column.model.addPickedFiles(files)
     }
     PickFileDialog {
         id: scoreDialog
@@ -127,8 +127,8 @@ GlobalFileDropContext {
         nameFilters: column.scoreImportKind === "tab" ? ["All files (*)"] : ["PDF (*.pdf)"]
         property string kindThen: ""
         property var rowThen: null
-        onAccepted: {
-            const url = String(selectedFile)
+        onPicked: (files, file) => {
+            const url = String(file)
             const name = decodeURIComponent(url.slice(url.lastIndexOf("/") + 1))
             const outcome = column.app.scores.importAndHandle(url, name, column.scoreImportKind === "tab" ? "" : "application/pdf")
             const id = column.model.adoptImportedScore(outcome, column.scoreImportKind === "tab" ? "tab" : "pdf")

@@ -73,7 +73,7 @@ Rectangle {
         id: picker
         title: "Add score"
         nameFilters: ["Scores (*.pdf *.png *.jpg *.jpeg *.heic *.heif *.webp *.gif *.bmp *.tif *.tiff *.gp *.gpx *.gp7 *.gp5 *.gp4 *.gp3 *.gpif *.musicxml *.mxl *.xml *.html *.htm *.txt)", "All files (*)"]
-        onAccepted: body.importPicked(selectedFile)
+        onPicked: (files, file) => body.importPicked(file)
     }
 
     // Space and T fall through to the window's keys (stop a take, else the metronome; tap tempo).

@@ -162,7 +162,7 @@ Rectangle {
         id: picker
         title: "Add score"
         nameFilters: ["Scores (*.pdf *.png *.jpg *.jpeg *.heic *.heif *.webp *.gif *.bmp *.tif *.tiff *.gp *.gpx *.gp7 *.gp5 *.gp4 *.gp3 *.gpif *.musicxml *.mxl *.xml *.html *.htm *.txt)", "All files (*)"]
-        onAccepted: screen.importPicked(selectedFile)
+        onPicked: (files, file) => screen.importPicked(file)
     }
 
     // The score opened from the library, on the desktop.

@@ -47,7 +47,7 @@ Item {
         id: picker
         title: "Add score"
         nameFilters: ["Scores (*.pdf *.png *.jpg *.jpeg *.heic *.heif *.webp *.gif *.bmp *.tif *.tiff *.gp *.gpx *.gp7 *.gp5 *.gp4 *.gp3 *.gpif *.musicxml *.mxl *.xml *.html *.htm *.txt)", "All files (*)"]
-        onAccepted: panel.importPicked(selectedFile)
+        onPicked: (files, file) => panel.importPicked(file)
     }
 
     component AddButton: Tappable {

@@ -259,9 +259,9 @@ Rectangle {
         fileMode: FileDialog.OpenFiles
         nameFilters: mediaFilters
         // Several files come in one after another as dropped files do, the studio opening on the last.
-        onAccepted: {
-            if (selectedFiles.length > 1 && screen.app && screen.app.openDroppedFiles) screen.app.openDroppedFiles(selectedFiles.map(String))
-            else screen.studio.importFile(selectedFiles.length > 0 ? selectedFiles[0] : selectedFile)
+        onPicked: (files, file) => {
+            if (files.length > 1 && screen.app && screen.app.openDroppedFiles) screen.app.openDroppedFiles(files.map(String))
+            else screen.studio.importFile(files.length > 0 ? files[0] : file)
             screen.forceActiveFocus()
         }
         onRejected: screen.forceActiveFocus()
@@ -271,8 +271,8 @@ Rectangle {
         objectName: "dialog:locate-backing"
         title: "Locate backing track"
         nameFilters: mediaFilters
-        onAccepted: {
-            screen.studio.relocateBacking(selectedFile)
+        onPicked: (files, file) => {
+            screen.studio.relocateBacking(file)
             screen.forceActiveFocus()
         }
         onRejected: screen.forceActiveFocus()

@@ -52,6 +52,9 @@ class KitControls : public QObject {
   QVariantMap metrics() const;
   QUrl fileFolder() const;
   Q_INVOKABLE void rememberFile(const QUrl& file);
+  // The files a file dialog was accepted with. Qt 6.4's drawn dialog hands its owner a stale answer
+  // when a path was typed (the folder shown before), so its own selection is read where it has one.
+  Q_INVOKABLE QList<QUrl> acceptedFiles(QObject* dialog) const;
 
  Q_SIGNALS:
   void tourChanged();
