@@ -452,13 +452,13 @@ void Interface::mountTourHost(QObject* window, QObject* model) {
   audio.metronome = [this] { return transport_ ? transport_->metronomeMap() : QVariantMap(); };
   auto* hook = new tour::TourDebugHook(std::move(audio), window);
   window->setProperty("__tqTour", QVariant::fromValue<QObject*>(hook));
-  // TQ_TOUR_TRACE=1: a line on stderr each time the beat, its overlay or its hole changes, to drive
+  // TQ_TOUR_TRACE=1: a line on stderr each time the beat, its overlay or its hole (else ring) changes, to drive
   // and check a tour from outside the window.
   if (qEnvironmentVariableIntValue("TQ_TOUR_TRACE") == 1) {
     auto last = std::make_shared<QString>();
     const auto write = [last] {
       const tour::TourState& s = tour::TourStore::instance().state();
-      const QRectF hole = s.holeRect.value_or(QRectF());
+      const QRectF hole = s.holeRect.value_or(s.ringRect.value_or(QRectF()));
       const QString line = QStringLiteral("tour: %1 %2/%3 %4 %5 hole=%6,%7,%8,%9 veil=%10 paused=%11 next=%12 ex=%13:%14 cmd=%15")
                                .arg(tour::phaseName(s.phase))
                                .arg(s.beatIndex)
