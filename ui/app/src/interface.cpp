@@ -459,7 +459,7 @@ void Interface::mountTourHost(QObject* window, QObject* model) {
     const auto write = [last] {
       const tour::TourState& s = tour::TourStore::instance().state();
       const QRectF hole = s.holeRect.value_or(s.ringRect.value_or(QRectF()));
-      const QString line = QStringLiteral("tour: %1 %2/%3 %4 %5 hole=%6,%7,%8,%9 veil=%10 paused=%11 next=%12 ex=%13:%14 cmd=%15")
+      const QString line = QStringLiteral("tour: %1 %2/%3 %4 %5 hole=%6,%7,%8,%9 veil=%10 paused=%11 next=%12 ex=%13:%14 duck=%15 cmd=%16")
                                .arg(tour::phaseName(s.phase))
                                .arg(s.beatIndex)
                                .arg(s.beatCount)
@@ -473,6 +473,7 @@ void Interface::mountTourHost(QObject* window, QObject* model) {
                                .arg(int(s.nextReady))
                                .arg(int(tour::TourStore::instance().exploration().active()))
                                .arg(tour::TourStore::instance().exploration().surfaceNames().join(QLatin1Char(',')))
+                               .arg(audio::TarvelloAudio::instance().duckGain(), 0, 'f', 2)
                                .arg(s.cmd.isEmpty() ? (s.line ? s.line->text : QString()) : s.cmd);
       if (line == *last) return;
       *last = line;
