@@ -1,9 +1,12 @@
 #include "tour/tour_store.h"
 
 #include "base/clock.h"
+#include "tour/demo_content.h"
 #include "tour/rules.h"
 
 namespace tq::tour {
+
+QString TourStore::demoSongId() { return QString::fromLatin1(DEMO_PIECE_BLACKBIRD_ID); }
 
 QString phaseName(Phase phase) {
   switch (phase) {

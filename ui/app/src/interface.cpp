@@ -1,6 +1,8 @@
 #include "ui_app/interface.h"
 
 #include <cmath>
+#include <cstdio>
+#include <memory>
 
 #include <QTimer>
 #include <QDateTime>
@@ -450,6 +452,38 @@ void Interface::mountTourHost(QObject* window, QObject* model) {
   audio.metronome = [this] { return transport_ ? transport_->metronomeMap() : QVariantMap(); };
   auto* hook = new tour::TourDebugHook(std::move(audio), window);
   window->setProperty("__tqTour", QVariant::fromValue<QObject*>(hook));
+  // TQ_TOUR_TRACE=1: a line on stderr each time the beat, its overlay or its hole (else ring) changes, to drive
+  // and check a tour from outside the window.
+  if (qEnvironmentVariableIntValue("TQ_TOUR_TRACE") == 1) {
+    auto last = std::make_shared<QString>();
+    const auto write = [last] {
+      const tour::TourState& s = tour::TourStore::instance().state();
+      const QRectF hole = s.holeRect.value_or(s.ringRect.value_or(QRectF()));
+      const QString line = QStringLiteral("tour: %1 %2/%3 %4 %5 hole=%6,%7,%8,%9 veil=%10 paused=%11 next=%12 ex=%13:%14 duck=%15 cmd=%16")
+                               .arg(tour::phaseName(s.phase))
+                               .arg(s.beatIndex)
+                               .arg(s.beatCount)
+                               .arg(s.beatId.isEmpty() ? QStringLiteral("-") : s.beatId, s.overlay)
+                               .arg(qRound(hole.x()))
+                               .arg(qRound(hole.y()))
+                               .arg(qRound(hole.width()))
+                               .arg(qRound(hole.height()))
+                               .arg(int(s.veil))
+                               .arg(int(s.paused))
+                               .arg(int(s.nextReady))
+                               .arg(int(tour::TourStore::instance().exploration().active()))
+                               .arg(tour::TourStore::instance().exploration().surfaceNames().join(QLatin1Char(',')))
+                               .arg(audio::TarvelloAudio::instance().duckGain(), 0, 'f', 2)
+                               .arg(s.cmd.isEmpty() ? (s.line ? s.line->text : QString()) : s.cmd);
+      if (line == *last) return;
+      *last = line;
+      std::fprintf(stderr, "%lld %s\n", static_cast<long long>(QDateTime::currentMSecsSinceEpoch() % 10000000),
+                   qPrintable(line));
+      std::fflush(stderr);
+    };
+    QObject::connect(&tour::TourStore::instance(), &tour::TourStore::changed, hook, write);
+    QObject::connect(&tour::TourStore::instance().exploration(), &tour::TourExploration::changed, hook, write);
+  }
   // TQ_TOUR_STAGE=[<ms>@]<scene>: the scene, after that long, once its anchor can be measured, to
   // look at the overlay.
   QString scene = qEnvironmentVariable("TQ_TOUR_STAGE");

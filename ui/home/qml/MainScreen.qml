@@ -204,7 +204,7 @@ Item {
     Timer { id: resetFade; interval: 32; onTriggered: homeRoot.sheetFade = 1 }
 
     // The tour's signals while it runs.
-    onOpenSheetIdChanged: if (tourRunning && tour) tour.setSignal("homeSheet", openSheetId === "timesig" ? "" : openSheetId)
+    onOpenSheetIdChanged: if (tourRunning && tour) tour.setSignal("homeSheet", openSheetId)
     readonly property bool grooveOn: transport && transport.metronome.groove ? transport.metronome.groove.enabled : false
     onGrooveOnChanged: if (tourRunning && tour) tour.setSignal("grooveOn", grooveOn)
 

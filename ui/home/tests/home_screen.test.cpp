@@ -24,6 +24,7 @@
 #include "test_support/fake_clock.h"
 #include "test_support/qt_app.h"
 #include "tour/anchors.h"
+#include "tour/tour_store.h"
 #include "tuner/displays.h"
 
 namespace tq::home {
@@ -63,8 +64,10 @@ class HomeScreen : public ::testing::Test {
     qml = shared;
     qml->rootContext()->setContextProperty(QStringLiteral("transportStore"), store.get());
     qml->rootContext()->setContextProperty(QStringLiteral("homeTakesFlow"), nullptr);
+    qml->rootContext()->setContextProperty(QStringLiteral("tourStore"), &tour::TourStore::instance());
   }
   void TearDown() override {
+    tour::TourStore::instance().reset();
     window.reset();
     qml->collectGarbage();
     qml->rootContext()->setContextProperty(QStringLiteral("transportStore"), nullptr);
@@ -84,7 +87,7 @@ class HomeScreen : public ::testing::Test {
         " property var routes: []\n"
         " QtObject { id: nav; function navigate(r, p) { routes = routes.concat([r]) } }\n"
         " QtObject { id: fakeApp; property QtObject transport: transportStore; property QtObject navigator: nav;"
-        "  property QtObject homeTakes: homeTakesFlow }\n"
+        "  property QtObject homeTakes: homeTakesFlow; property QtObject tour: tourStore }\n"
         " QtObject { id: fakeLayout; property bool " + flags.replace("; ", "; property bool ") + " }\n"
         " MainScreen { anchors.fill: parent; app: fakeApp; layout: fakeLayout }\n"
         " OverlayHost { anchors.fill: parent; z: 150; layout: fakeLayout }\n}",
@@ -410,6 +413,27 @@ TEST_F(HomeScreen, TheDesktopRailShowsTheMetronomesOwnPanels) {
   QTest::qWait(0);
   for (const char* id : {"subdivision", "drums", "accelerator", "timer"})
     EXPECT_NE(find(QStringLiteral("view:metronome-sheet-") + QString::fromLatin1(id)), nullptr) << id;
+}
+
+TEST_F(HomeScreen, WhileTheTourRunsItReportsEachOpenSheetByItsName) {
+  struct Case {
+    const Layout& layout;
+    const char* sheet;
+  };
+  for (const Case& c : {Case{LAYOUTS[0], "timesig"}, Case{LAYOUTS[1], "timesig"}, Case{LAYOUTS[1], "subdivision"}}) {
+    auto& tour = tour::TourStore::instance();
+    tour.reset();
+    QQuickItem* root = load(c.layout);
+    ASSERT_TRUE(root);
+    tour.begin(3);
+    QQuickItem* home = find(QStringLiteral("view:home"));
+    ASSERT_NE(home, nullptr);
+    QMetaObject::invokeMethod(home, "showSheet", Q_ARG(QVariant, QString::fromLatin1(c.sheet)));
+    QTest::qWait(0);
+    EXPECT_EQ(tour.state().signals_.value(QStringLiteral("homeSheet")).toString(), QString::fromLatin1(c.sheet))
+        << c.layout.name << " " << c.sheet;
+    window.reset();
+  }
 }
 
 TEST_F(HomeScreen, TheDockGoesToTheOtherTools) {

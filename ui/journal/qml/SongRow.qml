@@ -17,7 +17,7 @@ Item {
     objectName: song.action || ""
     implicitHeight: 52
     clip: true
-    readonly property bool demoSong: song.id === "demo-piece-blackbird"
+    readonly property bool demoSong: song.id === TourStore.demoSongId
     Tour.anchor: demoSong ? "jSongRow" : ""
     Tour.anchorEnabled: demoSong
 

@@ -49,18 +49,26 @@ Portal {
         else f.focus = false
     }
     onUnderTourChanged: follow()
-    Component.onDestruction: if (surfaceKey !== "") Overlays.unmountTourSurface(surfaceKey)
+    // A sheet that changes what it shows while open is a different surface to the tour.
+    onTourSurfaceChanged: if (surfaceKey !== "") { unmountSurface(); follow() }
+    Component.onDestruction: unmountSurface()
 
+    function unmountSurface() {
+        if (surfaceKey === "") return
+        Overlays.unmountTourSurface(surfaceKey)
+        surfaceKey = ""
+    }
     function follow() {
-        const want = shown && underTour
-        if (want && surfaceKey === "")
-            surfaceKey = Overlays.mountTourSurface(tourSurface, function() { modal.tourDismissed = true; modal.requestClose() })
-        if (!want && surfaceKey !== "") {
-            Overlays.unmountTourSurface(surfaceKey)
-            surfaceKey = ""
-        }
+        if (!(shown && underTour)) unmountSurface()
+        // The name may be bound to what also makes the modal shown, and be updated after it: mount
+        // once this turn's bindings are settled, or the tour sees a surface by the wrong name.
+        else if (surfaceKey === "") Qt.callLater(mountSurface)
         // After the content of this frame exists.
         Qt.callLater(function() { Overlays.guardTourExits(modal.layerItem, modal.shown && modal.underTour) })
+    }
+    function mountSurface() {
+        if (surfaceKey !== "" || !(shown && underTour)) return
+        surfaceKey = Overlays.mountTourSurface(tourSurface, function() { modal.tourDismissed = true; modal.requestClose() })
     }
 
     // Wheel turns over an open modal never scroll the screen beneath it.

@@ -116,6 +116,37 @@ TEST_F(OverlayTest, UnderTheTourTheSheetsExitsAreOffAndOnlyTheTourDismissesIt) {
   delete root;
 }
 
+TEST_F(OverlayTest, UnderTheTourASheetNamedByWhatItShowsIsOnlyEverSeenByThatName) {
+  // Shown and named by the same property, the name bound after the visibility: as the home screen's sheet.
+  QQuickItem* root = screen(R"(
+    AdaptiveSheet { objectName: "sheet"; title: "Kit"; layoutMode: "desktop"; property string which: ""
+      visible: which !== ""
+      tourSurface: which !== "" ? which : "sheet" })");
+  ASSERT_TRUE(root);
+  tour::TourStore::instance().begin(3);
+  QCoreApplication::processEvents();
+  auto& exploration = tour::TourStore::instance().exploration();
+  QStringList seen;
+  const QMetaObject::Connection watch = QObject::connect(&exploration, &tour::TourExploration::changed, [&] {
+    for (const QString& name : exploration.surfaceNames())
+      if (!seen.contains(name)) seen << name;
+  });
+  QQuickItem* sheet = find(root, "sheet");
+  sheet->setProperty("which", "drums");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(exploration.surfaceNames(), QStringList{"drums"});
+  sheet->setProperty("which", "subdivision");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(exploration.surfaceNames(), QStringList{"subdivision"}) << "a sheet that changes what it shows is renamed";
+  sheet->setProperty("which", "");
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(exploration.surfaceNames().isEmpty());
+  EXPECT_EQ(seen, (QStringList{"drums", "subdivision"}));
+  QObject::disconnect(watch);
+  tour::TourStore::instance().reset();
+  delete root;
+}
+
 TEST_F(OverlayTest, UnderTheTourSegmentsAndStepperSignsThatLeaveAreOffAndTheRestStillAct) {
   QQuickItem* root = screen(R"(
     AdaptiveSheet { id: sheet; objectName: "sheet"; title: "Kit"; layoutMode: "desktop"

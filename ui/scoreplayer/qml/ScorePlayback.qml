@@ -72,7 +72,24 @@ Row {
     // The notices over the score wait for the store's own bindings: read earlier, they would load the
     // score from inside their own evaluation.
     property bool built: false
-    Component.onCompleted: built = true
+    Component.onCompleted: { built = true; Qt.callLater(tellTourReady) }
+
+    // The tour's signals: `gpOpen` once the score is ready to play (its player ready, or 2.5 s after
+    // it first shows), false as it goes; `gpPlaying` while it plays.
+    readonly property QtObject tour: app && app.tour ? app.tour : null
+    readonly property bool tourActive: tour !== null && tour.active === true
+    property bool shownAWhile: false
+    Timer { interval: 2500; running: store.status === "ok" && !view.shownAWhile; onTriggered: view.shownAWhile = true }
+    readonly property bool readyToPlay: store.playable || shownAWhile
+    // Later: a signal written now would change the store that `tourActive` is being read from.
+    onReadyToPlayChanged: Qt.callLater(tellTourReady)
+    onTourActiveChanged: Qt.callLater(tellTourReady)
+    function tellTourReady() { if (tourActive) tour.setSignal("gpOpen", readyToPlay) }
+    Connections {
+        target: store
+        function onPlayingChanged() { if (view.tourActive) view.tour.setSignal("gpPlaying", store.playing) }
+    }
+    Component.onDestruction: if (tourActive) { tour.setSignal("gpOpen", false); tour.setSignal("gpPlaying", false) }
 
     NotationViewStore {
         id: store

@@ -20,6 +20,7 @@
 #include "engraving/quick.h"
 #include "notation/score.h"
 #include "scoreplayer/notation_view_store.h"
+#include "tour/tour_store.h"
 #include "support/gp_writer.h"
 
 void qml_register_types_Tarvello_Engraving();  // generated with the engraving's QML module
@@ -51,12 +52,13 @@ class ScorePlaybackTest : public KitControlsTest {
     QByteArray qml = R"(
       import Tarvello.Engraving
       import Tarvello.ScorePlayer
+      import Tarvello.Tour
       Rectangle {
         id: body
         anchors.fill: parent
         color: "white"
         property string uri: ""
-        property QtObject app: null
+        property QtObject app: QtObject { property QtObject tour: TourStore }
         readonly property alias engraving: engraving
         readonly property alias systems: systems
         QtObject { id: layout; property bool isDesktop: DESKTOP; property bool landscape: DESKTOP }
@@ -134,6 +136,27 @@ TEST_F(ScorePlaybackTest, TheControlsDriveTheStore) {
     root->deleteLater();
     window_.reset();
   }
+}
+
+TEST_F(ScorePlaybackTest, UnderTheTourItSaysWhenTheScoreIsReadyAndWhileItPlays) {
+  auto& tour = tour::TourStore::instance();
+  tour.reset();
+  tour.begin(3);
+  auto signal = [&](const char* name) { return tour.state().signals_.value(QString::fromLatin1(name)); };
+  QQuickItem* root = page(QSize(1280, 800));
+  ASSERT_TRUE(root);
+  TQ_WAIT_VERIFY(store_->playable() && store_->player().loaded(), 5000);
+  TQ_WAIT_VERIFY(signal("gpOpen").toBool(), 1000);
+  click(find(window_->contentItem(), "tap:score-play"));
+  EXPECT_TRUE(signal("gpPlaying").toBool());
+  pause();
+  click(find(window_->contentItem(), "tap:score-play"));
+  EXPECT_FALSE(signal("gpPlaying").toBool());
+  EXPECT_TRUE(tour.state().signalsSeen.contains(QStringLiteral("gpPlaying")));
+  delete root;
+  EXPECT_FALSE(signal("gpOpen").toBool()) << "the score is gone";
+  window_.reset();
+  tour.reset();
 }
 
 // Stop during a take ends the take too, whichever state it is in, and leaves a take being saved alone.

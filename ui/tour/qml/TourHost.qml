@@ -359,8 +359,11 @@ Item {
             }
         }
         Timer { id: chromeDelay; interval: Math.max(0, tm.ms.fade - 20); onTriggered: ov.chrome = 1 }
-        Connections { target: tm; function onChanged() { ov.follow(); ov.takeLine() } }
-        Component.onCompleted: { follow(); takeLine() }
+        // On the next turn: the readonly views above are bound to the same change and may not be
+        // updated yet when it is announced.
+        Connections { target: tm; function onChanged() { Qt.callLater(ov.sync) } }
+        function sync() { follow(); takeLine() }
+        Component.onCompleted: sync()
 
         // The scrim and its hole, then the rings: all hidden while the user explores.
         Item {

@@ -381,6 +381,20 @@ TEST_F(TourHostView, ALineShowsItsCardAndNextOnlyAfterItsReadingTimeNotCountedWh
   EXPECT_EQ(sceneRect(find("view:tour-line-card")).width(), 1280 - 48) << "a hero plate";
 }
 
+TEST_F(TourHostView, ALineThatFollowsAClearedLineInTheSameBeatShowsItsCardAndRing) {
+  // As the runner goes from one line of a beat to the next: the first is cleared, then the second
+  // shown, each in one change of the store.
+  running();
+  store().showLine(QRectF(600, 40, 200, 300), TourLine{.eb = QStringLiteral("TEMPO"), .text = QStringLiteral("First."), .anchor = "a"});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shows("view:tour-line-card"); }, 1000));
+  store().clearLine(QStringLiteral("tap"));
+  QTest::qWait(50);
+  const QRectF second(600, 400, 200, 300);
+  store().showLine(second, TourLine{.eb = QStringLiteral("TIMER"), .text = QStringLiteral("Second."), .anchor = "b"}, QStringLiteral("above"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return cardText("label:tour-line") == "Second." && shows("view:tour-line-card"); }, 1000));
+  EXPECT_EQ(find("view:tour-scrim")->property("spot").toRectF(), second);
+}
+
 TEST_F(TourHostView, SkipTourSkipsAndTheNavigationVeilFollowsTheStore) {
   running();
   store().setVeil(true, XFADE_MS);

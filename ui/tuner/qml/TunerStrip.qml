@@ -4,6 +4,7 @@ import QtQuick
 import QtQuick.Window
 import Tarvello.Kit
 import Tarvello.Tuner
+import Tarvello.Tour
 
 Item {
     id: strip
@@ -16,6 +17,7 @@ Item {
     readonly property bool on: store ? store.on : false
     readonly property bool listening: on && !metronomeRunning
     objectName: tbId
+    Tour.anchor: "homeTuner"
     implicitHeight: 56
     opacity: on ? 1 : 0.7
     Accessible.role: Accessible.Button

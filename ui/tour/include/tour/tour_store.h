@@ -93,6 +93,8 @@ class TourStore : public QObject {
   Q_OBJECT
   Q_PROPERTY(QString phase READ phaseText NOTIFY changed)
   Q_PROPERTY(bool active READ tourActive NOTIFY changed)
+  // The demo song the tour seeds, for the views that point the tour at it.
+  Q_PROPERTY(QString demoSongId READ demoSongId CONSTANT)
   Q_PROPERTY(bool ownsPresentation READ tourOwnsPresentation NOTIFY changed)
   Q_PROPERTY(double cameraScale READ cameraScale NOTIFY changed)
   Q_PROPERTY(double cameraX READ cameraX NOTIFY changed)
@@ -147,6 +149,7 @@ class TourStore : public QObject {
   bool atBeat(std::initializer_list<QString> ids) const;
   Q_INVOKABLE bool atBeatId(const QString& id) const { return atBeat({id}); }
   Q_INVOKABLE bool claimTourAction(const QString& kind) const;
+  static QString demoSongId();
   bool tourOwnsPresentation() const { return s_.phase != Phase::idle; }
   Q_INVOKABLE void noteTourTouch(double x, double y);
   // Whether the control named by the action identifier is disabled now: an exit while the tour runs.
