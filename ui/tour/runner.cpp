@@ -796,8 +796,11 @@ QCoro::Task<TourRunner::Flow> TourRunner::recover(const TourBeat& beat) {
   checkWander();
   armed_ = false;
   if (deps_.recordingActive && deps_.recordingActive()) {
-    if (deps_.stopRecording) deps_.stopRecording();
-    while (deps_.recordingActive() && !aborting()) co_await sleep(POLL_MS);
+    // Space right after another stop is swallowed; ask again until the take has stopped.
+    while (deps_.recordingActive() && !aborting()) {
+      if (deps_.stopRecording) deps_.stopRecording();
+      co_await sleep(POLL_MS);
+    }
     co_await sleep(500);
   }
   // Dismissing edits the surface map; take the closers first.

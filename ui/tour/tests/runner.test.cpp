@@ -162,6 +162,7 @@ TEST_F(Runner, ARecordingAndAnOffPathSheetAreStoppedAndClosedBeforeTheSceneIsReb
                                                store->exploration().unmount("drums-sheet");
                                              }});
   recording = true;
+  swallowedStops = 1;  // the user had just stopped another take: the first stop is swallowed
   runner->checkWander();
   EXPECT_TRUE(store->exploration().active()) << "a sheet the beat does not allow is wandering";
   store->exploration().resume();  // "Complete the tour"

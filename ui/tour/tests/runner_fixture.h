@@ -121,7 +121,12 @@ class RunnerFixture {
     d.setTunerOn = [this](bool on) { tuner = on; };
     d.fadeDuckGain = [this](double target, double) { duck = target; };
     d.recordingActive = [this] { return recording; };
-    d.stopRecording = [this] { recording = false; };
+    d.stopRecording = [this] {
+      if (swallowedStops > 0)
+        --swallowedStops;
+      else
+        recording = false;
+    };
     d.readLastBacking = [this] { return lastBacking; };
     d.writeLastBacking = [this](const std::optional<QString>& v) { lastBacking = v; };
     d.cleanupTourContent = [this]() -> QCoro::Task<> {
@@ -194,6 +199,7 @@ class RunnerFixture {
   bool tuner = false;
   double duck = 1;
   bool recording = false;
+  int swallowedStops = 0;  // stops taken as Space right after another stop
   std::optional<QString> lastBacking;
   int cleanups = 0;
   std::vector<Event> events;
