@@ -942,7 +942,9 @@ QCoro::Task<> TourRunner::restore(bool complete) {
     co_await silenceRoom();
     const RoomSnapshot& snap = snapshot_;
     if (!snap.metronomeRunning && deps_.stopMetronome) deps_.stopMetronome();
-    if (!complete && deps_.setTunerOn) deps_.setTunerOn(snap.tunerOn);
+    // A replay offered meanwhile keeps the tuner off for its offer and carries its state on.
+    const bool replayed = store_.state().phase != Phase::aborting;
+    if (!complete && !replayed && deps_.setTunerOn) deps_.setTunerOn(snap.tunerOn);
     if (deps_.cleanupTourContent) co_await deps_.cleanupTourContent();
     if (deps_.writeLastBacking) deps_.writeLastBacking(snap.lastBacking);
     if (deps_.restorePanes) deps_.restorePanes(snap.desktopPanes);

@@ -853,10 +853,9 @@ void Interface::makeSettingsScreen() {
   deps.analytics = analytics_.get();
   deps.replayTour = [this] {
     auto& store = tuner_->store();
-    const bool tunerWasOn = store.on();
-    if (tunerWasOn) store.setOn(false);
-    tour::TourStore::instance().reset();
-    tour::TourStore::instance().offer(tunerWasOn);
+    const bool tunerOn = store.on();
+    if (tunerOn) store.setOn(false, false);
+    tour::TourStore::instance().replay(tunerOn);
     navigator_->navigate(QStringLiteral("Home"));
   };
   deps.openShortcuts = [this] { setShortcutsOpen(true); };

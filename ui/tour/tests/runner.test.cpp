@@ -204,6 +204,29 @@ TEST_F(Runner, ASecondRunReturnsAtOnce) {
   EXPECT_EQ(count("tour_started"), 1);
 }
 
+// Settings' "Replay the tour" pressed while a tour runs: the run ends and puts the room back, the
+// tuner stays off for the new offer, and the offer carries the tuner state from before the first one.
+TEST_F(Runner, AReplayDuringARunOffersTheTourAgainWithTheTunerFromBeforeTheFirst) {
+  tuner = true;
+  store->offer(tuner);  // what the first offer does
+  tuner = false;
+  bool done = false;
+  ASSERT_NO_FATAL_FAILURE(showAccents(done));
+  store->replay(tuner);
+  ASSERT_TRUE(timers.advanceUntil([&] { return finished(); }, 5000));
+  EXPECT_EQ(store->state().phase, Phase::offered);
+  EXPECT_EQ(restores, 1);
+  EXPECT_FALSE(tuner) << "the tuner keeps quiet under the new offer";
+  EXPECT_EQ(store->state().tunerRestore, std::optional<bool>(true)) << "declining the new offer brings the tuner back";
+
+  store->requestStart();
+  task.emplace(runner->runTour());
+  ASSERT_TRUE(timers.advanceUntil([&] { return store->state().overlay == "prompt"; }, 6000));
+  runner->stopTour();
+  ASSERT_TRUE(timers.advanceUntil([&] { return finished(); }, 5000));
+  EXPECT_TRUE(tuner) << "the replayed tour, skipped, puts back the tuner of before the first";
+}
+
 TEST_F(Runner, AnExceptionInABeatEndsTheRunAsSkippedAndStillRestores) {
   metronomeSettings = "before";
   beats = {freeBeat("a", 100), freeBeat("boom", 0, []() -> QCoro::Task<> {
