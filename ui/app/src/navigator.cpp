@@ -307,6 +307,12 @@ void Navigator::goToSection(const QString& route, bool replaceCurrent) {
   layout_.setSection(route);
   if (replaceCurrent) {
     if (ready_) replace(route);
+  } else if (ready_ && canGoBack() && stack_.first().name == route) {
+    // Back to the section's own screen under the others, the same instance, also while the tour runs
+    // (which refuses other pops): a user who wandered off comes back to the tour's screen.
+    stack_ = stack_.mid(0, 1);
+    index_ = 0;
+    changedState();
   } else {
     if (ready_ && canGoBack()) popToTop();
     navigate(route);

@@ -249,6 +249,20 @@ TEST_F(NavigatorTest, TheTourRefusesBackButNotItsOwnNavigation) {
   EXPECT_TRUE(nav_->goBack());
 }
 
+// A user who wanders to another section during the tour and picks the first one again is back on
+// the same screen, so that the tour resumes by itself.
+TEST_F(NavigatorTest, UnderTheTourTheFirstSectionAgainIsTheSameScreen) {
+  start(nullptr, true);
+  const QString home = nav_->stack().first().key;
+  tour_.begin(3);
+  nav_->goToSection("Recordings");
+  EXPECT_EQ(nav_->routeNames(), (QStringList{"Home", "Recordings"}));
+  nav_->goToSection("Home");
+  EXPECT_EQ(nav_->routeNames(), QStringList{"Home"});
+  EXPECT_EQ(nav_->getCurrentRoute()->key, home);
+  EXPECT_EQ(layout_->section(), "Home");
+}
+
 TEST_F(NavigatorTest, GoToSection) {
   start(nullptr, true);
   nav_->navigate("Tuner");
