@@ -856,7 +856,7 @@ void Interface::makeSettingsScreen() {
     const bool tunerOn = store.on();
     if (tunerOn) store.setOn(false, false);
     tour::TourStore::instance().replay(tunerOn);
-    navigator_->navigate(QStringLiteral("Home"));
+    navigator_->goToSection(QStringLiteral("Home"));
   };
   deps.openShortcuts = [this] { setShortcutsOpen(true); };
   deps.openExternal = [this](const QString& url) { return foundation::openExternal(shellFiles_.get(), url); };

@@ -301,17 +301,26 @@ void Navigator::changedState() {
   Q_EMIT stateChanged();
 }
 
+int Navigator::sectionBelow(const QString& route) const {
+  if (!ready_ || !canGoBack()) return -1;
+  // Under the tour the nearest one is the screen the tour runs on.
+  if (tour_.state().phase == tour::Phase::running)
+    for (int i = index_ - 1; i >= 0; --i)
+      if (stack_[i].name == route) return i;
+  return stack_.first().name == route ? 0 : -1;
+}
+
 void Navigator::goToSection(const QString& route, bool replaceCurrent) {
   if (trace_) trace_("goToSection " + route.toStdString() + " ready=" + (ready_ ? "1" : "0"));
   if (!replaceCurrent && ready_ && currentName() == route) return;
   layout_.setSection(route);
   if (replaceCurrent) {
     if (ready_) replace(route);
-  } else if (ready_ && canGoBack() && stack_.first().name == route) {
-    // Back to the section's own screen under the others, the same instance, also while the tour runs
+  } else if (const int below = sectionBelow(route); below >= 0) {
+    // Back to the section's screen under the others, the same instance, also while the tour runs
     // (which refuses other pops): a user who wandered off comes back to the tour's screen.
-    stack_ = stack_.mid(0, 1);
-    index_ = 0;
+    stack_ = stack_.mid(0, below + 1);
+    index_ = below;
     changedState();
   } else {
     if (ready_ && canGoBack()) popToTop();

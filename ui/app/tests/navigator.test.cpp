@@ -251,16 +251,27 @@ TEST_F(NavigatorTest, TheTourRefusesBackButNotItsOwnNavigation) {
 
 // A user who wanders to another section during the tour and picks the first one again is back on
 // the same screen, so that the tour resumes by itself.
-TEST_F(NavigatorTest, UnderTheTourTheFirstSectionAgainIsTheSameScreen) {
-  start(nullptr, true);
-  const QString home = nav_->stack().first().key;
-  tour_.begin(3);
-  nav_->goToSection("Recordings");
-  EXPECT_EQ(nav_->routeNames(), (QStringList{"Home", "Recordings"}));
-  nav_->goToSection("Home");
-  EXPECT_EQ(nav_->routeNames(), QStringList{"Home"});
-  EXPECT_EQ(nav_->getCurrentRoute()->key, home);
-  EXPECT_EQ(layout_->section(), "Home");
+TEST_F(NavigatorTest, UnderTheTourASectionPickedAgainIsTheSameScreen) {
+  for (bool settledFirst : {false, true}) {
+    SCOPED_TRACE(settledFirst);
+    start(nullptr, true);
+    tour_.reset();
+    nav_->resetRoot({nav_->stack().first()}, 0);
+    // A tour begun on a Home opened over another screen (Settings' "Replay the tour" of old).
+    if (settledFirst) {
+      nav_->navigate("Settings");
+      nav_->navigate("Home");
+    }
+    const QString home = nav_->getCurrentRoute()->key;
+    const int depth = settledFirst ? 3 : 1;
+    tour_.begin(3);
+    nav_->goToSection("Recordings");
+    EXPECT_EQ(nav_->stack().size(), depth + 1);
+    nav_->goToSection("Home");
+    EXPECT_EQ(nav_->stack().size(), depth);
+    EXPECT_EQ(nav_->getCurrentRoute()->key, home);
+    EXPECT_EQ(layout_->section(), "Home");
+  }
 }
 
 TEST_F(NavigatorTest, GoToSection) {

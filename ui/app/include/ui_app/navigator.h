@@ -129,6 +129,8 @@ class Navigator : public QObject {
 
  private:
   void changedState();
+  // Where in the stack below the current screen a section's screen stands to go back to; -1 for none.
+  int sectionBelow(const QString& route) const;
   Route makeRoute(const QString& name, const QVariantMap& params);
   DesktopLayout& layout_;
   tour::TourStore& tour_;
