@@ -263,6 +263,15 @@ TEST_F(TourContentTest, CleanupDetachesTheUsersOwnTakesScoresAndBackingsFromTheD
   take.pieceId = DEMO_PIECE_BLACKBIRD_ID;
   take.sectionId = DEMO_SECTION_CHORUS_ID;
   const std::string linked = tdb.repo->logRecording(take);
+  // A practice session on the demo song that took in a take of the user's.
+  const auto session = tdb.repo->startPracticeSession(DEMO_PIECE_BLACKBIRD_ID, {});
+  ASSERT_TRUE(session.has_value());
+  db::NewRecording during;
+  during.takeName = QStringLiteral("Take 2");
+  during.filePath = QStringLiteral("opfs://Documents/recordings/t2.webm");
+  const std::string inSession = tdb.repo->logRecording(during);
+  tdb.repo->endPracticeSession(*session);
+  ASSERT_EQ(tdb.row("SELECT session_id FROM recordings WHERE id = ?", {inSession})["session_id"], *session);
   const std::string score = tdb.repo->createScore({.kind = "pdf", .title = QString("Mine"), .fileName = "m.pdf",
                                                    .filePath = "opfs://Documents/scores/m.pdf", .pieceId = DEMO_PIECE_GP_ID});
   const std::string backing = tdb.repo->createBacking({.name = QString("Mine"), .fileName = "m.mp3",
@@ -283,6 +292,11 @@ TEST_F(TourContentTest, CleanupDetachesTheUsersOwnTakesScoresAndBackingsFromTheD
   }
   EXPECT_EQ(count("pieces"), 0);
   EXPECT_EQ(count("scores"), 1);
+  EXPECT_EQ(count("sessions"), 0);
+  EXPECT_EQ(count("session_events"), 0) << "the demo session's events go with it";
+  const db::Row kept = tdb.row("SELECT session_id, deleted_at FROM recordings WHERE id = ?", {inSession});
+  EXPECT_TRUE(kept["session_id"].is_null()) << "the take no longer names a session that is gone";
+  EXPECT_TRUE(kept["deleted_at"].is_null());
 }
 
 TEST_F(TourContentTest, CleanupRemovesEveryDemoRowAndEntryAndNothingOfTheUsers) {
