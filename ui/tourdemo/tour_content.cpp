@@ -49,6 +49,8 @@ void removeDemoRows(const TourContentDeps& deps) {
       db.runSync("DELETE FROM session_events WHERE session_id IN " + demoSessions, {DEMO_PIECE_BLACKBIRD_ID, DEMO_PLAN_ID});
       db.runSync("DELETE FROM sessions WHERE piece_id = ? OR plan_id = ?", {DEMO_PIECE_BLACKBIRD_ID, DEMO_PLAN_ID});
       db.runSync("DELETE FROM piece_notes WHERE piece_id = ?", {DEMO_PIECE_BLACKBIRD_ID});
+      for (const char* piece : {DEMO_PIECE_BLACKBIRD_ID, DEMO_PIECE_GP_ID, DEMO_PIECE_CHART_ID})
+        db.runSync("DELETE FROM bpm_progress WHERE piece_id = ?", {piece});
       db.runSync("DELETE FROM piece_sections WHERE piece_id = ?", {DEMO_PIECE_BLACKBIRD_ID});
       db.runSync("DELETE FROM pieces WHERE id = ?", {DEMO_PIECE_BLACKBIRD_ID});
       db.runSync("DELETE FROM session_plans WHERE id = ?", {DEMO_PLAN_ID});

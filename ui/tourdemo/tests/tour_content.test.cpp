@@ -271,6 +271,7 @@ TEST_F(TourContentTest, CleanupDetachesTheUsersOwnTakesScoresAndBackingsFromTheD
   during.filePath = QStringLiteral("opfs://Documents/recordings/t2.webm");
   const std::string inSession = tdb.repo->logRecording(during);
   tdb.repo->endPracticeSession(*session);
+  tdb.repo->logBpm(DEMO_PIECE_BLACKBIRD_ID, 88);
   ASSERT_EQ(tdb.row("SELECT session_id FROM recordings WHERE id = ?", {inSession})["session_id"], *session);
   const std::string score = tdb.repo->createScore({.kind = "pdf", .title = QString("Mine"), .fileName = "m.pdf",
                                                    .filePath = "opfs://Documents/scores/m.pdf", .pieceId = DEMO_PIECE_GP_ID});
@@ -294,6 +295,7 @@ TEST_F(TourContentTest, CleanupDetachesTheUsersOwnTakesScoresAndBackingsFromTheD
   EXPECT_EQ(count("scores"), 1);
   EXPECT_EQ(count("sessions"), 0);
   EXPECT_EQ(count("session_events"), 0) << "the demo session's events go with it";
+  EXPECT_EQ(count("bpm_progress"), 0);
   const db::Row kept = tdb.row("SELECT session_id, deleted_at FROM recordings WHERE id = ?", {inSession});
   EXPECT_TRUE(kept["session_id"].is_null()) << "the take no longer names a session that is gone";
   EXPECT_TRUE(kept["deleted_at"].is_null());
