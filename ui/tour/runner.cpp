@@ -868,6 +868,7 @@ void TourRunner::takeSnapshot() {
   snapshot_.tunerOn = restore ? *restore : (deps_.tunerOn && deps_.tunerOn());
   snapshot_.lastBacking = keptLastBacking(deps_.readLastBacking ? deps_.readLastBacking() : std::nullopt);
   if (deps_.snapshotPanes) snapshot_.desktopPanes = deps_.snapshotPanes();
+  if (deps_.keepSnapshot) deps_.keepSnapshot(snapshot_);
 }
 
 void TourRunner::clearIntents() {
@@ -959,6 +960,7 @@ QCoro::Task<> TourRunner::restore(bool complete) {
   } catch (const std::exception& e) {
     if (deps_.reportError) deps_.reportError(QStringLiteral("tour-restore"), QString::fromUtf8(e.what()));
   }
+  if (deps_.dropSnapshot) deps_.dropSnapshot();
   clearIntents();
   // A replay offered meanwhile keeps its offer.
   if (store_.state().phase != Phase::aborting) co_return;

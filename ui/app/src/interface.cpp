@@ -1052,6 +1052,7 @@ void Interface::mount(QWindow* window) {
                    }});
   steps.push_back({"metronome", StepKind::waited, [this](auto finish) {
                      (void)transport_->hydrateMetronome();
+                     restoreRoomLeftByTour();
                      finish(done());
                    }});
   // The cloud sync is dormant on this platform: its switch never starts an engine.

@@ -42,6 +42,10 @@ TEST_F(Runner, SkipIsSeenWithinOnePollAndTheRoomIsPutBack) {
   beats = {prompt("start", "dial", [] { return false; })};
   start();
   EXPECT_FALSE(tuner) << "the tuner is off while the tour runs";
+  ASSERT_TRUE(kept.has_value()) << "a kill from here on is put back at the next start";
+  EXPECT_EQ(kept->metronome, QVariant(metronomeSettings));
+  EXPECT_EQ(kept->lastBacking, lastBacking);
+  EXPECT_TRUE(kept->tunerOn);
   ASSERT_TRUE(timers.advanceUntil([&] { return store->state().overlay == "prompt"; }, 6000));
   metronomeOn = true;  // the user started the click
   lastBacking = QStringLiteral(R"({"backingId":"%1"})").arg(QString::fromLatin1(DEMO_BACKING_ID));
@@ -56,6 +60,8 @@ TEST_F(Runner, SkipIsSeenWithinOnePollAndTheRoomIsPutBack) {
   EXPECT_EQ(lastBacking, QStringLiteral(R"({"backingId":"b-mine"})")) << "the demo backing does not stay the last one";
   EXPECT_EQ(restores, 1);
   EXPECT_EQ(cleanups, 2) << "demo content goes when the run starts and at its end";
+  EXPECT_FALSE(kept.has_value());
+  EXPECT_TRUE(keptWhenDropped);
   EXPECT_EQ(duck, 1);
 }
 
@@ -257,6 +263,7 @@ TEST_F(Runner, AnExceptionInTheRestoreStillEndsTheTour) {
     ASSERT_TRUE(timers.advanceUntil([&] { return finished(); }, 5000));
     EXPECT_EQ(store->state().phase, complete ? Phase::done : Phase::idle);
     EXPECT_EQ(errors, QStringList{"tour-restore: transport gone"});
+    EXPECT_FALSE(kept.has_value()) << "a later start does not put back a room the user has since changed";
   }
 }
 

@@ -129,6 +129,11 @@ class RunnerFixture {
     };
     d.readLastBacking = [this] { return lastBacking; };
     d.writeLastBacking = [this](const std::optional<QString>& v) { lastBacking = v; };
+    d.keepSnapshot = [this](const RoomSnapshot& snap) { kept = snap; };
+    d.dropSnapshot = [this] {
+      keptWhenDropped = kept.has_value() && restores > 0;
+      kept.reset();
+    };
     d.cleanupTourContent = [this]() -> QCoro::Task<> {
       ++cleanups;
       co_return;
@@ -201,6 +206,8 @@ class RunnerFixture {
   bool recording = false;
   int swallowedStops = 0;  // stops taken as Space right after another stop
   std::optional<QString> lastBacking;
+  std::optional<RoomSnapshot> kept;  // the snapshot kept outside the process
+  bool keptWhenDropped = false;      // it stayed kept until the room was put back
   int cleanups = 0;
   std::vector<Event> events;
   QStringList errors;
