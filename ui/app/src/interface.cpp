@@ -1000,6 +1000,8 @@ void Interface::mount(QWindow* window) {
                    }});
   steps.push_back({"desktopLayout", StepKind::waited, [this](auto finish) {
                      layout_->hydrate();
+                     // Not the screen the tour had open: that would open the tour's material again.
+                     if (tourCutShort()) layout_->setSection(QStringLiteral("Home"));
                      finish(done());
                    }});
   steps.push_back({"settings", StepKind::atOnce, [this](auto finish) {

@@ -75,6 +75,8 @@ void Interface::restoreTourMetronome(const QString& saved) {
   transport_->setGroove(groove);
 }
 
+bool Interface::tourCutShort() { return webview::localStorage().get(QString::fromLatin1(kTourRoom)).has_value(); }
+
 void Interface::restoreRoomLeftByTour() {
   auto& storage = webview::localStorage();
   const auto kept = storage.get(QString::fromLatin1(kTourRoom));

@@ -297,6 +297,7 @@ TEST_F(RootPage, AStartAfterATourCutShortPutsBackTheMetronomeAndTheLastBacking) 
   auto& kv = webview::localStorage();
   ASSERT_TRUE(kv.set("tq.metronome.config", R"({"bpm":120,"accents":[3,3,1,1],"groove":{"enabled":true}})").ok());
   ASSERT_TRUE(kv.set("tq_lastBacking", QStringLiteral(R"({"backingId":"%1"})").arg(QString::fromLatin1(tour::DEMO_BACKING_ID))).ok());
+  ASSERT_TRUE(kv.set("tq_desktopLayout", R"({"section":"Recording"})").ok());
   const QString found = R"({"bpm":96,"accents":[3,1,2,1],"groove":{"enabled":false}})";
   ASSERT_TRUE(kv.set("tq_tourRoom", QString::fromStdString(Json{{"metronome", found.toStdString()},
                                                                 {"lastBacking", R"({"backingId":"b-mine"})"}}.dump()))
@@ -306,6 +307,7 @@ TEST_F(RootPage, AStartAfterATourCutShortPutsBackTheMetronomeAndTheLastBacking) 
   auto* app = qobject_cast<Interface*>(find("screen:root")->property("app").value<QObject*>());
   ASSERT_NE(app, nullptr);
   EXPECT_EQ(app->transport().bpm(), 96);
+  EXPECT_EQ(app->navigator().currentName(), "Home") << "the studio the tour had open would load the user's backing";
   EXPECT_EQ(app->transport().metronome().accents, (std::vector<double>{3, 1, 2, 1}));
   EXPECT_FALSE(app->transport().metronome().groove.enabled);
   EXPECT_EQ(kv.get("tq_lastBacking"), QString(R"({"backingId":"b-mine"})"));

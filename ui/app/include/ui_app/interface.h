@@ -361,6 +361,8 @@ class Interface : public QObject {
   // A tour cut short by a crash or a kill left its snapshot: the metronome and the last backing go
   // back as the tour found them.
   void restoreRoomLeftByTour();
+  // Whether the last run ended inside a tour, which always ends on Home.
+  static bool tourCutShort();
   InterfaceDeps deps_;
   AppRoot* root_;
   DesktopLayout* layout_;
