@@ -120,6 +120,11 @@ Navigator::Navigator(DesktopLayout& layout, tour::TourStore& tour, RouteOrientat
   // its screens are not rebuilt.
   connect(&tour_, &tour::TourStore::changed, this, &Navigator::backButtonChanged);
   connect(this, &Navigator::stateChanged, this, &Navigator::backButtonChanged);
+  connect(&tour_, &tour::TourStore::changed, this, [this] {
+    const bool running = tour_.state().phase == tour::Phase::running;
+    if (running && tourBase_ < 0) tourBase_ = index_;
+    if (!running) tourBase_ = -1;
+  });
 }
 
 Route Navigator::makeRoute(const QString& name, const QVariantMap& params) {
@@ -303,10 +308,13 @@ void Navigator::changedState() {
 
 int Navigator::sectionBelow(const QString& route) const {
   if (!ready_ || !canGoBack()) return -1;
-  // Under the tour the nearest one is the screen the tour runs on.
-  if (tour_.state().phase == tour::Phase::running)
-    for (int i = index_ - 1; i >= 0; --i)
+  // Under the tour, only the screens the tour has been on: one from before the tour would not
+  // show what the tour set up (a fresh one does).
+  if (tour_.state().phase == tour::Phase::running) {
+    for (int i = index_ - 1; i >= std::max(0, tourBase_); --i)
       if (stack_[i].name == route) return i;
+    return -1;
+  }
   return stack_.first().name == route ? 0 : -1;
 }
 

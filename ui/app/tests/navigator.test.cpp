@@ -274,6 +274,21 @@ TEST_F(NavigatorTest, UnderTheTourASectionPickedAgainIsTheSameScreen) {
   }
 }
 
+// A desktop that started on the studio's section: the tour runs on a Home above it and asks the user
+// to open the studio, which must be a fresh one (the tour's prompts wait for it to mount).
+TEST_F(NavigatorTest, UnderTheTourAScreenFromBeforeTheTourIsNotReusedForItsSection) {
+  start(R"({"section":"Recording"})", true);
+  nav_->goToSection("Home");
+  ASSERT_EQ(nav_->routeNames(), (QStringList{"Recording", "Home"}));
+  const QString before = nav_->stack().first().key;
+  tour_.begin(3);
+  nav_->goToSection("Recording");
+  EXPECT_EQ(nav_->routeNames(), (QStringList{"Recording", "Home", "Recording"}));
+  EXPECT_NE(nav_->getCurrentRoute()->key, before);
+  nav_->goToSection("Home");
+  EXPECT_EQ(nav_->routeNames(), (QStringList{"Recording", "Home"})) << "the tour's own Home";
+}
+
 TEST_F(NavigatorTest, GoToSection) {
   start(nullptr, true);
   nav_->navigate("Tuner");

@@ -140,6 +140,7 @@ class Navigator : public QObject {
   bool restoredOnce_ = false;
   QList<Route> stack_;
   int index_ = 0;
+  int tourBase_ = -1;  // the position of the screen the running tour began on
   int nextKey_ = 1;
 };
 
