@@ -796,8 +796,11 @@ QCoro::Task<TourRunner::Flow> TourRunner::recover(const TourBeat& beat) {
   checkWander();
   armed_ = false;
   if (deps_.recordingActive && deps_.recordingActive()) {
-    if (deps_.stopRecording) deps_.stopRecording();
-    while (deps_.recordingActive() && !aborting()) co_await sleep(POLL_MS);
+    // Space right after another stop is swallowed; ask again until the take has stopped.
+    while (deps_.recordingActive() && !aborting()) {
+      if (deps_.stopRecording) deps_.stopRecording();
+      co_await sleep(POLL_MS);
+    }
     co_await sleep(500);
   }
   // Dismissing edits the surface map; take the closers first.
@@ -865,6 +868,7 @@ void TourRunner::takeSnapshot() {
   snapshot_.tunerOn = restore ? *restore : (deps_.tunerOn && deps_.tunerOn());
   snapshot_.lastBacking = keptLastBacking(deps_.readLastBacking ? deps_.readLastBacking() : std::nullopt);
   if (deps_.snapshotPanes) snapshot_.desktopPanes = deps_.snapshotPanes();
+  if (deps_.keepSnapshot) deps_.keepSnapshot(snapshot_);
 }
 
 void TourRunner::clearIntents() {
@@ -939,7 +943,9 @@ QCoro::Task<> TourRunner::restore(bool complete) {
     co_await silenceRoom();
     const RoomSnapshot& snap = snapshot_;
     if (!snap.metronomeRunning && deps_.stopMetronome) deps_.stopMetronome();
-    if (!complete && deps_.setTunerOn) deps_.setTunerOn(snap.tunerOn);
+    // A replay offered meanwhile keeps the tuner off for its offer and carries its state on.
+    const bool replayed = store_.state().phase != Phase::aborting;
+    if (!complete && !replayed && deps_.setTunerOn) deps_.setTunerOn(snap.tunerOn);
     if (deps_.cleanupTourContent) co_await deps_.cleanupTourContent();
     if (deps_.writeLastBacking) deps_.writeLastBacking(snap.lastBacking);
     if (deps_.restorePanes) deps_.restorePanes(snap.desktopPanes);
@@ -954,6 +960,7 @@ QCoro::Task<> TourRunner::restore(bool complete) {
   } catch (const std::exception& e) {
     if (deps_.reportError) deps_.reportError(QStringLiteral("tour-restore"), QString::fromUtf8(e.what()));
   }
+  if (deps_.dropSnapshot) deps_.dropSnapshot();
   clearIntents();
   // A replay offered meanwhile keeps its offer.
   if (store_.state().phase != Phase::aborting) co_return;

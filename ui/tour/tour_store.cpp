@@ -55,6 +55,13 @@ void TourStore::offer(std::optional<bool> tunerWasOn, bool veil) {
   });
 }
 
+void TourStore::replay(bool tunerOnNow) {
+  const bool underWay = s_.phase != Phase::idle && s_.tunerRestore.has_value();
+  const bool tunerWasOn = underWay ? *s_.tunerRestore : tunerOnNow;
+  reset();
+  offer(tunerWasOn);
+}
+
 void TourStore::handOverToHome() {
   if (s_.homeVeil != "rising") return;
   update([](TourState& s) { s.homeVeil = QStringLiteral("holding"); });

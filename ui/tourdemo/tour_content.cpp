@@ -42,8 +42,15 @@ void removeDemoRows(const TourContentDeps& deps) {
                      {now, piece});
       for (const char* section : {DEMO_SECTION_VERSE_ID, DEMO_SECTION_CHORUS_ID})
         db.runSync("UPDATE recordings SET section_id = NULL, updated_at = ?, is_dirty = 1 WHERE section_id = ?", {now, section});
+      // A take made during a demo session is the user's: it stays, no longer in a session.
+      const std::string demoSessions = "(SELECT id FROM sessions WHERE piece_id = ? OR plan_id = ?)";
+      db.runSync("UPDATE recordings SET session_id = NULL, updated_at = ?, is_dirty = 1 WHERE session_id IN " + demoSessions,
+                 {now, DEMO_PIECE_BLACKBIRD_ID, DEMO_PLAN_ID});
+      db.runSync("DELETE FROM session_events WHERE session_id IN " + demoSessions, {DEMO_PIECE_BLACKBIRD_ID, DEMO_PLAN_ID});
       db.runSync("DELETE FROM sessions WHERE piece_id = ? OR plan_id = ?", {DEMO_PIECE_BLACKBIRD_ID, DEMO_PLAN_ID});
       db.runSync("DELETE FROM piece_notes WHERE piece_id = ?", {DEMO_PIECE_BLACKBIRD_ID});
+      for (const char* piece : {DEMO_PIECE_BLACKBIRD_ID, DEMO_PIECE_GP_ID, DEMO_PIECE_CHART_ID})
+        db.runSync("DELETE FROM bpm_progress WHERE piece_id = ?", {piece});
       db.runSync("DELETE FROM piece_sections WHERE piece_id = ?", {DEMO_PIECE_BLACKBIRD_ID});
       db.runSync("DELETE FROM pieces WHERE id = ?", {DEMO_PIECE_BLACKBIRD_ID});
       db.runSync("DELETE FROM session_plans WHERE id = ?", {DEMO_PLAN_ID});

@@ -887,11 +887,10 @@ void Interface::makeSettingsScreen() {
   deps.analytics = analytics_.get();
   deps.replayTour = [this] {
     auto& store = tuner_->store();
-    const bool tunerWasOn = store.on();
-    if (tunerWasOn) store.setOn(false);
-    tour::TourStore::instance().reset();
-    tour::TourStore::instance().offer(tunerWasOn);
-    navigator_->navigate(QStringLiteral("Home"));
+    const bool tunerOn = store.on();
+    if (tunerOn) store.setOn(false, false);
+    tour::TourStore::instance().replay(tunerOn);
+    navigator_->goToSection(QStringLiteral("Home"));
   };
   deps.openShortcuts = [this] { setShortcutsOpen(true); };
   deps.openExternal = [this](const QString& url) { return foundation::openExternal(shellFiles_.get(), url); };
@@ -1035,6 +1034,8 @@ void Interface::mount(QWindow* window) {
                    }});
   steps.push_back({"desktopLayout", StepKind::waited, [this](auto finish) {
                      layout_->hydrate();
+                     // Not the screen the tour had open: that would open the tour's material again.
+                     if (tourCutShort()) layout_->setSection(QStringLiteral("Home"));
                      finish(done());
                    }});
   steps.push_back({"settings", StepKind::atOnce, [this](auto finish) {
@@ -1087,6 +1088,7 @@ void Interface::mount(QWindow* window) {
                    }});
   steps.push_back({"metronome", StepKind::waited, [this](auto finish) {
                      (void)transport_->hydrateMetronome();
+                     restoreRoomLeftByTour();
                      finish(done());
                    }});
   // The cloud sync is dormant on this platform: its switch never starts an engine.

@@ -120,6 +120,11 @@ Navigator::Navigator(DesktopLayout& layout, tour::TourStore& tour, RouteOrientat
   // its screens are not rebuilt.
   connect(&tour_, &tour::TourStore::changed, this, &Navigator::backButtonChanged);
   connect(this, &Navigator::stateChanged, this, &Navigator::backButtonChanged);
+  connect(&tour_, &tour::TourStore::changed, this, [this] {
+    const bool running = tour_.state().phase == tour::Phase::running;
+    if (running && tourBase_ < 0) tourBase_ = index_;
+    if (!running) tourBase_ = -1;
+  });
 }
 
 Route Navigator::makeRoute(const QString& name, const QVariantMap& params) {
@@ -301,12 +306,30 @@ void Navigator::changedState() {
   Q_EMIT stateChanged();
 }
 
+int Navigator::sectionBelow(const QString& route) const {
+  if (!ready_ || !canGoBack()) return -1;
+  // Under the tour, only the screens the tour has been on: one from before the tour would not
+  // show what the tour set up (a fresh one does).
+  if (tour_.state().phase == tour::Phase::running) {
+    for (int i = index_ - 1; i >= std::max(0, tourBase_); --i)
+      if (stack_[i].name == route) return i;
+    return -1;
+  }
+  return stack_.first().name == route ? 0 : -1;
+}
+
 void Navigator::goToSection(const QString& route, bool replaceCurrent) {
   if (trace_) trace_("goToSection " + route.toStdString() + " ready=" + (ready_ ? "1" : "0"));
   if (!replaceCurrent && ready_ && currentName() == route) return;
   layout_.setSection(route);
   if (replaceCurrent) {
     if (ready_) replace(route);
+  } else if (const int below = sectionBelow(route); below >= 0) {
+    // Back to the section's screen under the others, the same instance, also while the tour runs
+    // (which refuses other pops): a user who wandered off comes back to the tour's screen.
+    stack_ = stack_.mid(0, below + 1);
+    index_ = below;
+    changedState();
   } else {
     if (ready_ && canGoBack()) popToTop();
     navigate(route);

@@ -38,6 +38,14 @@ struct TourPaneSnapshot {
 namespace {
 
 constexpr const char* kLastBacking = "tq_lastBacking";
+constexpr const char* kTourRoom = "tq_tourRoom";
+
+void writeLastBacking(const std::optional<QString>& value) {
+  if (value)
+    (void)webview::localStorage().set(QString::fromLatin1(kLastBacking), *value);
+  else
+    (void)webview::localStorage().remove(QString::fromLatin1(kLastBacking));
+}
 
 // A pane showing a demo score or the demo backing would outlive the rows it shows.
 std::optional<Detail> withoutDemo(const std::optional<Detail>& pane) {
@@ -55,6 +63,33 @@ bool rowExists(db::Database* database, const char* table, const char* id) {
 }
 
 }  // namespace
+
+void Interface::restoreTourMetronome(const QString& saved) {
+  transport_->setScoreTimeSig(std::nullopt);
+  transport_->setScoreBpm(std::nullopt);
+  Json record = Json::parse(saved.toStdString(), nullptr, false);
+  if (!record.is_object()) return;
+  Json groove = record.value("groove", Json::object());
+  record.erase("groove");
+  transport_->setMetronome(record);
+  transport_->setGroove(groove);
+}
+
+bool Interface::tourCutShort() { return webview::localStorage().get(QString::fromLatin1(kTourRoom)).has_value(); }
+
+void Interface::restoreRoomLeftByTour() {
+  auto& storage = webview::localStorage();
+  const auto kept = storage.get(QString::fromLatin1(kTourRoom));
+  if (!kept) return;
+  const Json room = Json::parse(kept->toStdString(), nullptr, false);
+  if (room.is_object()) {
+    if (room.contains("metronome") && room["metronome"].is_string())
+      restoreTourMetronome(QString::fromStdString(room["metronome"].get<std::string>()));
+    const Json last = room.value("lastBacking", Json());
+    writeLastBacking(last.is_string() ? std::optional<QString>(QString::fromStdString(last.get<std::string>())) : std::nullopt);
+  }
+  (void)storage.remove(QString::fromLatin1(kTourRoom));
+}
 
 void Interface::makeTourRunner() {
   auto& store = tour::TourStore::instance();
@@ -87,16 +122,7 @@ void Interface::makeTourRunner() {
   d.snapshotMetronome = [this] {
     return QVariant(QString::fromStdString(toJsJson(metronome::recordJson(transport_->metronome()))));
   };
-  d.restoreMetronome = [this](const QVariant& saved) {
-    transport_->setScoreTimeSig(std::nullopt);
-    transport_->setScoreBpm(std::nullopt);
-    Json record = Json::parse(saved.toString().toStdString(), nullptr, false);
-    if (!record.is_object()) return;
-    Json groove = record.value("groove", Json::object());
-    record.erase("groove");
-    transport_->setMetronome(record);
-    transport_->setGroove(groove);
-  };
+  d.restoreMetronome = [this](const QVariant& saved) { restoreTourMetronome(saved.toString()); };
   d.tunerOn = [this] { return tuner_->store().on(); };
   d.setTunerOn = [this](bool on) { tuner_->store().setOn(on, false); };
   d.fadeDuckGain = [](double target, double ms) { audio::TarvelloAudio::instance().fadeDuckGain(target, ms); };
@@ -104,12 +130,13 @@ void Interface::makeTourRunner() {
   d.stopRecording = [] { (void)recording::recordingStoppers().spaceStops(); };
 
   d.readLastBacking = [] { return webview::localStorage().get(QString::fromLatin1(kLastBacking)); };
-  d.writeLastBacking = [](const std::optional<QString>& value) {
-    if (value)
-      (void)webview::localStorage().set(QString::fromLatin1(kLastBacking), *value);
-    else
-      (void)webview::localStorage().remove(QString::fromLatin1(kLastBacking));
+  d.writeLastBacking = writeLastBacking;
+  d.keepSnapshot = [](const tour::RoomSnapshot& snap) {
+    const Json room{{"metronome", snap.metronome.toString().toStdString()},
+                    {"lastBacking", snap.lastBacking ? Json(snap.lastBacking->toStdString()) : Json()}};
+    (void)webview::localStorage().set(QString::fromLatin1(kTourRoom), QString::fromStdString(room.dump()));
   };
+  d.dropSnapshot = [] { (void)webview::localStorage().remove(QString::fromLatin1(kTourRoom)); };
   d.snapshotPanes = [this] {
     TourPaneSnapshot snap{withoutDemo(layout_->detail()), {}};
     const auto& bySection = layout_->detailBySection();

@@ -249,6 +249,46 @@ TEST_F(NavigatorTest, TheTourRefusesBackButNotItsOwnNavigation) {
   EXPECT_TRUE(nav_->goBack());
 }
 
+// A user who wanders to another section during the tour and picks the first one again is back on
+// the same screen, so that the tour resumes by itself.
+TEST_F(NavigatorTest, UnderTheTourASectionPickedAgainIsTheSameScreen) {
+  for (bool settledFirst : {false, true}) {
+    SCOPED_TRACE(settledFirst);
+    start(nullptr, true);
+    tour_.reset();
+    nav_->resetRoot({nav_->stack().first()}, 0);
+    // A tour begun on a Home opened over another screen (Settings' "Replay the tour" of old).
+    if (settledFirst) {
+      nav_->navigate("Settings");
+      nav_->navigate("Home");
+    }
+    const QString home = nav_->getCurrentRoute()->key;
+    const int depth = settledFirst ? 3 : 1;
+    tour_.begin(3);
+    nav_->goToSection("Recordings");
+    EXPECT_EQ(nav_->stack().size(), depth + 1);
+    nav_->goToSection("Home");
+    EXPECT_EQ(nav_->stack().size(), depth);
+    EXPECT_EQ(nav_->getCurrentRoute()->key, home);
+    EXPECT_EQ(layout_->section(), "Home");
+  }
+}
+
+// A desktop that started on the studio's section: the tour runs on a Home above it and asks the user
+// to open the studio, which must be a fresh one (the tour's prompts wait for it to mount).
+TEST_F(NavigatorTest, UnderTheTourAScreenFromBeforeTheTourIsNotReusedForItsSection) {
+  start(R"({"section":"Recording"})", true);
+  nav_->goToSection("Home");
+  ASSERT_EQ(nav_->routeNames(), (QStringList{"Recording", "Home"}));
+  const QString before = nav_->stack().first().key;
+  tour_.begin(3);
+  nav_->goToSection("Recording");
+  EXPECT_EQ(nav_->routeNames(), (QStringList{"Recording", "Home", "Recording"}));
+  EXPECT_NE(nav_->getCurrentRoute()->key, before);
+  nav_->goToSection("Home");
+  EXPECT_EQ(nav_->routeNames(), (QStringList{"Recording", "Home"})) << "the tour's own Home";
+}
+
 TEST_F(NavigatorTest, GoToSection) {
   start(nullptr, true);
   nav_->navigate("Tuner");

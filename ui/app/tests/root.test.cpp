@@ -46,6 +46,7 @@
 #include "ui_app/screens.h"
 #include "stemsplit/stems_client.h"
 #include "tour/anchors.h"
+#include "tour/demo_content.h"
 #include "tour/geometry.h"
 #include "tour/runner.h"
 #include "tour/tour_store.h"
@@ -287,6 +288,33 @@ TEST_F(RootPage, TheTourRunsOverTheLiveHomeScreenAndASkipPutsTheRoomBack) {
   EXPECT_EQ(app->tuner()->store().on(), tunerWasOn);
   EXPECT_EQ(webview::localStorage().get("tq_lastBacking"), QString(R"({"backingId":"b-mine"})"));
   EXPECT_EQ(app->navigator().currentName(), "Home");
+}
+
+// The program was killed during a tour: the tour had the drummer on at 120 and the demo backing as
+// the last one. The next start puts back what the tour found.
+TEST_F(RootPage, AStartAfterATourCutShortPutsBackTheMetronomeAndTheLastBacking) {
+  markReturningUser();
+  auto& kv = webview::localStorage();
+  ASSERT_TRUE(kv.set("tq.metronome.config", R"({"bpm":120,"accents":[3,3,1,1],"groove":{"enabled":true}})").ok());
+  ASSERT_TRUE(kv.set("tq_lastBacking", QStringLiteral(R"({"backingId":"%1"})").arg(QString::fromLatin1(tour::DEMO_BACKING_ID))).ok());
+  ASSERT_TRUE(kv.set("tq_desktopLayout", R"({"section":"Recording"})").ok());
+  const QString found = R"({"bpm":96,"accents":[3,1,2,1],"groove":{"enabled":false}})";
+  ASSERT_TRUE(kv.set("tq_tourRoom", QString::fromStdString(Json{{"metronome", found.toStdString()},
+                                                                {"lastBacking", R"({"backingId":"b-mine"})"}}.dump()))
+                  .ok());
+  window_->loadPage();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("view:root-navigator") != nullptr; }, 5000));
+  auto* app = qobject_cast<Interface*>(find("screen:root")->property("app").value<QObject*>());
+  ASSERT_NE(app, nullptr);
+  EXPECT_EQ(app->transport().bpm(), 96);
+  EXPECT_EQ(app->navigator().currentName(), "Home") << "the studio the tour had open would load the user's backing";
+  EXPECT_EQ(app->transport().metronome().accents, (std::vector<double>{3, 1, 2, 1}));
+  EXPECT_FALSE(app->transport().metronome().groove.enabled);
+  EXPECT_EQ(kv.get("tq_lastBacking"), QString(R"({"backingId":"b-mine"})"));
+  EXPECT_FALSE(kv.get("tq_tourRoom")) << "put back once";
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    return Json::parse(kv.get("tq.metronome.config").value_or("{}").toStdString(), nullptr, false).value("bpm", 0.0) == 96;
+  }, 3000)) << "and stored";
 }
 
 TEST_F(RootPage, EveryRouteMountsTheScreenItsTableNamesOrThePlaceholder) {

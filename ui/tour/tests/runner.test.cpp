@@ -42,6 +42,10 @@ TEST_F(Runner, SkipIsSeenWithinOnePollAndTheRoomIsPutBack) {
   beats = {prompt("start", "dial", [] { return false; })};
   start();
   EXPECT_FALSE(tuner) << "the tuner is off while the tour runs";
+  ASSERT_TRUE(kept.has_value()) << "a kill from here on is put back at the next start";
+  EXPECT_EQ(kept->metronome, QVariant(metronomeSettings));
+  EXPECT_EQ(kept->lastBacking, lastBacking);
+  EXPECT_TRUE(kept->tunerOn);
   ASSERT_TRUE(timers.advanceUntil([&] { return store->state().overlay == "prompt"; }, 6000));
   metronomeOn = true;  // the user started the click
   lastBacking = QStringLiteral(R"({"backingId":"%1"})").arg(QString::fromLatin1(DEMO_BACKING_ID));
@@ -56,6 +60,8 @@ TEST_F(Runner, SkipIsSeenWithinOnePollAndTheRoomIsPutBack) {
   EXPECT_EQ(lastBacking, QStringLiteral(R"({"backingId":"b-mine"})")) << "the demo backing does not stay the last one";
   EXPECT_EQ(restores, 1);
   EXPECT_EQ(cleanups, 2) << "demo content goes when the run starts and at its end";
+  EXPECT_FALSE(kept.has_value());
+  EXPECT_TRUE(keptWhenDropped);
   EXPECT_EQ(duck, 1);
 }
 
@@ -162,6 +168,7 @@ TEST_F(Runner, ARecordingAndAnOffPathSheetAreStoppedAndClosedBeforeTheSceneIsReb
                                                store->exploration().unmount("drums-sheet");
                                              }});
   recording = true;
+  swallowedStops = 1;  // the user had just stopped another take: the first stop is swallowed
   runner->checkWander();
   EXPECT_TRUE(store->exploration().active()) << "a sheet the beat does not allow is wandering";
   store->exploration().resume();  // "Complete the tour"
@@ -203,6 +210,29 @@ TEST_F(Runner, ASecondRunReturnsAtOnce) {
   EXPECT_EQ(count("tour_started"), 1);
 }
 
+// Settings' "Replay the tour" pressed while a tour runs: the run ends and puts the room back, the
+// tuner stays off for the new offer, and the offer carries the tuner state from before the first one.
+TEST_F(Runner, AReplayDuringARunOffersTheTourAgainWithTheTunerFromBeforeTheFirst) {
+  tuner = true;
+  store->offer(tuner);  // what the first offer does
+  tuner = false;
+  bool done = false;
+  ASSERT_NO_FATAL_FAILURE(showAccents(done));
+  store->replay(tuner);
+  ASSERT_TRUE(timers.advanceUntil([&] { return finished(); }, 5000));
+  EXPECT_EQ(store->state().phase, Phase::offered);
+  EXPECT_EQ(restores, 1);
+  EXPECT_FALSE(tuner) << "the tuner keeps quiet under the new offer";
+  EXPECT_EQ(store->state().tunerRestore, std::optional<bool>(true)) << "declining the new offer brings the tuner back";
+
+  store->requestStart();
+  task.emplace(runner->runTour());
+  ASSERT_TRUE(timers.advanceUntil([&] { return store->state().overlay == "prompt"; }, 6000));
+  runner->stopTour();
+  ASSERT_TRUE(timers.advanceUntil([&] { return finished(); }, 5000));
+  EXPECT_TRUE(tuner) << "the replayed tour, skipped, puts back the tuner of before the first";
+}
+
 TEST_F(Runner, AnExceptionInABeatEndsTheRunAsSkippedAndStillRestores) {
   metronomeSettings = "before";
   beats = {freeBeat("a", 100), freeBeat("boom", 0, []() -> QCoro::Task<> {
@@ -233,6 +263,7 @@ TEST_F(Runner, AnExceptionInTheRestoreStillEndsTheTour) {
     ASSERT_TRUE(timers.advanceUntil([&] { return finished(); }, 5000));
     EXPECT_EQ(store->state().phase, complete ? Phase::done : Phase::idle);
     EXPECT_EQ(errors, QStringList{"tour-restore: transport gone"});
+    EXPECT_FALSE(kept.has_value()) << "a later start does not put back a room the user has since changed";
   }
 }
 

@@ -121,9 +121,19 @@ class RunnerFixture {
     d.setTunerOn = [this](bool on) { tuner = on; };
     d.fadeDuckGain = [this](double target, double) { duck = target; };
     d.recordingActive = [this] { return recording; };
-    d.stopRecording = [this] { recording = false; };
+    d.stopRecording = [this] {
+      if (swallowedStops > 0)
+        --swallowedStops;
+      else
+        recording = false;
+    };
     d.readLastBacking = [this] { return lastBacking; };
     d.writeLastBacking = [this](const std::optional<QString>& v) { lastBacking = v; };
+    d.keepSnapshot = [this](const RoomSnapshot& snap) { kept = snap; };
+    d.dropSnapshot = [this] {
+      keptWhenDropped = kept.has_value() && restores > 0;
+      kept.reset();
+    };
     d.cleanupTourContent = [this]() -> QCoro::Task<> {
       ++cleanups;
       co_return;
@@ -194,7 +204,10 @@ class RunnerFixture {
   bool tuner = false;
   double duck = 1;
   bool recording = false;
+  int swallowedStops = 0;  // stops taken as Space right after another stop
   std::optional<QString> lastBacking;
+  std::optional<RoomSnapshot> kept;  // the snapshot kept outside the process
+  bool keptWhenDropped = false;      // it stayed kept until the room was put back
   int cleanups = 0;
   std::vector<Event> events;
   QStringList errors;

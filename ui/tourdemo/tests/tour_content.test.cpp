@@ -263,6 +263,16 @@ TEST_F(TourContentTest, CleanupDetachesTheUsersOwnTakesScoresAndBackingsFromTheD
   take.pieceId = DEMO_PIECE_BLACKBIRD_ID;
   take.sectionId = DEMO_SECTION_CHORUS_ID;
   const std::string linked = tdb.repo->logRecording(take);
+  // A practice session on the demo song that took in a take of the user's.
+  const auto session = tdb.repo->startPracticeSession(DEMO_PIECE_BLACKBIRD_ID, {});
+  ASSERT_TRUE(session.has_value());
+  db::NewRecording during;
+  during.takeName = QStringLiteral("Take 2");
+  during.filePath = QStringLiteral("opfs://Documents/recordings/t2.webm");
+  const std::string inSession = tdb.repo->logRecording(during);
+  tdb.repo->endPracticeSession(*session);
+  tdb.repo->logBpm(DEMO_PIECE_BLACKBIRD_ID, 88);
+  ASSERT_EQ(tdb.row("SELECT session_id FROM recordings WHERE id = ?", {inSession})["session_id"], *session);
   const std::string score = tdb.repo->createScore({.kind = "pdf", .title = QString("Mine"), .fileName = "m.pdf",
                                                    .filePath = "opfs://Documents/scores/m.pdf", .pieceId = DEMO_PIECE_GP_ID});
   const std::string backing = tdb.repo->createBacking({.name = QString("Mine"), .fileName = "m.mp3",
@@ -283,6 +293,12 @@ TEST_F(TourContentTest, CleanupDetachesTheUsersOwnTakesScoresAndBackingsFromTheD
   }
   EXPECT_EQ(count("pieces"), 0);
   EXPECT_EQ(count("scores"), 1);
+  EXPECT_EQ(count("sessions"), 0);
+  EXPECT_EQ(count("session_events"), 0) << "the demo session's events go with it";
+  EXPECT_EQ(count("bpm_progress"), 0);
+  const db::Row kept = tdb.row("SELECT session_id, deleted_at FROM recordings WHERE id = ?", {inSession});
+  EXPECT_TRUE(kept["session_id"].is_null()) << "the take no longer names a session that is gone";
+  EXPECT_TRUE(kept["deleted_at"].is_null());
 }
 
 TEST_F(TourContentTest, CleanupRemovesEveryDemoRowAndEntryAndNothingOfTheUsers) {
@@ -462,58 +478,94 @@ TEST(TourDemoFiles, TheEmbeddedBackingAndItsStemsAreTheSameTwentyTwoSeconds) {
   EXPECT_LT(10 * std::log10(diff / level), -15);
 }
 
-// A program killed while it seeds leaves the demo's backing row; the next start removes it and
-// every row of the user's is as it was.
-TEST(TourContentCrash, AKillDuringASeedingLeavesNoDemoRowAfterTheNextStart) {
-  test_support::TempDir dir("tq-tour-content-kill");
-  const fs::path dbDir = dir.path() / "db";
-  fs::create_directories(dbDir);
-  ::fflush(nullptr);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    DatabaseAt run(dbDir);
-    Desk desk(dir.path());
-    const std::string piece = run.repo->createPiece({.title = QString("Mine")});
-    run.repo->createBacking({.name = QString("Mine"), .fileName = "mine.mp3", .filePath = "opfs://Documents/backings/mine.mp3",
-                             .pieceId = piece});
-    run.database->flushSave();
-    TourContentDeps deps = desk.deps(*run.database, 1'700'000'000'000);
-    auto real = deps.asset;
-    deps.asset = [&](const QString& key) {
-      // The image saved by then holds the backing row, as a background save would have.
-      if (key == studio::demoStemAsset("other")) {
+// A program killed at a beat that seeds leaves that beat's demo rows (the image saved by then holds
+// them, as a background save would have); the next start removes them, and every row of the user's
+// is as it was.
+TEST(TourContentCrash, AKillAtABeatThatSeedsLeavesNoDemoRowAfterTheNextStart) {
+  enum class Beat { stems, scores, song };
+  for (const Beat beat : {Beat::stems, Beat::scores, Beat::song}) {
+    SCOPED_TRACE(static_cast<int>(beat));
+    test_support::TempDir dir("tq-tour-content-kill");
+    const fs::path dbDir = dir.path() / "db";
+    fs::create_directories(dbDir);
+    ::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      DatabaseAt run(dbDir);
+      Desk desk(dir.path());
+      const std::string piece = run.repo->createPiece({.title = QString("Mine")});
+      run.repo->createBacking({.name = QString("Mine"), .fileName = "mine.mp3", .filePath = "opfs://Documents/backings/mine.mp3",
+                               .pieceId = piece});
+      db::NewRecording take;
+      take.takeName = QStringLiteral("Mine");
+      take.filePath = QStringLiteral("opfs://Documents/recordings/mine.webm");
+      take.pieceId = piece;
+      run.repo->logRecording(take);
+      run.database->flushSave();
+      TourContentDeps deps = desk.deps(*run.database, 1'700'000'000'000);
+      auto real = deps.asset;
+      auto kill = [&] {
         run.database->flushSave();
         ::raise(SIGKILL);
+      };
+      deps.asset = [&](const QString& key) {
+        if (key == studio::demoStemAsset("other")) kill();  // halfway through the stems
+        return real(key);
+      };
+      TourContent content(deps);
+      switch (beat) {
+        case Beat::stems: content.seedPocketGroove(true); break;
+        case Beat::scores:
+          content.seedScores(true);
+          kill();
+          break;
+        case Beat::song: {
+          content.seedBlackbird();
+          content.seedTourPlan();
+          // The tour's practice session is under way.
+          if (const auto session = run.repo->startPracticeSession(DEMO_PIECE_BLACKBIRD_ID, {})) run.repo->logBpm(DEMO_PIECE_BLACKBIRD_ID, 84);
+          kill();
+          break;
+        }
       }
-      return real(key);
+      ::_exit(3);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the beat ran to its end, status " << status;
+
+    auto demoRows = [](db::Database& db) {
+      std::vector<std::string> found;
+      for (const char* table : {"backings", "backing_settings", "scores", "pieces", "piece_sections", "piece_notes", "sessions",
+                                "session_events", "session_plans", "bpm_progress"})
+        for (const auto& row : db.getAllSync(std::string("SELECT * FROM ") + table))
+          if (tq::Json(row).dump().find("d3d000") != std::string::npos) found.push_back(table);
+      return found;
     };
-    TourContent(deps).seedPocketGroove(true);
-    ::_exit(3);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "the seeding ran to its end, status " << status;
+    {
+      DatabaseAt killed(dbDir);
+      ASSERT_TRUE(killed.opened);
+      ASSERT_FALSE(demoRows(*killed.database).empty()) << "the kill came after the rows were saved";
+    }
+    DatabaseAt start(dbDir);
+    Desk desk(dir.path());
+    auto users = [](db::Database& db) {
+      std::string all;
+      for (const char* table : {"backings", "pieces", "recordings"})
+        all += tq::Json(db.getAllSync(std::string("SELECT * FROM ") + table + " WHERE id NOT LIKE 'd3d000%' ORDER BY id")).dump();
+      return all;
+    };
+    const std::string before = users(*start.database);
+    cleanupTourContent(desk.deps(*start.database, 1'700'000'100'000));
+    EXPECT_TRUE(desk.reports.isEmpty()) << desk.reports.join('\n').toStdString();
+    start.database->flushSave();
 
-  {
-    DatabaseAt killed(dbDir);
-    ASSERT_TRUE(killed.opened);
-    ASSERT_EQ(killed.database->getAllSync("SELECT id FROM backings WHERE id = ?", {DEMO_BACKING_ID}).size(), 1u)
-        << "the kill came after the row was saved";
+    DatabaseAt after(dbDir);
+    EXPECT_EQ(demoRows(*after.database), std::vector<std::string>{});
+    EXPECT_EQ(users(*after.database), before);
+    EXPECT_EQ(desk.library.listSongs().size(), 0u);
   }
-  DatabaseAt start(dbDir);
-  Desk desk(dir.path());
-  const auto userBefore = start.database->getAllSync("SELECT * FROM backings WHERE id NOT LIKE 'd3d000%'");
-  const std::string pieces = tq::Json(start.database->getAllSync("SELECT * FROM pieces")).dump();
-  cleanupTourContent(desk.deps(*start.database, 1'700'000'100'000));
-  EXPECT_TRUE(desk.reports.isEmpty()) << desk.reports.join('\n').toStdString();
-  start.database->flushSave();
-
-  DatabaseAt after(dbDir);
-  EXPECT_TRUE(after.database->getAllSync("SELECT id FROM backings WHERE id LIKE 'd3d000%'").empty());
-  EXPECT_EQ(after.database->getAllSync("SELECT * FROM backings WHERE id NOT LIKE 'd3d000%'"), userBefore);
-  EXPECT_EQ(tq::Json(after.database->getAllSync("SELECT * FROM pieces")).dump(), pieces);
-  EXPECT_EQ(desk.library.listSongs().size(), 0u);
 }
 
 }  // namespace

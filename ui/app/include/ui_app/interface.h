@@ -356,6 +356,13 @@ class Interface : public QObject {
   void makeLaunchPrompts();
   void noteSessionCompleted();
   void makeTourRunner();
+  // The metronome record as the tour found it, back on the transport.
+  void restoreTourMetronome(const QString& record);
+  // A tour cut short by a crash or a kill left its snapshot: the metronome and the last backing go
+  // back as the tour found them.
+  void restoreRoomLeftByTour();
+  // Whether the last run ended inside a tour, which always ends on Home.
+  static bool tourCutShort();
   InterfaceDeps deps_;
   AppRoot* root_;
   DesktopLayout* layout_;

@@ -129,6 +129,8 @@ class Navigator : public QObject {
 
  private:
   void changedState();
+  // Where in the stack below the current screen a section's screen stands to go back to; -1 for none.
+  int sectionBelow(const QString& route) const;
   Route makeRoute(const QString& name, const QVariantMap& params);
   DesktopLayout& layout_;
   tour::TourStore& tour_;
@@ -138,6 +140,7 @@ class Navigator : public QObject {
   bool restoredOnce_ = false;
   QList<Route> stack_;
   int index_ = 0;
+  int tourBase_ = -1;  // the position of the screen the running tour began on
   int nextKey_ = 1;
 };
 

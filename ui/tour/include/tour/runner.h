@@ -135,6 +135,10 @@ struct RunnerDeps {
   // The key-value record "tq_lastBacking"; writing none removes the key.
   std::function<std::optional<QString>()> readLastBacking;
   std::function<void(const std::optional<QString>&)> writeLastBacking;
+  // The snapshot kept outside the process from the first beat until the restore has run, so that a
+  // tour cut short by a crash or a kill is put back at the next start.
+  std::function<void(const RoomSnapshot&)> keepSnapshot;
+  std::function<void()> dropSnapshot;
   // The desktop layout's detail panes: the snapshot, emptying them for the run, putting them back.
   std::function<QVariant()> snapshotPanes;
   std::function<void()> clearPanes;

@@ -117,6 +117,9 @@ class TourStore : public QObject {
 
   // Operations; each is one synchronous state change.
   void offer(std::optional<bool> tunerWasOn, bool veil = false);
+  // Settings' "Replay the tour", also over a tour under way: ends it and offers the tour again,
+  // keeping the tuner state from before the first offer (the tour itself has the tuner off).
+  void replay(bool tunerOnNow);
   void handOverToHome();
   void endHomeVeil();
   void requestStart();
