@@ -28,6 +28,7 @@
 #include "kit/kit.h"
 #include "settings/settings_store.h"
 #include "base/clock.h"
+#include "test_support/find_item.h"
 #include "test_support/fake_clock.h"
 #include "test_support/fake_navigator.h"
 #include "test_support/qt_app.h"
@@ -62,17 +63,7 @@ class FakeApp : public QObject {
   QObject* tour = &tour::TourStore::instance();
 };
 
-QObject* search(QObject* at, const QString& name) {
-  if (!at) return nullptr;
-  if (at->objectName() == name) return at;
-  for (QObject* c : at->children())
-    if (QObject* hit = search(c, name)) return hit;
-  if (auto* item = qobject_cast<QQuickItem*>(at))
-    for (QQuickItem* c : item->childItems())
-      if (c->parent() != at)
-        if (QObject* hit = search(c, name)) return hit;
-  return nullptr;
-}
+QObject* search(QObject* at, const QString& name) { return tq::test_support::findNamed(at, name); }
 bool shown(QObject* o) {
   auto* item = qobject_cast<QQuickItem*>(o);
   return item && item->isVisible();

@@ -16,6 +16,7 @@
 #include "journal/practice_session.h"
 #include "kit/kit.h"
 #include "settings/settings_store.h"
+#include "test_support/find_item.h"
 #include "test_support/fake_navigator.h"
 #include "test_support/qt_app.h"
 #include "journal/plan_file.h"
@@ -46,17 +47,7 @@ class PlanApp : public QObject {
   QObject* tour = &tour::TourStore::instance();
 };
 
-QObject* planSearch(QObject* at, const QString& name) {
-  if (!at) return nullptr;
-  if (at->objectName() == name) return at;
-  for (QObject* c : at->children())
-    if (QObject* hit = planSearch(c, name)) return hit;
-  if (auto* item = qobject_cast<QQuickItem*>(at))
-    for (QQuickItem* c : item->childItems())
-      if (c->parent() != at)
-        if (QObject* hit = planSearch(c, name)) return hit;
-  return nullptr;
-}
+QObject* planSearch(QObject* at, const QString& name) { return test_support::findNamed(at, name); }
 
 class PlanScreens : public ::testing::Test {
  protected:

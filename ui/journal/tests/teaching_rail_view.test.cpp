@@ -20,6 +20,7 @@
 #include "teaching/small_teacher.h"
 #include "teaching/teaching_actions.h"
 #include "teaching/teaching_data.h"
+#include "test_support/find_item.h"
 #include "test_support/fake_navigator.h"
 #include "test_support/qt_app.h"
 #include "tour/anchors.h"
@@ -39,17 +40,7 @@ class RailApp : public QObject {
   QObject *teachingActions = nullptr, *navigator = nullptr;
 };
 
-QObject* railSearch(QObject* at, const QString& name) {
-  if (!at) return nullptr;
-  if (at->objectName() == name) return at;
-  for (QObject* c : at->children())
-    if (QObject* hit = railSearch(c, name)) return hit;
-  if (auto* item = qobject_cast<QQuickItem*>(at))
-    for (QQuickItem* c : item->childItems())
-      if (c->parent() != at)
-        if (QObject* hit = railSearch(c, name)) return hit;
-  return nullptr;
-}
+QObject* railSearch(QObject* at, const QString& name) { return test_support::findNamed(at, name); }
 
 int railCount(QObject* at, const QString& prefix) {
   if (!at) return 0;

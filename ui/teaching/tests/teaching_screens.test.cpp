@@ -21,6 +21,7 @@
 #include "teaching/small_teacher.h"
 #include "teaching/teaching_actions.h"
 #include "teaching/teaching_data.h"
+#include "test_support/find_item.h"
 #include "test_support/fake_navigator.h"
 #include "test_support/qt_app.h"
 #include "tour/anchors.h"
@@ -67,17 +68,7 @@ class SavedFiles final : public tq::foundation::HostFileServices {
   QString askedName, writtenPath, written;
 };
 
-QObject* search(QObject* at, const QString& name) {
-  if (!at) return nullptr;
-  if (at->objectName() == name) return at;
-  for (QObject* c : at->children())
-    if (QObject* hit = search(c, name)) return hit;
-  if (auto* item = qobject_cast<QQuickItem*>(at))
-    for (QQuickItem* c : item->childItems())
-      if (c->parent() != at)
-        if (QObject* hit = search(c, name)) return hit;
-  return nullptr;
-}
+QObject* search(QObject* at, const QString& name) { return tq::test_support::findNamed(at, name); }
 void collect(QObject* at, const QString& prefix, QList<QObject*>& out) {
   if (!at) return;
   if (at->objectName().startsWith(prefix) && !out.contains(at)) out << at;
