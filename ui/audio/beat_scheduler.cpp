@@ -1,6 +1,7 @@
 #include "audio/beat_scheduler.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <limits>
 #include <utility>
@@ -30,6 +31,7 @@ constexpr double kAlignedLeadSec = 0.05;
 constexpr double kMinimumLeadSec = 0.06;
 constexpr double kNotStartedMarginSec = 0.005;
 constexpr std::size_t kCompressedWordsMax = 64;
+constexpr int kStartSoundsWaitMs = 250;
 
 using rhythm::CountInMode;
 using rhythm::DrumSlot;
@@ -235,10 +237,27 @@ void BeatScheduler::start() {
   auto ctx = wiring_.context();
   if (!ctx) return;
   if (!cfg_) configure(EngineConfig{});
+  awaitStartSounds();
   const double lead = std::isfinite(ctx->changeLeadSec()) ? std::max(0.0, ctx->changeLeadSec()) : 0;
   // On a whole frame, so that every sound placed from it, whatever its onset, rounds alike.
   const double rate = ctx->sampleRate();
   startRun(std::ceil((now() + lead + firstBeatOnsetSec()) * rate - 1e-6) / rate, 0, true);
+}
+
+// The first start's configure has only just asked for its sounds: placed before they land, the
+// first beat would go out as the oscillator click instead of its sample.
+void BeatScheduler::awaitStartSounds() {
+  std::vector<std::string> paths{cfg().soundPath, cfg().accentSoundPath};
+  const bool forced = cfg().countInEachStep && cfg().trainerMode == TrainerMode::step;
+  if (cfg().countInEnabled || forced) {
+    if (cfg().countInMode == CountInMode::sticks) paths.push_back(cfg().countInStickPath);
+    else if (!cfg().countInVoicePaths.empty()) paths.push_back(cfg().countInVoicePaths[0]);
+  } else if (groove_ && groove_->enabled) {
+    paths.insert(paths.end(), groove_->samplePaths.begin(), groove_->samplePaths.end());
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartSoundsWaitMs);
+  for (const auto& p : paths)
+    if (!p.empty()) (void)samples_->awaitLoad(p, deadline);
 }
 
 double BeatScheduler::firstBeatOnsetSec() {
@@ -261,12 +280,14 @@ double BeatScheduler::firstBeatOnsetSec() {
 
 void BeatScheduler::startAligned(double delaySec, int beatInBar) {
   if (!wiring_.context()) return;
+  if (cfg_) awaitStartSounds();
   const double delay = std::isfinite(delaySec) ? std::max(0.0, delaySec) : 0;
   startRun(now() + delay + kAlignedLeadSec, std::max(0, beatInBar), false);
 }
 
 void BeatScheduler::startAt(double time, StartClock clock, int beatInBar) {
   if (!wiring_.context()) return;
+  if (cfg_) awaitStartSounds();
   const double t = now();
   double at = t + kMinimumLeadSec;
   if (std::isfinite(time)) at = std::max(clock == StartClock::host ? t + (time - hostNow()) : time, t + kMinimumLeadSec);

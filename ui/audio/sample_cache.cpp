@@ -96,6 +96,15 @@ void SampleCache::pump() {
       land(e, e.pending.get());
 }
 
+bool SampleCache::awaitLoad(const std::string& path, std::chrono::steady_clock::time_point deadline) {
+  auto it = entries_.find(path);
+  if (it == entries_.end()) return false;
+  Entry& e = it->second;
+  if (!e.buffer && e.pending.valid() && e.pending.wait_until(deadline) == std::future_status::ready)
+    land(e, e.pending.get());
+  return e.buffer != nullptr;
+}
+
 SampleCache::Entry* SampleCache::ready(const std::string& path) {
   if (path.empty()) return nullptr;
   Entry& e = entries_[path];

@@ -5,7 +5,9 @@
 
 #include <cmath>
 #include <map>
+#include <future>
 #include <random>
+#include <thread>
 
 #include "rhythm/grooves.h"
 #include "rhythm/sound_assets.h"
@@ -63,16 +65,18 @@ struct Scheduled {
 
 struct Rig {
   enum class Blocks { quanta, random };
-  explicit Rig(Blocks blocks = Blocks::quanta) : blocks(blocks) {
+  explicit Rig(Blocks blocks = Blocks::quanta, SampleCache::Loading loading = SampleCache::Loading::inline_)
+      : blocks(blocks) {
     ctx = audiograph::OfflineContext::create(1, 1, kRate);
     auto t = std::make_unique<FakeTimers>(clock);
     timers = t.get();
     cache = std::make_shared<SampleCache>(
         [this](const std::string& path) -> std::shared_ptr<audiograph::AudioBuffer> {
+          if (decodeGate.valid()) decodeGate.wait();
           auto it = files.find(path);
           return it == files.end() ? nullptr : std::make_shared<audiograph::AudioBuffer>(*it->second);
         },
-        clock, SampleCache::Loading::inline_);
+        clock, loading);
     BeatScheduler::Wiring w;
     w.context = [this] { return std::static_pointer_cast<audiograph::Context>(ctx); };
     w.probe = &probe;
@@ -129,6 +133,7 @@ struct Rig {
   std::shared_ptr<audiograph::OfflineContext> ctx;
   FakeTimers* timers;
   std::map<std::string, std::shared_ptr<audiograph::AudioBuffer>> files;
+  std::shared_future<void> decodeGate;  // decodes on a worker wait for it
   std::shared_ptr<SampleCache> cache;
   std::unique_ptr<BeatScheduler> s;
   std::vector<BeatEvent> heard;
@@ -239,6 +244,31 @@ TEST(BeatScheduler, ATempoOffTheSampleGridDoesNotDrift) {
   ASSERT_GT(rig.onsets.size(), 900u);
   for (std::size_t i = 0; i < rig.onsets.size(); ++i)
     EXPECT_EQ(rig.onsets[i].first, frameOf(rig.startedAtSec + static_cast<double>(i) * d));
+}
+
+// The first start's configure has only just sent its sounds to be decoded on a worker; beat one
+// still sounds as its accent sample, whole and on the grid, not as the oscillator's click.
+TEST(BeatScheduler, TheFirstStartWaitsForItsClickSamplesStillDecoding) {
+  Rig rig(Rig::Blocks::quanta, SampleCache::Loading::onWorker);
+  rig.files["click"] = impulse(0.5f, 96);
+  rig.files["accent"] = impulse(1, 48);
+  std::promise<void> decoded;
+  rig.decodeGate = decoded.get_future().share();
+  rig.runTo(0.5);
+  rig.s->configure(clicks(120));
+  std::thread worker([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    decoded.set_value();
+  });
+  const std::int64_t pressed = rig.ctx->currentFrame();
+  rig.s->start();
+  worker.join();
+  rig.run(1.2);
+  ASSERT_GE(rig.onsets.size(), 3u);
+  EXPECT_EQ(rig.onsets[0].first, pressed + 96);
+  EXPECT_FLOAT_EQ(rig.onsets[0].second, 1.0f);
+  EXPECT_EQ(rig.onsets[1].first, pressed + 96 + frameOf(0.5));
+  EXPECT_FLOAT_EQ(rig.onsets[1].second, 0.82f * 0.5f);
 }
 
 TEST(BeatScheduler, PlainStartPlacesBeatsFromTheNextFrameAndReportsThemJustBeforeTheyAreHeard) {

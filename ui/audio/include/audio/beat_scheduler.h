@@ -227,6 +227,7 @@ class BeatScheduler {
   double bareClickLevel() const;
   int accentLevel(int beatInBar, bool downbeat) const;
   bool countInSoundsLoaded();
+  void awaitStartSounds();
   double firstBeatOnsetSec();  // how far into their samples the first beat's sounds are heard
   void startRun(double firstSec, int beatInBar, bool withCountIn);
   void beginPlacement();

@@ -7,6 +7,7 @@
 // tests) and land at the next lookup or pump(). Never on the audio thread.
 
 #include <cstdint>
+#include <chrono>
 #include <future>
 #include <functional>
 #include <map>
@@ -44,6 +45,8 @@ class SampleCache {
   SharedBuffer lookup(const std::string& path);  // starts a load when needed
   bool loaded(const std::string& path);          // lookup() != null
   void pump();                                   // takes finished loads
+  // Waits until `deadline` on the steady clock for a load already under way; true once loaded.
+  bool awaitLoad(const std::string& path, std::chrono::steady_clock::time_point deadline);
   std::uint64_t landed() const { return landed_; }  // buffers decoded so far: a change says one arrived
   double onsetSec(const std::string& path);      // 0 until loaded
   double loudness(const std::string& path);      // 0 until loaded
