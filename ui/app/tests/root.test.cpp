@@ -277,6 +277,8 @@ TEST_F(RootPage, TheTourRunsOverTheLiveHomeScreenAndASkipPutsTheRoomBack) {
   ASSERT_TRUE(tour.state().holeRect.has_value());
   EXPECT_TRUE(tour.state().holeRect->contains(dial->center())) << "the spotlight sits on the live dial";
   EXPECT_FALSE(app->tuner()->store().on()) << "the tuner keeps quiet during the tour";
+  const Json kept = Json::parse(webview::localStorage().get("tq_tourRoom").value_or("{}").toStdString(), nullptr, false);
+  EXPECT_EQ(kept.value("tunerOn", Json()), Json(tunerWasOn)) << "kept for a start after a kill";
 
   ASSERT_TRUE(app->spaceKey());  // the user starts the click
   ASSERT_TRUE(QTest::qWaitFor([&] { return tour.state().beatId == "accents" && tour.state().overlay == "prompt"; }, 8000));
@@ -315,6 +317,25 @@ TEST_F(RootPage, AStartAfterATourCutShortPutsBackTheMetronomeAndTheLastBacking) 
   ASSERT_TRUE(QTest::qWaitFor([&] {
     return Json::parse(kv.get("tq.metronome.config").value_or("{}").toStdString(), nullptr, false).value("bpm", 0.0) == 96;
   }, 3000)) << "and stored";
+}
+
+// The tour switches the tuner off while it runs; killed during it, the program starts next with the
+// tuner as the tour found it, not as the start's default.
+TEST_F(RootPage, AStartAfterATourCutShortPutsBackTheTunerAsTheTourFoundIt) {
+  markReturningUser();
+  auto& kv = webview::localStorage();
+  const QString found = R"({"bpm":96,"accents":[3,1,2,1],"groove":{"enabled":false}})";
+  ASSERT_TRUE(kv.set("tq_tourRoom", QString::fromStdString(Json{{"metronome", found.toStdString()},
+                                                                {"lastBacking", nullptr},
+                                                                {"tunerOn", false}}.dump()))
+                  .ok());
+  window_->loadPage();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("view:root-navigator") != nullptr; }, 5000));
+  auto* app = qobject_cast<Interface*>(find("screen:root")->property("app").value<QObject*>());
+  ASSERT_NE(app, nullptr);
+  EXPECT_FALSE(app->tuner()->store().on()) << "the tuner was off before the tour";
+  EXPECT_FALSE(app->tuner()->store().armedByUser()) << "put back, not asked for";
+  EXPECT_FALSE(kv.get("tq_tourRoom"));
 }
 
 TEST_F(RootPage, EveryRouteMountsTheScreenItsTableNamesOrThePlaceholder) {
