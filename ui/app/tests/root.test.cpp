@@ -315,6 +315,25 @@ TEST_F(RootPage, ASkipOfATourStartedOverAnotherFirstScreenShowsTheHomeScreenTheS
   EXPECT_FALSE(app->navigator().canGoBack()) << "Home is the first screen again, not one stacked over Settings";
 }
 
+// What the tour asks of the studio (pause, speed and key back, the solo cleared) reaches the studio's
+// own request store, once per request; clearing the tour's requests asks nothing.
+TEST_F(RootPage, TheToursRequestsOfTheStudioReachTheStudio) {
+  markReturningUser();
+  window_->loadPage();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("view:root-navigator") != nullptr; }, 5000));
+  auto* app = qobject_cast<Interface*>(find("screen:root")->property("app").value<QObject*>());
+  ASSERT_NE(app, nullptr);
+  QObject* studio = app->studioIntentObject();
+  ASSERT_NE(studio, nullptr);
+  const int before = studio->property("seq").toInt();
+  const QVariantMap asked{{"pause", true}, {"speedPct", 100}, {"pitchSt", 0}, {"soloStem", QVariant::fromValue(nullptr)}};
+  tour::intents().studio->request(asked);
+  EXPECT_EQ(studio->property("seq").toInt(), before + 1);
+  EXPECT_EQ(studio->property("request").toMap(), asked);
+  tour::intents().studio->clear();
+  EXPECT_EQ(studio->property("seq").toInt(), before + 1) << "a clear is no request";
+}
+
 // The program was killed during a tour: the tour had the drummer on at 120 and the demo backing as
 // the last one. The next start puts back what the tour found.
 TEST_F(RootPage, AStartAfterATourCutShortPutsBackTheMetronomeAndTheLastBacking) {
