@@ -115,7 +115,13 @@ void Interface::makeTourRunner() {
   };
   d.popToTop = [this] { navigator_->popToTop(); };
   d.isSectionRoute = [](const QString& route) { return isSectionRoute(route); };
-  d.selectSection = [this](const QString& route) { layout_->setSection(route); };
+  d.selectSection = [this](const QString& route) {
+    // The section's screen too, not only its sidebar entry: the first screen may be another section's.
+    if (navigator_->currentName() == route)
+      layout_->setSection(route);
+    else
+      navigator_->goToSection(route, true);
+  };
 
   d.metronomeRunning = [this] { return transport_->isMetronomeRunning(); };
   d.stopMetronome = [this] { transport_->stopMetronome(); };

@@ -292,6 +292,50 @@ TEST_F(RootPage, TheTourRunsOverTheLiveHomeScreenAndASkipPutsTheRoomBack) {
   EXPECT_EQ(app->navigator().currentName(), "Home");
 }
 
+// "Replay the tour" from Settings when the program opened on Settings: the first screen is Settings, yet
+// after the tour the screen and the sidebar both say Home.
+TEST_F(RootPage, ASkipOfATourStartedOverAnotherFirstScreenShowsTheHomeScreenTheSidebarSelects) {
+  markReturningUser();
+  ASSERT_TRUE(webview::localStorage().set("tq_desktopLayout", R"({"section":"Settings"})").ok());
+  window_->loadPage();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("view:root-navigator") != nullptr; }, 5000));
+  auto* app = qobject_cast<Interface*>(find("screen:root")->property("app").value<QObject*>());
+  ASSERT_NE(app, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return app->navigator().currentName() == "Settings"; }, 3000));
+  auto& tour = tour::TourStore::instance();
+  tour.reset();
+  tour.setWin(window_->view()->width(), window_->view()->height(), 0);
+
+  app->navigator().goToSection("Home");  // what "Replay the tour" does before the offer
+  tour.requestStart();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tour.state().beatId == "start" && tour.state().overlay == "prompt"; }, 8000));
+  app->navigator().navigate("Scores", {});  // as the tour's later screens do
+  app->tourRunner()->stopTour();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tour.state().phase == tour::Phase::idle && !app->tourRunner()->running(); }, 8000));
+  EXPECT_EQ(app->navigator().currentName(), "Home");
+  EXPECT_EQ(app->desktopLayout().section(), "Home");
+  EXPECT_FALSE(app->navigator().canGoBack()) << "Home is the first screen again, not one stacked over Settings";
+}
+
+// What the tour asks of the studio (pause, speed and key back, the solo cleared) reaches the studio's
+// own request store, once per request; clearing the tour's requests asks nothing.
+TEST_F(RootPage, TheToursRequestsOfTheStudioReachTheStudio) {
+  markReturningUser();
+  window_->loadPage();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("view:root-navigator") != nullptr; }, 5000));
+  auto* app = qobject_cast<Interface*>(find("screen:root")->property("app").value<QObject*>());
+  ASSERT_NE(app, nullptr);
+  QObject* studio = app->studioIntentObject();
+  ASSERT_NE(studio, nullptr);
+  const int before = studio->property("seq").toInt();
+  const QVariantMap asked{{"pause", true}, {"speedPct", 100}, {"pitchSt", 0}, {"soloStem", QVariant::fromValue(nullptr)}};
+  tour::intents().studio->request(asked);
+  EXPECT_EQ(studio->property("seq").toInt(), before + 1);
+  EXPECT_EQ(studio->property("request").toMap(), asked);
+  tour::intents().studio->clear();
+  EXPECT_EQ(studio->property("seq").toInt(), before + 1) << "a clear is no request";
+}
+
 // The program was killed during a tour: the tour had the drummer on at 120 and the demo backing as
 // the last one. The next start puts back what the tour found.
 TEST_F(RootPage, AStartAfterATourCutShortPutsBackTheMetronomeAndTheLastBacking) {
