@@ -18,7 +18,7 @@ using notation::kTicksPerQuarter;
 // Room a beat takes before the next onset, in staff spaces: a fixed part for the head and a part
 // that grows with the logarithm of the time to the next onset.
 double springSpaces(int gapTicks, double stretch) {
-  return 1.4 + stretch * 1.6 * std::log2(1.0 + std::max(0, gapTicks) / (kTicksPerQuarter / 4.0));
+  return 1.0 + stretch * 1.4 * std::log2(1.0 + std::max(0, gapTicks) / (kTicksPerQuarter / 4.0));
 }
 
 Clef chooseClef(const notation::Track& track, const notation::Staff& staff) {
