@@ -407,13 +407,23 @@ class SystemEngraver {
     for (const auto& staff : track.staves)
       eachBeat(staff, [&](const notation::Beat& beat) {
         const double x = b.x + b.xAt(beat.startTicks);
+        // Words that would run past the system's end end at it.
+        auto within = [&](const QString& t, double px, const char* family, bool italic) {
+          QFont f(QString::fromLatin1(family));
+          f.setPixelSize(std::max(1, static_cast<int>(std::lround(px))));
+          f.setItalic(italic);
+          return std::max(0.0, std::min(x, layout_.options().width - QFontMetricsF(f).horizontalAdvance(t)));
+        };
         if (p.chordLine >= 0 && !beat.chordName.empty() && !chordAt[beat.startTicks]) {
           chordAt[beat.startTicks] = true;
-          out_.marks.push_back(text(QString::fromStdString(beat.chordName), {x, p.chordLine}, layout_.chordNamePixels(), Role::chordName));
+          const QString name = QString::fromStdString(beat.chordName);
+          out_.marks.push_back(text(name, {within(name, layout_.chordNamePixels(), "sans-serif", false), p.chordLine},
+                                    layout_.chordNamePixels(), Role::chordName));
         }
         if (p.textLine >= 0 && !beat.text.empty() && !textAt[beat.startTicks]) {
           textAt[beat.startTicks] = true;
-          Mark m = text(QString::fromStdString(beat.text), {x, p.textLine}, layout_.lyricPixels(), Role::beatText);
+          const QString words = QString::fromStdString(beat.text);
+          Mark m = text(words, {within(words, layout_.lyricPixels(), "serif", true), p.textLine}, layout_.lyricPixels(), Role::beatText);
           m.italic = true;
           out_.marks.push_back(m);
         }

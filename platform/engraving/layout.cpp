@@ -21,6 +21,67 @@ double springSpaces(int gapTicks, double stretch) {
   return 1.0 + stretch * 1.4 * std::log2(1.0 + std::max(0, gapTicks) / (kTicksPerQuarter / 4.0));
 }
 
+// The fonts the engraving writes chord names, beat texts and lyrics in, at the layout's sizes.
+struct TextMetrics {
+  QFontMetricsF chord, text, lyric;
+  static QFont fontOf(const char* family, double pixels, bool italic = false) {
+    QFont f(QString::fromLatin1(family));
+    f.setPixelSize(std::max(1, static_cast<int>(std::lround(pixels))));
+    f.setItalic(italic);
+    return f;
+  }
+  explicit TextMetrics(const ScoreLayout& layout)
+      : chord(fontOf("sans-serif", layout.chordNamePixels())), text(fontOf("serif", layout.lyricPixels(), true)),
+        lyric(fontOf("serif", layout.lyricPixels())) {}
+};
+
+// How wide the chord name and beat text written at an onset are (drawn from the onset on), and its
+// lyrics (centred on it), per verse; the widest over the staves shown.
+struct Words {
+  double chord = 0, text = 0;
+  std::vector<double> lyrics;
+  void widen(const notation::Beat& beat, const TextMetrics& m) {
+    if (!beat.chordName.empty()) chord = std::max(chord, m.chord.horizontalAdvance(QString::fromStdString(beat.chordName)));
+    if (!beat.text.empty()) text = std::max(text, m.text.horizontalAdvance(QString::fromStdString(beat.text)));
+    if (beat.lyrics.size() > lyrics.size()) lyrics.resize(beat.lyrics.size());
+    for (std::size_t v = 0; v < beat.lyrics.size(); ++v)
+      if (!beat.lyrics[v].empty()) lyrics[v] = std::max(lyrics[v], m.lyric.horizontalAdvance(QString::fromStdString(beat.lyrics[v])));
+  }
+};
+
+// Where the words written so far end, from the bar's content start: an onset with words of the same
+// row stands clear of them, so two chord names, texts or syllables never meet.
+struct WordsClearance {
+  double chordEnd = -1e9, textEnd = -1e9;
+  std::vector<double> lyricEnd;
+  double after(const Words& w, double sp) const {
+    const double gap = 0.6 * sp;
+    double x = -1e9;
+    if (w.chord > 0) x = std::max(x, chordEnd + gap);
+    if (w.text > 0) x = std::max(x, textEnd + gap);
+    for (std::size_t v = 0; v < w.lyrics.size() && v < lyricEnd.size(); ++v)
+      if (w.lyrics[v] > 0) x = std::max(x, lyricEnd[v] + gap + w.lyrics[v] / 2);
+    return x;
+  }
+  void place(const Words& w, double x) {
+    if (w.chord > 0) chordEnd = x + w.chord;
+    if (w.text > 0) textEnd = x + w.text;
+    if (w.lyrics.size() > lyricEnd.size()) lyricEnd.resize(w.lyrics.size(), -1e9);
+    for (std::size_t v = 0; v < w.lyrics.size(); ++v)
+      if (w.lyrics[v] > 0) lyricEnd[v] = x + w.lyrics[v] / 2;
+  }
+  double barEnd() const {
+    double end = chordEnd;
+    for (double e : lyricEnd) end = std::max(end, e);
+    return end;
+  }
+  // Into the next bar's coordinates, this one `width` long.
+  void shift(double width) {
+    chordEnd -= width, textEnd -= width;
+    for (double& e : lyricEnd) e -= width;
+  }
+};
+
 Clef chooseClef(const notation::Track& track, const notation::Staff& staff) {
   if (staff.percussion || track.percussion) return Clef::percussion;
   if (staff.clef != Clef::none && staff.clef != Clef::tab) return staff.clef;
@@ -144,6 +205,8 @@ void ScoreLayout::planStaves() {
 void ScoreLayout::measureBars() {
   const MusicFont& font = MusicFont::bravura();
   const double sp = options_.staffSpace;
+  const TextMetrics metrics(*this);
+  WordsClearance wordsClear;
   const auto& bars = score_->masterBars;
   natural_.resize(bars.size());
   bool anyStandard = std::any_of(plan_.begin(), plan_.end(), [](const StaffPlacement& p) { return p.kind == StaffKind::standard; });
@@ -175,11 +238,13 @@ void ScoreLayout::measureBars() {
 
     // Every onset of the staves shown, with what needs room before it.
     std::map<int, double> extra;  // tick -> staff spaces wanted before the head
+    std::map<int, Words> words;   // tick -> the widest texts written at it, in pixels
     for (const StaffPlacement& p : plan_) {
       const auto& staff = score_->tracks[static_cast<std::size_t>(p.track)].staves[static_cast<std::size_t>(p.staff)];
       if (b >= staff.bars.size()) continue;
       for (const auto& voice : staff.bars[b].voices)
         for (const auto& beat : voice.beats) {
+          if (!beat.chordName.empty() || !beat.text.empty() || !beat.lyrics.empty()) words[beat.startTicks].widen(beat, metrics);
           double& e = extra[beat.startTicks];
           if (beat.dots > 0) e = std::max(e, 0.6 * beat.dots);
           for (const auto& note : beat.notes) {
@@ -207,11 +272,19 @@ void ScoreLayout::measureBars() {
     n.onsets.clear();
     for (std::size_t i = 0; i < onsets.size(); ++i) {
       x += onsets[i].second * sp;
+      if (auto w = words.find(onsets[i].first); w != words.end()) {
+        x = std::max(x, wordsClear.after(w->second, sp));
+        wordsClear.place(w->second, x);
+      }
       n.onsets.push_back({onsets[i].first, x});
       int next = i + 1 < onsets.size() ? onsets[i + 1].first : std::max(length, onsets[i].first + kTicksPerQuarter / 4);
       x += springSpaces(next - onsets[i].first, options_.stretch) * sp;
     }
+    // Chord names and syllables end within their bar, so none runs past a system's end; a beat text may
+    // run on over the barline (the engraving keeps it inside the system).
+    x = std::max(x, wordsClear.barEnd());
     n.onsets.push_back({std::max(length, onsets.back().first + 1), x});
+    wordsClear.shift(x);
     const double weight = b < options_.barWeights.size() && options_.barWeights[b] > 0 ? options_.barWeights[b] : 1.0;
     n.content = x * weight;
     for (Onset& o : n.onsets) o.x *= weight;

@@ -724,6 +724,55 @@ TEST_F(Engraving, LyricsStandUnderTheStaffsLowestMarkOneRowAVerse) {
     }
 }
 
+// Chord names, texts and syllables on eighths (a chord change on each, a long word) push the notes apart
+// rather than run into one another, within a bar and over its barline, wherever the bar has the room.
+TEST_F(Engraving, ChordNamesTextsAndSyllablesOnShortNotesNeverMeet) {
+  struct Case {
+    const char* name;
+    std::string notation::Beat::*field;
+    Role role;
+    const char* words[2];
+  } cases[] = {
+      {"chord names", &notation::Beat::chordName, Role::chordName, {"C\u266F7\u266D9\u266F11", "Gmaj13/B"}},
+      {"beat texts", &notation::Beat::text, Role::beatText, {"poco a poco", "sempre legato"}},
+  };
+  for (const Case& c : cases)
+    for (int barsPerRow : {0, 1}) {
+      SCOPED_TRACE(std::string(c.name) + ", bars a row " + std::to_string(barsPerRow));
+      notation::Score score = testing::quarterScore(3);
+      for (auto& bar : score.tracks[0].staves[0].bars) {
+        auto& beats = bar.voices[0].beats;
+        const notation::Beat note = beats.front();
+        beats.clear();
+        for (int i = 0; i < 8; ++i) {
+          notation::Beat beat = note;
+          beat.startTicks = i * notation::kTicksPerQuarter / 2;
+          beat.durationTicks = notation::kTicksPerQuarter / 2;
+          beat.duration = 8;
+          // Texts on every other note: the last is pulled back into the system, clear of the one before.
+          if (c.role == Role::chordName || i % 2 == 0) beat.*c.field = c.words[i % 4 / 2];
+          beat.lyrics = {i % 2 ? "everlasting-" : "wonderful"};
+          beats.push_back(beat);
+        }
+      }
+      LayoutOptions o;
+      o.barsPerRow = barsPerRow;
+      const ScoreLayout layout(score, o);
+      for (int sys = 0; sys < static_cast<int>(layout.systems().size()); ++sys) {
+        const SystemMarks marks = engraveSystem(layout, sys);
+        for (Role role : {c.role, Role::lyric}) {
+          std::vector<QRectF> boxes;
+          for (const Mark* m : of(marks, role)) boxes.push_back(inkOf(*m));
+          ASSERT_FALSE(boxes.empty());
+          std::sort(boxes.begin(), boxes.end(), [](const QRectF& a, const QRectF& b) { return a.left() < b.left(); });
+          for (std::size_t i = 1; i < boxes.size(); ++i)
+            EXPECT_GE(boxes[i].left(), boxes[i - 1].right()) << "system " << sys << ", word " << i << (role == Role::lyric ? " of the lyrics" : "");
+          if (role != Role::lyric) EXPECT_LE(boxes.back().right(), o.width + 0.5) << "system " << sys << ": the last words end in the system";
+        }
+      }
+    }
+}
+
 TEST_F(Engraving, ArticulationsStandAwayFromTheStemInASpace) {
   struct Case {
     int key;
