@@ -82,6 +82,19 @@ struct WordsClearance {
   }
 };
 
+// A beat with nothing written at it besides its heads, stem and ties: no articulation, ornament,
+// tremolo, bend, grace, slur, fermata, roll or tuplet, any of which may stand on the side away from the stem.
+bool plainBeat(const notation::Beat& beat) {
+  if (beat.tupletNumerator != 1 || beat.fermata || !beat.graces.empty() || beat.slurStarts || beat.slurEnds ||
+      beat.stroke != notation::Stroke::none)
+    return false;
+  return std::all_of(beat.notes.begin(), beat.notes.end(), [](const notation::Note& n) {
+    return n.accent == notation::Accent::none && !n.staccato && !n.tenuto && n.ornament.empty() && n.trillPitch < 0 &&
+           n.tremoloTicks == 0 && n.bend.empty() && !n.hasGrace && n.harmonic == notation::Harmonic::none &&
+           n.slide == notation::Slide::none && !n.vibrato && !n.hammerOrPull;
+  });
+}
+
 Clef chooseClef(const notation::Track& track, const notation::Staff& staff) {
   if (staff.percussion || track.percussion) return Clef::percussion;
   if (staff.clef != Clef::none && staff.clef != Clef::tab) return staff.clef;
@@ -467,12 +480,30 @@ void ScoreLayout::stackStaves(System& system) const {
       for (const SystemBar& b : system.bars) {
         if (static_cast<std::size_t>(b.masterBar) >= staff.bars.size()) continue;
         const int key = internal::staffKey(staff, score_->masterBars[static_cast<std::size_t>(b.masterBar)]);
-        for (const auto& voice : staff.bars[static_cast<std::size_t>(b.masterBar)].voices)
-          for (const auto& beat : voice.beats)
+        const auto& voices = staff.bars[static_cast<std::size_t>(b.masterBar)].voices;
+        const bool oneVoice = std::count_if(voices.begin(), voices.end(), [](const notation::Voice& v) {
+                                return std::any_of(v.beats.begin(), v.beats.end(), [](const notation::Beat& beat) { return !beat.notes.empty(); });
+                              }) <= 1;
+        for (const auto& voice : voices)
+          for (const auto& beat : voice.beats) {
+            auto positionOf = [&](const notation::Note& note) {
+              return internal::placeNote(internal::placementAt(plan_[index], staff, static_cast<std::size_t>(b.masterBar), beat.startTicks),
+                                         staff, note, key).position;
+            };
+            // An unbeamed chord alone in its bar with nothing written at it has its stem on one side, known
+            // from its heads as the engraving decides it: room for the stem on that side only (none for a
+            // whole note).
+            if (oneVoice && !beat.notes.empty() && beat.duration <= 4 && plainBeat(beat)) {
+              int top = 1000, bottom = -1000;
+              for (const auto& note : beat.notes) top = std::min(top, positionOf(note)), bottom = std::max(bottom, positionOf(note));
+              const bool up = (bottom - 4) > (4 - top);
+              const int stem = beat.duration <= 1 ? 0 : 7;
+              minPos = std::min(minPos, up ? top - stem : top - 1);
+              maxPos = std::max(maxPos, up ? bottom + 1 : bottom + stem);
+              continue;
+            }
             for (const auto& note : beat.notes) {
-              const int pos =
-                  internal::placeNote(internal::placementAt(plan_[index], staff, static_cast<std::size_t>(b.masterBar), beat.startTicks), staff,
-                                      note, key).position;
+              const int pos = positionOf(note);
               // A stem reaches three and a half spaces from its head; a beamed one up to a space further,
               // where the beam slopes or is raised to clear another head, and its lower beams beyond.
               int beams = 0;
@@ -481,6 +512,7 @@ void ScoreLayout::stackStaves(System& system) const {
               minPos = std::min(minPos, pos - reach);
               maxPos = std::max(maxPos, pos + reach);
             }
+          }
       }
       above = std::max(above, -minPos * 0.5 * sp + sp);
       below = std::max(below, (maxPos - 8) * 0.5 * sp + sp);

@@ -773,6 +773,48 @@ TEST_F(Engraving, ChordNamesTextsAndSyllablesOnShortNotesNeverMeet) {
     }
 }
 
+// A staff keeps room for a stem on the side the stem stands, not on both, where nothing else may stand
+// on the other side; every mark stays inside the system either way.
+TEST_F(Engraving, AStaffKeepsRoomForItsStemsOnTheirOwnSide) {
+  struct Case {
+    const char* name;
+    int key, duration;
+    bool staccato;
+    double above, below;  // the most room kept over and under the staff's lines, in spaces
+  } cases[] = {
+      {"low quarters, stems up", 64, 4, false, 2.5, 2.5},
+      {"high quarters, stems down", 81, 4, false, 2.5, 2.5},
+      {"whole notes on a ledger line", 60, 1, false, 2.5, 2.5},
+      {"high quarters with a staccato over them", 81, 4, true, 5.5, 2.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    notation::Score score = testing::quarterScore(2);
+    score.title.clear();
+    for (auto& bar : score.tracks[0].staves[0].bars)
+      for (auto& beat : bar.voices[0].beats) {
+        beat.duration = c.duration;
+        beat.durationTicks = 4 * notation::kTicksPerQuarter / c.duration;
+        beat.notes[0].pitch = c.key;
+        beat.notes[0].staccato = c.staccato;
+      }
+    for (auto& bar : score.tracks[0].staves[0].bars)
+      if (c.duration == 1) bar.voices[0].beats.resize(1);
+    const ScoreLayout layout(score, LayoutOptions{});
+    const System& sys = layout.systems()[0];
+    const double sp = layout.options().staffSpace;
+    const StaffPlacement& p = sys.staves.front();
+    EXPECT_LE(p.top, c.above * sp + 0.01);
+    EXPECT_LE(sys.height - 2 * sp - (p.top + p.height()), c.below * sp + 0.01);
+    const SystemMarks marks = engraveSystem(layout, 0);
+    for (const Mark& m : marks.marks) {
+      const QRectF ink = inkOf(m);
+      EXPECT_GE(ink.top(), -0.5) << static_cast<int>(m.role);
+      EXPECT_LE(ink.bottom(), sys.height + 0.5) << static_cast<int>(m.role);
+    }
+  }
+}
+
 TEST_F(Engraving, ArticulationsStandAwayFromTheStemInASpace) {
   struct Case {
     int key;
