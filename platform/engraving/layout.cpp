@@ -484,35 +484,63 @@ void ScoreLayout::stackStaves(System& system) const {
         const bool oneVoice = std::count_if(voices.begin(), voices.end(), [](const notation::Voice& v) {
                                 return std::any_of(v.beats.begin(), v.beats.end(), [](const notation::Beat& beat) { return !beat.notes.empty(); });
                               }) <= 1;
-        for (const auto& voice : voices)
-          for (const auto& beat : voice.beats) {
-            auto positionOf = [&](const notation::Note& note) {
-              return internal::placeNote(internal::placementAt(plan_[index], staff, static_cast<std::size_t>(b.masterBar), beat.startTicks),
-                                         staff, note, key).position;
-            };
-            // An unbeamed chord alone in its bar with nothing written at it has its stem on one side, known
-            // from its heads as the engraving decides it: room for the stem on that side only (none for a
-            // whole note).
-            if (oneVoice && !beat.notes.empty() && beat.duration <= 4 && plainBeat(beat)) {
-              int top = 1000, bottom = -1000;
-              for (const auto& note : beat.notes) top = std::min(top, positionOf(note)), bottom = std::max(bottom, positionOf(note));
-              const bool up = (bottom - 4) > (4 - top);
-              const int stem = beat.duration <= 1 ? 0 : 7;
-              minPos = std::min(minPos, up ? top - stem : top - 1);
-              maxPos = std::max(maxPos, up ? bottom + 1 : bottom + stem);
-              continue;
-            }
-            for (const auto& note : beat.notes) {
-              const int pos = positionOf(note);
-              // A stem reaches three and a half spaces from its head; a beamed one up to a space further,
-              // where the beam slopes or is raised to clear another head, and its lower beams beyond.
-              int beams = 0;
-              for (int d = beat.duration; d >= 8; d /= 2) ++beams;
-              const int reach = 7 + (beams > 0 ? 2 + (3 * (beams - 1) + 1) / 2 : 0);
-              minPos = std::min(minPos, pos - reach);
-              maxPos = std::max(maxPos, pos + reach);
+        const auto& mb = score_->masterBars[static_cast<std::size_t>(b.masterBar)];
+        for (std::size_t v = 0; v < voices.size(); ++v) {
+          const auto& voice = voices[v];
+          // Per beat, its beam group's heads (or its own, unbeamed) when every beat of it is plain, so its
+          // stems' side is known as the engraving decides it: room for them on that side only. A slur
+          // arches over the beats it spans, whatever side their stems take.
+          std::vector<bool> plainAt(voice.beats.size());
+          if (oneVoice) {
+            int open = 0;
+            for (std::size_t k = 0; k < static_cast<std::size_t>(b.masterBar) && k < staff.bars.size(); ++k)
+              if (v < staff.bars[k].voices.size())
+                for (const auto& before : staff.bars[k].voices[v].beats) open += before.slurStarts - before.slurEnds;
+            for (std::size_t i = 0; i < voice.beats.size(); ++i) {
+              plainAt[i] = open <= 0 && plainBeat(voice.beats[i]);
+              open += voice.beats[i].slurStarts - voice.beats[i].slurEnds;
             }
           }
+          std::vector<int> groupOf(voice.beats.size(), -1);
+          const auto groups = oneVoice ? beamGroups(voice, mb) : std::vector<std::vector<int>>{};
+          for (std::size_t g = 0; g < groups.size(); ++g)
+            for (int i : groups[g]) groupOf[static_cast<std::size_t>(i)] = static_cast<int>(g);
+          auto positionOf = [&](const notation::Beat& beat, const notation::Note& note) {
+            return internal::placeNote(internal::placementAt(plan_[index], staff, static_cast<std::size_t>(b.masterBar), beat.startTicks),
+                                       staff, note, key).position;
+          };
+          auto span = [&](const notation::Beat& beat, int& top, int& bottom) {
+            for (const auto& note : beat.notes) top = std::min(top, positionOf(beat, note)), bottom = std::max(bottom, positionOf(beat, note));
+          };
+          for (std::size_t i = 0; i < voice.beats.size(); ++i) {
+            const auto& beat = voice.beats[i];
+            if (beat.notes.empty()) continue;
+            int beams = 0;
+            for (int d = beat.duration; d >= 8; d /= 2) ++beams;
+            // A stem reaches three and a half spaces from its head; a beamed one up to a space further,
+            // where the beam slopes or is raised to clear another head, and its lower beams beyond.
+            const int reach = beat.duration <= 1 ? 0 : 7 + (beams > 0 ? 2 + (3 * (beams - 1) + 1) / 2 : 0);
+            const int g = groupOf[i];
+            bool plain = plainAt[i];
+            if (plain && g >= 0)
+              for (int j : groups[static_cast<std::size_t>(g)]) plain = plain && plainAt[static_cast<std::size_t>(j)];
+            int top = 1000, bottom = -1000;
+            span(beat, top, bottom);
+            if (!plain) {
+              minPos = std::min(minPos, top - std::max(reach, 7));
+              maxPos = std::max(maxPos, bottom + std::max(reach, 7));
+              continue;
+            }
+            bool up = (bottom - 4) > (4 - top);
+            if (g >= 0) {
+              int lo = 1000, hi = -1000;
+              for (int j : groups[static_cast<std::size_t>(g)]) span(voice.beats[static_cast<std::size_t>(j)], lo, hi);
+              up = (hi - 4) >= (4 - lo);
+            }
+            minPos = std::min(minPos, up ? top - reach : top - 1);
+            maxPos = std::max(maxPos, up ? bottom + 1 : bottom + reach);
+          }
+        }
       }
       above = std::max(above, -minPos * 0.5 * sp + sp);
       below = std::max(below, (maxPos - 8) * 0.5 * sp + sp);

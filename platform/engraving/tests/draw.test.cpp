@@ -778,28 +778,44 @@ TEST_F(Engraving, ChordNamesTextsAndSyllablesOnShortNotesNeverMeet) {
 TEST_F(Engraving, AStaffKeepsRoomForItsStemsOnTheirOwnSide) {
   struct Case {
     const char* name;
-    int key, duration;
-    bool staccato;
+    int key, otherKey, duration;  // every other note at the other key
+    bool staccato, slur;  // a slur from the first note to the last, both low
     double above, below;  // the most room kept over and under the staff's lines, in spaces
   } cases[] = {
-      {"low quarters, stems up", 64, 4, false, 2.5, 2.5},
-      {"high quarters, stems down", 81, 4, false, 2.5, 2.5},
-      {"whole notes on a ledger line", 60, 1, false, 2.5, 2.5},
-      {"high quarters with a staccato over them", 81, 4, true, 5.5, 2.5},
+      {"low quarters, stems up", 64, 64, 4, false, false, 2.5, 2.5},
+      {"high quarters, stems down", 81, 81, 4, false, false, 2.5, 2.5},
+      {"whole notes on a ledger line", 60, 60, 1, false, false, 2.5, 2.5},
+      {"low eighths beamed, stems up", 64, 65, 8, false, false, 2.5, 2.5},
+      {"eighths leaping, beamed down by the high ones", 81, 64, 8, false, false, 2.5, 5.5},
+      {"high quarters with a staccato over them", 81, 81, 4, true, false, 5.5, 2.5},
+      {"high quarters under a slur from a low note to a low note", 81, 81, 4, false, true, 5.5, 4.5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     notation::Score score = testing::quarterScore(2);
     score.title.clear();
-    for (auto& bar : score.tracks[0].staves[0].bars)
-      for (auto& beat : bar.voices[0].beats) {
+    for (auto& bar : score.tracks[0].staves[0].bars) {
+      auto& beats = bar.voices[0].beats;
+      const notation::Beat note = beats.front();
+      beats.clear();
+      for (int i = 0; i < c.duration; ++i) {
+        notation::Beat beat = note;
         beat.duration = c.duration;
         beat.durationTicks = 4 * notation::kTicksPerQuarter / c.duration;
-        beat.notes[0].pitch = c.key;
+        beat.startTicks = i * beat.durationTicks;
+        beat.notes[0].pitch = i % 2 ? c.otherKey : c.key;
         beat.notes[0].staccato = c.staccato;
+        beats.push_back(beat);
       }
-    for (auto& bar : score.tracks[0].staves[0].bars)
-      if (c.duration == 1) bar.voices[0].beats.resize(1);
+    }
+    if (c.slur) {
+      auto& bars = score.tracks[0].staves[0].bars;
+      // From a low note to a low note, over high ones whose stems point down.
+      auto& beats = bars.front().voices[0].beats;
+      beats.front().slurStarts = 1;
+      beats.back().slurEnds = 1;
+      beats.front().notes[0].pitch = beats.back().notes[0].pitch = 64;
+    }
     const ScoreLayout layout(score, LayoutOptions{});
     const System& sys = layout.systems()[0];
     const double sp = layout.options().staffSpace;
