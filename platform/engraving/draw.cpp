@@ -121,10 +121,13 @@ class SystemEngraver {
     for (std::size_t s = 0; s < sys_.staves.size(); ++s) staff(sys_.staves[s], s == 0);
     if (!sys_.staves.empty()) systemLines();
     tempoMarks();
-    // Every system after the first says which bar it starts with, over its clef.
+    // Every system after the first says which bar it starts with, over its clef; a pickup is bar 0.
     if (sys_.index > 0 && !sys_.bars.empty() && !sys_.staves.empty()) {
       bar_ = sys_.bars.front().masterBar;
-      out_.marks.push_back(text(QString::number(bar_ + 1), {sys_.bars.front().x + 0.1 * sp_, sys_.staves.front().top - 0.8 * sp_},
+      const auto& opening = layout_.score().masterBars.front();
+      const bool pickup = opening.pickupTicks > 0 && opening.pickupTicks < opening.timeNumerator * 4 * notation::kTicksPerQuarter /
+                                                                                  std::max(1, opening.timeDenominator);
+      out_.marks.push_back(text(QString::number(bar_ + (pickup ? 0 : 1)), {sys_.bars.front().x + 0.1 * sp_, sys_.staves.front().top - 0.8 * sp_},
                                 1.3 * sp_, Role::barNumber));
     }
     return std::move(out_);

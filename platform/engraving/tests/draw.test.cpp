@@ -539,24 +539,31 @@ namespace {
 // The first system starts at bar 1 and says nothing; every later one names its first bar over the clef,
 // above its top staff.
 TEST_F(Engraving, EverySystemAfterTheFirstNumbersItsFirstBar) {
-  const notation::Score score = testing::quarterScore(9);
-  LayoutOptions o;
-  o.barsPerRow = 4;
-  const ScoreLayout layout(score, o);
-  ASSERT_EQ(layout.systems().size(), 3u);
-  const QStringList expected = {"", "5", "9"};
-  for (int s = 0; s < 3; ++s) {
-    const SystemMarks marks = engraveSystem(layout, s);
-    const auto numbers = of(marks, Mark::Role::barNumber);
-    if (expected[s].isEmpty()) {
-      EXPECT_TRUE(numbers.empty()) << s;
-      continue;
+  for (const bool pickup : {false, true}) {
+    SCOPED_TRACE(pickup ? "after a pickup bar, numbered 0" : "no pickup");
+    notation::Score score = testing::quarterScore(9);
+    if (pickup) {
+      score.masterBars[0].pickupTicks = notation::kTicksPerQuarter;
+      score.tracks[0].staves[0].bars[0].voices[0].beats.resize(1);
     }
-    ASSERT_EQ(numbers.size(), 1u) << s;
-    EXPECT_EQ(numbers[0]->text, expected[s]);
-    const System& sys = layout.systems()[static_cast<std::size_t>(s)];
-    EXPECT_LT(numbers[0]->at.y(), sys.staves.front().top) << "above the top line";
-    EXPECT_LT(numbers[0]->at.x(), sys.bars.front().x + sys.bars.front().contentX) << "before the first note's room";
+    LayoutOptions o;
+    o.barsPerRow = 4;
+    const ScoreLayout layout(score, o);
+    ASSERT_EQ(layout.systems().size(), 3u);
+    const QStringList expected = pickup ? QStringList{"", "4", "8"} : QStringList{"", "5", "9"};
+    for (int s = 0; s < 3; ++s) {
+      const SystemMarks marks = engraveSystem(layout, s);
+      const auto numbers = of(marks, Mark::Role::barNumber);
+      if (expected[s].isEmpty()) {
+        EXPECT_TRUE(numbers.empty()) << s;
+        continue;
+      }
+      ASSERT_EQ(numbers.size(), 1u) << s;
+      EXPECT_EQ(numbers[0]->text, expected[s]);
+      const System& sys = layout.systems()[static_cast<std::size_t>(s)];
+      EXPECT_LT(numbers[0]->at.y(), sys.staves.front().top) << "above the top line";
+      EXPECT_LT(numbers[0]->at.x(), sys.bars.front().x + sys.bars.front().contentX) << "before the first note's room";
+    }
   }
 }
 
