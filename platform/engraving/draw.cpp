@@ -184,7 +184,7 @@ class SystemEngraver {
       }
       else standardBar(p, model, b, mb, bar);
     }
-    if (p.kind == StaffKind::standard) notationSlurs();
+    if (p.kind == StaffKind::standard) notationSlurs(model);
     effects(p, model);
     if (p.dynamicLine >= 0) dynamics(p, model, staffStart);
   }
@@ -860,13 +860,18 @@ class SystemEngraver {
 
   // Slurs (and hammer-ons and pull-offs) of the staff in this system: over the heads unless every stem
   // of the span points up (then under them), curved far enough to clear every head and stem between.
-  void notationSlurs() {
+  void notationSlurs(const notation::Staff& model) {
     const double contentStart = sys_.bars.front().x + sys_.bars.front().contentX - 0.5 * sp_;
     for (auto& [voice, chords] : slurChords_) {
+      // The slurs open where the system starts; those that end in none of its chords pass over all of them.
+      int through = 0;
+      for (std::size_t k = 0; k < static_cast<std::size_t>(sys_.bars.front().masterBar) && k < model.bars.size(); ++k)
+        if (voice < model.bars[k].voices.size())
+          for (const auto& beat : model.bars[k].voices[voice].beats) through = std::max(0, through + beat.slurStarts - beat.slurEnds);
       std::vector<int> open;
       for (std::size_t i = 0; i < chords.size(); ++i) {
         for (int e = 0; e < chords[i].ends; ++e) {
-          if (open.empty()) slur(chords, -1, static_cast<int>(i), contentStart);
+          if (open.empty()) slur(chords, -1, static_cast<int>(i), contentStart), --through;
           else slur(chords, open.back(), static_cast<int>(i), contentStart), open.pop_back();
         }
         for (int k = 0; k < chords[i].starts; ++k) open.push_back(static_cast<int>(i));
@@ -875,6 +880,7 @@ class SystemEngraver {
           slur(chords, static_cast<int>(i), i + 1 < chords.size() ? static_cast<int>(i) + 1 : -1, contentStart);
       }
       for (int i : open) slur(chords, i, -1, contentStart);
+      if (through > 0 && !chords.empty()) slur(chords, -1, -1, contentStart);
     }
     slurChords_.clear();
   }
@@ -883,7 +889,7 @@ class SystemEngraver {
   void slur(const std::vector<SlurChord>& chords, int from, int to, double contentStart) {
     const int lo = from >= 0 ? from : 0, hi = to >= 0 ? to : static_cast<int>(chords.size()) - 1;
     bool above = false;
-    const SlurChord& any = chords[static_cast<std::size_t>(from >= 0 ? from : to)];
+    const SlurChord& any = chords[static_cast<std::size_t>(from >= 0 ? from : to >= 0 ? to : lo)];
     if (any.fixedDir != 0) above = any.fixedDir > 0;
     else
       for (int i = lo; i <= hi; ++i) above = above || !chords[static_cast<std::size_t>(i)].up;
@@ -897,11 +903,21 @@ class SystemEngraver {
     QPointF a, z;
     if (from >= 0) a = end(chords[static_cast<std::size_t>(from)], true);
     if (to >= 0) z = end(chords[static_cast<std::size_t>(to)], false);
+    if (from < 0 && to < 0) {
+      // Over the whole system: level, just off its chords' heads and the stems on its side.
+      double y = above ? 1e9 : -1e9;
+      for (const SlurChord& c : chords) {
+        const double edge = c.up == above ? c.stemTip : (above ? c.top : c.bottom);
+        y = above ? std::min({y, c.top, edge}) : std::max({y, c.bottom, edge});
+      }
+      y += dir * 0.8 * sp_;
+      a = QPointF(contentStart, y), z = QPointF(sys_.width - 0.3 * sp_, y);
+    }
     if (from < 0) a = QPointF(contentStart, z.y());
     if (to < 0) z = QPointF(sys_.width - 0.3 * sp_, a.y());
     const double len = z.x() - a.x();
     if (len < 0.5 * sp_) return;
-    bar_ = from >= 0 ? chords[static_cast<std::size_t>(from)].bar : chords[static_cast<std::size_t>(to)].bar;
+    bar_ = chords[static_cast<std::size_t>(from >= 0 ? from : to >= 0 ? to : lo)].bar;
     // The control points a third and two thirds along: at t the curve stands 3t(1-t) of the bulge off the chord.
     double bulge = std::clamp(0.12 * len, 0.6 * sp_, 1.6 * sp_);
     for (int i = lo; i <= hi; ++i) {

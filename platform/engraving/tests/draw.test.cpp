@@ -780,6 +780,37 @@ TEST_F(Engraving, ChordNamesTextsAndSyllablesOnShortNotesNeverMeet) {
     }
 }
 
+// A slur over more systems than two is drawn in each one between, level over (or under) every head.
+TEST_F(Engraving, ASlurPassesOverEverySystemBetweenItsEnds) {
+  for (const int key : {81, 64}) {  // stems down, the slur over the heads; stems up, under them
+    SCOPED_TRACE("key " + std::to_string(key));
+    notation::Score score = testing::quarterScore(3);
+    for (auto& bar : score.tracks[0].staves[0].bars)
+      for (auto& beat : bar.voices[0].beats) beat.notes[0].pitch = key;
+    score.tracks[0].staves[0].bars.front().voices[0].beats.front().slurStarts = 1;
+    score.tracks[0].staves[0].bars.back().voices[0].beats.back().slurEnds = 1;
+    LayoutOptions o;
+    o.barsPerRow = 1;
+    const ScoreLayout layout(score, o);
+    ASSERT_EQ(layout.systems().size(), 3u);
+    for (int sys = 0; sys < 3; ++sys) {
+      const SystemMarks marks = engraveSystem(layout, sys);
+      const auto slurs = of(marks, Role::slur);
+      ASSERT_EQ(slurs.size(), 1u) << "system " << sys;
+      const QRectF box = slurs[0]->path.boundingRect();
+      EXPECT_GE(box.top(), 0) << "system " << sys;
+      EXPECT_LE(box.bottom(), layout.systems()[static_cast<std::size_t>(sys)].height) << "system " << sys;
+      if (sys != 1) continue;
+      EXPECT_GT(box.width(), 0.8 * o.width);
+      for (const Mark* head : of(marks, Role::notehead)) {
+        const QRectF h = inkOf(*head);
+        if (key > 71) EXPECT_LT(box.bottom(), h.top());
+        else EXPECT_GT(box.top(), h.bottom());
+      }
+    }
+  }
+}
+
 // A staff keeps room for a stem on the side the stem stands, not on both, where nothing else may stand
 // on the other side; every mark stays inside the system either way.
 TEST_F(Engraving, AStaffKeepsRoomForItsStemsOnTheirOwnSide) {
