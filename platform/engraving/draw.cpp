@@ -903,18 +903,19 @@ class SystemEngraver {
     QPointF a, z;
     if (from >= 0) a = end(chords[static_cast<std::size_t>(from)], true);
     if (to >= 0) z = end(chords[static_cast<std::size_t>(to)], false);
-    if (from < 0 && to < 0) {
-      // Over the whole system: level, just off its chords' heads and the stems on its side.
-      double y = above ? 1e9 : -1e9;
-      for (const SlurChord& c : chords) {
-        const double edge = c.up == above ? c.stemTip : (above ? c.top : c.bottom);
-        y = above ? std::min({y, c.top, edge}) : std::max({y, c.bottom, edge});
-      }
-      y += dir * 0.8 * sp_;
-      a = QPointF(contentStart, y), z = QPointF(sys_.width - 0.3 * sp_, y);
+    // Where it runs on over the system's edge, it runs level just off the heads and the stems on its side
+    // of the chords it passes, so it need not bulge out of the system to clear them.
+    double level = above ? 1e9 : -1e9;
+    for (int i = lo; i <= hi; ++i) {
+      const SlurChord& c = chords[static_cast<std::size_t>(i)];
+      const double edge = c.up == above ? c.stemTip : (above ? c.top : c.bottom);
+      level = above ? std::min({level, c.top, edge}) : std::max({level, c.bottom, edge});
     }
-    if (from < 0) a = QPointF(contentStart, z.y());
-    if (to < 0) z = QPointF(sys_.width - 0.3 * sp_, a.y());
+    level += dir * 0.8 * sp_;
+    auto outer = [&](double y) { return above ? std::min(y, level) : std::max(y, level); };
+    if (from < 0 && to < 0) a = QPointF(contentStart, level), z = QPointF(sys_.width - 0.3 * sp_, level);
+    if (from < 0) a = QPointF(contentStart, outer(z.y()));
+    if (to < 0) z = QPointF(sys_.width - 0.3 * sp_, outer(a.y()));
     const double len = z.x() - a.x();
     if (len < 0.5 * sp_) return;
     bar_ = chords[static_cast<std::size_t>(from >= 0 ? from : to >= 0 ? to : lo)].bar;

@@ -490,16 +490,16 @@ void ScoreLayout::stackStaves(System& system) const {
           // Per beat, its beam group's heads (or its own, unbeamed) when every beat of it is plain, so its
           // stems' side is known as the engraving decides it: room for them on that side only. A slur
           // arches over the beats it spans, whatever side their stems take.
-          std::vector<bool> plainAt(voice.beats.size());
-          if (oneVoice) {
-            int open = 0;
-            for (std::size_t k = 0; k < static_cast<std::size_t>(b.masterBar) && k < staff.bars.size(); ++k)
-              if (v < staff.bars[k].voices.size())
-                for (const auto& before : staff.bars[k].voices[v].beats) open += before.slurStarts - before.slurEnds;
-            for (std::size_t i = 0; i < voice.beats.size(); ++i) {
-              plainAt[i] = open <= 0 && plainBeat(voice.beats[i]);
-              open += voice.beats[i].slurStarts - voice.beats[i].slurEnds;
-            }
+          std::vector<bool> plainAt(voice.beats.size()), slurredAt(voice.beats.size());
+          int open = 0;
+          for (std::size_t k = 0; k < static_cast<std::size_t>(b.masterBar) && k < staff.bars.size(); ++k)
+            if (v < staff.bars[k].voices.size())
+              for (const auto& before : staff.bars[k].voices[v].beats) open = std::max(0, open + before.slurStarts - before.slurEnds);
+          for (std::size_t i = 0; i < voice.beats.size(); ++i) {
+            const auto& beat = voice.beats[i];
+            slurredAt[i] = open > 0 || beat.slurStarts > 0 || beat.slurEnds > 0;
+            plainAt[i] = oneVoice && !slurredAt[i] && plainBeat(beat);
+            open = std::max(0, open + beat.slurStarts - beat.slurEnds);
           }
           std::vector<int> groupOf(voice.beats.size(), -1);
           const auto groups = oneVoice ? beamGroups(voice, mb) : std::vector<std::vector<int>>{};
@@ -527,8 +527,10 @@ void ScoreLayout::stackStaves(System& system) const {
             int top = 1000, bottom = -1000;
             span(beat, top, bottom);
             if (!plain) {
-              minPos = std::min(minPos, top - std::max(reach, 7));
-              maxPos = std::max(maxPos, bottom + std::max(reach, 7));
+              // A slur runs a little beyond the stems it passes, on either side.
+              const int room = std::max(reach, 7) + (slurredAt[i] ? 3 : 0);
+              minPos = std::min(minPos, top - room);
+              maxPos = std::max(maxPos, bottom + room);
               continue;
             }
             bool up = (bottom - 4) > (4 - top);

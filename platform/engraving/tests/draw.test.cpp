@@ -782,11 +782,15 @@ TEST_F(Engraving, ChordNamesTextsAndSyllablesOnShortNotesNeverMeet) {
 
 // A slur over more systems than two is drawn in each one between, level over (or under) every head.
 TEST_F(Engraving, ASlurPassesOverEverySystemBetweenItsEnds) {
-  for (const int key : {81, 64}) {  // stems down, the slur over the heads; stems up, under them
+  // Stems down, the slur over the heads; stems up, under them; where it starts and ends, it leaves the
+  // system level with the heads it passes, the first head far from them.
+  for (const int key : {81, 64}) {
     SCOPED_TRACE("key " + std::to_string(key));
     notation::Score score = testing::quarterScore(3);
     for (auto& bar : score.tracks[0].staves[0].bars)
       for (auto& beat : bar.voices[0].beats) beat.notes[0].pitch = key;
+    score.tracks[0].staves[0].bars.front().voices[0].beats.front().notes[0].pitch = key > 71 ? 64 : 84;
+    score.tracks[0].staves[0].bars.back().voices[0].beats.back().notes[0].pitch = key > 71 ? 64 : 84;
     score.tracks[0].staves[0].bars.front().voices[0].beats.front().slurStarts = 1;
     score.tracks[0].staves[0].bars.back().voices[0].beats.back().slurEnds = 1;
     LayoutOptions o;
@@ -826,7 +830,7 @@ TEST_F(Engraving, AStaffKeepsRoomForItsStemsOnTheirOwnSide) {
       {"low eighths beamed, stems up", 64, 65, 8, false, false, 2.5, 2.5},
       {"eighths leaping, beamed down by the high ones", 81, 64, 8, false, false, 2.5, 5.5},
       {"high quarters with a staccato over them", 81, 81, 4, true, false, 5.5, 2.5},
-      {"high quarters under a slur from a low note to a low note", 81, 81, 4, false, true, 5.5, 4.5},
+      {"high quarters under a slur from a low note to a low note", 81, 81, 4, false, true, 7, 6},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
