@@ -281,26 +281,26 @@ void ScoreLayout::measureBars() {
     const int length = mb.lengthTicks();
     if (extra.empty()) extra[0] = 0;
     std::vector<std::pair<int, double>> onsets(extra.begin(), extra.end());
-    double x = sp;  // a space after the barline
+    // The bar's weight scales its notes' room, not the room its words need.
+    const double weight = b < options_.barWeights.size() && options_.barWeights[b] > 0 ? options_.barWeights[b] : 1.0;
+    double x = sp * weight;  // a space after the barline
     n.onsets.clear();
     for (std::size_t i = 0; i < onsets.size(); ++i) {
-      x += onsets[i].second * sp;
+      x += onsets[i].second * sp * weight;
       if (auto w = words.find(onsets[i].first); w != words.end()) {
         x = std::max(x, wordsClear.after(w->second, sp));
         wordsClear.place(w->second, x);
       }
       n.onsets.push_back({onsets[i].first, x});
       int next = i + 1 < onsets.size() ? onsets[i + 1].first : std::max(length, onsets[i].first + kTicksPerQuarter / 4);
-      x += springSpaces(next - onsets[i].first, options_.stretch) * sp;
+      x += springSpaces(next - onsets[i].first, options_.stretch) * sp * weight;
     }
     // Chord names and syllables end within their bar, so none runs past a system's end; a beat text may
     // run on over the barline (the engraving keeps it inside the system).
     x = std::max(x, wordsClear.barEnd());
     n.onsets.push_back({std::max(length, onsets.back().first + 1), x});
     wordsClear.shift(x);
-    const double weight = b < options_.barWeights.size() && options_.barWeights[b] > 0 ? options_.barWeights[b] : 1.0;
-    n.content = x * weight;
-    for (Onset& o : n.onsets) o.x *= weight;
+    n.content = x;
   }
 }
 

@@ -744,8 +744,9 @@ TEST_F(Engraving, ChordNamesTextsAndSyllablesOnShortNotesNeverMeet) {
       {"beat texts", &notation::Beat::text, Role::beatText, {"poco a poco", "sempre legato"}},
   };
   for (const Case& c : cases)
-    for (int barsPerRow : {0, 1}) {
-      SCOPED_TRACE(std::string(c.name) + ", bars a row " + std::to_string(barsPerRow));
+    for (int barsPerRow : {0, 1})
+    for (double weight : {1.0, 0.3}) {  // as the page fit narrows a bar to even out its system
+      SCOPED_TRACE(std::string(c.name) + ", bars a row " + std::to_string(barsPerRow) + ", weight " + std::to_string(weight));
       notation::Score score = testing::quarterScore(3);
       for (auto& bar : score.tracks[0].staves[0].bars) {
         auto& beats = bar.voices[0].beats;
@@ -764,6 +765,7 @@ TEST_F(Engraving, ChordNamesTextsAndSyllablesOnShortNotesNeverMeet) {
       }
       LayoutOptions o;
       o.barsPerRow = barsPerRow;
+      o.barWeights.assign(score.masterBars.size(), weight);
       const ScoreLayout layout(score, o);
       for (int sys = 0; sys < static_cast<int>(layout.systems().size()); ++sys) {
         const SystemMarks marks = engraveSystem(layout, sys);
