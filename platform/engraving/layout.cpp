@@ -528,7 +528,7 @@ void ScoreLayout::stackStaves(System& system) const {
             span(beat, top, bottom);
             if (!plain) {
               // A slur runs a little beyond the stems it passes, on either side.
-              const int room = std::max(reach, 7) + (slurredAt[i] ? 3 : 0);
+              const int room = std::max(reach, 7) + (slurredAt[i] ? 2 : 0);
               minPos = std::min(minPos, top - room);
               maxPos = std::max(maxPos, bottom + room);
               continue;

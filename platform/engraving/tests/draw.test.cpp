@@ -832,7 +832,7 @@ TEST_F(Engraving, AStaffKeepsRoomForItsStemsOnTheirOwnSide) {
       {"low eighths beamed, stems up", 64, 65, 8, false, false, 2.5, 2.5},
       {"eighths leaping, beamed down by the high ones", 81, 64, 8, false, false, 2.5, 5.5},
       {"high quarters with a staccato over them", 81, 81, 4, true, false, 5.5, 2.5},
-      {"high quarters under a slur from a low note to a low note", 81, 81, 4, false, true, 7, 6},
+      {"high quarters under a slur from a low note to a low note", 81, 81, 4, false, true, 6.5, 5.5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
