@@ -169,6 +169,21 @@ ScoreLayout::ScoreLayout(const notation::Score& score, LayoutOptions options)
       if (std::find(shown.begin(), shown.end(), p.track) == shown.end()) shown.push_back(p.track);
     options_.showTrackNames = shown.size() > 1;
   }
+  openSlurs_.resize(plan_.size());
+  for (std::size_t i = 0; i < plan_.size(); ++i) {
+    const auto& staff = score_->tracks[static_cast<std::size_t>(plan_[i].track)].staves[static_cast<std::size_t>(plan_[i].staff)];
+    std::size_t voices = 0;
+    for (const auto& bar : staff.bars) voices = std::max(voices, bar.voices.size());
+    auto& open = openSlurs_[i];
+    open.assign(voices, std::vector<int>(staff.bars.size() + 1, 0));
+    for (std::size_t b = 0; b < staff.bars.size(); ++b)
+      for (std::size_t v = 0; v < voices; ++v) {
+        int count = open[v][b];
+        if (v < staff.bars[b].voices.size())
+          for (const auto& beat : staff.bars[b].voices[v].beats) count = std::max(0, count + beat.slurStarts - beat.slurEnds);
+        open[v][b + 1] = count;
+      }
+  }
   measureBars();
   breakSystems();
 }
@@ -491,10 +506,7 @@ void ScoreLayout::stackStaves(System& system) const {
           // stems' side is known as the engraving decides it: room for them on that side only. A slur
           // arches over the beats it spans, whatever side their stems take.
           std::vector<bool> plainAt(voice.beats.size()), slurredAt(voice.beats.size());
-          int open = 0;
-          for (std::size_t k = 0; k < static_cast<std::size_t>(b.masterBar) && k < staff.bars.size(); ++k)
-            if (v < staff.bars[k].voices.size())
-              for (const auto& before : staff.bars[k].voices[v].beats) open = std::max(0, open + before.slurStarts - before.slurEnds);
+          int open = v < openSlurs_[index].size() ? openSlurs_[index][v][static_cast<std::size_t>(b.masterBar)] : 0;
           for (std::size_t i = 0; i < voice.beats.size(); ++i) {
             const auto& beat = voice.beats[i];
             slurredAt[i] = open > 0 || beat.slurStarts > 0 || beat.slurEnds > 0;
@@ -509,9 +521,25 @@ void ScoreLayout::stackStaves(System& system) const {
             return internal::placeNote(internal::placementAt(plan_[index], staff, static_cast<std::size_t>(b.masterBar), beat.startTicks),
                                        staff, note, key).position;
           };
-          auto span = [&](const notation::Beat& beat, int& top, int& bottom) {
-            for (const auto& note : beat.notes) top = std::min(top, positionOf(beat, note)), bottom = std::max(bottom, positionOf(beat, note));
-          };
+          // Each beat's highest and lowest head, placed once.
+          std::vector<std::pair<int, int>> spans(voice.beats.size(), {1000, -1000});
+          for (std::size_t i = 0; i < voice.beats.size(); ++i)
+            for (const auto& note : voice.beats[i].notes) {
+              const int pos = positionOf(voice.beats[i], note);
+              spans[i] = {std::min(spans[i].first, pos), std::max(spans[i].second, pos)};
+            }
+          // A beam group's stems all point one way, from its heads, when every beat of it is plain.
+          std::vector<int> groupDir(groups.size(), 0);  // 1 up, -1 down, 0 not plain
+          for (std::size_t g = 0; g < groups.size(); ++g) {
+            int lo = 1000, hi = -1000;
+            bool plain = true;
+            for (int j : groups[g]) {
+              const auto k = static_cast<std::size_t>(j);
+              plain = plain && plainAt[k];
+              lo = std::min(lo, spans[k].first), hi = std::max(hi, spans[k].second);
+            }
+            if (plain) groupDir[g] = (hi - 4) >= (4 - lo) ? 1 : -1;
+          }
           for (std::size_t i = 0; i < voice.beats.size(); ++i) {
             const auto& beat = voice.beats[i];
             if (beat.notes.empty()) continue;
@@ -521,11 +549,8 @@ void ScoreLayout::stackStaves(System& system) const {
             // where the beam slopes or is raised to clear another head, and its lower beams beyond.
             const int reach = beat.duration <= 1 ? 0 : 7 + (beams > 0 ? 2 + (3 * (beams - 1) + 1) / 2 : 0);
             const int g = groupOf[i];
-            bool plain = plainAt[i];
-            if (plain && g >= 0)
-              for (int j : groups[static_cast<std::size_t>(g)]) plain = plain && plainAt[static_cast<std::size_t>(j)];
-            int top = 1000, bottom = -1000;
-            span(beat, top, bottom);
+            const bool plain = g >= 0 ? groupDir[static_cast<std::size_t>(g)] != 0 : plainAt[i];
+            const auto [top, bottom] = spans[i];
             if (!plain) {
               // A slur runs a little beyond the stems it passes, on either side.
               const int room = std::max(reach, 7) + (slurredAt[i] ? 2 : 0);
@@ -533,12 +558,7 @@ void ScoreLayout::stackStaves(System& system) const {
               maxPos = std::max(maxPos, bottom + room);
               continue;
             }
-            bool up = (bottom - 4) > (4 - top);
-            if (g >= 0) {
-              int lo = 1000, hi = -1000;
-              for (int j : groups[static_cast<std::size_t>(g)]) span(voice.beats[static_cast<std::size_t>(j)], lo, hi);
-              up = (hi - 4) >= (4 - lo);
-            }
+            const bool up = g >= 0 ? groupDir[static_cast<std::size_t>(g)] > 0 : (bottom - 4) > (4 - top);
             minPos = std::min(minPos, up ? top - reach : top - 1);
             maxPos = std::max(maxPos, up ? bottom + 1 : bottom + reach);
           }

@@ -183,6 +183,8 @@ class ScoreLayout {
     std::vector<Onset> onsets;  // x from the content's start, natural
   };
   std::vector<Natural> natural_;
+  // Per placement, voice and bar: the slurs open where the bar starts.
+  std::vector<std::vector<std::vector<int>>> openSlurs_;
   std::vector<System> systems_;
 };
 
