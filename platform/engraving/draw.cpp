@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 
 #include "internal/pitch.h"
 
@@ -114,7 +115,9 @@ class SystemEngraver {
     if (sys_.index == 0 && !layout_.title().isEmpty()) {
       const double px = layout_.titleFontPixels();
       const double w = textWidthOf(layout_.title(), px, QStringLiteral("serif"), true);
-      Mark m = text(layout_.title(), {(sys_.width - w) / 2, sys_.titleHeight * 0.62}, px, Role::title);
+      // Centred on the page's width: a short last system is not the page.
+      Mark m = text(layout_.title(), {std::max(0.0, (std::max(sys_.width, layout_.options().width) - w) / 2), sys_.titleHeight * 0.62}, px,
+                    Role::title);
       m.bold = true;
       out_.marks.push_back(m);
     }
@@ -169,6 +172,7 @@ class SystemEngraver {
     trackName(p);
     const std::size_t staffStart = out_.marks.size();
     voiceTies_.clear();
+    hyphenAfter_.clear();
     for (const SystemBar& b : sys_.bars) {
       bar_ = b.masterBar;
       const auto& mb = score_.masterBars[static_cast<std::size_t>(b.masterBar)];
@@ -184,6 +188,8 @@ class SystemEngraver {
       }
       else standardBar(p, model, b, mb, bar);
     }
+    for (const auto& after : hyphenAfter_)
+      if (after) hyphen(after->x(), std::min(sys_.width, after->x() + 1.2 * layout_.lyricPixels()), after->y());
     if (p.kind == StaffKind::standard) notationSlurs(model);
     effects(p, model);
     if (p.dynamicLine >= 0) dynamics(p, model, staffStart);
@@ -436,13 +442,31 @@ class SystemEngraver {
       const double cx = b.x + b.xAt(beat.startTicks) + headW / 2;
       for (std::size_t v = 0; v < beat.lyrics.size(); ++v) {
         if (beat.lyrics[v].empty()) continue;
-        const QString t = QString::fromStdString(beat.lyrics[v]);
+        QString t = QString::fromStdString(beat.lyrics[v]);
+        // A word sung over several notes: its hyphen stands between its syllables, not after the first.
+        const bool continued = t.size() > 1 && t.endsWith(u'-');
+        if (continued) t.chop(1);
         const double w = textWidthOf(t, layout_.lyricPixels(), QStringLiteral("serif"));
-        out_.marks.push_back(text(t, {cx - w / 2, p.lyricLine + static_cast<double>(v) * layout_.lyricStep()}, layout_.lyricPixels(),
-                                  Role::lyric));
+        const double y = p.lyricLine + static_cast<double>(v) * layout_.lyricStep();
+        if (v < hyphenAfter_.size() && hyphenAfter_[v]) hyphen(hyphenAfter_[v]->x(), cx - w / 2, y), hyphenAfter_[v].reset();
+        out_.marks.push_back(text(t, {cx - w / 2, y}, layout_.lyricPixels(), Role::lyric));
+        if (continued) {
+          if (hyphenAfter_.size() <= v) hyphenAfter_.resize(v + 1);
+          hyphenAfter_[v] = QPointF(cx + w / 2, y);
+        }
       }
     });
   }
+
+  // A lyric hyphen centred between a syllable ending at `from` and the next starting at `to`; where the
+  // next is on a later system, just after the syllable.
+  void hyphen(double from, double to, double baseline) {
+    const double px = layout_.lyricPixels(), w = 0.45 * px, y = baseline - 0.28 * px;
+    if (to - from < w + 0.2 * px) return;
+    const double mid = (from + to) / 2;
+    line({mid - w / 2, y}, {mid + w / 2, y}, 0.08 * px / sp_, Role::lyric);
+  }
+  std::vector<std::optional<QPointF>> hyphenAfter_;  // per verse, the end of a syllable its word goes on from, on its baseline
 
   void prefix(const StaffPlacement& p, const notation::Staff& model, const SystemBar& b, const notation::MasterBar& mb) {
     const int staffKey = internal::staffKey(model, mb);

@@ -731,6 +731,63 @@ TEST_F(Engraving, LyricsStandUnderTheStaffsLowestMarkOneRowAVerse) {
     }
 }
 
+// The title is the page's: centred on the layout's width even over a short last system, and never cut
+// at its left edge.
+TEST_F(Engraving, TheTitleStandsCentredOnThePageOverAShortSystem) {
+  notation::Score score = testing::quarterScore(1);
+  score.title = "A Title Wider Than Its One Short Bar";
+  LayoutOptions o;
+  o.width = 900;
+  const ScoreLayout layout(score, o);
+  ASSERT_LT(layout.systems()[0].width, 0.5 * o.width);
+  const SystemMarks marks = engraveSystem(layout, 0);
+  const auto titles = of(marks, Role::title);
+  ASSERT_EQ(titles.size(), 1u);
+  const QRectF box = inkOf(*titles[0]);
+  EXPECT_GE(box.left(), 0);
+  EXPECT_NEAR(box.center().x(), o.width / 2, 1.0);
+}
+
+// A word sung over several notes has a hyphen centred between its syllables, and one after the last
+// syllable of a system when the word goes on in the next.
+TEST_F(Engraving, AWordsHyphensStandBetweenItsSyllables) {
+  notation::Score score = testing::quarterScore(2);
+  const char* words[2][4] = {{"won-", "der-", "ful", "hap-"}, {"py", "days", "", ""}};
+  for (std::size_t b = 0; b < 2; ++b)
+    for (std::size_t i = 0; i < 4; ++i) score.tracks[0].staves[0].bars[b].voices[0].beats[i].lyrics = {words[b][i]};
+  LayoutOptions o;
+  o.barsPerRow = 1;
+  const ScoreLayout layout(score, o);
+  ASSERT_EQ(layout.systems().size(), 2u);
+  const SystemMarks first = engraveSystem(layout, 0);
+  std::vector<QRectF> syllables, hyphens;
+  for (const Mark* m : of(first, Role::lyric)) {
+    if (m->kind == Mark::Kind::text) {
+      EXPECT_FALSE(m->text.endsWith(u'-')) << m->text.toStdString();
+      syllables.push_back(inkOf(*m));
+    } else {
+      hyphens.push_back(boxOf(*m));
+    }
+  }
+  ASSERT_EQ(syllables.size(), 4u);
+  ASSERT_EQ(hyphens.size(), 3u);  // won-der, der-ful, and hap- before the line's end
+  auto byLeft = [](const QRectF& a, const QRectF& b) { return a.left() < b.left(); };
+  std::sort(syllables.begin(), syllables.end(), byLeft);
+  std::sort(hyphens.begin(), hyphens.end(), byLeft);
+  for (std::size_t k = 0; k < 2; ++k) {
+    EXPECT_GT(hyphens[k].left(), syllables[k].right());
+    EXPECT_LT(hyphens[k].right(), syllables[k + 1].left());
+    EXPECT_NEAR(hyphens[k].center().x(), (syllables[k].right() + syllables[k + 1].left()) / 2, 1.0);
+    EXPECT_LT(hyphens[k].top(), syllables[k].bottom());
+    EXPECT_GT(hyphens[k].top(), syllables[k].top());
+  }
+  EXPECT_GT(hyphens[2].left(), syllables[3].right());
+  EXPECT_LE(hyphens[2].right(), o.width);
+  // The next system's first syllable ends the word: no hyphen before it.
+  const SystemMarks second = engraveSystem(layout, 1);
+  for (const Mark* m : of(second, Role::lyric)) EXPECT_EQ(m->kind, Mark::Kind::text);
+}
+
 // Chord names, texts and syllables on eighths (a chord change on each, a long word) push the notes apart
 // rather than run into one another, within a bar and over its barline, wherever the bar has the room.
 TEST_F(Engraving, ChordNamesTextsAndSyllablesOnShortNotesNeverMeet) {
