@@ -116,10 +116,17 @@ class SystemEngraver {
       const double px = layout_.titleFontPixels();
       const double w = textWidthOf(layout_.title(), px, QStringLiteral("serif"), true);
       // Centred on the page's width: a short last system is not the page.
-      Mark m = text(layout_.title(), {std::max(0.0, (std::max(sys_.width, layout_.options().width) - w) / 2), sys_.titleHeight * 0.62}, px,
+      Mark m = text(layout_.title(), {std::max(0.0, (std::max(sys_.width, layout_.options().width) - w) / 2), std::min(sys_.titleHeight, px * 1.8) * 0.62}, px,
                     Role::title);
       m.bold = true;
       out_.marks.push_back(m);
+      // The composer at the right, under the title, as a printed score names them.
+      if (const QString credit = layout_.credit(); !credit.isEmpty()) {
+        const double cpx = layout_.creditPixels(), page = std::max(sys_.width, layout_.options().width);
+        const QString shown = fitTitleToWidth(credit, QStringLiteral("serif"), cpx, 0.45 * page);
+        const double cw = textWidthOf(shown, cpx, QStringLiteral("serif"));
+        out_.marks.push_back(text(shown, {page - cw, sys_.titleHeight - 0.45 * cpx}, cpx, Role::title));
+      }
     }
     for (std::size_t s = 0; s < sys_.staves.size(); ++s) staff(sys_.staves[s], s == 0);
     if (!sys_.staves.empty()) systemLines();

@@ -432,6 +432,7 @@ void ScoreLayout::stackStaves(System& system) const {
   const double sp = options_.staffSpace;
   // A mark drawn over the title line (the view's tempo) keeps the title's band even without a title.
   system.titleHeight = system.index == 0 && (!title_.isEmpty() || options_.titleInset > 0) ? titleFontPixels() * 1.8 : 0;
+  if (system.index == 0 && !credit().isEmpty()) system.titleHeight += creditPixels() * 1.3;
   system.bandTop = system.titleHeight;
   bool band = false;
   for (const SystemBar& b : system.bars) {
@@ -606,6 +607,12 @@ void ScoreLayout::stackStaves(System& system) const {
     system.staves.push_back(p);
   }
   system.height = y + 2 * sp;
+}
+
+QString ScoreLayout::credit() const {
+  if (title_.isEmpty()) return {};
+  const std::string& who = score_->music.empty() ? score_->artist : score_->music;
+  return QString::fromStdString(who).trimmed();
 }
 
 bool ScoreLayout::hasTempoMark(const System& system) const {

@@ -732,7 +732,7 @@ TEST_F(Engraving, LyricsStandUnderTheStaffsLowestMarkOneRowAVerse) {
 }
 
 // The title is the page's: centred on the layout's width even over a short last system, and never cut
-// at its left edge.
+// at its left edge; the composer under it at the right.
 TEST_F(Engraving, TheTitleStandsCentredOnThePageOverAShortSystem) {
   notation::Score score = testing::quarterScore(1);
   score.title = "A Title Wider Than Its One Short Bar";
@@ -746,6 +746,19 @@ TEST_F(Engraving, TheTitleStandsCentredOnThePageOverAShortSystem) {
   const QRectF box = inkOf(*titles[0]);
   EXPECT_GE(box.left(), 0);
   EXPECT_NEAR(box.center().x(), o.width / 2, 1.0);
+
+  // The composer the file names stands at the right under it, over the staff.
+  score.music = "Anna Composer";
+  const ScoreLayout credited(score, o);
+  const SystemMarks withCredit = engraveSystem(credited, 0);
+  const auto lines = of(withCredit, Role::title);
+  ASSERT_EQ(lines.size(), 2u);
+  const QRectF title = inkOf(*lines[0]), credit = inkOf(*lines[1]);
+  EXPECT_EQ(lines[1]->text, "Anna Composer");
+  EXPECT_NEAR(credit.right(), o.width, 1.0);
+  EXPECT_GE(credit.top(), title.bottom() - 1);
+  EXPECT_LT(credit.bottom(), credited.systems()[0].staves.front().top - credited.options().staffSpace);
+  EXPECT_NEAR(title.top(), box.top(), 0.5) << "the title stays where it was";
 }
 
 // A word sung over several notes has a hyphen centred between its syllables, and one after the last

@@ -131,6 +131,8 @@ class ScoreLayout {
   double height() const;
   QString title() const { return title_; }  // fitted to the width
   double titleFontPixels() const { return options_.staffSpace * 3; }
+  double creditPixels() const { return options_.staffSpace * 1.5; }  // the composer's line under the title
+  QString credit() const;  // the composer (or else the artist) named under the title; empty without a title
   double trackNamePixels() const { return options_.staffSpace * 1.5; }
   double chordNamePixels() const { return options_.staffSpace * 1.7; }
   double lyricPixels() const { return options_.staffSpace * 1.5; }
