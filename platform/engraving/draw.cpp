@@ -200,6 +200,44 @@ class SystemEngraver {
     if (p.kind == StaffKind::standard) notationSlurs(model);
     effects(p, model);
     if (p.dynamicLine >= 0) dynamics(p, model, staffStart);
+    if (p.pedalLine >= 0) pedals(p, model, staffStart);
+  }
+
+  // The sustain pedal as a line under everything else of the staff: a hook up where it goes down, a
+  // notch where it is changed, a hook up where it is let go; running on over the system's edges.
+  void pedals(const StaffPlacement& p, const notation::Staff& model, std::size_t staffStart) {
+    const double y = std::min(p.pedalLine, std::max(p.top + p.height() + 1.6 * sp_, lowestInk(staffStart) + 1.4 * sp_));
+    const double hook = 0.9 * sp_, t = d_.hairpinThickness;
+    const double contentStart = sys_.bars.front().x + sys_.bars.front().contentX - 0.5 * sp_;
+    std::optional<double> from;
+    if (ScoreLayout::pedalDownAt(model, static_cast<std::size_t>(sys_.bars.front().masterBar))) from = contentStart;
+    for (const SystemBar& b : sys_.bars) {
+      if (static_cast<std::size_t>(b.masterBar) >= model.bars.size()) continue;
+      bar_ = b.masterBar;
+      std::map<int, notation::Beat::Pedal> at;  // the first voice's mark where voices share a tick
+      for (const auto& voice : model.bars[static_cast<std::size_t>(b.masterBar)].voices)
+        for (const auto& beat : voice.beats)
+          if (beat.pedal != notation::Beat::Pedal::none) at.emplace(beat.startTicks, beat.pedal);
+      for (const auto& [tick, pedal] : at) {
+        const double x = b.x + b.xAt(tick);
+        using Pedal = notation::Beat::Pedal;
+        if (from && (pedal == Pedal::up || pedal == Pedal::change)) {
+          const double end = pedal == Pedal::up ? x - 0.2 * sp_ : x;
+          line({*from, y}, {end, y}, t, Role::pedal);
+          if (pedal == Pedal::up) line({end, y}, {end, y - hook}, t, Role::pedal);
+          from.reset();
+        }
+        if (pedal == Pedal::change) {
+          line({x, y}, {x + 0.4 * sp_, y - hook}, t, Role::pedal);
+          line({x + 0.4 * sp_, y - hook}, {x + 0.8 * sp_, y}, t, Role::pedal);
+          from = x + 0.8 * sp_;
+        } else if (pedal == Pedal::down && !from) {
+          line({x - 0.2 * sp_, y - hook}, {x - 0.2 * sp_, y}, t, Role::pedal);
+          from = x - 0.2 * sp_;
+        }
+      }
+    }
+    if (from) line({*from, y}, {sys_.width - 0.5 * sp_, y}, t, Role::pedal);
   }
 
   // The lowest ink of the staff's own marks drawn since `from` (not its text rows).

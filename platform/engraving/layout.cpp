@@ -580,6 +580,15 @@ void ScoreLayout::stackStaves(System& system) const {
     if (p.hairpins && firstOfStaff && !dynamics && openHairpinAt(modelStaff, firstBar) != notation::Hairpin::none) dynamics = true;
     double dynamicBelow = -1;
     if (dynamics) dynamicBelow = below + 2.2 * sp, below += 3 * sp;
+    // The sustain pedal's line in a row of its own under them.
+    bool pedal = firstOfStaff && pedalDownAt(modelStaff, firstBar);
+    for (const SystemBar& b : system.bars) {
+      if (!firstOfStaff || pedal || static_cast<std::size_t>(b.masterBar) >= modelStaff.bars.size()) break;
+      for (const auto& voice : modelStaff.bars[static_cast<std::size_t>(b.masterBar)].voices)
+        for (const auto& beat : voice.beats) pedal = pedal || beat.pedal != notation::Beat::Pedal::none;
+    }
+    double pedalBelow = -1;
+    if (pedal) pedalBelow = below + 1.6 * sp, below += 2.4 * sp;
     previousTrack = p.track;
     // The effects stand over the tablature when there is one, else over the notation.
     const bool carriesEffects = p.kind == StaffKind::tab || std::none_of(plan_.begin(), plan_.end(), [&](const StaffPlacement& q) {
@@ -595,6 +604,7 @@ void ScoreLayout::stackStaves(System& system) const {
     y += above;
     p.top = y;
     if (dynamicBelow >= 0) p.dynamicLine = p.top + p.height() + dynamicBelow;
+    if (pedalBelow >= 0) p.pedalLine = p.top + p.height() + pedalBelow;
     y += p.height() + below;
     const bool lastOfStaff = std::none_of(plan_.begin() + static_cast<std::ptrdiff_t>(index) + 1, plan_.end(),
                                           [&](const StaffPlacement& q) { return q.track == p.track && q.staff == p.staff; });
@@ -633,6 +643,19 @@ notation::Hairpin ScoreLayout::openHairpinAt(const notation::Staff& staff, std::
     if (lastTick >= 0) return open;
   }
   return notation::Hairpin::none;
+}
+
+bool ScoreLayout::pedalDownAt(const notation::Staff& staff, std::size_t bar) {
+  for (std::size_t b = std::min(bar, staff.bars.size()); b-- > 0;) {
+    int lastTick = -1;
+    bool down = false;
+    for (const auto& voice : staff.bars[b].voices)
+      for (const auto& beat : voice.beats)
+        if (beat.pedal != notation::Beat::Pedal::none && beat.startTicks >= lastTick)
+          lastTick = beat.startTicks, down = beat.pedal != notation::Beat::Pedal::up;
+    if (lastTick >= 0) return down;
+  }
+  return false;
 }
 
 double ScoreLayout::height() const { return systems_.empty() ? 0 : systems_.back().top + systems_.back().height; }

@@ -536,6 +536,13 @@ class MusicXmlReader {
               if (int v = velocityOfDynamic(mark.name())) velocity = v;
               if (velocityOfDynamic(mark.name()) || isDynamicMark(mark.name())) marks.dynamic += mark.name();
             }
+            if (auto pedal = type.child("pedal")) {
+              const std::string kind = pedal.attribute("type").as_string();
+              // Let go and pressed again before the same note: a change.
+              if (kind == "start") marks.pedal = marks.pedal == Beat::Pedal::up ? Beat::Pedal::change : Beat::Pedal::down;
+              else if (kind == "stop") marks.pedal = marks.pedal == Beat::Pedal::down ? Beat::Pedal::change : Beat::Pedal::up;
+              else if (kind == "change") marks.pedal = Beat::Pedal::change;
+            }
             if (auto wedge = type.child("wedge")) {
               const std::string kind = wedge.attribute("type").as_string();
               if (kind == "crescendo") marks.hairpin = Hairpin::crescendo;
@@ -907,6 +914,7 @@ class MusicXmlReader {
       lastBeat = beat;
       if (auto marks = pendingMarks_.find(s); marks != pendingMarks_.end()) {
         beat->dynamic = marks->second.dynamic;
+        beat->pedal = marks->second.pedal;
         if (!marks->second.text.empty()) beat->text += (beat->text.empty() ? "" : " ") + marks->second.text;
         beat->hairpin = marks->second.hairpin;
         beat->hairpinEnds = marks->second.hairpinEnds;
@@ -1179,6 +1187,7 @@ class MusicXmlReader {
   struct PendingMarks {
     std::string dynamic;
     std::string text;  // words written over or under the staff
+    Beat::Pedal pedal = Beat::Pedal::none;
     Hairpin hairpin = Hairpin::none;
     bool hairpinEnds = false;
   };

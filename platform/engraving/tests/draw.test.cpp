@@ -731,6 +731,48 @@ TEST_F(Engraving, LyricsStandUnderTheStaffsLowestMarkOneRowAVerse) {
     }
 }
 
+// The sustain pedal: a line under every other mark of the staff from where it goes down, through its
+// change, over the system's end, to where it is let go in the next.
+TEST_F(Engraving, ThePedalsLineRunsUnderTheStaffFromDownToUp) {
+  notation::Score score = testing::quarterScore(2);
+  auto& bars = score.tracks[0].staves[0].bars;
+  for (auto& bar : bars)
+    for (auto& beat : bar.voices[0].beats) beat.notes[0].pitch = 55;  // G3, under the staff, stems up
+  bars[0].voices[0].beats[0].pedal = notation::Beat::Pedal::down;
+  bars[0].voices[0].beats[2].pedal = notation::Beat::Pedal::change;
+  bars[1].voices[0].beats[3].pedal = notation::Beat::Pedal::up;
+  bars[0].voices[0].beats[0].dynamic = "p";
+  LayoutOptions o;
+  o.barsPerRow = 1;
+  const ScoreLayout layout(score, o);
+  ASSERT_EQ(layout.systems().size(), 2u);
+  for (int sys = 0; sys < 2; ++sys) {
+    SCOPED_TRACE("system " + std::to_string(sys));
+    const System& system = layout.systems()[static_cast<std::size_t>(sys)];
+    const SystemMarks marks = engraveSystem(layout, sys);
+    const auto pedal = of(marks, Role::pedal);
+    ASSERT_FALSE(pedal.empty());
+    double lowest = -1e9, right = -1e9, left = 1e9;
+    for (const Mark& m : marks.marks)
+      if (m.role != Role::pedal && m.role != Role::barNumber) lowest = std::max(lowest, inkOf(m).bottom());
+    for (const Mark* m : pedal) {
+      const QRectF box = boxOf(*m);
+      EXPECT_GE(box.top(), lowest - 0.5) << "under every other mark";
+      EXPECT_LE(box.bottom(), system.height);
+      right = std::max(right, box.right()), left = std::min(left, box.left());
+    }
+    const SystemBar& bar = system.bars.front();
+    if (sys == 0) {
+      EXPECT_NEAR(left, bar.x + bar.xAt(0), layout.options().staffSpace) << "down at the first note";
+      EXPECT_NEAR(right, system.width - 0.5 * layout.options().staffSpace, 1) << "on over the system's end";
+      EXPECT_GE(pedal.size(), 4u) << "the hook, the notch's two strokes and the lines";
+    } else {
+      EXPECT_LT(left, bar.x + bar.xAt(0)) << "on from the system's start";
+      EXPECT_NEAR(right, bar.x + bar.xAt(3 * notation::kTicksPerQuarter), layout.options().staffSpace) << "up at the last note";
+    }
+  }
+}
+
 // The title is the page's: centred on the layout's width even over a short last system, and never cut
 // at its left edge; the composer under it at the right.
 TEST_F(Engraving, TheTitleStandsCentredOnThePageOverAShortSystem) {

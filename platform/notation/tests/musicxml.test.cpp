@@ -376,6 +376,33 @@ TEST(MusicXml, NamesBeatsByTheirChordSymbolsAndWords) {
   }
 }
 
+// The sustain pedal of a piano's lower staff at the notes it is pressed, changed and let go at.
+TEST(MusicXml, KeepsThePedalAtTheNotesItIsPressedAndLetGoAt) {
+  std::string xml = R"(<?xml version="1.0"?>
+<score-partwise><part-list><score-part id="P1"><part-name>Piano</part-name></score-part></part-list><part id="P1">
+  <measure number="1"><attributes><divisions>1</divisions><staves>2</staves></attributes>
+    <note><pitch><step>C</step><octave>5</octave></pitch><duration>4</duration><voice>1</voice><type>whole</type><staff>1</staff></note>
+    <backup><duration>4</duration></backup>
+    <direction placement="below"><direction-type><pedal type="start" line="yes"/></direction-type><staff>2</staff></direction>
+    <note><pitch><step>C</step><octave>3</octave></pitch><duration>1</duration><voice>5</voice><type>quarter</type><staff>2</staff></note>
+    <note><pitch><step>D</step><octave>3</octave></pitch><duration>1</duration><voice>5</voice><type>quarter</type><staff>2</staff></note>
+    <direction placement="below"><direction-type><pedal type="stop" line="yes"/></direction-type><staff>2</staff></direction>
+    <direction placement="below"><direction-type><pedal type="start" line="yes"/></direction-type><staff>2</staff></direction>
+    <note><pitch><step>E</step><octave>3</octave></pitch><duration>1</duration><voice>5</voice><type>quarter</type><staff>2</staff></note>
+    <direction placement="below"><direction-type><pedal type="stop" line="yes"/></direction-type><staff>2</staff></direction>
+    <note><pitch><step>F</step><octave>3</octave></pitch><duration>1</duration><voice>5</voice><type>quarter</type><staff>2</staff></note></measure>
+</part></score-partwise>)";
+  auto score = readScore(bytesOf(xml));
+  ASSERT_TRUE(score) << score.reason();
+  const auto& piano = score->tracks.at(0);
+  ASSERT_EQ(piano.staves.size(), 2u);
+  EXPECT_EQ(piano.staves[0].bars[0].voices.at(0).beats.at(0).pedal, Beat::Pedal::none);
+  std::vector<Beat::Pedal> lower;
+  for (const auto& voice : piano.staves[1].bars[0].voices)
+    for (const auto& beat : voice.beats) lower.push_back(beat.pedal);
+  EXPECT_EQ(lower, (std::vector<Beat::Pedal>{Beat::Pedal::down, Beat::Pedal::none, Beat::Pedal::change, Beat::Pedal::up}));
+}
+
 TEST(MusicXml, TimesAPickupBarByWhatItHolds) {
   std::string xml = R"(<?xml version="1.0"?>
 <score-partwise><part-list><score-part id="P1"><part-name>Voice</part-name></score-part></part-list><part id="P1">

@@ -56,6 +56,7 @@ struct StaffPlacement {
   double vibratoLine = -1, letRingLine = -1, palmMuteLine = -1;
   // The baseline of the dynamics under the staff, below its lowest notes and stems; -1 without any.
   double dynamicLine = -1;
+  double pedalLine = -1;  // the sustain pedal's line under the dynamics, -1 without any
   bool clefChanges = false;  // the model staff changes clef somewhere; `clef` is the one at the system's start
   bool hairpins = false;     // the model staff has a hairpin somewhere
   double height() const { return (lines - 1) * lineSpacing; }
@@ -161,6 +162,8 @@ class ScoreLayout {
   std::vector<ShownGroup> shownGroups() const;
   // Whether a hairpin begun before the bar is still open at its start.
   static notation::Hairpin openHairpinAt(const notation::Staff& staff, std::size_t bar);
+  // Whether the staff's sustain pedal is down where the bar starts.
+  static bool pedalDownAt(const notation::Staff& staff, std::size_t bar);
 
  private:
   void planStaves();
