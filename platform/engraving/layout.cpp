@@ -35,19 +35,15 @@ struct TextMetrics {
         lyric(fontOf("serif", layout.lyricPixels())) {}
 };
 
-// How wide the chord name and beat text written at an onset are (drawn from the onset on), and its
-// lyrics (centred on it), per verse; the widest over the staves shown.
-struct Words {
-  double chord = 0, text = 0;
-  std::vector<double> lyrics;
-  void widen(const notation::Beat& beat, const TextMetrics& m) {
-    if (!beat.chordName.empty()) chord = std::max(chord, m.chord.horizontalAdvance(QString::fromStdString(beat.chordName)));
-    if (!beat.text.empty()) text = std::max(text, m.text.horizontalAdvance(QString::fromStdString(beat.text)));
-    if (beat.lyrics.size() > lyrics.size()) lyrics.resize(beat.lyrics.size());
-    for (std::size_t v = 0; v < beat.lyrics.size(); ++v)
-      if (!beat.lyrics[v].empty()) lyrics[v] = std::max(lyrics[v], m.lyric.horizontalAdvance(QString::fromStdString(beat.lyrics[v])));
-  }
-};
+using Words = OnsetWords;
+
+void widen(Words& w, const notation::Beat& beat, const TextMetrics& m) {
+  if (!beat.chordName.empty()) w.chord = std::max(w.chord, m.chord.horizontalAdvance(QString::fromStdString(beat.chordName)));
+  if (!beat.text.empty()) w.text = std::max(w.text, m.text.horizontalAdvance(QString::fromStdString(beat.text)));
+  if (beat.lyrics.size() > w.lyrics.size()) w.lyrics.resize(beat.lyrics.size());
+  for (std::size_t v = 0; v < beat.lyrics.size(); ++v)
+    if (!beat.lyrics[v].empty()) w.lyrics[v] = std::max(w.lyrics[v], m.lyric.horizontalAdvance(QString::fromStdString(beat.lyrics[v])));
+}
 
 // Where the words written so far end, from the bar's content start: an onset with words of the same
 // row stands clear of them, so two chord names, texts or syllables never meet.
@@ -272,7 +268,7 @@ void ScoreLayout::measureBars() {
       if (b >= staff.bars.size()) continue;
       for (const auto& voice : staff.bars[b].voices)
         for (const auto& beat : voice.beats) {
-          if (!beat.chordName.empty() || !beat.text.empty() || !beat.lyrics.empty()) words[beat.startTicks].widen(beat, metrics);
+          if (!beat.chordName.empty() || !beat.text.empty() || !beat.lyrics.empty()) widen(words[beat.startTicks], beat, metrics);
           double& e = extra[beat.startTicks];
           if (beat.dots > 0) e = std::max(e, 0.6 * beat.dots);
           for (const auto& note : beat.notes) {
@@ -300,11 +296,13 @@ void ScoreLayout::measureBars() {
     const double weight = b < options_.barWeights.size() && options_.barWeights[b] > 0 ? options_.barWeights[b] : 1.0;
     double x = sp * weight;  // a space after the barline
     n.onsets.clear();
+    n.words.assign(onsets.size(), Words{});
     for (std::size_t i = 0; i < onsets.size(); ++i) {
       x += onsets[i].second * sp * weight;
       if (auto w = words.find(onsets[i].first); w != words.end()) {
         x = std::max(x, wordsClear.after(w->second, sp));
         wordsClear.place(w->second, x);
+        n.words[i] = w->second;
       }
       n.onsets.push_back({onsets[i].first, x});
       int next = i + 1 < onsets.size() ? onsets[i + 1].first : std::max(length, onsets[i].first + kTicksPerQuarter / 4);
@@ -406,6 +404,21 @@ double ScoreLayout::nameIndent(bool first) const {
 }
 
 void ScoreLayout::placeSystem(System& system, std::size_t firstBar, std::size_t count, double factor) const {
+  // Squeezed to fit (more bars than the width holds at their own spacing), the notes move closer but
+  // their words keep apart: the words' room is taken from the squeeze, a few times at most.
+  double content = 0;
+  for (std::size_t i = 0; i < count; ++i) content += natural_[firstBar + i].content;
+  for (int round = 0; round < 3; ++round) {
+    system.bars.clear();
+    const double over = placeBars(system, firstBar, count, factor) - options_.width;
+    if (factor >= 1 || over <= 0.5 || content <= 0) return;
+    factor = std::max(0.05, factor - over / content);
+  }
+}
+
+double ScoreLayout::placeBars(System& system, std::size_t firstBar, std::size_t count, double factor) const {
+  const double sp = options_.staffSpace;
+  WordsClearance clear;
   double x = system.indent;
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t b = firstBar + i;
@@ -420,12 +433,25 @@ void ScoreLayout::placeSystem(System& system, std::size_t firstBar, std::size_t 
                     score_->masterBars[b - 1].timeDenominator != mb.timeDenominator ||
                     score_->masterBars[b - 1].timeSymbol != mb.timeSymbol;
     bar.contentX = i == 0 ? n.prefix : n.inner;
-    for (const Onset& o : n.onsets) bar.onsets.push_back({o.tick, bar.contentX + o.x * factor});
-    bar.width = bar.contentX + n.content * factor + n.suffix;
+    double pushed = 0;  // how far the words have moved this bar's onsets so far
+    for (std::size_t k = 0; k < n.onsets.size(); ++k) {
+      double at = bar.contentX + n.onsets[k].x * factor + pushed;
+      if (k < n.words.size() && !n.words[k].empty()) {
+        const double clearAt = clear.after(n.words[k], sp) - x;
+        if (at < clearAt) pushed += clearAt - at, at = clearAt;
+        clear.place(n.words[k], x + at);
+      }
+      bar.onsets.push_back({n.onsets[k].tick, at});
+    }
+    double contentEnd = bar.contentX + n.content * factor + pushed;
+    if (pushed > 0 || factor < 1) contentEnd = std::max(contentEnd, clear.barEnd() - x);
+    bar.width = contentEnd + n.suffix;
+    if (!bar.onsets.empty()) bar.onsets.back().x = std::max(bar.onsets.back().x, contentEnd);
     x += bar.width;
     system.bars.push_back(std::move(bar));
   }
   system.width = x;
+  return x;
 }
 
 void ScoreLayout::stackStaves(System& system) const {

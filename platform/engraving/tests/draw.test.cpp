@@ -803,6 +803,36 @@ TEST_F(Engraving, TheTitleStandsCentredOnThePageOverAShortSystem) {
   EXPECT_NEAR(title.top(), box.top(), 0.5) << "the title stays where it was";
 }
 
+// More bars in a row than fit at their own spacing: the notes move closer, but two chord names on
+// neighbouring notes still stand apart and the row stays in the system's width.
+TEST_F(Engraving, SqueezedBarsKeepTheirWordsApart) {
+  notation::Score score = testing::quarterScore(6);
+  for (auto& bar : score.tracks[0].staves[0].bars) {
+    auto& beats = bar.voices[0].beats;
+    const notation::Beat note = beats.front();
+    beats.clear();
+    for (int i = 0; i < 8; ++i) {
+      notation::Beat beat = note;
+      beat.startTicks = i * notation::kTicksPerQuarter / 2;
+      beat.durationTicks = notation::kTicksPerQuarter / 2;
+      beat.duration = 8;
+      beats.push_back(beat);
+    }
+  }
+  auto& first = score.tracks[0].staves[0].bars[0].voices[0].beats;
+  first[0].chordName = "C7\u266D9\u266F11";
+  first[1].chordName = "Gmaj13/B";
+  LayoutOptions o;
+  o.barsPerRow = 6;
+  const ScoreLayout layout(score, o);
+  ASSERT_EQ(layout.systems().size(), 1u);
+  EXPECT_LE(layout.systems()[0].width, o.width + 0.5);
+  const SystemMarks marks = engraveSystem(layout, 0);
+  const auto names = of(marks, Role::chordName);
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_GE(inkOf(*names[1]).left(), inkOf(*names[0]).right());
+}
+
 // A word sung over several notes has a hyphen centred between its syllables, and one after the last
 // syllable of a system when the word goes on in the next.
 TEST_F(Engraving, AWordsHyphensStandBetweenItsSyllables) {

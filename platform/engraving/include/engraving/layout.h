@@ -74,6 +74,14 @@ struct Onset {
   double x = 0;  // from the bar's left edge
 };
 
+// How wide the chord name and beat text written at an onset are (drawn from the onset on), and its
+// lyrics (centred on it), per verse, in pixels; the widest over the staves shown.
+struct OnsetWords {
+  double chord = 0, text = 0;
+  std::vector<double> lyrics;
+  bool empty() const { return chord <= 0 && text <= 0 && lyrics.empty(); }
+};
+
 struct SystemBar {
   int masterBar = 0;
   double x = 0;        // from the system's left edge
@@ -170,6 +178,7 @@ class ScoreLayout {
   void measureBars();
   void breakSystems();
   void placeSystem(System& system, std::size_t firstBar, std::size_t count, double factor) const;
+  double placeBars(System& system, std::size_t firstBar, std::size_t count, double factor) const;  // the system's width
   void stackStaves(System& system) const;
   double nameIndent(bool firstSystem) const;
   bool hasTempoMark(const System& system) const;
@@ -186,6 +195,7 @@ class ScoreLayout {
     double keyWidth = 0;  // of the widest key signature of the staves shown
     bool keyChange = false;
     std::vector<Onset> onsets;  // x from the content's start, natural
+    std::vector<OnsetWords> words;  // per onset but the bar's end
   };
   std::vector<Natural> natural_;
   // Per placement, voice and bar: the slurs open where the bar starts.
