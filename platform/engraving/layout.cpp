@@ -166,8 +166,20 @@ ScoreLayout::ScoreLayout(const notation::Score& score, LayoutOptions options)
     options_.showTrackNames = shown.size() > 1;
   }
   openSlurs_.resize(plan_.size());
+  pedalDown_.resize(plan_.size());
   for (std::size_t i = 0; i < plan_.size(); ++i) {
     const auto& staff = score_->tracks[static_cast<std::size_t>(plan_[i].track)].staves[static_cast<std::size_t>(plan_[i].staff)];
+    auto& down = pedalDown_[i];
+    down.assign(staff.bars.size() + 1, false);
+    for (std::size_t b = 0; b < staff.bars.size(); ++b) {
+      int lastTick = -1;
+      bool held = down[b];
+      for (const auto& voice : staff.bars[b].voices)
+        for (const auto& beat : voice.beats)
+          if (beat.pedal != notation::Beat::Pedal::none && beat.startTicks >= lastTick)
+            lastTick = beat.startTicks, held = beat.pedal != notation::Beat::Pedal::up;
+      down[b + 1] = held;
+    }
     std::size_t voices = 0;
     for (const auto& bar : staff.bars) voices = std::max(voices, bar.voices.size());
     auto& open = openSlurs_[i];
@@ -607,7 +619,7 @@ void ScoreLayout::stackStaves(System& system) const {
     double dynamicBelow = -1;
     if (dynamics) dynamicBelow = below + 2.2 * sp, below += 3 * sp;
     // The sustain pedal's line in a row of its own under them.
-    bool pedal = firstOfStaff && pedalDownAt(modelStaff, firstBar);
+    bool pedal = firstOfStaff && firstBar < pedalDown_[index].size() && pedalDown_[index][firstBar];
     for (const SystemBar& b : system.bars) {
       if (!firstOfStaff || pedal || static_cast<std::size_t>(b.masterBar) >= modelStaff.bars.size()) break;
       for (const auto& voice : modelStaff.bars[static_cast<std::size_t>(b.masterBar)].voices)

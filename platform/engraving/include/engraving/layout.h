@@ -200,6 +200,7 @@ class ScoreLayout {
   std::vector<Natural> natural_;
   // Per placement, voice and bar: the slurs open where the bar starts.
   std::vector<std::vector<std::vector<int>>> openSlurs_;
+  std::vector<std::vector<bool>> pedalDown_;  // per placement and bar: the pedal down where the bar starts
   std::vector<System> systems_;
 };
 
