@@ -803,10 +803,9 @@ TEST_F(Engraving, TheTitleStandsCentredOnThePageOverAShortSystem) {
   EXPECT_NEAR(title.top(), box.top(), 0.5) << "the title stays where it was";
 }
 
-// More bars in a row than fit at their own spacing: the notes move closer, but two chord names on
-// neighbouring notes still stand apart and the row stays in the system's width.
-TEST_F(Engraving, SqueezedBarsKeepTheirWordsApart) {
-  notation::Score score = testing::quarterScore(6);
+// `bars` bars of eight eighths C5.
+notation::Score eighthsScore(int bars) {
+  notation::Score score = testing::quarterScore(bars);
   for (auto& bar : score.tracks[0].staves[0].bars) {
     auto& beats = bar.voices[0].beats;
     const notation::Beat note = beats.front();
@@ -819,6 +818,13 @@ TEST_F(Engraving, SqueezedBarsKeepTheirWordsApart) {
       beats.push_back(beat);
     }
   }
+  return score;
+}
+
+// More bars in a row than fit at their own spacing: the notes move closer, but two chord names on
+// neighbouring notes still stand apart and the row stays in the system's width.
+TEST_F(Engraving, SqueezedBarsKeepTheirWordsApart) {
+  notation::Score score = eighthsScore(6);
   auto& first = score.tracks[0].staves[0].bars[0].voices[0].beats;
   first[0].chordName = "C7\u266D9\u266F11";
   first[1].chordName = "Gmaj13/B";
@@ -889,22 +895,14 @@ TEST_F(Engraving, ChordNamesTextsAndSyllablesOnShortNotesNeverMeet) {
     for (int barsPerRow : {0, 1})
     for (double weight : {1.0, 0.3}) {  // as the page fit narrows a bar to even out its system
       SCOPED_TRACE(std::string(c.name) + ", bars a row " + std::to_string(barsPerRow) + ", weight " + std::to_string(weight));
-      notation::Score score = testing::quarterScore(3);
-      for (auto& bar : score.tracks[0].staves[0].bars) {
-        auto& beats = bar.voices[0].beats;
-        const notation::Beat note = beats.front();
-        beats.clear();
-        for (int i = 0; i < 8; ++i) {
-          notation::Beat beat = note;
-          beat.startTicks = i * notation::kTicksPerQuarter / 2;
-          beat.durationTicks = notation::kTicksPerQuarter / 2;
-          beat.duration = 8;
+      notation::Score score = eighthsScore(3);
+      for (auto& bar : score.tracks[0].staves[0].bars)
+        for (std::size_t i = 0; i < bar.voices[0].beats.size(); ++i) {
+          notation::Beat& beat = bar.voices[0].beats[i];
           // Texts on every other note: the last is pulled back into the system, clear of the one before.
           if (c.role == Role::chordName || i % 2 == 0) beat.*c.field = c.words[i % 4 / 2];
           beat.lyrics = {i % 2 ? "everlasting-" : "wonderful"};
-          beats.push_back(beat);
         }
-      }
       LayoutOptions o;
       o.barsPerRow = barsPerRow;
       o.barWeights.assign(score.masterBars.size(), weight);
