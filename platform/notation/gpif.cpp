@@ -452,6 +452,7 @@ class GpifReader {
       for (long long id : *ids) {
         pugi::xml_node n = lookup(notes_, id, "note");
         if (!n) return beat;
+        if (property(n.child("Properties"), "Tapped")) beat.technique = Technique::tap;
         if (auto note = readNote(n, track, staff, velocity)) beat.notes.push_back(std::move(*note));
         else ++unplaced_[track.index];
       }
@@ -475,6 +476,12 @@ class GpifReader {
     int tremoloTicks = tremolo == "1/2" ? kTicksPerQuarter / 2 : tremolo == "1/4" ? kTicksPerQuarter / 4
                      : tremolo == "1/8" ? kTicksPerQuarter / 8 : 0;
     for (auto& note : beat.notes) note.tremoloTicks = tremoloTicks;
+    // An ottava line plays its notes octaves above (or below) what the staff shows, the frets as they stand.
+    const std::string ottava = textOf(node.child("Ottavia"));
+    beat.ottava = ottava == "8va" ? 1 : ottava == "15ma" ? 2 : ottava == "8vb" ? -1 : ottava == "15mb" ? -2 : 0;
+    for (auto& note : beat.notes) note.pitch = std::clamp(note.pitch + 12 * beat.ottava, 0, 127);
+    if (property(beatProps, "Slapped")) beat.technique = Technique::slap;
+    if (property(beatProps, "Popped")) beat.technique = Technique::pop;
     return beat;
   }
 
@@ -588,6 +595,10 @@ class GpifReader {
       note.tieOrigin = tie.attribute("origin").as_bool();
       note.tieDestination = tie.attribute("destination").as_bool();
     }
+    const std::string ornament = textOf(node.child("Ornament"));
+    note.ornamentSign = ornament == "LowerMordent" ? Ornament::mordent : ornament == "UpperMordent" ? Ornament::shortTrill
+                      : ornament == "Turn" ? Ornament::turn : ornament == "InvertedTurn" ? Ornament::invertedTurn
+                      : note.trillPitch >= 0 ? Ornament::trill : Ornament::none;
     note.letRing = static_cast<bool>(node.child("LetRing"));
     note.vibrato = static_cast<bool>(node.child("Vibrato"));
     note.ghost = static_cast<bool>(node.child("AntiAccent"));

@@ -462,7 +462,10 @@ class GuitarProReader {
         r_.i32("a beat effect");
       }
     } else {
-      if (flags1 & 0x20) r_.u8("a beat effect");
+      if (flags1 & 0x20) {
+        const int technique = r_.u8("a beat effect");
+        beat.technique = technique == 1 ? Technique::tap : technique == 2 ? Technique::slap : technique == 3 ? Technique::pop : Technique::none;
+      }
       if (flags2 & 0x04) readBend();
     }
     if (flags1 & 0x40) {
@@ -676,6 +679,7 @@ class GuitarProReader {
       note.trillFret = std::clamp<int>(r_.i8("a trill"), 0, 99);
       int period = r_.i8("a trill");  // 1 a 16th, 2 a 32nd, 3 a 64th
       note.trillTicks = (4 * kTicksPerQuarter) >> (std::clamp(period, 1, 3) + 3);
+      note.ornamentSign = Ornament::trill;
     }
   }
 

@@ -528,6 +528,15 @@ class MusicXmlReader {
               if (int v = velocityOfDynamic(mark.name())) velocity = v;
               if (velocityOfDynamic(mark.name()) || isDynamicMark(mark.name())) marks.dynamic += mark.name();
             }
+            if (auto shift = type.child("octave-shift")) {
+              const std::string kind = shift.attribute("type").as_string();
+              const int octaves = shift.attribute("size").as_int(8) >= 15 ? 2 : 1;
+              const std::size_t staffIndex = directionStaff >= 1 && static_cast<std::size_t>(directionStaff) <= staves.size()
+                                                 ? static_cast<std::size_t>(directionStaff - 1) : 0;
+              int& open = ottavas_[{&track, staffIndex}];
+              // Shifted down from the keys the notes give: an "8va" line over them.
+              open = kind == "down" ? octaves : kind == "up" ? -octaves : 0;
+            }
             if (auto wedge = type.child("wedge")) {
               const std::string kind = wedge.attribute("type").as_string();
               if (kind == "crescendo") marks.hairpin = Hairpin::crescendo;
@@ -841,6 +850,7 @@ class MusicXmlReader {
       bool measureRest = isRest && std::string(node.child("rest").attribute("measure").as_string()) == "yes";
       if (!measureRest || senzaMisura_) furthest = std::max(furthest, pos);
       lastBeat = beat;
+      if (auto open = ottavas_.find({&track, s}); open != ottavas_.end()) beat->ottava = static_cast<std::int8_t>(open->second);
       if (auto marks = pendingMarks_.find(s); marks != pendingMarks_.end()) {
         beat->dynamic = marks->second.dynamic;
         beat->hairpin = marks->second.hairpin;
@@ -979,6 +989,11 @@ class MusicXmlReader {
       note.trillFret = note.fret >= 0 ? note.fret + upper - note.pitch : -1;
       note.trillTicks = kTicksPerQuarter / 8;  // in 32nds
     };
+    if (ornaments.child("trill-mark")) note.ornamentSign = Ornament::trill;
+    if (ornaments.child("mordent")) note.ornamentSign = Ornament::mordent;
+    if (ornaments.child("inverted-mordent")) note.ornamentSign = Ornament::shortTrill;
+    if (ornaments.child("turn")) note.ornamentSign = Ornament::turn;
+    if (ornaments.child("inverted-turn")) note.ornamentSign = Ornament::invertedTurn;
     const bool trillMark = spelled && ornaments.child("trill-mark");
     if (trillMark) trill(neighbour(1, above ? above : unplaced));
     for (auto line : ornaments.children("wavy-line")) {
@@ -1117,6 +1132,8 @@ class MusicXmlReader {
     bool hairpinEnds = false;
   };
   std::map<std::size_t, PendingMarks> pendingMarks_;
+  // Per track and staff, the ottava line open there: octaves its notes are written below their keys.
+  std::map<std::pair<const Track*, std::size_t>, int> ottavas_;
   bool senzaMisura_ = false;  // the part's measures have no time signature
   std::optional<std::pair<Beat*, std::size_t>> harmonicBase_;  // the base note of a harmonic written as a chord
 };

@@ -233,6 +233,48 @@ TEST(GuitarProXml, KeepsTheMarksGuitarProDrawsWhereTheyChange) {
 }
 
 // A beat names its chord by an id in the staff's chord diagrams, in both generations of the XML.
+// What Guitar Pro writes over a note besides its number: ornaments, ottava lines (the frets stay, the
+// notes sound the octaves the line says) and tapping, slapping and popping, in 7 as in 5.
+TEST(GuitarProXml, KeepsOrnamentsOttavasAndTechniquesOfTheirBeats) {
+  auto firstBeats = [](const Score& score) {
+    std::vector<const Beat*> out;
+    for (const auto& bar : score.tracks.at(0).staves.at(0).bars)
+      for (const auto& beat : bar.voices.at(0).beats) out.push_back(&beat);
+    return out;
+  };
+  struct Signs {
+    const char* file;
+    std::vector<Ornament> signs;
+  } signs[] = {{"mordents.gp", {Ornament::shortTrill, Ornament::none, Ornament::mordent, Ornament::none}},
+               {"turn.gp", {Ornament::none, Ornament::turn, Ornament::none, Ornament::invertedTurn}},
+               {"trill.gp", {Ornament::none, Ornament::none, Ornament::trill, Ornament::none}}};
+  for (const Signs& c : signs) {
+    auto score = readScore(testing::fixture(c.file));
+    ASSERT_TRUE(score) << c.file << ": " << score.reason();
+    std::vector<Ornament> read;
+    for (const Beat* beat : firstBeats(*score)) read.push_back(beat->notes.empty() ? Ornament::none : beat->notes[0].ornamentSign);
+    EXPECT_EQ(read, c.signs) << c.file;
+  }
+  for (const char* file : {"tap-slap-pop.gp", "tap-slap-pop.gp5"}) {
+    auto score = readScore(testing::fixture(file));
+    ASSERT_TRUE(score) << file << ": " << score.reason();
+    std::vector<Technique> read;
+    for (const Beat* beat : firstBeats(*score)) read.push_back(beat->technique);
+    EXPECT_EQ(read, (std::vector<Technique>{Technique::tap, Technique::slap, Technique::pop, Technique::none})) << file;
+  }
+  auto ottavas = readScore(testing::fixture("ottava1.gp"));
+  ASSERT_TRUE(ottavas) << ottavas.reason();
+  const Staff& staff = ottavas->tracks.at(0).staves.at(0);
+  std::vector<int> lines;
+  for (const Beat* beat : firstBeats(*ottavas)) {
+    if (beat->notes.empty()) continue;
+    lines.push_back(beat->ottava);
+    const Note& n = beat->notes[0];
+    EXPECT_EQ(n.pitch, staff.tuning.at(static_cast<std::size_t>(n.string - 1)) + n.fret + 12 * beat->ottava);
+  }
+  EXPECT_EQ(lines, (std::vector<int>{1, 1, -1, 2, -2, 1, 1}));
+}
+
 TEST(GuitarProXml, NamesABeatsChordFromTheStaffsDiagrams) {
   struct Case {
     const char* file;

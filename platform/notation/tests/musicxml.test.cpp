@@ -330,6 +330,38 @@ TEST(MusicXml, KeepsSlursDynamicsHairpinsFermatasAndClefChangesAtTheirBeats) {
   EXPECT_TRUE(piano.staves[0].bars[0].clefs.empty());
 }
 
+// An ottava line leaves the notes' keys as they sound and says how many octaves they are written
+// below them (above, under an "8vb"), up to its stop; ornaments are kept as written.
+TEST(MusicXml, KeepsOttavaLinesAndTheOrnamentsAsWritten) {
+  std::string xml = R"(<?xml version="1.0"?>
+<score-partwise><part-list><score-part id="P1"><part-name>Flute</part-name></score-part></part-list><part id="P1">
+  <measure number="1"><attributes><divisions>1</divisions><time><beats>4</beats><beat-type>4</beat-type></time></attributes>
+    <direction><direction-type><octave-shift type="down" size="8" number="1"/></direction-type></direction>
+    <note><pitch><step>C</step><octave>7</octave></pitch><duration>1</duration><voice>1</voice><type>quarter</type></note>
+    <note><pitch><step>D</step><octave>7</octave></pitch><duration>1</duration><voice>1</voice><type>quarter</type></note>
+    <direction><direction-type><octave-shift type="stop" size="8" number="1"/></direction-type></direction>
+    <direction><direction-type><octave-shift type="up" size="15" number="1"/></direction-type></direction>
+    <note><pitch><step>C</step><octave>3</octave></pitch><duration>1</duration><voice>1</voice><type>quarter</type></note>
+    <direction><direction-type><octave-shift type="stop" size="15" number="1"/></direction-type></direction>
+    <note><pitch><step>C</step><octave>5</octave></pitch><duration>1</duration><voice>1</voice><type>quarter</type></note>
+  </measure>
+</part></score-partwise>)";
+  auto score = readScore(bytesOf(xml));
+  ASSERT_TRUE(score) << score.reason();
+  std::vector<std::pair<int, int>> read;  // ottava, key
+  for (const auto& beat : score->tracks.at(0).staves.at(0).bars.at(0).voices.at(0).beats) read.push_back({beat.ottava, beat.notes.at(0).pitch});
+  EXPECT_EQ(read, (std::vector<std::pair<int, int>>{{1, 96}, {1, 98}, {-2, 48}, {0, 72}}));
+
+  auto ornaments = readScore(testing::fixture("musescore-ornaments.musicxml"));
+  ASSERT_TRUE(ornaments) << ornaments.reason();
+  std::vector<Ornament> signs;
+  for (const auto& bar : ornaments->tracks.at(0).staves.at(0).bars)
+    for (const auto& beat : bar.voices.at(0).beats)
+      if (!beat.notes.empty() && beat.notes[0].ornamentSign != Ornament::none) signs.push_back(beat.notes[0].ornamentSign);
+  EXPECT_EQ(signs, (std::vector<Ornament>{Ornament::trill, Ornament::trill, Ornament::turn, Ornament::invertedTurn, Ornament::mordent,
+                                          Ornament::shortTrill, Ornament::trill, Ornament::trill, Ornament::shortTrill}));
+}
+
 TEST(MusicXml, TimesAPickupBarByWhatItHolds) {
   std::string xml = R"(<?xml version="1.0"?>
 <score-partwise><part-list><score-part id="P1"><part-name>Voice</part-name></score-part></part-list><part id="P1">

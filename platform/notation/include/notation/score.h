@@ -78,6 +78,11 @@ struct BendPoint {
 enum class Slide : std::uint8_t { none, shift, legato, intoFromBelow, intoFromAbove, outDown, outUp };
 enum class Harmonic : std::uint8_t { none, natural, artificial, tapped, pinch, semi };
 enum class Accent : std::uint8_t { none, normal, heavy };
+// The ornament a note is written with (what it plays is in the trill and ornament fields): a trill, a
+// mordent (the note below), a short trill (the note above), a turn from above or from below.
+enum class Ornament : std::uint8_t { none, trill, mordent, shortTrill, turn, invertedTurn };
+// How a guitarist sounds a beat besides picking it.
+enum class Technique : std::uint8_t { none, tap, slap, pop };
 
 // The order a rolled chord (a stroke or an arpeggio) sounds its notes in.
 enum class Stroke : std::uint8_t { none, lowToHigh, highToLow };
@@ -126,6 +131,7 @@ struct Note {
   // (less on a short note), before the note's own key holds the rest.
   std::vector<int> ornament;
   int ornamentTicks = 0;
+  Ornament ornamentSign = Ornament::none;
   std::vector<BendPoint> bend;
   bool hasGrace = false;
   GraceNote grace;
@@ -179,6 +185,10 @@ struct Beat {
   bool hairpinEnds = false;
   std::uint8_t slurStarts = 0, slurEnds = 0;
   bool fermata = false;
+  // Octaves the beat is written below what it sounds, under an "8va" (1) or "15ma" (2) line; below 0
+  // written above it, under "8vb" or "15mb".
+  std::int8_t ottava = 0;
+  Technique technique = Technique::none;
 };
 
 struct Voice {
