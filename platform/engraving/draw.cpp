@@ -753,8 +753,8 @@ class SystemEngraver {
         for (const auto& note : beat.notes)
           sounding_.push_back({static_cast<int>(v), beat.startTicks, beat.startTicks + beat.durationTicks,
                                internal::placeNote(at(beat.startTicks), model, note, keySignature).position});
-    // A bar with no beat at all in its first voice rests for the whole bar.
-    if (bar.voices.empty() || bar.voices.front().beats.empty()) {
+    // A bar with no beat at all in its first voice rests for the whole bar, unless another voice plays in it.
+    if ((bar.voices.empty() || bar.voices.front().beats.empty()) && voicesWithNotes == 0) {
       notation::Beat whole;
       whole.rest = true;
       whole.durationTicks = mb.lengthTicks();
