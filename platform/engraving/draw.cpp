@@ -15,6 +15,9 @@ namespace {
 using notation::Clef;
 using Role = Mark::Role;
 
+// From a head's centre to the nearest tremolo stroke, in spaces.
+constexpr double kTremoloGap = 1.1;
+
 // Key signature positions on a treble staff (half spaces below the top line), in the order written.
 constexpr int kSharpPositions[7] = {0, 3, -1, 2, 5, 1, 4};
 constexpr int kFlatPositions[7] = {4, 1, 5, 2, 6, 3, 7};
@@ -100,7 +103,20 @@ struct Chord {
   double stemX = 0, stemBase = 0, stemTip = 0;
   int duration = 4;
   int beamed = -1;
+  double left = 0;  // of its heads, brackets and accidentals
+  double stemSpaces = 3.5;  // from the near head to the tip, longer to hold tremolo strokes
 };
+
+// Tremolo strokes on a beat: as many as the repeated value has beams beyond the note's own; 0 without.
+int tremoloStrokes(const notation::Beat& beat) {
+  int ticks = 0;
+  for (const auto& n : beat.notes) ticks = std::max(ticks, n.tremoloTicks);
+  if (ticks <= 0) return 0;
+  const double repeated = 4.0 * notation::kTicksPerQuarter * beat.tupletDenominator / (static_cast<double>(ticks) * beat.tupletNumerator);
+  return std::clamp(beamCount(static_cast<int>(std::lround(repeated))) - beamCount(beat.duration), 1, 4);
+}
+
+Glyph tremoloGlyph(int strokes) { return static_cast<Glyph>(static_cast<int>(Glyph::tremolo1) + strokes - 1); }
 
 class SystemEngraver {
  public:
@@ -181,7 +197,7 @@ class SystemEngraver {
       }
       else standardBar(p, model, b, mb, bar);
     }
-    if (p.kind == StaffKind::standard) notationSlurs();
+    if (p.kind == StaffKind::standard) notationSlurs(), ottavas(p, model, staffStart);
     effects(p, model);
     if (p.dynamicLine >= 0) dynamics(p, model, staffStart);
   }
@@ -204,6 +220,115 @@ class SystemEngraver {
       }
     }
     return lowest;
+  }
+
+  // The box of the ink drawn since `from` that reaches into the columns x0..x1 (not staff lines, barlines
+  // or text rows); an empty box when there is none.
+  QRectF inkIn(std::size_t from, double x0, double x1) const {
+    QRectF ink;
+    for (std::size_t i = from; i < out_.marks.size(); ++i) {
+      const Mark& m = out_.marks[i];
+      switch (m.role) {
+        case Role::staffLine: case Role::barline: case Role::chordName: case Role::beatText: case Role::lyric: case Role::effect:
+        case Role::other: continue;
+        default: break;
+      }
+      QRectF r;
+      switch (m.kind) {
+        case Mark::Kind::glyph: {
+          const QRectF box = font_.box(m.glyph);
+          r = QRectF(m.at + box.topLeft() * m.size, box.size() * m.size);
+          break;
+        }
+        case Mark::Kind::line:
+          r = QRectF(m.line.p1(), m.line.p2()).normalized().adjusted(-m.thickness / 2, -m.thickness / 2, m.thickness / 2, m.thickness / 2);
+          break;
+        case Mark::Kind::polygon: r = m.polygon.boundingRect(); break;
+        case Mark::Kind::path: r = m.path.boundingRect(); break;
+        default: continue;
+      }
+      if (r.right() < x0 || r.left() > x1) continue;
+      ink = ink.isNull() ? r : ink.united(r);
+    }
+    return ink;
+  }
+
+  // A dashed line from x0 to x1 at y, hooked towards the staff at its end (`hook` signed, in y).
+  void dashedHook(double x0, double x1, double y, double hook, Role role) {
+    for (double x = x0; x < x1; x += sp_) line({x, y}, {std::min(x + 0.6 * sp_, x1), y}, d_.tupletBracketThickness, role);
+    if (hook != 0) line({x1, y}, {x1, y + hook}, d_.tupletBracketThickness, role);
+  }
+
+  // Whether a beat of the staff in this system's bars is such.
+  template <class Pred>
+  bool anyBeat(const notation::Staff& model, Pred&& pred) const {
+    for (const SystemBar& b : sys_.bars) {
+      if (static_cast<std::size_t>(b.masterBar) >= model.bars.size()) continue;
+      for (const auto& voice : model.bars[static_cast<std::size_t>(b.masterBar)].voices)
+        for (const auto& beat : voice.beats)
+          if (pred(beat)) return true;
+    }
+    return false;
+  }
+
+  // Ottava lines: the sign at the first note of a run written octaves off, a dashed line to the end of
+  // its last note and a hook, over the staff's ink (under it for "8vb" and "15mb").
+  void ottavas(const StaffPlacement& p, const notation::Staff& model, std::size_t from) {
+    struct At {
+      double x0 = 0, x1 = 0;
+      int ottava = 0, bar = -1;
+    };
+    if (!anyBeat(model, [](const notation::Beat& beat) { return beat.ottava != 0; })) return;
+    std::vector<At> beats;
+    const double headW = font_.advance(Glyph::noteheadBlack) * sp_;
+    for (const SystemBar& b : sys_.bars) {
+      if (static_cast<std::size_t>(b.masterBar) >= model.bars.size()) continue;
+      const int length = score_.masterBars[static_cast<std::size_t>(b.masterBar)].lengthTicks();
+      std::map<int, At> at;
+      for (const auto& voice : model.bars[static_cast<std::size_t>(b.masterBar)].voices)
+        for (const auto& beat : voice.beats) {
+          if (beat.notes.empty()) continue;
+          At& a = at[beat.startTicks];
+          a.x0 = b.x + b.xAt(beat.startTicks), a.bar = b.masterBar;
+          a.x1 = std::max({a.x1, a.x0 + headW, b.x + b.xAt(std::min(beat.startTicks + beat.durationTicks, length)) - 0.6 * sp_});
+          if (a.ottava == 0) a.ottava = beat.ottava;
+        }
+      for (auto& [tick, a] : at) beats.push_back(a);
+    }
+    for (std::size_t i = 0; i < beats.size();) {
+      const int ottava = beats[i].ottava;
+      std::size_t e = i;
+      while (e + 1 < beats.size() && beats[e + 1].ottava == ottava) ++e;
+      if (ottava != 0) {
+        bar_ = beats[i].bar;
+        const double x0 = beats[i].x0, x1 = beats[e].x1;
+        const bool above = ottava > 0;
+        const Glyph g = ottava == 1 ? Glyph::ottavaAlta : ottava > 1 ? Glyph::quindicesimaAlta
+                      : ottava == -1 ? Glyph::ottavaBassaVb : Glyph::quindicesimaBassaMb;
+        const double scale = 0.8;
+        const QRectF box = font_.box(g);
+        const QRectF ink = inkIn(from, x0, x1);
+        double baseline = 0;
+        if (above) baseline = std::min(p.top - 1.0 * sp_, (ink.isNull() ? p.top : ink.top()) - 0.5 * sp_);
+        else baseline = std::max(p.top + p.height() + 1.0 * sp_, (ink.isNull() ? 0 : ink.bottom()) + 0.5 * sp_) - box.top() * scale * sp_;
+        put(g, {x0, baseline - box.bottom() * scale * sp_}, Role::ottava, scale);
+        const double lineY = baseline + box.top() * scale * sp_ * (above ? 0.5 : 0.5);
+        const double start = x0 + box.right() * scale * sp_ + 0.3 * sp_;
+        // A line that goes on in the next system has its hook there.
+        bool goesOn = false;
+        if (e + 1 == beats.size()) {
+          const std::size_t next = static_cast<std::size_t>(sys_.bars.back().masterBar) + 1;
+          if (next < model.bars.size() && !model.bars[next].voices.empty())
+            for (const auto& beat : model.bars[next].voices.front().beats)
+              if (!beat.notes.empty()) {
+                goesOn = beat.ottava == ottava;
+                break;
+              }
+        }
+        if (x1 > start) dashedHook(start, goesOn ? sys_.width - 0.3 * sp_ : x1, lineY, goesOn ? 0 : (above ? 0.8 : -0.8) * sp_, Role::ottava);
+      }
+      i = e + 1;
+    }
   }
 
   // The dynamics (in the font's letters) and hairpins of the staff, in one row under its lowest mark.
@@ -287,8 +412,168 @@ class SystemEngraver {
     bool vibrato = false, letRing = false, palmMute = false;
   };
 
+  // A filled arrowhead whose point is at `tip`, pointing up or down.
+  void arrowhead(QPointF tip, bool up, Role role) {
+    const double w = 0.35 * sp_, h = (up ? 0.7 : -0.7) * sp_;
+    polygon(QPolygonF({tip, tip + QPointF(-w, h), tip + QPointF(w, h)}), role);
+  }
+
+  // Where a note of the staff stands: its centre x, its y, and half the width of its head or number.
+  struct NoteAt {
+    double cx = 0, y = 0, half = 0;
+  };
+  NoteAt noteAt(const StaffPlacement& p, const notation::Staff& model, const SystemBar& b, const notation::Beat& beat,
+                const notation::Note& note) const {
+    const double headW = font_.advance(Glyph::noteheadBlack) * sp_;
+    NoteAt n;
+    n.cx = b.x + b.xAt(beat.startTicks) + headW / 2;
+    if (p.kind == StaffKind::tab) {
+      n.y = p.top + (note.string - 1) * p.lineSpacing;
+      n.half = textWidthOf(tabText(note), 1.35 * sp_, QStringLiteral("sans-serif")) / 2 + 0.1 * sp_;
+    } else {
+      const auto& mb = score_.masterBars[static_cast<std::size_t>(b.masterBar)];
+      const StaffPlacement q = internal::placementAt(p, model, static_cast<std::size_t>(b.masterBar), beat.startTicks);
+      n.y = yOf(p, internal::placeNote(q, model, note, internal::staffKey(model, mb), beat.ottava).position);
+      n.half = headW / 2 + 0.15 * sp_;
+    }
+    return n;
+  }
+
+  // Slides: a line from a note to the next one of its voice (on its string), or a short one into or out of it.
+  void slides(const StaffPlacement& p, const notation::Staff& model) {
+    struct Placed {
+      const SystemBar* bar;
+      const notation::Beat* beat;
+    };
+    if (!anyBeat(model, [](const notation::Beat& beat) {
+          return std::any_of(beat.notes.begin(), beat.notes.end(), [](const notation::Note& n) { return n.slide != notation::Slide::none; });
+        }))
+      return;
+    std::map<std::size_t, std::vector<Placed>> voices;
+    for (const SystemBar& b : sys_.bars) {
+      if (static_cast<std::size_t>(b.masterBar) >= model.bars.size()) continue;
+      const auto& vs = model.bars[static_cast<std::size_t>(b.masterBar)].voices;
+      for (std::size_t v = 0; v < vs.size(); ++v)
+        for (const auto& beat : vs[v].beats)
+          if (!beat.notes.empty()) voices[v].push_back({&b, &beat});
+    }
+    const double th = 0.16;
+    for (const auto& [v, beats] : voices)
+      for (std::size_t i = 0; i < beats.size(); ++i)
+        for (const auto& note : beats[i].beat->notes) {
+          using notation::Slide;
+          if (note.slide == Slide::none) continue;
+          bar_ = beats[i].bar->masterBar;
+          const NoteAt a = noteAt(p, model, *beats[i].bar, *beats[i].beat, note);
+          const double rise = 0.3 * sp_;
+          switch (note.slide) {
+            case Slide::shift:
+            case Slide::legato: {
+              if (i + 1 >= beats.size()) break;
+              const auto& next = beats[i + 1].beat->notes;
+              const notation::Note* to = &next.front();
+              for (const auto& n : next)
+                if (note.string > 0 ? n.string == note.string : std::abs(n.pitch - note.pitch) < std::abs(to->pitch - note.pitch)) to = &n;
+              const NoteAt z = noteAt(p, model, *beats[i + 1].bar, *beats[i + 1].beat, *to);
+              const double dir = to->pitch > note.pitch ? -1 : to->pitch < note.pitch ? 1 : 0;
+              const double y0 = p.kind == StaffKind::tab ? a.y - dir * rise : a.y, y1 = p.kind == StaffKind::tab ? z.y + dir * rise : z.y;
+              if (z.cx - z.half > a.cx + a.half) line({a.cx + a.half, y0}, {z.cx - z.half, y1}, th, Role::slide);
+              break;
+            }
+            case Slide::intoFromBelow: line({a.cx - a.half - 1.4 * sp_, a.y + 2 * rise}, {a.cx - a.half, a.y}, th, Role::slide); break;
+            case Slide::intoFromAbove: line({a.cx - a.half - 1.4 * sp_, a.y - 2 * rise}, {a.cx - a.half, a.y}, th, Role::slide); break;
+            case Slide::outDown: line({a.cx + a.half, a.y}, {a.cx + a.half + 1.4 * sp_, a.y + 2 * rise}, th, Role::slide); break;
+            case Slide::outUp: line({a.cx + a.half, a.y}, {a.cx + a.half + 1.4 * sp_, a.y - 2 * rise}, th, Role::slide); break;
+            case Slide::none: break;
+          }
+        }
+  }
+
+  // A bend's amount as guitarists write it, in whole tones: "full", "½", "1½".
+  static QString bendAmount(double semitones) {
+    const int quarters = static_cast<int>(std::lround(semitones * 2));
+    if (quarters == 4) return QStringLiteral("full");
+    static const QString kFractions[] = {QString(), QStringLiteral("¼"), QStringLiteral("½"), QStringLiteral("¾")};
+    return (quarters >= 4 ? QString::number(quarters / 4) : QString()) + kFractions[quarters % 4];
+  }
+
+  // Bends over the tablature: from the number up to an arrow over the first string with the amount over
+  // it, and down again to a second arrow where the bend is let go.
+  void bends(const StaffPlacement& p, const notation::Staff& model) {
+    const double peakY = p.top - 1.4 * sp_, px = 1.1 * sp_;
+    for (const SystemBar& b : sys_.bars) {
+      if (static_cast<std::size_t>(b.masterBar) >= model.bars.size()) continue;
+      bar_ = b.masterBar;
+      for (const auto& voice : model.bars[static_cast<std::size_t>(b.masterBar)].voices)
+        for (const auto& beat : voice.beats)
+          for (const auto& note : beat.notes) {
+            if (note.bend.empty()) continue;
+            double most = 0;
+            for (const auto& point : note.bend) most = std::max(most, point.semitones);
+            if (most < 0.25) continue;
+            const NoteAt a = noteAt(p, model, b, beat, note);
+            const bool pre = note.bend.front().semitones >= most - 0.1;
+            const bool released = note.bend.back().semitones < most - 0.1;
+            const double x0 = a.cx + a.half, peakX = pre ? a.cx : x0 + 1.0 * sp_;
+            const double from = a.y - 0.5 * sp_;
+            QPainterPath curve;
+            if (pre) {
+              curve.moveTo(peakX, a.y - 0.6 * sp_);
+              curve.lineTo(peakX, peakY + 0.6 * sp_);
+            } else {
+              curve.moveTo(x0, from);
+              curve.quadTo(peakX, from, peakX, peakY + 0.6 * sp_);
+            }
+            if (released) {
+              curve.moveTo(peakX, peakY);
+              curve.quadTo(peakX + 1.0 * sp_, peakY, peakX + 1.0 * sp_, a.y - 1.1 * sp_);
+            }
+            QPainterPathStroker stroker;
+            stroker.setWidth(0.12 * sp_);
+            Mark m;
+            m.kind = Mark::Kind::path, m.role = Role::bend, m.path = stroker.createStroke(curve), m.masterBar = bar_;
+            out_.marks.push_back(m);
+            arrowhead({peakX, peakY}, true, Role::bend);
+            if (released) arrowhead({peakX + 1.0 * sp_, a.y - 0.5 * sp_}, false, Role::bend);
+            const QString amount = bendAmount(most);
+            out_.marks.push_back(text(amount, {peakX - textWidthOf(amount, px, QStringLiteral("serif")) / 2, peakY - 0.3 * sp_}, px, Role::bend));
+          }
+    }
+  }
+
+  // What is played besides picking, and the harmonics' names, in their row over the staff.
+  void techniques(const StaffPlacement& p, const notation::Staff& model) {
+    if (p.techniqueLine < 0) return;
+    const double headW = font_.advance(Glyph::noteheadBlack) * sp_, px = 1.2 * sp_;
+    for (const SystemBar& b : sys_.bars) {
+      if (static_cast<std::size_t>(b.masterBar) >= model.bars.size()) continue;
+      bar_ = b.masterBar;
+      std::map<int, QString> at;
+      for (const auto& voice : model.bars[static_cast<std::size_t>(b.masterBar)].voices)
+        for (const auto& beat : voice.beats) {
+          QString t;
+          using notation::Technique;
+          if (beat.technique != Technique::none)
+            t = beat.technique == Technique::tap ? QStringLiteral("T") : beat.technique == Technique::slap ? QStringLiteral("S") : QStringLiteral("P");
+          for (const auto& n : beat.notes) {
+            using notation::Harmonic;
+            const QString h = n.harmonic == Harmonic::artificial ? QStringLiteral("A.H.") : n.harmonic == Harmonic::tapped ? QStringLiteral("T.H.")
+                            : n.harmonic == Harmonic::pinch ? QStringLiteral("P.H.") : n.harmonic == Harmonic::semi ? QStringLiteral("S.H.") : QString();
+            if (!h.isEmpty() && !t.contains(h)) t += (t.isEmpty() ? QString() : QStringLiteral(" ")) + h;
+          }
+          if (!t.isEmpty() && !at.count(beat.startTicks)) at[beat.startTicks] = t;
+        }
+      for (const auto& [tick, t] : at) {
+        const double cx = b.x + b.xAt(tick) + headW / 2;
+        out_.marks.push_back(text(t, {cx - textWidthOf(t, px, QStringLiteral("serif")) / 2, p.techniqueLine}, px, Role::effect));
+      }
+    }
+  }
+
   void effects(const StaffPlacement& p, const notation::Staff& model) {
-    if (p.kind == StaffKind::tab) slurs(p, model);
+    if (p.kind == StaffKind::tab) slurs(p, model), bends(p, model);
+    slides(p, model);
+    techniques(p, model);
     if (p.vibratoLine < 0 && p.letRingLine < 0 && p.palmMuteLine < 0) return;
     // Per onset of the system, whether any note sounding from it has each effect.
     std::vector<EffectBeat> beats;
@@ -711,13 +996,35 @@ class SystemEngraver {
     }
   }
 
+  // A rolled chord's arrow left of it, from `low` (the lowest note's y) to `high`, pointing the way it rolls.
+  void stroke(double x, double low, double high, notation::Stroke order) {
+    const bool up = order == notation::Stroke::lowToHigh;
+    line({x, up ? low : high}, {x, up ? high + 0.5 * sp_ : low - 0.5 * sp_}, 0.14, Role::stroke);
+    arrowhead({x, up ? high - 0.2 * sp_ : low + 0.2 * sp_}, up, Role::stroke);
+  }
+
+  // A note's number in tablature: "x" for a dead note, a natural harmonic in angle brackets, a ghost note
+  // or a tied one in parentheses.
+  static QString tabText(const notation::Note& note) {
+    QString t = note.dead ? QStringLiteral("x") : QString::number(std::max(0, note.fret));
+    if (note.harmonic == notation::Harmonic::natural && !note.dead) t = u'<' + t + u'>';
+    if (note.ghost || (note.tieDestination && !note.dead)) t = u'(' + t + u')';
+    return t;
+  }
+
   void tabBar(const StaffPlacement& p, const SystemBar& b, const notation::Bar& bar) {
     const double px = 1.35 * sp_;
     for (const auto& voice : bar.voices)
-      for (const auto& beat : voice.beats)
+      for (const auto& beat : voice.beats) {
+        if (beat.stroke != notation::Stroke::none && !beat.notes.empty()) {
+          int lowString = 0, highString = 99;
+          for (const auto& n : beat.notes) lowString = std::max(lowString, n.string), highString = std::min(highString, n.string);
+          const double cx = b.x + b.xAt(beat.startTicks) + font_.advance(Glyph::noteheadBlack) * sp_ / 2;
+          stroke(cx - 1.2 * sp_, p.top + (lowString - 1) * p.lineSpacing + 0.8 * sp_, p.top + (highString - 1) * p.lineSpacing - 0.8 * sp_,
+                 beat.stroke);
+        }
         for (const auto& note : beat.notes) {
-          QString t = note.dead ? QStringLiteral("x") : QString::number(std::max(0, note.fret));
-          if (note.ghost || (note.tieDestination && !note.dead)) t = u'(' + t + u')';
+          const QString t = tabText(note);
           const double w = textWidthOf(t, px, QStringLiteral("sans-serif"));
           const double cx = b.x + b.xAt(beat.startTicks) + font_.advance(Glyph::noteheadBlack) * sp_ / 2;
           const double y = p.top + (note.string - 1) * p.lineSpacing;
@@ -727,11 +1034,13 @@ class SystemEngraver {
           out_.marks.push_back(clear);
           out_.marks.push_back(text(t, {cx - w / 2, y + px * 0.36}, px, Role::tabNumber));
         }
+      }
   }
 
   // ---- standard notation
   void standardBar(const StaffPlacement& p, const notation::Staff& model, const SystemBar& b, const notation::MasterBar& mb,
                    const notation::Bar& bar) {
+    const std::size_t barStart = out_.marks.size();
     int voicesWithNotes = 0;
     for (const auto& v : bar.voices)
       if (std::any_of(v.beats.begin(), v.beats.end(), [](const notation::Beat& x) { return !x.notes.empty(); })) ++voicesWithNotes;
@@ -752,7 +1061,7 @@ class SystemEngraver {
       for (const auto& beat : bar.voices[v].beats)
         for (const auto& note : beat.notes)
           sounding_.push_back({static_cast<int>(v), beat.startTicks, beat.startTicks + beat.durationTicks,
-                               internal::placeNote(at(beat.startTicks), model, note, keySignature).position});
+                               internal::placeNote(at(beat.startTicks), model, note, keySignature, beat.ottava).position});
     // A bar with no beat at all in its first voice rests for the whole bar, unless another voice plays in it.
     if ((bar.voices.empty() || bar.voices.front().beats.empty()) && voicesWithNotes == 0) {
       notation::Beat whole;
@@ -778,6 +1087,11 @@ class SystemEngraver {
         Chord& c = chords[i];
         c.x = x;
         c.duration = beat.duration;
+        if (const int strokes = tremoloStrokes(beat); strokes > 0 && beat.duration >= 2) {
+          // Room past the head for the strokes, then for the flag or the beams.
+          const double flag = groupOf[i] >= 0 ? beamCount(beat.duration) * 0.75 : beat.duration >= 8 ? font_.box(flagGlyph(beat.duration, true)).height() : 0;
+          c.stemSpaces = std::max(3.5, kTremoloGap + font_.box(tremoloGlyph(strokes)).height() + 0.3 + flag);
+        }
         c.beamed = groupOf[i];
         ties_ = &voiceTies_[v];
         if (beat.notes.empty()) {
@@ -792,8 +1106,10 @@ class SystemEngraver {
         for (const auto& note : beat.notes) {
           Head h;
           h.note = &note;
-          h.placed = internal::placeNote(q, model, note, keySignature);
+          h.placed = internal::placeNote(q, model, note, keySignature, beat.ottava);
           h.glyph = headGlyph(beat.duration, h.placed.shape);
+          if (note.harmonic == notation::Harmonic::natural && h.placed.shape == internal::HeadShape::normal)
+            h.glyph = beat.duration <= 1 ? Glyph::noteheadDiamondWhole : beat.duration == 2 ? Glyph::noteheadDiamondHalf : Glyph::noteheadDiamondBlack;
           c.heads.push_back(h);
         }
         std::sort(c.heads.begin(), c.heads.end(), [](const Head& a, const Head& h) { return a.placed.position < h.placed.position; });
@@ -821,6 +1137,13 @@ class SystemEngraver {
         }
       }
       tuplets(voice, chords, p);
+      for (std::size_t i = 0; i < voice.beats.size(); ++i) {
+        const Chord& c = chords[i];
+        if (c.heads.empty()) continue;
+        ornaments(p, b, mb, voice.beats[i], c, barStart);
+        if (voice.beats[i].stroke != notation::Stroke::none)
+          stroke(c.left - 0.5 * sp_, c.heads.back().y + 0.5 * sp_, c.heads.front().y - 0.5 * sp_, voice.beats[i].stroke);
+      }
       // What the slurs of the system need of each chord, once its stem is final.
       for (std::size_t i = 0; i < voice.beats.size(); ++i) {
         const Chord& c = chords[i];
@@ -922,15 +1245,15 @@ class SystemEngraver {
                                                                  const notation::Staff& model, int keySignature, const StaffPlacement& p) {
     std::vector<const notation::Note*> out;
     if (p.clef == Clef::percussion) return out;
-    std::vector<std::pair<int, const notation::Note*>> notes;  // tick, note
+    std::vector<std::pair<const notation::Beat*, const notation::Note*>> notes;
     for (const auto& voice : bar.voices)
       for (const auto& beat : voice.beats)
-        for (const auto& note : beat.notes) notes.push_back({beat.startTicks, &note});
-    std::stable_sort(notes.begin(), notes.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& note : beat.notes) notes.push_back({&beat, &note});
+    std::stable_sort(notes.begin(), notes.end(), [](const auto& a, const auto& b) { return a.first->startTicks < b.first->startTicks; });
     std::map<int, int> shown;      // diatonic number -> alteration in force in this bar
     std::map<int, bool> tiedOver;  // diatonic numbers an altered note tied into the bar holds, not yet written again
-    for (const auto& [tick, note] : notes) {
-      const notation::Spelling spelling = internal::placeNote(at(tick), model, *note, keySignature).spelling;
+    for (const auto& [beat, note] : notes) {
+      const notation::Spelling spelling = internal::placeNote(at(beat->startTicks), model, *note, keySignature, beat->ottava).spelling;
       const int dia = spelling.octave * 7 + spelling.step;
       auto it = shown.find(dia);
       const int inForce = it != shown.end() ? it->second : key.alter[std::max(0, spelling.step)];
@@ -953,7 +1276,7 @@ class SystemEngraver {
     for (int i : group)
       for (const auto& n : voice.beats[static_cast<std::size_t>(i)].notes) {
         const StaffPlacement q = internal::placementAt(p, model, barIndex, voice.beats[static_cast<std::size_t>(i)].startTicks);
-        int pos = internal::placeNote(q, model, n, internal::staffKey(model, mb)).position;
+        int pos = internal::placeNote(q, model, n, internal::staffKey(model, mb), voice.beats[static_cast<std::size_t>(i)].ottava).position;
         lo = std::min(lo, pos), hi = std::max(hi, pos);
       }
     return (hi - 4) >= (4 - lo);
@@ -1045,6 +1368,8 @@ class SystemEngraver {
       put(*g, {x, h.y}, Role::accidental);
       placedAcc.push_back({h.placed.position, x});
     }
+    c.left = minX;
+    for (const auto& [pos, ax] : placedAcc) c.left = std::min(c.left, ax);
     accidentalsWanted_.clear();
     // Dots, in the space above a note on a line.
     for (const Head& h : c.heads)
@@ -1059,12 +1384,12 @@ class SystemEngraver {
       const auto a = font_.anchor(headG, Anchor::stemUpSE).value_or(QPointF(font_.advance(headG), 0));
       c.stemX = c.x + a.x() * sp_ - d_.stemThickness * sp_ / 2;
       c.stemBase = bottom.y + a.y() * sp_;
-      c.stemTip = std::min(top.y - 3.5 * sp_, yOf(p, 4));
+      c.stemTip = std::min(top.y - c.stemSpaces * sp_, yOf(p, 4));
     } else {
       const auto a = font_.anchor(headG, Anchor::stemDownNW).value_or(QPointF(0, 0));
       c.stemX = c.x + a.x() * sp_ + d_.stemThickness * sp_ / 2;
       c.stemBase = top.y + a.y() * sp_;
-      c.stemTip = std::max(bottom.y + 3.5 * sp_, yOf(p, 4));
+      c.stemTip = std::max(bottom.y + c.stemSpaces * sp_, yOf(p, 4));
     }
     graces(q, model, mb, beat, c);
     articulations(p, c);
@@ -1106,6 +1431,42 @@ class SystemEngraver {
     const QRectF box = font_.box(Glyph::fermataAbove);
     const double bottom = std::min(p.top - 0.6 * sp_, highest - 0.4 * sp_);
     put(Glyph::fermataAbove, {cx - box.center().x() * sp_, bottom - box.bottom() * sp_}, Role::articulation);
+  }
+
+  // Tremolo strokes across the stem (over a head without one), and an ornament over everything of the
+  // chord; a trill's wavy line runs on to the end of its note.
+  void ornaments(const StaffPlacement& p, const SystemBar& b, const notation::MasterBar& mb, const notation::Beat& beat,
+                 const Chord& c, std::size_t from) {
+    notation::Ornament sign = notation::Ornament::none;
+    for (const Head& h : c.heads)
+      if (sign == notation::Ornament::none) sign = h.note->ornamentSign;
+    const double headW = font_.advance(c.heads.front().glyph) * sp_;
+    if (const int strokes = tremoloStrokes(beat); strokes > 0) {
+      // Just past the near head, the stem made long enough to hold them before its flag or beams.
+      const Glyph g = tremoloGlyph(strokes);
+      const double half = font_.box(g).height() * sp_ / 2, gap = kTremoloGap * sp_;
+      if (beat.duration >= 2) put(g, {c.stemX, c.up ? c.heads.front().y - gap - half : c.heads.back().y + gap + half}, Role::ornament);
+      else put(g, {c.x + headW / 2, c.heads.front().y - gap - half}, Role::ornament);
+    }
+    if (sign == notation::Ornament::none) return;
+    Glyph g = Glyph::ornamentTrill;
+    switch (sign) {
+      case notation::Ornament::mordent: g = Glyph::ornamentMordent; break;
+      case notation::Ornament::shortTrill: g = Glyph::ornamentShortTrill; break;
+      case notation::Ornament::turn: g = Glyph::ornamentTurn; break;
+      case notation::Ornament::invertedTurn: g = Glyph::ornamentTurnInverted; break;
+      default: break;
+    }
+    const QRectF box = font_.box(g);
+    const QRectF ink = inkIn(from, c.x, c.x + headW);
+    const double bottom = std::min(p.top - 0.6 * sp_, (ink.isNull() ? p.top : ink.top()) - 0.4 * sp_);
+    const double x = g == Glyph::ornamentTrill ? c.x : c.x + headW / 2 - box.center().x() * sp_;
+    put(g, {x, bottom - box.bottom() * sp_}, Role::ornament);
+    if (g != Glyph::ornamentTrill) return;
+    const double end = b.x + b.xAt(std::min(beat.startTicks + beat.durationTicks, mb.lengthTicks())) - 0.4 * sp_;
+    const double step = font_.advance(Glyph::wiggleTrill) * sp_;
+    const double y = bottom - box.height() * sp_ * 0.35 - font_.box(Glyph::wiggleTrill).center().y() * sp_;
+    for (double wx = x + box.right() * sp_ + 0.2 * sp_; wx + step <= end; wx += step) put(Glyph::wiggleTrill, {wx, y}, Role::ornament);
   }
 
   void graces(const StaffPlacement& p, const notation::Staff& model, const notation::MasterBar& mb, const notation::Beat& beat,
@@ -1184,12 +1545,12 @@ class SystemEngraver {
         const auto a = font_.anchor(g, Anchor::stemUpSE).value_or(QPointF(font_.advance(g), 0));
         c.stemX = c.x + a.x() * sp_ - d_.stemThickness * sp_ / 2;
         c.stemBase = c.heads.back().y + a.y() * sp_;
-        c.stemTip = c.heads.front().y - 3.5 * sp_;
+        c.stemTip = c.heads.front().y - c.stemSpaces * sp_;
       } else {
         const auto a = font_.anchor(g, Anchor::stemDownNW).value_or(QPointF());
         c.stemX = c.x + a.x() * sp_ + d_.stemThickness * sp_ / 2;
         c.stemBase = c.heads.front().y + a.y() * sp_;
-        c.stemTip = c.heads.back().y + 3.5 * sp_;
+        c.stemTip = c.heads.back().y + c.stemSpaces * sp_;
       }
     }
     const double dx = last.stemX - first.stemX;
@@ -1201,8 +1562,8 @@ class SystemEngraver {
       const Chord& c = chords[static_cast<std::size_t>(i)];
       const double lineY = first.stemTip + slope * (c.stemX - first.stemX);
       const double nearHead = up ? c.heads.front().y : c.heads.back().y;
-      if (up) shift = std::min(shift, (nearHead - 3.0 * sp_) - lineY);
-      else shift = std::max(shift, (nearHead + 3.0 * sp_) - lineY);
+      if (up) shift = std::min(shift, (nearHead - (c.stemSpaces - 0.5) * sp_) - lineY);
+      else shift = std::max(shift, (nearHead + (c.stemSpaces - 0.5) * sp_) - lineY);
     }
     // From the first stem's tip before any stem is moved: the loop below moves it too.
     const double baseTip = first.stemTip, baseX = first.stemX;

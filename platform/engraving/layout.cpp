@@ -345,6 +345,8 @@ void ScoreLayout::stackStaves(System& system) const {
     bool chords = false, text = false;
     int verses = 0;
     bool vibrato = false, letRing = false, palmMute = false, slurs = false;
+    bool ornaments = false, bends = false, technique = false;
+    int ottavaAbove = 0, ottavaBelow = 0;  // beats written under an ottava line over or under the staff
   };
   auto textsOf = [&](int track, int staffIndex) {
     Texts t;
@@ -357,9 +359,16 @@ void ScoreLayout::stackStaves(System& system) const {
           t.text = t.text || !beat.text.empty();
           for (std::size_t v = 0; v < beat.lyrics.size(); ++v)
             if (!beat.lyrics[v].empty()) t.verses = std::max(t.verses, static_cast<int>(v) + 1);
-          for (const auto& note : beat.notes)
+          for (const auto& note : beat.notes) {
             t.vibrato = t.vibrato || note.vibrato, t.letRing = t.letRing || note.letRing, t.palmMute = t.palmMute || note.palmMute,
             t.slurs = t.slurs || note.hammerOrPull;
+            t.ornaments = t.ornaments || note.ornamentSign != notation::Ornament::none;
+            t.bends = t.bends || !note.bend.empty();
+            t.technique = t.technique || (note.harmonic != notation::Harmonic::none && note.harmonic != notation::Harmonic::natural);
+          }
+          t.technique = t.technique || beat.technique != notation::Technique::none;
+          if (!beat.notes.empty() && beat.ottava > 0) ++t.ottavaAbove;
+          if (!beat.notes.empty() && beat.ottava < 0) ++t.ottavaBelow;
         }
     }
     return t;
@@ -369,6 +378,7 @@ void ScoreLayout::stackStaves(System& system) const {
     StaffPlacement p = plan_[index];
     const auto& modelStaff = score_->tracks[static_cast<std::size_t>(p.track)].staves[static_cast<std::size_t>(p.staff)];
     if (p.clefChanges) p.clef = internal::clefAt(modelStaff, firstBar, 0, p.clef);
+    const Texts own = textsOf(p.track, p.staff);
     if (index == 0 && options_.showTempo && hasTempoMark(system)) y += 2.8 * sp, system.tempoLine = y - 0.6 * sp;
     if (index == 0 || plan_[index - 1].track != p.track) {
       // The track's text rows above its first staff, above the band too, so they clear every mark of the bar.
@@ -399,18 +409,23 @@ void ScoreLayout::stackStaves(System& system) const {
             for (const auto& note : beat.notes) {
               const int pos =
                   internal::placeNote(internal::placementAt(plan_[index], staff, static_cast<std::size_t>(b.masterBar), beat.startTicks), staff,
-                                      note, key).position;
+                                      note, key, beat.ottava).position;
               // A stem reaches three and a half spaces from its head; a beamed one up to a space further,
               // where the beam slopes or is raised to clear another head, and its lower beams beyond.
               int beams = 0;
               for (int d = beat.duration; d >= 8; d /= 2) ++beams;
-              const int reach = 7 + (beams > 0 ? 2 + (3 * (beams - 1) + 1) / 2 : 0);
+              // Tremolo strokes lengthen it by up to the strokes and a flag.
+              const int reach = 7 + (beams > 0 ? 2 + (3 * (beams - 1) + 1) / 2 : 0) + (note.tremoloTicks > 0 ? 8 : 0);
               minPos = std::min(minPos, pos - reach);
               maxPos = std::max(maxPos, pos + reach);
             }
       }
       above = std::max(above, -minPos * 0.5 * sp + sp);
       below = std::max(below, (maxPos - 8) * 0.5 * sp + sp);
+      // Ornaments over everything of their beat, an ottava's line over (or under) those.
+      if (own.ornaments) above += 2 * sp;
+      if (own.ottavaAbove > 0) above += 2.4 * sp;
+      if (own.ottavaBelow > 0) below += 2.4 * sp;
     }
     // Dynamics and hairpins in a row under the model staff's first placement (its notation when shown).
     const bool firstOfStaff = std::none_of(plan_.begin(), plan_.begin() + static_cast<std::ptrdiff_t>(index),
@@ -429,12 +444,14 @@ void ScoreLayout::stackStaves(System& system) const {
     const bool carriesEffects = p.kind == StaffKind::tab || std::none_of(plan_.begin(), plan_.end(), [&](const StaffPlacement& q) {
       return q.kind == StaffKind::tab && q.track == p.track && q.staff == p.staff;
     });
-    if (const Texts t = textsOf(p.track, p.staff); carriesEffects) {
+    if (const Texts& t = own; carriesEffects) {
       const double row = effectRow();
       if (t.vibrato) y += row, p.vibratoLine = y - 0.5 * row;
       if (t.letRing) y += row, p.letRingLine = y - 0.3 * row;
       if (t.palmMute) y += row, p.palmMuteLine = y - 0.3 * row;
+      if (t.technique) y += row, p.techniqueLine = y - 0.3 * row;
       if (t.slurs && p.kind == StaffKind::tab) above += 1.5 * sp;  // an arc and its letter over the first string
+      if (t.bends && p.kind == StaffKind::tab) above += 2.6 * sp;  // a bend's arrow and amount over the first string
     }
     y += above;
     p.top = y;
@@ -442,7 +459,7 @@ void ScoreLayout::stackStaves(System& system) const {
     y += p.height() + below;
     const bool lastOfStaff = std::none_of(plan_.begin() + static_cast<std::ptrdiff_t>(index) + 1, plan_.end(),
                                           [&](const StaffPlacement& q) { return q.track == p.track && q.staff == p.staff; });
-    if (const Texts t = textsOf(p.track, p.staff); lastOfStaff && t.verses > 0) {
+    if (const Texts& t = own; lastOfStaff && t.verses > 0) {
       y += 0.5 * sp;
       p.lyricLine = y + lyricPixels();
       p.verses = t.verses;

@@ -153,10 +153,11 @@ TEST_F(Engraving, DeadGhostAndTabNotesAreDrawnAsTheyArePlayed) {
   EXPECT_EQ(std::count(glyphs.begin(), glyphs.end(), Glyph::noteheadXBlack), 1);
   EXPECT_EQ(std::count(glyphs.begin(), glyphs.end(), Glyph::parenthesisLeft), 1);
   EXPECT_EQ(std::count(glyphs.begin(), glyphs.end(), Glyph::parenthesisRight), 1);
+  EXPECT_EQ(std::count(glyphs.begin(), glyphs.end(), Glyph::noteheadDiamondBlack), 1);  // the natural harmonic
   std::vector<QString> numbers;
   for (const Mark* t : of(m, Role::tabNumber))
     if (t->kind == Mark::Kind::text) numbers.push_back(t->text);
-  EXPECT_EQ(numbers, (std::vector<QString>{QStringLiteral("13"), QStringLiteral("x"), QStringLiteral("(13)"), QStringLiteral("13")}));
+  EXPECT_EQ(numbers, (std::vector<QString>{QStringLiteral("13"), QStringLiteral("x"), QStringLiteral("(13)"), QStringLiteral("<13>")}));
   EXPECT_EQ(m.count(Role::clef), 2u);  // treble 8vb above, TAB below
   EXPECT_EQ(m.count(Role::stem), 4u);  // on the standard staff only
 

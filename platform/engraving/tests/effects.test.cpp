@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+
 #include "engraving/draw.h"
 #include "marks.h"
 #include "scores.h"
@@ -8,7 +11,308 @@ namespace tq::engraving {
 namespace {
 
 using Role = Mark::Role;
+using testing::boxOf;
+using testing::glyphRect;
+using testing::inkOf;
 using testing::of;
+
+constexpr double kSpace = 8;  // the layout's default staff space
+
+std::vector<const Mark*> glyphsOf(const SystemMarks& m, Glyph g) {
+  std::vector<const Mark*> out;
+  for (const Mark& k : m.marks)
+    if (k.kind == Mark::Kind::glyph && k.glyph == g) out.push_back(&k);
+  return out;
+}
+
+// Every mark of the system stays inside the room the layout keeps for it.
+void expectInsideTheSystem(const ScoreLayout& layout, const SystemMarks& marks) {
+  const System& sys = layout.systems()[static_cast<std::size_t>(marks.system)];
+  for (const Mark& m : marks.marks) {
+    if (m.kind == Mark::Kind::text && m.role == Role::title) continue;
+    const QRectF r = inkOf(m);
+    EXPECT_GE(r.top(), -0.5) << "role " << int(m.role);
+    EXPECT_LE(r.bottom(), sys.height + 0.5) << "role " << int(m.role);
+  }
+}
+
+// A four-quarter bar of C5s on one staff, the given note changed on the third beat.
+notation::Score withThirdNote(int key, int duration = 4) {
+  notation::Score score = testing::quarterScore(1);
+  auto& beats = score.tracks[0].staves[0].bars[0].voices[0].beats;
+  beats.resize(3);
+  beats[2].notes[0].pitch = key;
+  beats[2].duration = duration;
+  beats[2].durationTicks = 4 * notation::kTicksPerQuarter / duration;
+  if (duration > 2) beats.resize(4), beats[3].startTicks = 3 * notation::kTicksPerQuarter;
+  return score;
+}
+
+// An ornament stands over everything of its note, a stem pointing up included, centred on its head; a
+// trill's wavy line runs from the sign to the end of its note and no further.
+TEST_F(Engraving, OrnamentsStandOverEverythingOfTheirNoteAndATrillsLineRunsToItsEnd) {
+  struct Case {
+    const char* name;
+    notation::Ornament sign;
+    Glyph glyph;
+    int key;  // a low one has its stem up, towards the sign
+  } cases[] = {
+      {"a trill over a stem pointing up", notation::Ornament::trill, Glyph::ornamentTrill, 64},
+      {"a trill over a high head", notation::Ornament::trill, Glyph::ornamentTrill, 84},
+      {"a mordent", notation::Ornament::mordent, Glyph::ornamentMordent, 62},
+      {"a short trill", notation::Ornament::shortTrill, Glyph::ornamentShortTrill, 79},
+      {"a turn", notation::Ornament::turn, Glyph::ornamentTurn, 60},
+      {"a turn from below", notation::Ornament::invertedTurn, Glyph::ornamentTurnInverted, 88},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    notation::Score score = withThirdNote(c.key, 2);
+    score.tracks[0].staves[0].bars[0].voices[0].beats[2].notes[0].ornamentSign = c.sign;
+    LayoutOptions o;
+    o.showTitle = false;
+    const ScoreLayout layout(score, o);
+    const SystemMarks marks = engraveSystem(layout, 0);
+    const SystemBar& bar = layout.systems()[0].bars[0];
+    const StaffPlacement& staff = layout.systems()[0].staves[0];
+    const auto signs = glyphsOf(marks, c.glyph);
+    ASSERT_EQ(signs.size(), 1u);
+    const QRectF sign = glyphRect(*signs[0]);
+    const auto heads = of(marks, Role::notehead);
+    ASSERT_EQ(heads.size(), 3u);
+    const QRectF head = glyphRect(*heads[2]);
+    if (c.glyph != Glyph::ornamentTrill) EXPECT_NEAR(sign.center().x(), head.center().x(), 0.5);
+    else EXPECT_NEAR(sign.left(), head.left(), 1.0);
+    EXPECT_LE(sign.bottom(), staff.top);
+    for (const Mark& m : marks.marks) {
+      if (m.role == Role::ornament || m.role == Role::staffLine || m.role == Role::barline) continue;
+      const QRectF r = inkOf(m);
+      if (r.right() < head.left() || r.left() > head.right()) continue;  // not in the note's column
+      EXPECT_LE(sign.bottom(), r.top() + 0.5) << "role " << int(m.role) << " reaches over the ornament";
+    }
+    const auto waves = glyphsOf(marks, Glyph::wiggleTrill);
+    if (c.glyph == Glyph::ornamentTrill) {
+      ASSERT_GE(waves.size(), 2u);
+      const double end = bar.x + bar.xAt(4 * notation::kTicksPerQuarter);
+      for (const Mark* w : waves) {
+        const QRectF r = glyphRect(*w);
+        EXPECT_GE(r.left(), sign.right() - 0.5);
+        EXPECT_LE(r.right(), end);
+        EXPECT_LT(r.top(), sign.bottom());
+        EXPECT_GT(r.bottom(), sign.top());
+      }
+      EXPECT_GT(glyphRect(*waves.back()).right(), bar.x + bar.xAt(3 * notation::kTicksPerQuarter));  // past the note's middle
+    } else {
+      EXPECT_TRUE(waves.empty());
+    }
+    expectInsideTheSystem(layout, marks);
+  }
+}
+
+// Tremolo strokes: as many as the repeated value has beams beyond the note's own, across the stem
+// between its head and its tip, or over a whole note's head.
+TEST_F(Engraving, TremoloStrokesCrossTheStemBetweenItsHeadAndItsTip) {
+  struct Case {
+    const char* name;
+    int duration, key, repeatTicks;
+    Glyph strokes;
+  } cases[] = {
+      {"a quarter in sixteenths, stem up", 4, 67, 240, Glyph::tremolo2},
+      {"a quarter in eighths, stem down", 4, 79, 480, Glyph::tremolo1},
+      {"a half in thirty-seconds", 2, 64, 120, Glyph::tremolo3},
+      {"an eighth in sixteenths", 8, 67, 240, Glyph::tremolo1},
+      {"a whole note in eighths", 1, 72, 480, Glyph::tremolo1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    notation::Score score = testing::quarterScore(1);
+    auto& beats = score.tracks[0].staves[0].bars[0].voices[0].beats;
+    beats.resize(1);
+    beats[0].duration = c.duration;
+    beats[0].durationTicks = 4 * notation::kTicksPerQuarter / c.duration;
+    beats[0].notes[0].pitch = c.key;
+    beats[0].notes[0].tremoloTicks = c.repeatTicks;
+    LayoutOptions o;
+    o.showTitle = false;
+    const ScoreLayout layout(score, o);
+    const SystemMarks marks = engraveSystem(layout, 0);
+    const auto strokes = of(marks, Role::ornament);
+    ASSERT_EQ(strokes.size(), 1u);
+    EXPECT_EQ(strokes[0]->glyph, c.strokes);
+    const QRectF r = glyphRect(*strokes[0]);
+    const QRectF head = glyphRect(*of(marks, Role::notehead).at(0));
+    EXPECT_FALSE(r.intersects(head));
+    const auto stems = of(marks, Role::stem);
+    if (c.duration == 1) {
+      EXPECT_TRUE(stems.empty());
+      EXPECT_NEAR(r.center().x(), head.center().x(), 0.5);
+      EXPECT_LT(r.bottom(), head.top());
+      expectInsideTheSystem(layout, marks);
+      continue;
+    }
+    ASSERT_EQ(stems.size(), 1u);
+    const QRectF stem = boxOf(*stems[0]);
+    EXPECT_NEAR(r.center().x(), stem.center().x(), 0.5);
+    EXPECT_GE(r.top(), stem.top());
+    EXPECT_LE(r.bottom(), stem.bottom());
+    for (const Mark* flag : of(marks, Role::flag)) EXPECT_FALSE(r.intersects(glyphRect(*flag))) << "the strokes cross the flag";
+    expectInsideTheSystem(layout, marks);
+  }
+}
+
+// Under an ottava line a note stands where the key an octave (two, for "15ma") below it would; the sign
+// stands at the run's first note over everything of the run, its dashed line ends at the run's last note
+// with a hook, and an "8vb" or "15mb" line does the same under the staff.
+TEST_F(Engraving, AnOttavaLineRunsOverTheNotesItWritesOctavesBelowTheirKeys) {
+  struct Case {
+    const char* name;
+    int ottava;
+    Glyph sign;
+  } cases[] = {{"8va", 1, Glyph::ottavaAlta},
+               {"15ma", 2, Glyph::quindicesimaAlta},
+               {"8vb", -1, Glyph::ottavaBassaVb},
+               {"15mb", -2, Glyph::quindicesimaBassaMb}};
+  const int written[] = {76, 79, 72, 72};  // as the notes are to be written
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    notation::Score plain = testing::quarterScore(1), shifted = testing::quarterScore(1);
+    auto& beats = shifted.tracks[0].staves[0].bars[0].voices[0].beats;
+    for (std::size_t i = 0; i < 4; ++i) {
+      plain.tracks[0].staves[0].bars[0].voices[0].beats[i].notes[0].pitch = written[i];
+      const bool under = i < 2;
+      beats[i].ottava = static_cast<std::int8_t>(under ? c.ottava : 0);
+      beats[i].notes[0].pitch = written[i] + (under ? 12 * c.ottava : 0);
+    }
+    LayoutOptions o;
+    o.showTitle = false;
+    const ScoreLayout layout(shifted, o);
+    const SystemMarks marks = engraveSystem(layout, 0);
+    const SystemMarks reference = testing::firstSystem(plain, o);
+    const auto heads = of(marks, Role::notehead), plainHeads = of(reference, Role::notehead);
+    ASSERT_EQ(heads.size(), 4u);
+    const StaffPlacement& staff = layout.systems()[0].staves[0];
+    const StaffPlacement& plainStaff = ScoreLayout(plain, o).systems()[0].staves[0];
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(heads[i]->at.y() - staff.top, plainHeads[i]->at.y() - plainStaff.top, 0.01) << i;
+    const auto ottava = of(marks, Role::ottava);
+    ASSERT_FALSE(ottava.empty());
+    const auto signs = glyphsOf(marks, c.sign);
+    ASSERT_EQ(signs.size(), 1u);
+    const QRectF sign = glyphRect(*signs[0]);
+    const QRectF first = glyphRect(*heads[0]), second = glyphRect(*heads[1]), third = glyphRect(*heads[2]);
+    EXPECT_NEAR(sign.left(), first.left(), 1.0);
+    const bool above = c.ottava > 0;
+    if (above) EXPECT_LE(sign.bottom(), staff.top);
+    else EXPECT_GE(sign.top(), staff.top + staff.height());
+    double lineEnd = 0, hookY = 0;
+    for (const Mark* m : ottava) {
+      if (m->kind != Mark::Kind::line) continue;
+      const QRectF r = boxOf(*m);
+      if (r.width() < 0.01) hookY = m->line.y2() - m->line.y1();  // the hook, drawn from the line towards the staff
+      lineEnd = std::max(lineEnd, r.right());
+    }
+    EXPECT_GE(lineEnd, second.right());
+    EXPECT_LT(lineEnd, third.left());
+    EXPECT_NE(hookY, 0);
+    EXPECT_EQ(hookY > 0, above) << "the hook points to the staff";
+    // Clear of every other mark under the line.
+    QRectF line;
+    for (const Mark* m : ottava) line = line.isNull() ? inkOf(*m) : line.united(inkOf(*m));
+    for (const Mark& m : marks.marks) {
+      if (m.role == Role::ottava || m.role == Role::staffLine || m.role == Role::barline) continue;
+      EXPECT_FALSE(line.intersects(inkOf(m))) << "role " << int(m.role) << " under the ottava's line";
+    }
+    expectInsideTheSystem(layout, marks);
+  }
+}
+
+// In tablature (and over the notation beside it): a slide from a number to the next on its string
+// rising to the higher fret, a slide into a number from below, a bend's arrow and amount over the first
+// string, a rolled chord's arrow left of its numbers, and a tap's letter in its row over the tablature.
+TEST_F(Engraving, SlidesBendsStrokesAndTechniquesStandAtTheirNumbers) {
+  for (StaffDisplay display : {StaffDisplay::tab, StaffDisplay::both}) {
+    SCOPED_TRACE(display == StaffDisplay::tab ? "tablature" : "both");
+    notation::Score score = testing::quarterScore(1, 4, true);
+    auto& beats = score.tracks[0].staves[0].bars[0].voices[0].beats;
+    auto set = [&](std::size_t i, int string, int fret) {
+      notation::Note& n = beats[i].notes[0];
+      n.string = string, n.fret = fret, n.pitch = score.tracks[0].staves[0].tuning[static_cast<std::size_t>(string - 1)] + fret;
+    };
+    set(0, 3, 5), set(1, 3, 7), set(2, 2, 8), set(3, 4, 2);
+    beats[0].notes[0].slide = notation::Slide::shift;
+    beats[1].notes[0].slide = notation::Slide::intoFromBelow;
+    beats[2].notes[0].bend = {{0, 0}, {0.5, 2}, {1, 2}};
+    notation::Note top = beats[3].notes[0];
+    top.string = 2, top.fret = 3, top.pitch = 59 + 3;
+    beats[3].notes.push_back(top);
+    beats[3].stroke = notation::Stroke::lowToHigh;
+    beats[3].technique = notation::Technique::tap;
+    LayoutOptions o;
+    o.showTitle = false;
+    o.display = {display};
+    const ScoreLayout layout(score, o);
+    const SystemMarks marks = engraveSystem(layout, 0);
+    const System& sys = layout.systems()[0];
+    const StaffPlacement& tab = sys.staves.back();
+    ASSERT_EQ(tab.kind, StaffKind::tab);
+    auto numberAt = [&](const QString& t) -> QRectF {
+      for (const Mark* m : of(marks, Role::tabNumber))
+        if (m->kind == Mark::Kind::text && m->text == t) return inkOf(*m);
+      ADD_FAILURE() << "no number " << t.toStdString();
+      return {};
+    };
+    auto stringY = [&](int string) { return tab.top + (string - 1) * tab.lineSpacing; };
+    const QRectF five = numberAt("5"), seven = numberAt("7"), eight = numberAt("8"), two = numberAt("2"), three = numberAt("3");
+    std::vector<QLineF> slides;
+    for (const Mark* m : of(marks, Role::slide))
+      if (std::abs(m->line.y1() - stringY(3)) < tab.lineSpacing) slides.push_back(m->line);
+    ASSERT_EQ(slides.size(), 2u);
+    // From the 5 to the 7, rising; then into the 7 from lower left.
+    EXPECT_GE(slides[0].x1(), five.right() - 1);
+    EXPECT_LE(slides[0].x2(), seven.left() + 1);
+    EXPECT_LT(slides[0].y2(), slides[0].y1());
+    EXPECT_LT(slides[1].x1(), slides[1].x2());
+    EXPECT_LE(slides[1].x2(), seven.left() + 1);
+    EXPECT_GT(slides[1].y1(), slides[1].y2());
+    if (display == StaffDisplay::both) EXPECT_EQ(of(marks, Role::slide).size(), 4u);  // the same two between the heads
+
+    const auto bend = of(marks, Role::bend);
+    const Mark* amount = nullptr;
+    QRectF arrows;
+    for (const Mark* m : bend) {
+      if (m->kind == Mark::Kind::text) amount = m;
+      else arrows = arrows.isNull() ? boxOf(*m) : arrows.united(boxOf(*m));
+    }
+    ASSERT_TRUE(amount);
+    EXPECT_EQ(amount->text, QStringLiteral("full"));
+    EXPECT_GE(arrows.left(), eight.right() - 1);
+    EXPECT_LT(arrows.top(), tab.top);
+    EXPECT_LE(inkOf(*amount).bottom(), arrows.top() + 0.5);
+    EXPECT_LT(arrows.right(), numberAt("2").left());
+
+    std::vector<const Mark*> tabStrokes;
+    for (const Mark* m : of(marks, Role::stroke))
+      if (boxOf(*m).top() >= tab.top - kSpace) tabStrokes.push_back(m);
+    ASSERT_EQ(tabStrokes.size(), 2u);  // its line and its arrowhead
+    QRectF stroke = boxOf(*tabStrokes[0]).united(boxOf(*tabStrokes[1]));
+    EXPECT_LT(stroke.right(), std::min(two.left(), three.left()));
+    EXPECT_LE(stroke.top(), three.top());
+    EXPECT_GE(stroke.bottom(), two.center().y());
+    EXPECT_EQ(tabStrokes[1]->kind, Mark::Kind::polygon);
+    EXPECT_LT(tabStrokes[1]->polygon.boundingRect().center().y(), stroke.center().y()) << "a roll from the low string points up";
+
+    const Mark* tap = nullptr;
+    for (const Mark* m : of(marks, Role::effect))
+      if (m->text == QStringLiteral("T")) tap = m;
+    ASSERT_TRUE(tap);
+    const QRectF t = inkOf(*tap);
+    EXPECT_LT(t.bottom(), tab.top);
+    EXPECT_NEAR(t.center().x(), (two.center().x() + three.center().x()) / 2, 0.5 * kSpace);
+    for (const Mark& m : marks.marks) {
+      if (&m == tap || m.role == Role::staffLine || m.role == Role::barline || m.role == Role::other) continue;
+      EXPECT_FALSE(t.intersects(inkOf(m))) << "role " << int(m.role) << " under the tap's letter";
+    }
+    expectInsideTheSystem(layout, marks);
+  }
+}
 
 // A bar that only a later voice plays in (as Guitar Pro 7 keeps it, the first voice without a beat)
 // draws no rest for the first voice: nothing lands on the other voice's beams or slurs.

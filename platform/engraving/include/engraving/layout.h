@@ -54,6 +54,8 @@ struct StaffPlacement {
   // Rows of the guitar effects over the staff that carries them (the tablature when shown): vibrato, let
   // ring, palm mute, from the top; -1 where the system has none.
   double vibratoLine = -1, letRingLine = -1, palmMuteLine = -1;
+  // The row of what is played besides picking (tap, slap, pop) and of the harmonics' names, over the same staff.
+  double techniqueLine = -1;
   // The baseline of the dynamics under the staff, below its lowest notes and stems; -1 without any.
   double dynamicLine = -1;
   bool clefChanges = false;  // the model staff changes clef somewhere; `clef` is the one at the system's start
