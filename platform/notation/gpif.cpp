@@ -190,7 +190,8 @@ class GpifReader {
           for (const char* collection : {"DiagramCollection", "ChordCollection"})
             for (auto item : property(holder, collection).child("Items").children("Item"))
               if (names.size() < 4096)
-                names.emplace(item.attribute("id").as_llong(-1), std::string(trimmed(item.attribute("name").as_string())));
+                names.emplace(item.attribute("id").as_llong(-1), NamedChord{std::string(trimmed(item.attribute("name").as_string())),
+                                                                            diagramOf(item.child("Diagram"))});
         Staff staff;
         staff.tuning = tuningOf(properties);
         auto capo = parseInteger(property(properties, "CapoFret").child_value("Fret"));
@@ -435,7 +436,7 @@ class GpifReader {
       const auto& staves = chordNames_[static_cast<std::size_t>(track.index)];
       const auto s = static_cast<std::size_t>(&staff - track.staves.data());
       if (s < staves.size())
-        if (auto it = staves[s].find(*chord); it != staves[s].end()) beat.chordName = it->second;
+        if (auto it = staves[s].find(*chord); it != staves[s].end()) beat.chordName = it->second.name, beat.diagram = it->second.diagram;
     }
     int velocity = velocityOf(textOf(node.child("Dynamic")));
     // For now the legato's ends as they stand (origin, destination); settleSlurs makes slurs of them.
@@ -640,7 +641,30 @@ class GpifReader {
   std::unordered_map<long long, pugi::xml_node> bars_, voices_, beats_, notes_, rhythms_;
   std::string failure_;
   std::map<int, int> unplaced_;  // per track index: notes left out
-  std::vector<std::vector<std::map<long long, std::string>>> chordNames_;  // per track and staff: chord id -> name
+  struct NamedChord {
+    std::string name;
+    ChordDiagram diagram;
+  };
+  std::vector<std::vector<std::map<long long, NamedChord>>> chordNames_;  // per track and staff: chord id -> chord
+
+  // A diagram's strings count from the lowest (0); its frets stand as they are on the neck, from the one
+  // after its base fret on. None where it shows nothing usable.
+  static ChordDiagram diagramOf(pugi::xml_node node) {
+    ChordDiagram d;
+    const long long strings = node.attribute("stringCount").as_llong(0), base = node.attribute("baseFret").as_llong(0);
+    if (!node || strings < 1 || strings > 10 || base < 0 || base > 24) return d;
+    d.firstFret = static_cast<int>(base) + 1;
+    d.frets.assign(static_cast<std::size_t>(strings), -1);
+    bool any = false;
+    for (auto fret : node.children("Fret")) {
+      const long long string = fret.attribute("string").as_llong(-1), at = fret.attribute("fret").as_llong(-1);
+      if (string < 0 || string >= strings || at < 0 || at > 30) continue;
+      d.frets[static_cast<std::size_t>(strings - 1 - string)] = static_cast<int>(at);
+      any = true;
+    }
+    if (!any) d.frets.clear();
+    return d;
+  }
 };
 
 // Parses in place when it may: the unpacked text is ours to spend.

@@ -411,13 +411,21 @@ class GuitarProReader {
 
   void readChord(Beat& beat, int strings) {
     bool modern = r_.boolean("a chord diagram");
+    // The frets of the diagram's strings, first string first (-1 not played), from its first fret on.
+    auto readFrets = [&](int firstFret, int count) {
+      ChordDiagram d;
+      for (int i = 0; i < count; ++i) d.frets.push_back(r_.i32("a chord diagram"));
+      d.frets.resize(static_cast<std::size_t>(std::clamp(strings, 0, count)));
+      const bool usable = r_.ok() && firstFret >= 1 && firstFret <= 24 &&
+                          std::all_of(d.frets.begin(), d.frets.end(), [](int f) { return f >= -1 && f <= 30; });
+      d.firstFret = firstFret;
+      if (usable && std::any_of(d.frets.begin(), d.frets.end(), [](int f) { return f >= 0; })) beat.diagram = std::move(d);
+    };
     if (!modern) {
       beat.chordName = intByteString("a chord name");
-      int firstFret = r_.i32("a chord diagram");
-      if (firstFret != 0) r_.skip(6 * 4, "a chord diagram");
+      if (const int firstFret = r_.i32("a chord diagram"); firstFret != 0) readFrets(firstFret, 6);
       return;
     }
-    (void)strings;
     if (major_ == 3) {
       r_.skip(25, "a chord diagram");
       beat.chordName = byteString(22, "a chord name");
@@ -425,7 +433,9 @@ class GuitarProReader {
     } else {
       r_.skip(16, "a chord diagram");
       beat.chordName = byteString(22, "a chord name");
-      r_.skip(106 - 16 - 23, "a chord diagram");
+      r_.skip(3, "a chord diagram");  // its fifth, ninth and eleventh
+      readFrets(r_.i32("a chord diagram"), 7);
+      r_.skip(106 - 16 - 23 - 3 - 4 - 7 * 4, "a chord diagram");
     }
   }
 

@@ -275,6 +275,29 @@ TEST(GuitarProXml, KeepsOrnamentsOttavasAndTechniquesOfTheirBeats) {
   EXPECT_EQ(lines, (std::vector<int>{1, 1, -1, 2, -2, 1, 1}));
 }
 
+// A chord's diagram, first string first: Guitar Pro 5 and 6 saving one song of seven strings, TuxGuitar's
+// writers for 4 and 5 a C major (x32010).
+TEST(GuitarProXml, KeepsTheChordDiagramOfItsBeatAsEveryVersionWritesIt) {
+  struct Case {
+    const char* file;
+    ChordDiagram diagram;
+  } cases[] = {{"fret-diagram.gpx", {1, {2, 0, 2, 0, 0, 2, -1}}},
+               {"fret-diagram.gp5", {1, {2, 0, 2, 0, 0, 2, -1}}},
+               {"tuxguitar.gp4", {1, {0, 1, 0, 2, 3, -1}}},
+               {"tuxguitar.gp5", {1, {0, 1, 0, 2, 3, -1}}}};
+  for (const Case& c : cases) {
+    auto score = readScore(testing::fixture(c.file));
+    ASSERT_TRUE(score) << c.file << ": " << score.reason();
+    std::vector<ChordDiagram> diagrams;
+    for (const auto& bar : score->tracks.at(0).staves.at(0).bars)
+      for (const auto& beat : bar.voices.at(0).beats)
+        if (!beat.diagram.frets.empty()) diagrams.push_back(beat.diagram);
+    ASSERT_EQ(diagrams.size(), 1u) << c.file;
+    EXPECT_EQ(diagrams[0].firstFret, c.diagram.firstFret) << c.file;
+    EXPECT_EQ(diagrams[0].frets, c.diagram.frets) << c.file;
+  }
+}
+
 TEST(GuitarProXml, NamesABeatsChordFromTheStaffsDiagrams) {
   struct Case {
     const char* file;

@@ -156,6 +156,14 @@ struct GraceChord {
   Place place = Place::beforeBeat;
 };
 
+// A chord's diagram: the fret each string is stopped at, first (highest) string first, 0 open, -1 not
+// played; `firstFret` is the fret its top row stands for (1, the nut, for a chord at the neck's end).
+struct ChordDiagram {
+  int firstFret = 1;
+  std::vector<int> frets;
+  bool operator==(const ChordDiagram&) const = default;
+};
+
 // A crescendo or diminuendo hairpin: it opens at one beat and closes at a later one of the staff.
 enum class Hairpin : std::uint8_t { none, crescendo, diminuendo };
 
@@ -175,6 +183,7 @@ struct Beat {
   int strokeTicks = 0;    // from the roll's first note to its last
   std::string text;
   std::string chordName;
+  ChordDiagram diagram;  // no frets without one
   // Per verse, the syllable sung on the beat ("" where that verse has none); a syllable the next one
   // continues (a word sung over several beats) ends in "-".
   std::vector<std::string> lyrics;
