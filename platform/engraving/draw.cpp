@@ -692,9 +692,11 @@ class SystemEngraver {
     for (const auto& staff : track.staves)
       eachBeat(staff, [&](const notation::Beat& beat) {
         const double x = b.x + b.xAt(beat.startTicks);
-        if (p.chordLine >= 0 && !beat.chordName.empty() && !chordAt[beat.startTicks]) {
+        if (p.chordLine >= 0 && (!beat.chordName.empty() || !beat.diagram.frets.empty()) && !chordAt[beat.startTicks]) {
           chordAt[beat.startTicks] = true;
-          out_.marks.push_back(text(QString::fromStdString(beat.chordName), {x, p.chordLine}, layout_.chordNamePixels(), Role::chordName));
+          if (!beat.chordName.empty())
+            out_.marks.push_back(text(QString::fromStdString(beat.chordName), {x, p.chordLine}, layout_.chordNamePixels(), Role::chordName));
+          if (p.diagramTop >= 0 && !beat.diagram.frets.empty()) diagram(beat.diagram, x, p.diagramTop);
         }
         if (p.textLine >= 0 && !beat.text.empty() && !textAt[beat.startTicks]) {
           textAt[beat.startTicks] = true;
@@ -714,6 +716,44 @@ class SystemEngraver {
                                   Role::lyric));
       }
     });
+  }
+
+  // A chord diagram's grid from `left`, `top`: the lowest string at the left, a dot where a string is
+  // stopped, "o" over an open one and "×" over one not played; the nut, or the first fret's number.
+  void diagram(const notation::ChordDiagram& d, double left, double top) {
+    const double sw = layout_.diagramString(), fh = layout_.diagramFret(), th = 0.1;
+    const int strings = static_cast<int>(d.frets.size()), frets = ScoreLayout::kDiagramFrets;
+    const double right = left + (strings - 1) * sw, bottom = top + frets * fh;
+    for (int i = 0; i < strings; ++i) line({left + i * sw, top}, {left + i * sw, bottom}, th, Role::diagram);
+    for (int f = 0; f <= frets; ++f) line({left, top + f * fh}, {right, top + f * fh}, f == 0 && d.firstFret == 1 ? 0.4 : th, Role::diagram);
+    if (d.firstFret > 1) {
+      const QString label = QString::number(d.firstFret) + QStringLiteral("fr");
+      out_.marks.push_back(text(label, {right + 0.4 * sp_, top + 0.75 * fh}, 1.0 * sp_, Role::diagram));
+    }
+    const double r = 0.3 * sw;
+    for (int i = 0; i < strings; ++i) {
+      const int fret = d.frets[static_cast<std::size_t>(strings - 1 - i)];  // from the lowest string
+      const double x = left + i * sw;
+      Mark m;
+      m.kind = Mark::Kind::path, m.role = Role::diagram, m.masterBar = bar_;
+      if (fret < 0) {
+        const double y = top - 0.55 * sp_, k = 0.25 * sp_;
+        line({x - k, y - k}, {x + k, y + k}, th, Role::diagram);
+        line({x - k, y + k}, {x + k, y - k}, th, Role::diagram);
+        continue;
+      }
+      if (fret == 0) {
+        QPainterPath ring;
+        ring.addEllipse(QPointF(x, top - 0.55 * sp_), r, r);
+        QPainterPathStroker stroker;
+        stroker.setWidth(th * sp_);
+        m.path = stroker.createStroke(ring);
+      } else {
+        const int row = std::clamp(fret - d.firstFret, 0, frets - 1);
+        m.path.addEllipse(QPointF(x, top + (row + 0.5) * fh), r * 1.1, r * 1.1);
+      }
+      out_.marks.push_back(m);
+    }
   }
 
   void prefix(const StaffPlacement& p, const notation::Staff& model, const SystemBar& b, const notation::MasterBar& mb) {

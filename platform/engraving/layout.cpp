@@ -342,7 +342,7 @@ void ScoreLayout::stackStaves(System& system) const {
   int previousTrack = -1;
   // Whether any beat of a model staff in this system's bars has a chord name, a text, or lyrics (how many verses).
   struct Texts {
-    bool chords = false, text = false;
+    bool chords = false, text = false, diagrams = false;
     int verses = 0;
     bool vibrato = false, letRing = false, palmMute = false, slurs = false;
     bool ornaments = false, bends = false, technique = false;
@@ -356,6 +356,7 @@ void ScoreLayout::stackStaves(System& system) const {
       for (const auto& voice : staff.bars[static_cast<std::size_t>(b.masterBar)].voices)
         for (const auto& beat : voice.beats) {
           t.chords = t.chords || !beat.chordName.empty();
+          t.diagrams = t.diagrams || !beat.diagram.frets.empty();
           t.text = t.text || !beat.text.empty();
           for (std::size_t v = 0; v < beat.lyrics.size(); ++v)
             if (!beat.lyrics[v].empty()) t.verses = std::max(t.verses, static_cast<int>(v) + 1);
@@ -386,10 +387,12 @@ void ScoreLayout::stackStaves(System& system) const {
       for (const StaffPlacement& q : plan_)
         if (q.track == p.track) {
           const Texts t = textsOf(q.track, q.staff);
-          any.chords = any.chords || t.chords, any.text = any.text || t.text;
+          any.chords = any.chords || t.chords, any.text = any.text || t.text, any.diagrams = any.diagrams || t.diagrams;
         }
       if (previousTrack >= 0 && previousTrack != p.track) y += sp;
       if (any.chords) y += chordNamePixels() * 1.3, p.chordLine = y - 0.3 * chordNamePixels();
+      // A diagram's grid under its name, the open and unplayed strings' marks over the grid.
+      if (any.diagrams) p.diagramTop = y + 1.0 * sp, y += 1.5 * sp + kDiagramFrets * diagramFret();
       if (any.text) y += lyricPixels() * 1.4, p.textLine = y - 0.4 * lyricPixels();
       if (index == 0) system.bandTop = y, y += system.bandHeight;
     }

@@ -314,6 +314,80 @@ TEST_F(Engraving, SlidesBendsStrokesAndTechniquesStandAtTheirNumbers) {
   }
 }
 
+// A chord diagram stands under its name over the staff, the lowest string at its left: a dot on each
+// stopped string in its fret's row, a ring over an open string and a cross over one not played, the nut
+// at the top, or the first fret's number beside the grid; clear of the music under it.
+TEST_F(Engraving, AChordDiagramShowsEachStringsFretUnderItsName) {
+  struct Case {
+    const char* name;
+    notation::ChordDiagram diagram;
+    int dots, rings, crosses;
+    const char* label;
+  } cases[] = {{"C major at the nut", {1, {0, 1, 0, 2, 3, -1}}, 3, 2, 1, nullptr},
+               {"a barre chord from the fifth fret", {5, {5, 5, 6, 7, 7, 5}}, 6, 0, 0, "5fr"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (StaffDisplay display : {StaffDisplay::tab, StaffDisplay::both}) {
+      notation::Score score = testing::quarterScore(1, 4, true);
+      auto& beat = score.tracks[0].staves[0].bars[0].voices[0].beats[0];
+      beat.chordName = "C";
+      beat.diagram = c.diagram;
+      LayoutOptions o;
+      o.display = {display};
+      const ScoreLayout layout(score, o);
+      const SystemMarks marks = engraveSystem(layout, 0);
+      const StaffPlacement& first = layout.systems()[0].staves.front();
+      ASSERT_GE(first.diagramTop, 0);
+      const auto names = of(marks, Role::chordName);
+      ASSERT_EQ(names.size(), 1u);
+      std::vector<QLineF> strings, frets;
+      std::vector<QRectF> dots, rings;
+      int crosses = 0;
+      const Mark* label = nullptr;
+      QRectF grid;
+      for (const Mark* m : of(marks, Role::diagram)) {
+        grid = grid.isNull() ? inkOf(*m) : grid.united(inkOf(*m));
+        if (m->kind == Mark::Kind::text) label = m;
+        else if (m->kind == Mark::Kind::path) (m->path.boundingRect().center().y() < first.diagramTop ? rings : dots).push_back(m->path.boundingRect());
+        else if (m->line.x1() == m->line.x2()) strings.push_back(m->line);
+        else if (m->line.y1() == m->line.y2()) frets.push_back(m->line);
+        else ++crosses;
+      }
+      ASSERT_EQ(strings.size(), 6u);
+      ASSERT_EQ(frets.size(), static_cast<std::size_t>(ScoreLayout::kDiagramFrets + 1));
+      EXPECT_EQ(static_cast<int>(dots.size()), c.dots);
+      EXPECT_EQ(static_cast<int>(rings.size()), c.rings);
+      EXPECT_EQ(crosses, 2 * c.crosses);  // two strokes each
+      EXPECT_EQ(label != nullptr, c.label != nullptr);
+      if (label) EXPECT_EQ(label->text, QString::fromLatin1(c.label));
+      EXPECT_LE(inkOf(*names[0]).bottom(), grid.top() + 0.5) << "the name stands over the grid";
+      std::sort(strings.begin(), strings.end(), [](const QLineF& a, const QLineF& b) { return a.x1() < b.x1(); });
+      std::sort(frets.begin(), frets.end(), [](const QLineF& a, const QLineF& b) { return a.y1() < b.y1(); });
+      // Each stopped string's dot on its string's line, in the row of its fret.
+      for (std::size_t i = 0; i < 6; ++i) {
+        const int fret = c.diagram.frets[5 - i];
+        if (fret <= 0) continue;
+        const auto dot = std::find_if(dots.begin(), dots.end(), [&](const QRectF& d) { return std::abs(d.center().x() - strings[i].x1()) < 0.5; });
+        ASSERT_NE(dot, dots.end()) << "no dot on string " << 6 - i;
+        const std::size_t row = static_cast<std::size_t>(fret - c.diagram.firstFret);
+        EXPECT_GT(dot->center().y(), frets[row].y1());
+        EXPECT_LT(dot->center().y(), frets[row + 1].y1());
+      }
+      const bool nut = c.diagram.firstFret == 1;
+      double topThickness = 0;
+      for (const Mark* m : of(marks, Role::diagram))
+        if (m->kind == Mark::Kind::line && m->line.y1() == frets.front().y1() && m->line.y2() == frets.front().y2()) topThickness = m->thickness;
+      EXPECT_EQ(topThickness > 0.2 * kSpace, nut) << "the nut is drawn thick";
+      EXPECT_LT(grid.bottom(), first.top);
+      for (const Mark& m : marks.marks) {
+        if (m.role == Role::diagram || m.role == Role::chordName || m.role == Role::staffLine || m.role == Role::title || m.role == Role::other) continue;
+        EXPECT_FALSE(grid.intersects(inkOf(m))) << "role " << int(m.role) << " under the diagram";
+      }
+      expectInsideTheSystem(layout, marks);
+    }
+  }
+}
+
 // A bar that only a later voice plays in (as Guitar Pro 7 keeps it, the first voice without a beat)
 // draws no rest for the first voice: nothing lands on the other voice's beams or slurs.
 TEST_F(Engraving, ABarOnlyALaterVoicePlaysInShowsNoRestOfTheFirst) {

@@ -50,6 +50,7 @@ struct StaffPlacement {
   // the system has none: chord names and beat texts above the track's first staff, lyrics (one row a
   // verse, `lyricStep` apart) under the last staff that shows the model staff.
   double chordLine = -1, textLine = -1, lyricLine = -1;
+  double diagramTop = -1;  // of the chord diagrams' grids, under their names; -1 without any
   int verses = 0;
   // Rows of the guitar effects over the staff that carries them (the tablature when shown): vibrato, let
   // ring, palm mute, from the top; -1 where the system has none.
@@ -138,6 +139,10 @@ class ScoreLayout {
   double lyricPixels() const { return options_.staffSpace * 1.5; }
   double lyricStep() const { return options_.staffSpace * 2; }
   double effectRow() const { return options_.staffSpace * 1.8; }
+  // A chord diagram's grid: the room between two strings and between two frets, and the frets it shows.
+  double diagramString() const { return options_.staffSpace * 0.8; }
+  double diagramFret() const { return options_.staffSpace * 0.9; }
+  static constexpr int kDiagramFrets = 5;
   // A track's name as the systems show it: the full name first, the short one after (if any).
   QString trackLabel(int track, bool firstSystem) const;
   // Per staff of the layout: what the track shows there (after the fall-back of tab to standard
