@@ -943,7 +943,12 @@ class MusicXmlReader {
       beat->stroke = std::string(arpeggio.attribute("direction").as_string()) == "down" ? Stroke::highToLow : Stroke::lowToHigh;
       beat->strokeTicks = kTicksPerQuarter / 4;
     }
-    if (notations.child("slide") || notations.child("glissando")) note.slide = Slide::legato;
+    // A line starts at its first note; the note it ends on slides no further.
+    for (auto line : notations.children())
+      if (std::string_view(line.attribute("type").as_string()) != "stop") {
+        if (std::string_view(line.name()) == "slide") note.slide = Slide::legato;
+        if (std::string_view(line.name()) == "glissando") note.slide = Slide::glissando;
+      }
     std::string head(trimmed(node.child_value("notehead")));
     if (head == "x" && !staffState.percussion) note.dead = true;  // under a percussion clef an x is a drum's head
     if (std::string(node.child("notehead").attribute("parentheses").as_string()) == "yes") note.ghost = true;

@@ -362,6 +362,27 @@ TEST(MusicXml, KeepsOttavaLinesAndTheOrnamentsAsWritten) {
                                           Ornament::shortTrill, Ornament::trill, Ornament::trill, Ornament::shortTrill}));
 }
 
+// A slide or a glissando is the line from the note it starts on; the note it stops on slides no further.
+TEST(MusicXml, ASlideOrAGlissandoBelongsToTheNoteItStartsOn) {
+  std::string xml = R"(<?xml version="1.0"?>
+<score-partwise><part-list><score-part id="P1"><part-name>Violin</part-name></score-part></part-list><part id="P1">
+  <measure number="1"><attributes><divisions>1</divisions><time><beats>4</beats><beat-type>4</beat-type></time></attributes>
+    <note><pitch><step>C</step><octave>5</octave></pitch><duration>1</duration><voice>1</voice><type>quarter</type>
+      <notations><glissando type="start" line-type="wavy">gliss.</glissando></notations></note>
+    <note><pitch><step>G</step><octave>5</octave></pitch><duration>1</duration><voice>1</voice><type>quarter</type>
+      <notations><glissando type="stop"/><slide type="start"/></notations></note>
+    <note><pitch><step>E</step><octave>5</octave></pitch><duration>1</duration><voice>1</voice><type>quarter</type>
+      <notations><slide type="stop"/></notations></note>
+    <note><pitch><step>E</step><octave>5</octave></pitch><duration>1</duration><voice>1</voice><type>quarter</type></note>
+  </measure>
+</part></score-partwise>)";
+  auto score = readScore(bytesOf(xml));
+  ASSERT_TRUE(score) << score.reason();
+  std::vector<Slide> slides;
+  for (const auto& beat : score->tracks.at(0).staves.at(0).bars.at(0).voices.at(0).beats) slides.push_back(beat.notes.at(0).slide);
+  EXPECT_EQ(slides, (std::vector<Slide>{Slide::glissando, Slide::legato, Slide::none, Slide::none}));
+}
+
 TEST(MusicXml, TimesAPickupBarByWhatItHolds) {
   std::string xml = R"(<?xml version="1.0"?>
 <score-partwise><part-list><score-part id="P1"><part-name>Voice</part-name></score-part></part-list><part id="P1">

@@ -75,7 +75,8 @@ struct BendPoint {
   double semitones = 0;
 };
 
-enum class Slide : std::uint8_t { none, shift, legato, intoFromBelow, intoFromAbove, outDown, outUp };
+// How a note slides: to the next note (shift, legato, a glissando written with its "gliss."), or into or out of it.
+enum class Slide : std::uint8_t { none, shift, legato, intoFromBelow, intoFromAbove, outDown, outUp, glissando };
 enum class Harmonic : std::uint8_t { none, natural, artificial, tapped, pinch, semi };
 enum class Accent : std::uint8_t { none, normal, heavy };
 // The ornament a note is written with (what it plays is in the trill and ornament fields): a trill, a
