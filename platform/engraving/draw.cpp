@@ -468,7 +468,8 @@ class SystemEngraver {
           const double rise = 0.3 * sp_;
           switch (note.slide) {
             case Slide::shift:
-            case Slide::legato: {
+            case Slide::legato:
+            case Slide::glissando: {
               if (i + 1 >= beats.size()) break;
               const auto& next = beats[i + 1].beat->notes;
               const notation::Note* to = &next.front();
@@ -477,7 +478,16 @@ class SystemEngraver {
               const NoteAt z = noteAt(p, model, *beats[i + 1].bar, *beats[i + 1].beat, *to);
               const double dir = to->pitch > note.pitch ? -1 : to->pitch < note.pitch ? 1 : 0;
               const double y0 = p.kind == StaffKind::tab ? a.y - dir * rise : a.y, y1 = p.kind == StaffKind::tab ? z.y + dir * rise : z.y;
-              if (z.cx - z.half > a.cx + a.half) line({a.cx + a.half, y0}, {z.cx - z.half, y1}, th, Role::slide);
+              if (z.cx - z.half <= a.cx + a.half) break;
+              line({a.cx + a.half, y0}, {z.cx - z.half, y1}, th, Role::slide);
+              // "gliss." over the middle of a line long enough to hold it.
+              const QString gliss = QStringLiteral("gliss.");
+              const double px = 1.0 * sp_, w = textWidthOf(gliss, px, QStringLiteral("serif"));
+              if (note.slide == Slide::glissando && z.cx - z.half - a.cx - a.half > w + sp_) {
+                Mark m = text(gliss, {(a.cx + a.half + z.cx - z.half - w) / 2, std::min(y0, y1) - 0.3 * sp_}, px, Role::slide);
+                m.italic = true;
+                out_.marks.push_back(m);
+              }
               break;
             }
             case Slide::intoFromBelow: line({a.cx - a.half - 1.4 * sp_, a.y + 2 * rise}, {a.cx - a.half, a.y}, th, Role::slide); break;
@@ -1473,7 +1483,7 @@ class SystemEngraver {
     put(Glyph::fermataAbove, {cx - box.center().x() * sp_, bottom - box.bottom() * sp_}, Role::articulation);
   }
 
-  // Tremolo strokes across the stem (over a head without one), and an ornament over everything of the
+  // Tremolo strokes across the stem (where the stem would be on a head without one), and an ornament over everything of the
   // chord; a trill's wavy line runs on to the end of its note.
   void ornaments(const StaffPlacement& p, const SystemBar& b, const notation::MasterBar& mb, const notation::Beat& beat,
                  const Chord& c, std::size_t from) {
@@ -1486,7 +1496,7 @@ class SystemEngraver {
       const Glyph g = tremoloGlyph(strokes);
       const double half = font_.box(g).height() * sp_ / 2, gap = kTremoloGap * sp_;
       if (beat.duration >= 2) put(g, {c.stemX, c.up ? c.heads.front().y - gap - half : c.heads.back().y + gap + half}, Role::ornament);
-      else put(g, {c.x + headW / 2, c.heads.front().y - gap - half}, Role::ornament);
+      else put(g, {c.x + headW / 2, c.up ? c.heads.front().y - gap - half : c.heads.back().y + gap + half}, Role::ornament);  // where a stem would be
     }
     if (sign == notation::Ornament::none) return;
     Glyph g = Glyph::ornamentTrill;

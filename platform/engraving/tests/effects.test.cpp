@@ -120,7 +120,8 @@ TEST_F(Engraving, TremoloStrokesCrossTheStemBetweenItsHeadAndItsTip) {
       {"a quarter in eighths, stem down", 4, 79, 480, Glyph::tremolo1},
       {"a half in thirty-seconds", 2, 64, 120, Glyph::tremolo3},
       {"an eighth in sixteenths", 8, 67, 240, Glyph::tremolo1},
-      {"a whole note in eighths", 1, 72, 480, Glyph::tremolo1},
+      {"a whole note in eighths", 1, 67, 480, Glyph::tremolo1},
+      {"a high whole note in eighths", 1, 76, 480, Glyph::tremolo1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -145,7 +146,8 @@ TEST_F(Engraving, TremoloStrokesCrossTheStemBetweenItsHeadAndItsTip) {
     if (c.duration == 1) {
       EXPECT_TRUE(stems.empty());
       EXPECT_NEAR(r.center().x(), head.center().x(), 0.5);
-      EXPECT_LT(r.bottom(), head.top());
+      if (c.key < 71) EXPECT_LT(r.bottom(), head.top()) << "over a low head, where its stem would point";
+      else EXPECT_GT(r.top(), head.bottom()) << "under a high head, as MuseScore and LilyPond draw it";
       expectInsideTheSystem(layout, marks);
       continue;
     }
@@ -311,6 +313,49 @@ TEST_F(Engraving, SlidesBendsStrokesAndTechniquesStandAtTheirNumbers) {
       EXPECT_FALSE(t.intersects(inkOf(m))) << "role " << int(m.role) << " under the tap's letter";
     }
     expectInsideTheSystem(layout, marks);
+  }
+}
+
+// A glissando in notation: a line from the right of its head to the left of the next one, rising to
+// a higher note, "gliss." over its middle clear of both heads; a short one is the line alone.
+TEST_F(Engraving, AGlissandoRunsFromHeadToHeadWithItsName) {
+  for (const int notes : {2, 4}) {  // half notes, room for the name; quarters, not
+    SCOPED_TRACE(notes);
+    notation::Score score = testing::quarterScore(1);
+    auto& beats = score.tracks[0].staves[0].bars[0].voices[0].beats;
+    beats.resize(static_cast<std::size_t>(notes));
+    for (int i = 0; i < notes; ++i) {
+      auto& beat = beats[static_cast<std::size_t>(i)];
+      beat.duration = notes, beat.durationTicks = 4 * notation::kTicksPerQuarter / notes, beat.startTicks = i * beat.durationTicks;
+      beat.notes[0].pitch = i % 2 == 0 ? 67 : 76;
+    }
+    beats[0].notes[0].slide = notation::Slide::glissando;
+    LayoutOptions o;
+    o.width = (notes == 2 ? 40 : 20) * kSpace;
+    const SystemMarks marks = testing::firstSystem(score, o);
+    const auto heads = of(marks, Role::notehead);
+    const QRectF from = glyphRect(*heads[0]), to = glyphRect(*heads[1]);
+    std::vector<const Mark*> lines, names;
+    for (const Mark* m : of(marks, Role::slide)) (m->kind == Mark::Kind::text ? names : lines).push_back(m);
+    ASSERT_EQ(lines.size(), 1u);
+    const QLineF l = lines[0]->line;
+    EXPECT_GE(l.x1(), from.right());
+    EXPECT_LE(l.x2(), to.left());
+    EXPECT_NEAR(l.y1(), from.center().y(), 1);
+    EXPECT_NEAR(l.y2(), to.center().y(), 1);
+    if (notes == 4) {
+      EXPECT_TRUE(names.empty());
+      continue;
+    }
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0]->text, QStringLiteral("gliss."));
+    const QRectF name = inkOf(*names[0]);
+    EXPECT_GT(name.left(), from.right());
+    EXPECT_LT(name.right(), to.left());
+    EXPECT_LT(name.bottom(), std::max(l.y1(), l.y2()));
+    for (const Mark& m : marks.marks)
+      if (m.role == Role::notehead || m.role == Role::stem || m.role == Role::slide)
+        EXPECT_FALSE(name.intersects(m.role == Role::slide ? boxOf(m).adjusted(0, 1, 0, -1) : inkOf(m)) && &m != names[0]) << int(m.role);
   }
 }
 
