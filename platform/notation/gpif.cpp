@@ -481,6 +481,8 @@ class GpifReader {
     const std::string ottava = textOf(node.child("Ottavia"));
     beat.ottava = ottava == "8va" ? 1 : ottava == "15ma" ? 2 : ottava == "8vb" ? -1 : ottava == "15mb" ? -2 : 0;
     for (auto& note : beat.notes) note.pitch = std::clamp(note.pitch + 12 * beat.ottava, 0, 127);
+    const std::string pick = textOf(property(beatProps, "PickStroke").child("Direction"));
+    beat.pickStroke = pick == "Down" ? Beat::PickStroke::down : pick == "Up" ? Beat::PickStroke::up : Beat::PickStroke::none;
     if (property(beatProps, "Slapped")) beat.technique = Technique::slap;
     if (property(beatProps, "Popped")) beat.technique = Technique::pop;
     return beat;

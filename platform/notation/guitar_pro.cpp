@@ -491,7 +491,10 @@ class GuitarProReader {
         beat.strokeTicks = (4 * kTicksPerQuarter) >> (8 - speed);
       }
     }
-    if (major_ >= 4 && (flags2 & 0x02)) r_.i8("a pick stroke");
+    if (major_ >= 4 && (flags2 & 0x02)) {
+      const int pick = r_.i8("a pick stroke");
+      beat.pickStroke = pick == 1 ? Beat::PickStroke::up : pick == 2 ? Beat::PickStroke::down : Beat::PickStroke::none;
+    }
     BeatEffects effects;
     effects.vibrato = (flags1 & 0x03) != 0;
     if (major_ == 3) effects.harmonic = (flags1 & 0x08) ? Harmonic::artificial : (flags1 & 0x04) ? Harmonic::natural : Harmonic::none;

@@ -234,7 +234,7 @@ TEST(GuitarProXml, KeepsTheMarksGuitarProDrawsWhereTheyChange) {
 
 // A beat names its chord by an id in the staff's chord diagrams, in both generations of the XML.
 // What Guitar Pro writes over a note besides its number: ornaments, ottava lines (the frets stay, the
-// notes sound the octaves the line says) and tapping, slapping and popping, in 7 as in 5.
+// notes sound the octaves the line says), tapping, slapping and popping and the pick's strokes, in 7 as in 5.
 TEST(GuitarProXml, KeepsOrnamentsOttavasAndTechniquesOfTheirBeats) {
   auto firstBeats = [](const Score& score) {
     std::vector<const Beat*> out;
@@ -261,6 +261,14 @@ TEST(GuitarProXml, KeepsOrnamentsOttavasAndTechniquesOfTheirBeats) {
     std::vector<Technique> read;
     for (const Beat* beat : firstBeats(*score)) read.push_back(beat->technique);
     EXPECT_EQ(read, (std::vector<Technique>{Technique::tap, Technique::slap, Technique::pop, Technique::none})) << file;
+  }
+  for (const char* file : {"pick-up-down.gp", "pick-up-down.gp5"}) {
+    auto score = readScore(testing::fixture(file));
+    ASSERT_TRUE(score) << file << ": " << score.reason();
+    std::vector<Beat::PickStroke> read;
+    for (const Beat* beat : firstBeats(*score)) read.push_back(beat->pickStroke);
+    using Pick = Beat::PickStroke;
+    EXPECT_EQ(read, (std::vector<Pick>{Pick::down, Pick::none, Pick::up, Pick::none})) << file;
   }
   auto ottavas = readScore(testing::fixture("ottava1.gp"));
   ASSERT_TRUE(ottavas) << ottavas.reason();

@@ -199,6 +199,8 @@ struct Beat {
   // written above it, under "8vb" or "15mb".
   std::int8_t ottava = 0;
   Technique technique = Technique::none;
+  // The way the pick strikes the beat, where the file marks it.
+  enum class PickStroke : std::uint8_t { none, down, up } pickStroke = PickStroke::none;
 };
 
 struct Voice {
