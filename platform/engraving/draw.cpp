@@ -551,7 +551,7 @@ class SystemEngraver {
     }
   }
 
-  // What is played besides picking, and the harmonics' names, in their row over the staff.
+  // What is played besides picking, the harmonics' names and the pick's strokes, in their row over the staff.
   void techniques(const StaffPlacement& p, const notation::Staff& model) {
     if (p.techniqueLine < 0) return;
     const double headW = font_.advance(Glyph::noteheadBlack) * sp_, px = 1.2 * sp_;
@@ -559,6 +559,7 @@ class SystemEngraver {
       if (static_cast<std::size_t>(b.masterBar) >= model.bars.size()) continue;
       bar_ = b.masterBar;
       std::map<int, QString> at;
+      std::map<int, bool> picked;
       for (const auto& voice : model.bars[static_cast<std::size_t>(b.masterBar)].voices)
         for (const auto& beat : voice.beats) {
           QString t;
@@ -572,6 +573,12 @@ class SystemEngraver {
             if (!h.isEmpty() && !t.contains(h)) t += (t.isEmpty() ? QString() : QStringLiteral(" ")) + h;
           }
           if (!t.isEmpty() && !at.count(beat.startTicks)) at[beat.startTicks] = t;
+          if (beat.pickStroke != notation::Beat::PickStroke::none && !picked.count(beat.startTicks)) {
+            picked[beat.startTicks] = true;
+            const Glyph g = beat.pickStroke == notation::Beat::PickStroke::down ? Glyph::stringsDownBow : Glyph::stringsUpBow;
+            const QRectF box = font_.box(g);
+            put(g, {b.x + b.xAt(beat.startTicks) + headW / 2 - box.center().x() * sp_, p.techniqueLine - box.bottom() * sp_}, Role::effect);
+          }
         }
       for (const auto& [tick, t] : at) {
         const double cx = b.x + b.xAt(tick) + headW / 2;

@@ -367,7 +367,7 @@ void ScoreLayout::stackStaves(System& system) const {
             t.bends = t.bends || !note.bend.empty();
             t.technique = t.technique || (note.harmonic != notation::Harmonic::none && note.harmonic != notation::Harmonic::natural);
           }
-          t.technique = t.technique || beat.technique != notation::Technique::none;
+          t.technique = t.technique || beat.technique != notation::Technique::none || beat.pickStroke != notation::Beat::PickStroke::none;
           if (!beat.notes.empty() && beat.ottava > 0) ++t.ottavaAbove;
           if (!beat.notes.empty() && beat.ottava < 0) ++t.ottavaBelow;
         }

@@ -47,7 +47,7 @@ constexpr GlyphName kGlyphNames[] = {
     {"tremolo1", 0xE220}, {"tremolo2", 0xE221}, {"tremolo3", 0xE222}, {"tremolo4", 0xE223},
     {"noteheadDiamondWhole", 0xE0D8}, {"noteheadDiamondHalf", 0xE0D9}, {"noteheadDiamondBlack", 0xE0DB},
     {"wiggleArpeggiatoUp", 0xEAA9}, {"ottavaAlta", 0xE511}, {"ottavaBassaVb", 0xE51C}, {"quindicesimaAlta", 0xE515},
-    {"quindicesimaBassaMb", 0xE51D},
+    {"quindicesimaBassaMb", 0xE51D}, {"stringsDownBow", 0xE610}, {"stringsUpBow", 0xE612},
 };
 static_assert(std::size(kGlyphNames) == static_cast<std::size_t>(Glyph::count));
 

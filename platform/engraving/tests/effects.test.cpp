@@ -228,7 +228,8 @@ TEST_F(Engraving, AnOttavaLineRunsOverTheNotesItWritesOctavesBelowTheirKeys) {
 
 // In tablature (and over the notation beside it): a slide from a number to the next on its string
 // rising to the higher fret, a slide into a number from below, a bend's arrow and amount over the first
-// string, a rolled chord's arrow left of its numbers, and a tap's letter in its row over the tablature.
+// string, a rolled chord's arrow left of its numbers, and a tap's letter and a pick's stroke in their row
+// over the tablature.
 TEST_F(Engraving, SlidesBendsStrokesAndTechniquesStandAtTheirNumbers) {
   for (StaffDisplay display : {StaffDisplay::tab, StaffDisplay::both}) {
     SCOPED_TRACE(display == StaffDisplay::tab ? "tablature" : "both");
@@ -247,6 +248,7 @@ TEST_F(Engraving, SlidesBendsStrokesAndTechniquesStandAtTheirNumbers) {
     beats[3].notes.push_back(top);
     beats[3].stroke = notation::Stroke::lowToHigh;
     beats[3].technique = notation::Technique::tap;
+    beats[0].pickStroke = notation::Beat::PickStroke::down;
     LayoutOptions o;
     o.showTitle = false;
     o.display = {display};
@@ -308,9 +310,15 @@ TEST_F(Engraving, SlidesBendsStrokesAndTechniquesStandAtTheirNumbers) {
     const QRectF t = inkOf(*tap);
     EXPECT_LT(t.bottom(), tab.top);
     EXPECT_NEAR(t.center().x(), (two.center().x() + three.center().x()) / 2, 0.5 * kSpace);
+    const auto picks = glyphsOf(marks, Glyph::stringsDownBow);
+    ASSERT_EQ(picks.size(), 1u);
+    const QRectF pick = glyphRect(*picks[0]);
+    EXPECT_NEAR(pick.center().x(), five.center().x(), 0.5 * kSpace);
+    EXPECT_NEAR(pick.bottom(), t.bottom(), 0.3 * kSpace) << "in the tap's row";
     for (const Mark& m : marks.marks) {
-      if (&m == tap || m.role == Role::staffLine || m.role == Role::barline || m.role == Role::other) continue;
-      EXPECT_FALSE(t.intersects(inkOf(m))) << "role " << int(m.role) << " under the tap's letter";
+      if (m.role == Role::staffLine || m.role == Role::barline || m.role == Role::other) continue;
+      if (&m != tap) EXPECT_FALSE(t.intersects(inkOf(m))) << "role " << int(m.role) << " under the tap's letter";
+      if (&m != picks[0]) EXPECT_FALSE(pick.intersects(inkOf(m))) << "role " << int(m.role) << " under the pick's stroke";
     }
     expectInsideTheSystem(layout, marks);
   }

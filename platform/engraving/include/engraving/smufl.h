@@ -34,7 +34,7 @@ enum class Glyph : std::uint8_t {
   brace, bracketTop, bracketBottom, metNoteQuarterUp,
   ornamentTrill, wiggleTrill, ornamentMordent, ornamentShortTrill, ornamentTurn, ornamentTurnInverted,
   tremolo1, tremolo2, tremolo3, tremolo4, noteheadDiamondWhole, noteheadDiamondHalf, noteheadDiamondBlack,
-  wiggleArpeggiatoUp, ottavaAlta, ottavaBassaVb, quindicesimaAlta, quindicesimaBassaMb,
+  wiggleArpeggiatoUp, ottavaAlta, ottavaBassaVb, quindicesimaAlta, quindicesimaBassaMb, stringsDownBow, stringsUpBow,
   count
 };
 
