@@ -1024,6 +1024,10 @@ class SystemEngraver {
       if (beat.notes.empty()) continue;
       const double x = stemX(beat);
       if (beat.duration >= 2) line({x, beat.duration == 2 ? top + 1.2 * sp_ : top}, {x, tip}, d_.stemThickness, Role::stem);
+      if (const int strokes = tremoloStrokes(beat); strokes > 0) {
+        const Glyph g = tremoloGlyph(strokes);
+        put(g, {x, ((beat.duration == 2 ? top + 1.2 * sp_ : top) + tip) / 2}, Role::ornament, 0.8);
+      }
       if (groupOf[i] < 0 && beat.duration >= 8) {
         const Glyph f = flagGlyph(beat.duration, false);
         const auto anchor = font_.anchor(f, Anchor::stemDownSW).value_or(QPointF());

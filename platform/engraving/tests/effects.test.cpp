@@ -159,6 +159,24 @@ TEST_F(Engraving, TremoloStrokesCrossTheStemBetweenItsHeadAndItsTip) {
     for (const Mark* flag : of(marks, Role::flag)) EXPECT_FALSE(r.intersects(glyphRect(*flag))) << "the strokes cross the flag";
     expectInsideTheSystem(layout, marks);
   }
+  // Tablature alone carries them on the rhythm's stems under its lines.
+  notation::Score picked = testing::quarterScore(1, 4, true);
+  picked.tracks[0].staves[0].bars[0].voices[0].beats[1].notes[0].tremoloTicks = 240;
+  LayoutOptions tabOnly;
+  tabOnly.display = {StaffDisplay::tab};
+  const ScoreLayout layout(picked, tabOnly);
+  const SystemMarks marks = engraveSystem(layout, 0);
+  const auto strokes = of(marks, Role::ornament);
+  ASSERT_EQ(strokes.size(), 1u);
+  EXPECT_EQ(strokes[0]->glyph, Glyph::tremolo2);
+  const auto stems = of(marks, Role::stem);
+  ASSERT_EQ(stems.size(), 4u);
+  const QRectF stem = boxOf(*stems[1]), r = glyphRect(*strokes[0]);
+  EXPECT_NEAR(r.center().x(), stem.center().x(), 0.5);
+  EXPECT_GE(r.top(), stem.top());
+  EXPECT_LE(r.bottom(), stem.bottom());
+  EXPECT_GT(r.top(), layout.systems()[0].staves[0].top + layout.systems()[0].staves[0].height());
+  expectInsideTheSystem(layout, marks);
 }
 
 // Under an ottava line a note stands where the key an octave (two, for "15ma") below it would; the sign
