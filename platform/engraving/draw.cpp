@@ -198,7 +198,7 @@ class SystemEngraver {
       else standardBar(p, model, b, mb, bar);
     }
     if (p.kind == StaffKind::standard) notationSlurs(), ottavas(p, model, staffStart);
-    effects(p, model);
+    effects(p, model, staffStart);
     if (p.dynamicLine >= 0) dynamics(p, model, staffStart);
   }
 
@@ -507,10 +507,11 @@ class SystemEngraver {
     return (quarters >= 4 ? QString::number(quarters / 4) : QString()) + kFractions[quarters % 4];
   }
 
-  // Bends over the tablature: from the number up to an arrow over the first string with the amount over
-  // it, and down again to a second arrow where the bend is let go.
-  void bends(const StaffPlacement& p, const notation::Staff& model) {
-    const double peakY = p.top - 1.4 * sp_, px = 1.1 * sp_;
+  // Bends over the tablature (over the notation shown without one): from the number or head up to an
+  // arrow over the first string (over everything of the note) with the amount over it, and down again to a
+  // second arrow where the bend is let go.
+  void bends(const StaffPlacement& p, const notation::Staff& model, std::size_t from) {
+    const double px = 1.1 * sp_;
     for (const SystemBar& b : sys_.bars) {
       if (static_cast<std::size_t>(b.masterBar) >= model.bars.size()) continue;
       bar_ = b.masterBar;
@@ -525,14 +526,17 @@ class SystemEngraver {
             const bool pre = note.bend.front().semitones >= most - 0.1;
             const bool released = note.bend.back().semitones < most - 0.1;
             const double x0 = a.cx + a.half, peakX = pre ? a.cx : x0 + 1.0 * sp_;
-            const double from = a.y - 0.5 * sp_;
+            double peakY = p.top - 1.4 * sp_;
+            if (p.kind == StaffKind::standard)
+              if (const QRectF ink = inkIn(from, a.cx - a.half, peakX + 1.5 * sp_); !ink.isNull()) peakY = std::min(peakY, ink.top() - 1.0 * sp_);
+            const double start = a.y - 0.5 * sp_;
             QPainterPath curve;
             if (pre) {
               curve.moveTo(peakX, a.y - 0.6 * sp_);
               curve.lineTo(peakX, peakY + 0.6 * sp_);
             } else {
-              curve.moveTo(x0, from);
-              curve.quadTo(peakX, from, peakX, peakY + 0.6 * sp_);
+              curve.moveTo(x0, start);
+              curve.quadTo(peakX, start, peakX, peakY + 0.6 * sp_);
             }
             if (released) {
               curve.moveTo(peakX, peakY);
@@ -587,8 +591,9 @@ class SystemEngraver {
     }
   }
 
-  void effects(const StaffPlacement& p, const notation::Staff& model) {
-    if (p.kind == StaffKind::tab) slurs(p, model), bends(p, model);
+  void effects(const StaffPlacement& p, const notation::Staff& model, std::size_t staffStart) {
+    if (p.kind == StaffKind::tab) slurs(p, model);
+    if (p.kind == StaffKind::tab || !hasTab(p)) bends(p, model, staffStart);
     slides(p, model);
     techniques(p, model);
     if (p.vibratoLine < 0 && p.letRingLine < 0 && p.palmMuteLine < 0) return;
@@ -1005,6 +1010,12 @@ class SystemEngraver {
   bool hasStandard(const StaffPlacement& p) const {
     return std::any_of(sys_.staves.begin(), sys_.staves.end(), [&](const StaffPlacement& q) {
       return q.kind == StaffKind::standard && q.track == p.track && q.staff == p.staff;
+    });
+  }
+
+  bool hasTab(const StaffPlacement& p) const {
+    return std::any_of(sys_.staves.begin(), sys_.staves.end(), [&](const StaffPlacement& q) {
+      return q.kind == StaffKind::tab && q.track == p.track && q.staff == p.staff;
     });
   }
 

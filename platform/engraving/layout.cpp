@@ -454,7 +454,7 @@ void ScoreLayout::stackStaves(System& system) const {
       if (t.palmMute) y += row, p.palmMuteLine = y - 0.3 * row;
       if (t.technique) y += row, p.techniqueLine = y - 0.3 * row;
       if (t.slurs && p.kind == StaffKind::tab) above += 1.5 * sp;  // an arc and its letter over the first string
-      if (t.bends && p.kind == StaffKind::tab) above += 2.6 * sp;  // a bend's arrow and amount over the first string
+      if (t.bends) above += (p.kind == StaffKind::tab ? 2.6 : 3.0) * sp;  // a bend's arrow and amount over the staff
     }
     y += above;
     p.top = y;

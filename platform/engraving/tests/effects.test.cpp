@@ -342,6 +342,43 @@ TEST_F(Engraving, SlidesBendsStrokesAndTechniquesStandAtTheirNumbers) {
   }
 }
 
+// Notation shown without its tablature carries the bends: from the head's right up over everything of
+// the note, its stem too, to the arrow and the amount; beside the tablature, the tablature alone has them.
+TEST_F(Engraving, ABendInNotationWithoutTablatureRisesOverItsNote) {
+  for (StaffDisplay display : {StaffDisplay::standard, StaffDisplay::both}) {
+    SCOPED_TRACE(display == StaffDisplay::standard ? "notation" : "both");
+    notation::Score score = testing::quarterScore(1, 4, true);
+    auto& note = score.tracks[0].staves[0].bars[0].voices[0].beats[1].notes[0];
+    note.string = 3, note.fret = 7, note.pitch = 55 + 7;  // low: its stem points up, towards the arrow
+    note.bend = {{0, 0}, {0.4, 1}, {1, 1}};
+    LayoutOptions o;
+    o.showTitle = false;
+    o.display = {display};
+    const ScoreLayout layout(score, o);
+    const SystemMarks marks = engraveSystem(layout, 0);
+    const StaffPlacement& first = layout.systems()[0].staves.front();
+    ASSERT_EQ(first.kind, StaffKind::standard);
+    std::vector<const Mark*> amounts;
+    QRectF arrow;
+    for (const Mark* m : of(marks, Role::bend)) {
+      if (m->kind == Mark::Kind::text) amounts.push_back(m);
+      else arrow = arrow.isNull() ? boxOf(*m) : arrow.united(boxOf(*m));
+    }
+    ASSERT_EQ(amounts.size(), 1u);
+    EXPECT_EQ(amounts[0]->text, QStringLiteral("½"));
+    if (display == StaffDisplay::both) {
+      EXPECT_GT(arrow.top(), first.top + first.height()) << "over the tablature, not the notation";
+      continue;
+    }
+    const QRectF head = glyphRect(*of(marks, Role::notehead).at(1));
+    const QRectF stem = boxOf(*of(marks, Role::stem).at(1));
+    EXPECT_GE(arrow.left(), head.right() - 1);
+    EXPECT_LT(arrow.top(), std::min(stem.top(), first.top));
+    EXPECT_LE(inkOf(*amounts[0]).bottom(), arrow.top() + 0.5);
+    expectInsideTheSystem(layout, marks);
+  }
+}
+
 // A glissando in notation: a line from the right of its head to the left of the next one, rising to
 // a higher note, "gliss." over its middle clear of both heads; a short one is the line alone.
 TEST_F(Engraving, AGlissandoRunsFromHeadToHeadWithItsName) {
