@@ -900,6 +900,16 @@ class MusicXmlReader {
       note.fret = static_cast<int>(*fret);
     }
     note.hammerOrPull = technical.child("hammer-on") || technical.child("pull-off");
+    // A bend rises over the note's first half by its alteration (from the start, bent before it is
+    // struck), and where it is let go falls back over the last third.
+    if (auto bend = technical.child("bend")) {
+      auto alter = numberOf(bend.child("bend-alter"));
+      if (alter && *alter > 0 && *alter <= 12) {
+        if (bend.child("pre-bend")) note.bend = {{0, *alter}, {1, *alter}};
+        else note.bend = {{0, 0}, {0.5, *alter}, {1, *alter}};
+        if (bend.child("release")) note.bend.back().semitones = 0, note.bend.insert(note.bend.end() - 1, {0.66, *alter});
+      }
+    }
     // A harmonic written as its stopped (base) note, the note touched and the note it sounds, as a
     // chord: the base note alone sounds, at the sounding pitch, or without one at the node the touched
     // note marks.

@@ -383,6 +383,32 @@ TEST(MusicXml, ASlideOrAGlissandoBelongsToTheNoteItStartsOn) {
   EXPECT_EQ(slides, (std::vector<Slide>{Slide::glissando, Slide::legato, Slide::none, Slide::none}));
 }
 
+// A bend of a guitar part: up by its alteration, from the start when bent before it is struck, and
+// back down where it is let go.
+TEST(MusicXml, ReadsABendByItsAlteration) {
+  std::string xml = R"(<?xml version="1.0"?>
+<score-partwise><part-list><score-part id="P1"><part-name>Guitar</part-name></score-part></part-list><part id="P1">
+  <measure number="1"><attributes><divisions>1</divisions><time><beats>4</beats><beat-type>4</beat-type></time></attributes>
+    <note><pitch><step>A</step><octave>4</octave></pitch><duration>1</duration><voice>1</voice><type>quarter</type>
+      <notations><technical><bend><bend-alter>2</bend-alter></bend></technical></notations></note>
+    <note><pitch><step>A</step><octave>4</octave></pitch><duration>1</duration><voice>1</voice><type>quarter</type>
+      <notations><technical><bend><bend-alter>1</bend-alter><pre-bend/></bend></technical></notations></note>
+    <note><pitch><step>A</step><octave>4</octave></pitch><duration>1</duration><voice>1</voice><type>quarter</type>
+      <notations><technical><bend><bend-alter>2</bend-alter><release/></bend></technical></notations></note>
+    <note><pitch><step>A</step><octave>4</octave></pitch><duration>1</duration><voice>1</voice><type>quarter</type>
+      <notations><technical><bend><bend-alter>-3</bend-alter></bend></technical></notations></note>
+  </measure>
+</part></score-partwise>)";
+  auto score = readScore(bytesOf(xml));
+  ASSERT_TRUE(score) << score.reason();
+  std::vector<std::vector<double>> bends;
+  for (const auto& beat : score->tracks.at(0).staves.at(0).bars.at(0).voices.at(0).beats) {
+    auto& shape = bends.emplace_back();
+    for (const auto& point : beat.notes.at(0).bend) shape.push_back(point.semitones);
+  }
+  EXPECT_EQ(bends, (std::vector<std::vector<double>>{{0, 2, 2}, {1, 1}, {0, 2, 2, 0}, {}}));
+}
+
 TEST(MusicXml, TimesAPickupBarByWhatItHolds) {
   std::string xml = R"(<?xml version="1.0"?>
 <score-partwise><part-list><score-part id="P1"><part-name>Voice</part-name></score-part></part-list><part id="P1">
