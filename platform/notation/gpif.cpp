@@ -602,6 +602,7 @@ class GpifReader {
     note.ornamentSign = ornament == "LowerMordent" ? Ornament::mordent : ornament == "UpperMordent" ? Ornament::shortTrill
                       : ornament == "Turn" ? Ornament::turn : ornament == "InvertedTurn" ? Ornament::invertedTurn
                       : note.trillPitch >= 0 ? Ornament::trill : Ornament::none;
+    note.trillLine = note.trillPitch >= 0;  // Guitar Pro writes a trill with its line
     note.letRing = static_cast<bool>(node.child("LetRing"));
     note.vibrato = static_cast<bool>(node.child("Vibrato"));
     note.ghost = static_cast<bool>(node.child("AntiAccent"));

@@ -693,6 +693,7 @@ class GuitarProReader {
       int period = r_.i8("a trill");  // 1 a 16th, 2 a 32nd, 3 a 64th
       note.trillTicks = (4 * kTicksPerQuarter) >> (std::clamp(period, 1, 3) + 3);
       note.ornamentSign = Ornament::trill;
+      note.trillLine = true;
     }
   }
 

@@ -1012,6 +1012,7 @@ class MusicXmlReader {
     const bool trillMark = spelled && ornaments.child("trill-mark");
     if (trillMark) trill(neighbour(1, above ? above : unplaced));
     for (auto line : ornaments.children("wavy-line")) {
+      note.trillLine = true;
       const auto key = std::make_tuple(place.staff, place.voice, line.attribute("number").as_int(1));
       std::string type = line.attribute("type").as_string();
       if (type == "start" && trillMark) openWavyLines_[key] = {note.pitch, note.trillPitch};
@@ -1023,12 +1024,12 @@ class MusicXmlReader {
       }
     }
     // Under an open line without a mark of its own, a note goes on trilling.
-    if (note.trillPitch < 0 && spelled)
-      for (auto& [key, open] : openWavyLines_)
-        if (std::get<0>(key) == place.staff && std::get<1>(key) == place.voice) {
-          trill(note.pitch == open.first ? open.second : neighbour(1, std::nullopt));
-          break;
-        }
+    for (auto& [key, open] : openWavyLines_)
+      if (std::get<0>(key) == place.staff && std::get<1>(key) == place.voice) {
+        note.trillLine = true;
+        if (note.trillPitch < 0 && spelled) trill(note.pitch == open.first ? open.second : neighbour(1, std::nullopt));
+        break;
+      }
     // A turn or mordent: its notes in 32nds before the note holds, as MuseScore plays them. A mark
     // without a placement alters the neighbour played first.
     if (spelled) {

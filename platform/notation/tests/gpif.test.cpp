@@ -252,7 +252,10 @@ TEST(GuitarProXml, KeepsOrnamentsOttavasAndTechniquesOfTheirBeats) {
     auto score = readScore(testing::fixture(c.file));
     ASSERT_TRUE(score) << c.file << ": " << score.reason();
     std::vector<Ornament> read;
-    for (const Beat* beat : firstBeats(*score)) read.push_back(beat->notes.empty() ? Ornament::none : beat->notes[0].ornamentSign);
+    for (const Beat* beat : firstBeats(*score)) {
+      read.push_back(beat->notes.empty() ? Ornament::none : beat->notes[0].ornamentSign);
+      if (!beat->notes.empty()) EXPECT_EQ(beat->notes[0].trillLine, read.back() == Ornament::trill) << c.file << ": a trill has its line";
+    }
     EXPECT_EQ(read, c.signs) << c.file;
   }
   for (const char* file : {"tap-slap-pop.gp", "tap-slap-pop.gp5"}) {

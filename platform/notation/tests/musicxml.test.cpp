@@ -355,9 +355,14 @@ TEST(MusicXml, KeepsOttavaLinesAndTheOrnamentsAsWritten) {
   auto ornaments = readScore(testing::fixture("musescore-ornaments.musicxml"));
   ASSERT_TRUE(ornaments) << ornaments.reason();
   std::vector<Ornament> signs;
-  for (const auto& bar : ornaments->tracks.at(0).staves.at(0).bars)
-    for (const auto& beat : bar.voices.at(0).beats)
+  std::vector<std::string> lines;  // bar:tick of the notes a trill's wavy line runs over
+  for (std::size_t b = 0; b < ornaments->tracks.at(0).staves.at(0).bars.size(); ++b)
+    for (const auto& beat : ornaments->tracks.at(0).staves.at(0).bars[b].voices.at(0).beats) {
       if (!beat.notes.empty() && beat.notes[0].ornamentSign != Ornament::none) signs.push_back(beat.notes[0].ornamentSign);
+      if (!beat.notes.empty() && beat.notes[0].trillLine) lines.push_back(std::to_string(b) + ":" + std::to_string(beat.startTicks));
+    }
+  // The line from the half note's sign on over the note it is tied to; the other trills are signs alone.
+  EXPECT_EQ(lines, (std::vector<std::string>{"1:1920", "2:0"}));
   EXPECT_EQ(signs, (std::vector<Ornament>{Ornament::trill, Ornament::trill, Ornament::turn, Ornament::invertedTurn, Ornament::mordent,
                                           Ornament::shortTrill, Ornament::trill, Ornament::trill, Ornament::shortTrill}));
 }

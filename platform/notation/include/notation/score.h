@@ -133,6 +133,7 @@ struct Note {
   std::vector<int> ornament;
   int ornamentTicks = 0;
   Ornament ornamentSign = Ornament::none;
+  bool trillLine = false;  // a trill's wavy line runs over the note (after its sign, or on from the note before)
   std::vector<BendPoint> bend;
   bool hasGrace = false;
   GraceNote grace;
