@@ -116,6 +116,13 @@ int tremoloStrokes(const notation::Beat& beat) {
   return std::clamp(beamCount(static_cast<int>(std::lround(repeated))) - beamCount(beat.duration), 1, 4);
 }
 
+// A beat of a tremolo between two notes: it alternates with the other's key and has no trill of its own.
+bool alternates(const notation::Beat& beat) {
+  return !beat.notes.empty() && std::all_of(beat.notes.begin(), beat.notes.end(), [](const notation::Note& n) {
+    return n.trillPitch >= 0 && n.ornamentSign == notation::Ornament::none && !n.trillLine;
+  });
+}
+
 Glyph tremoloGlyph(int strokes) { return static_cast<Glyph>(static_cast<int>(Glyph::tremolo1) + strokes - 1); }
 
 class SystemEngraver {
@@ -1209,6 +1216,9 @@ class SystemEngraver {
         }
       }
       tuplets(voice, chords, p);
+      for (std::size_t i = 0; i + 1 < voice.beats.size(); ++i)
+        if (alternates(voice.beats[i]) && alternates(voice.beats[i + 1]) && !chords[i].heads.empty() && !chords[i + 1].heads.empty())
+          tremoloBetween(voice.beats[i], chords[i], chords[i + 1]), ++i;
       for (std::size_t i = 0; i < voice.beats.size(); ++i) {
         const Chord& c = chords[i];
         if (c.heads.empty()) continue;
@@ -1520,7 +1530,8 @@ class SystemEngraver {
       if (beat.duration >= 2) put(g, {c.stemX, c.up ? c.heads.front().y - gap - half : c.heads.back().y + gap + half}, Role::ornament);
       else put(g, {c.x + headW / 2, c.up ? c.heads.front().y - gap - half : c.heads.back().y + gap + half}, Role::ornament);  // where a stem would be
     }
-    if (sign == notation::Ornament::none) return;
+    const bool wavy = std::any_of(c.heads.begin(), c.heads.end(), [](const Head& h) { return h.note->trillLine; });
+    if (sign == notation::Ornament::none && !wavy) return;
     Glyph g = Glyph::ornamentTrill;
     switch (sign) {
       case notation::Ornament::mordent: g = Glyph::ornamentMordent; break;
@@ -1533,12 +1544,38 @@ class SystemEngraver {
     const QRectF ink = inkIn(from, c.x, c.x + headW);
     const double bottom = std::min(p.top - 0.6 * sp_, (ink.isNull() ? p.top : ink.top()) - 0.4 * sp_);
     const double x = g == Glyph::ornamentTrill ? c.x : c.x + headW / 2 - box.center().x() * sp_;
-    put(g, {x, bottom - box.bottom() * sp_}, Role::ornament);
-    if (g != Glyph::ornamentTrill) return;
+    if (sign != notation::Ornament::none) put(g, {x, bottom - box.bottom() * sp_}, Role::ornament);
+    if (g != Glyph::ornamentTrill || !wavy) return;
+    // The wavy line from the sign (or on from the note before) to the end of the note.
     const double end = b.x + b.xAt(std::min(beat.startTicks + beat.durationTicks, mb.lengthTicks())) - 0.4 * sp_;
     const double step = font_.advance(Glyph::wiggleTrill) * sp_;
     const double y = bottom - box.height() * sp_ * 0.35 - font_.box(Glyph::wiggleTrill).center().y() * sp_;
-    for (double wx = x + box.right() * sp_ + 0.2 * sp_; wx + step <= end; wx += step) put(Glyph::wiggleTrill, {wx, y}, Role::ornament);
+    const double start = sign == notation::Ornament::none ? c.x - 0.4 * sp_ : x + box.right() * sp_ + 0.2 * sp_;
+    for (double wx = start; wx + step <= end; wx += step) put(Glyph::wiggleTrill, {wx, y}, Role::ornament);
+  }
+
+  // A tremolo between two notes: strokes from the one's stem towards the other's, half-way along their stems
+  // (clear of both where they have none or a half note's), as many as the alternation has beams beyond the notes'.
+  void tremoloBetween(const notation::Beat& beat, const Chord& a, const Chord& z) {
+    const int step = beat.notes.front().trillTicks;
+    if (step <= 0) return;
+    const int strokes = std::clamp(beamCount(4 * notation::kTicksPerQuarter / step) - beamCount(beat.duration), 1, 4);
+    auto middle = [&](const Chord& c) {
+      if (c.duration < 2) return QPointF(c.x + font_.advance(c.heads.front().glyph) * sp_ / 2, c.up ? c.heads.front().y - 2 * sp_ : c.heads.back().y + 2 * sp_);
+      return QPointF(c.stemX, (c.stemBase + c.stemTip) / 2);
+    };
+    const bool touch = beat.duration >= 4;  // a quarter's strokes meet its stems, a half note's float
+    QPointF from = middle(a), to = middle(z);
+    const double inset = touch ? 0 : 0.6 * sp_;
+    const double dx = to.x() - from.x();
+    if (dx <= 2 * inset) return;
+    const double slope = (to.y() - from.y()) / dx;
+    from += QPointF(inset, slope * inset), to -= QPointF(inset, slope * inset);
+    const double th = d_.beamThickness * sp_, gap = (d_.beamThickness + d_.beamSpacing) * sp_;
+    for (int k = 0; k < strokes; ++k) {
+      const double off = (k - (strokes - 1) / 2.0) * gap - th / 2;
+      polygon(QPolygonF({from + QPointF(0, off), to + QPointF(0, off), to + QPointF(0, off + th), from + QPointF(0, off + th)}), Role::ornament);
+    }
   }
 
   void graces(const StaffPlacement& p, const notation::Staff& model, const notation::MasterBar& mb, const notation::Beat& beat,
@@ -1677,6 +1714,8 @@ class SystemEngraver {
 
   void tuplets(const notation::Voice& voice, const std::vector<Chord>& chords, const StaffPlacement& p) {
     for (const auto& group : tupletGroups(voice)) {
+      // The two notes of a tremolo between them are written at their whole length: no tuplet.
+      if (std::all_of(group.begin(), group.end(), [&](int i) { return alternates(voice.beats[static_cast<std::size_t>(i)]); })) continue;
       const auto& firstBeat = voice.beats[static_cast<std::size_t>(group.front())];
       const Chord& a = chords[static_cast<std::size_t>(group.front())];
       const Chord& z = chords[static_cast<std::size_t>(group.back())];

@@ -49,16 +49,18 @@ notation::Score withThirdNote(int key, int duration = 4) {
 }
 
 // An ornament stands over everything of its note, a stem pointing up included, centred on its head; a
-// trill's wavy line runs from the sign to the end of its note and no further.
+// trill's wavy line, where it has one, runs from the sign to the end of its note and no further.
 TEST_F(Engraving, OrnamentsStandOverEverythingOfTheirNoteAndATrillsLineRunsToItsEnd) {
   struct Case {
     const char* name;
     notation::Ornament sign;
     Glyph glyph;
     int key;  // a low one has its stem up, towards the sign
+    bool line = false;
   } cases[] = {
-      {"a trill over a stem pointing up", notation::Ornament::trill, Glyph::ornamentTrill, 64},
-      {"a trill over a high head", notation::Ornament::trill, Glyph::ornamentTrill, 84},
+      {"a trill and its line over a stem pointing up", notation::Ornament::trill, Glyph::ornamentTrill, 64, true},
+      {"a trill and its line over a high head", notation::Ornament::trill, Glyph::ornamentTrill, 84, true},
+      {"a trill's sign alone", notation::Ornament::trill, Glyph::ornamentTrill, 72},
       {"a mordent", notation::Ornament::mordent, Glyph::ornamentMordent, 62},
       {"a short trill", notation::Ornament::shortTrill, Glyph::ornamentShortTrill, 79},
       {"a turn", notation::Ornament::turn, Glyph::ornamentTurn, 60},
@@ -68,6 +70,7 @@ TEST_F(Engraving, OrnamentsStandOverEverythingOfTheirNoteAndATrillsLineRunsToIts
     SCOPED_TRACE(c.name);
     notation::Score score = withThirdNote(c.key, 2);
     score.tracks[0].staves[0].bars[0].voices[0].beats[2].notes[0].ornamentSign = c.sign;
+    score.tracks[0].staves[0].bars[0].voices[0].beats[2].notes[0].trillLine = c.line;
     LayoutOptions o;
     o.showTitle = false;
     const ScoreLayout layout(score, o);
@@ -90,7 +93,7 @@ TEST_F(Engraving, OrnamentsStandOverEverythingOfTheirNoteAndATrillsLineRunsToIts
       EXPECT_LE(sign.bottom(), r.top() + 0.5) << "role " << int(m.role) << " reaches over the ornament";
     }
     const auto waves = glyphsOf(marks, Glyph::wiggleTrill);
-    if (c.glyph == Glyph::ornamentTrill) {
+    if (c.line) {
       ASSERT_GE(waves.size(), 2u);
       const double end = bar.x + bar.xAt(4 * notation::kTicksPerQuarter);
       for (const Mark* w : waves) {
@@ -106,10 +109,23 @@ TEST_F(Engraving, OrnamentsStandOverEverythingOfTheirNoteAndATrillsLineRunsToIts
     }
     expectInsideTheSystem(layout, marks);
   }
+  // A note the line goes on over (a trill tied on) has the line and no sign of its own.
+  notation::Score tied = testing::quarterScore(1);
+  auto& beats = tied.tracks[0].staves[0].bars[0].voices[0].beats;
+  beats[1].notes[0].ornamentSign = notation::Ornament::trill;
+  beats[1].notes[0].trillLine = beats[2].notes[0].trillLine = true;
+  const ScoreLayout layout(tied, {});
+  const SystemMarks marks = engraveSystem(layout, 0);
+  EXPECT_EQ(glyphsOf(marks, Glyph::ornamentTrill).size(), 1u);
+  const SystemBar& bar = layout.systems()[0].bars[0];
+  double right = 0;
+  for (const Mark* w : glyphsOf(marks, Glyph::wiggleTrill)) right = std::max(right, glyphRect(*w).right());
+  EXPECT_GT(right, bar.x + bar.xAt(2 * notation::kTicksPerQuarter) + kSpace);
+  EXPECT_LE(right, bar.x + bar.xAt(3 * notation::kTicksPerQuarter));
 }
 
 // Tremolo strokes: as many as the repeated value has beams beyond the note's own, across the stem
-// between its head and its tip, or over a whole note's head.
+// between its head and its tip, or by a whole note's head; between the stems of two notes that alternate.
 TEST_F(Engraving, TremoloStrokesCrossTheStemBetweenItsHeadAndItsTip) {
   struct Case {
     const char* name;
@@ -158,6 +174,31 @@ TEST_F(Engraving, TremoloStrokesCrossTheStemBetweenItsHeadAndItsTip) {
     EXPECT_LE(r.bottom(), stem.bottom());
     for (const Mark* flag : of(marks, Role::flag)) EXPECT_FALSE(r.intersects(glyphRect(*flag))) << "the strokes cross the flag";
     expectInsideTheSystem(layout, marks);
+  }
+  // A tremolo between two half notes (as MusicXML writes it, each at a tuplet of its own): strokes between
+  // the stems, clear of both, and no tuplet.
+  {
+    notation::Score between = testing::quarterScore(1);
+    auto& beats = between.tracks[0].staves[0].bars[0].voices[0].beats;
+    beats.resize(2);
+    for (std::size_t i = 0; i < 2; ++i) {
+      beats[i].duration = 2, beats[i].durationTicks = notation::kTicksPerQuarter, beats[i].startTicks = static_cast<int>(i) * 960;
+      beats[i].tupletNumerator = 2, beats[i].tupletDenominator = 1;
+      beats[i].notes[0].pitch = i == 0 ? 60 : 64;
+      beats[i].notes[0].trillPitch = i == 0 ? 64 : 60, beats[i].notes[0].trillTicks = 240;
+    }
+    const SystemMarks marks = testing::firstSystem(between);
+    EXPECT_EQ(marks.count(Role::tuplet), 0u);
+    const auto strokes = of(marks, Role::ornament);
+    ASSERT_EQ(strokes.size(), 2u);
+    const auto stems = of(marks, Role::stem);
+    ASSERT_EQ(stems.size(), 2u);
+    for (const Mark* k : strokes) {
+      const QRectF r = boxOf(*k);
+      EXPECT_GT(r.left(), boxOf(*stems[0]).right());
+      EXPECT_LT(r.right(), boxOf(*stems[1]).left());
+      for (const Mark* h : of(marks, Role::notehead)) EXPECT_FALSE(k->polygon.intersects(QPolygonF(glyphRect(*h))));
+    }
   }
   // Tablature alone carries them on the rhythm's stems under its lines.
   notation::Score picked = testing::quarterScore(1, 4, true);
