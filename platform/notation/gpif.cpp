@@ -466,6 +466,7 @@ class GpifReader {
     if (roll.empty()) roll = textOf(node.child("Arpeggio"));
     if (roll == "Down" || roll == "Up") {
       beat.stroke = roll == "Down" ? Stroke::lowToHigh : Stroke::highToLow;
+      beat.strokeArrowDown = roll == "Down";
       auto length = parseInteger(node.child("XProperties").find_child_by_attribute("XProperty", "id", "687935489").child_value("Int"));
       int ticks = length && *length > 0 && *length <= 4 * kTicksPerQuarter ? static_cast<int>(*length) : kTicksPerQuarter / 4;
       for (int value = kTicksPerQuarter / 32; value <= 4 * kTicksPerQuarter; value *= 2)

@@ -488,6 +488,7 @@ class GuitarProReader {
       int speed = down >= 1 && down <= 6 ? down : up;
       if (speed >= 1 && speed <= 6) {
         beat.stroke = down >= 1 && down <= 6 ? Stroke::lowToHigh : Stroke::highToLow;
+        beat.strokeArrowDown = beat.stroke == Stroke::lowToHigh;
         beat.strokeTicks = (4 * kTicksPerQuarter) >> (8 - speed);
       }
     }

@@ -951,6 +951,7 @@ class MusicXmlReader {
 
     if (auto arpeggio = notations.child("arpeggiate")) {
       beat->stroke = std::string(arpeggio.attribute("direction").as_string()) == "down" ? Stroke::highToLow : Stroke::lowToHigh;
+      beat->strokeArrowDown = beat->stroke == Stroke::highToLow;
       beat->strokeTicks = kTicksPerQuarter / 4;
     }
     // A line starts at its first note; the note it ends on slides no further.

@@ -254,7 +254,9 @@ TEST(GuitarProXml, KeepsOrnamentsOttavasAndTechniquesOfTheirBeats) {
     std::vector<Ornament> read;
     for (const Beat* beat : firstBeats(*score)) {
       read.push_back(beat->notes.empty() ? Ornament::none : beat->notes[0].ornamentSign);
-      if (!beat->notes.empty()) EXPECT_EQ(beat->notes[0].trillLine, read.back() == Ornament::trill) << c.file << ": a trill has its line";
+      if (!beat->notes.empty()) {
+        EXPECT_EQ(beat->notes[0].trillLine, read.back() == Ornament::trill) << c.file << ": a trill has its line";
+      }
     }
     EXPECT_EQ(read, c.signs) << c.file;
   }
@@ -272,6 +274,15 @@ TEST(GuitarProXml, KeepsOrnamentsOttavasAndTechniquesOfTheirBeats) {
     for (const Beat* beat : firstBeats(*score)) read.push_back(beat->pickStroke);
     using Pick = Beat::PickStroke;
     EXPECT_EQ(read, (std::vector<Pick>{Pick::down, Pick::none, Pick::up, Pick::none})) << file;
+  }
+  // A downstroke sounds from the low string and is written with its arrow down, an upstroke the other way.
+  for (const char* file : {"brush.gp", "brush.gp5"}) {
+    auto score = readScore(testing::fixture(file));
+    ASSERT_TRUE(score) << file << ": " << score.reason();
+    std::vector<std::pair<Stroke, bool>> read;
+    for (const Beat* beat : firstBeats(*score))
+      if (beat->stroke != Stroke::none) read.push_back({beat->stroke, beat->strokeArrowDown});
+    EXPECT_EQ(read, (std::vector<std::pair<Stroke, bool>>{{Stroke::lowToHigh, true}, {Stroke::highToLow, false}})) << file;
   }
   auto ottavas = readScore(testing::fixture("ottava1.gp"));
   ASSERT_TRUE(ottavas) << ottavas.reason();

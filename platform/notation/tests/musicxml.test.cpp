@@ -414,6 +414,26 @@ TEST(MusicXml, ReadsABendByItsAlteration) {
   EXPECT_EQ(bends, (std::vector<std::vector<double>>{{0, 2, 2}, {1, 1}, {0, 2, 2, 0}, {}}));
 }
 
+// An arpeggio's arrow points the way it rolls: down from its top note, up (as without a direction) from its lowest.
+TEST(MusicXml, AnArpeggioKeepsTheWayItsArrowPoints) {
+  std::string xml = R"(<?xml version="1.0"?>
+<score-partwise><part-list><score-part id="P1"><part-name>Harp</part-name></score-part></part-list><part id="P1">
+  <measure number="1"><attributes><divisions>1</divisions><time><beats>3</beats><beat-type>4</beat-type></time></attributes>
+    <note><pitch><step>C</step><octave>4</octave></pitch><duration>1</duration><voice>1</voice><type>quarter</type><notations><arpeggiate direction="down"/></notations></note>
+    <note><chord/><pitch><step>G</step><octave>4</octave></pitch><duration>1</duration><voice>1</voice><type>quarter</type><notations><arpeggiate direction="down"/></notations></note>
+    <note><pitch><step>C</step><octave>4</octave></pitch><duration>1</duration><voice>1</voice><type>quarter</type><notations><arpeggiate direction="up"/></notations></note>
+    <note><chord/><pitch><step>G</step><octave>4</octave></pitch><duration>1</duration><voice>1</voice><type>quarter</type><notations><arpeggiate/></notations></note>
+    <note><pitch><step>C</step><octave>4</octave></pitch><duration>1</duration><voice>1</voice><type>quarter</type><notations><arpeggiate/></notations></note>
+    <note><chord/><pitch><step>G</step><octave>4</octave></pitch><duration>1</duration><voice>1</voice><type>quarter</type></note>
+  </measure>
+</part></score-partwise>)";
+  auto score = readScore(bytesOf(xml));
+  ASSERT_TRUE(score) << score.reason();
+  std::vector<std::pair<Stroke, bool>> read;
+  for (const auto& beat : score->tracks.at(0).staves.at(0).bars.at(0).voices.at(0).beats) read.push_back({beat.stroke, beat.strokeArrowDown});
+  EXPECT_EQ(read, (std::vector<std::pair<Stroke, bool>>{{Stroke::highToLow, true}, {Stroke::lowToHigh, false}, {Stroke::lowToHigh, false}}));
+}
+
 TEST(MusicXml, TimesAPickupBarByWhatItHolds) {
   std::string xml = R"(<?xml version="1.0"?>
 <score-partwise><part-list><score-part id="P1"><part-name>Voice</part-name></score-part></part-list><part id="P1">

@@ -183,6 +183,9 @@ struct Beat {
   std::vector<GraceChord> graces;
   Stroke stroke = Stroke::none;
   int strokeTicks = 0;    // from the roll's first note to its last
+  // The roll's arrow as the file writes it: down for a guitar's downstroke (sounding from the low string)
+  // and for an arpeggio rolled from its top note.
+  bool strokeArrowDown = false;
   std::string text;
   std::string chordName;
   ChordDiagram diagram;  // no frets without one
