@@ -1075,9 +1075,9 @@ class SystemEngraver {
     }
   }
 
-  // A rolled chord's arrow left of it, from `low` (the lowest note's y) to `high`, pointing the way it rolls.
-  void stroke(double x, double low, double high, notation::Stroke order) {
-    const bool up = order == notation::Stroke::lowToHigh;
+  // A rolled chord's arrow left of it, from `low` (the lowest note's y) to `high`, pointing as the file writes it.
+  void stroke(double x, double low, double high, bool arrowDown) {
+    const bool up = !arrowDown;
     line({x, up ? low : high}, {x, up ? high + 0.5 * sp_ : low - 0.5 * sp_}, 0.14, Role::stroke);
     arrowhead({x, up ? high - 0.2 * sp_ : low + 0.2 * sp_}, up, Role::stroke);
   }
@@ -1100,7 +1100,7 @@ class SystemEngraver {
           for (const auto& n : beat.notes) lowString = std::max(lowString, n.string), highString = std::min(highString, n.string);
           const double cx = b.x + b.xAt(beat.startTicks) + font_.advance(Glyph::noteheadBlack) * sp_ / 2;
           stroke(cx - 1.2 * sp_, p.top + (lowString - 1) * p.lineSpacing + 0.8 * sp_, p.top + (highString - 1) * p.lineSpacing - 0.8 * sp_,
-                 beat.stroke);
+                 beat.strokeArrowDown);
         }
         for (const auto& note : beat.notes) {
           const QString t = tabText(note);
@@ -1224,7 +1224,7 @@ class SystemEngraver {
         if (c.heads.empty()) continue;
         ornaments(p, b, mb, voice.beats[i], c, barStart);
         if (voice.beats[i].stroke != notation::Stroke::none)
-          stroke(c.left - 0.5 * sp_, c.heads.back().y + 0.5 * sp_, c.heads.front().y - 0.5 * sp_, voice.beats[i].stroke);
+          stroke(c.left - 0.5 * sp_, c.heads.back().y + 0.5 * sp_, c.heads.front().y - 0.5 * sp_, voice.beats[i].strokeArrowDown);
       }
       // What the slurs of the system need of each chord, once its stem is final.
       for (std::size_t i = 0; i < voice.beats.size(); ++i) {

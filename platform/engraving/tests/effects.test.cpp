@@ -305,16 +305,13 @@ TEST_F(Engraving, SlidesBendsStrokesAndTechniquesStandAtTheirNumbers) {
     notation::Note top = beats[3].notes[0];
     top.string = 2, top.fret = 3, top.pitch = 59 + 3;
     beats[3].notes.push_back(top);
-    beats[3].stroke = notation::Stroke::lowToHigh;
+    beats[3].stroke = notation::Stroke::highToLow;
     beats[3].technique = notation::Technique::tap;
     beats[0].pickStroke = notation::Beat::PickStroke::down;
-    LayoutOptions o;
-    o.showTitle = false;
-    o.display = {display};
-    const ScoreLayout layout(score, o);
-    const SystemMarks marks = engraveSystem(layout, 0);
-    const System& sys = layout.systems()[0];
-    const StaffPlacement& tab = sys.staves.back();
+    const testing::Engraved shown(score, {.display = {display}, .showTitle = false});
+    const ScoreLayout& layout = shown.layout;
+    const SystemMarks& marks = shown.marks;
+    const StaffPlacement& tab = shown.system().staves.back();
     ASSERT_EQ(tab.kind, StaffKind::tab);
     auto numberAt = [&](const QString& t) -> QRectF {
       for (const Mark* m : of(marks, Role::tabNumber))
@@ -335,7 +332,9 @@ TEST_F(Engraving, SlidesBendsStrokesAndTechniquesStandAtTheirNumbers) {
     EXPECT_LT(slides[1].x1(), slides[1].x2());
     EXPECT_LE(slides[1].x2(), seven.left() + 1);
     EXPECT_GT(slides[1].y1(), slides[1].y2());
-    if (display == StaffDisplay::both) EXPECT_EQ(of(marks, Role::slide).size(), 4u);  // the same two between the heads
+    if (display == StaffDisplay::both) {
+      EXPECT_EQ(of(marks, Role::slide).size(), 4u);  // the same two between the heads
+    }
 
     const auto bend = of(marks, Role::bend);
     const Mark* amount = nullptr;
@@ -360,7 +359,7 @@ TEST_F(Engraving, SlidesBendsStrokesAndTechniquesStandAtTheirNumbers) {
     EXPECT_LE(stroke.top(), three.top());
     EXPECT_GE(stroke.bottom(), two.center().y());
     EXPECT_EQ(tabStrokes[1]->kind, Mark::Kind::polygon);
-    EXPECT_LT(tabStrokes[1]->polygon.boundingRect().center().y(), stroke.center().y()) << "a roll from the low string points up";
+    EXPECT_LT(tabStrokes[1]->polygon.boundingRect().center().y(), stroke.center().y()) << "an upstroke's arrow points up";
 
     const Mark* tap = nullptr;
     for (const Mark* m : of(marks, Role::effect))
@@ -376,8 +375,12 @@ TEST_F(Engraving, SlidesBendsStrokesAndTechniquesStandAtTheirNumbers) {
     EXPECT_NEAR(pick.bottom(), t.bottom(), 0.3 * kSpace) << "in the tap's row";
     for (const Mark& m : marks.marks) {
       if (m.role == Role::staffLine || m.role == Role::barline || m.role == Role::other) continue;
-      if (&m != tap) EXPECT_FALSE(t.intersects(inkOf(m))) << "role " << int(m.role) << " under the tap's letter";
-      if (&m != picks[0]) EXPECT_FALSE(pick.intersects(inkOf(m))) << "role " << int(m.role) << " under the pick's stroke";
+      if (&m != tap) {
+        EXPECT_FALSE(t.intersects(inkOf(m))) << "role " << int(m.role) << " under the tap's letter";
+      }
+      if (&m != picks[0]) {
+        EXPECT_FALSE(pick.intersects(inkOf(m))) << "role " << int(m.role) << " under the pick's stroke";
+      }
     }
     expectInsideTheSystem(layout, marks);
   }
@@ -457,9 +460,10 @@ TEST_F(Engraving, AGlissandoRunsFromHeadToHeadWithItsName) {
     EXPECT_GT(name.left(), from.right());
     EXPECT_LT(name.right(), to.left());
     EXPECT_LT(name.bottom(), std::max(l.y1(), l.y2()));
-    for (const Mark& m : marks.marks)
-      if (m.role == Role::notehead || m.role == Role::stem || m.role == Role::slide)
-        EXPECT_FALSE(name.intersects(m.role == Role::slide ? boxOf(m).adjusted(0, 1, 0, -1) : inkOf(m)) && &m != names[0]) << int(m.role);
+    for (const Mark& m : marks.marks) {
+      if (&m == names[0] || (m.role != Role::notehead && m.role != Role::stem && m.role != Role::slide)) continue;
+      EXPECT_FALSE(name.intersects(m.role == Role::slide ? boxOf(m).adjusted(0, 1, 0, -1) : inkOf(m))) << int(m.role);
+    }
   }
 }
 
@@ -508,7 +512,9 @@ TEST_F(Engraving, AChordDiagramShowsEachStringsFretUnderItsName) {
       EXPECT_EQ(static_cast<int>(rings.size()), c.rings);
       EXPECT_EQ(crosses, 2 * c.crosses);  // two strokes each
       EXPECT_EQ(label != nullptr, c.label != nullptr);
-      if (label) EXPECT_EQ(label->text, QString::fromLatin1(c.label));
+      if (label) {
+        EXPECT_EQ(label->text, QString::fromLatin1(c.label));
+      }
       EXPECT_LE(inkOf(*names[0]).bottom(), grid.top() + 0.5) << "the name stands over the grid";
       std::sort(strings.begin(), strings.end(), [](const QLineF& a, const QLineF& b) { return a.x1() < b.x1(); });
       std::sort(frets.begin(), frets.end(), [](const QLineF& a, const QLineF& b) { return a.y1() < b.y1(); });

@@ -31,6 +31,14 @@ inline SystemMarks firstSystem(const notation::Score& score, LayoutOptions o = {
   return engraveSystem(layout, 0);
 }
 
+// A score laid out and its first system engraved.
+struct Engraved {
+  ScoreLayout layout;
+  SystemMarks marks;
+  Engraved(const notation::Score& score, LayoutOptions o) : layout(score, std::move(o)), marks(engraveSystem(layout, 0)) {}
+  const System& system() const { return layout.systems()[0]; }
+};
+
 inline std::vector<const Mark*> of(const SystemMarks& m, Mark::Role role) {
   std::vector<const Mark*> out;
   for (const Mark& k : m.marks)
