@@ -900,6 +900,7 @@ class MusicXmlReader {
       note.fret = static_cast<int>(*fret);
     }
     note.hammerOrPull = technical.child("hammer-on") || technical.child("pull-off");
+    if (technical.child("tap")) beat->technique = Technique::tap;
     // A bend rises over the note's first half by its alteration (from the start, bent before it is
     // struck), and where it is let go falls back over the last third.
     if (auto bend = technical.child("bend")) {

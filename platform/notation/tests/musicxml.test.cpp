@@ -389,8 +389,8 @@ TEST(MusicXml, ASlideOrAGlissandoBelongsToTheNoteItStartsOn) {
 }
 
 // A bend of a guitar part: up by its alteration, from the start when bent before it is struck, and
-// back down where it is let go.
-TEST(MusicXml, ReadsABendByItsAlteration) {
+// back down where it is let go; a note tapped.
+TEST(MusicXml, ReadsABendByItsAlterationAndATap) {
   std::string xml = R"(<?xml version="1.0"?>
 <score-partwise><part-list><score-part id="P1"><part-name>Guitar</part-name></score-part></part-list><part id="P1">
   <measure number="1"><attributes><divisions>1</divisions><time><beats>4</beats><beat-type>4</beat-type></time></attributes>
@@ -401,7 +401,7 @@ TEST(MusicXml, ReadsABendByItsAlteration) {
     <note><pitch><step>A</step><octave>4</octave></pitch><duration>1</duration><voice>1</voice><type>quarter</type>
       <notations><technical><bend><bend-alter>2</bend-alter><release/></bend></technical></notations></note>
     <note><pitch><step>A</step><octave>4</octave></pitch><duration>1</duration><voice>1</voice><type>quarter</type>
-      <notations><technical><bend><bend-alter>-3</bend-alter></bend></technical></notations></note>
+      <notations><technical><bend><bend-alter>-3</bend-alter></bend><tap/></technical></notations></note>
   </measure>
 </part></score-partwise>)";
   auto score = readScore(bytesOf(xml));
@@ -412,6 +412,7 @@ TEST(MusicXml, ReadsABendByItsAlteration) {
     for (const auto& point : beat.notes.at(0).bend) shape.push_back(point.semitones);
   }
   EXPECT_EQ(bends, (std::vector<std::vector<double>>{{0, 2, 2}, {1, 1}, {0, 2, 2, 0}, {}}));
+  EXPECT_EQ(score->tracks[0].staves[0].bars[0].voices[0].beats.back().technique, Technique::tap);
 }
 
 // An arpeggio's arrow points the way it rolls: down from its top note, up (as without a direction) from its lowest.
