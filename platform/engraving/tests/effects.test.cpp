@@ -285,6 +285,35 @@ TEST_F(Engraving, AnOttavaLineRunsOverTheNotesItWritesOctavesBelowTheirKeys) {
   }
 }
 
+// A line that goes on into the next system runs to this one's end without a hook, and shows its sign
+// again at the next system's start, where it ends with its hook.
+TEST_F(Engraving, AnOttavaLineGoesOnIntoTheNextSystem) {
+  notation::Score score = testing::quarterScore(2);
+  for (auto& bar : score.tracks[0].staves[0].bars)
+    for (auto& beat : bar.voices[0].beats) beat.ottava = 1, beat.notes[0].pitch = 84;
+  LayoutOptions o;
+  o.barsPerRow = 1;
+  const ScoreLayout layout(score, o);
+  ASSERT_EQ(layout.systems().size(), 2u);
+  for (int s = 0; s < 2; ++s) {
+    SCOPED_TRACE(s);
+    const SystemMarks marks = engraveSystem(layout, s);
+    EXPECT_EQ(glyphsOf(marks, Glyph::ottavaAlta).size(), 1u);
+    int hooks = 0;
+    double right = 0;
+    for (const Mark* m : of(marks, Role::ottava)) {
+      if (m->kind != Mark::Kind::line) continue;
+      hooks += m->line.x1() == m->line.x2();
+      right = std::max(right, std::max(m->line.x1(), m->line.x2()));
+    }
+    EXPECT_EQ(hooks, s == 0 ? 0 : 1);
+    const System& sys = layout.systems()[static_cast<std::size_t>(s)];
+    if (s == 0) {
+      EXPECT_GT(right, sys.width - kSpace);
+    }
+  }
+}
+
 // In tablature (and over the notation beside it): a slide from a number to the next on its string
 // rising to the higher fret, a slide into a number from below, a bend's arrow and amount over the first
 // string, a rolled chord's arrow left of its numbers, and a tap's letter and a pick's stroke in their row
