@@ -721,11 +721,12 @@ class SystemEngraver {
     for (const auto& staff : track.staves)
       eachBeat(staff, [&](const notation::Beat& beat) {
         const double x = b.x + b.xAt(beat.startTicks);
-        if (p.chordLine >= 0 && (!beat.chordName.empty() || !beat.diagram.frets.empty()) && !chordAt[beat.startTicks]) {
+        const bool diagram = beat.diagram >= 0 && static_cast<std::size_t>(beat.diagram) < staff.diagrams.size();
+        if (p.chordLine >= 0 && (!beat.chordName.empty() || diagram) && !chordAt[beat.startTicks]) {
           chordAt[beat.startTicks] = true;
           if (!beat.chordName.empty())
             out_.marks.push_back(text(QString::fromStdString(beat.chordName), {x, p.chordLine}, layout_.chordNamePixels(), Role::chordName));
-          if (p.diagramTop >= 0 && !beat.diagram.frets.empty()) diagram(beat.diagram, x, p.diagramTop);
+          if (p.diagramTop >= 0 && diagram) chordDiagram(staff.diagrams[static_cast<std::size_t>(beat.diagram)], x, p.diagramTop);
         }
         if (p.textLine >= 0 && !beat.text.empty() && !textAt[beat.startTicks]) {
           textAt[beat.startTicks] = true;
@@ -749,7 +750,7 @@ class SystemEngraver {
 
   // A chord diagram's grid from `left`, `top`: the lowest string at the left, a dot where a string is
   // stopped, "o" over an open one and "×" over one not played; the nut, or the first fret's number.
-  void diagram(const notation::ChordDiagram& d, double left, double top) {
+  void chordDiagram(const notation::ChordDiagram& d, double left, double top) {
     const double sw = layout_.diagramString(), fh = layout_.diagramFret(), th = 0.1;
     const int strings = static_cast<int>(d.frets.size()), frets = ScoreLayout::kDiagramFrets;
     const double right = left + (strings - 1) * sw, bottom = top + frets * fh;

@@ -356,7 +356,7 @@ void ScoreLayout::stackStaves(System& system) const {
       for (const auto& voice : staff.bars[static_cast<std::size_t>(b.masterBar)].voices)
         for (const auto& beat : voice.beats) {
           t.chords = t.chords || !beat.chordName.empty();
-          t.diagrams = t.diagrams || !beat.diagram.frets.empty();
+          t.diagrams = t.diagrams || beat.diagram >= 0;
           t.text = t.text || !beat.text.empty();
           for (std::size_t v = 0; v < beat.lyrics.size(); ++v)
             if (!beat.lyrics[v].empty()) t.verses = std::max(t.verses, static_cast<int>(v) + 1);

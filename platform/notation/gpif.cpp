@@ -186,13 +186,16 @@ class GpifReader {
       for (auto properties : staffProperties) {
         // A beat names its chord by an id in its staff's chord diagrams (older files keep them in the track).
         auto& names = chordNames.emplace_back();
+        Staff staff;
         for (auto holder : {node.child("Properties"), properties})
           for (const char* collection : {"DiagramCollection", "ChordCollection"})
-            for (auto item : property(holder, collection).child("Items").children("Item"))
-              if (names.size() < 4096)
-                names.emplace(item.attribute("id").as_llong(-1), NamedChord{std::string(trimmed(item.attribute("name").as_string())),
-                                                                            diagramOf(item.child("Diagram"))});
-        Staff staff;
+            for (auto item : property(holder, collection).child("Items").children("Item")) {
+              if (names.size() >= 4096) continue;
+              ChordDiagram diagram = diagramOf(item.child("Diagram"));
+              const std::int16_t index = diagram.frets.empty() ? std::int16_t{-1} : static_cast<std::int16_t>(staff.diagrams.size());
+              if (index >= 0) staff.diagrams.push_back(std::move(diagram));
+              names.emplace(item.attribute("id").as_llong(-1), NamedChord{std::string(trimmed(item.attribute("name").as_string())), index});
+            }
         staff.tuning = tuningOf(properties);
         auto capo = parseInteger(property(properties, "CapoFret").child_value("Fret"));
         staff.capo = capo && *capo >= 0 && *capo <= 24 ? static_cast<int>(*capo) : 0;
@@ -647,7 +650,7 @@ class GpifReader {
   std::map<int, int> unplaced_;  // per track index: notes left out
   struct NamedChord {
     std::string name;
-    ChordDiagram diagram;
+    std::int16_t diagram = -1;  // in the staff's diagrams
   };
   std::vector<std::vector<std::map<long long, NamedChord>>> chordNames_;  // per track and staff: chord id -> chord
 

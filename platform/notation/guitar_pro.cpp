@@ -396,7 +396,7 @@ class GuitarProReader {
       }
     }
     beat.durationTicks = empty ? 0 : beatTicks(beat.duration, beat.dots, beat.tupletNumerator, beat.tupletDenominator);
-    if (flags & 0x02) readChord(beat, static_cast<int>(track.staves[0].tuning.size()));
+    if (flags & 0x02) readChord(beat, track.staves[0]);
     if (flags & 0x04) beat.text = intByteString("a beat text");
     BeatEffects effects;
     if (flags & 0x08) effects = readBeatEffects(beat);
@@ -409,7 +409,8 @@ class GuitarProReader {
     return beat;
   }
 
-  void readChord(Beat& beat, int strings) {
+  void readChord(Beat& beat, Staff& staff) {
+    const int strings = static_cast<int>(staff.tuning.size());
     bool modern = r_.boolean("a chord diagram");
     // The frets of the diagram's strings, first string first (-1 not played), from its first fret on.
     auto readFrets = [&](int firstFret, int count) {
@@ -419,7 +420,10 @@ class GuitarProReader {
       const bool usable = r_.ok() && firstFret >= 1 && firstFret <= 24 &&
                           std::all_of(d.frets.begin(), d.frets.end(), [](int f) { return f >= -1 && f <= 30; });
       d.firstFret = firstFret;
-      if (usable && std::any_of(d.frets.begin(), d.frets.end(), [](int f) { return f >= 0; })) beat.diagram = std::move(d);
+      if (usable && std::any_of(d.frets.begin(), d.frets.end(), [](int f) { return f >= 0; }) && staff.diagrams.size() < 4096) {
+        beat.diagram = static_cast<std::int16_t>(staff.diagrams.size());
+        staff.diagrams.push_back(std::move(d));
+      }
     };
     if (!modern) {
       beat.chordName = intByteString("a chord name");

@@ -513,7 +513,8 @@ TEST_F(Engraving, AChordDiagramShowsEachStringsFretUnderItsName) {
       notation::Score score = testing::quarterScore(1, 4, true);
       auto& beat = score.tracks[0].staves[0].bars[0].voices[0].beats[0];
       beat.chordName = "C";
-      beat.diagram = c.diagram;
+      score.tracks[0].staves[0].diagrams = {c.diagram};
+      beat.diagram = 0;
       LayoutOptions o;
       o.display = {display};
       const ScoreLayout layout(score, o);

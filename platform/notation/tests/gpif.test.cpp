@@ -311,9 +311,10 @@ TEST(GuitarProXml, KeepsTheChordDiagramOfItsBeatAsEveryVersionWritesIt) {
     auto score = readScore(testing::fixture(c.file));
     ASSERT_TRUE(score) << c.file << ": " << score.reason();
     std::vector<ChordDiagram> diagrams;
-    for (const auto& bar : score->tracks.at(0).staves.at(0).bars)
+    const Staff& staff = score->tracks.at(0).staves.at(0);
+    for (const auto& bar : staff.bars)
       for (const auto& beat : bar.voices.at(0).beats)
-        if (!beat.diagram.frets.empty()) diagrams.push_back(beat.diagram);
+        if (beat.diagram >= 0) diagrams.push_back(staff.diagrams.at(static_cast<std::size_t>(beat.diagram)));
     ASSERT_EQ(diagrams.size(), 1u) << c.file;
     EXPECT_EQ(diagrams[0].firstFret, c.diagram.firstFret) << c.file;
     EXPECT_EQ(diagrams[0].frets, c.diagram.frets) << c.file;

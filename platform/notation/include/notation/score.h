@@ -178,17 +178,17 @@ struct Beat {
   int tupletDenominator = 1;
   bool tupletStart = false;  // the file marks this beat as a tuplet's first (most files leave it to the lengths)
   bool rest = false;      // a rest, or an empty beat; it has no notes either way
+  std::int16_t diagram = -1;  // the chord diagram shown, an index into its staff's diagrams; -1 without one
   std::vector<Note> notes;
   std::vector<Automation> automations;
   std::vector<GraceChord> graces;
   Stroke stroke = Stroke::none;
-  int strokeTicks = 0;    // from the roll's first note to its last
   // The roll's arrow as the file writes it: down for a guitar's downstroke (sounding from the low string)
   // and for an arpeggio rolled from its top note.
   bool strokeArrowDown = false;
+  int strokeTicks = 0;    // from the roll's first note to its last
   std::string text;
   std::string chordName;
-  ChordDiagram diagram;  // no frets without one
   // Per verse, the syllable sung on the beat ("" where that verse has none); a syllable the next one
   // continues (a word sung over several beats) ends in "-".
   std::vector<std::string> lyrics;
@@ -237,6 +237,7 @@ struct Staff {
   bool percussion = false;
   std::vector<int> tuning;  // MIDI keys, first (highest) string first
   int capo = 0;
+  std::vector<ChordDiagram> diagrams;  // the ones its beats show
   std::vector<Bar> bars;    // one per master bar
 };
 
