@@ -167,9 +167,11 @@ class GuitarProReader {
   }
 
   void readLyrics() {
-    lyricsTrack_ = r_.i32("the lyrics") - 1;
+    // Counted from 1; any number a damaged file holds, the least one included, stays an int.
+    auto fromOne = [&] { return static_cast<int>(std::max<long long>(r_.i32("the lyrics"), 0) - 1); };
+    lyricsTrack_ = fromOne();
     for (auto& line : lyrics_) {
-      line.fromBar = r_.i32("the lyrics") - 1;
+      line.fromBar = fromOne();
       line.text = intString("the lyrics");
       if (!r_.ok()) return;
     }
