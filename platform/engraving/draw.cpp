@@ -446,6 +446,25 @@ class SystemEngraver {
     return n;
   }
 
+  // A zigzag from `a` to `b`, as a glissando is written: half-space waves a third of a space to each side.
+  void wavyLine(QPointF a, QPointF b, double thicknessSpaces, Role role) {
+    const QLineF along(a, b);
+    const double length = along.length();
+    if (length <= 0) return;
+    const QPointF unit = (b - a) / length, normal(-unit.y(), unit.x());
+    const double wave = 0.5 * sp_, amp = 0.3 * sp_;
+    QPainterPath path;
+    path.moveTo(a);
+    int k = 0;
+    for (double t = wave / 2; t < length - wave / 2; t += wave, ++k) path.lineTo(a + unit * t + normal * (k % 2 == 0 ? amp : -amp));
+    path.lineTo(b);
+    QPainterPathStroker stroker;
+    stroker.setWidth(thicknessSpaces * sp_);
+    Mark m;
+    m.kind = Mark::Kind::path, m.role = role, m.path = stroker.createStroke(path), m.masterBar = bar_;
+    out_.marks.push_back(m);
+  }
+
   // Slides: a line from a note to the next one of its voice (on its string), or a short one into or out of it.
   void slides(const StaffPlacement& p, const notation::Staff& model) {
     struct Placed {
@@ -486,7 +505,8 @@ class SystemEngraver {
               const double dir = to->pitch > note.pitch ? -1 : to->pitch < note.pitch ? 1 : 0;
               const double y0 = p.kind == StaffKind::tab ? a.y - dir * rise : a.y, y1 = p.kind == StaffKind::tab ? z.y + dir * rise : z.y;
               if (z.cx - z.half <= a.cx + a.half) break;
-              line({a.cx + a.half, y0}, {z.cx - z.half, y1}, th, Role::slide);
+              if (note.slide == Slide::glissando) wavyLine({a.cx + a.half, y0}, {z.cx - z.half, y1}, th, Role::slide);
+              else line({a.cx + a.half, y0}, {z.cx - z.half, y1}, th, Role::slide);
               // "gliss." over the middle of a line long enough to hold it.
               const QString gliss = QStringLiteral("gliss.");
               const double px = 1.0 * sp_, w = textWidthOf(gliss, px, QStringLiteral("serif"));

@@ -452,7 +452,7 @@ TEST_F(Engraving, ABendInNotationWithoutTablatureRisesOverItsNote) {
   }
 }
 
-// A glissando in notation: a line from the right of its head to the left of the next one, rising to
+// A glissando in notation: a wavy line from the right of its head to the left of the next one, rising to
 // a higher note, "gliss." over its middle clear of both heads; a short one is the line alone.
 TEST_F(Engraving, AGlissandoRunsFromHeadToHeadWithItsName) {
   for (const int notes : {2, 4}) {  // half notes, room for the name; quarters, not
@@ -474,11 +474,14 @@ TEST_F(Engraving, AGlissandoRunsFromHeadToHeadWithItsName) {
     std::vector<const Mark*> lines, names;
     for (const Mark* m : of(marks, Role::slide)) (m->kind == Mark::Kind::text ? names : lines).push_back(m);
     ASSERT_EQ(lines.size(), 1u);
-    const QLineF l = lines[0]->line;
-    EXPECT_GE(l.x1(), from.right());
-    EXPECT_LE(l.x2(), to.left());
-    EXPECT_NEAR(l.y1(), from.center().y(), 1);
-    EXPECT_NEAR(l.y2(), to.center().y(), 1);
+    ASSERT_EQ(lines[0]->kind, Mark::Kind::path);  // a wavy line, as MuseScore and LilyPond draw it
+    const QRectF wave = lines[0]->path.boundingRect();
+    EXPECT_GE(wave.left(), from.right() - 1);
+    EXPECT_LE(wave.right(), to.left() + 1);
+    EXPECT_LT(wave.top(), to.center().y());
+    EXPECT_GT(wave.bottom(), from.center().y());
+    // Its middle half between the heads' heights, as a line from the one to the other.
+    const QLineF l(QPointF(wave.left(), from.center().y()), QPointF(wave.right(), to.center().y()));
     if (notes == 4) {
       EXPECT_TRUE(names.empty());
       continue;
