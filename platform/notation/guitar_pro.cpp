@@ -435,7 +435,9 @@ class GuitarProReader {
     if (major_ == 3) {
       r_.skip(25, "a chord diagram");
       beat.chordName = byteString(22, "a chord name");
-      r_.skip(124 - 25 - 23, "a chord diagram");
+      r_.skip(12, "a chord diagram");  // its fifth, ninth and eleventh
+      readFrets(r_.i32("a chord diagram"), 6);
+      r_.skip(124 - 25 - 23 - 12 - 4 - 6 * 4, "a chord diagram");
     } else {
       r_.skip(16, "a chord diagram");
       beat.chordName = byteString(22, "a chord name");

@@ -298,7 +298,7 @@ TEST(GuitarProXml, KeepsOrnamentsOttavasAndTechniquesOfTheirBeats) {
 }
 
 // A chord's diagram, first string first: Guitar Pro 5 and 6 saving one song of seven strings, TuxGuitar's
-// writers for 4 and 5 a C major (x32010).
+// writers for 4 and 5 a C major (x32010), and the same C laid out as versions 3 and 5.10 write it.
 TEST(GuitarProXml, KeepsTheChordDiagramOfItsBeatAsEveryVersionWritesIt) {
   struct Case {
     const char* file;
@@ -306,7 +306,9 @@ TEST(GuitarProXml, KeepsTheChordDiagramOfItsBeatAsEveryVersionWritesIt) {
   } cases[] = {{"fret-diagram.gpx", {1, {2, 0, 2, 0, 0, 2, -1}}},
                {"fret-diagram.gp5", {1, {2, 0, 2, 0, 0, 2, -1}}},
                {"tuxguitar.gp4", {1, {0, 1, 0, 2, 3, -1}}},
-               {"tuxguitar.gp5", {1, {0, 1, 0, 2, 3, -1}}}};
+               {"tuxguitar.gp5", {1, {0, 1, 0, 2, 3, -1}}},
+               {"tuxguitar-chord.gp3", {1, {0, 1, 0, 2, 3, -1}}},
+               {"five-ten.gp5", {1, {0, 1, 0, 2, 3, -1}}}};
   for (const Case& c : cases) {
     auto score = readScore(testing::fixture(c.file));
     ASSERT_TRUE(score) << c.file << ": " << score.reason();
