@@ -715,14 +715,16 @@ class SystemEngraver {
                 Mark m;
                 m.kind = Mark::Kind::path, m.role = Role::effect, m.path = path, m.masterBar = bar_;
                 out_.marks.push_back(m);
+                // A legato slide is slurred without a letter.
                 const QString hp = n.pitch >= it->second.note->pitch ? QStringLiteral("H") : QStringLiteral("P");
                 const double px = 1.1 * sp_;
-                out_.marks.push_back(text(hp, {(x0 + x1) / 2 - textWidthOf(hp, px, QStringLiteral("serif")) / 2, y + bulge - 0.3 * sp_},
-                                          px, Role::effect));
+                if (it->second.note->hammerOrPull)
+                  out_.marks.push_back(text(hp, {(x0 + x1) / 2 - textWidthOf(hp, px, QStringLiteral("serif")) / 2, y + bulge - 0.3 * sp_},
+                                            px, Role::effect));
               }
               open.erase(it);
             }
-            if (n.hammerOrPull) open[key] = {&n, cx, b.masterBar};
+            if (n.hammerOrPull || n.slide == notation::Slide::legato) open[key] = {&n, cx, b.masterBar};
           }
         }
     }
@@ -1257,7 +1259,8 @@ class SystemEngraver {
         sc.top = c.heads.front().y, sc.bottom = c.heads.back().y;
         sc.up = c.up, sc.stemX = c.stemX, sc.stemTip = c.duration >= 2 ? c.stemTip : (c.up ? sc.top : sc.bottom);
         sc.starts = beat.slurStarts, sc.ends = beat.slurEnds;
-        sc.hammer = std::any_of(beat.notes.begin(), beat.notes.end(), [](const notation::Note& n) { return n.hammerOrPull; });
+        sc.hammer = std::any_of(beat.notes.begin(), beat.notes.end(),
+                                [](const notation::Note& n) { return n.hammerOrPull || n.slide == notation::Slide::legato; });
         sc.fixedDir = fixedDir, sc.bar = b.masterBar;
         slurChords_[v].push_back(sc);
       }

@@ -362,7 +362,7 @@ void ScoreLayout::stackStaves(System& system) const {
             if (!beat.lyrics[v].empty()) t.verses = std::max(t.verses, static_cast<int>(v) + 1);
           for (const auto& note : beat.notes) {
             t.vibrato = t.vibrato || note.vibrato, t.letRing = t.letRing || note.letRing, t.palmMute = t.palmMute || note.palmMute,
-            t.slurs = t.slurs || note.hammerOrPull;
+            t.slurs = t.slurs || note.hammerOrPull || note.slide == notation::Slide::legato;
             t.ornaments = t.ornaments || note.ornamentSign != notation::Ornament::none;
             t.bends = t.bends || !note.bend.empty();
             t.technique = t.technique || (note.harmonic != notation::Harmonic::none && note.harmonic != notation::Harmonic::natural);

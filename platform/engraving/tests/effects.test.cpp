@@ -364,6 +364,25 @@ TEST_F(Engraving, SlidesBendsStrokesAndTechniquesStandAtTheirNumbers) {
     if (display == StaffDisplay::both) {
       EXPECT_EQ(of(marks, Role::slide).size(), 4u);  // the same two between the heads
     }
+    // A shift slide has no slur; a legato one is slurred, without a hammer-on's letter.
+    std::size_t arcs = 0;
+    for (const Mark* m : of(marks, Role::effect)) arcs += m->kind == Mark::Kind::path;
+    EXPECT_EQ(arcs, 0u);
+    EXPECT_EQ(marks.count(Role::slur), 0u);
+    {
+      notation::Score legato = score;
+      legato.tracks[0].staves[0].bars[0].voices[0].beats[0].notes[0].slide = notation::Slide::legato;
+      const testing::Engraved slurred(legato, {.display = {display}, .showTitle = false});
+      std::size_t tabArcs = 0, letters = 0;
+      for (const Mark* m : of(slurred.marks, Role::effect)) {
+        tabArcs += m->kind == Mark::Kind::path;
+        letters += m->kind == Mark::Kind::text && (m->text == QStringLiteral("H") || m->text == QStringLiteral("P"));
+      }
+      EXPECT_EQ(tabArcs, 1u);
+      EXPECT_EQ(letters, 0u);
+      EXPECT_EQ(slurred.marks.count(Role::slur), display == StaffDisplay::both ? 1u : 0u);
+      expectInsideTheSystem(slurred.layout, slurred.marks);
+    }
 
     const auto bend = of(marks, Role::bend);
     const Mark* amount = nullptr;
