@@ -16,6 +16,9 @@ namespace {
 using notation::Clef;
 using Role = Mark::Role;
 
+// From a head's centre to the nearest tremolo stroke, in spaces.
+constexpr double kTremoloGap = 1.1;
+
 // Key signature positions on a treble staff (half spaces below the top line), in the order written.
 constexpr int kSharpPositions[7] = {0, 3, -1, 2, 5, 1, 4};
 constexpr int kFlatPositions[7] = {4, 1, 5, 2, 6, 3, 7};
@@ -101,7 +104,27 @@ struct Chord {
   double stemX = 0, stemBase = 0, stemTip = 0;
   int duration = 4;
   int beamed = -1;
+  double left = 0;  // of its heads, brackets and accidentals
+  double stemSpaces = 3.5;  // from the near head to the tip, longer to hold tremolo strokes
 };
+
+// Tremolo strokes on a beat: as many as the repeated value has beams beyond the note's own; 0 without.
+int tremoloStrokes(const notation::Beat& beat) {
+  int ticks = 0;
+  for (const auto& n : beat.notes) ticks = std::max(ticks, n.tremoloTicks);
+  if (ticks <= 0) return 0;
+  const double repeated = 4.0 * notation::kTicksPerQuarter * beat.tupletDenominator / (static_cast<double>(ticks) * beat.tupletNumerator);
+  return std::clamp(beamCount(static_cast<int>(std::lround(repeated))) - beamCount(beat.duration), 1, 4);
+}
+
+// A beat of a tremolo between two notes: it alternates with the other's key and has no trill of its own.
+bool alternates(const notation::Beat& beat) {
+  return !beat.notes.empty() && std::all_of(beat.notes.begin(), beat.notes.end(), [](const notation::Note& n) {
+    return n.trillPitch >= 0 && n.ornamentSign == notation::Ornament::none && !n.trillLine;
+  });
+}
+
+Glyph tremoloGlyph(int strokes) { return static_cast<Glyph>(static_cast<int>(Glyph::tremolo1) + strokes - 1); }
 
 class SystemEngraver {
  public:
@@ -197,8 +220,8 @@ class SystemEngraver {
     }
     for (const auto& after : hyphenAfter_)
       if (after) hyphen(after->x(), std::min(sys_.width, after->x() + 1.2 * layout_.lyricPixels()), after->y());
-    if (p.kind == StaffKind::standard) notationSlurs(model);
-    effects(p, model);
+    if (p.kind == StaffKind::standard) notationSlurs(model), ottavas(p, model, staffStart);
+    effects(p, model, staffStart);
     if (p.dynamicLine >= 0) dynamics(p, model, staffStart);
     if (p.pedalLine >= 0) pedals(p, model, staffStart);
   }
@@ -258,6 +281,115 @@ class SystemEngraver {
       }
     }
     return lowest;
+  }
+
+  // The box of the ink drawn since `from` that reaches into the columns x0..x1 (not staff lines, barlines
+  // or text rows); an empty box when there is none.
+  QRectF inkIn(std::size_t from, double x0, double x1) const {
+    QRectF ink;
+    for (std::size_t i = from; i < out_.marks.size(); ++i) {
+      const Mark& m = out_.marks[i];
+      switch (m.role) {
+        case Role::staffLine: case Role::barline: case Role::chordName: case Role::beatText: case Role::lyric: case Role::effect:
+        case Role::other: continue;
+        default: break;
+      }
+      QRectF r;
+      switch (m.kind) {
+        case Mark::Kind::glyph: {
+          const QRectF box = font_.box(m.glyph);
+          r = QRectF(m.at + box.topLeft() * m.size, box.size() * m.size);
+          break;
+        }
+        case Mark::Kind::line:
+          r = QRectF(m.line.p1(), m.line.p2()).normalized().adjusted(-m.thickness / 2, -m.thickness / 2, m.thickness / 2, m.thickness / 2);
+          break;
+        case Mark::Kind::polygon: r = m.polygon.boundingRect(); break;
+        case Mark::Kind::path: r = m.path.boundingRect(); break;
+        default: continue;
+      }
+      if (r.right() < x0 || r.left() > x1) continue;
+      ink = ink.isNull() ? r : ink.united(r);
+    }
+    return ink;
+  }
+
+  // A dashed line from x0 to x1 at y, hooked towards the staff at its end (`hook` signed, in y).
+  void dashedHook(double x0, double x1, double y, double hook, Role role) {
+    for (double x = x0; x < x1; x += sp_) line({x, y}, {std::min(x + 0.6 * sp_, x1), y}, d_.tupletBracketThickness, role);
+    if (hook != 0) line({x1, y}, {x1, y + hook}, d_.tupletBracketThickness, role);
+  }
+
+  // Whether a beat of the staff in this system's bars is such.
+  template <class Pred>
+  bool anyBeat(const notation::Staff& model, Pred&& pred) const {
+    for (const SystemBar& b : sys_.bars) {
+      if (static_cast<std::size_t>(b.masterBar) >= model.bars.size()) continue;
+      for (const auto& voice : model.bars[static_cast<std::size_t>(b.masterBar)].voices)
+        for (const auto& beat : voice.beats)
+          if (pred(beat)) return true;
+    }
+    return false;
+  }
+
+  // Ottava lines: the sign at the first note of a run written octaves off, a dashed line to the end of
+  // its last note and a hook, over the staff's ink (under it for "8vb" and "15mb").
+  void ottavas(const StaffPlacement& p, const notation::Staff& model, std::size_t from) {
+    struct At {
+      double x0 = 0, x1 = 0;
+      int ottava = 0, bar = -1;
+    };
+    if (!anyBeat(model, [](const notation::Beat& beat) { return beat.ottava != 0; })) return;
+    std::vector<At> beats;
+    const double headW = font_.advance(Glyph::noteheadBlack) * sp_;
+    for (const SystemBar& b : sys_.bars) {
+      if (static_cast<std::size_t>(b.masterBar) >= model.bars.size()) continue;
+      const int length = score_.masterBars[static_cast<std::size_t>(b.masterBar)].lengthTicks();
+      std::map<int, At> at;
+      for (const auto& voice : model.bars[static_cast<std::size_t>(b.masterBar)].voices)
+        for (const auto& beat : voice.beats) {
+          if (beat.notes.empty()) continue;
+          At& a = at[beat.startTicks];
+          a.x0 = b.x + b.xAt(beat.startTicks), a.bar = b.masterBar;
+          a.x1 = std::max({a.x1, a.x0 + headW, b.x + b.xAt(std::min(beat.startTicks + beat.durationTicks, length)) - 0.6 * sp_});
+          if (a.ottava == 0) a.ottava = beat.ottava;
+        }
+      for (auto& [tick, a] : at) beats.push_back(a);
+    }
+    for (std::size_t i = 0; i < beats.size();) {
+      const int ottava = beats[i].ottava;
+      std::size_t e = i;
+      while (e + 1 < beats.size() && beats[e + 1].ottava == ottava) ++e;
+      if (ottava != 0) {
+        bar_ = beats[i].bar;
+        const double x0 = beats[i].x0, x1 = beats[e].x1;
+        const bool above = ottava > 0;
+        const Glyph g = ottava == 1 ? Glyph::ottavaAlta : ottava > 1 ? Glyph::quindicesimaAlta
+                      : ottava == -1 ? Glyph::ottavaBassaVb : Glyph::quindicesimaBassaMb;
+        const double scale = 0.8;
+        const QRectF box = font_.box(g);
+        const QRectF ink = inkIn(from, x0, x1);
+        double baseline = 0;
+        if (above) baseline = std::min(p.top - 1.0 * sp_, (ink.isNull() ? p.top : ink.top()) - 0.5 * sp_);
+        else baseline = std::max(p.top + p.height() + 1.0 * sp_, (ink.isNull() ? 0 : ink.bottom()) + 0.5 * sp_) - box.top() * scale * sp_;
+        put(g, {x0, baseline - box.bottom() * scale * sp_}, Role::ottava, scale);
+        const double lineY = baseline + box.top() * scale * sp_ * (above ? 0.5 : 0.5);
+        const double start = x0 + box.right() * scale * sp_ + 0.3 * sp_;
+        // A line that goes on in the next system has its hook there.
+        bool goesOn = false;
+        if (e + 1 == beats.size()) {
+          const std::size_t next = static_cast<std::size_t>(sys_.bars.back().masterBar) + 1;
+          if (next < model.bars.size() && !model.bars[next].voices.empty())
+            for (const auto& beat : model.bars[next].voices.front().beats)
+              if (!beat.notes.empty()) {
+                goesOn = beat.ottava == ottava;
+                break;
+              }
+        }
+        if (x1 > start) dashedHook(start, goesOn ? sys_.width - 0.3 * sp_ : x1, lineY, goesOn ? 0 : (above ? 0.8 : -0.8) * sp_, Role::ottava);
+      }
+      i = e + 1;
+    }
   }
 
   // The dynamics (in the font's letters) and hairpins of the staff, in one row under its lowest mark.
@@ -341,8 +473,202 @@ class SystemEngraver {
     bool vibrato = false, letRing = false, palmMute = false;
   };
 
-  void effects(const StaffPlacement& p, const notation::Staff& model) {
+  // A filled arrowhead whose point is at `tip`, pointing up or down.
+  void arrowhead(QPointF tip, bool up, Role role) {
+    const double w = 0.35 * sp_, h = (up ? 0.7 : -0.7) * sp_;
+    polygon(QPolygonF({tip, tip + QPointF(-w, h), tip + QPointF(w, h)}), role);
+  }
+
+  // Where a note of the staff stands: its centre x, its y, and half the width of its head or number.
+  struct NoteAt {
+    double cx = 0, y = 0, half = 0;
+  };
+  NoteAt noteAt(const StaffPlacement& p, const notation::Staff& model, const SystemBar& b, const notation::Beat& beat,
+                const notation::Note& note) const {
+    const double headW = font_.advance(Glyph::noteheadBlack) * sp_;
+    NoteAt n;
+    n.cx = b.x + b.xAt(beat.startTicks) + headW / 2;
+    if (p.kind == StaffKind::tab) {
+      n.y = p.top + (note.string - 1) * p.lineSpacing;
+      n.half = textWidthOf(tabText(note), 1.35 * sp_, QStringLiteral("sans-serif")) / 2 + 0.1 * sp_;
+    } else {
+      const auto& mb = score_.masterBars[static_cast<std::size_t>(b.masterBar)];
+      const StaffPlacement q = internal::placementAt(p, model, static_cast<std::size_t>(b.masterBar), beat.startTicks);
+      n.y = yOf(p, internal::placeNote(q, model, note, internal::staffKey(model, mb), beat.ottava).position);
+      n.half = headW / 2 + 0.15 * sp_;
+    }
+    return n;
+  }
+
+  // A zigzag from `a` to `b`, as a glissando is written: half-space waves a third of a space to each side.
+  void wavyLine(QPointF a, QPointF b, double thicknessSpaces, Role role) {
+    const QLineF along(a, b);
+    const double length = along.length();
+    if (length <= 0) return;
+    const QPointF unit = (b - a) / length, normal(-unit.y(), unit.x());
+    const double wave = 0.5 * sp_, amp = 0.3 * sp_;
+    QPainterPath path;
+    path.moveTo(a);
+    int k = 0;
+    for (double t = wave / 2; t < length - wave / 2; t += wave, ++k) path.lineTo(a + unit * t + normal * (k % 2 == 0 ? amp : -amp));
+    path.lineTo(b);
+    QPainterPathStroker stroker;
+    stroker.setWidth(thicknessSpaces * sp_);
+    Mark m;
+    m.kind = Mark::Kind::path, m.role = role, m.path = stroker.createStroke(path), m.masterBar = bar_;
+    out_.marks.push_back(m);
+  }
+
+  // Slides: a line from a note to the next one of its voice (on its string), or a short one into or out of it.
+  void slides(const StaffPlacement& p, const notation::Staff& model) {
+    struct Placed {
+      const SystemBar* bar;
+      const notation::Beat* beat;
+    };
+    if (!anyBeat(model, [](const notation::Beat& beat) {
+          return std::any_of(beat.notes.begin(), beat.notes.end(), [](const notation::Note& n) { return n.slide != notation::Slide::none; });
+        }))
+      return;
+    std::map<std::size_t, std::vector<Placed>> voices;
+    for (const SystemBar& b : sys_.bars) {
+      if (static_cast<std::size_t>(b.masterBar) >= model.bars.size()) continue;
+      const auto& vs = model.bars[static_cast<std::size_t>(b.masterBar)].voices;
+      for (std::size_t v = 0; v < vs.size(); ++v)
+        for (const auto& beat : vs[v].beats)
+          if (!beat.notes.empty()) voices[v].push_back({&b, &beat});
+    }
+    const double th = 0.16;
+    for (const auto& [v, beats] : voices)
+      for (std::size_t i = 0; i < beats.size(); ++i)
+        for (const auto& note : beats[i].beat->notes) {
+          using notation::Slide;
+          if (note.slide == Slide::none) continue;
+          bar_ = beats[i].bar->masterBar;
+          const NoteAt a = noteAt(p, model, *beats[i].bar, *beats[i].beat, note);
+          const double rise = 0.3 * sp_;
+          switch (note.slide) {
+            case Slide::shift:
+            case Slide::legato:
+            case Slide::glissando: {
+              if (i + 1 >= beats.size()) break;
+              const auto& next = beats[i + 1].beat->notes;
+              const notation::Note* to = &next.front();
+              for (const auto& n : next)
+                if (note.string > 0 ? n.string == note.string : std::abs(n.pitch - note.pitch) < std::abs(to->pitch - note.pitch)) to = &n;
+              const NoteAt z = noteAt(p, model, *beats[i + 1].bar, *beats[i + 1].beat, *to);
+              const double dir = to->pitch > note.pitch ? -1 : to->pitch < note.pitch ? 1 : 0;
+              const double y0 = p.kind == StaffKind::tab ? a.y - dir * rise : a.y, y1 = p.kind == StaffKind::tab ? z.y + dir * rise : z.y;
+              if (z.cx - z.half <= a.cx + a.half) break;
+              if (note.slide == Slide::glissando) wavyLine({a.cx + a.half, y0}, {z.cx - z.half, y1}, th, Role::slide);
+              else line({a.cx + a.half, y0}, {z.cx - z.half, y1}, th, Role::slide);
+              // "gliss." over the middle of a line long enough to hold it.
+              const QString gliss = QStringLiteral("gliss.");
+              const double px = 1.0 * sp_, w = textWidthOf(gliss, px, QStringLiteral("serif"));
+              if (note.slide == Slide::glissando && z.cx - z.half - a.cx - a.half > w + sp_) {
+                Mark m = text(gliss, {(a.cx + a.half + z.cx - z.half - w) / 2, std::min(y0, y1) - 0.3 * sp_}, px, Role::slide);
+                m.italic = true;
+                out_.marks.push_back(m);
+              }
+              break;
+            }
+            case Slide::intoFromBelow: line({a.cx - a.half - 1.4 * sp_, a.y + 2 * rise}, {a.cx - a.half, a.y}, th, Role::slide); break;
+            case Slide::intoFromAbove: line({a.cx - a.half - 1.4 * sp_, a.y - 2 * rise}, {a.cx - a.half, a.y}, th, Role::slide); break;
+            case Slide::outDown: line({a.cx + a.half, a.y}, {a.cx + a.half + 1.4 * sp_, a.y + 2 * rise}, th, Role::slide); break;
+            case Slide::outUp: line({a.cx + a.half, a.y}, {a.cx + a.half + 1.4 * sp_, a.y - 2 * rise}, th, Role::slide); break;
+            case Slide::none: break;
+          }
+        }
+  }
+
+  // Bends over the tablature (over the notation shown without one): from the number or head up to an
+  // arrow over the first string (over everything of the note) with the amount over it, and down again to a
+  // second arrow where the bend is let go.
+  void bends(const StaffPlacement& p, const notation::Staff& model, std::size_t from) {
+    const double px = layout_.bendPixels();
+    for (const SystemBar& b : sys_.bars) {
+      if (static_cast<std::size_t>(b.masterBar) >= model.bars.size()) continue;
+      bar_ = b.masterBar;
+      for (const auto& voice : model.bars[static_cast<std::size_t>(b.masterBar)].voices)
+        for (const auto& beat : voice.beats)
+          for (const auto& note : beat.notes) {
+            if (note.bend.empty()) continue;
+            bool pre = false;
+            const QString amount = ScoreLayout::bendAmount(note, &pre);
+            if (amount.isEmpty()) continue;
+            double most = 0;
+            for (const auto& point : note.bend) most = std::max(most, point.semitones);
+            const NoteAt a = noteAt(p, model, b, beat, note);
+            const bool released = note.bend.back().semitones < most - 0.1;
+            const double x0 = a.cx + a.half, peakX = pre ? a.cx : x0 + 1.0 * sp_;
+            double peakY = p.top - 1.4 * sp_;
+            if (p.kind == StaffKind::standard)
+              if (const QRectF ink = inkIn(from, a.cx - a.half, peakX + 1.5 * sp_); !ink.isNull()) peakY = std::min(peakY, ink.top() - 1.0 * sp_);
+            const double start = a.y - 0.5 * sp_;
+            QPainterPath curve;
+            if (pre) {
+              curve.moveTo(peakX, a.y - 0.6 * sp_);
+              curve.lineTo(peakX, peakY + 0.6 * sp_);
+            } else {
+              curve.moveTo(x0, start);
+              curve.quadTo(peakX, start, peakX, peakY + 0.6 * sp_);
+            }
+            if (released) {
+              curve.moveTo(peakX, peakY);
+              curve.quadTo(peakX + 1.0 * sp_, peakY, peakX + 1.0 * sp_, a.y - 1.1 * sp_);
+            }
+            QPainterPathStroker stroker;
+            stroker.setWidth(0.12 * sp_);
+            Mark m;
+            m.kind = Mark::Kind::path, m.role = Role::bend, m.path = stroker.createStroke(curve), m.masterBar = bar_;
+            out_.marks.push_back(m);
+            arrowhead({peakX, peakY}, true, Role::bend);
+            if (released) arrowhead({peakX + 1.0 * sp_, a.y - 0.5 * sp_}, false, Role::bend);
+            out_.marks.push_back(text(amount, {peakX - textWidthOf(amount, px, QStringLiteral("serif")) / 2, peakY - 0.3 * sp_}, px, Role::bend));
+          }
+    }
+  }
+
+  // What is played besides picking, the harmonics' names and the pick's strokes, in their row over the staff.
+  void techniques(const StaffPlacement& p, const notation::Staff& model) {
+    if (p.techniqueLine < 0) return;
+    const double headW = font_.advance(Glyph::noteheadBlack) * sp_, px = 1.2 * sp_;
+    for (const SystemBar& b : sys_.bars) {
+      if (static_cast<std::size_t>(b.masterBar) >= model.bars.size()) continue;
+      bar_ = b.masterBar;
+      std::map<int, QString> at;
+      std::map<int, bool> picked;
+      for (const auto& voice : model.bars[static_cast<std::size_t>(b.masterBar)].voices)
+        for (const auto& beat : voice.beats) {
+          QString t;
+          using notation::Technique;
+          if (beat.technique != Technique::none)
+            t = beat.technique == Technique::tap ? QStringLiteral("T") : beat.technique == Technique::slap ? QStringLiteral("S") : QStringLiteral("P");
+          for (const auto& n : beat.notes) {
+            using notation::Harmonic;
+            const QString h = n.harmonic == Harmonic::artificial ? QStringLiteral("A.H.") : n.harmonic == Harmonic::tapped ? QStringLiteral("T.H.")
+                            : n.harmonic == Harmonic::pinch ? QStringLiteral("P.H.") : n.harmonic == Harmonic::semi ? QStringLiteral("S.H.") : QString();
+            if (!h.isEmpty() && !t.contains(h)) t += (t.isEmpty() ? QString() : QStringLiteral(" ")) + h;
+          }
+          if (!t.isEmpty() && !at.count(beat.startTicks)) at[beat.startTicks] = t;
+          if (beat.pickStroke != notation::Beat::PickStroke::none && !picked.count(beat.startTicks)) {
+            picked[beat.startTicks] = true;
+            const Glyph g = beat.pickStroke == notation::Beat::PickStroke::down ? Glyph::stringsDownBow : Glyph::stringsUpBow;
+            const QRectF box = font_.box(g);
+            put(g, {b.x + b.xAt(beat.startTicks) + headW / 2 - box.center().x() * sp_, p.techniqueLine - box.bottom() * sp_}, Role::effect);
+          }
+        }
+      for (const auto& [tick, t] : at) {
+        const double cx = b.x + b.xAt(tick) + headW / 2;
+        out_.marks.push_back(text(t, {cx - textWidthOf(t, px, QStringLiteral("serif")) / 2, p.techniqueLine}, px, Role::effect));
+      }
+    }
+  }
+
+  void effects(const StaffPlacement& p, const notation::Staff& model, std::size_t staffStart) {
     if (p.kind == StaffKind::tab) slurs(p, model);
+    if (p.kind == StaffKind::tab || !hasTab(p)) bends(p, model, staffStart);
+    slides(p, model);
+    techniques(p, model);
     if (p.vibratoLine < 0 && p.letRingLine < 0 && p.palmMuteLine < 0) return;
     // Per onset of the system, whether any note sounding from it has each effect.
     std::vector<EffectBeat> beats;
@@ -435,14 +761,16 @@ class SystemEngraver {
                 Mark m;
                 m.kind = Mark::Kind::path, m.role = Role::effect, m.path = path, m.masterBar = bar_;
                 out_.marks.push_back(m);
+                // A legato slide is slurred without a letter.
                 const QString hp = n.pitch >= it->second.note->pitch ? QStringLiteral("H") : QStringLiteral("P");
                 const double px = 1.1 * sp_;
-                out_.marks.push_back(text(hp, {(x0 + x1) / 2 - textWidthOf(hp, px, QStringLiteral("serif")) / 2, y + bulge - 0.3 * sp_},
-                                          px, Role::effect));
+                if (it->second.note->hammerOrPull)
+                  out_.marks.push_back(text(hp, {(x0 + x1) / 2 - textWidthOf(hp, px, QStringLiteral("serif")) / 2, y + bulge - 0.3 * sp_},
+                                            px, Role::effect));
               }
               open.erase(it);
             }
-            if (n.hammerOrPull) open[key] = {&n, cx, b.masterBar};
+            if (n.hammerOrPull || n.slide == notation::Slide::legato) open[key] = {&n, cx, b.masterBar};
           }
         }
     }
@@ -468,11 +796,15 @@ class SystemEngraver {
           f.setItalic(italic);
           return std::max(0.0, std::min(x, layout_.options().width - QFontMetricsF(f).horizontalAdvance(t)));
         };
-        if (p.chordLine >= 0 && !beat.chordName.empty() && !chordAt[beat.startTicks]) {
+        const bool diagram = beat.diagram >= 0 && static_cast<std::size_t>(beat.diagram) < staff.diagrams.size();
+        if (p.chordLine >= 0 && (!beat.chordName.empty() || diagram) && !chordAt[beat.startTicks]) {
           chordAt[beat.startTicks] = true;
-          const QString name = QString::fromStdString(beat.chordName);
-          out_.marks.push_back(text(name, {within(name, layout_.chordNamePixels(), "sans-serif", false), p.chordLine},
-                                    layout_.chordNamePixels(), Role::chordName));
+          if (!beat.chordName.empty()) {
+            const QString name = QString::fromStdString(beat.chordName);
+            out_.marks.push_back(text(name, {within(name, layout_.chordNamePixels(), "sans-serif", false), p.chordLine},
+                                      layout_.chordNamePixels(), Role::chordName));
+          }
+          if (p.diagramTop >= 0 && diagram) chordDiagram(staff.diagrams[static_cast<std::size_t>(beat.diagram)], x, p.diagramTop);
         }
         if (p.textLine >= 0 && !beat.text.empty() && !textAt[beat.startTicks]) {
           textAt[beat.startTicks] = true;
@@ -512,6 +844,44 @@ class SystemEngraver {
     line({mid - w / 2, y}, {mid + w / 2, y}, 0.08 * px / sp_, Role::lyric);
   }
   std::vector<std::optional<QPointF>> hyphenAfter_;  // per verse, the end of a syllable its word goes on from, on its baseline
+
+  // A chord diagram's grid from `left`, `top`: the lowest string at the left, a dot where a string is
+  // stopped, "o" over an open one and "×" over one not played; the nut, or the first fret's number.
+  void chordDiagram(const notation::ChordDiagram& d, double left, double top) {
+    const double sw = layout_.diagramString(), fh = layout_.diagramFret(), th = 0.1;
+    const int strings = static_cast<int>(d.frets.size()), frets = ScoreLayout::kDiagramFrets;
+    const double right = left + (strings - 1) * sw, bottom = top + frets * fh;
+    for (int i = 0; i < strings; ++i) line({left + i * sw, top}, {left + i * sw, bottom}, th, Role::diagram);
+    for (int f = 0; f <= frets; ++f) line({left, top + f * fh}, {right, top + f * fh}, f == 0 && d.firstFret == 1 ? 0.4 : th, Role::diagram);
+    if (d.firstFret > 1) {
+      const QString label = QString::number(d.firstFret) + QStringLiteral("fr");
+      out_.marks.push_back(text(label, {right + 0.4 * sp_, top + 0.75 * fh}, 1.0 * sp_, Role::diagram));
+    }
+    const double r = 0.3 * sw;
+    for (int i = 0; i < strings; ++i) {
+      const int fret = d.frets[static_cast<std::size_t>(strings - 1 - i)];  // from the lowest string
+      const double x = left + i * sw;
+      Mark m;
+      m.kind = Mark::Kind::path, m.role = Role::diagram, m.masterBar = bar_;
+      if (fret < 0) {
+        const double y = top - 0.55 * sp_, k = 0.25 * sp_;
+        line({x - k, y - k}, {x + k, y + k}, th, Role::diagram);
+        line({x - k, y + k}, {x + k, y - k}, th, Role::diagram);
+        continue;
+      }
+      if (fret == 0) {
+        QPainterPath ring;
+        ring.addEllipse(QPointF(x, top - 0.55 * sp_), r, r);
+        QPainterPathStroker stroker;
+        stroker.setWidth(th * sp_);
+        m.path = stroker.createStroke(ring);
+      } else {
+        const int row = std::clamp(fret - d.firstFret, 0, frets - 1);
+        m.path.addEllipse(QPointF(x, top + (row + 0.5) * fh), r * 1.1, r * 1.1);
+      }
+      out_.marks.push_back(m);
+    }
+  }
 
   void prefix(const StaffPlacement& p, const notation::Staff& model, const SystemBar& b, const notation::MasterBar& mb) {
     const int staffKey = internal::staffKey(model, mb);
@@ -748,6 +1118,12 @@ class SystemEngraver {
     });
   }
 
+  bool hasTab(const StaffPlacement& p) const {
+    return std::any_of(sys_.staves.begin(), sys_.staves.end(), [&](const StaffPlacement& q) {
+      return q.kind == StaffKind::tab && q.track == p.track && q.staff == p.staff;
+    });
+  }
+
   // A tablature shown alone carries the rhythm under its lines: stems, flags and beams of the first voice.
   void tabRhythm(const StaffPlacement& p, const SystemBar& b, const notation::MasterBar& mb, const notation::Bar& bar) {
     if (bar.voices.empty()) return;
@@ -764,6 +1140,10 @@ class SystemEngraver {
       if (beat.notes.empty()) continue;
       const double x = stemX(beat);
       if (beat.duration >= 2) line({x, beat.duration == 2 ? top + 1.2 * sp_ : top}, {x, tip}, d_.stemThickness, Role::stem);
+      if (const int strokes = tremoloStrokes(beat); strokes > 0) {
+        const Glyph g = tremoloGlyph(strokes);
+        put(g, {x, ((beat.duration == 2 ? top + 1.2 * sp_ : top) + tip) / 2}, Role::ornament, 0.8);
+      }
       if (groupOf[i] < 0 && beat.duration >= 8) {
         const Glyph f = flagGlyph(beat.duration, false);
         const auto anchor = font_.anchor(f, Anchor::stemDownSW).value_or(QPointF());
@@ -793,13 +1173,35 @@ class SystemEngraver {
     }
   }
 
+  // A rolled chord's arrow left of it, from `low` (the lowest note's y) to `high`, pointing as the file writes it.
+  void stroke(double x, double low, double high, bool arrowDown) {
+    const bool up = !arrowDown;
+    line({x, up ? low : high}, {x, up ? high + 0.5 * sp_ : low - 0.5 * sp_}, 0.14, Role::stroke);
+    arrowhead({x, up ? high - 0.2 * sp_ : low + 0.2 * sp_}, up, Role::stroke);
+  }
+
+  // A note's number in tablature: "x" for a dead note, a natural harmonic in angle brackets, a ghost note
+  // or a tied one in parentheses.
+  static QString tabText(const notation::Note& note) {
+    QString t = note.dead ? QStringLiteral("x") : QString::number(std::max(0, note.fret));
+    if (note.harmonic == notation::Harmonic::natural && !note.dead) t = u'<' + t + u'>';
+    if (note.ghost || (note.tieDestination && !note.dead)) t = u'(' + t + u')';
+    return t;
+  }
+
   void tabBar(const StaffPlacement& p, const SystemBar& b, const notation::Bar& bar) {
     const double px = 1.35 * sp_;
     for (const auto& voice : bar.voices)
-      for (const auto& beat : voice.beats)
+      for (const auto& beat : voice.beats) {
+        if (beat.stroke != notation::Stroke::none && !beat.notes.empty()) {
+          int lowString = 0, highString = 99;
+          for (const auto& n : beat.notes) lowString = std::max(lowString, n.string), highString = std::min(highString, n.string);
+          const double cx = b.x + b.xAt(beat.startTicks) + font_.advance(Glyph::noteheadBlack) * sp_ / 2;
+          stroke(cx - 1.2 * sp_, p.top + (lowString - 1) * p.lineSpacing + 0.8 * sp_, p.top + (highString - 1) * p.lineSpacing - 0.8 * sp_,
+                 beat.strokeArrowDown);
+        }
         for (const auto& note : beat.notes) {
-          QString t = note.dead ? QStringLiteral("x") : QString::number(std::max(0, note.fret));
-          if (note.ghost || (note.tieDestination && !note.dead)) t = u'(' + t + u')';
+          const QString t = tabText(note);
           const double w = textWidthOf(t, px, QStringLiteral("sans-serif"));
           const double cx = b.x + b.xAt(beat.startTicks) + font_.advance(Glyph::noteheadBlack) * sp_ / 2;
           const double y = p.top + (note.string - 1) * p.lineSpacing;
@@ -809,11 +1211,13 @@ class SystemEngraver {
           out_.marks.push_back(clear);
           out_.marks.push_back(text(t, {cx - w / 2, y + px * 0.36}, px, Role::tabNumber));
         }
+      }
   }
 
   // ---- standard notation
   void standardBar(const StaffPlacement& p, const notation::Staff& model, const SystemBar& b, const notation::MasterBar& mb,
                    const notation::Bar& bar) {
+    const std::size_t barStart = out_.marks.size();
     int voicesWithNotes = 0;
     for (const auto& v : bar.voices)
       if (std::any_of(v.beats.begin(), v.beats.end(), [](const notation::Beat& x) { return !x.notes.empty(); })) ++voicesWithNotes;
@@ -834,9 +1238,9 @@ class SystemEngraver {
       for (const auto& beat : bar.voices[v].beats)
         for (const auto& note : beat.notes)
           sounding_.push_back({static_cast<int>(v), beat.startTicks, beat.startTicks + beat.durationTicks,
-                               internal::placeNote(at(beat.startTicks), model, note, keySignature).position});
-    // A bar with no beat at all in its first voice rests for the whole bar.
-    if (bar.voices.empty() || bar.voices.front().beats.empty()) {
+                               internal::placeNote(at(beat.startTicks), model, note, keySignature, beat.ottava).position});
+    // A bar with no beat at all in its first voice rests for the whole bar, unless another voice plays in it.
+    if ((bar.voices.empty() || bar.voices.front().beats.empty()) && voicesWithNotes == 0) {
       notation::Beat whole;
       whole.rest = true;
       whole.durationTicks = mb.lengthTicks();
@@ -860,6 +1264,11 @@ class SystemEngraver {
         Chord& c = chords[i];
         c.x = x;
         c.duration = beat.duration;
+        if (const int strokes = tremoloStrokes(beat); strokes > 0 && beat.duration >= 2) {
+          // Room past the head for the strokes, then for the flag or the beams.
+          const double flag = groupOf[i] >= 0 ? beamCount(beat.duration) * 0.75 : beat.duration >= 8 ? font_.box(flagGlyph(beat.duration, true)).height() : 0;
+          c.stemSpaces = std::max(3.5, kTremoloGap + font_.box(tremoloGlyph(strokes)).height() + 0.3 + flag);
+        }
         c.beamed = groupOf[i];
         ties_ = &voiceTies_[v];
         if (beat.notes.empty()) {
@@ -874,8 +1283,10 @@ class SystemEngraver {
         for (const auto& note : beat.notes) {
           Head h;
           h.note = &note;
-          h.placed = internal::placeNote(q, model, note, keySignature);
+          h.placed = internal::placeNote(q, model, note, keySignature, beat.ottava);
           h.glyph = headGlyph(beat.duration, h.placed.shape);
+          if (note.harmonic == notation::Harmonic::natural && h.placed.shape == internal::HeadShape::normal)
+            h.glyph = beat.duration <= 1 ? Glyph::noteheadDiamondWhole : beat.duration == 2 ? Glyph::noteheadDiamondHalf : Glyph::noteheadDiamondBlack;
           c.heads.push_back(h);
         }
         std::sort(c.heads.begin(), c.heads.end(), [](const Head& a, const Head& h) { return a.placed.position < h.placed.position; });
@@ -903,6 +1314,16 @@ class SystemEngraver {
         }
       }
       tuplets(voice, chords, p);
+      for (std::size_t i = 0; i + 1 < voice.beats.size(); ++i)
+        if (alternates(voice.beats[i]) && alternates(voice.beats[i + 1]) && !chords[i].heads.empty() && !chords[i + 1].heads.empty())
+          tremoloBetween(voice.beats[i], chords[i], chords[i + 1]), ++i;
+      for (std::size_t i = 0; i < voice.beats.size(); ++i) {
+        const Chord& c = chords[i];
+        if (c.heads.empty()) continue;
+        ornaments(p, b, mb, voice.beats[i], c, barStart);
+        if (voice.beats[i].stroke != notation::Stroke::none)
+          stroke(c.left - 0.5 * sp_, c.heads.back().y + 0.5 * sp_, c.heads.front().y - 0.5 * sp_, voice.beats[i].strokeArrowDown);
+      }
       // What the slurs of the system need of each chord, once its stem is final.
       for (std::size_t i = 0; i < voice.beats.size(); ++i) {
         const Chord& c = chords[i];
@@ -913,7 +1334,8 @@ class SystemEngraver {
         sc.top = c.heads.front().y, sc.bottom = c.heads.back().y;
         sc.up = c.up, sc.stemX = c.stemX, sc.stemTip = c.duration >= 2 ? c.stemTip : (c.up ? sc.top : sc.bottom);
         sc.starts = beat.slurStarts, sc.ends = beat.slurEnds;
-        sc.hammer = std::any_of(beat.notes.begin(), beat.notes.end(), [](const notation::Note& n) { return n.hammerOrPull; });
+        sc.hammer = std::any_of(beat.notes.begin(), beat.notes.end(),
+                                [](const notation::Note& n) { return n.hammerOrPull || n.slide == notation::Slide::legato; });
         sc.fixedDir = fixedDir, sc.bar = b.masterBar;
         slurChords_[v].push_back(sc);
       }
@@ -1021,15 +1443,15 @@ class SystemEngraver {
                                                                  const notation::Staff& model, int keySignature, const StaffPlacement& p) {
     std::vector<const notation::Note*> out;
     if (p.clef == Clef::percussion) return out;
-    std::vector<std::pair<int, const notation::Note*>> notes;  // tick, note
+    std::vector<std::pair<const notation::Beat*, const notation::Note*>> notes;
     for (const auto& voice : bar.voices)
       for (const auto& beat : voice.beats)
-        for (const auto& note : beat.notes) notes.push_back({beat.startTicks, &note});
-    std::stable_sort(notes.begin(), notes.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& note : beat.notes) notes.push_back({&beat, &note});
+    std::stable_sort(notes.begin(), notes.end(), [](const auto& a, const auto& b) { return a.first->startTicks < b.first->startTicks; });
     std::map<int, int> shown;      // diatonic number -> alteration in force in this bar
     std::map<int, bool> tiedOver;  // diatonic numbers an altered note tied into the bar holds, not yet written again
-    for (const auto& [tick, note] : notes) {
-      const notation::Spelling spelling = internal::placeNote(at(tick), model, *note, keySignature).spelling;
+    for (const auto& [beat, note] : notes) {
+      const notation::Spelling spelling = internal::placeNote(at(beat->startTicks), model, *note, keySignature, beat->ottava).spelling;
       const int dia = spelling.octave * 7 + spelling.step;
       auto it = shown.find(dia);
       const int inForce = it != shown.end() ? it->second : key.alter[std::max(0, spelling.step)];
@@ -1052,7 +1474,7 @@ class SystemEngraver {
     for (int i : group)
       for (const auto& n : voice.beats[static_cast<std::size_t>(i)].notes) {
         const StaffPlacement q = internal::placementAt(p, model, barIndex, voice.beats[static_cast<std::size_t>(i)].startTicks);
-        int pos = internal::placeNote(q, model, n, internal::staffKey(model, mb)).position;
+        int pos = internal::placeNote(q, model, n, internal::staffKey(model, mb), voice.beats[static_cast<std::size_t>(i)].ottava).position;
         lo = std::min(lo, pos), hi = std::max(hi, pos);
       }
     return (hi - 4) >= (4 - lo);
@@ -1144,6 +1566,8 @@ class SystemEngraver {
       put(*g, {x, h.y}, Role::accidental);
       placedAcc.push_back({h.placed.position, x});
     }
+    c.left = minX;
+    for (const auto& [pos, ax] : placedAcc) c.left = std::min(c.left, ax);
     accidentalsWanted_.clear();
     // Dots, in the space above a note on a line.
     for (const Head& h : c.heads)
@@ -1158,12 +1582,12 @@ class SystemEngraver {
       const auto a = font_.anchor(headG, Anchor::stemUpSE).value_or(QPointF(font_.advance(headG), 0));
       c.stemX = c.x + a.x() * sp_ - d_.stemThickness * sp_ / 2;
       c.stemBase = bottom.y + a.y() * sp_;
-      c.stemTip = std::min(top.y - 3.5 * sp_, yOf(p, 4));
+      c.stemTip = std::min(top.y - c.stemSpaces * sp_, yOf(p, 4));
     } else {
       const auto a = font_.anchor(headG, Anchor::stemDownNW).value_or(QPointF(0, 0));
       c.stemX = c.x + a.x() * sp_ + d_.stemThickness * sp_ / 2;
       c.stemBase = top.y + a.y() * sp_;
-      c.stemTip = std::max(bottom.y + 3.5 * sp_, yOf(p, 4));
+      c.stemTip = std::max(bottom.y + c.stemSpaces * sp_, yOf(p, 4));
     }
     graces(q, model, mb, beat, c);
     articulations(p, c);
@@ -1205,6 +1629,69 @@ class SystemEngraver {
     const QRectF box = font_.box(Glyph::fermataAbove);
     const double bottom = std::min(p.top - 0.6 * sp_, highest - 0.4 * sp_);
     put(Glyph::fermataAbove, {cx - box.center().x() * sp_, bottom - box.bottom() * sp_}, Role::articulation);
+  }
+
+  // Tremolo strokes across the stem (where the stem would be on a head without one), and an ornament over everything of the
+  // chord; a trill's wavy line runs on to the end of its note.
+  void ornaments(const StaffPlacement& p, const SystemBar& b, const notation::MasterBar& mb, const notation::Beat& beat,
+                 const Chord& c, std::size_t from) {
+    notation::Ornament sign = notation::Ornament::none;
+    for (const Head& h : c.heads)
+      if (sign == notation::Ornament::none) sign = h.note->ornamentSign;
+    const double headW = font_.advance(c.heads.front().glyph) * sp_;
+    if (const int strokes = tremoloStrokes(beat); strokes > 0) {
+      // Just past the near head, the stem made long enough to hold them before its flag or beams.
+      const Glyph g = tremoloGlyph(strokes);
+      const double half = font_.box(g).height() * sp_ / 2, gap = kTremoloGap * sp_;
+      if (beat.duration >= 2) put(g, {c.stemX, c.up ? c.heads.front().y - gap - half : c.heads.back().y + gap + half}, Role::ornament);
+      else put(g, {c.x + headW / 2, c.up ? c.heads.front().y - gap - half : c.heads.back().y + gap + half}, Role::ornament);  // where a stem would be
+    }
+    const bool wavy = std::any_of(c.heads.begin(), c.heads.end(), [](const Head& h) { return h.note->trillLine; });
+    if (sign == notation::Ornament::none && !wavy) return;
+    Glyph g = Glyph::ornamentTrill;
+    switch (sign) {
+      case notation::Ornament::mordent: g = Glyph::ornamentMordent; break;
+      case notation::Ornament::shortTrill: g = Glyph::ornamentShortTrill; break;
+      case notation::Ornament::turn: g = Glyph::ornamentTurn; break;
+      case notation::Ornament::invertedTurn: g = Glyph::ornamentTurnInverted; break;
+      default: break;
+    }
+    const QRectF box = font_.box(g);
+    const QRectF ink = inkIn(from, c.x, c.x + headW);
+    const double bottom = std::min(p.top - 0.6 * sp_, (ink.isNull() ? p.top : ink.top()) - 0.4 * sp_);
+    const double x = g == Glyph::ornamentTrill ? c.x : c.x + headW / 2 - box.center().x() * sp_;
+    if (sign != notation::Ornament::none) put(g, {x, bottom - box.bottom() * sp_}, Role::ornament);
+    if (g != Glyph::ornamentTrill || !wavy) return;
+    // The wavy line from the sign (or on from the note before) to the end of the note.
+    const double end = b.x + b.xAt(std::min(beat.startTicks + beat.durationTicks, mb.lengthTicks())) - 0.4 * sp_;
+    const double step = font_.advance(Glyph::wiggleTrill) * sp_;
+    const double y = bottom - box.height() * sp_ * 0.35 - font_.box(Glyph::wiggleTrill).center().y() * sp_;
+    const double start = sign == notation::Ornament::none ? c.x - 0.4 * sp_ : x + box.right() * sp_ + 0.2 * sp_;
+    for (double wx = start; wx + step <= end; wx += step) put(Glyph::wiggleTrill, {wx, y}, Role::ornament);
+  }
+
+  // A tremolo between two notes: strokes from the one's stem towards the other's, half-way along their stems
+  // (clear of both where they have none or a half note's), as many as the alternation has beams beyond the notes'.
+  void tremoloBetween(const notation::Beat& beat, const Chord& a, const Chord& z) {
+    const int step = beat.notes.front().trillTicks;
+    if (step <= 0) return;
+    const int strokes = std::clamp(beamCount(4 * notation::kTicksPerQuarter / step) - beamCount(beat.duration), 1, 4);
+    auto middle = [&](const Chord& c) {
+      if (c.duration < 2) return QPointF(c.x + font_.advance(c.heads.front().glyph) * sp_ / 2, c.up ? c.heads.front().y - 2 * sp_ : c.heads.back().y + 2 * sp_);
+      return QPointF(c.stemX, (c.stemBase + c.stemTip) / 2);
+    };
+    const bool touch = beat.duration >= 4;  // a quarter's strokes meet its stems, a half note's float
+    QPointF from = middle(a), to = middle(z);
+    const double inset = touch ? 0 : 0.6 * sp_;
+    const double dx = to.x() - from.x();
+    if (dx <= 2 * inset) return;
+    const double slope = (to.y() - from.y()) / dx;
+    from += QPointF(inset, slope * inset), to -= QPointF(inset, slope * inset);
+    const double th = d_.beamThickness * sp_, gap = (d_.beamThickness + d_.beamSpacing) * sp_;
+    for (int k = 0; k < strokes; ++k) {
+      const double off = (k - (strokes - 1) / 2.0) * gap - th / 2;
+      polygon(QPolygonF({from + QPointF(0, off), to + QPointF(0, off), to + QPointF(0, off + th), from + QPointF(0, off + th)}), Role::ornament);
+    }
   }
 
   void graces(const StaffPlacement& p, const notation::Staff& model, const notation::MasterBar& mb, const notation::Beat& beat,
@@ -1283,12 +1770,12 @@ class SystemEngraver {
         const auto a = font_.anchor(g, Anchor::stemUpSE).value_or(QPointF(font_.advance(g), 0));
         c.stemX = c.x + a.x() * sp_ - d_.stemThickness * sp_ / 2;
         c.stemBase = c.heads.back().y + a.y() * sp_;
-        c.stemTip = c.heads.front().y - 3.5 * sp_;
+        c.stemTip = c.heads.front().y - c.stemSpaces * sp_;
       } else {
         const auto a = font_.anchor(g, Anchor::stemDownNW).value_or(QPointF());
         c.stemX = c.x + a.x() * sp_ + d_.stemThickness * sp_ / 2;
         c.stemBase = c.heads.front().y + a.y() * sp_;
-        c.stemTip = c.heads.back().y + 3.5 * sp_;
+        c.stemTip = c.heads.back().y + c.stemSpaces * sp_;
       }
     }
     const double dx = last.stemX - first.stemX;
@@ -1300,8 +1787,8 @@ class SystemEngraver {
       const Chord& c = chords[static_cast<std::size_t>(i)];
       const double lineY = first.stemTip + slope * (c.stemX - first.stemX);
       const double nearHead = up ? c.heads.front().y : c.heads.back().y;
-      if (up) shift = std::min(shift, (nearHead - 3.0 * sp_) - lineY);
-      else shift = std::max(shift, (nearHead + 3.0 * sp_) - lineY);
+      if (up) shift = std::min(shift, (nearHead - (c.stemSpaces - 0.5) * sp_) - lineY);
+      else shift = std::max(shift, (nearHead + (c.stemSpaces - 0.5) * sp_) - lineY);
     }
     // From the first stem's tip before any stem is moved: the loop below moves it too.
     const double baseTip = first.stemTip, baseX = first.stemX;
@@ -1343,6 +1830,8 @@ class SystemEngraver {
 
   void tuplets(const notation::Voice& voice, const std::vector<Chord>& chords, const StaffPlacement& p) {
     for (const auto& group : tupletGroups(voice)) {
+      // The two notes of a tremolo between them are written at their whole length: no tuplet.
+      if (std::all_of(group.begin(), group.end(), [&](int i) { return alternates(voice.beats[static_cast<std::size_t>(i)]); })) continue;
       const auto& firstBeat = voice.beats[static_cast<std::size_t>(group.front())];
       const Chord& a = chords[static_cast<std::size_t>(group.front())];
       const Chord& z = chords[static_cast<std::size_t>(group.back())];

@@ -23,7 +23,7 @@ double springSpaces(int gapTicks, double stretch) {
 
 // The fonts the engraving writes chord names, beat texts and lyrics in, at the layout's sizes.
 struct TextMetrics {
-  QFontMetricsF chord, text, lyric;
+  QFontMetricsF chord, text, lyric, bend;
   static QFont fontOf(const char* family, double pixels, bool italic = false) {
     QFont f(QString::fromLatin1(family));
     f.setPixelSize(std::max(1, static_cast<int>(std::lround(pixels))));
@@ -32,7 +32,7 @@ struct TextMetrics {
   }
   explicit TextMetrics(const ScoreLayout& layout)
       : chord(fontOf("sans-serif", layout.chordNamePixels())), text(fontOf("serif", layout.lyricPixels(), true)),
-        lyric(fontOf("serif", layout.lyricPixels())) {}
+        lyric(fontOf("serif", layout.lyricPixels())), bend(fontOf("serif", layout.bendPixels())) {}
 };
 
 using Words = OnsetWords;
@@ -48,13 +48,14 @@ void widen(Words& w, const notation::Beat& beat, const TextMetrics& m) {
 // Where the words written so far end, from the bar's content start: an onset with words of the same
 // row stands clear of them, so two chord names, texts or syllables never meet.
 struct WordsClearance {
-  double chordEnd = -1e9, textEnd = -1e9;
+  double chordEnd = -1e9, textEnd = -1e9, bendEnd = -1e9;
   std::vector<double> lyricEnd;
   double after(const Words& w, double sp) const {
     const double gap = 0.6 * sp;
     double x = -1e9;
     if (w.chord > 0) x = std::max(x, chordEnd + gap);
     if (w.text > 0) x = std::max(x, textEnd + gap);
+    if (w.bendTo > w.bendFrom) x = std::max(x, bendEnd + gap - w.bendFrom);
     for (std::size_t v = 0; v < w.lyrics.size() && v < lyricEnd.size(); ++v)
       if (w.lyrics[v] > 0) x = std::max(x, lyricEnd[v] + gap + w.lyrics[v] / 2);
     return x;
@@ -62,6 +63,7 @@ struct WordsClearance {
   void place(const Words& w, double x) {
     if (w.chord > 0) chordEnd = x + w.chord;
     if (w.text > 0) textEnd = x + w.text;
+    if (w.bendTo > w.bendFrom) bendEnd = x + w.bendTo;
     if (w.lyrics.size() > lyricEnd.size()) lyricEnd.resize(w.lyrics.size(), -1e9);
     for (std::size_t v = 0; v < w.lyrics.size(); ++v)
       if (w.lyrics[v] > 0) lyricEnd[v] = x + w.lyrics[v] / 2;
@@ -73,7 +75,7 @@ struct WordsClearance {
   }
   // Into the next bar's coordinates, this one `width` long.
   void shift(double width) {
-    chordEnd -= width, textEnd -= width;
+    chordEnd -= width, textEnd -= width, bendEnd -= width;
     for (double& e : lyricEnd) e -= width;
   }
 };
@@ -82,10 +84,11 @@ struct WordsClearance {
 // tremolo, bend, grace, slur, fermata, roll or tuplet, any of which may stand on the side away from the stem.
 bool plainBeat(const notation::Beat& beat) {
   if (beat.tupletNumerator != 1 || beat.fermata || !beat.graces.empty() || beat.slurStarts || beat.slurEnds ||
-      beat.stroke != notation::Stroke::none)
+      beat.stroke != notation::Stroke::none || beat.technique != notation::Technique::none)
     return false;
   return std::all_of(beat.notes.begin(), beat.notes.end(), [](const notation::Note& n) {
-    return n.accent == notation::Accent::none && !n.staccato && !n.tenuto && n.ornament.empty() && n.trillPitch < 0 &&
+    return n.accent == notation::Accent::none && !n.staccato && !n.tenuto && n.ornament.empty() && n.ornamentSign == notation::Ornament::none &&
+           !n.trillLine && n.trillPitch < 0 &&
            n.tremoloTicks == 0 && n.bend.empty() && !n.hasGrace && n.harmonic == notation::Harmonic::none &&
            n.slide == notation::Slide::none && !n.vibrato && !n.hammerOrPull;
   });
@@ -281,17 +284,37 @@ void ScoreLayout::measureBars() {
       for (const auto& voice : staff.bars[b].voices)
         for (const auto& beat : voice.beats) {
           if (!beat.chordName.empty() || !beat.text.empty() || !beat.lyrics.empty()) widen(words[beat.startTicks], beat, metrics);
+          // A chord diagram stands under its name, from the onset on: the two keep apart as one.
+          if (beat.diagram >= 0 && static_cast<std::size_t>(beat.diagram) < staff.diagrams.size()) {
+            Words& w = words[beat.startTicks];
+            w.chord = std::max(w.chord, diagramWidth(staff.diagrams[static_cast<std::size_t>(beat.diagram)]));
+          }
+          for (const auto& note : beat.notes) {
+            bool pre = false;
+            const QString amount = bendAmount(note, &pre);
+            if (amount.isEmpty()) continue;
+            // Over the arrow: at the head's centre when bent before, else a space past the head.
+            const double centre = (pre ? 0.5 * font.advance(Glyph::noteheadBlack) : font.advance(Glyph::noteheadBlack) + 1.15) * sp;
+            const double half = metrics.bend.horizontalAdvance(amount) / 2;
+            Words& w = words[beat.startTicks];
+            w.bendFrom = w.bendTo > w.bendFrom ? std::min(w.bendFrom, centre - half) : centre - half;
+            w.bendTo = std::max(w.bendTo, centre + half);
+          }
           double& e = extra[beat.startTicks];
           if (beat.dots > 0) e = std::max(e, 0.6 * beat.dots);
+          double accidentals = 0;
           for (const auto& note : beat.notes) {
             if (note.hasGrace) e = std::max(e, 1.6);
             if (p.kind == StaffKind::standard && p.clef != Clef::percussion) {
               const int key = internal::staffKey(staff, mb);
               internal::PlacedNote placed = internal::placeNote(p, staff, note, key);
               if (placed.spelling.alter != internal::KeyAlters(key).alter[std::max(0, placed.spelling.step)])
-                e = std::max(e, font.advance(Glyph::sharp) + 0.3);
+                accidentals = font.advance(Glyph::sharp) + 0.3;
             }
           }
+          e = std::max(e, accidentals);
+          // A rolled chord's arrow stands left of its accidentals.
+          if (beat.stroke != notation::Stroke::none && !beat.notes.empty()) e = std::max(e, accidentals + 1.0);
           if (!beat.graces.empty()) e = std::max(e, 1.6);
         }
       // A clef that changes within the staff stands, small, before the beat it governs.
@@ -482,9 +505,11 @@ void ScoreLayout::stackStaves(System& system) const {
   int previousTrack = -1;
   // Whether any beat of a model staff in this system's bars has a chord name, a text, or lyrics (how many verses).
   struct Texts {
-    bool chords = false, text = false;
+    bool chords = false, text = false, diagrams = false;
     int verses = 0;
     bool vibrato = false, letRing = false, palmMute = false, slurs = false;
+    bool ornaments = false, bends = false, technique = false;
+    int ottavaAbove = 0, ottavaBelow = 0;  // beats written under an ottava line over or under the staff
   };
   auto textsOf = [&](int track, int staffIndex) {
     Texts t;
@@ -494,12 +519,20 @@ void ScoreLayout::stackStaves(System& system) const {
       for (const auto& voice : staff.bars[static_cast<std::size_t>(b.masterBar)].voices)
         for (const auto& beat : voice.beats) {
           t.chords = t.chords || !beat.chordName.empty();
+          t.diagrams = t.diagrams || beat.diagram >= 0;
           t.text = t.text || !beat.text.empty();
           for (std::size_t v = 0; v < beat.lyrics.size(); ++v)
             if (!beat.lyrics[v].empty()) t.verses = std::max(t.verses, static_cast<int>(v) + 1);
-          for (const auto& note : beat.notes)
+          for (const auto& note : beat.notes) {
             t.vibrato = t.vibrato || note.vibrato, t.letRing = t.letRing || note.letRing, t.palmMute = t.palmMute || note.palmMute,
-            t.slurs = t.slurs || note.hammerOrPull;
+            t.slurs = t.slurs || note.hammerOrPull || note.slide == notation::Slide::legato;
+            t.ornaments = t.ornaments || note.ornamentSign != notation::Ornament::none;
+            t.bends = t.bends || !note.bend.empty();
+            t.technique = t.technique || (note.harmonic != notation::Harmonic::none && note.harmonic != notation::Harmonic::natural);
+          }
+          t.technique = t.technique || beat.technique != notation::Technique::none || beat.pickStroke != notation::Beat::PickStroke::none;
+          if (!beat.notes.empty() && beat.ottava > 0) ++t.ottavaAbove;
+          if (!beat.notes.empty() && beat.ottava < 0) ++t.ottavaBelow;
         }
     }
     return t;
@@ -509,6 +542,7 @@ void ScoreLayout::stackStaves(System& system) const {
     StaffPlacement p = plan_[index];
     const auto& modelStaff = score_->tracks[static_cast<std::size_t>(p.track)].staves[static_cast<std::size_t>(p.staff)];
     if (p.clefChanges) p.clef = internal::clefAt(modelStaff, firstBar, 0, p.clef);
+    const Texts own = textsOf(p.track, p.staff);
     if (index == 0 && options_.showTempo && hasTempoMark(system)) y += 2.8 * sp, system.tempoLine = y - 0.6 * sp;
     if (index == 0 || plan_[index - 1].track != p.track) {
       // The track's text rows above its first staff, above the band too, so they clear every mark of the bar.
@@ -516,10 +550,12 @@ void ScoreLayout::stackStaves(System& system) const {
       for (const StaffPlacement& q : plan_)
         if (q.track == p.track) {
           const Texts t = textsOf(q.track, q.staff);
-          any.chords = any.chords || t.chords, any.text = any.text || t.text;
+          any.chords = any.chords || t.chords, any.text = any.text || t.text, any.diagrams = any.diagrams || t.diagrams;
         }
       if (previousTrack >= 0 && previousTrack != p.track) y += sp;
       if (any.chords) y += chordNamePixels() * 1.3, p.chordLine = y - 0.3 * chordNamePixels();
+      // A diagram's grid under its name, the open and unplayed strings' marks over the grid.
+      if (any.diagrams) p.diagramTop = y + 1.0 * sp, y += 1.5 * sp + kDiagramFrets * diagramFret();
       if (any.text) y += lyricPixels() * 1.4, p.textLine = y - 0.4 * lyricPixels();
       if (index == 0) system.bandTop = y, y += system.bandHeight;
     }
@@ -558,7 +594,7 @@ void ScoreLayout::stackStaves(System& system) const {
             for (int i : groups[g]) groupOf[static_cast<std::size_t>(i)] = static_cast<int>(g);
           auto positionOf = [&](const notation::Beat& beat, const notation::Note& note) {
             return internal::placeNote(internal::placementAt(plan_[index], staff, static_cast<std::size_t>(b.masterBar), beat.startTicks),
-                                       staff, note, key).position;
+                                       staff, note, key, beat.ottava).position;
           };
           // Each beat's highest and lowest head, placed once.
           std::vector<std::pair<int, int>> spans(voice.beats.size(), {1000, -1000});
@@ -586,7 +622,9 @@ void ScoreLayout::stackStaves(System& system) const {
             for (int d = beat.duration; d >= 8; d /= 2) ++beams;
             // A stem reaches three and a half spaces from its head; a beamed one up to a space further,
             // where the beam slopes or is raised to clear another head, and its lower beams beyond.
-            const int reach = beat.duration <= 1 ? 0 : 7 + (beams > 0 ? 2 + (3 * (beams - 1) + 1) / 2 : 0);
+            // Tremolo strokes lengthen it by up to the strokes and a flag (past a whole note's head, where its stem would be).
+            const bool tremolo = std::any_of(beat.notes.begin(), beat.notes.end(), [](const notation::Note& n) { return n.tremoloTicks > 0; });
+            const int reach = (beat.duration <= 1 ? 0 : 7 + (beams > 0 ? 2 + (3 * (beams - 1) + 1) / 2 : 0)) + (tremolo ? 8 : 0);
             const int g = groupOf[i];
             const bool plain = g >= 0 ? groupDir[static_cast<std::size_t>(g)] != 0 : plainAt[i];
             const auto [top, bottom] = spans[i];
@@ -605,6 +643,10 @@ void ScoreLayout::stackStaves(System& system) const {
       }
       above = std::max(above, -minPos * 0.5 * sp + sp);
       below = std::max(below, (maxPos - 8) * 0.5 * sp + sp);
+      // Ornaments over everything of their beat, an ottava's line over (or under) those.
+      if (own.ornaments) above += 2 * sp;
+      if (own.ottavaAbove > 0) above += 2.4 * sp;
+      if (own.ottavaBelow > 0) below += 2.4 * sp;
     }
     // Dynamics and hairpins in a row under the model staff's first placement (its notation when shown).
     const bool firstOfStaff = std::none_of(plan_.begin(), plan_.begin() + static_cast<std::ptrdiff_t>(index),
@@ -632,12 +674,14 @@ void ScoreLayout::stackStaves(System& system) const {
     const bool carriesEffects = p.kind == StaffKind::tab || std::none_of(plan_.begin(), plan_.end(), [&](const StaffPlacement& q) {
       return q.kind == StaffKind::tab && q.track == p.track && q.staff == p.staff;
     });
-    if (const Texts t = textsOf(p.track, p.staff); carriesEffects) {
+    if (const Texts& t = own; carriesEffects) {
       const double row = effectRow();
       if (t.vibrato) y += row, p.vibratoLine = y - 0.5 * row;
       if (t.letRing) y += row, p.letRingLine = y - 0.3 * row;
       if (t.palmMute) y += row, p.palmMuteLine = y - 0.3 * row;
+      if (t.technique) y += row, p.techniqueLine = y - 0.3 * row;
       if (t.slurs && p.kind == StaffKind::tab) above += 1.5 * sp;  // an arc and its letter over the first string
+      if (t.bends) above += (p.kind == StaffKind::tab ? 2.6 : 3.0) * sp;  // a bend's arrow and amount over the staff
     }
     y += above;
     p.top = y;
@@ -646,7 +690,7 @@ void ScoreLayout::stackStaves(System& system) const {
     y += p.height() + below;
     const bool lastOfStaff = std::none_of(plan_.begin() + static_cast<std::ptrdiff_t>(index) + 1, plan_.end(),
                                           [&](const StaffPlacement& q) { return q.track == p.track && q.staff == p.staff; });
-    if (const Texts t = textsOf(p.track, p.staff); lastOfStaff && t.verses > 0) {
+    if (const Texts& t = own; lastOfStaff && t.verses > 0) {
       y += 0.5 * sp;
       p.lyricLine = y + lyricPixels();
       p.verses = t.verses;
@@ -681,6 +725,26 @@ notation::Hairpin ScoreLayout::openHairpinAt(const notation::Staff& staff, std::
     if (lastTick >= 0) return open;
   }
   return notation::Hairpin::none;
+}
+
+double ScoreLayout::diagramWidth(const notation::ChordDiagram& diagram) const {
+  double w = std::max(0.0, static_cast<double>(diagram.frets.size()) - 1) * diagramString() + 0.3 * options_.staffSpace;
+  if (diagram.firstFret > 1)
+    w += 0.4 * options_.staffSpace +
+         QFontMetricsF(TextMetrics::fontOf("serif", options_.staffSpace)).horizontalAdvance(QString::number(diagram.firstFret) + QStringLiteral("fr"));
+  return w;
+}
+
+QString ScoreLayout::bendAmount(const notation::Note& note, bool* pre) {
+  if (note.bend.empty()) return {};
+  double most = 0;
+  for (const auto& point : note.bend) most = std::max(most, point.semitones);
+  if (most < 0.25) return {};
+  if (pre) *pre = note.bend.front().semitones >= most - 0.1;
+  const int quarters = static_cast<int>(std::lround(most * 2));
+  if (quarters == 4) return QStringLiteral("full");
+  static const QString kFractions[] = {QString(), QStringLiteral("¼"), QStringLiteral("½"), QStringLiteral("¾")};
+  return (quarters >= 4 ? QString::number(quarters / 4) : QString()) + kFractions[quarters % 4];
 }
 
 bool ScoreLayout::pedalDownAt(const notation::Staff& staff, std::size_t bar) {

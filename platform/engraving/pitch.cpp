@@ -75,7 +75,8 @@ int writtenShift(const StaffPlacement& staff, const notation::Staff& model) {
   return staff.clef == notation::Clef::treble8vb || staff.clef == notation::Clef::bass ? 12 : 0;
 }
 
-PlacedNote placeNote(const StaffPlacement& staff, const notation::Staff& model, const notation::Note& note, int keySignature) {
+PlacedNote placeNote(const StaffPlacement& staff, const notation::Staff& model, const notation::Note& note, int keySignature,
+                     int ottava) {
   PlacedNote p;
   if (staff.clef == notation::Clef::percussion) {
     p.shape = HeadShape::normal;
@@ -93,6 +94,7 @@ PlacedNote placeNote(const StaffPlacement& staff, const notation::Staff& model, 
       static_cast<std::size_t>(note.string) <= model.tuning.size())
     key = model.tuning[static_cast<std::size_t>(note.string - 1)] + model.capo + note.fret;
   p.spelling = note.spelling.step >= 0 ? note.spelling : spellPitch(key + writtenShift(staff, model), keySignature);
+  p.spelling.octave -= ottava;
   p.position = positionOf(p.spelling, staff.clef);
   p.shape = note.dead ? HeadShape::cross : HeadShape::normal;
   return p;

@@ -42,6 +42,12 @@ constexpr GlyphName kGlyphNames[] = {
     {"dynamicPiano", 0xE520}, {"dynamicMezzo", 0xE521}, {"dynamicForte", 0xE522}, {"dynamicRinforzando", 0xE523},
     {"dynamicSforzando", 0xE524}, {"dynamicZ", 0xE525}, {"dynamicNiente", 0xE526},
     {"brace", 0xE000}, {"bracketTop", 0xE003}, {"bracketBottom", 0xE004}, {"metNoteQuarterUp", 0xECA5},
+    {"ornamentTrill", 0xE566}, {"wiggleTrill", 0xEAA4}, {"ornamentMordent", 0xE56D}, {"ornamentShortTrill", 0xE56C},
+    {"ornamentTurn", 0xE567}, {"ornamentTurnInverted", 0xE568},
+    {"tremolo1", 0xE220}, {"tremolo2", 0xE221}, {"tremolo3", 0xE222}, {"tremolo4", 0xE223},
+    {"noteheadDiamondWhole", 0xE0D8}, {"noteheadDiamondHalf", 0xE0D9}, {"noteheadDiamondBlack", 0xE0DB},
+    {"wiggleArpeggiatoUp", 0xEAA9}, {"ottavaAlta", 0xE511}, {"ottavaBassaVb", 0xE51C}, {"quindicesimaAlta", 0xE515},
+    {"quindicesimaBassaMb", 0xE51D}, {"stringsDownBow", 0xE610}, {"stringsUpBow", 0xE612},
 };
 static_assert(std::size(kGlyphNames) == static_cast<std::size_t>(Glyph::count));
 

@@ -186,12 +186,16 @@ class GpifReader {
       for (auto properties : staffProperties) {
         // A beat names its chord by an id in its staff's chord diagrams (older files keep them in the track).
         auto& names = chordNames.emplace_back();
+        Staff staff;
         for (auto holder : {node.child("Properties"), properties})
           for (const char* collection : {"DiagramCollection", "ChordCollection"})
-            for (auto item : property(holder, collection).child("Items").children("Item"))
-              if (names.size() < 4096)
-                names.emplace(item.attribute("id").as_llong(-1), std::string(trimmed(item.attribute("name").as_string())));
-        Staff staff;
+            for (auto item : property(holder, collection).child("Items").children("Item")) {
+              if (names.size() >= 4096) continue;
+              ChordDiagram diagram = diagramOf(item.child("Diagram"));
+              const std::int16_t index = diagram.frets.empty() ? std::int16_t{-1} : static_cast<std::int16_t>(staff.diagrams.size());
+              if (index >= 0) staff.diagrams.push_back(std::move(diagram));
+              names.emplace(item.attribute("id").as_llong(-1), NamedChord{std::string(trimmed(item.attribute("name").as_string())), index});
+            }
         staff.tuning = tuningOf(properties);
         auto capo = parseInteger(property(properties, "CapoFret").child_value("Fret"));
         staff.capo = capo && *capo >= 0 && *capo <= 24 ? static_cast<int>(*capo) : 0;
@@ -435,7 +439,7 @@ class GpifReader {
       const auto& staves = chordNames_[static_cast<std::size_t>(track.index)];
       const auto s = static_cast<std::size_t>(&staff - track.staves.data());
       if (s < staves.size())
-        if (auto it = staves[s].find(*chord); it != staves[s].end()) beat.chordName = it->second;
+        if (auto it = staves[s].find(*chord); it != staves[s].end()) beat.chordName = it->second.name, beat.diagram = it->second.diagram;
     }
     int velocity = velocityOf(textOf(node.child("Dynamic")));
     // For now the legato's ends as they stand (origin, destination); settleSlurs makes slurs of them.
@@ -452,6 +456,7 @@ class GpifReader {
       for (long long id : *ids) {
         pugi::xml_node n = lookup(notes_, id, "note");
         if (!n) return beat;
+        if (property(n.child("Properties"), "Tapped")) beat.technique = Technique::tap;
         if (auto note = readNote(n, track, staff, velocity)) beat.notes.push_back(std::move(*note));
         else ++unplaced_[track.index];
       }
@@ -464,6 +469,7 @@ class GpifReader {
     if (roll.empty()) roll = textOf(node.child("Arpeggio"));
     if (roll == "Down" || roll == "Up") {
       beat.stroke = roll == "Down" ? Stroke::lowToHigh : Stroke::highToLow;
+      beat.strokeArrowDown = roll == "Down";
       auto length = parseInteger(node.child("XProperties").find_child_by_attribute("XProperty", "id", "687935489").child_value("Int"));
       int ticks = length && *length > 0 && *length <= 4 * kTicksPerQuarter ? static_cast<int>(*length) : kTicksPerQuarter / 4;
       for (int value = kTicksPerQuarter / 32; value <= 4 * kTicksPerQuarter; value *= 2)
@@ -475,6 +481,14 @@ class GpifReader {
     int tremoloTicks = tremolo == "1/2" ? kTicksPerQuarter / 2 : tremolo == "1/4" ? kTicksPerQuarter / 4
                      : tremolo == "1/8" ? kTicksPerQuarter / 8 : 0;
     for (auto& note : beat.notes) note.tremoloTicks = tremoloTicks;
+    // An ottava line plays its notes octaves above (or below) what the staff shows, the frets as they stand.
+    const std::string ottava = textOf(node.child("Ottavia"));
+    beat.ottava = ottava == "8va" ? 1 : ottava == "15ma" ? 2 : ottava == "8vb" ? -1 : ottava == "15mb" ? -2 : 0;
+    for (auto& note : beat.notes) note.pitch = std::clamp(note.pitch + 12 * beat.ottava, 0, 127);
+    const std::string pick = textOf(property(beatProps, "PickStroke").child("Direction"));
+    beat.pickStroke = pick == "Down" ? Beat::PickStroke::down : pick == "Up" ? Beat::PickStroke::up : Beat::PickStroke::none;
+    if (property(beatProps, "Slapped")) beat.technique = Technique::slap;
+    if (property(beatProps, "Popped")) beat.technique = Technique::pop;
     return beat;
   }
 
@@ -588,6 +602,11 @@ class GpifReader {
       note.tieOrigin = tie.attribute("origin").as_bool();
       note.tieDestination = tie.attribute("destination").as_bool();
     }
+    const std::string ornament = textOf(node.child("Ornament"));
+    note.ornamentSign = ornament == "LowerMordent" ? Ornament::mordent : ornament == "UpperMordent" ? Ornament::shortTrill
+                      : ornament == "Turn" ? Ornament::turn : ornament == "InvertedTurn" ? Ornament::invertedTurn
+                      : note.trillPitch >= 0 ? Ornament::trill : Ornament::none;
+    note.trillLine = note.trillPitch >= 0;  // Guitar Pro writes a trill with its line
     note.letRing = static_cast<bool>(node.child("LetRing"));
     note.vibrato = static_cast<bool>(node.child("Vibrato"));
     note.ghost = static_cast<bool>(node.child("AntiAccent"));
@@ -629,7 +648,30 @@ class GpifReader {
   std::unordered_map<long long, pugi::xml_node> bars_, voices_, beats_, notes_, rhythms_;
   std::string failure_;
   std::map<int, int> unplaced_;  // per track index: notes left out
-  std::vector<std::vector<std::map<long long, std::string>>> chordNames_;  // per track and staff: chord id -> name
+  struct NamedChord {
+    std::string name;
+    std::int16_t diagram = -1;  // in the staff's diagrams
+  };
+  std::vector<std::vector<std::map<long long, NamedChord>>> chordNames_;  // per track and staff: chord id -> chord
+
+  // A diagram's strings count from the lowest (0); its frets stand as they are on the neck, from the one
+  // after its base fret on. None where it shows nothing usable.
+  static ChordDiagram diagramOf(pugi::xml_node node) {
+    ChordDiagram d;
+    const long long strings = node.attribute("stringCount").as_llong(0), base = node.attribute("baseFret").as_llong(0);
+    if (!node || strings < 1 || strings > 10 || base < 0 || base > 24) return d;
+    d.firstFret = static_cast<int>(base) + 1;
+    d.frets.assign(static_cast<std::size_t>(strings), -1);
+    bool any = false;
+    for (auto fret : node.children("Fret")) {
+      const long long string = fret.attribute("string").as_llong(-1), at = fret.attribute("fret").as_llong(-1);
+      if (string < 0 || string >= strings || at < 0 || at > 30) continue;
+      d.frets[static_cast<std::size_t>(strings - 1 - string)] = static_cast<int>(at);
+      any = true;
+    }
+    if (!any) d.frets.clear();
+    return d;
+  }
 };
 
 // Parses in place when it may: the unpacked text is ours to spend.

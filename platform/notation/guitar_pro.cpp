@@ -167,9 +167,11 @@ class GuitarProReader {
   }
 
   void readLyrics() {
-    lyricsTrack_ = r_.i32("the lyrics") - 1;
+    // Counted from 1; any number a damaged file holds, the least one included, stays an int.
+    auto fromOne = [&] { return static_cast<int>(std::max<long long>(r_.i32("the lyrics"), 0) - 1); };
+    lyricsTrack_ = fromOne();
     for (auto& line : lyrics_) {
-      line.fromBar = r_.i32("the lyrics") - 1;
+      line.fromBar = fromOne();
       line.text = intString("the lyrics");
       if (!r_.ok()) return;
     }
@@ -396,7 +398,7 @@ class GuitarProReader {
       }
     }
     beat.durationTicks = empty ? 0 : beatTicks(beat.duration, beat.dots, beat.tupletNumerator, beat.tupletDenominator);
-    if (flags & 0x02) readChord(beat, static_cast<int>(track.staves[0].tuning.size()));
+    if (flags & 0x02) readChord(beat, track.staves[0]);
     if (flags & 0x04) beat.text = intByteString("a beat text");
     BeatEffects effects;
     if (flags & 0x08) effects = readBeatEffects(beat);
@@ -409,23 +411,39 @@ class GuitarProReader {
     return beat;
   }
 
-  void readChord(Beat& beat, int strings) {
+  void readChord(Beat& beat, Staff& staff) {
+    const int strings = static_cast<int>(staff.tuning.size());
     bool modern = r_.boolean("a chord diagram");
+    // The frets of the diagram's strings, first string first (-1 not played), from its first fret on.
+    auto readFrets = [&](int firstFret, int count) {
+      ChordDiagram d;
+      for (int i = 0; i < count; ++i) d.frets.push_back(r_.i32("a chord diagram"));
+      d.frets.resize(static_cast<std::size_t>(std::clamp(strings, 0, count)));
+      const bool usable = r_.ok() && firstFret >= 1 && firstFret <= 24 &&
+                          std::all_of(d.frets.begin(), d.frets.end(), [](int f) { return f >= -1 && f <= 30; });
+      d.firstFret = firstFret;
+      if (usable && std::any_of(d.frets.begin(), d.frets.end(), [](int f) { return f >= 0; }) && staff.diagrams.size() < 4096) {
+        beat.diagram = static_cast<std::int16_t>(staff.diagrams.size());
+        staff.diagrams.push_back(std::move(d));
+      }
+    };
     if (!modern) {
       beat.chordName = intByteString("a chord name");
-      int firstFret = r_.i32("a chord diagram");
-      if (firstFret != 0) r_.skip(6 * 4, "a chord diagram");
+      if (const int firstFret = r_.i32("a chord diagram"); firstFret != 0) readFrets(firstFret, 6);
       return;
     }
-    (void)strings;
     if (major_ == 3) {
       r_.skip(25, "a chord diagram");
       beat.chordName = byteString(22, "a chord name");
-      r_.skip(124 - 25 - 23, "a chord diagram");
+      r_.skip(12, "a chord diagram");  // its fifth, ninth and eleventh
+      readFrets(r_.i32("a chord diagram"), 6);
+      r_.skip(124 - 25 - 23 - 12 - 4 - 6 * 4, "a chord diagram");
     } else {
       r_.skip(16, "a chord diagram");
       beat.chordName = byteString(22, "a chord name");
-      r_.skip(106 - 16 - 23, "a chord diagram");
+      r_.skip(3, "a chord diagram");  // its fifth, ninth and eleventh
+      readFrets(r_.i32("a chord diagram"), 7);
+      r_.skip(106 - 16 - 23 - 3 - 4 - 7 * 4, "a chord diagram");
     }
   }
 
@@ -462,7 +480,10 @@ class GuitarProReader {
         r_.i32("a beat effect");
       }
     } else {
-      if (flags1 & 0x20) r_.u8("a beat effect");
+      if (flags1 & 0x20) {
+        const int technique = r_.u8("a beat effect");
+        beat.technique = technique == 1 ? Technique::tap : technique == 2 ? Technique::slap : technique == 3 ? Technique::pop : Technique::none;
+      }
       if (flags2 & 0x04) readBend();
     }
     if (flags1 & 0x40) {
@@ -475,10 +496,14 @@ class GuitarProReader {
       int speed = down >= 1 && down <= 6 ? down : up;
       if (speed >= 1 && speed <= 6) {
         beat.stroke = down >= 1 && down <= 6 ? Stroke::lowToHigh : Stroke::highToLow;
+        beat.strokeArrowDown = beat.stroke == Stroke::lowToHigh;
         beat.strokeTicks = (4 * kTicksPerQuarter) >> (8 - speed);
       }
     }
-    if (major_ >= 4 && (flags2 & 0x02)) r_.i8("a pick stroke");
+    if (major_ >= 4 && (flags2 & 0x02)) {
+      const int pick = r_.i8("a pick stroke");
+      beat.pickStroke = pick == 1 ? Beat::PickStroke::up : pick == 2 ? Beat::PickStroke::down : Beat::PickStroke::none;
+    }
     BeatEffects effects;
     effects.vibrato = (flags1 & 0x03) != 0;
     if (major_ == 3) effects.harmonic = (flags1 & 0x08) ? Harmonic::artificial : (flags1 & 0x04) ? Harmonic::natural : Harmonic::none;
@@ -676,6 +701,8 @@ class GuitarProReader {
       note.trillFret = std::clamp<int>(r_.i8("a trill"), 0, 99);
       int period = r_.i8("a trill");  // 1 a 16th, 2 a 32nd, 3 a 64th
       note.trillTicks = (4 * kTicksPerQuarter) >> (std::clamp(period, 1, 3) + 3);
+      note.ornamentSign = Ornament::trill;
+      note.trillLine = true;
     }
   }
 

@@ -543,6 +543,15 @@ class MusicXmlReader {
               else if (kind == "stop") marks.pedal = marks.pedal == Beat::Pedal::down ? Beat::Pedal::change : Beat::Pedal::up;
               else if (kind == "change") marks.pedal = Beat::Pedal::change;
             }
+            if (auto shift = type.child("octave-shift")) {
+              const std::string kind = shift.attribute("type").as_string();
+              const int octaves = shift.attribute("size").as_int(8) >= 15 ? 2 : 1;
+              const std::size_t staffIndex = directionStaff >= 1 && static_cast<std::size_t>(directionStaff) <= staves.size()
+                                                 ? static_cast<std::size_t>(directionStaff - 1) : 0;
+              int& open = ottavas_[{&track, staffIndex}];
+              // Shifted down from the keys the notes give: an "8va" line over them.
+              open = kind == "down" ? octaves : kind == "up" ? -octaves : 0;
+            }
             if (auto wedge = type.child("wedge")) {
               const std::string kind = wedge.attribute("type").as_string();
               if (kind == "crescendo") marks.hairpin = Hairpin::crescendo;
@@ -912,6 +921,7 @@ class MusicXmlReader {
       bool measureRest = isRest && std::string(node.child("rest").attribute("measure").as_string()) == "yes";
       if (!measureRest || senzaMisura_) furthest = std::max(furthest, pos);
       lastBeat = beat;
+      if (auto open = ottavas_.find({&track, s}); open != ottavas_.end()) beat->ottava = static_cast<std::int8_t>(open->second);
       if (auto marks = pendingMarks_.find(s); marks != pendingMarks_.end()) {
         beat->dynamic = marks->second.dynamic;
         beat->pedal = marks->second.pedal;
@@ -963,6 +973,17 @@ class MusicXmlReader {
       note.fret = static_cast<int>(*fret);
     }
     note.hammerOrPull = technical.child("hammer-on") || technical.child("pull-off");
+    if (technical.child("tap")) beat->technique = Technique::tap;
+    // A bend rises over the note's first half by its alteration (from the start, bent before it is
+    // struck), and where it is let go falls back over the last third.
+    if (auto bend = technical.child("bend")) {
+      auto alter = numberOf(bend.child("bend-alter"));
+      if (alter && *alter > 0 && *alter <= 12) {
+        if (bend.child("pre-bend")) note.bend = {{0, *alter}, {1, *alter}};
+        else note.bend = {{0, 0}, {0.5, *alter}, {1, *alter}};
+        if (bend.child("release")) note.bend.back().semitones = 0, note.bend.insert(note.bend.end() - 1, {0.66, *alter});
+      }
+    }
     // A harmonic written as its stopped (base) note, the note touched and the note it sounds, as a
     // chord: the base note alone sounds, at the sounding pitch, or without one at the node the touched
     // note marks.
@@ -1004,9 +1025,15 @@ class MusicXmlReader {
 
     if (auto arpeggio = notations.child("arpeggiate")) {
       beat->stroke = std::string(arpeggio.attribute("direction").as_string()) == "down" ? Stroke::highToLow : Stroke::lowToHigh;
+      beat->strokeArrowDown = beat->stroke == Stroke::highToLow;
       beat->strokeTicks = kTicksPerQuarter / 4;
     }
-    if (notations.child("slide") || notations.child("glissando")) note.slide = Slide::legato;
+    // A line starts at its first note; the note it ends on slides no further.
+    for (auto line : notations.children())
+      if (std::string_view(line.attribute("type").as_string()) != "stop") {
+        if (std::string_view(line.name()) == "slide") note.slide = Slide::legato;
+        if (std::string_view(line.name()) == "glissando") note.slide = Slide::glissando;
+      }
     std::string head(trimmed(node.child_value("notehead")));
     if (head == "x" && !staffState.percussion) note.dead = true;  // under a percussion clef an x is a drum's head
     if (std::string(node.child("notehead").attribute("parentheses").as_string()) == "yes") note.ghost = true;
@@ -1052,9 +1079,15 @@ class MusicXmlReader {
       note.trillFret = note.fret >= 0 ? note.fret + upper - note.pitch : -1;
       note.trillTicks = kTicksPerQuarter / 8;  // in 32nds
     };
+    if (ornaments.child("trill-mark")) note.ornamentSign = Ornament::trill;
+    if (ornaments.child("mordent")) note.ornamentSign = Ornament::mordent;
+    if (ornaments.child("inverted-mordent")) note.ornamentSign = Ornament::shortTrill;
+    if (ornaments.child("turn")) note.ornamentSign = Ornament::turn;
+    if (ornaments.child("inverted-turn")) note.ornamentSign = Ornament::invertedTurn;
     const bool trillMark = spelled && ornaments.child("trill-mark");
     if (trillMark) trill(neighbour(1, above ? above : unplaced));
     for (auto line : ornaments.children("wavy-line")) {
+      note.trillLine = true;
       const auto key = std::make_tuple(place.staff, place.voice, line.attribute("number").as_int(1));
       std::string type = line.attribute("type").as_string();
       if (type == "start" && trillMark) openWavyLines_[key] = {note.pitch, note.trillPitch};
@@ -1066,12 +1099,12 @@ class MusicXmlReader {
       }
     }
     // Under an open line without a mark of its own, a note goes on trilling.
-    if (note.trillPitch < 0 && spelled)
-      for (auto& [key, open] : openWavyLines_)
-        if (std::get<0>(key) == place.staff && std::get<1>(key) == place.voice) {
-          trill(note.pitch == open.first ? open.second : neighbour(1, std::nullopt));
-          break;
-        }
+    for (auto& [key, open] : openWavyLines_)
+      if (std::get<0>(key) == place.staff && std::get<1>(key) == place.voice) {
+        note.trillLine = true;
+        if (note.trillPitch < 0 && spelled) trill(note.pitch == open.first ? open.second : neighbour(1, std::nullopt));
+        break;
+      }
     // A turn or mordent: its notes in 32nds before the note holds, as MuseScore plays them. A mark
     // without a placement alters the neighbour played first.
     if (spelled) {
@@ -1198,6 +1231,8 @@ class MusicXmlReader {
   };
   std::vector<PlacedHarmony> harmonies_;  // of the measure being read
   std::map<std::size_t, PendingMarks> pendingMarks_;
+  // Per track and staff, the ottava line open there: octaves its notes are written below their keys.
+  std::map<std::pair<const Track*, std::size_t>, int> ottavas_;
   bool senzaMisura_ = false;  // the part's measures have no time signature
   std::optional<std::pair<Beat*, std::size_t>> harmonicBase_;  // the base note of a harmonic written as a chord
 };

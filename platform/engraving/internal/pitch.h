@@ -27,7 +27,9 @@ struct PlacedNote {
   HeadShape shape = HeadShape::normal;
 };
 
-PlacedNote placeNote(const StaffPlacement& staff, const notation::Staff& model, const notation::Note& note, int keySignature);
+// `ottava`: octaves the note is written below its key, under an ottava line (below 0: above it).
+PlacedNote placeNote(const StaffPlacement& staff, const notation::Staff& model, const notation::Note& note, int keySignature,
+                     int ottava = 0);
 int placeKey(const StaffPlacement& staff, const notation::Staff& model, int key, int keySignature);  // a plain key, e.g. a grace
 
 // The key a staff is written in at a bar: its own where the file gives one, else the master bar's.

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "notation/read.h"
+#include "marks.h"
 #include "scores.h"
 #include "support/gpif_writer.h"
 #include "test_support/qt_app.h"
@@ -24,27 +25,15 @@ namespace tq::engraving {
 namespace {
 
 using Role = Mark::Role;
-
-class Engraving : public ::testing::Test {
- protected:
-  void SetUp() override { test_support::qtApp(); }
-};
+using testing::boxOf;
+using testing::firstSystem;
+using testing::glyphRect;
+using testing::inkOf;
+using testing::of;
 
 std::vector<std::uint8_t> bytesOf(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
-}
-
-SystemMarks firstSystem(const notation::Score& score, LayoutOptions o = {}) {
-  const ScoreLayout layout(score, std::move(o));
-  return engraveSystem(layout, 0);
-}
-
-std::vector<const Mark*> of(const SystemMarks& m, Role role) {
-  std::vector<const Mark*> out;
-  for (const Mark& k : m.marks)
-    if (k.role == role) out.push_back(&k);
-  return out;
 }
 
 // The demo score names its chords over the tune and over the accompaniment: each name over the beat
@@ -164,10 +153,11 @@ TEST_F(Engraving, DeadGhostAndTabNotesAreDrawnAsTheyArePlayed) {
   EXPECT_EQ(std::count(glyphs.begin(), glyphs.end(), Glyph::noteheadXBlack), 1);
   EXPECT_EQ(std::count(glyphs.begin(), glyphs.end(), Glyph::parenthesisLeft), 1);
   EXPECT_EQ(std::count(glyphs.begin(), glyphs.end(), Glyph::parenthesisRight), 1);
+  EXPECT_EQ(std::count(glyphs.begin(), glyphs.end(), Glyph::noteheadDiamondBlack), 1);  // the natural harmonic
   std::vector<QString> numbers;
   for (const Mark* t : of(m, Role::tabNumber))
     if (t->kind == Mark::Kind::text) numbers.push_back(t->text);
-  EXPECT_EQ(numbers, (std::vector<QString>{QStringLiteral("13"), QStringLiteral("x"), QStringLiteral("(13)"), QStringLiteral("13")}));
+  EXPECT_EQ(numbers, (std::vector<QString>{QStringLiteral("13"), QStringLiteral("x"), QStringLiteral("(13)"), QStringLiteral("<13>")}));
   EXPECT_EQ(m.count(Role::clef), 2u);  // treble 8vb above, TAB below
   EXPECT_EQ(m.count(Role::stem), 4u);  // on the standard staff only
 
@@ -355,16 +345,6 @@ notation::Score runScore(const std::vector<int>& keys, int duration) {
   return score;
 }
 
-QRectF boxOf(const Mark& m) {
-  switch (m.kind) {
-    case Mark::Kind::line: return QRectF(m.line.p1(), m.line.p2()).normalized();
-    case Mark::Kind::polygon:
-    case Mark::Kind::blank: return m.polygon.boundingRect();
-    case Mark::Kind::path: return m.path.boundingRect();
-    default: return QRectF(m.at, QSizeF(0, 0));
-  }
-}
-
 // A beam raised over a higher head in its middle: every stem still ends on the beam, and the beam stays
 // inside the room the system keeps for it, at one bar a row as at four.
 TEST_F(Engraving, RaisedBeamsMeetEveryStemAndStayInsideTheSystem) {
@@ -414,12 +394,6 @@ TEST_F(Engraving, RaisedBeamsMeetEveryStemAndStayInsideTheSystem) {
 
 namespace tq::engraving {
 namespace {
-
-// A glyph's ink as drawn.
-QRectF glyphRect(const Mark& m) {
-  const QRectF r = MusicFont::bravura().outline(m.glyph).boundingRect();
-  return {m.at.x() + r.x() * m.size, m.at.y() + r.y() * m.size, r.width() * m.size, r.height() * m.size};
-}
 
 notation::Beat quarter(int index, std::optional<int> key) {
   notation::Beat beat;
@@ -628,19 +602,6 @@ TEST_F(Engraving, BlackKeysWithoutAKeyAreSpelledAsTheyAreUsuallyWritten) {
 
 namespace tq::engraving {
 namespace {
-
-// Where a mark puts ink, texts measured in the font they are painted with.
-QRectF inkOf(const Mark& m) {
-  if (m.kind == Mark::Kind::glyph) return glyphRect(m);
-  if (m.kind == Mark::Kind::text) {
-    QFont f(m.role == Role::tabNumber || m.role == Role::chordName ? QStringLiteral("sans-serif") : QStringLiteral("serif"));
-    f.setPixelSize(std::max(1, static_cast<int>(std::lround(m.size))));
-    f.setBold(m.bold), f.setItalic(m.italic);
-    const QFontMetricsF fm(f);
-    return {m.at.x(), m.at.y() - fm.ascent(), fm.horizontalAdvance(m.text), fm.ascent() + fm.descent()};
-  }
-  return boxOf(m);
-}
 
 // High eighths (beams far above the staff) under a volta and a section marker, with a chord name and a
 // text on every other beat and two verses of lyrics; on a guitar the tablature is drawn too.

@@ -233,6 +233,96 @@ TEST(GuitarProXml, KeepsTheMarksGuitarProDrawsWhereTheyChange) {
 }
 
 // A beat names its chord by an id in the staff's chord diagrams, in both generations of the XML.
+// What Guitar Pro writes over a note besides its number: ornaments, ottava lines (the frets stay, the
+// notes sound the octaves the line says), tapping, slapping and popping and the pick's strokes, in 7 as in 5.
+TEST(GuitarProXml, KeepsOrnamentsOttavasAndTechniquesOfTheirBeats) {
+  auto firstBeats = [](const Score& score) {
+    std::vector<const Beat*> out;
+    for (const auto& bar : score.tracks.at(0).staves.at(0).bars)
+      for (const auto& beat : bar.voices.at(0).beats) out.push_back(&beat);
+    return out;
+  };
+  struct Signs {
+    const char* file;
+    std::vector<Ornament> signs;
+  } signs[] = {{"mordents.gp", {Ornament::shortTrill, Ornament::none, Ornament::mordent, Ornament::none}},
+               {"turn.gp", {Ornament::none, Ornament::turn, Ornament::none, Ornament::invertedTurn}},
+               {"trill.gp", {Ornament::none, Ornament::none, Ornament::trill, Ornament::none}}};
+  for (const Signs& c : signs) {
+    auto score = readScore(testing::fixture(c.file));
+    ASSERT_TRUE(score) << c.file << ": " << score.reason();
+    std::vector<Ornament> read;
+    for (const Beat* beat : firstBeats(*score)) {
+      read.push_back(beat->notes.empty() ? Ornament::none : beat->notes[0].ornamentSign);
+      if (!beat->notes.empty()) {
+        EXPECT_EQ(beat->notes[0].trillLine, read.back() == Ornament::trill) << c.file << ": a trill has its line";
+      }
+    }
+    EXPECT_EQ(read, c.signs) << c.file;
+  }
+  for (const char* file : {"tap-slap-pop.gp", "tap-slap-pop.gp5"}) {
+    auto score = readScore(testing::fixture(file));
+    ASSERT_TRUE(score) << file << ": " << score.reason();
+    std::vector<Technique> read;
+    for (const Beat* beat : firstBeats(*score)) read.push_back(beat->technique);
+    EXPECT_EQ(read, (std::vector<Technique>{Technique::tap, Technique::slap, Technique::pop, Technique::none})) << file;
+  }
+  for (const char* file : {"pick-up-down.gp", "pick-up-down.gp5"}) {
+    auto score = readScore(testing::fixture(file));
+    ASSERT_TRUE(score) << file << ": " << score.reason();
+    std::vector<Beat::PickStroke> read;
+    for (const Beat* beat : firstBeats(*score)) read.push_back(beat->pickStroke);
+    using Pick = Beat::PickStroke;
+    EXPECT_EQ(read, (std::vector<Pick>{Pick::down, Pick::none, Pick::up, Pick::none})) << file;
+  }
+  // A downstroke sounds from the low string and is written with its arrow down, an upstroke the other way.
+  for (const char* file : {"brush.gp", "brush.gp5"}) {
+    auto score = readScore(testing::fixture(file));
+    ASSERT_TRUE(score) << file << ": " << score.reason();
+    std::vector<std::pair<Stroke, bool>> read;
+    for (const Beat* beat : firstBeats(*score))
+      if (beat->stroke != Stroke::none) read.push_back({beat->stroke, beat->strokeArrowDown});
+    EXPECT_EQ(read, (std::vector<std::pair<Stroke, bool>>{{Stroke::lowToHigh, true}, {Stroke::highToLow, false}})) << file;
+  }
+  auto ottavas = readScore(testing::fixture("ottava1.gp"));
+  ASSERT_TRUE(ottavas) << ottavas.reason();
+  const Staff& staff = ottavas->tracks.at(0).staves.at(0);
+  std::vector<int> lines;
+  for (const Beat* beat : firstBeats(*ottavas)) {
+    if (beat->notes.empty()) continue;
+    lines.push_back(beat->ottava);
+    const Note& n = beat->notes[0];
+    EXPECT_EQ(n.pitch, staff.tuning.at(static_cast<std::size_t>(n.string - 1)) + n.fret + 12 * beat->ottava);
+  }
+  EXPECT_EQ(lines, (std::vector<int>{1, 1, -1, 2, -2, 1, 1}));
+}
+
+// A chord's diagram, first string first: Guitar Pro 5 and 6 saving one song of seven strings, TuxGuitar's
+// writers for 4 and 5 a C major (x32010), and the same C laid out as versions 3 and 5.10 write it.
+TEST(GuitarProXml, KeepsTheChordDiagramOfItsBeatAsEveryVersionWritesIt) {
+  struct Case {
+    const char* file;
+    ChordDiagram diagram;
+  } cases[] = {{"fret-diagram.gpx", {1, {2, 0, 2, 0, 0, 2, -1}}},
+               {"fret-diagram.gp5", {1, {2, 0, 2, 0, 0, 2, -1}}},
+               {"tuxguitar.gp4", {1, {0, 1, 0, 2, 3, -1}}},
+               {"tuxguitar.gp5", {1, {0, 1, 0, 2, 3, -1}}},
+               {"tuxguitar-chord.gp3", {1, {0, 1, 0, 2, 3, -1}}},
+               {"five-ten.gp5", {1, {0, 1, 0, 2, 3, -1}}}};
+  for (const Case& c : cases) {
+    auto score = readScore(testing::fixture(c.file));
+    ASSERT_TRUE(score) << c.file << ": " << score.reason();
+    std::vector<ChordDiagram> diagrams;
+    const Staff& staff = score->tracks.at(0).staves.at(0);
+    for (const auto& bar : staff.bars)
+      for (const auto& beat : bar.voices.at(0).beats)
+        if (beat.diagram >= 0) diagrams.push_back(staff.diagrams.at(static_cast<std::size_t>(beat.diagram)));
+    ASSERT_EQ(diagrams.size(), 1u) << c.file;
+    EXPECT_EQ(diagrams[0].firstFret, c.diagram.firstFret) << c.file;
+    EXPECT_EQ(diagrams[0].frets, c.diagram.frets) << c.file;
+  }
+}
+
 TEST(GuitarProXml, NamesABeatsChordFromTheStaffsDiagrams) {
   struct Case {
     const char* file;

@@ -355,6 +355,22 @@ TEST(GuitarPro, TakesAMidiPortOrChannelOutsideTheFileAsTheFirstChannel) {
   EXPECT_EQ(score->tracks[0].playback.program, 0);
 }
 
+TEST(GuitarPro, TakesALyricsTrackOrBarOfTheLeastNumberAsNone) {
+  // Found by fuzzing: counted from one, the least 32-bit number overflowed going to zero-based.
+  Score song = testing::structureSong();
+  auto bytes = testing::guitarProOf(song, 4);
+  std::size_t strings = 0;
+  for (const std::string* s : {&song.title, &song.subtitle, &song.artist, &song.album, &song.words, &song.copyright, &song.tab})
+    strings += 5 + s->size();
+  const std::size_t lyrics = 31 + strings + 5 + 4 + 1;  // after the instructions, no notices and the triplet feel
+  for (std::size_t at : {lyrics, lyrics + 4}) {
+    auto damaged = patched(bytes, at, {0x00, 0x00, 0x00, 0x80});
+    auto score = readScore(damaged);
+    ASSERT_TRUE(score) << score.reason();
+    EXPECT_EQ(score->tracks.size(), song.tracks.size());
+  }
+}
+
 TEST(GuitarPro, RefusesEveryTruncationOfAFileWithoutReadingPastIt) {
   for (int version : {3, 4, 5}) {
     auto bytes = testing::guitarProOf(testing::structureSong(), version);

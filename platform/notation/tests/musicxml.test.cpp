@@ -403,6 +403,111 @@ TEST(MusicXml, KeepsThePedalAtTheNotesItIsPressedAndLetGoAt) {
   EXPECT_EQ(lower, (std::vector<Beat::Pedal>{Beat::Pedal::down, Beat::Pedal::none, Beat::Pedal::change, Beat::Pedal::up}));
 }
 
+// An ottava line leaves the notes' keys as they sound and says how many octaves they are written
+// below them (above, under an "8vb"), up to its stop; ornaments are kept as written.
+TEST(MusicXml, KeepsOttavaLinesAndTheOrnamentsAsWritten) {
+  std::string xml = R"(<?xml version="1.0"?>
+<score-partwise><part-list><score-part id="P1"><part-name>Flute</part-name></score-part></part-list><part id="P1">
+  <measure number="1"><attributes><divisions>1</divisions><time><beats>4</beats><beat-type>4</beat-type></time></attributes>
+    <direction><direction-type><octave-shift type="down" size="8" number="1"/></direction-type></direction>
+    <note><pitch><step>C</step><octave>7</octave></pitch><duration>1</duration><voice>1</voice><type>quarter</type></note>
+    <note><pitch><step>D</step><octave>7</octave></pitch><duration>1</duration><voice>1</voice><type>quarter</type></note>
+    <direction><direction-type><octave-shift type="stop" size="8" number="1"/></direction-type></direction>
+    <direction><direction-type><octave-shift type="up" size="15" number="1"/></direction-type></direction>
+    <note><pitch><step>C</step><octave>3</octave></pitch><duration>1</duration><voice>1</voice><type>quarter</type></note>
+    <direction><direction-type><octave-shift type="stop" size="15" number="1"/></direction-type></direction>
+    <note><pitch><step>C</step><octave>5</octave></pitch><duration>1</duration><voice>1</voice><type>quarter</type></note>
+  </measure>
+</part></score-partwise>)";
+  auto score = readScore(bytesOf(xml));
+  ASSERT_TRUE(score) << score.reason();
+  std::vector<std::pair<int, int>> read;  // ottava, key
+  for (const auto& beat : score->tracks.at(0).staves.at(0).bars.at(0).voices.at(0).beats) read.push_back({beat.ottava, beat.notes.at(0).pitch});
+  EXPECT_EQ(read, (std::vector<std::pair<int, int>>{{1, 96}, {1, 98}, {-2, 48}, {0, 72}}));
+
+  auto ornaments = readScore(testing::fixture("musescore-ornaments.musicxml"));
+  ASSERT_TRUE(ornaments) << ornaments.reason();
+  std::vector<Ornament> signs;
+  std::vector<std::string> lines;  // bar:tick of the notes a trill's wavy line runs over
+  for (std::size_t b = 0; b < ornaments->tracks.at(0).staves.at(0).bars.size(); ++b)
+    for (const auto& beat : ornaments->tracks.at(0).staves.at(0).bars[b].voices.at(0).beats) {
+      if (!beat.notes.empty() && beat.notes[0].ornamentSign != Ornament::none) signs.push_back(beat.notes[0].ornamentSign);
+      if (!beat.notes.empty() && beat.notes[0].trillLine) lines.push_back(std::to_string(b) + ":" + std::to_string(beat.startTicks));
+    }
+  // The line from the half note's sign on over the note it is tied to; the other trills are signs alone.
+  EXPECT_EQ(lines, (std::vector<std::string>{"1:1920", "2:0"}));
+  EXPECT_EQ(signs, (std::vector<Ornament>{Ornament::trill, Ornament::trill, Ornament::turn, Ornament::invertedTurn, Ornament::mordent,
+                                          Ornament::shortTrill, Ornament::trill, Ornament::trill, Ornament::shortTrill}));
+}
+
+// A slide or a glissando is the line from the note it starts on; the note it stops on slides no further.
+TEST(MusicXml, ASlideOrAGlissandoBelongsToTheNoteItStartsOn) {
+  std::string xml = R"(<?xml version="1.0"?>
+<score-partwise><part-list><score-part id="P1"><part-name>Violin</part-name></score-part></part-list><part id="P1">
+  <measure number="1"><attributes><divisions>1</divisions><time><beats>4</beats><beat-type>4</beat-type></time></attributes>
+    <note><pitch><step>C</step><octave>5</octave></pitch><duration>1</duration><voice>1</voice><type>quarter</type>
+      <notations><glissando type="start" line-type="wavy">gliss.</glissando></notations></note>
+    <note><pitch><step>G</step><octave>5</octave></pitch><duration>1</duration><voice>1</voice><type>quarter</type>
+      <notations><glissando type="stop"/><slide type="start"/></notations></note>
+    <note><pitch><step>E</step><octave>5</octave></pitch><duration>1</duration><voice>1</voice><type>quarter</type>
+      <notations><slide type="stop"/></notations></note>
+    <note><pitch><step>E</step><octave>5</octave></pitch><duration>1</duration><voice>1</voice><type>quarter</type></note>
+  </measure>
+</part></score-partwise>)";
+  auto score = readScore(bytesOf(xml));
+  ASSERT_TRUE(score) << score.reason();
+  std::vector<Slide> slides;
+  for (const auto& beat : score->tracks.at(0).staves.at(0).bars.at(0).voices.at(0).beats) slides.push_back(beat.notes.at(0).slide);
+  EXPECT_EQ(slides, (std::vector<Slide>{Slide::glissando, Slide::legato, Slide::none, Slide::none}));
+}
+
+// A bend of a guitar part: up by its alteration, from the start when bent before it is struck, and
+// back down where it is let go; a note tapped.
+TEST(MusicXml, ReadsABendByItsAlterationAndATap) {
+  std::string xml = R"(<?xml version="1.0"?>
+<score-partwise><part-list><score-part id="P1"><part-name>Guitar</part-name></score-part></part-list><part id="P1">
+  <measure number="1"><attributes><divisions>1</divisions><time><beats>4</beats><beat-type>4</beat-type></time></attributes>
+    <note><pitch><step>A</step><octave>4</octave></pitch><duration>1</duration><voice>1</voice><type>quarter</type>
+      <notations><technical><bend><bend-alter>2</bend-alter></bend></technical></notations></note>
+    <note><pitch><step>A</step><octave>4</octave></pitch><duration>1</duration><voice>1</voice><type>quarter</type>
+      <notations><technical><bend><bend-alter>1</bend-alter><pre-bend/></bend></technical></notations></note>
+    <note><pitch><step>A</step><octave>4</octave></pitch><duration>1</duration><voice>1</voice><type>quarter</type>
+      <notations><technical><bend><bend-alter>2</bend-alter><release/></bend></technical></notations></note>
+    <note><pitch><step>A</step><octave>4</octave></pitch><duration>1</duration><voice>1</voice><type>quarter</type>
+      <notations><technical><bend><bend-alter>-3</bend-alter></bend><tap/></technical></notations></note>
+  </measure>
+</part></score-partwise>)";
+  auto score = readScore(bytesOf(xml));
+  ASSERT_TRUE(score) << score.reason();
+  std::vector<std::vector<double>> bends;
+  for (const auto& beat : score->tracks.at(0).staves.at(0).bars.at(0).voices.at(0).beats) {
+    auto& shape = bends.emplace_back();
+    for (const auto& point : beat.notes.at(0).bend) shape.push_back(point.semitones);
+  }
+  EXPECT_EQ(bends, (std::vector<std::vector<double>>{{0, 2, 2}, {1, 1}, {0, 2, 2, 0}, {}}));
+  EXPECT_EQ(score->tracks[0].staves[0].bars[0].voices[0].beats.back().technique, Technique::tap);
+}
+
+// An arpeggio's arrow points the way it rolls: down from its top note, up (as without a direction) from its lowest.
+TEST(MusicXml, AnArpeggioKeepsTheWayItsArrowPoints) {
+  std::string xml = R"(<?xml version="1.0"?>
+<score-partwise><part-list><score-part id="P1"><part-name>Harp</part-name></score-part></part-list><part id="P1">
+  <measure number="1"><attributes><divisions>1</divisions><time><beats>3</beats><beat-type>4</beat-type></time></attributes>
+    <note><pitch><step>C</step><octave>4</octave></pitch><duration>1</duration><voice>1</voice><type>quarter</type><notations><arpeggiate direction="down"/></notations></note>
+    <note><chord/><pitch><step>G</step><octave>4</octave></pitch><duration>1</duration><voice>1</voice><type>quarter</type><notations><arpeggiate direction="down"/></notations></note>
+    <note><pitch><step>C</step><octave>4</octave></pitch><duration>1</duration><voice>1</voice><type>quarter</type><notations><arpeggiate direction="up"/></notations></note>
+    <note><chord/><pitch><step>G</step><octave>4</octave></pitch><duration>1</duration><voice>1</voice><type>quarter</type><notations><arpeggiate/></notations></note>
+    <note><pitch><step>C</step><octave>4</octave></pitch><duration>1</duration><voice>1</voice><type>quarter</type><notations><arpeggiate/></notations></note>
+    <note><chord/><pitch><step>G</step><octave>4</octave></pitch><duration>1</duration><voice>1</voice><type>quarter</type></note>
+  </measure>
+</part></score-partwise>)";
+  auto score = readScore(bytesOf(xml));
+  ASSERT_TRUE(score) << score.reason();
+  std::vector<std::pair<Stroke, bool>> read;
+  for (const auto& beat : score->tracks.at(0).staves.at(0).bars.at(0).voices.at(0).beats) read.push_back({beat.stroke, beat.strokeArrowDown});
+  EXPECT_EQ(read, (std::vector<std::pair<Stroke, bool>>{{Stroke::highToLow, true}, {Stroke::lowToHigh, false}, {Stroke::lowToHigh, false}}));
+}
+
 TEST(MusicXml, TimesAPickupBarByWhatItHolds) {
   std::string xml = R"(<?xml version="1.0"?>
 <score-partwise><part-list><score-part id="P1"><part-name>Voice</part-name></score-part></part-list><part id="P1">

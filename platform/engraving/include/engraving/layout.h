@@ -50,10 +50,13 @@ struct StaffPlacement {
   // the system has none: chord names and beat texts above the track's first staff, lyrics (one row a
   // verse, `lyricStep` apart) under the last staff that shows the model staff.
   double chordLine = -1, textLine = -1, lyricLine = -1;
+  double diagramTop = -1;  // of the chord diagrams' grids, under their names; -1 without any
   int verses = 0;
   // Rows of the guitar effects over the staff that carries them (the tablature when shown): vibrato, let
   // ring, palm mute, from the top; -1 where the system has none.
   double vibratoLine = -1, letRingLine = -1, palmMuteLine = -1;
+  // The row of what is played besides picking (tap, slap, pop) and of the harmonics' names, over the same staff.
+  double techniqueLine = -1;
   // The baseline of the dynamics under the staff, below its lowest notes and stems; -1 without any.
   double dynamicLine = -1;
   double pedalLine = -1;  // the sustain pedal's line under the dynamics, -1 without any
@@ -74,12 +77,15 @@ struct Onset {
   double x = 0;  // from the bar's left edge
 };
 
-// How wide the chord name and beat text written at an onset are (drawn from the onset on), and its
-// lyrics (centred on it), per verse, in pixels; the widest over the staves shown.
+// How wide the chord name and beat text written at an onset are (drawn from the onset on), its
+// lyrics (centred on it), per verse, and where its bends' amounts stand, in pixels; the widest over the
+// staves shown.
 struct OnsetWords {
   double chord = 0, text = 0;
   std::vector<double> lyrics;
-  bool empty() const { return chord <= 0 && text <= 0 && lyrics.empty(); }
+  // A bend's amount, from and to these offsets from the onset (it stands over the bend's arrow).
+  double bendFrom = 0, bendTo = 0;
+  bool empty() const { return chord <= 0 && text <= 0 && lyrics.empty() && bendTo <= bendFrom; }
 };
 
 struct SystemBar {
@@ -147,6 +153,17 @@ class ScoreLayout {
   double lyricPixels() const { return options_.staffSpace * 1.5; }
   double lyricStep() const { return options_.staffSpace * 2; }
   double effectRow() const { return options_.staffSpace * 1.8; }
+  // A chord diagram's grid: the room between two strings and between two frets, and the frets it shows.
+  double diagramString() const { return options_.staffSpace * 0.8; }
+  double diagramFret() const { return options_.staffSpace * 0.9; }
+  static constexpr int kDiagramFrets = 5;
+  // How wide a chord diagram is drawn, its first fret's number beside it included.
+  double diagramWidth(const notation::ChordDiagram& diagram) const;
+  // A bend's amount, over its arrow, in the serif at these pixels.
+  double bendPixels() const { return options_.staffSpace * 1.1; }
+  // A note's bend as guitarists write its amount, in whole tones ("full", "½", "1½"); empty where the
+  // note bends less than a quarter tone. `pre`: bent before the note is struck.
+  static QString bendAmount(const notation::Note& note, bool* pre = nullptr);
   // A track's name as the systems show it: the full name first, the short one after (if any).
   QString trackLabel(int track, bool firstSystem) const;
   // Per staff of the layout: what the track shows there (after the fall-back of tab to standard

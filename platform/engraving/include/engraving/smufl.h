@@ -32,6 +32,9 @@ enum class Glyph : std::uint8_t {
   articTenutoAbove, articTenutoBelow, fermataAbove, fermataBelow,
   dynamicPiano, dynamicMezzo, dynamicForte, dynamicRinforzando, dynamicSforzando, dynamicZ, dynamicNiente,
   brace, bracketTop, bracketBottom, metNoteQuarterUp,
+  ornamentTrill, wiggleTrill, ornamentMordent, ornamentShortTrill, ornamentTurn, ornamentTurnInverted,
+  tremolo1, tremolo2, tremolo3, tremolo4, noteheadDiamondWhole, noteheadDiamondHalf, noteheadDiamondBlack,
+  wiggleArpeggiatoUp, ottavaAlta, ottavaBassaVb, quindicesimaAlta, quindicesimaBassaMb, stringsDownBow, stringsUpBow,
   count
 };
 

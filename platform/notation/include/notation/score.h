@@ -75,9 +75,15 @@ struct BendPoint {
   double semitones = 0;
 };
 
-enum class Slide : std::uint8_t { none, shift, legato, intoFromBelow, intoFromAbove, outDown, outUp };
+// How a note slides: to the next note (shift, legato, a glissando written with its "gliss."), or into or out of it.
+enum class Slide : std::uint8_t { none, shift, legato, intoFromBelow, intoFromAbove, outDown, outUp, glissando };
 enum class Harmonic : std::uint8_t { none, natural, artificial, tapped, pinch, semi };
 enum class Accent : std::uint8_t { none, normal, heavy };
+// The ornament a note is written with (what it plays is in the trill and ornament fields): a trill, a
+// mordent (the note below), a short trill (the note above), a turn from above or from below.
+enum class Ornament : std::uint8_t { none, trill, mordent, shortTrill, turn, invertedTurn };
+// How a guitarist sounds a beat besides picking it.
+enum class Technique : std::uint8_t { none, tap, slap, pop };
 
 // The order a rolled chord (a stroke or an arpeggio) sounds its notes in.
 enum class Stroke : std::uint8_t { none, lowToHigh, highToLow };
@@ -126,6 +132,8 @@ struct Note {
   // (less on a short note), before the note's own key holds the rest.
   std::vector<int> ornament;
   int ornamentTicks = 0;
+  Ornament ornamentSign = Ornament::none;
+  bool trillLine = false;  // a trill's wavy line runs over the note (after its sign, or on from the note before)
   std::vector<BendPoint> bend;
   bool hasGrace = false;
   GraceNote grace;
@@ -150,6 +158,14 @@ struct GraceChord {
   Place place = Place::beforeBeat;
 };
 
+// A chord's diagram: the fret each string is stopped at, first (highest) string first, 0 open, -1 not
+// played; `firstFret` is the fret its top row stands for (1, the nut, for a chord at the neck's end).
+struct ChordDiagram {
+  int firstFret = 1;
+  std::vector<int> frets;
+  bool operator==(const ChordDiagram&) const = default;
+};
+
 // A crescendo or diminuendo hairpin: it opens at one beat and closes at a later one of the staff.
 enum class Hairpin : std::uint8_t { none, crescendo, diminuendo };
 
@@ -162,10 +178,14 @@ struct Beat {
   int tupletDenominator = 1;
   bool tupletStart = false;  // the file marks this beat as a tuplet's first (most files leave it to the lengths)
   bool rest = false;      // a rest, or an empty beat; it has no notes either way
+  std::int16_t diagram = -1;  // the chord diagram shown, an index into its staff's diagrams; -1 without one
   std::vector<Note> notes;
   std::vector<Automation> automations;
   std::vector<GraceChord> graces;
   Stroke stroke = Stroke::none;
+  // The roll's arrow as the file writes it: down for a guitar's downstroke (sounding from the low string)
+  // and for an arpeggio rolled from its top note.
+  bool strokeArrowDown = false;
   int strokeTicks = 0;    // from the roll's first note to its last
   std::string text;
   std::string chordName;
@@ -181,6 +201,12 @@ struct Beat {
   bool fermata = false;
   // The sustain pedal pressed here, let go here, or let go and pressed again at once.
   enum class Pedal : std::uint8_t { none, down, up, change } pedal = Pedal::none;
+  // Octaves the beat is written below what it sounds, under an "8va" (1) or "15ma" (2) line; below 0
+  // written above it, under "8vb" or "15mb".
+  std::int8_t ottava = 0;
+  Technique technique = Technique::none;
+  // The way the pick strikes the beat, where the file marks it.
+  enum class PickStroke : std::uint8_t { none, down, up } pickStroke = PickStroke::none;
 };
 
 struct Voice {
@@ -213,6 +239,7 @@ struct Staff {
   bool percussion = false;
   std::vector<int> tuning;  // MIDI keys, first (highest) string first
   int capo = 0;
+  std::vector<ChordDiagram> diagrams;  // the ones its beats show
   std::vector<Bar> bars;    // one per master bar
 };
 
