@@ -1084,16 +1084,18 @@ TEST(Player, ASpeedOrPitchChangeWhilePlayingKeepsAHeldLowToneLevel) {
 
 // Stretched clicks land on their beats, as a render's do: R3 carries a click's start out ahead of
 // it at slow speeds (4-8 ms at half speed), and the stretch node holds its sound back by that much;
-// at a change of speed while playing it takes up the new lead within a third of a second. Each
-// click's onset, read as the desk reads one, sits within 2.5 ms of where the position says its beat
-// is, but for the clicks in the third of a second after a change. Slowed while playing, the
-// position turns where the stretcher's delay says the sound turns, which R3 does about 16 ms later
-// at half speed: those clicks come 7-10 ms early (14-16 ms without the lead).
+// at a change of speed while playing it takes up the new lead within 0.4 s. Each click's onset,
+// read as the desk reads one, sits within 2 ms of where the position says its beat is (2.2 ms at
+// half speed, R3's saw-tooth across its hops), but for the clicks in the take-up after a change.
+// Changed while playing, the sound turns later than the position by what the stretcher had
+// rendered at the old speed: slowed from 100 to 50 %, clicks came 7-10 ms early, and 2.4-3.2 ms
+// off after 100 -> 75 %, 100 -> 150 % and 75 -> 100 %.
 TEST(Player, StretchedClicksLandOnTheirBeats) {
   const struct {
     double rate, rateLater, within;
-  } cases[] = {{0.5, 0.5, 0.0025}, {0.75, 0.75, 0.0025}, {0.5, 1, 0.0025}, {1, 0.5, 0.011}};
-  constexpr double kChangeAt = 2.0, kTakeUpSec = 0.35;
+  } cases[] = {{0.5, 0.5, 0.0022}, {0.75, 0.75, 0.002}, {0.5, 1, 0.0022}, {1, 0.5, 0.0022},
+               {1, 0.75, 0.002},   {1, 1.5, 0.002},     {0.75, 1, 0.002}};
+  constexpr double kChangeAt = 2.0, kTakeUpSec = 0.4;
   for (const auto& c : cases) {
     PlayerRig rig(6.5);
     // A 120 bpm click track: a 1 kHz click dying away over 30 ms on every beat from 0.5 s.
