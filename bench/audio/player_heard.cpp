@@ -7,7 +7,7 @@
 //                                             the others low tones) is muted as the studio does:
 //                                             how long after the press its level starts to fall
 //                                             and is 40 dB down
-//   bench_player_heard grid RATE RATE_LATER       a 120 bpm click track played at RATE and changed
+//   bench_player_heard grid RATE RATE_LATER   a 120 bpm click track played at RATE and changed
 //                                             to RATE_LATER while it plays: where each click is
 //                                             heard against the beat the player's position
 //                                             names, before the change and after its take-up.

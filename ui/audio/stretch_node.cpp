@@ -31,8 +31,8 @@ constexpr double kOffUnity = 1e-6;       // see applyRatios
 // How much faster or slower a lane runs at most while it takes up a new onset lead (see
 // retarget): at least kLeadTweak, more to have it within kLeadTakeUpSec, at most kLeadTweakMost.
 constexpr double kLeadTweak = 0.02, kLeadTweakMost = 0.08, kLeadTakeUpSec = 0.4;
-// Past what it holds rendered, R3 turns to a new speed this much later than its start delay says
-// (0.6-1.4 ms at 48 kHz across 0.25-1.5x).
+// R3 turns to a new speed a little later still than its start delay and what it holds rendered
+// say: 0-1.5 ms at 48 kHz across 0.25-1.5x, 0.8 ms on the whole (4 ms now and then at 100 -> 150 %).
 constexpr double kTurnSlackSec = 0.001;
 constexpr FrameCount kNever = std::numeric_limits<FrameCount>::max();
 // How long the worker sleeps with a full ring before it looks again; the ring holds 40 ms.
