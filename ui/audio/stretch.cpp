@@ -27,7 +27,7 @@ double stretchOnsetLeadSec(double timeRatio) {
   static constexpr std::array<std::array<double, 2>, 10> kLead = {{{1.0, 0},
                                                                    {1.1, 0.28},
                                                                    {1.25, 1.08},
-                                                                   {1.3333, 1.13},
+                                                                   {1.3333, 1.72},
                                                                    {1.5, 2.77},
                                                                    {1.75, 4.64},
                                                                    {2.0, 5.93},
