@@ -306,7 +306,7 @@ class StretchLanes {
   double timeRatio() const { return ctxRate_ / (bufRate_ * rate_); }
   // R3 puts a click's start ahead of it by a lead that grows with the time ratio; a lane is heard
   // that much later, so clicks land on the anchors' beats, as a render's do.
-  double onsetLead() const { return stretchOnsetLeadSec(timeRatio()) * ctxRate_; }
+  double onsetLead() const { return stretchOnsetLeadSec(timeRatio(), engine_ == StretchEngine::r3Short) * ctxRate_; }
   // A sounding lane whose speed changes in place takes up the new lead from `f`, where it is
   // `now` frames behind the anchors, by running a few percent faster or slower until it has it, as
   // no frame already sounding can move.

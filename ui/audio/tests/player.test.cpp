@@ -1091,14 +1091,17 @@ TEST(Player, ASpeedOrPitchChangeWhilePlayingKeepsAHeldLowToneLevel) {
 // rendered at the old speed: slowed from 100 to 50 %, clicks came 7-10 ms early, and 2.4-3.2 ms
 // off after 100 -> 75 %, 100 -> 150 % and 75 -> 100 %. In a stem set, a mute after the change
 // restarts the mix's stretcher where the position says the sound is: it restarted where the
-// change was made, and the clicks came a stretcher's delay late from then on.
+// change was made, and the clicks came a stretcher's delay late from then on. A set of three
+// stretches on R3's short window, whose lead is its own (at 150 % clicks came 2.8-5.5 ms early).
 TEST(Player, StretchedClicksLandOnTheirBeats) {
   const struct {
     double rate, rateLater, within;
-    bool muteAStemLater;  // the clicks in a stem set with a quiet tone, muted at kMuteAt
-  } cases[] = {{0.5, 0.5, 0.0022},   {0.75, 0.75, 0.002}, {0.5, 1, 0.0022},     {1, 0.5, 0.0022},
-               {1, 0.75, 0.002},     {1, 1.5, 0.002},     {0.75, 1, 0.002},     {1, 0.5, 0.0022, true},
-               {1, 0.75, 0.002, true}};
+    int stems = 0;              // the clicks in a stem set with quiet tones
+    bool muteAStemLater = false;  // the second stem muted at kMuteAt
+  } cases[] = {{0.5, 0.5, 0.0022},          {0.75, 0.75, 0.002},         {0.5, 1, 0.0022},
+               {1, 0.5, 0.0022},            {1, 0.75, 0.002},            {1, 1.5, 0.002},
+               {0.75, 1, 0.002},            {1, 0.5, 0.0022, 2, true},   {1, 0.75, 0.002, 2, true},
+               {1.5, 1.5, 0.002, 3},        {0.75, 0.75, 0.002, 3},      {1, 1.5, 0.002, 3}};
   constexpr double kChangeAt = 2.0, kTakeUpSec = 0.4, kMuteAt = 3.2;
   for (const auto& c : cases) {
     PlayerRig rig(6.5);
@@ -1109,9 +1112,12 @@ TEST(Player, StretchedClicksLandOnTheirBeats) {
       const double t = static_cast<double>(i % beat) / kRate;
       return t < 0.03 ? static_cast<float>(0.8 * std::exp(-t / 0.005) * std::sin(2 * std::numbers::pi * 1000 * t)) : 0.f;
     });
-    if (c.muteAStemLater) {
-      rig.files["tone"] = sine(6, 220, 0.05f);
-      ASSERT_GT(rig.loadStems({"clicks", "tone"}), 0);
+    if (c.stems > 0) {
+      rig.files["tone"] = sine(6, 220, 0.03f);
+      rig.files["tone2"] = sine(6, 330, 0.03f);
+      ASSERT_GT(rig.loadStems(c.stems > 2 ? std::vector<std::string>{"clicks", "tone", "tone2"}
+                                          : std::vector<std::string>{"clicks", "tone"}),
+                0);
     } else {
       rig.load(0, "clicks");
     }
@@ -1143,7 +1149,8 @@ TEST(Player, StretchedClicksLandOnTheirBeats) {
       const bool takingUp = c.rate != c.rateLater && sec > kChangeAt && sec < kChangeAt + kTakeUpSec + 0.1;
       if (takingUp || position < 0.4) continue;
       EXPECT_NEAR((position - beat) / rate, 0, c.within)
-          << "rate " << c.rate << " then " << c.rateLater << (c.muteAStemLater ? " (muted)" : "") << " click at " << sec;
+          << "rate " << c.rate << " then " << c.rateLater << ", " << c.stems << " stems" << (c.muteAStemLater ? " (muted)" : "")
+          << " click at " << sec;
     }
     EXPECT_GE(heard, 6) << c.rate;
   }
