@@ -113,6 +113,8 @@ void MeterState::reading(double cents, const QString& note, int octave, double n
     displayed_ = target_;
     zone_ = meterZone(displayed_, NO_ZONE);
     candidate_ = NO_ZONE;
+  } else if (std::abs(target_ - displayed_) >= NEEDLE_GLIDE_CENTS) {
+    displayed_ = target_;
   }
   lastNote_ = key;
 }
