@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 
 #include "internal/pitch.h"
 
@@ -114,17 +115,29 @@ class SystemEngraver {
     if (sys_.index == 0 && !layout_.title().isEmpty()) {
       const double px = layout_.titleFontPixels();
       const double w = textWidthOf(layout_.title(), px, QStringLiteral("serif"), true);
-      Mark m = text(layout_.title(), {(sys_.width - w) / 2, sys_.titleHeight * 0.62}, px, Role::title);
+      // Centred on the page's width: a short last system is not the page.
+      Mark m = text(layout_.title(), {std::max(0.0, (std::max(sys_.width, layout_.options().width) - w) / 2), std::min(sys_.titleHeight, px * 1.8) * 0.62}, px,
+                    Role::title);
       m.bold = true;
       out_.marks.push_back(m);
+      // The composer at the right, under the title, as a printed score names them.
+      if (const QString credit = layout_.credit(); !credit.isEmpty()) {
+        const double cpx = layout_.creditPixels(), page = std::max(sys_.width, layout_.options().width);
+        const QString shown = fitTitleToWidth(credit, QStringLiteral("serif"), cpx, 0.45 * page);
+        const double cw = textWidthOf(shown, cpx, QStringLiteral("serif"));
+        out_.marks.push_back(text(shown, {page - cw, sys_.titleHeight - 0.45 * cpx}, cpx, Role::title));
+      }
     }
     for (std::size_t s = 0; s < sys_.staves.size(); ++s) staff(sys_.staves[s], s == 0);
     if (!sys_.staves.empty()) systemLines();
     tempoMarks();
-    // Every system after the first says which bar it starts with, over its clef.
+    // Every system after the first says which bar it starts with, over its clef; a pickup is bar 0.
     if (sys_.index > 0 && !sys_.bars.empty() && !sys_.staves.empty()) {
       bar_ = sys_.bars.front().masterBar;
-      out_.marks.push_back(text(QString::number(bar_ + 1), {sys_.bars.front().x + 0.1 * sp_, sys_.staves.front().top - 0.8 * sp_},
+      const auto& opening = layout_.score().masterBars.front();
+      const bool pickup = opening.pickupTicks > 0 && opening.pickupTicks < opening.timeNumerator * 4 * notation::kTicksPerQuarter /
+                                                                                  std::max(1, opening.timeDenominator);
+      out_.marks.push_back(text(QString::number(bar_ + (pickup ? 0 : 1)), {sys_.bars.front().x + 0.1 * sp_, sys_.staves.front().top - 0.8 * sp_},
                                 1.3 * sp_, Role::barNumber));
     }
     return std::move(out_);
@@ -166,6 +179,7 @@ class SystemEngraver {
     trackName(p);
     const std::size_t staffStart = out_.marks.size();
     voiceTies_.clear();
+    hyphenAfter_.clear();
     for (const SystemBar& b : sys_.bars) {
       bar_ = b.masterBar;
       const auto& mb = score_.masterBars[static_cast<std::size_t>(b.masterBar)];
@@ -181,9 +195,49 @@ class SystemEngraver {
       }
       else standardBar(p, model, b, mb, bar);
     }
-    if (p.kind == StaffKind::standard) notationSlurs();
+    for (const auto& after : hyphenAfter_)
+      if (after) hyphen(after->x(), std::min(sys_.width, after->x() + 1.2 * layout_.lyricPixels()), after->y());
+    if (p.kind == StaffKind::standard) notationSlurs(model);
     effects(p, model);
     if (p.dynamicLine >= 0) dynamics(p, model, staffStart);
+    if (p.pedalLine >= 0) pedals(p, model, staffStart);
+  }
+
+  // The sustain pedal as a line under everything else of the staff: a hook up where it goes down, a
+  // notch where it is changed, a hook up where it is let go; running on over the system's edges.
+  void pedals(const StaffPlacement& p, const notation::Staff& model, std::size_t staffStart) {
+    const double y = std::min(p.pedalLine, std::max(p.top + p.height() + 1.6 * sp_, lowestInk(staffStart) + 1.4 * sp_));
+    const double hook = 0.9 * sp_, t = d_.hairpinThickness;
+    const double contentStart = sys_.bars.front().x + sys_.bars.front().contentX - 0.5 * sp_;
+    std::optional<double> from;
+    if (ScoreLayout::pedalDownAt(model, static_cast<std::size_t>(sys_.bars.front().masterBar))) from = contentStart;
+    for (const SystemBar& b : sys_.bars) {
+      if (static_cast<std::size_t>(b.masterBar) >= model.bars.size()) continue;
+      bar_ = b.masterBar;
+      std::map<int, notation::Beat::Pedal> at;  // the first voice's mark where voices share a tick
+      for (const auto& voice : model.bars[static_cast<std::size_t>(b.masterBar)].voices)
+        for (const auto& beat : voice.beats)
+          if (beat.pedal != notation::Beat::Pedal::none) at.emplace(beat.startTicks, beat.pedal);
+      for (const auto& [tick, pedal] : at) {
+        const double x = b.x + b.xAt(tick);
+        using Pedal = notation::Beat::Pedal;
+        if (from && (pedal == Pedal::up || pedal == Pedal::change)) {
+          const double end = pedal == Pedal::up ? x - 0.2 * sp_ : x;
+          line({*from, y}, {end, y}, t, Role::pedal);
+          if (pedal == Pedal::up) line({end, y}, {end, y - hook}, t, Role::pedal);
+          from.reset();
+        }
+        if (pedal == Pedal::change) {
+          line({x, y}, {x + 0.4 * sp_, y - hook}, t, Role::pedal);
+          line({x + 0.4 * sp_, y - hook}, {x + 0.8 * sp_, y}, t, Role::pedal);
+          from = x + 0.8 * sp_;
+        } else if (pedal == Pedal::down && !from) {
+          line({x - 0.2 * sp_, y - hook}, {x - 0.2 * sp_, y}, t, Role::pedal);
+          from = x - 0.2 * sp_;
+        }
+      }
+    }
+    if (from) line({*from, y}, {sys_.width - 0.5 * sp_, y}, t, Role::pedal);
   }
 
   // The lowest ink of the staff's own marks drawn since `from` (not its text rows).
@@ -407,13 +461,23 @@ class SystemEngraver {
     for (const auto& staff : track.staves)
       eachBeat(staff, [&](const notation::Beat& beat) {
         const double x = b.x + b.xAt(beat.startTicks);
+        // Words that would run past the system's end end at it.
+        auto within = [&](const QString& t, double px, const char* family, bool italic) {
+          QFont f(QString::fromLatin1(family));
+          f.setPixelSize(std::max(1, static_cast<int>(std::lround(px))));
+          f.setItalic(italic);
+          return std::max(0.0, std::min(x, layout_.options().width - QFontMetricsF(f).horizontalAdvance(t)));
+        };
         if (p.chordLine >= 0 && !beat.chordName.empty() && !chordAt[beat.startTicks]) {
           chordAt[beat.startTicks] = true;
-          out_.marks.push_back(text(QString::fromStdString(beat.chordName), {x, p.chordLine}, layout_.chordNamePixels(), Role::chordName));
+          const QString name = QString::fromStdString(beat.chordName);
+          out_.marks.push_back(text(name, {within(name, layout_.chordNamePixels(), "sans-serif", false), p.chordLine},
+                                    layout_.chordNamePixels(), Role::chordName));
         }
         if (p.textLine >= 0 && !beat.text.empty() && !textAt[beat.startTicks]) {
           textAt[beat.startTicks] = true;
-          Mark m = text(QString::fromStdString(beat.text), {x, p.textLine}, layout_.lyricPixels(), Role::beatText);
+          const QString words = QString::fromStdString(beat.text);
+          Mark m = text(words, {within(words, layout_.lyricPixels(), "serif", true), p.textLine}, layout_.lyricPixels(), Role::beatText);
           m.italic = true;
           out_.marks.push_back(m);
         }
@@ -423,13 +487,31 @@ class SystemEngraver {
       const double cx = b.x + b.xAt(beat.startTicks) + headW / 2;
       for (std::size_t v = 0; v < beat.lyrics.size(); ++v) {
         if (beat.lyrics[v].empty()) continue;
-        const QString t = QString::fromStdString(beat.lyrics[v]);
+        QString t = QString::fromStdString(beat.lyrics[v]);
+        // A word sung over several notes: its hyphen stands between its syllables, not after the first.
+        const bool continued = t.size() > 1 && t.endsWith(u'-');
+        if (continued) t.chop(1);
         const double w = textWidthOf(t, layout_.lyricPixels(), QStringLiteral("serif"));
-        out_.marks.push_back(text(t, {cx - w / 2, p.lyricLine + static_cast<double>(v) * layout_.lyricStep()}, layout_.lyricPixels(),
-                                  Role::lyric));
+        const double y = p.lyricLine + static_cast<double>(v) * layout_.lyricStep();
+        if (v < hyphenAfter_.size() && hyphenAfter_[v]) hyphen(hyphenAfter_[v]->x(), cx - w / 2, y), hyphenAfter_[v].reset();
+        out_.marks.push_back(text(t, {cx - w / 2, y}, layout_.lyricPixels(), Role::lyric));
+        if (continued) {
+          if (hyphenAfter_.size() <= v) hyphenAfter_.resize(v + 1);
+          hyphenAfter_[v] = QPointF(cx + w / 2, y);
+        }
       }
     });
   }
+
+  // A lyric hyphen centred between a syllable ending at `from` and the next starting at `to`; where the
+  // next is on a later system, just after the syllable.
+  void hyphen(double from, double to, double baseline) {
+    const double px = layout_.lyricPixels(), w = 0.45 * px, y = baseline - 0.28 * px;
+    if (to - from < w + 0.2 * px) return;
+    const double mid = (from + to) / 2;
+    line({mid - w / 2, y}, {mid + w / 2, y}, 0.08 * px / sp_, Role::lyric);
+  }
+  std::vector<std::optional<QPointF>> hyphenAfter_;  // per verse, the end of a syllable its word goes on from, on its baseline
 
   void prefix(const StaffPlacement& p, const notation::Staff& model, const SystemBar& b, const notation::MasterBar& mb) {
     const int staffKey = internal::staffKey(model, mb);
@@ -847,13 +929,18 @@ class SystemEngraver {
 
   // Slurs (and hammer-ons and pull-offs) of the staff in this system: over the heads unless every stem
   // of the span points up (then under them), curved far enough to clear every head and stem between.
-  void notationSlurs() {
+  void notationSlurs(const notation::Staff& model) {
     const double contentStart = sys_.bars.front().x + sys_.bars.front().contentX - 0.5 * sp_;
     for (auto& [voice, chords] : slurChords_) {
+      // The slurs open where the system starts; those that end in none of its chords pass over all of them.
+      int through = 0;
+      for (std::size_t k = 0; k < static_cast<std::size_t>(sys_.bars.front().masterBar) && k < model.bars.size(); ++k)
+        if (voice < model.bars[k].voices.size())
+          for (const auto& beat : model.bars[k].voices[voice].beats) through = std::max(0, through + beat.slurStarts - beat.slurEnds);
       std::vector<int> open;
       for (std::size_t i = 0; i < chords.size(); ++i) {
         for (int e = 0; e < chords[i].ends; ++e) {
-          if (open.empty()) slur(chords, -1, static_cast<int>(i), contentStart);
+          if (open.empty()) slur(chords, -1, static_cast<int>(i), contentStart), --through;
           else slur(chords, open.back(), static_cast<int>(i), contentStart), open.pop_back();
         }
         for (int k = 0; k < chords[i].starts; ++k) open.push_back(static_cast<int>(i));
@@ -862,6 +949,7 @@ class SystemEngraver {
           slur(chords, static_cast<int>(i), i + 1 < chords.size() ? static_cast<int>(i) + 1 : -1, contentStart);
       }
       for (int i : open) slur(chords, i, -1, contentStart);
+      if (through > 0 && !chords.empty()) slur(chords, -1, -1, contentStart);
     }
     slurChords_.clear();
   }
@@ -870,7 +958,7 @@ class SystemEngraver {
   void slur(const std::vector<SlurChord>& chords, int from, int to, double contentStart) {
     const int lo = from >= 0 ? from : 0, hi = to >= 0 ? to : static_cast<int>(chords.size()) - 1;
     bool above = false;
-    const SlurChord& any = chords[static_cast<std::size_t>(from >= 0 ? from : to)];
+    const SlurChord& any = chords[static_cast<std::size_t>(from >= 0 ? from : to >= 0 ? to : lo)];
     if (any.fixedDir != 0) above = any.fixedDir > 0;
     else
       for (int i = lo; i <= hi; ++i) above = above || !chords[static_cast<std::size_t>(i)].up;
@@ -884,11 +972,22 @@ class SystemEngraver {
     QPointF a, z;
     if (from >= 0) a = end(chords[static_cast<std::size_t>(from)], true);
     if (to >= 0) z = end(chords[static_cast<std::size_t>(to)], false);
-    if (from < 0) a = QPointF(contentStart, z.y());
-    if (to < 0) z = QPointF(sys_.width - 0.3 * sp_, a.y());
+    // Where it runs on over the system's edge, it runs level just off the heads and the stems on its side
+    // of the chords it passes, so it need not bulge out of the system to clear them.
+    double level = above ? 1e9 : -1e9;
+    for (int i = lo; i <= hi; ++i) {
+      const SlurChord& c = chords[static_cast<std::size_t>(i)];
+      const double edge = c.up == above ? c.stemTip : (above ? c.top : c.bottom);
+      level = above ? std::min({level, c.top, edge}) : std::max({level, c.bottom, edge});
+    }
+    level += dir * 0.8 * sp_;
+    auto outer = [&](double y) { return above ? std::min(y, level) : std::max(y, level); };
+    if (from < 0 && to < 0) a = QPointF(contentStart, level), z = QPointF(sys_.width - 0.3 * sp_, level);
+    if (from < 0) a = QPointF(contentStart, outer(z.y()));
+    if (to < 0) z = QPointF(sys_.width - 0.3 * sp_, outer(a.y()));
     const double len = z.x() - a.x();
     if (len < 0.5 * sp_) return;
-    bar_ = from >= 0 ? chords[static_cast<std::size_t>(from)].bar : chords[static_cast<std::size_t>(to)].bar;
+    bar_ = chords[static_cast<std::size_t>(from >= 0 ? from : to >= 0 ? to : lo)].bar;
     // The control points a third and two thirds along: at t the curve stands 3t(1-t) of the bulge off the chord.
     double bulge = std::clamp(0.12 * len, 0.6 * sp_, 1.6 * sp_);
     for (int i = lo; i <= hi; ++i) {

@@ -18,7 +18,77 @@ using notation::kTicksPerQuarter;
 // Room a beat takes before the next onset, in staff spaces: a fixed part for the head and a part
 // that grows with the logarithm of the time to the next onset.
 double springSpaces(int gapTicks, double stretch) {
-  return 1.4 + stretch * 1.6 * std::log2(1.0 + std::max(0, gapTicks) / (kTicksPerQuarter / 4.0));
+  return 1.0 + stretch * 1.4 * std::log2(1.0 + std::max(0, gapTicks) / (kTicksPerQuarter / 4.0));
+}
+
+// The fonts the engraving writes chord names, beat texts and lyrics in, at the layout's sizes.
+struct TextMetrics {
+  QFontMetricsF chord, text, lyric;
+  static QFont fontOf(const char* family, double pixels, bool italic = false) {
+    QFont f(QString::fromLatin1(family));
+    f.setPixelSize(std::max(1, static_cast<int>(std::lround(pixels))));
+    f.setItalic(italic);
+    return f;
+  }
+  explicit TextMetrics(const ScoreLayout& layout)
+      : chord(fontOf("sans-serif", layout.chordNamePixels())), text(fontOf("serif", layout.lyricPixels(), true)),
+        lyric(fontOf("serif", layout.lyricPixels())) {}
+};
+
+using Words = OnsetWords;
+
+void widen(Words& w, const notation::Beat& beat, const TextMetrics& m) {
+  if (!beat.chordName.empty()) w.chord = std::max(w.chord, m.chord.horizontalAdvance(QString::fromStdString(beat.chordName)));
+  if (!beat.text.empty()) w.text = std::max(w.text, m.text.horizontalAdvance(QString::fromStdString(beat.text)));
+  if (beat.lyrics.size() > w.lyrics.size()) w.lyrics.resize(beat.lyrics.size());
+  for (std::size_t v = 0; v < beat.lyrics.size(); ++v)
+    if (!beat.lyrics[v].empty()) w.lyrics[v] = std::max(w.lyrics[v], m.lyric.horizontalAdvance(QString::fromStdString(beat.lyrics[v])));
+}
+
+// Where the words written so far end, from the bar's content start: an onset with words of the same
+// row stands clear of them, so two chord names, texts or syllables never meet.
+struct WordsClearance {
+  double chordEnd = -1e9, textEnd = -1e9;
+  std::vector<double> lyricEnd;
+  double after(const Words& w, double sp) const {
+    const double gap = 0.6 * sp;
+    double x = -1e9;
+    if (w.chord > 0) x = std::max(x, chordEnd + gap);
+    if (w.text > 0) x = std::max(x, textEnd + gap);
+    for (std::size_t v = 0; v < w.lyrics.size() && v < lyricEnd.size(); ++v)
+      if (w.lyrics[v] > 0) x = std::max(x, lyricEnd[v] + gap + w.lyrics[v] / 2);
+    return x;
+  }
+  void place(const Words& w, double x) {
+    if (w.chord > 0) chordEnd = x + w.chord;
+    if (w.text > 0) textEnd = x + w.text;
+    if (w.lyrics.size() > lyricEnd.size()) lyricEnd.resize(w.lyrics.size(), -1e9);
+    for (std::size_t v = 0; v < w.lyrics.size(); ++v)
+      if (w.lyrics[v] > 0) lyricEnd[v] = x + w.lyrics[v] / 2;
+  }
+  double barEnd() const {
+    double end = chordEnd;
+    for (double e : lyricEnd) end = std::max(end, e);
+    return end;
+  }
+  // Into the next bar's coordinates, this one `width` long.
+  void shift(double width) {
+    chordEnd -= width, textEnd -= width;
+    for (double& e : lyricEnd) e -= width;
+  }
+};
+
+// A beat with nothing written at it besides its heads, stem and ties: no articulation, ornament,
+// tremolo, bend, grace, slur, fermata, roll or tuplet, any of which may stand on the side away from the stem.
+bool plainBeat(const notation::Beat& beat) {
+  if (beat.tupletNumerator != 1 || beat.fermata || !beat.graces.empty() || beat.slurStarts || beat.slurEnds ||
+      beat.stroke != notation::Stroke::none)
+    return false;
+  return std::all_of(beat.notes.begin(), beat.notes.end(), [](const notation::Note& n) {
+    return n.accent == notation::Accent::none && !n.staccato && !n.tenuto && n.ornament.empty() && n.trillPitch < 0 &&
+           n.tremoloTicks == 0 && n.bend.empty() && !n.hasGrace && n.harmonic == notation::Harmonic::none &&
+           n.slide == notation::Slide::none && !n.vibrato && !n.hammerOrPull;
+  });
 }
 
 Clef chooseClef(const notation::Track& track, const notation::Staff& staff) {
@@ -95,6 +165,33 @@ ScoreLayout::ScoreLayout(const notation::Score& score, LayoutOptions options)
       if (std::find(shown.begin(), shown.end(), p.track) == shown.end()) shown.push_back(p.track);
     options_.showTrackNames = shown.size() > 1;
   }
+  openSlurs_.resize(plan_.size());
+  pedalDown_.resize(plan_.size());
+  for (std::size_t i = 0; i < plan_.size(); ++i) {
+    const auto& staff = score_->tracks[static_cast<std::size_t>(plan_[i].track)].staves[static_cast<std::size_t>(plan_[i].staff)];
+    auto& down = pedalDown_[i];
+    down.assign(staff.bars.size() + 1, false);
+    for (std::size_t b = 0; b < staff.bars.size(); ++b) {
+      int lastTick = -1;
+      bool held = down[b];
+      for (const auto& voice : staff.bars[b].voices)
+        for (const auto& beat : voice.beats)
+          if (beat.pedal != notation::Beat::Pedal::none && beat.startTicks >= lastTick)
+            lastTick = beat.startTicks, held = beat.pedal != notation::Beat::Pedal::up;
+      down[b + 1] = held;
+    }
+    std::size_t voices = 0;
+    for (const auto& bar : staff.bars) voices = std::max(voices, bar.voices.size());
+    auto& open = openSlurs_[i];
+    open.assign(voices, std::vector<int>(staff.bars.size() + 1, 0));
+    for (std::size_t b = 0; b < staff.bars.size(); ++b)
+      for (std::size_t v = 0; v < voices; ++v) {
+        int count = open[v][b];
+        if (v < staff.bars[b].voices.size())
+          for (const auto& beat : staff.bars[b].voices[v].beats) count = std::max(0, count + beat.slurStarts - beat.slurEnds);
+        open[v][b + 1] = count;
+      }
+  }
   measureBars();
   breakSystems();
 }
@@ -144,6 +241,8 @@ void ScoreLayout::planStaves() {
 void ScoreLayout::measureBars() {
   const MusicFont& font = MusicFont::bravura();
   const double sp = options_.staffSpace;
+  const TextMetrics metrics(*this);
+  WordsClearance wordsClear;
   const auto& bars = score_->masterBars;
   natural_.resize(bars.size());
   bool anyStandard = std::any_of(plan_.begin(), plan_.end(), [](const StaffPlacement& p) { return p.kind == StaffKind::standard; });
@@ -175,11 +274,13 @@ void ScoreLayout::measureBars() {
 
     // Every onset of the staves shown, with what needs room before it.
     std::map<int, double> extra;  // tick -> staff spaces wanted before the head
+    std::map<int, Words> words;   // tick -> the widest texts written at it, in pixels
     for (const StaffPlacement& p : plan_) {
       const auto& staff = score_->tracks[static_cast<std::size_t>(p.track)].staves[static_cast<std::size_t>(p.staff)];
       if (b >= staff.bars.size()) continue;
       for (const auto& voice : staff.bars[b].voices)
         for (const auto& beat : voice.beats) {
+          if (!beat.chordName.empty() || !beat.text.empty() || !beat.lyrics.empty()) widen(words[beat.startTicks], beat, metrics);
           double& e = extra[beat.startTicks];
           if (beat.dots > 0) e = std::max(e, 0.6 * beat.dots);
           for (const auto& note : beat.notes) {
@@ -203,18 +304,28 @@ void ScoreLayout::measureBars() {
     const int length = mb.lengthTicks();
     if (extra.empty()) extra[0] = 0;
     std::vector<std::pair<int, double>> onsets(extra.begin(), extra.end());
-    double x = sp;  // a space after the barline
+    // The bar's weight scales its notes' room, not the room its words need.
+    const double weight = b < options_.barWeights.size() && options_.barWeights[b] > 0 ? options_.barWeights[b] : 1.0;
+    double x = sp * weight;  // a space after the barline
     n.onsets.clear();
+    n.words.assign(onsets.size(), Words{});
     for (std::size_t i = 0; i < onsets.size(); ++i) {
-      x += onsets[i].second * sp;
+      x += onsets[i].second * sp * weight;
+      if (auto w = words.find(onsets[i].first); w != words.end()) {
+        x = std::max(x, wordsClear.after(w->second, sp));
+        wordsClear.place(w->second, x);
+        n.words[i] = w->second;
+      }
       n.onsets.push_back({onsets[i].first, x});
       int next = i + 1 < onsets.size() ? onsets[i + 1].first : std::max(length, onsets[i].first + kTicksPerQuarter / 4);
-      x += springSpaces(next - onsets[i].first, options_.stretch) * sp;
+      x += springSpaces(next - onsets[i].first, options_.stretch) * sp * weight;
     }
+    // Chord names and syllables end within their bar, so none runs past a system's end; a beat text may
+    // run on over the barline (the engraving keeps it inside the system).
+    x = std::max(x, wordsClear.barEnd());
     n.onsets.push_back({std::max(length, onsets.back().first + 1), x});
-    const double weight = b < options_.barWeights.size() && options_.barWeights[b] > 0 ? options_.barWeights[b] : 1.0;
-    n.content = x * weight;
-    for (Onset& o : n.onsets) o.x *= weight;
+    wordsClear.shift(x);
+    n.content = x;
   }
 }
 
@@ -305,6 +416,21 @@ double ScoreLayout::nameIndent(bool first) const {
 }
 
 void ScoreLayout::placeSystem(System& system, std::size_t firstBar, std::size_t count, double factor) const {
+  // Squeezed to fit (more bars than the width holds at their own spacing), the notes move closer but
+  // their words keep apart: the words' room is taken from the squeeze, a few times at most.
+  double content = 0;
+  for (std::size_t i = 0; i < count; ++i) content += natural_[firstBar + i].content;
+  for (int round = 0; round < 3; ++round) {
+    system.bars.clear();
+    const double over = placeBars(system, firstBar, count, factor) - options_.width;
+    if (factor >= 1 || over <= 0.5 || content <= 0) return;
+    factor = std::max(0.05, factor - over / content);
+  }
+}
+
+double ScoreLayout::placeBars(System& system, std::size_t firstBar, std::size_t count, double factor) const {
+  const double sp = options_.staffSpace;
+  WordsClearance clear;
   double x = system.indent;
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t b = firstBar + i;
@@ -319,18 +445,32 @@ void ScoreLayout::placeSystem(System& system, std::size_t firstBar, std::size_t 
                     score_->masterBars[b - 1].timeDenominator != mb.timeDenominator ||
                     score_->masterBars[b - 1].timeSymbol != mb.timeSymbol;
     bar.contentX = i == 0 ? n.prefix : n.inner;
-    for (const Onset& o : n.onsets) bar.onsets.push_back({o.tick, bar.contentX + o.x * factor});
-    bar.width = bar.contentX + n.content * factor + n.suffix;
+    double pushed = 0;  // how far the words have moved this bar's onsets so far
+    for (std::size_t k = 0; k < n.onsets.size(); ++k) {
+      double at = bar.contentX + n.onsets[k].x * factor + pushed;
+      if (k < n.words.size() && !n.words[k].empty()) {
+        const double clearAt = clear.after(n.words[k], sp) - x;
+        if (at < clearAt) pushed += clearAt - at, at = clearAt;
+        clear.place(n.words[k], x + at);
+      }
+      bar.onsets.push_back({n.onsets[k].tick, at});
+    }
+    double contentEnd = bar.contentX + n.content * factor + pushed;
+    if (pushed > 0 || factor < 1) contentEnd = std::max(contentEnd, clear.barEnd() - x);
+    bar.width = contentEnd + n.suffix;
+    if (!bar.onsets.empty()) bar.onsets.back().x = std::max(bar.onsets.back().x, contentEnd);
     x += bar.width;
     system.bars.push_back(std::move(bar));
   }
   system.width = x;
+  return x;
 }
 
 void ScoreLayout::stackStaves(System& system) const {
   const double sp = options_.staffSpace;
   // A mark drawn over the title line (the view's tempo) keeps the title's band even without a title.
   system.titleHeight = system.index == 0 && (!title_.isEmpty() || options_.titleInset > 0) ? titleFontPixels() * 1.8 : 0;
+  if (system.index == 0 && !credit().isEmpty()) system.titleHeight += creditPixels() * 1.3;
   system.bandTop = system.titleHeight;
   bool band = false;
   for (const SystemBar& b : system.bars) {
@@ -394,20 +534,74 @@ void ScoreLayout::stackStaves(System& system) const {
       for (const SystemBar& b : system.bars) {
         if (static_cast<std::size_t>(b.masterBar) >= staff.bars.size()) continue;
         const int key = internal::staffKey(staff, score_->masterBars[static_cast<std::size_t>(b.masterBar)]);
-        for (const auto& voice : staff.bars[static_cast<std::size_t>(b.masterBar)].voices)
-          for (const auto& beat : voice.beats)
-            for (const auto& note : beat.notes) {
-              const int pos =
-                  internal::placeNote(internal::placementAt(plan_[index], staff, static_cast<std::size_t>(b.masterBar), beat.startTicks), staff,
-                                      note, key).position;
-              // A stem reaches three and a half spaces from its head; a beamed one up to a space further,
-              // where the beam slopes or is raised to clear another head, and its lower beams beyond.
-              int beams = 0;
-              for (int d = beat.duration; d >= 8; d /= 2) ++beams;
-              const int reach = 7 + (beams > 0 ? 2 + (3 * (beams - 1) + 1) / 2 : 0);
-              minPos = std::min(minPos, pos - reach);
-              maxPos = std::max(maxPos, pos + reach);
+        const auto& voices = staff.bars[static_cast<std::size_t>(b.masterBar)].voices;
+        const bool oneVoice = std::count_if(voices.begin(), voices.end(), [](const notation::Voice& v) {
+                                return std::any_of(v.beats.begin(), v.beats.end(), [](const notation::Beat& beat) { return !beat.notes.empty(); });
+                              }) <= 1;
+        const auto& mb = score_->masterBars[static_cast<std::size_t>(b.masterBar)];
+        for (std::size_t v = 0; v < voices.size(); ++v) {
+          const auto& voice = voices[v];
+          // Per beat, its beam group's heads (or its own, unbeamed) when every beat of it is plain, so its
+          // stems' side is known as the engraving decides it: room for them on that side only. A slur
+          // arches over the beats it spans, whatever side their stems take.
+          std::vector<bool> plainAt(voice.beats.size()), slurredAt(voice.beats.size());
+          int open = v < openSlurs_[index].size() ? openSlurs_[index][v][static_cast<std::size_t>(b.masterBar)] : 0;
+          for (std::size_t i = 0; i < voice.beats.size(); ++i) {
+            const auto& beat = voice.beats[i];
+            slurredAt[i] = open > 0 || beat.slurStarts > 0 || beat.slurEnds > 0;
+            plainAt[i] = oneVoice && !slurredAt[i] && plainBeat(beat);
+            open = std::max(0, open + beat.slurStarts - beat.slurEnds);
+          }
+          std::vector<int> groupOf(voice.beats.size(), -1);
+          const auto groups = oneVoice ? beamGroups(voice, mb) : std::vector<std::vector<int>>{};
+          for (std::size_t g = 0; g < groups.size(); ++g)
+            for (int i : groups[g]) groupOf[static_cast<std::size_t>(i)] = static_cast<int>(g);
+          auto positionOf = [&](const notation::Beat& beat, const notation::Note& note) {
+            return internal::placeNote(internal::placementAt(plan_[index], staff, static_cast<std::size_t>(b.masterBar), beat.startTicks),
+                                       staff, note, key).position;
+          };
+          // Each beat's highest and lowest head, placed once.
+          std::vector<std::pair<int, int>> spans(voice.beats.size(), {1000, -1000});
+          for (std::size_t i = 0; i < voice.beats.size(); ++i)
+            for (const auto& note : voice.beats[i].notes) {
+              const int pos = positionOf(voice.beats[i], note);
+              spans[i] = {std::min(spans[i].first, pos), std::max(spans[i].second, pos)};
             }
+          // A beam group's stems all point one way, from its heads, when every beat of it is plain.
+          std::vector<int> groupDir(groups.size(), 0);  // 1 up, -1 down, 0 not plain
+          for (std::size_t g = 0; g < groups.size(); ++g) {
+            int lo = 1000, hi = -1000;
+            bool plain = true;
+            for (int j : groups[g]) {
+              const auto k = static_cast<std::size_t>(j);
+              plain = plain && plainAt[k];
+              lo = std::min(lo, spans[k].first), hi = std::max(hi, spans[k].second);
+            }
+            if (plain) groupDir[g] = (hi - 4) >= (4 - lo) ? 1 : -1;
+          }
+          for (std::size_t i = 0; i < voice.beats.size(); ++i) {
+            const auto& beat = voice.beats[i];
+            if (beat.notes.empty()) continue;
+            int beams = 0;
+            for (int d = beat.duration; d >= 8; d /= 2) ++beams;
+            // A stem reaches three and a half spaces from its head; a beamed one up to a space further,
+            // where the beam slopes or is raised to clear another head, and its lower beams beyond.
+            const int reach = beat.duration <= 1 ? 0 : 7 + (beams > 0 ? 2 + (3 * (beams - 1) + 1) / 2 : 0);
+            const int g = groupOf[i];
+            const bool plain = g >= 0 ? groupDir[static_cast<std::size_t>(g)] != 0 : plainAt[i];
+            const auto [top, bottom] = spans[i];
+            if (!plain) {
+              // A slur runs a little beyond the stems it passes, on either side.
+              const int room = std::max(reach, 7) + (slurredAt[i] ? 2 : 0);
+              minPos = std::min(minPos, top - room);
+              maxPos = std::max(maxPos, bottom + room);
+              continue;
+            }
+            const bool up = g >= 0 ? groupDir[static_cast<std::size_t>(g)] > 0 : (bottom - 4) > (4 - top);
+            minPos = std::min(minPos, up ? top - reach : top - 1);
+            maxPos = std::max(maxPos, up ? bottom + 1 : bottom + reach);
+          }
+        }
       }
       above = std::max(above, -minPos * 0.5 * sp + sp);
       below = std::max(below, (maxPos - 8) * 0.5 * sp + sp);
@@ -424,6 +618,15 @@ void ScoreLayout::stackStaves(System& system) const {
     if (p.hairpins && firstOfStaff && !dynamics && openHairpinAt(modelStaff, firstBar) != notation::Hairpin::none) dynamics = true;
     double dynamicBelow = -1;
     if (dynamics) dynamicBelow = below + 2.2 * sp, below += 3 * sp;
+    // The sustain pedal's line in a row of its own under them.
+    bool pedal = firstOfStaff && firstBar < pedalDown_[index].size() && pedalDown_[index][firstBar];
+    for (const SystemBar& b : system.bars) {
+      if (!firstOfStaff || pedal || static_cast<std::size_t>(b.masterBar) >= modelStaff.bars.size()) break;
+      for (const auto& voice : modelStaff.bars[static_cast<std::size_t>(b.masterBar)].voices)
+        for (const auto& beat : voice.beats) pedal = pedal || beat.pedal != notation::Beat::Pedal::none;
+    }
+    double pedalBelow = -1;
+    if (pedal) pedalBelow = below + 1.6 * sp, below += 2.4 * sp;
     previousTrack = p.track;
     // The effects stand over the tablature when there is one, else over the notation.
     const bool carriesEffects = p.kind == StaffKind::tab || std::none_of(plan_.begin(), plan_.end(), [&](const StaffPlacement& q) {
@@ -439,6 +642,7 @@ void ScoreLayout::stackStaves(System& system) const {
     y += above;
     p.top = y;
     if (dynamicBelow >= 0) p.dynamicLine = p.top + p.height() + dynamicBelow;
+    if (pedalBelow >= 0) p.pedalLine = p.top + p.height() + pedalBelow;
     y += p.height() + below;
     const bool lastOfStaff = std::none_of(plan_.begin() + static_cast<std::ptrdiff_t>(index) + 1, plan_.end(),
                                           [&](const StaffPlacement& q) { return q.track == p.track && q.staff == p.staff; });
@@ -451,6 +655,12 @@ void ScoreLayout::stackStaves(System& system) const {
     system.staves.push_back(p);
   }
   system.height = y + 2 * sp;
+}
+
+QString ScoreLayout::credit() const {
+  if (title_.isEmpty()) return {};
+  const std::string& who = score_->music.empty() ? score_->artist : score_->music;
+  return QString::fromStdString(who).trimmed();
 }
 
 bool ScoreLayout::hasTempoMark(const System& system) const {
@@ -471,6 +681,19 @@ notation::Hairpin ScoreLayout::openHairpinAt(const notation::Staff& staff, std::
     if (lastTick >= 0) return open;
   }
   return notation::Hairpin::none;
+}
+
+bool ScoreLayout::pedalDownAt(const notation::Staff& staff, std::size_t bar) {
+  for (std::size_t b = std::min(bar, staff.bars.size()); b-- > 0;) {
+    int lastTick = -1;
+    bool down = false;
+    for (const auto& voice : staff.bars[b].voices)
+      for (const auto& beat : voice.beats)
+        if (beat.pedal != notation::Beat::Pedal::none && beat.startTicks >= lastTick)
+          lastTick = beat.startTicks, down = beat.pedal != notation::Beat::Pedal::up;
+    if (lastTick >= 0) return down;
+  }
+  return false;
 }
 
 double ScoreLayout::height() const { return systems_.empty() ? 0 : systems_.back().top + systems_.back().height; }

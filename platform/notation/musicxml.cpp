@@ -427,6 +427,7 @@ class MusicXmlReader {
       long long pos = 0, furthest = 0;
       Beat* lastBeat = nullptr;
       pendingGraces_.clear();
+      harmonies_.clear();
       lastNoteBeat_.reset();
       twoNoteTremolo_.reset();
 
@@ -507,6 +508,13 @@ class MusicXmlReader {
           if (!readNote(child, staves, track, b, pos, furthest, lastBeat, divisions, transposeSemitones, velocity,
                         where, info))
             return;
+        } else if (name == "harmony") {
+          long long at = pos;
+          if (auto offset = integerOf(child.child("offset")); offset && *offset > 0 && *offset < 64 * kMaxDivisions) at += ticksOf(*offset);
+          const long long staff = integerOf(child.child("staff")).value_or(1);
+          if (std::string chord = chordNameOf(child); !chord.empty())
+            harmonies_.push_back({staff >= 1 && static_cast<std::size_t>(staff) <= staves.size() ? static_cast<std::size_t>(staff - 1) : 0,
+                                  static_cast<int>(at), std::move(chord)});
         } else if (name == "backup" || name == "forward") {
           auto d = integerOf(child.child("duration"));
           if (!d || *d < 0 || *d > 64 * kMaxDivisions) return refuse("a " + std::string(name) + " without a usable duration in " + where);
@@ -528,12 +536,21 @@ class MusicXmlReader {
               if (int v = velocityOfDynamic(mark.name())) velocity = v;
               if (velocityOfDynamic(mark.name()) || isDynamicMark(mark.name())) marks.dynamic += mark.name();
             }
+            if (auto pedal = type.child("pedal")) {
+              const std::string kind = pedal.attribute("type").as_string();
+              // Let go and pressed again before the same note: a change.
+              if (kind == "start") marks.pedal = marks.pedal == Beat::Pedal::up ? Beat::Pedal::change : Beat::Pedal::down;
+              else if (kind == "stop") marks.pedal = marks.pedal == Beat::Pedal::down ? Beat::Pedal::change : Beat::Pedal::up;
+              else if (kind == "change") marks.pedal = Beat::Pedal::change;
+            }
             if (auto wedge = type.child("wedge")) {
               const std::string kind = wedge.attribute("type").as_string();
               if (kind == "crescendo") marks.hairpin = Hairpin::crescendo;
               else if (kind == "diminuendo") marks.hairpin = Hairpin::diminuendo;
               else if (kind == "stop") marks.hairpinEnds = true;
             }
+            for (auto words : type.children("words"))
+              if (const std::string w = text(words); !w.empty()) marks.text += (marks.text.empty() ? "" : " ") + w;
             if (master && type.child("rehearsal") && bar.marker.empty()) bar.marker = text(type.child("rehearsal"));
             if (master && type.child("segno")) bar.signs |= static_cast<std::uint8_t>(Sign::segno);
             if (master && type.child("coda") && !child.child("sound").attribute("tocoda")) bar.signs |= static_cast<std::uint8_t>(Sign::coda);
@@ -606,6 +623,7 @@ class MusicXmlReader {
         bar.keySignature = keySignature;
       }
       settleTwoNoteTremolo(track, b);
+      placeHarmonies(track, b);
       // Graces left at the end of the measure follow its last note.
       for (auto& g : pendingGraces_) g.chord.place = GraceChord::Place::afterBeat;
       attachGraces(track, b, nullptr, GraceChord::Place::afterBeat);
@@ -655,6 +673,59 @@ class MusicXmlReader {
     if (percussion) return 9;
     int ch = index % 15;
     return ch >= 9 ? ch + 1 : ch;
+  }
+
+  // A chord symbol as a lead sheet writes it: the root, the kind as the file spells it (or its usual
+  // short form), the added or altered degrees and the bass.
+  static std::string chordNameOf(pugi::xml_node harmony) {
+    auto noteName = [](pugi::xml_node step, pugi::xml_node alter) {
+      std::string out = text(step);
+      if (out.empty()) return out;
+      const long long a = integerOf(alter).value_or(0);
+      for (long long i = 0; i < std::abs(a) && i < 2; ++i) out += a < 0 ? "\u266D" : "\u266F";
+      return out;
+    };
+    pugi::xml_node kind = harmony.child("kind");
+    const std::string kindName = text(kind);
+    if (kindName == "none") return "N.C.";
+    std::string out = noteName(harmony.child("root").child("root-step"), harmony.child("root").child("root-alter"));
+    if (out.empty()) return out;
+    const std::string kindText = kind.attribute("text").as_string();
+    if (kind.attribute("text")) {
+      out += kindText;
+    } else {
+      static const std::map<std::string, std::string, std::less<>> kShort = {
+          {"minor", "m"}, {"augmented", "+"}, {"diminished", "dim"}, {"dominant", "7"}, {"major-seventh", "maj7"},
+          {"minor-seventh", "m7"}, {"diminished-seventh", "dim7"}, {"augmented-seventh", "+7"}, {"half-diminished", "m7\u266D5"},
+          {"major-minor", "m(maj7)"}, {"major-sixth", "6"}, {"minor-sixth", "m6"}, {"dominant-ninth", "9"}, {"major-ninth", "maj9"},
+          {"minor-ninth", "m9"}, {"dominant-11th", "11"}, {"major-11th", "maj11"}, {"minor-11th", "m11"}, {"dominant-13th", "13"},
+          {"major-13th", "maj13"}, {"minor-13th", "m13"}, {"suspended-second", "sus2"}, {"suspended-fourth", "sus4"}, {"power", "5"}};
+      if (auto it = kShort.find(kindName); it != kShort.end()) out += it->second;
+    }
+    for (auto degree : harmony.children("degree")) {
+      const std::string value = text(degree.child("degree-value")), type = text(degree.child("degree-type"));
+      const long long a = integerOf(degree.child("degree-alter")).value_or(0);
+      // MuseScore adds the seventh a "7sus" already says as a degree of its own.
+      if (value.empty() || (type == "add" && a == 0 && kindText.find(value) != std::string::npos)) continue;
+      out += type == "subtract" ? "no" : a < 0 ? "\u266D" : a > 0 ? "\u266F" : type == "add" ? "add" : "";
+      out += value;
+    }
+    if (auto bass = harmony.child("bass"))
+      if (std::string b = noteName(bass.child("bass-step"), bass.child("bass-alter")); !b.empty()) out += "/" + b;
+    return out;
+  }
+
+  // Each chord symbol of the measure names the beat it stands at, or the last one begun before it.
+  void placeHarmonies(Track& track, std::size_t b) {
+    for (const PlacedHarmony& h : harmonies_) {
+      if (h.staff >= track.staves.size()) continue;
+      Beat* at = nullptr;
+      for (auto& voice : track.staves[h.staff].bars[b].voices)
+        for (auto& beat : voice.beats)
+          if (beat.startTicks <= h.tick && (!at || beat.startTicks > at->startTicks)) at = &beat;
+      // The model names beats only: a change within a note is written after the name it follows.
+      if (at) at->chordName += (at->chordName.empty() ? "" : "  ") + h.name;
+    }
   }
 
   static Clef clefOf(const std::string& sign, long long octaveChange, long long line) {
@@ -843,6 +914,8 @@ class MusicXmlReader {
       lastBeat = beat;
       if (auto marks = pendingMarks_.find(s); marks != pendingMarks_.end()) {
         beat->dynamic = marks->second.dynamic;
+        beat->pedal = marks->second.pedal;
+        if (!marks->second.text.empty()) beat->text += (beat->text.empty() ? "" : " ") + marks->second.text;
         beat->hairpin = marks->second.hairpin;
         beat->hairpinEnds = marks->second.hairpinEnds;
         pendingMarks_.erase(marks);
@@ -1113,9 +1186,17 @@ class MusicXmlReader {
   // Dynamics and hairpin ends of the part's directions, per staff, waiting for that staff's next beat.
   struct PendingMarks {
     std::string dynamic;
+    std::string text;  // words written over or under the staff
+    Beat::Pedal pedal = Beat::Pedal::none;
     Hairpin hairpin = Hairpin::none;
     bool hairpinEnds = false;
   };
+  struct PlacedHarmony {
+    std::size_t staff = 0;
+    int tick = 0;
+    std::string name;
+  };
+  std::vector<PlacedHarmony> harmonies_;  // of the measure being read
   std::map<std::size_t, PendingMarks> pendingMarks_;
   bool senzaMisura_ = false;  // the part's measures have no time signature
   std::optional<std::pair<Beat*, std::size_t>> harmonicBase_;  // the base note of a harmonic written as a chord

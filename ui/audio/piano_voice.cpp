@@ -236,7 +236,7 @@ void PianoVoice::sweep() {
   }
 }
 
-void PianoVoice::start(int note, int velocity) {
+void PianoVoice::start(int note, int velocity, int program) {
   auto ctx = wiring_.context ? wiring_.context() : nullptr;
   auto out = ctx && wiring_.output ? wiring_.output() : nullptr;
   if (!ctx || !out) return;
@@ -246,10 +246,11 @@ void PianoVoice::start(int note, int velocity) {
   deferred_.erase(note);
   const double at = startTime(*ctx);
   if (bank_) {
-    const auto cell = bank_->pickCell(program_, note, velocity, 0);
+    const auto cell = bank_->pickCell(program, note, velocity, 0);
     if (!cell.empty()) {
-      release(note, kPianoRetriggerReleaseSec);
+      release(note, kPianoRetriggerReleaseSec, true);
       if (auto v = sampledVoice(*ctx, out, *bank_, cell, note, velocity, tuningHz_, at, std::nullopt)) {
+        v->program = program;
         voices_[note].push_back(std::move(*v));
         return;
       }
@@ -259,11 +260,18 @@ void PianoVoice::start(int note, int velocity) {
     bankUrl_.clear();
     setup(url);
   }
-  release(note, kPianoRetriggerReleaseSec);
-  voices_[note].push_back(synthVoice(*ctx, out, program_, note, velocity, tuningHz_, at, std::nullopt));
+  release(note, kPianoRetriggerReleaseSec, true);
+  voices_[note].push_back(synthVoice(*ctx, out, program, note, velocity, tuningHz_, at, std::nullopt));
+  voices_[note].back().program = program;
 }
 
-void PianoVoice::release(int note, std::optional<double> releaseSec) {
+std::optional<int> PianoVoice::programOf(int note) const {
+  const auto it = voices_.find(note);
+  if (it == voices_.end() || it->second.empty()) return std::nullopt;
+  return it->second.back().program;
+}
+
+void PianoVoice::release(int note, std::optional<double> releaseSec, bool struckAgain) {
   auto it = voices_.find(note);
   if (it == voices_.end()) return;
   auto ctx = wiring_.context ? wiring_.context() : nullptr;
@@ -272,15 +280,18 @@ void PianoVoice::release(int note, std::optional<double> releaseSec) {
   for (Voice& v : it->second) {
     if (v.released) continue;
     v.released = true;
-    if (v.startSec > moment - 0.001) {
+    // Only a note still ahead of its start goes without a sound; one struck at this very moment
+    // would otherwise be cut at its first sample.
+    if (v.startSec > moment + 0.001) {
       for (auto& s : v.sources) s->stop(moment);
       continue;
     }
+    const double from = struckAgain ? moment : std::max(moment, v.startSec + kPianoShortestNoteSec);
     const double r = std::max(0.02, releaseSec.value_or(v.releaseSec > 0 ? v.releaseSec : kPianoDefaultReleaseSec));
     auto& g = v.gain->gain();
-    g.cancelAndHoldAtTime(moment);
-    g.exponentialRampToValueAtTime(static_cast<float>(v.floor), moment + r);
-    for (auto& s : v.sources) s->stop(moment + r + 0.03);
+    g.cancelAndHoldAtTime(from);
+    g.exponentialRampToValueAtTime(static_cast<float>(v.floor), from + r);
+    for (auto& s : v.sources) s->stop(from + r + 0.03);
   }
   // Released voices play out their ramps off the note's list; sweep() takes their nodes out as they end.
   releasing_.insert(releasing_.end(), std::make_move_iterator(it->second.begin()),

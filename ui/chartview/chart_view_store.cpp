@@ -55,11 +55,13 @@ PianoPort programPiano() {
   PianoPort port;
   port.setup = [] {
     auto& layer = piano::PianoLayer::instance();
-    const bool ok = layer.pianoSetup(layer.tuningRefHz());
-    if (ok) layer.pianoSetProgram(piano::GM_ELECTRIC_PIANO);
-    return ok;
+    return layer.pianoSetup(layer.tuningRefHz());
   };
-  port.noteOn = [](int note, int velocity) { piano::PianoLayer::instance().pianoNoteOn(note, velocity); };
+  // The chords name their program on each note: set on the shared voice, it would stay for the
+  // keyboards and MIDI input after the chart.
+  port.noteOn = [](int note, int velocity) {
+    piano::PianoLayer::instance().pianoNoteOn(note, velocity, piano::GM_ELECTRIC_PIANO);
+  };
   port.noteOff = [](int note) { piano::PianoLayer::instance().pianoNoteOff(note); };
   port.release = [] { piano::PianoLayer::instance().cancelPendingPianoNotes(); };
   return port;

@@ -89,9 +89,13 @@ void PianoLayer::pianoSetProgram(int program) {
   });
 }
 
-void PianoLayer::pianoNoteOn(int note, int velocity) {
+void PianoLayer::pianoNoteOn(int note, int velocity, int program) {
   guarded([&] {
-    audio::enginePiano().midiNoteOn(note, velocity);
+    auto& voice = audio::enginePiano();
+    if (program >= 0)
+      voice.midiNoteOn(note, velocity, program);
+    else
+      voice.midiNoteOn(note, velocity);
     return true;
   });
 }

@@ -18,7 +18,7 @@ std::set<int> unionOf(std::initializer_list<const std::set<int>*> sets) {
 }  // namespace
 
 PianoScreenModel::PianoScreenModel(QObject* parent) : QObject(parent) {
-  voice_.on = [](int note) { PianoLayer::instance().pianoNoteOn(note, 100); };
+  voice_.on = [this](int note) { PianoLayer::instance().pianoNoteOn(note, 100, program_); };
   voice_.off = [](int note) { PianoLayer::instance().pianoNoteOff(note); };
   // A dialog taking the keyboard also takes the key-ups: what the keys hold would sound on.
   connect(&kit::Overlays::instance(), &kit::Overlays::keyboardChanged, this, [this] {

@@ -13,7 +13,7 @@ StripPlayerModel::StripPlayerModel(QObject* parent) : QObject(parent) {
     l.pianoSetup(l.tuningRefHz());
     l.pianoSetProgram(program_);
   };
-  voice.on = [](int note, int velocity) { PianoLayer::instance().pianoNoteOn(note, velocity); };
+  voice.on = [this](int note, int velocity) { PianoLayer::instance().pianoNoteOn(note, velocity, program_); };
   voice.off = [](int note) { PianoLayer::instance().pianoNoteOff(note); };
   voice.stopIfIdle = [] { PianoLayer::instance().pianoStopIfIdle(); };
   voice.teardown = [] { PianoLayer::instance().pianoTeardown(); };

@@ -176,6 +176,19 @@ PrintRestore relayoutForPrint(ScoreEngraving& engraving, double widthPx, const P
     if (!eq.changed && !tail.stretch) break;
     if (eq.changed) {
       weights = std::move(eq.w);
+      // Only a system's weights against one another change its bars (the system is stretched to the
+      // width whatever they add up to): kept at a mean of one, the room the layout gives a bar's words
+      // stays as wide on the page as it asks.
+      for (const auto& system : systems) {
+        double sum = 0;
+        int counted = 0;
+        for (const auto& b : system.bars)
+          if (b.masterBar >= 0 && static_cast<std::size_t>(b.masterBar) < weights.size()) sum += weights[static_cast<std::size_t>(b.masterBar)], ++counted;
+        if (counted < 2 || !(sum > 0)) continue;
+        for (const auto& b : system.bars)
+          if (b.masterBar >= 0 && static_cast<std::size_t>(b.masterBar) < weights.size())
+            weights[static_cast<std::size_t>(b.masterBar)] *= counted / sum;
+      }
       fitA4WriteBarWeights(engraving, weights);
     }
     if (tail.stretch) engraving.setStretch(*tail.stretch);

@@ -14,6 +14,11 @@ namespace tq::tour {
 
 namespace {
 
+// After a quiet-down's stop requests: how long to wait for the players to say they stopped, and for what
+// they had already rendered to play out.
+constexpr double QUIET_STOP_WAIT_MS = 1500;
+constexpr double PLAYED_OUT_MS = 500;
+
 // Containers that may cover more of the window than an ordinary control.
 bool mayBeLarge(const QStringList& anchor) {
   static const QStringList large{QStringLiteral("drumsPanel"), QStringLiteral("mixLanes"), QStringLiteral("banner"),
@@ -383,7 +388,20 @@ QCoro::Task<> TourRunner::quiet(double ms) {
                              {QStringLiteral("pitchSt"), 0},
                              {QStringLiteral("soloStem"), QVariant::fromValue(nullptr)},
                              {QStringLiteral("rewind"), true}});
+  // The screens stop their players on their own turn, and a stopped player's output still plays what it
+  // had rendered (its queue and its fade-out, 0.35-0.4 s on the desk): the level at once would let the
+  // end of the song through at full level.
+  for (double waited = 0; waited < QUIET_STOP_WAIT_MS && roomPlaying(); waited += POLL_MS) co_await sleep(POLL_MS);
+  co_await sleep(PLAYED_OUT_MS);
   if (deps_.fadeDuckGain) deps_.fadeDuckGain(1, 0);
+}
+
+bool TourRunner::roomPlaying() const {
+  if (deps_.metronomeRunning && deps_.metronomeRunning()) return true;
+  const QVariantMap& signals_ = store_.state().signals_;
+  for (const char* playing : {"studioPlaying", "gpPlaying", "chartPlaying"})
+    if (isExactlyTrue(signals_.value(QString::fromLatin1(playing)))) return true;
+  return false;
 }
 
 QCoro::Task<> TourRunner::silenceRoom(double ms) {

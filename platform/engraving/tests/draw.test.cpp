@@ -539,24 +539,31 @@ namespace {
 // The first system starts at bar 1 and says nothing; every later one names its first bar over the clef,
 // above its top staff.
 TEST_F(Engraving, EverySystemAfterTheFirstNumbersItsFirstBar) {
-  const notation::Score score = testing::quarterScore(9);
-  LayoutOptions o;
-  o.barsPerRow = 4;
-  const ScoreLayout layout(score, o);
-  ASSERT_EQ(layout.systems().size(), 3u);
-  const QStringList expected = {"", "5", "9"};
-  for (int s = 0; s < 3; ++s) {
-    const SystemMarks marks = engraveSystem(layout, s);
-    const auto numbers = of(marks, Mark::Role::barNumber);
-    if (expected[s].isEmpty()) {
-      EXPECT_TRUE(numbers.empty()) << s;
-      continue;
+  for (const bool pickup : {false, true}) {
+    SCOPED_TRACE(pickup ? "after a pickup bar, numbered 0" : "no pickup");
+    notation::Score score = testing::quarterScore(9);
+    if (pickup) {
+      score.masterBars[0].pickupTicks = notation::kTicksPerQuarter;
+      score.tracks[0].staves[0].bars[0].voices[0].beats.resize(1);
     }
-    ASSERT_EQ(numbers.size(), 1u) << s;
-    EXPECT_EQ(numbers[0]->text, expected[s]);
-    const System& sys = layout.systems()[static_cast<std::size_t>(s)];
-    EXPECT_LT(numbers[0]->at.y(), sys.staves.front().top) << "above the top line";
-    EXPECT_LT(numbers[0]->at.x(), sys.bars.front().x + sys.bars.front().contentX) << "before the first note's room";
+    LayoutOptions o;
+    o.barsPerRow = 4;
+    const ScoreLayout layout(score, o);
+    ASSERT_EQ(layout.systems().size(), 3u);
+    const QStringList expected = pickup ? QStringList{"", "4", "8"} : QStringList{"", "5", "9"};
+    for (int s = 0; s < 3; ++s) {
+      const SystemMarks marks = engraveSystem(layout, s);
+      const auto numbers = of(marks, Mark::Role::barNumber);
+      if (expected[s].isEmpty()) {
+        EXPECT_TRUE(numbers.empty()) << s;
+        continue;
+      }
+      ASSERT_EQ(numbers.size(), 1u) << s;
+      EXPECT_EQ(numbers[0]->text, expected[s]);
+      const System& sys = layout.systems()[static_cast<std::size_t>(s)];
+      EXPECT_LT(numbers[0]->at.y(), sys.staves.front().top) << "above the top line";
+      EXPECT_LT(numbers[0]->at.x(), sys.bars.front().x + sys.bars.front().contentX) << "before the first note's room";
+    }
   }
 }
 
@@ -722,6 +729,290 @@ TEST_F(Engraving, LyricsStandUnderTheStaffsLowestMarkOneRowAVerse) {
       const QRectF head = inkOf(*heads.front()), lyric = inkOf(*first.front());
       EXPECT_NEAR(lyric.center().x(), head.center().x(), 1.0);
     }
+}
+
+// The sustain pedal: a line under every other mark of the staff from where it goes down, through its
+// change, over the system's end, to where it is let go in the next.
+TEST_F(Engraving, ThePedalsLineRunsUnderTheStaffFromDownToUp) {
+  notation::Score score = testing::quarterScore(2);
+  auto& bars = score.tracks[0].staves[0].bars;
+  for (auto& bar : bars)
+    for (auto& beat : bar.voices[0].beats) beat.notes[0].pitch = 55;  // G3, under the staff, stems up
+  bars[0].voices[0].beats[0].pedal = notation::Beat::Pedal::down;
+  bars[0].voices[0].beats[2].pedal = notation::Beat::Pedal::change;
+  bars[1].voices[0].beats[3].pedal = notation::Beat::Pedal::up;
+  bars[0].voices[0].beats[0].dynamic = "p";
+  LayoutOptions o;
+  o.barsPerRow = 1;
+  const ScoreLayout layout(score, o);
+  ASSERT_EQ(layout.systems().size(), 2u);
+  for (int sys = 0; sys < 2; ++sys) {
+    SCOPED_TRACE("system " + std::to_string(sys));
+    const System& system = layout.systems()[static_cast<std::size_t>(sys)];
+    const SystemMarks marks = engraveSystem(layout, sys);
+    const auto pedal = of(marks, Role::pedal);
+    ASSERT_FALSE(pedal.empty());
+    double lowest = -1e9, right = -1e9, left = 1e9;
+    for (const Mark& m : marks.marks)
+      if (m.role != Role::pedal && m.role != Role::barNumber) lowest = std::max(lowest, inkOf(m).bottom());
+    for (const Mark* m : pedal) {
+      const QRectF box = boxOf(*m);
+      EXPECT_GE(box.top(), lowest - 0.5) << "under every other mark";
+      EXPECT_LE(box.bottom(), system.height);
+      right = std::max(right, box.right()), left = std::min(left, box.left());
+    }
+    const SystemBar& bar = system.bars.front();
+    if (sys == 0) {
+      EXPECT_NEAR(left, bar.x + bar.xAt(0), layout.options().staffSpace) << "down at the first note";
+      EXPECT_NEAR(right, system.width - 0.5 * layout.options().staffSpace, 1) << "on over the system's end";
+      EXPECT_GE(pedal.size(), 4u) << "the hook, the notch's two strokes and the lines";
+    } else {
+      EXPECT_LT(left, bar.x + bar.xAt(0)) << "on from the system's start";
+      EXPECT_NEAR(right, bar.x + bar.xAt(3 * notation::kTicksPerQuarter), layout.options().staffSpace) << "up at the last note";
+    }
+  }
+}
+
+// The title is the page's: centred on the layout's width even over a short last system, and never cut
+// at its left edge; the composer under it at the right.
+TEST_F(Engraving, TheTitleStandsCentredOnThePageOverAShortSystem) {
+  notation::Score score = testing::quarterScore(1);
+  score.title = "A Title Wider Than Its One Short Bar";
+  LayoutOptions o;
+  o.width = 900;
+  const ScoreLayout layout(score, o);
+  ASSERT_LT(layout.systems()[0].width, 0.5 * o.width);
+  const SystemMarks marks = engraveSystem(layout, 0);
+  const auto titles = of(marks, Role::title);
+  ASSERT_EQ(titles.size(), 1u);
+  const QRectF box = inkOf(*titles[0]);
+  EXPECT_GE(box.left(), 0);
+  EXPECT_NEAR(box.center().x(), o.width / 2, 1.0);
+
+  // The composer the file names stands at the right under it, over the staff.
+  score.music = "Anna Composer";
+  const ScoreLayout credited(score, o);
+  const SystemMarks withCredit = engraveSystem(credited, 0);
+  const auto lines = of(withCredit, Role::title);
+  ASSERT_EQ(lines.size(), 2u);
+  const QRectF title = inkOf(*lines[0]), credit = inkOf(*lines[1]);
+  EXPECT_EQ(lines[1]->text, "Anna Composer");
+  EXPECT_NEAR(credit.right(), o.width, 1.0);
+  EXPECT_GE(credit.top(), title.bottom() - 1);
+  EXPECT_LT(credit.bottom(), credited.systems()[0].staves.front().top - credited.options().staffSpace);
+  EXPECT_NEAR(title.top(), box.top(), 0.5) << "the title stays where it was";
+}
+
+// `bars` bars of eight eighths C5.
+notation::Score eighthsScore(int bars) {
+  notation::Score score = testing::quarterScore(bars);
+  for (auto& bar : score.tracks[0].staves[0].bars) {
+    auto& beats = bar.voices[0].beats;
+    const notation::Beat note = beats.front();
+    beats.clear();
+    for (int i = 0; i < 8; ++i) {
+      notation::Beat beat = note;
+      beat.startTicks = i * notation::kTicksPerQuarter / 2;
+      beat.durationTicks = notation::kTicksPerQuarter / 2;
+      beat.duration = 8;
+      beats.push_back(beat);
+    }
+  }
+  return score;
+}
+
+// More bars in a row than fit at their own spacing: the notes move closer, but two chord names on
+// neighbouring notes still stand apart and the row stays in the system's width.
+TEST_F(Engraving, SqueezedBarsKeepTheirWordsApart) {
+  notation::Score score = eighthsScore(6);
+  auto& first = score.tracks[0].staves[0].bars[0].voices[0].beats;
+  first[0].chordName = "C7\u266D9\u266F11";
+  first[1].chordName = "Gmaj13/B";
+  LayoutOptions o;
+  o.barsPerRow = 6;
+  const ScoreLayout layout(score, o);
+  ASSERT_EQ(layout.systems().size(), 1u);
+  EXPECT_LE(layout.systems()[0].width, o.width + 0.5);
+  const SystemMarks marks = engraveSystem(layout, 0);
+  const auto names = of(marks, Role::chordName);
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_GE(inkOf(*names[1]).left(), inkOf(*names[0]).right());
+}
+
+// A word sung over several notes has a hyphen centred between its syllables, and one after the last
+// syllable of a system when the word goes on in the next.
+TEST_F(Engraving, AWordsHyphensStandBetweenItsSyllables) {
+  notation::Score score = testing::quarterScore(2);
+  const char* words[2][4] = {{"won-", "der-", "ful", "hap-"}, {"py", "days", "", ""}};
+  for (std::size_t b = 0; b < 2; ++b)
+    for (std::size_t i = 0; i < 4; ++i) score.tracks[0].staves[0].bars[b].voices[0].beats[i].lyrics = {words[b][i]};
+  LayoutOptions o;
+  o.barsPerRow = 1;
+  const ScoreLayout layout(score, o);
+  ASSERT_EQ(layout.systems().size(), 2u);
+  const SystemMarks first = engraveSystem(layout, 0);
+  std::vector<QRectF> syllables, hyphens;
+  for (const Mark* m : of(first, Role::lyric)) {
+    if (m->kind == Mark::Kind::text) {
+      EXPECT_FALSE(m->text.endsWith(u'-')) << m->text.toStdString();
+      syllables.push_back(inkOf(*m));
+    } else {
+      hyphens.push_back(boxOf(*m));
+    }
+  }
+  ASSERT_EQ(syllables.size(), 4u);
+  ASSERT_EQ(hyphens.size(), 3u);  // won-der, der-ful, and hap- before the line's end
+  auto byLeft = [](const QRectF& a, const QRectF& b) { return a.left() < b.left(); };
+  std::sort(syllables.begin(), syllables.end(), byLeft);
+  std::sort(hyphens.begin(), hyphens.end(), byLeft);
+  for (std::size_t k = 0; k < 2; ++k) {
+    EXPECT_GT(hyphens[k].left(), syllables[k].right());
+    EXPECT_LT(hyphens[k].right(), syllables[k + 1].left());
+    EXPECT_NEAR(hyphens[k].center().x(), (syllables[k].right() + syllables[k + 1].left()) / 2, 1.0);
+    EXPECT_LT(hyphens[k].top(), syllables[k].bottom());
+    EXPECT_GT(hyphens[k].top(), syllables[k].top());
+  }
+  EXPECT_GT(hyphens[2].left(), syllables[3].right());
+  EXPECT_LE(hyphens[2].right(), o.width);
+  // The next system's first syllable ends the word: no hyphen before it.
+  const SystemMarks second = engraveSystem(layout, 1);
+  for (const Mark* m : of(second, Role::lyric)) EXPECT_EQ(m->kind, Mark::Kind::text);
+}
+
+// Chord names, texts and syllables on eighths (a chord change on each, a long word) push the notes apart
+// rather than run into one another, within a bar and over its barline, wherever the bar has the room.
+TEST_F(Engraving, ChordNamesTextsAndSyllablesOnShortNotesNeverMeet) {
+  struct Case {
+    const char* name;
+    std::string notation::Beat::*field;
+    Role role;
+    const char* words[2];
+  } cases[] = {
+      {"chord names", &notation::Beat::chordName, Role::chordName, {"C\u266F7\u266D9\u266F11", "Gmaj13/B"}},
+      {"beat texts", &notation::Beat::text, Role::beatText, {"poco a poco", "sempre legato"}},
+  };
+  for (const Case& c : cases)
+    for (int barsPerRow : {0, 1})
+    for (double weight : {1.0, 0.3}) {  // as the page fit narrows a bar to even out its system
+      SCOPED_TRACE(std::string(c.name) + ", bars a row " + std::to_string(barsPerRow) + ", weight " + std::to_string(weight));
+      notation::Score score = eighthsScore(3);
+      for (auto& bar : score.tracks[0].staves[0].bars)
+        for (std::size_t i = 0; i < bar.voices[0].beats.size(); ++i) {
+          notation::Beat& beat = bar.voices[0].beats[i];
+          // Texts on every other note: the last is pulled back into the system, clear of the one before.
+          if (c.role == Role::chordName || i % 2 == 0) beat.*c.field = c.words[i % 4 / 2];
+          beat.lyrics = {i % 2 ? "everlasting-" : "wonderful"};
+        }
+      LayoutOptions o;
+      o.barsPerRow = barsPerRow;
+      o.barWeights.assign(score.masterBars.size(), weight);
+      const ScoreLayout layout(score, o);
+      for (int sys = 0; sys < static_cast<int>(layout.systems().size()); ++sys) {
+        const SystemMarks marks = engraveSystem(layout, sys);
+        for (Role role : {c.role, Role::lyric}) {
+          std::vector<QRectF> boxes;
+          for (const Mark* m : of(marks, role)) boxes.push_back(inkOf(*m));
+          ASSERT_FALSE(boxes.empty());
+          std::sort(boxes.begin(), boxes.end(), [](const QRectF& a, const QRectF& b) { return a.left() < b.left(); });
+          for (std::size_t i = 1; i < boxes.size(); ++i)
+            EXPECT_GE(boxes[i].left(), boxes[i - 1].right()) << "system " << sys << ", word " << i << (role == Role::lyric ? " of the lyrics" : "");
+          if (role != Role::lyric) EXPECT_LE(boxes.back().right(), o.width + 0.5) << "system " << sys << ": the last words end in the system";
+        }
+      }
+    }
+}
+
+// A slur over more systems than two is drawn in each one between, level over (or under) every head.
+TEST_F(Engraving, ASlurPassesOverEverySystemBetweenItsEnds) {
+  // Stems down, the slur over the heads; stems up, under them; where it starts and ends, it leaves the
+  // system level with the heads it passes, the first head far from them.
+  for (const int key : {81, 64}) {
+    SCOPED_TRACE("key " + std::to_string(key));
+    notation::Score score = testing::quarterScore(3);
+    for (auto& bar : score.tracks[0].staves[0].bars)
+      for (auto& beat : bar.voices[0].beats) beat.notes[0].pitch = key;
+    score.tracks[0].staves[0].bars.front().voices[0].beats.front().notes[0].pitch = key > 71 ? 64 : 84;
+    score.tracks[0].staves[0].bars.back().voices[0].beats.back().notes[0].pitch = key > 71 ? 64 : 84;
+    score.tracks[0].staves[0].bars.front().voices[0].beats.front().slurStarts = 1;
+    score.tracks[0].staves[0].bars.back().voices[0].beats.back().slurEnds = 1;
+    LayoutOptions o;
+    o.barsPerRow = 1;
+    const ScoreLayout layout(score, o);
+    ASSERT_EQ(layout.systems().size(), 3u);
+    for (int sys = 0; sys < 3; ++sys) {
+      const SystemMarks marks = engraveSystem(layout, sys);
+      const auto slurs = of(marks, Role::slur);
+      ASSERT_EQ(slurs.size(), 1u) << "system " << sys;
+      const QRectF box = slurs[0]->path.boundingRect();
+      EXPECT_GE(box.top(), 0) << "system " << sys;
+      EXPECT_LE(box.bottom(), layout.systems()[static_cast<std::size_t>(sys)].height) << "system " << sys;
+      if (sys != 1) continue;
+      EXPECT_GT(box.width(), 0.8 * o.width);
+      for (const Mark* head : of(marks, Role::notehead)) {
+        const QRectF h = inkOf(*head);
+        if (key > 71) EXPECT_LT(box.bottom(), h.top());
+        else EXPECT_GT(box.top(), h.bottom());
+      }
+    }
+  }
+}
+
+// A staff keeps room for a stem on the side the stem stands, not on both, where nothing else may stand
+// on the other side; every mark stays inside the system either way.
+TEST_F(Engraving, AStaffKeepsRoomForItsStemsOnTheirOwnSide) {
+  struct Case {
+    const char* name;
+    int key, otherKey, duration;  // every other note at the other key
+    bool staccato, slur;  // a slur from the first note to the last, both low
+    double above, below;  // the most room kept over and under the staff's lines, in spaces
+  } cases[] = {
+      {"low quarters, stems up", 64, 64, 4, false, false, 2.5, 2.5},
+      {"high quarters, stems down", 81, 81, 4, false, false, 2.5, 2.5},
+      {"whole notes on a ledger line", 60, 60, 1, false, false, 2.5, 2.5},
+      {"low eighths beamed, stems up", 64, 65, 8, false, false, 2.5, 2.5},
+      {"eighths leaping, beamed down by the high ones", 81, 64, 8, false, false, 2.5, 5.5},
+      {"high quarters with a staccato over them", 81, 81, 4, true, false, 5.5, 2.5},
+      {"high quarters under a slur from a low note to a low note", 81, 81, 4, false, true, 6.5, 5.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    notation::Score score = testing::quarterScore(2);
+    score.title.clear();
+    for (auto& bar : score.tracks[0].staves[0].bars) {
+      auto& beats = bar.voices[0].beats;
+      const notation::Beat note = beats.front();
+      beats.clear();
+      for (int i = 0; i < c.duration; ++i) {
+        notation::Beat beat = note;
+        beat.duration = c.duration;
+        beat.durationTicks = 4 * notation::kTicksPerQuarter / c.duration;
+        beat.startTicks = i * beat.durationTicks;
+        beat.notes[0].pitch = i % 2 ? c.otherKey : c.key;
+        beat.notes[0].staccato = c.staccato;
+        beats.push_back(beat);
+      }
+    }
+    if (c.slur) {
+      auto& bars = score.tracks[0].staves[0].bars;
+      // From a low note to a low note, over high ones whose stems point down.
+      auto& beats = bars.front().voices[0].beats;
+      beats.front().slurStarts = 1;
+      beats.back().slurEnds = 1;
+      beats.front().notes[0].pitch = beats.back().notes[0].pitch = 64;
+    }
+    const ScoreLayout layout(score, LayoutOptions{});
+    const System& sys = layout.systems()[0];
+    const double sp = layout.options().staffSpace;
+    const StaffPlacement& p = sys.staves.front();
+    EXPECT_LE(p.top, c.above * sp + 0.01);
+    EXPECT_LE(sys.height - 2 * sp - (p.top + p.height()), c.below * sp + 0.01);
+    const SystemMarks marks = engraveSystem(layout, 0);
+    for (const Mark& m : marks.marks) {
+      const QRectF ink = inkOf(m);
+      EXPECT_GE(ink.top(), -0.5) << static_cast<int>(m.role);
+      EXPECT_LE(ink.bottom(), sys.height + 0.5) << static_cast<int>(m.role);
+    }
+  }
 }
 
 TEST_F(Engraving, ArticulationsStandAwayFromTheStemInASpace) {

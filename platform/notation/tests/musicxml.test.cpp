@@ -330,6 +330,79 @@ TEST(MusicXml, KeepsSlursDynamicsHairpinsFermatasAndClefChangesAtTheirBeats) {
   EXPECT_TRUE(piano.staves[0].bars[0].clefs.empty());
 }
 
+// A lead sheet's chord symbols (as MuseScore writes them: before the note, a later one at an offset) and
+// its words name the beats they stand at.
+TEST(MusicXml, NamesBeatsByTheirChordSymbolsAndWords) {
+  std::string xml = R"(<?xml version="1.0"?>
+<score-partwise><part-list><score-part id="P1"><part-name>Lead</part-name></score-part></part-list><part id="P1">
+  <measure number="1"><attributes><divisions>2</divisions><time><beats>4</beats><beat-type>4</beat-type></time></attributes>
+    <direction placement="above"><direction-type><words>Med. swing</words></direction-type></direction>
+    <harmony><root><root-step>F</root-step></root><kind text="mi7b5">half-diminished</kind></harmony>
+    <harmony><root><root-step>B</root-step><root-alter>-1</root-alter></root><kind text="7">dominant</kind>
+      <degree><degree-value>9</degree-value><degree-alter>-1</degree-alter><degree-type>add</degree-type></degree><offset>4</offset></harmony>
+    <note><pitch><step>A</step><octave>4</octave></pitch><duration>4</duration><voice>1</voice><type>half</type></note>
+    <note><pitch><step>C</step><octave>5</octave></pitch><duration>2</duration><voice>1</voice><type>quarter</type></note>
+    <direction placement="below"><direction-type><words>rit.</words><words>  </words></direction-type></direction>
+    <note><pitch><step>D</step><octave>5</octave></pitch><duration>2</duration><voice>1</voice><type>quarter</type></note></measure>
+  <measure number="2">
+    <harmony><root><root-step>C</root-step><root-alter>1</root-alter></root><kind>minor-seventh</kind>
+      <bass><bass-step>E</bass-step></bass></harmony>
+    <harmony><root><root-step>G</root-step></root><kind text="7sus">suspended-fourth</kind><offset>3</offset>
+      <degree><degree-value>7</degree-value><degree-alter>0</degree-alter><degree-type>add</degree-type></degree>
+      <degree><degree-value>9</degree-value><degree-alter>1</degree-alter><degree-type>alter</degree-type></degree></harmony>
+    <note><pitch><step>E</step><octave>5</octave></pitch><duration>8</duration><voice>1</voice><type>whole</type></note></measure>
+  <measure number="3"><harmony><root><root-step>C</root-step></root><kind>none</kind></harmony>
+    <note><rest/><duration>8</duration><voice>1</voice><type>whole</type></note></measure>
+</part></score-partwise>)";
+  auto score = readScore(bytesOf(xml));
+  ASSERT_TRUE(score) << score.reason();
+  const auto& staff = score->tracks.at(0).staves.at(0);
+  struct Case {
+    std::size_t bar, beat;
+    const char *chord, *text;
+  };
+  const Case cases[] = {
+      {0, 0, "Fmi7b5", "Med. swing"},
+      {0, 1, "B\u266D7\u266D9", ""},  // two quarters in: the second note
+      {0, 2, "", "rit."},
+      {1, 0, "C\u266Fm7/E  G7sus\u266F9", ""},  // a change within the note follows the beat's own
+      {2, 0, "N.C.", ""},
+  };
+  for (const Case& c : cases) {
+    const auto& beats = staff.bars.at(c.bar).voices.at(0).beats;
+    ASSERT_LT(c.beat, beats.size()) << "bar " << c.bar;
+    EXPECT_EQ(beats[c.beat].chordName, c.chord) << "bar " << c.bar << " beat " << c.beat;
+    EXPECT_EQ(beats[c.beat].text, c.text) << "bar " << c.bar << " beat " << c.beat;
+  }
+}
+
+// The sustain pedal of a piano's lower staff at the notes it is pressed, changed and let go at.
+TEST(MusicXml, KeepsThePedalAtTheNotesItIsPressedAndLetGoAt) {
+  std::string xml = R"(<?xml version="1.0"?>
+<score-partwise><part-list><score-part id="P1"><part-name>Piano</part-name></score-part></part-list><part id="P1">
+  <measure number="1"><attributes><divisions>1</divisions><staves>2</staves></attributes>
+    <note><pitch><step>C</step><octave>5</octave></pitch><duration>4</duration><voice>1</voice><type>whole</type><staff>1</staff></note>
+    <backup><duration>4</duration></backup>
+    <direction placement="below"><direction-type><pedal type="start" line="yes"/></direction-type><staff>2</staff></direction>
+    <note><pitch><step>C</step><octave>3</octave></pitch><duration>1</duration><voice>5</voice><type>quarter</type><staff>2</staff></note>
+    <note><pitch><step>D</step><octave>3</octave></pitch><duration>1</duration><voice>5</voice><type>quarter</type><staff>2</staff></note>
+    <direction placement="below"><direction-type><pedal type="stop" line="yes"/></direction-type><staff>2</staff></direction>
+    <direction placement="below"><direction-type><pedal type="start" line="yes"/></direction-type><staff>2</staff></direction>
+    <note><pitch><step>E</step><octave>3</octave></pitch><duration>1</duration><voice>5</voice><type>quarter</type><staff>2</staff></note>
+    <direction placement="below"><direction-type><pedal type="stop" line="yes"/></direction-type><staff>2</staff></direction>
+    <note><pitch><step>F</step><octave>3</octave></pitch><duration>1</duration><voice>5</voice><type>quarter</type><staff>2</staff></note></measure>
+</part></score-partwise>)";
+  auto score = readScore(bytesOf(xml));
+  ASSERT_TRUE(score) << score.reason();
+  const auto& piano = score->tracks.at(0);
+  ASSERT_EQ(piano.staves.size(), 2u);
+  EXPECT_EQ(piano.staves[0].bars[0].voices.at(0).beats.at(0).pedal, Beat::Pedal::none);
+  std::vector<Beat::Pedal> lower;
+  for (const auto& voice : piano.staves[1].bars[0].voices)
+    for (const auto& beat : voice.beats) lower.push_back(beat.pedal);
+  EXPECT_EQ(lower, (std::vector<Beat::Pedal>{Beat::Pedal::down, Beat::Pedal::none, Beat::Pedal::change, Beat::Pedal::up}));
+}
+
 TEST(MusicXml, TimesAPickupBarByWhatItHolds) {
   std::string xml = R"(<?xml version="1.0"?>
 <score-partwise><part-list><score-part id="P1"><part-name>Voice</part-name></score-part></part-list><part id="P1">

@@ -620,6 +620,14 @@ void Interface::makeStudio() {
   backingVideos_ = new studio::BackingVideosStore(&webview::localStorage(), this);
   backingVideos_->hydrate();
   studioIntent_ = new studio::StudioIntentStore(this);
+  // The tour asks through its own intent store; the studio obeys its own. A clear is no request.
+  tour::IntentStore* tourAsks = tour::intents().studio;
+  connect(tourAsks, &tour::IntentStore::seqChanged, studioIntent_,
+          [this, tourAsks, seen = tourAsks->seq()]() mutable {
+            if (tourAsks->seq() == seen) return;
+            seen = tourAsks->seq();
+            studioIntent_->ask(tourAsks->fields());
+          });
   studio::StudioDeps d;
   auto* tabs = new studio::StudioTabs(&webview::localStorage(), this);
   tabs->hydrate();

@@ -87,6 +87,7 @@ void Interface::restoreRoomLeftByTour() {
       restoreTourMetronome(QString::fromStdString(room["metronome"].get<std::string>()));
     const Json last = room.value("lastBacking", Json());
     writeLastBacking(last.is_string() ? std::optional<QString>(QString::fromStdString(last.get<std::string>())) : std::nullopt);
+    if (const Json tuner = room.value("tunerOn", Json()); tuner.is_boolean() && tuner_) tuner_->store().setOn(tuner.get<bool>(), false);
   }
   (void)storage.remove(QString::fromLatin1(kTourRoom));
 }
@@ -114,7 +115,13 @@ void Interface::makeTourRunner() {
   };
   d.popToTop = [this] { navigator_->popToTop(); };
   d.isSectionRoute = [](const QString& route) { return isSectionRoute(route); };
-  d.selectSection = [this](const QString& route) { layout_->setSection(route); };
+  d.selectSection = [this](const QString& route) {
+    // The section's screen too, not only its sidebar entry: the first screen may be another section's.
+    if (navigator_->currentName() == route)
+      layout_->setSection(route);
+    else
+      navigator_->goToSection(route, true);
+  };
 
   d.metronomeRunning = [this] { return transport_->isMetronomeRunning(); };
   d.stopMetronome = [this] { transport_->stopMetronome(); };
@@ -133,7 +140,8 @@ void Interface::makeTourRunner() {
   d.writeLastBacking = writeLastBacking;
   d.keepSnapshot = [](const tour::RoomSnapshot& snap) {
     const Json room{{"metronome", snap.metronome.toString().toStdString()},
-                    {"lastBacking", snap.lastBacking ? Json(snap.lastBacking->toStdString()) : Json()}};
+                    {"lastBacking", snap.lastBacking ? Json(snap.lastBacking->toStdString()) : Json()},
+                    {"tunerOn", snap.tunerOn}};
     (void)webview::localStorage().set(QString::fromLatin1(kTourRoom), QString::fromStdString(room.dump()));
   };
   d.dropSnapshot = [] { (void)webview::localStorage().remove(QString::fromLatin1(kTourRoom)); };

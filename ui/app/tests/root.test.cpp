@@ -54,6 +54,7 @@
 #include "tuner/tuner_store.h"
 #include "metronome/transport.h"
 #include "webview/key_value_store.h"
+#include "webview/private_files.h"
 
 namespace tq::ui_app {
 namespace {
@@ -61,10 +62,14 @@ namespace {
 class RootPage : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(data_.isValid());
+    openApp(data_.path());
+  }
+  // A page's app on its own data folder, as the program opens it.
+  void openApp(const QString& dataFolder) {
     // The tour's store lives as long as the process; every page starts with no tour.
     tour::TourStore::instance().reset();
-    ASSERT_TRUE(data_.isValid());
-    ::setenv("TQ_DATA_DIR", data_.path().toLocal8Bit().constData(), 1);
+    ::setenv("TQ_DATA_DIR", dataFolder.toLocal8Bit().constData(), 1);
     test_support::qtApp();
     auto ctx = config::generateContext();
     ASSERT_TRUE(ctx.ok());
@@ -228,6 +233,36 @@ TEST_F(RootPage, AReturningUserReachesTheNavigatorAndItsSectionsFromTheSidebar) 
   EXPECT_EQ(webview::localStorage().get(DESKTOP_LAYOUT_KEY)->contains(R"("section":"Tuner")"), true);
 }
 
+// A page built again in the same process (closed, then opened on another data folder) boots on that
+// folder's storage and files: the first page's scene is gone with its engine, and nothing it stored
+// (the Tuner left on screen) comes back.
+TEST_F(RootPage, APageBuiltAgainInOneProcessStartsOnItsOwnDataFolder) {
+  markReturningUser();
+  window_->loadPage();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("view:root-navigator") != nullptr; }, 5000));
+  QObject* nav = find("screen:root")->property("app").value<QObject*>()->property("navigator").value<QObject*>();
+  QMetaObject::invokeMethod(nav, "navigate", Q_ARG(QString, "Tuner"), Q_ARG(QVariantMap, {}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("screen:tuner") != nullptr; }, 2000));
+  ASSERT_TRUE(webview::localStorage().get(DESKTOP_LAYOUT_KEY)->contains(R"("section":"Tuner")"));
+  app_.reset();
+
+  QTemporaryDir second;
+  ASSERT_TRUE(second.isValid());
+  openApp(second.path());
+  markReturningUser();
+  window_->loadPage();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("view:root-navigator") != nullptr; }, 5000));
+  nav = find("screen:root")->property("app").value<QObject*>()->property("navigator").value<QObject*>();
+  EXPECT_EQ(nav->property("currentName").toString(), "Home") << "the first folder's layout came back";
+  EXPECT_EQ(webview::localStorage().file(), std::filesystem::path(second.path().toStdString()) / "storage" / "app.json");
+  auto* files = webview::privateFiles();
+  ASSERT_NE(files, nullptr);
+  const auto cover = files->hostPath({QStringLiteral("Documents"), QStringLiteral("cover.png")});
+  ASSERT_TRUE(cover.ok());
+  EXPECT_EQ(*cover, std::filesystem::path(second.path().toStdString()) / "Documents" / "cover.png");
+  app_.reset();
+}
+
 // The home strip and the Tuner screen show live readings; the Journal, the Scores and the Settings
 // do not, and while they are up nothing holds the tuner's microphone open.
 TEST_F(RootPage, OnlyAScreenShowingTheTunerKeepsItListening) {
@@ -277,6 +312,8 @@ TEST_F(RootPage, TheTourRunsOverTheLiveHomeScreenAndASkipPutsTheRoomBack) {
   ASSERT_TRUE(tour.state().holeRect.has_value());
   EXPECT_TRUE(tour.state().holeRect->contains(dial->center())) << "the spotlight sits on the live dial";
   EXPECT_FALSE(app->tuner()->store().on()) << "the tuner keeps quiet during the tour";
+  const Json kept = Json::parse(webview::localStorage().get("tq_tourRoom").value_or("{}").toStdString(), nullptr, false);
+  EXPECT_EQ(kept.value("tunerOn", Json()), Json(tunerWasOn)) << "kept for a start after a kill";
 
   ASSERT_TRUE(app->spaceKey());  // the user starts the click
   ASSERT_TRUE(QTest::qWaitFor([&] { return tour.state().beatId == "accents" && tour.state().overlay == "prompt"; }, 8000));
@@ -288,6 +325,50 @@ TEST_F(RootPage, TheTourRunsOverTheLiveHomeScreenAndASkipPutsTheRoomBack) {
   EXPECT_EQ(app->tuner()->store().on(), tunerWasOn);
   EXPECT_EQ(webview::localStorage().get("tq_lastBacking"), QString(R"({"backingId":"b-mine"})"));
   EXPECT_EQ(app->navigator().currentName(), "Home");
+}
+
+// "Replay the tour" from Settings when the program opened on Settings: the first screen is Settings, yet
+// after the tour the screen and the sidebar both say Home.
+TEST_F(RootPage, ASkipOfATourStartedOverAnotherFirstScreenShowsTheHomeScreenTheSidebarSelects) {
+  markReturningUser();
+  ASSERT_TRUE(webview::localStorage().set("tq_desktopLayout", R"({"section":"Settings"})").ok());
+  window_->loadPage();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("view:root-navigator") != nullptr; }, 5000));
+  auto* app = qobject_cast<Interface*>(find("screen:root")->property("app").value<QObject*>());
+  ASSERT_NE(app, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return app->navigator().currentName() == "Settings"; }, 3000));
+  auto& tour = tour::TourStore::instance();
+  tour.reset();
+  tour.setWin(window_->view()->width(), window_->view()->height(), 0);
+
+  app->navigator().goToSection("Home");  // what "Replay the tour" does before the offer
+  tour.requestStart();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tour.state().beatId == "start" && tour.state().overlay == "prompt"; }, 8000));
+  app->navigator().navigate("Scores", {});  // as the tour's later screens do
+  app->tourRunner()->stopTour();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tour.state().phase == tour::Phase::idle && !app->tourRunner()->running(); }, 8000));
+  EXPECT_EQ(app->navigator().currentName(), "Home");
+  EXPECT_EQ(app->desktopLayout().section(), "Home");
+  EXPECT_FALSE(app->navigator().canGoBack()) << "Home is the first screen again, not one stacked over Settings";
+}
+
+// What the tour asks of the studio (pause, speed and key back, the solo cleared) reaches the studio's
+// own request store, once per request; clearing the tour's requests asks nothing.
+TEST_F(RootPage, TheToursRequestsOfTheStudioReachTheStudio) {
+  markReturningUser();
+  window_->loadPage();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("view:root-navigator") != nullptr; }, 5000));
+  auto* app = qobject_cast<Interface*>(find("screen:root")->property("app").value<QObject*>());
+  ASSERT_NE(app, nullptr);
+  QObject* studio = app->studioIntentObject();
+  ASSERT_NE(studio, nullptr);
+  const int before = studio->property("seq").toInt();
+  const QVariantMap asked{{"pause", true}, {"speedPct", 100}, {"pitchSt", 0}, {"soloStem", QVariant::fromValue(nullptr)}};
+  tour::intents().studio->request(asked);
+  EXPECT_EQ(studio->property("seq").toInt(), before + 1);
+  EXPECT_EQ(studio->property("request").toMap(), asked);
+  tour::intents().studio->clear();
+  EXPECT_EQ(studio->property("seq").toInt(), before + 1) << "a clear is no request";
 }
 
 // The program was killed during a tour: the tour had the drummer on at 120 and the demo backing as
@@ -315,6 +396,25 @@ TEST_F(RootPage, AStartAfterATourCutShortPutsBackTheMetronomeAndTheLastBacking) 
   ASSERT_TRUE(QTest::qWaitFor([&] {
     return Json::parse(kv.get("tq.metronome.config").value_or("{}").toStdString(), nullptr, false).value("bpm", 0.0) == 96;
   }, 3000)) << "and stored";
+}
+
+// The tour switches the tuner off while it runs; killed during it, the program starts next with the
+// tuner as the tour found it, not as the start's default.
+TEST_F(RootPage, AStartAfterATourCutShortPutsBackTheTunerAsTheTourFoundIt) {
+  markReturningUser();
+  auto& kv = webview::localStorage();
+  const QString found = R"({"bpm":96,"accents":[3,1,2,1],"groove":{"enabled":false}})";
+  ASSERT_TRUE(kv.set("tq_tourRoom", QString::fromStdString(Json{{"metronome", found.toStdString()},
+                                                                {"lastBacking", nullptr},
+                                                                {"tunerOn", false}}.dump()))
+                  .ok());
+  window_->loadPage();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("view:root-navigator") != nullptr; }, 5000));
+  auto* app = qobject_cast<Interface*>(find("screen:root")->property("app").value<QObject*>());
+  ASSERT_NE(app, nullptr);
+  EXPECT_FALSE(app->tuner()->store().on()) << "the tuner was off before the tour";
+  EXPECT_FALSE(app->tuner()->store().armedByUser()) << "put back, not asked for";
+  EXPECT_FALSE(kv.get("tq_tourRoom"));
 }
 
 TEST_F(RootPage, EveryRouteMountsTheScreenItsTableNamesOrThePlaceholder) {

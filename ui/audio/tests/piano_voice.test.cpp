@@ -19,7 +19,7 @@ namespace {
 constexpr const char* kDebianBank = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
 
 // A looped sine at middle C, one zone over the whole keyboard (program 0).
-std::shared_ptr<Sf2Bank> sineBank() {
+Sf2Draft sineDraft() {
   Sf2Draft d;
   Sf2SampleDraft s;
   s.name = "C4";
@@ -35,6 +35,22 @@ std::shared_ptr<Sf2Bank> sineBank() {
   d.samples = {s};
   d.instruments = {{"Sine", {{{{54, 1}, {38, static_cast<std::uint16_t>(-3600)}, {53, 0}}, {}}}}};
   d.presets = {{"Sine", 0, 0, {{{{41, 0}}, {}}}}};
+  return d;
+}
+std::shared_ptr<Sf2Bank> sineBank() { return *Sf2Bank::fromBytes(writeSf2(sineDraft())); }
+
+// Program 0 the sine above; program 4 the same sample told it is C3, so middle C sounds an octave up.
+std::shared_ptr<Sf2Bank> twoProgramBank() {
+  Sf2Draft d = sineDraft();
+  Sf2SampleDraft up = d.samples.at(0);
+  up.name = "C4 as C3";
+  up.originalPitch = 48;
+  d.samples.push_back(up);
+  Sf2InstrumentDraft upper = d.instruments.at(0);
+  upper.name = "Up";
+  upper.bags.at(0).gens.back().amount = 1;
+  d.instruments.push_back(upper);
+  d.presets.push_back({"Up", GM_ELECTRIC_PIANO, 0, {{{{41, 1}}, {}}}});
   return *Sf2Bank::fromBytes(writeSf2(d));
 }
 
@@ -312,4 +328,55 @@ TEST(PianoVoiceLive, ASecondNoteOnReplacesTheFirstAndABeatTimeDelaysTheStart) {
   rig.voice.cancelPending();
   rig.renderTo(3.0);
   EXPECT_LT(rms(rig.left(), 2.4, 3.0), 1e-4);
+}
+
+// A key let go in the same moment it was struck (a trackpad's tap, or a press and release handled
+// in one turn) sounds a short note; a note still ahead of its beat, let go, never sounds.
+TEST(PianoVoiceLive, AKeyLetGoAsItIsStruckStillSoundsAndOneStillAheadDoesNot) {
+  struct Case {
+    bool sampled;
+    bool ahead;
+  };
+  for (const Case c : {Case{true, false}, Case{false, false}, Case{true, true}, Case{false, true}}) {
+    LiveRig rig;
+    if (c.sampled) rig.bankToLoad = sineBank();
+    rig.voice.setup(c.sampled ? "bank.sf2" : "");
+    rig.renderTo(0.5);
+    rig.beat = c.ahead ? 0.8 : 0;
+    rig.voice.noteOn(60, 100);
+    rig.beat = 0;
+    rig.voice.noteOff(60);
+    rig.renderTo(1.5);
+    const double heard = rms(rig.left(), 0.5, 1.5);
+    const std::string what = std::string(c.sampled ? "sampled" : "synthesised") + (c.ahead ? ", ahead" : ", now");
+    if (c.ahead) {
+      EXPECT_LT(heard, 1e-6) << what;
+    } else {
+      EXPECT_GT(rms(rig.left(), 0.51, 0.58), 0.02) << what;
+      EXPECT_LT(rms(rig.left(), 1.2, 1.5), 1e-4) << what << ": and it ends";
+    }
+  }
+}
+
+// The voice is shared: a player that names its program is heard in it whatever program another
+// player left set; one that names none (MIDI input) plays the program set.
+TEST(PianoVoiceLive, ANoteInItsOwnProgramIgnoresTheProgramAnotherPlayerLeft) {
+  struct Case {
+    std::optional<int> named;
+    double hz;
+  };
+  for (const Case c : {Case{0, 261.6256}, Case{GM_ELECTRIC_PIANO, 523.2511}, Case{std::nullopt, 523.2511}}) {
+    LiveRig rig;
+    rig.bankToLoad = twoProgramBank();
+    rig.voice.setup("bank.sf2");
+    rig.voice.setProgram(GM_ELECTRIC_PIANO);
+    if (c.named)
+      rig.voice.midiNoteOn(60, 127, *c.named);
+    else
+      rig.voice.midiNoteOn(60, 127);
+    EXPECT_EQ(rig.voice.programOf(60), c.named.value_or(GM_ELECTRIC_PIANO));
+    rig.renderTo(0.6);
+    const std::span<const float> w(rig.left().data() + std::size_t(0.3 * kRate), 8192);
+    EXPECT_LT(std::abs(centsOff(pitchOf(w, kRate), c.hz)), 5.0) << "program " << c.named.value_or(-1);
+  }
 }

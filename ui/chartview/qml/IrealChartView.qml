@@ -141,6 +141,11 @@ Rectangle {
         }
     }
     Component.onDestruction: store.saveNow()
+    // The tour's quiet-down stops a band that plays (its fade is the tour's own, on the whole output).
+    Connections {
+        target: ScoreIntent
+        function onSeqChanged() { if (ScoreIntent.seq !== 0 && ScoreIntent.fields.stop === true && (store.playing || store.countingIn)) store.stop() }
+    }
 
     Keys.onPressed: (e) => {
         if (Overlays.keyboardClaimed) return

@@ -476,5 +476,26 @@ TEST_F(HomeScreen, ATakeStillRecordingAsTheScreenGoesIsWrittenAndItsStripShowsTh
   EXPECT_FALSE(rig.flow->mounted());
 }
 
+// The chart view's chords set the electric piano on the one piano voice; the strip drawn on the home
+// screen still plays the grand it shows, in every layout that shows it.
+TEST_F(HomeScreen, TheStripPlaysItsOwnPianoWhateverProgramAnotherScreenLeftOnTheVoice) {
+  audio::PianoVoice& piano = audio::enginePiano();
+  for (const Layout& l : {LAYOUTS[0], LAYOUTS[1]}) {
+    ASSERT_TRUE(load(l)) << l.name;
+    QTest::qWait(0);
+    QQuickItem* keys = find(QStringLiteral("view:keyboard-strip-mouse"));
+    ASSERT_NE(keys, nullptr) << l.name;
+    piano::PianoLayer::instance().pianoSetProgram(piano::GM_ELECTRIC_PIANO);
+    const QPoint at = keys->mapToScene({keys->width() / 2, keys->height() - 4}).toPoint();
+    QTest::mousePress(window.get(), Qt::LeftButton, {}, at);
+    std::optional<int> heard;
+    for (int note = 36; note <= 84 && !heard; ++note) heard = piano.programOf(note);
+    QTest::mouseRelease(window.get(), Qt::LeftButton, {}, at);
+    ASSERT_TRUE(heard.has_value()) << l.name << ": no key sounded";
+    EXPECT_EQ(*heard, 0) << l.name;
+    window.reset();
+  }
+}
+
 }  // namespace
 }  // namespace tq::home

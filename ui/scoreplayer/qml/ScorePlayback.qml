@@ -90,6 +90,11 @@ Row {
         function onPlayingChanged() { if (view.tourActive) view.tour.setSignal("gpPlaying", store.playing) }
     }
     Component.onDestruction: if (tourActive) { tour.setSignal("gpOpen", false); tour.setSignal("gpPlaying", false) }
+    // The tour's quiet-down stops a score that plays (its fade is the tour's own, on the whole output).
+    Connections {
+        target: ScoreIntent
+        function onSeqChanged() { if (ScoreIntent.seq !== 0 && ScoreIntent.fields.stop === true && store.playing) store.stopPressed() }
+    }
 
     NotationViewStore {
         id: store

@@ -20,6 +20,7 @@
 #include "engraving/quick.h"
 #include "notation/score.h"
 #include "scoreplayer/notation_view_store.h"
+#include "tour/anchors.h"
 #include "tour/tour_store.h"
 #include "support/gp_writer.h"
 
@@ -157,6 +158,25 @@ TEST_F(ScorePlaybackTest, UnderTheTourItSaysWhenTheScoreIsReadyAndWhileItPlays) 
   EXPECT_FALSE(signal("gpOpen").toBool()) << "the score is gone";
   window_.reset();
   tour.reset();
+}
+
+// The tour's quiet-down asks the open score to stop: it stops, and a request without `stop` (a fade, a
+// clear) leaves it playing.
+TEST_F(ScorePlaybackTest, ItStopsWhenTheTourAsksTheScoreViewsToStop) {
+  auto& score = *tour::intents().score;
+  QQuickItem* root = page(QSize(1280, 800));
+  ASSERT_TRUE(root);
+  TQ_WAIT_VERIFY(store_->playable() && store_->player().loaded(), 5000);
+  click(find(window_->contentItem(), "tap:score-play"));
+  ASSERT_TRUE(store_->playing());
+  score.request({{"fadeOutMs", 600}});
+  score.clear();
+  EXPECT_TRUE(store_->playing());
+  score.request({{"stop", true}});
+  EXPECT_FALSE(store_->playing());
+  score.clear();
+  delete root;
+  window_.reset();
 }
 
 // Stop during a take ends the take too, whichever state it is in, and leaves a take being saved alone.

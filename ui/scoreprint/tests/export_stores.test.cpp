@@ -237,10 +237,10 @@ TEST(PageFit, LaysTheShownScoreOnThePageAndGivesItsLayoutBack) {
   fit.setViewport(1280, 800);
   fit.toggle();
   ASSERT_TRUE(fit.active());
-  // As many bars a system as the page takes, never fewer than two: the eight bars in three systems.
-  EXPECT_EQ(e.barsPerRow(), 3);
+  // As many bars a system as the page takes, never fewer than two: the eight bars in two systems.
+  EXPECT_EQ(e.barsPerRow(), 4);
   EXPECT_EQ(e.width(), fit.contentWidth());
-  EXPECT_EQ(e.layout()->systems().size(), 3u);
+  EXPECT_EQ(e.layout()->systems().size(), 2u);
   const int page = fit.pageWidth();
 
   // Ctrl + wheel up zooms; the toggle then only zooms back out.

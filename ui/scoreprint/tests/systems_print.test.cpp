@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPainter>
 #include <poppler-qt6.h>
 
 #include "engraving/quick.h"
+#include "scoreprint/fit_a4.h"
 #include "foundation/app_files.h"
 #include "test_support/qt_app.h"
 #include "test_support/temp_dir.h"
@@ -65,6 +67,51 @@ TEST(SystemsPrint, PrintsAFortyBarScoreOnWholeSystemsWithoutMovingTheScreenLayou
     EXPECT_TRUE(blankBand(page, 0, 41, 36)) << "page " << i + 1;
     EXPECT_TRUE(blankBand(page, 842 - 41, 842, 36)) << "page " << i + 1;
     EXPECT_FALSE(blankBand(page, 42, 842 - 42, 36)) << "page " << i + 1;
+  }
+}
+
+// A system's block on the page is as tall as what it draws and a margin, not the room the screen keeps
+// for a stem either way from every head; and nothing it draws falls outside it.
+TEST(SystemsPrint, EachSystemTakesTheRowsItsInkNeedsOnThePage) {
+  tq::test_support::qtApp();
+  for (const char* file : {"/print-40.gp5", "/print-8.gp5"}) {
+    tq::engraving::ScoreEngraving shown;
+    shown.setSource(QString::fromLatin1(SCOREPRINT_FIXTURES) + QString::fromLatin1(file));
+    ASSERT_EQ(shown.status(), "ok") << file;
+    shown.setTracks({0, 1});
+    auto doc = scorePrintDocument(QStringLiteral("Rows"), PAPER[0], shown);
+    ASSERT_TRUE(doc.has_value()) << file;
+    // The same layout the sheet was made from, for the room each system keeps.
+    tq::engraving::ScoreEngraving copy;
+    copy.setScore(*shown.score());
+    copy.setTracks(shown.tracks());
+    copy.setShowTempo(true);
+    (void)relayoutForPrint(copy, contentWidth(PAPER[0]));
+    const double k = contentWidth(PAPER[0]) / copy.width();
+    std::size_t s = 0;
+    for (const PrintBlock& b : doc->blocks) {
+      if (b.kind != PrintBlock::Kind::system) continue;
+      ASSERT_LT(s, copy.layout()->systems().size()) << file;
+      EXPECT_LT(b.height, (copy.layout()->systems()[s].height - copy.layout()->options().staffSpace) * k) << file << " system " << s;
+      // Drawn at 4 pixels a point with a band of the block's own height over and under it.
+      constexpr double kPx = 4;
+      QImage image(static_cast<int>(contentWidth(PAPER[0]) * kPx), static_cast<int>(3 * b.height * kPx), QImage::Format_RGB32);
+      image.fill(Qt::white);
+      {
+        QPainter p(&image);
+        p.scale(kPx, kPx);
+        p.translate(0, b.height);
+        b.paint(p);
+      }
+      const double from = b.height * kPx, to = 2 * b.height * kPx;
+      for (int y = 0; y < image.height(); ++y) {
+        if (y >= from - 1 && y <= to + 1) continue;
+        for (int x = 0; x < image.width(); ++x)
+          ASSERT_GE(qGray(image.pixel(x, y)), 250) << file << " system " << s << " draws outside its block at row " << y;
+      }
+      ++s;
+    }
+    EXPECT_EQ(s, copy.layout()->systems().size()) << file;
   }
 }
 

@@ -13,22 +13,13 @@
 #include "engraving/quick.h"
 #include "scoreprint/chart_print.h"
 #include "scoreprint/systems_print.h"
+#include "sheet_file.h"
 
 using namespace tq::scoreprint;
 
 namespace {
 
-int write(const PrintDocument& doc, const char* out) {
-  const auto pages = paginate(doc.blocks, pageContentHeight(doc.paper));
-  const QByteArray bytes = drawPdf(doc, pages);
-  QFile f(QString::fromLocal8Bit(out));
-  if (bytes.isEmpty() || !f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) {
-    std::fprintf(stderr, "print_sheet: could not write %s\n", out);
-    return 1;
-  }
-  std::printf("%zu pages\n", pages.size());
-  return 0;
-}
+int write(const PrintDocument& doc, const char* out) { return tq::scoreprint::tools::writeSheetPdf("print_sheet", doc, out); }
 
 }  // namespace
 
@@ -40,19 +31,8 @@ int main(int argc, char** argv) {
   }
   const QString kind = QString::fromLocal8Bit(argv[1]), in = QString::fromLocal8Bit(argv[2]);
   if (kind == "score") {
-    tq::engraving::ScoreEngraving e;
-    e.setSource(in);
-    if (e.status() != "ok") {
-      std::fprintf(stderr, "print_sheet: %s\n", qPrintable(e.errorText()));
-      return 1;
-    }
-    QVariantList tracks{0};
-    if (argc > 5 && QString::fromLocal8Bit(argv[4]) == "--tracks") {
-      tracks.clear();
-      for (const QString& t : QString::fromLocal8Bit(argv[5]).split(u',')) tracks << t.toInt();
-    }
-    e.setTracks(tracks);
-    auto doc = scorePrintDocument(e.title(), PAPER[0], e);
+    const QString tracks = argc > 5 && QString::fromLocal8Bit(argv[4]) == "--tracks" ? QString::fromLocal8Bit(argv[5]) : QString();
+    auto doc = tq::scoreprint::tools::scoreSheetOfFile("print_sheet", in, tracks);
     return doc ? write(*doc, argv[3]) : 1;
   }
   ChartPrintInput input;

@@ -318,16 +318,56 @@ TEST_F(Runner, QuietDownStopsTheRoomUnlessTheUserWanderedMeanwhile) {
   auto first = task1();
   auto second = task1();
   timers.advance(600);
-  EXPECT_TRUE(first->isReady());
-  EXPECT_FALSE(second->isReady()) << "two fades never overlap";
   EXPECT_FALSE(metronomeOn);
   EXPECT_EQ(intents().home->fields().value("drumsPanel"), false) << "the open sheet is closed";
+  timers.advance(500);  // the stopped players play out
+  EXPECT_TRUE(first->isReady());
+  EXPECT_FALSE(second->isReady()) << "two fades never overlap";
   metronomeOn = true;
   store->exploration().enter();
   timers.advance(700);
   EXPECT_TRUE(second->isReady());
   EXPECT_TRUE(metronomeOn) << "the user's own playing is not cut";
   EXPECT_EQ(duck, 1);
+}
+
+// A player asked to stop still plays for a moment (its own turn, then what it had already rendered):
+// the level comes back only after it has stopped, or the end of the song is heard at full level.
+TEST_F(Runner, AfterAQuietDownTheLevelComesBackOnlyOnceThePlayersHaveStoppedAndPlayedOut) {
+  struct Case {
+    const char* player;
+    bool metronome;
+  };
+  const Case cases[] = {{"studioPlaying", false}, {"gpPlaying", false}, {"chartPlaying", false}, {nullptr, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.player ? c.player : "metronome");
+    runner = std::make_unique<TourRunner>(*store, deps());
+    store->begin(1);
+    if (c.player) store->setSignal(c.player, true);
+    metronomeOn = c.metronome;
+    std::optional<QCoro::Task<>> quiet;
+    quiet.emplace(runner->silenceRoom(600));
+    timers.advance(600 + 3 * POLL_MS);
+    if (c.player) {
+      EXPECT_EQ(duck, 0) << "still playing";
+      store->setSignal(c.player, false);  // the screen has stopped it
+    }
+    timers.advance(POLL_MS + 100);
+    EXPECT_EQ(duck, 0) << "what it had rendered still plays out";
+    timers.advance(600);
+    EXPECT_EQ(duck, 1);
+    EXPECT_TRUE(quiet->isReady());
+    store->reset();
+  }
+  // A player that never says it stopped does not keep the room silent for good.
+  runner = std::make_unique<TourRunner>(*store, deps());
+  store->begin(1);
+  store->setSignal("gpPlaying", true);
+  std::optional<QCoro::Task<>> quiet;
+  quiet.emplace(runner->silenceRoom(600));
+  timers.advance(600 + 3000);
+  EXPECT_EQ(duck, 1);
+  EXPECT_TRUE(quiet->isReady());
 }
 
 struct PlacementCase {

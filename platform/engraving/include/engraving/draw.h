@@ -27,7 +27,7 @@ struct Mark {
   enum class Role : std::uint8_t {
     staffLine, ledger, barline, clef, key, time, notehead, accidental, dot, stem, flag, beam, rest,
     tie, tuplet, grace, tabNumber, volta, marker, sign, jump, repeatCount, title, barNumber, chordName, beatText, lyric,
-    articulation, effect, slur, dynamic, hairpin, brace, tempo, other
+    articulation, effect, slur, dynamic, hairpin, pedal, brace, tempo, other
   };
   Kind kind = Kind::glyph;
   Role role = Role::other;

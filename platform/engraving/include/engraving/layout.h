@@ -56,6 +56,7 @@ struct StaffPlacement {
   double vibratoLine = -1, letRingLine = -1, palmMuteLine = -1;
   // The baseline of the dynamics under the staff, below its lowest notes and stems; -1 without any.
   double dynamicLine = -1;
+  double pedalLine = -1;  // the sustain pedal's line under the dynamics, -1 without any
   bool clefChanges = false;  // the model staff changes clef somewhere; `clef` is the one at the system's start
   bool hairpins = false;     // the model staff has a hairpin somewhere
   double height() const { return (lines - 1) * lineSpacing; }
@@ -71,6 +72,14 @@ inline bool bracedStaves(const StaffPlacement& upper, const StaffPlacement& lowe
 struct Onset {
   int tick = 0;  // from the bar's start
   double x = 0;  // from the bar's left edge
+};
+
+// How wide the chord name and beat text written at an onset are (drawn from the onset on), and its
+// lyrics (centred on it), per verse, in pixels; the widest over the staves shown.
+struct OnsetWords {
+  double chord = 0, text = 0;
+  std::vector<double> lyrics;
+  bool empty() const { return chord <= 0 && text <= 0 && lyrics.empty(); }
 };
 
 struct SystemBar {
@@ -131,6 +140,8 @@ class ScoreLayout {
   double height() const;
   QString title() const { return title_; }  // fitted to the width
   double titleFontPixels() const { return options_.staffSpace * 3; }
+  double creditPixels() const { return options_.staffSpace * 1.5; }  // the composer's line under the title
+  QString credit() const;  // the composer (or else the artist) named under the title; empty without a title
   double trackNamePixels() const { return options_.staffSpace * 1.5; }
   double chordNamePixels() const { return options_.staffSpace * 1.7; }
   double lyricPixels() const { return options_.staffSpace * 1.5; }
@@ -159,12 +170,15 @@ class ScoreLayout {
   std::vector<ShownGroup> shownGroups() const;
   // Whether a hairpin begun before the bar is still open at its start.
   static notation::Hairpin openHairpinAt(const notation::Staff& staff, std::size_t bar);
+  // Whether the staff's sustain pedal is down where the bar starts.
+  static bool pedalDownAt(const notation::Staff& staff, std::size_t bar);
 
  private:
   void planStaves();
   void measureBars();
   void breakSystems();
   void placeSystem(System& system, std::size_t firstBar, std::size_t count, double factor) const;
+  double placeBars(System& system, std::size_t firstBar, std::size_t count, double factor) const;  // the system's width
   void stackStaves(System& system) const;
   double nameIndent(bool firstSystem) const;
   bool hasTempoMark(const System& system) const;
@@ -181,8 +195,12 @@ class ScoreLayout {
     double keyWidth = 0;  // of the widest key signature of the staves shown
     bool keyChange = false;
     std::vector<Onset> onsets;  // x from the content's start, natural
+    std::vector<OnsetWords> words;  // per onset but the bar's end
   };
   std::vector<Natural> natural_;
+  // Per placement, voice and bar: the slurs open where the bar starts.
+  std::vector<std::vector<std::vector<int>>> openSlurs_;
+  std::vector<std::vector<bool>> pedalDown_;  // per placement and bar: the pedal down where the bar starts
   std::vector<System> systems_;
 };
 

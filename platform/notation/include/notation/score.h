@@ -179,6 +179,8 @@ struct Beat {
   bool hairpinEnds = false;
   std::uint8_t slurStarts = 0, slurEnds = 0;
   bool fermata = false;
+  // The sustain pedal pressed here, let go here, or let go and pressed again at once.
+  enum class Pedal : std::uint8_t { none, down, up, change } pedal = Pedal::none;
 };
 
 struct Voice {

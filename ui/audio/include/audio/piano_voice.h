@@ -32,6 +32,9 @@ inline constexpr double kPianoSynthPeak = 1.0;
 inline constexpr double kPianoRetriggerReleaseSec = 0.03;
 inline constexpr double kPianoDefaultReleaseSec = 0.18;
 inline constexpr double kPianoTeardownReleaseSec = 0.05;
+// A key let go the moment it was struck (a trackpad's tap, a press and its release handled in one
+// turn of the event loop) still sounds for this long before its release begins.
+inline constexpr double kPianoShortestNoteSec = 0.1;
 
 // A velocity above 1 is a MIDI velocity (rounded, at most 127); 1 or less is a fraction of 127
 // (at least 0.05; 0 or none counts as 0.7).
@@ -58,8 +61,10 @@ class PianoVoice {
   void setup(const std::string& bankUrl = {});
   void setProgram(int program) { program_ = program; }
   int program() const { return program_; }
-  void noteOn(int note, double velocity) { start(note, pianoVelocity(velocity)); }
-  void midiNoteOn(int note, int velocity) { start(note, midiVelocity(velocity)); }
+  void noteOn(int note, double velocity) { start(note, pianoVelocity(velocity), program_); }
+  void midiNoteOn(int note, int velocity) { start(note, midiVelocity(velocity), program_); }
+  // A note in its player's own program, whatever program another player left on the voice.
+  void midiNoteOn(int note, int velocity, int program) { start(note, midiVelocity(velocity), program); }
   void noteOff(int note);
   void sustain(bool down);
   bool sustained() const { return sustain_; }
@@ -73,6 +78,8 @@ class PianoVoice {
   bool bankFailed() const { return bankFailed_; }
   std::shared_ptr<Sf2Bank> bank();
   int soundingNotes();  // notes with a voice not yet ended
+  // The program of the note's voice still held, if one is.
+  std::optional<int> programOf(int note) const;
 
   struct Voice {
     std::vector<std::shared_ptr<audiograph::ScheduledSourceNode>> sources;
@@ -82,11 +89,13 @@ class PianoVoice {
     double startSec = 0;
     double releaseSec = 0;  // 0: the default
     double floor = 0.0001;  // the level it starts from and fades to
+    int program = 0;
   };
 
  private:
-  void start(int note, int velocity);
-  void release(int note, std::optional<double> releaseSec);
+  void start(int note, int velocity, int program);
+  // `struckAgain`: the key sounds anew at once, so its old voice needs no shortest length.
+  void release(int note, std::optional<double> releaseSec, bool struckAgain = false);
   double startTime(const audiograph::Context& ctx) const;
   void landBank();
   void sweep();

@@ -35,7 +35,9 @@ class PianoLayer : public QObject {
 
   Q_INVOKABLE bool pianoSetup(double refHz = 440);
   Q_INVOKABLE void pianoSetProgram(int program);
-  Q_INVOKABLE void pianoNoteOn(int note, int velocity = 100);
+  // `program` -1: the program last set on the voice (the one MIDI input plays); a player with a
+  // sound of its own names it, since the voice is shared.
+  Q_INVOKABLE void pianoNoteOn(int note, int velocity = 100, int program = -1);
   Q_INVOKABLE void pianoNoteOff(int note);
   Q_INVOKABLE void pianoSetTuning(double hz);
   Q_INVOKABLE void pianoTeardown();

@@ -230,6 +230,7 @@ class TourRunner : public QObject {
   double now() const;
   // Anything but a running tour stops the waits: a skip, the end of the run, or a replay's reset.
   bool aborting() const { return store_.state().phase != Phase::running; }
+  bool roomPlaying() const;
   bool paused() const { return store_.state().paused; }
   Sleep sleep(double ms) { return Sleep{this, ms}; }
   void track(const QString& event, const QVariantMap& properties = {});
