@@ -7,6 +7,14 @@
 //                                             the others low tones) is muted as the studio does:
 //                                             how long after the press its level starts to fall
 //                                             and is 40 dB down
+//   bench_player_heard grid RATE RATE_LATER   a 120 bpm click track played at RATE and changed
+//                                             to RATE_LATER while it plays: where each click is
+//                                             heard against the beat the player's position
+//                                             names, before the change and after its take-up.
+//                                             A plain click is placed 0.1 s after the audio time
+//                                             at which the position reaches each beat, so both
+//                                             pass through the same queue (a change in the
+//                                             output's depth moves neither against the other)
 // Each prints the output's underruns and queue, and the load.
 #include <cmath>
 #include <cstdio>
@@ -69,7 +77,7 @@ std::vector<double> levelEveryMs(const std::vector<float>& x, double hz) {
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "click";
   const double rate = argc > 2 ? std::atof(argv[2]) : 1;
-  const double semitones = argc > 3 ? std::atof(argv[3]) : 0;
+  const double semitones = mode != "grid" && argc > 3 ? std::atof(argv[3]) : 0;
   std::map<std::string, Player::Buffer> files;
   std::vector<std::string> stems;
   if (mode == "mute") {
@@ -79,6 +87,14 @@ int main(int argc, char** argv) {
       stems.push_back("low" + std::to_string(static_cast<int>(hz)));
       files[stems.back()] = tone(hz, 0.1f, 20);
     }
+  } else if (mode == "grid") {
+    auto b = std::make_shared<audiograph::AudioBuffer>(2, static_cast<std::size_t>(30 * kRate), kRate);
+    for (auto& x : b->channels)
+      for (std::size_t i = static_cast<std::size_t>(0.5 * kRate); i < x.size(); ++i) {
+        const double t = static_cast<double>(i % static_cast<std::size_t>(0.5 * kRate)) / kRate;
+        if (t < 0.03) x[i] = static_cast<float>(0.8 * std::exp(-t / 0.005) * std::sin(2 * std::numbers::pi * 1000 * t));
+      }
+    files["backing"] = b;
   } else {
     files["backing"] = tone(220, 0.1f, 20);
   }
@@ -100,11 +116,27 @@ int main(int argc, char** argv) {
     return n;
   };
   Player player(std::move(w), nullptr);
+  const double rateLater = argc > 3 ? std::atof(argv[3]) : rate;
+  double changedAt = 0;
+  // In grid mode, each beat's reference click, placed as the position comes near it.
+  constexpr double kRefSec = 0.1;
+  bench::Clicks refs;
+  double nextBeat = 1;
   const auto pumpFor = [&](double sec) {
     const double until = bench::steadySec() + sec;
     while (bench::steadySec() < until) {
       player.pump();
       ctx->pump();
+      if (mode == "grid" && player.status().isPlaying) {
+        const double t = ctx->currentTime(), p = player.renderedPosition(), r = changedAt > 0 ? rateLater : rate;
+        if (p > nextBeat) nextBeat = std::ceil(p * 2) / 2;
+        if (r > 0 && nextBeat - p < 0.25 * r) {
+          auto c = bench::placeClicks(*ctx, t + (nextBeat - p) / r + kRefSec, 1, 0);
+          refs.at.push_back(c.at[0]);
+          refs.nodes.push_back(c.nodes[0]);
+          nextBeat += 0.5;
+        }
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   };
@@ -135,10 +167,16 @@ int main(int argc, char** argv) {
   pumpFor(mode == "mute" ? 2 : 0.3);
   double pressed = 0;
   bench::Clicks clicks;
+  constexpr double kChangeSec = 5, kAfterSec = 8, kTakeUpSec = 0.5;
   if (mode == "mute") {
     pressed = bench::steadySec();
     player.setStemGain(0, 0);
     pumpFor(1.5);
+  } else if (mode == "grid") {
+    pumpFor(kChangeSec);
+    changedAt = ctx->currentTime();
+    player.setPlayerRate(rateLater);
+    pumpFor(kAfterSec);
   } else {
     clicks = bench::placeClicks(*ctx, ctx->currentTime() + 0.1, 5, 0.2);
     pumpFor(1.6);
@@ -154,7 +192,48 @@ int main(int argc, char** argv) {
               "the end, the server's longest wait %.1f ms (%.1f ms before the press)\n",
               rate, semitones, loadBefore.c_str(), load().c_str(), static_cast<unsigned long long>(underruns),
               static_cast<unsigned long long>(underrunsBefore), queueMs, worstGapMs, gapBeforeMs);
-  if (mode == "mute") {
+  if (mode == "grid") {
+    // Onsets past 50 ms of quiet, each the first frame above a tenth of the loudest: a backing
+    // click heard 0.1 s before its reference is that far off its beat.
+    const auto& x = heardClock.captured();
+    float peak = 0;
+    for (float v : x) peak = std::max(peak, std::fabs(v));
+    std::vector<double> onsets;
+    std::size_t quiet = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      if (std::fabs(x[i]) <= 0.1f * peak) continue;
+      if (onsets.empty() || i - quiet >= static_cast<std::size_t>(0.05 * kRate))
+        onsets.push_back(heardClock.capturedAt(static_cast<double>(i)));
+      quiet = i;
+    }
+    const double toAudio = heardClock.renderedAt(0);
+    std::vector<double> before, after;
+    for (std::size_t k = 1; k < onsets.size(); ++k) {
+      const double gap = onsets[k] - onsets[k - 1];
+      if (gap < kRefSec - 0.02 || gap > kRefSec + 0.02) continue;
+      // The reference's audio time tells the rate its beat was heard at.
+      const double refAt = onsets[k] - toAudio, err = kRefSec - gap;
+      const auto placed = std::min_element(refs.at.begin(), refs.at.end(),
+                                           [&](double a, double b) { return std::abs(a - refAt) < std::abs(b - refAt); });
+      if (placed == refs.at.end()) continue;
+      const double beatAt = *placed - kRefSec;
+      if (beatAt < changedAt - 0.1) before.push_back(err);
+      else if (beatAt > changedAt + kTakeUpSec) after.push_back(err);
+    }
+    if (before.empty() || after.size() < 3) {
+      std::fprintf(stderr, "too few clicks paired with their references (%zu before the change, %zu after)\n",
+                   before.size(), after.size());
+      return 1;
+    }
+    const auto range = [](const std::vector<double>& e) {
+      return std::pair{*std::min_element(e.begin(), e.end()) * 1000, *std::max_element(e.begin(), e.end()) * 1000};
+    };
+    const auto [b0, b1] = range(before);
+    const auto [a0, a1] = range(after);
+    std::printf("clicks against the beats the position names: at %.2fx %zu clicks %+.2f..%+.2f ms; after the change "
+                "to %.2fx and %.1f s, %zu clicks %+.2f..%+.2f ms\n",
+                rate, before.size(), b0, b1, rateLater, kTakeUpSec, after.size(), a0, a1);
+  } else if (mode == "mute") {
     const std::vector<double> level = levelEveryMs(heardClock.captured(), kDrumHz * std::pow(2.0, semitones / 12));
     // Each level stands for its 10 ms window's end: when it is known.
     const auto timeOf = [&](std::size_t k) { return heardClock.capturedAt(static_cast<double>(k * 48 + 480)); };

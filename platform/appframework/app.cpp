@@ -121,6 +121,10 @@ App::~App() {
   if (keyRouter_) qapp_.removeEventFilter(keyRouter_.get());
   for (auto* w : windows_) delete w;
   windows_.clear();
+  // A scene hands some of its items to a deferred delete (a Repeater's released delegates, which
+  // keep their animations running till then). They go now, while the engine that made them stands:
+  // after it, an animation frame or their own deletion would reach through what it freed.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   delete menuModel_;
 }
 

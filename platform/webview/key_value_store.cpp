@@ -229,7 +229,7 @@ QFuture<Status> KeyValueStore::setAsync(const QString& key, const QString& value
 QFuture<Status> KeyValueStore::removeAsync(const QString& key) { return QtFuture::makeReadyFuture(remove(key)); }
 
 KeyValueStore& localStorage() {
-  static std::unique_ptr<KeyValueStore> store = [] {
+  static PerDataRoot<KeyValueStore> stores([]() -> std::unique_ptr<KeyValueStore> {
     auto root = ensureDataRoot();
     std::string reason = root.ok() ? std::string() : root.reason();
     if (root.ok()) {
@@ -242,8 +242,8 @@ KeyValueStore& localStorage() {
     // The file stays as it is; nothing is saved this session.
     qWarning("[storage] key-value storage unavailable, working in memory only: %s", reason.c_str());
     return std::move(KeyValueStore::open({}).value());
-  }();
-  return *store;
+  });
+  return *stores.get();
 }
 
 }  // namespace tq::webview

@@ -220,11 +220,11 @@ Result<fs::path> PrivateFileSystem::hostPath(const QStringList& segments) const 
 }
 
 PrivateFileSystem* privateFiles() {
-  static std::unique_ptr<PrivateFileSystem> files = []() -> std::unique_ptr<PrivateFileSystem> {
+  static PerDataRoot<PrivateFileSystem> files([]() -> std::unique_ptr<PrivateFileSystem> {
     auto root = ensureDataRoot();
     if (!root.ok()) return nullptr;
     return std::make_unique<PrivateFileSystem>(*root);
-  }();
+  });
   return files.get();
 }
 

@@ -22,26 +22,52 @@ std::size_t stretchedFrames(std::size_t frames, double rate) {
   return std::max<std::size_t>(1, static_cast<std::size_t>(std::llround(static_cast<double>(frames) / clampStretchRate(rate))));
 }
 
-double stretchOnsetLeadSec(double timeRatio) {
-  // {time ratio, lead in ms}: the middle of the earliest and latest of 59 clicks at each.
-  static constexpr std::array<std::array<double, 2>, 10> kLead = {{{1.0, 0},
-                                                                   {1.1, 0.28},
-                                                                   {1.25, 1.08},
-                                                                   {1.3333, 1.13},
-                                                                   {1.5, 2.77},
-                                                                   {1.75, 4.64},
-                                                                   {2.0, 5.93},
-                                                                   {2.5, 9.06},
-                                                                   {3.0, 12.83},
-                                                                   {4.0, 19.05}}};
-  if (!std::isfinite(timeRatio) || timeRatio <= kLead.front()[0]) return 0;
-  for (std::size_t k = 1; k < kLead.size(); ++k)
-    if (timeRatio <= kLead[k][0]) {
-      const auto& [r0, l0] = kLead[k - 1];
-      const auto& [r1, l1] = kLead[k];
+namespace {
+using LeadTable = std::array<std::array<double, 2>, 14>;
+double leadFrom(const LeadTable& table, double timeRatio) {
+  if (!std::isfinite(timeRatio) || timeRatio <= table.front()[0]) return table.front()[1] / 1000;
+  for (std::size_t k = 1; k < table.size(); ++k)
+    if (timeRatio <= table[k][0]) {
+      const auto& [r0, l0] = table[k - 1];
+      const auto& [r1, l1] = table[k];
       return (l0 + (timeRatio - r0) / (r1 - r0) * (l1 - l0)) / 1000;
     }
-  return kLead.back()[1] / 1000;
+  return table.back()[1] / 1000;
+}
+}  // namespace
+
+double stretchOnsetLeadSec(double timeRatio, bool shortWindow) {
+  // {time ratio, lead in ms}: the middle of the earliest and latest of the clicks at each.
+  static constexpr LeadTable kLead = {{{0.5, 0},
+                                       {0.6667, 0},
+                                       {0.8, 0},
+                                       {0.9, 0},
+                                       {1.0, 0},
+                                       {1.1, 0.28},
+                                       {1.25, 1.08},
+                                       {1.3333, 1.72},
+                                       {1.5, 2.77},
+                                       {1.75, 4.64},
+                                       {2.0, 5.93},
+                                       {2.5, 9.06},
+                                       {3.0, 12.83},
+                                       {4.0, 19.05}}};
+  // The short window carries clicks out ahead at faster speeds too, 3.5 ms at 150 % and 200 %.
+  static constexpr LeadTable kShortLead = {{{0.5, 3.49},
+                                            {0.6667, 3.45},
+                                            {0.8, 1.18},
+                                            {0.9, 1.15},
+                                            {1.0, 0},
+                                            {1.1, 0.14},
+                                            {1.25, 1.08},
+                                            {1.3333, 0.63},
+                                            {1.5, 3.5},
+                                            {1.75, 4.5},
+                                            {2.0, 6.63},
+                                            {2.5, 11.39},
+                                            {3.0, 19.16},
+                                            {4.0, 30.83}}};
+  return leadFrom(shortWindow ? kShortLead : kLead, timeRatio);
 }
 
 void stretchBlocks(const Channels& channels, double sampleRate, double rate, double pitchCents,

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <numbers>
 
 #include "audio/stretch.h"
 #include "audiograph/context.h"
@@ -27,8 +28,12 @@ constexpr int kMaxFeedsPerQuantum = 64;  // bounds a quantum's work whatever the
 constexpr int kPrimeFeedsPerQuantum = 4; // pre-roll spread over the quanta before the start
 constexpr int kWorkerPrimeFeeds = 4096;  // the worker pre-rolls a start at once
 constexpr double kOffUnity = 1e-6;       // see applyRatios
-// How much faster or slower a lane runs while it takes up a new onset lead (see retarget).
-constexpr double kLeadTweak = 0.02;
+// How much faster or slower a lane runs at most while it takes up a new onset lead (see
+// retarget): at least kLeadTweak, more to have it within kLeadTakeUpSec, at most kLeadTweakMost.
+constexpr double kLeadTweak = 0.02, kLeadTweakMost = 0.08, kLeadTakeUpSec = 0.4;
+// R3 turns to a new speed a little later still than its start delay and what it holds rendered
+// say: 0-1.5 ms at 48 kHz across 0.25-1.5x, 0.8 ms on the whole (4 ms now and then at 100 -> 150 %).
+constexpr double kTurnSlackSec = 0.001;
 constexpr FrameCount kNever = std::numeric_limits<FrameCount>::max();
 // How long the worker sleeps with a full ring before it looks again; the ring holds 40 ms.
 constexpr auto kWorkerPoll = std::chrono::milliseconds(2);
@@ -177,17 +182,20 @@ class StretchLanes {
       if (pending_ && startFrame_ < end)
         until = std::min(until, static_cast<int>(std::clamp<FrameCount>(startFrame_ - frame, at, frames)));
       Lane& l = lanes_[cur_];
-      if (l.tweak != 0 && l.tweakUntil < end)
+      if (l.peak != 0 && l.tweakUntil < end)
         until = std::min(until, static_cast<int>(std::clamp<FrameCount>(l.tweakUntil - frame, at, frames)));
+      if (l.peak != 0) {
+        l.tweak = l.tweakAt(frame + (at + until) / 2);
+        applyRatios(l);
+      }
       sounded |= pull(l, at, until - at, left, right) > 0;
       at = until;
       if (at >= frames) break;
       const FrameCount f = frame + at;
-      if (l.tweak != 0 && l.tweakUntil <= f) {
+      if (l.peak != 0 && l.tweakUntil <= f) {
         settleLead(l, f);
       } else if (!changes_.empty() && changes_.front().at <= f) {
-        advanceAnchor(f);
-        apply(changes_.front());
+        reach(changes_.front(), f);
         changes_.pop();
       } else if (pending_ && startFrame_ <= f) {
         switchLanes(f);
@@ -200,8 +208,7 @@ class StretchLanes {
   // and a sounding track restarts where it should be heard at `to`.
   void catchUp(FrameCount to) {
     while (!changes_.empty() && changes_.front().at < to) {
-      advanceAnchor(changes_.front().at);
-      apply(changes_.front());
+      reach(changes_.front(), changes_.front().at);
       changes_.pop();
     }
     if (pending_ && startFrame_ < to) {
@@ -209,7 +216,7 @@ class StretchLanes {
       restart(std::llround(startInput_), to);
     } else if (!pending_ && lanes_[cur_].on) {
       advanceAnchor(to);
-      restart(std::llround(anchorIn_), to);
+      restart(std::llround(inputAt(to)), to);
     }
   }
 
@@ -222,11 +229,22 @@ class StretchLanes {
     std::size_t toDrop = 0;     // start delay still to discard
     std::int64_t tailLeft = 0;  // frames fed past the end before the lane goes quiet
     // Output frames the lane is heard behind the anchors: R3's onset lead held back, growing or
-    // shrinking by `tweak` a frame from output frame `tweakFrom` until `tweakUntil`.
-    double lead = 0, tweak = 0;
+    // shrinking from output frame `tweakFrom` until `tweakUntil` as the lane runs `tweak` slower,
+    // which rises from 0 to `peak` and back on a raised cosine (a step in speed dips a low tone
+    // under a transient).
+    double lead = 0, tweak = 0, peak = 0;
     FrameCount tweakFrom = 0, tweakUntil = 0;
+    double tweakAt(FrameCount f) const {
+      const auto span = static_cast<double>(tweakUntil - tweakFrom);
+      if (span <= 0 || f < tweakFrom || f >= tweakUntil) return 0;
+      const double s = std::sin(std::numbers::pi * static_cast<double>(f - tweakFrom) / span);
+      return peak * s * s;
+    }
     double leadAt(FrameCount f) const {
-      return lead + tweak * static_cast<double>(std::clamp(f, tweakFrom, std::max(tweakFrom, tweakUntil)) - tweakFrom);
+      const auto span = static_cast<double>(tweakUntil - tweakFrom);
+      if (span <= 0) return lead;
+      const double x = static_cast<double>(std::clamp(f, tweakFrom, tweakUntil) - tweakFrom);
+      return lead + peak * (x / 2 - span / (4 * std::numbers::pi) * std::sin(2 * std::numbers::pi * x / span));
     }
   };
   // A few changes ahead at most: the player makes one per call, each 60 ms ahead.
@@ -250,43 +268,65 @@ class StretchLanes {
   double inPerOut() const { return rate_ * bufRate_ / ctxRate_; }
   Lane& spare() { return lanes_[1 - cur_]; }
 
-  // A change reached: new settings, or the sounding lane's timed stop (a start ahead stays).
-  void apply(const Command& c) {
-    if (c.kind == StretchCommand::Kind::stop) lanes_[cur_].on = false;
-    else settle(c);
+  // A change reached at output frame f: new settings, or the sounding lane's timed stop (a start
+  // ahead stays). A sounding lane's new speed is heard only once what the stretcher holds has come
+  // out: its start delay later, as the player's position turns, and later still by what it has
+  // rendered at the old speed, which the lane then takes up with its onset lead.
+  void reach(const Command& c, FrameCount f) {
+    Lane& l = lanes_[cur_];
+    if (c.kind == StretchCommand::Kind::stop) {
+      advanceAnchor(f);
+      l.on = false;
+      return;
+    }
+    if (!l.on || pending_ || c.rate == rate_) {
+      advanceAnchor(f);
+      settle(c);
+      return;
+    }
+    const double before = inPerOut(), lead = l.leadAt(f);
+    const double late = std::max(0, l.rb->available()) + kTurnSlackSec * ctxRate_;
+    advanceAnchor(f + static_cast<FrameCount>(l.rb->getStartDelay()));
+    const double after = c.rate * bufRate_ / ctxRate_;
+    // Behind the anchors by `lead` frames at the old speed, ahead by what still plays at it.
+    settle(c, f, (lead * before - late * (before - after)) / after);
   }
 
-  void settle(const Command& c) {
+  void settle(const Command& c) { settle(c, anchorOut_, lanes_[cur_].leadAt(anchorOut_)); }
+  void settle(const Command& c, FrameCount f, double lead) {
     rate_ = c.rate;
     semitones_ = c.semitones;
     loopStart_ = c.loopStart;
     loopEnd_ = c.loopEnd;
     target_ = c.gains;
-    retarget(lanes_[cur_], anchorOut_);
+    retarget(lanes_[cur_], f, lead);
     for (auto& l : lanes_) applyRatios(l);
   }
 
   double timeRatio() const { return ctxRate_ / (bufRate_ * rate_); }
   // R3 puts a click's start ahead of it by a lead that grows with the time ratio; a lane is heard
   // that much later, so clicks land on the anchors' beats, as a render's do.
-  double onsetLead() const { return stretchOnsetLeadSec(timeRatio()) * ctxRate_; }
-  // A sounding lane whose speed changes in place takes up the new lead from `f` by running a few
-  // percent faster or slower until it has it, as no frame already sounding can move.
-  void retarget(Lane& l, FrameCount f) {
-    const double now = l.leadAt(f), to = onsetLead();
+  double onsetLead() const { return stretchOnsetLeadSec(timeRatio(), engine_ == StretchEngine::r3Short) * ctxRate_; }
+  // A sounding lane whose speed changes in place takes up the new lead from `f`, where it is
+  // `now` frames behind the anchors, by running a few percent faster or slower until it has it, as
+  // no frame already sounding can move.
+  void retarget(Lane& l, FrameCount f, double now) {
+    const double to = onsetLead(), gap = std::abs(to - now);
     l.lead = now;
     l.tweakFrom = f;
-    l.tweak = 0;
+    l.tweak = l.peak = 0;
     l.tweakUntil = f;
-    if (std::abs(to - now) >= 1) {
-      l.tweak = to > now ? kLeadTweak : -kLeadTweak;
-      l.tweakUntil = f + static_cast<FrameCount>(std::llround(std::abs(to - now) / kLeadTweak));
+    if (gap >= 1) {
+      // The raised cosine takes up half its peak a frame.
+      const double peak = std::clamp(2 * gap / (kLeadTakeUpSec * ctxRate_), kLeadTweak, kLeadTweakMost);
+      l.peak = to > now ? peak : -peak;
+      l.tweakUntil = f + std::max<FrameCount>(1, std::llround(2 * gap / peak));
     }
   }
   // The lane's take-up of a new lead ends at `f`: its own speed again.
   void settleLead(Lane& l, FrameCount f) {
     l.lead = l.leadAt(f);
-    l.tweak = 0;
+    l.tweak = l.peak = 0;
     l.tweakFrom = l.tweakUntil = f;
     applyRatios(l);
   }
@@ -319,7 +359,8 @@ class StretchLanes {
 
   // The input heard at output frame f, from the last anchor at the present rate, inside the loop.
   double inputAt(FrameCount f) const {
-    if (f <= anchorOut_) return anchorIn_;
+    // Before an anchor set ahead (a turn still to come), at the speed before it.
+    if (f <= anchorOut_) return anchorIn_ - static_cast<double>(anchorOut_ - f) * beforeAnchor_;
     double in = anchorIn_ + static_cast<double>(f - anchorOut_) * inPerOut();
     const bool loop = loopEnd_ > loopStart_;
     if (loop && anchorIn_ < static_cast<double>(loopEnd_) && in >= static_cast<double>(loopEnd_))
@@ -331,6 +372,7 @@ class StretchLanes {
     if (f <= anchorOut_) return;
     anchorIn_ = inputAt(f);
     anchorOut_ = f;
+    beforeAnchor_ = inPerOut();
   }
 
   // The spare lane, begun for output frame `startFrame_`, sounds from `f` on.
@@ -341,12 +383,13 @@ class StretchLanes {
     lanes_[cur_].on = true;
     anchorOut_ = f;
     anchorIn_ = startInput_ + static_cast<double>(f - startFrame_) * inPerOut();
+    beforeAnchor_ = inPerOut();
   }
 
   void begin(FrameCount input, FrameCount outputFrame) {
     Lane& l = spare();
     l.rb->reset();
-    l.tweak = 0;
+    l.tweak = l.peak = 0;
     applyRatios(l);
     l.on = false;
     l.lead = onsetLead();
@@ -449,7 +492,7 @@ class StretchLanes {
   FrameCount loopStart_ = 0, loopEnd_ = 0;
   // Where the sounding lane is in the input: buffer frame anchorIn_ is heard at output frame anchorOut_.
   FrameCount anchorOut_ = 0;
-  double anchorIn_ = 0;
+  double anchorIn_ = 0, beforeAnchor_ = 0;  // and the input per output frame before it
   std::vector<std::vector<float>> in_, scratch_;
   std::vector<float*> inPtr_, scratchPtr_;
 };

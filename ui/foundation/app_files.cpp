@@ -4,6 +4,7 @@
 #include <QUrl>
 #include <QtGlobal>
 
+#include "base/data_root.h"
 #include "webview/object_urls.h"
 #include "webview/private_files.h"
 
@@ -280,8 +281,8 @@ FetchAnswer AppFiles::fetchAppFile(const QString& url) const {
 }
 
 AppFiles& appFiles() {
-  static AppFiles files(webview::privateFiles());
-  return files;
+  static PerDataRoot<AppFiles> files([] { return std::make_unique<AppFiles>(webview::privateFiles()); });
+  return *files.get();
 }
 
 }  // namespace tq::foundation

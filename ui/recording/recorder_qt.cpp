@@ -4,6 +4,7 @@
 #include "audio/devices.h"
 #include "audio/engine.h"
 #include "audio/player.h"
+#include "base/data_root.h"
 #include "foundation/app_files.h"
 #include "journal/activity.h"
 #include "recording/recorder.h"
@@ -62,7 +63,7 @@ Recorder& recorder() {
 namespace tq::recording {
 
 TakeRecorder& takeRecorder() {
-  static TakeRecorder* r = [] {
+  static PerDataRoot<TakeRecorder> recorders([] {
     TakeRecorderDeps d;
     d.pending = &pendingRecordings();
     d.files = &foundation::appFiles();
@@ -79,9 +80,9 @@ TakeRecorder& takeRecorder() {
     };
     d.recordingActivity = journal::noteRecording;
     d.makeTimer = audio::makeQtTimer;
-    return new TakeRecorder(std::move(d));
-  }();
-  return *r;
+    return std::make_unique<TakeRecorder>(std::move(d));
+  });
+  return *recorders.get();
 }
 
 }  // namespace tq::recording

@@ -1,5 +1,6 @@
 #include "recording/recovery.h"
 
+#include "base/data_root.h"
 #include "db/database.h"
 #include "db/repository.h"
 #include "decoder/decoder.h"
@@ -18,8 +19,9 @@ std::optional<double> decodedSeconds(const QByteArray& bytes) {
 }  // namespace
 
 PendingRecordings& pendingRecordings() {
-  static PendingRecordings pending(foundation::appFiles(), processClock());
-  return pending;
+  static PerDataRoot<PendingRecordings> pending(
+      [] { return std::make_unique<PendingRecordings>(foundation::appFiles(), processClock()); });
+  return *pending.get();
 }
 
 RecoveryHooks recoveryHooks(db::Database& database, db::Repository& repository) {

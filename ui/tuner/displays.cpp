@@ -17,7 +17,7 @@ namespace tq::tuner {
 namespace {
 
 constexpr std::array<double, 4> kRingBounds{3, 8, 15, 30};
-// Short enough that a move within a note is shown within 50 ms, long enough to hide a frame's jitter.
+// The glide of a held note's jitter (a move is drawn where it is): short, as it only hides a frame's wobble.
 constexpr double kGlideSec = 0.03;
 constexpr double kStrobeFullRate = 6;  // rad/s at 50 cents
 constexpr double kStrobeFollow = 14, kStrobeCoast = 2.5;
@@ -113,6 +113,8 @@ void MeterState::reading(double cents, const QString& note, int octave, double n
     displayed_ = target_;
     zone_ = meterZone(displayed_, NO_ZONE);
     candidate_ = NO_ZONE;
+  } else if (std::abs(target_ - displayed_) >= NEEDLE_GLIDE_CENTS) {
+    displayed_ = target_;
   }
   lastNote_ = key;
 }

@@ -24,7 +24,7 @@ TunerSmoother::TunerSmoother(Trace trace, const Clock* clock) : trace_(std::move
 void TunerSmoother::start(double a4Hz) {
   refHz_ = a4Hz;
   lastTraceMs_.reset();
-  estHz_ = 0;
+  estHz_ = lastHz_ = lastStep_ = 0;
   hold_.clear();
   candidates_.clear();
   if (trace_) trace_("tuner start: A4=" + jsNumber(a4Hz) + " Hz");
@@ -44,6 +44,12 @@ std::optional<TunerReading> TunerSmoother::frame(const PitchFrame& f) {
 
   if (estHz_ == 0 || std::abs(centsBetween(f.hz, estHz_)) <= TUNER_HOLD_CENTS) {
     candidates_.clear();
+    const double step = lastHz_ > 0 ? centsBetween(f.hz, lastHz_) : 0;
+    const bool drifting = std::abs(step) >= TUNER_DRIFT_CENTS && std::abs(lastStep_) >= TUNER_DRIFT_CENTS &&
+                          (step > 0) == (lastStep_ > 0);
+    lastHz_ = f.hz;
+    lastStep_ = step;
+    if (drifting) hold_.clear();
     hold_.push_back({f.hz, weight});
     while (hold_.size() > TUNER_HOLD_FRAMES) hold_.pop_front();
     std::erase_if(hold_, [&](const Held& h) { return std::abs(centsBetween(h.hz, f.hz)) > TUNER_SETTLE_CENTS; });
@@ -55,6 +61,8 @@ std::optional<TunerReading> TunerSmoother::frame(const PitchFrame& f) {
     estHz_ = sum > 0 ? weighted / sum : f.hz;
   } else if (!candidates_.empty() && std::abs(centsBetween(f.hz, candidates_.back().hz)) <= TUNER_JUMP_CENTS) {
     estHz_ = f.hz;
+    lastStep_ = centsBetween(f.hz, candidates_.back().hz);
+    lastHz_ = f.hz;
     hold_.assign(1, {f.hz, weight});
     candidates_.clear();
   } else {

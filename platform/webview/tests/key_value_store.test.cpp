@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "webview/named_lock.h"
+#include "webview/private_files.h"
 
 using tq::webview::KeyValueStore;
 namespace fs = std::filesystem;
@@ -423,4 +424,42 @@ TEST(LocalStorage, ASecondProgramOnTheSameDataFolderNeverErasesTheFirstsKeys) {
   EXPECT_EQ(fileText(file), stored);
   ::kill(first, SIGKILL);
   ::waitpid(first, nullptr, 0);
+}
+
+// A process that moves to another data folder (a test process sets one per case) reads and writes
+// that folder's storage and files, not the first folder's: what one case stored never shows in the
+// next, and nothing lands in a folder that has since gone.
+TEST(LocalStorage, TheStorageAndFilesAreTheDataFolderInForces) {
+  const char* was = std::getenv("TQ_DATA_DIR");
+  const std::string before = was ? was : "";
+  QTemporaryDir first, second;
+  const struct {
+    QTemporaryDir* dir;
+    const char* theme;
+  } folders[] = {{&first, nullptr}, {&second, nullptr}, {&first, "dark"}};
+  for (const auto& f : folders) {
+    const fs::path root = tempFolder(*f.dir);
+    ::setenv("TQ_DATA_DIR", root.c_str(), 1);
+    auto& storage = tq::webview::localStorage();
+    EXPECT_EQ(storage.file(), root / "storage" / "app.json");
+    const auto theme = storage.get("tq.theme");
+    if (f.theme) {
+      EXPECT_EQ(theme.value_or("none"), f.theme) << root;
+    } else {
+      EXPECT_FALSE(theme.has_value()) << "a key from another folder in " << root;
+    }
+    if (!theme) {
+      ASSERT_TRUE(storage.set("tq.theme", f.dir == &first ? "dark" : "light").ok());
+      ASSERT_TRUE(storage.flush().ok());
+    }
+    auto* files = tq::webview::privateFiles();
+    ASSERT_NE(files, nullptr);
+    const auto path = files->hostPath({QStringLiteral("Documents"), QStringLiteral("cover.png")});
+    ASSERT_TRUE(path.ok());
+    EXPECT_EQ(*path, root / "Documents" / "cover.png");
+  }
+  EXPECT_EQ(fileText(tempFolder(first) / "storage" / "app.json"), R"({"tq.theme":"dark"})");
+  EXPECT_EQ(fileText(tempFolder(second) / "storage" / "app.json"), R"({"tq.theme":"light"})");
+  if (was) ::setenv("TQ_DATA_DIR", before.c_str(), 1);
+  else ::unsetenv("TQ_DATA_DIR");
 }

@@ -82,6 +82,8 @@ void Alerts::alertFromQml(const QString& title, const QString& message, const QV
 }
 
 void Alerts::attachHost() {
+  // A host that comes after a failed boot said none would (a page built again) answers again.
+  noHost_ = false;
   hostAttached_ = true;
   Q_EMIT changed();
 }

@@ -91,6 +91,12 @@ TEST(AlertsTest, WhenNoHostWillComeAlertsAreAnsweredAsCancelled) {
   alerts.alert({"Later", "", {p.button("Import", ButtonStyle::normal)}});
   EXPECT_EQ(p.log, QStringList{"Keep"});
   EXPECT_FALSE(alerts.showing());
+  // A page built again after the failed one brings a host: its alerts are shown and answered again.
+  alerts.attachHost();
+  alerts.alert({"Import", "", {p.button("Not now", ButtonStyle::cancel), p.button("Import", ButtonStyle::normal)}});
+  EXPECT_TRUE(alerts.showing());
+  alerts.press(1);
+  EXPECT_EQ(p.log, (QStringList{"Keep", "Import"}));
 }
 
 TEST(AlertsTest, ASequenceShowsEachAlertOnceTheOneBeforeIsAnswered) {

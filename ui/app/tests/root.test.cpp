@@ -54,6 +54,7 @@
 #include "tuner/tuner_store.h"
 #include "metronome/transport.h"
 #include "webview/key_value_store.h"
+#include "webview/private_files.h"
 
 namespace tq::ui_app {
 namespace {
@@ -61,10 +62,14 @@ namespace {
 class RootPage : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(data_.isValid());
+    openApp(data_.path());
+  }
+  // A page's app on its own data folder, as the program opens it.
+  void openApp(const QString& dataFolder) {
     // The tour's store lives as long as the process; every page starts with no tour.
     tour::TourStore::instance().reset();
-    ASSERT_TRUE(data_.isValid());
-    ::setenv("TQ_DATA_DIR", data_.path().toLocal8Bit().constData(), 1);
+    ::setenv("TQ_DATA_DIR", dataFolder.toLocal8Bit().constData(), 1);
     test_support::qtApp();
     auto ctx = config::generateContext();
     ASSERT_TRUE(ctx.ok());
@@ -226,6 +231,36 @@ TEST_F(RootPage, AReturningUserReachesTheNavigatorAndItsSectionsFromTheSidebar) 
   EXPECT_EQ(find("label:tuner-hz")->property("text").toString(), QString::fromUtf8("Listening\u2026"));
   EXPECT_EQ(find("label:tuner-note")->property("text").toString(), QString::fromUtf8("\u2014"));
   EXPECT_EQ(webview::localStorage().get(DESKTOP_LAYOUT_KEY)->contains(R"("section":"Tuner")"), true);
+}
+
+// A page built again in the same process (closed, then opened on another data folder) boots on that
+// folder's storage and files: the first page's scene is gone with its engine, and nothing it stored
+// (the Tuner left on screen) comes back.
+TEST_F(RootPage, APageBuiltAgainInOneProcessStartsOnItsOwnDataFolder) {
+  markReturningUser();
+  window_->loadPage();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("view:root-navigator") != nullptr; }, 5000));
+  QObject* nav = find("screen:root")->property("app").value<QObject*>()->property("navigator").value<QObject*>();
+  QMetaObject::invokeMethod(nav, "navigate", Q_ARG(QString, "Tuner"), Q_ARG(QVariantMap, {}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("screen:tuner") != nullptr; }, 2000));
+  ASSERT_TRUE(webview::localStorage().get(DESKTOP_LAYOUT_KEY)->contains(R"("section":"Tuner")"));
+  app_.reset();
+
+  QTemporaryDir second;
+  ASSERT_TRUE(second.isValid());
+  openApp(second.path());
+  markReturningUser();
+  window_->loadPage();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("view:root-navigator") != nullptr; }, 5000));
+  nav = find("screen:root")->property("app").value<QObject*>()->property("navigator").value<QObject*>();
+  EXPECT_EQ(nav->property("currentName").toString(), "Home") << "the first folder's layout came back";
+  EXPECT_EQ(webview::localStorage().file(), std::filesystem::path(second.path().toStdString()) / "storage" / "app.json");
+  auto* files = webview::privateFiles();
+  ASSERT_NE(files, nullptr);
+  const auto cover = files->hostPath({QStringLiteral("Documents"), QStringLiteral("cover.png")});
+  ASSERT_TRUE(cover.ok());
+  EXPECT_EQ(*cover, std::filesystem::path(second.path().toStdString()) / "Documents" / "cover.png");
+  app_.reset();
 }
 
 // The home strip and the Tuner screen show live readings; the Journal, the Scores and the Settings

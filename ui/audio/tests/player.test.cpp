@@ -1084,16 +1084,25 @@ TEST(Player, ASpeedOrPitchChangeWhilePlayingKeepsAHeldLowToneLevel) {
 
 // Stretched clicks land on their beats, as a render's do: R3 carries a click's start out ahead of
 // it at slow speeds (4-8 ms at half speed), and the stretch node holds its sound back by that much;
-// at a change of speed while playing it takes up the new lead within a third of a second. Each
-// click's onset, read as the desk reads one, sits within 2.5 ms of where the position says its beat
-// is, but for the clicks in the third of a second after a change. Slowed while playing, the
-// position turns where the stretcher's delay says the sound turns, which R3 does about 16 ms later
-// at half speed: those clicks come 7-10 ms early (14-16 ms without the lead).
+// at a change of speed while playing it takes up the new lead within 0.4 s. Each click's onset,
+// read as the desk reads one, sits within 2 ms of where the position says its beat is (2.2 ms at
+// half speed, R3's saw-tooth across its hops), but for the clicks in the take-up after a change.
+// Changed while playing, the sound turns later than the position by what the stretcher had
+// rendered at the old speed: slowed from 100 to 50 %, clicks came 7-10 ms early, and 2.4-3.2 ms
+// off after 100 -> 75 %, 100 -> 150 % and 75 -> 100 %. In a stem set, a mute after the change
+// restarts the mix's stretcher where the position says the sound is: it restarted where the
+// change was made, and the clicks came a stretcher's delay late from then on. A set of three
+// stretches on R3's short window, whose lead is its own (at 150 % clicks came 2.8-5.5 ms early).
 TEST(Player, StretchedClicksLandOnTheirBeats) {
   const struct {
     double rate, rateLater, within;
-  } cases[] = {{0.5, 0.5, 0.0025}, {0.75, 0.75, 0.0025}, {0.5, 1, 0.0025}, {1, 0.5, 0.011}};
-  constexpr double kChangeAt = 2.0, kTakeUpSec = 0.35;
+    int stems = 0;              // the clicks in a stem set with quiet tones
+    bool muteAStemLater = false;  // the second stem muted at kMuteAt
+  } cases[] = {{0.5, 0.5, 0.0022},          {0.75, 0.75, 0.002},         {0.5, 1, 0.0022},
+               {1, 0.5, 0.0022},            {1, 0.75, 0.002},            {1, 1.5, 0.002},
+               {0.75, 1, 0.002},            {1, 0.5, 0.0022, 2, true},   {1, 0.75, 0.002, 2, true},
+               {1.5, 1.5, 0.002, 3},        {0.75, 0.75, 0.002, 3},      {1, 1.5, 0.002, 3}};
+  constexpr double kChangeAt = 2.0, kTakeUpSec = 0.4, kMuteAt = 3.2;
   for (const auto& c : cases) {
     PlayerRig rig(6.5);
     // A 120 bpm click track: a 1 kHz click dying away over 30 ms on every beat from 0.5 s.
@@ -1103,12 +1112,21 @@ TEST(Player, StretchedClicksLandOnTheirBeats) {
       const double t = static_cast<double>(i % beat) / kRate;
       return t < 0.03 ? static_cast<float>(0.8 * std::exp(-t / 0.005) * std::sin(2 * std::numbers::pi * 1000 * t)) : 0.f;
     });
-    rig.load(0, "clicks");
+    if (c.stems > 0) {
+      rig.files["tone"] = sine(6, 220, 0.03f);
+      rig.files["tone2"] = sine(6, 330, 0.03f);
+      ASSERT_GT(rig.loadStems(c.stems > 2 ? std::vector<std::string>{"clicks", "tone", "tone2"}
+                                          : std::vector<std::string>{"clicks", "tone"}),
+                0);
+    } else {
+      rig.load(0, "clicks");
+    }
     rig.player->setPlayerRate(c.rate);
     rig.player->playTransport();
     std::vector<double> at;  // the position at the start of each quantum
     for (std::size_t q = 0; q * 128 < static_cast<std::size_t>(rig.ctx->length()); ++q) {
       if (q == static_cast<std::size_t>(kChangeAt * kRate / 128)) rig.player->setPlayerRate(c.rateLater);
+      if (c.muteAStemLater && q == static_cast<std::size_t>(kMuteAt * kRate / 128)) rig.player->setStemGain(1, 0);
       at.push_back(rig.player->position());
       rig.ctx->renderFrames(128);
       rig.player->tick();
@@ -1130,7 +1148,9 @@ TEST(Player, StretchedClicksLandOnTheirBeats) {
       ++heard;
       const bool takingUp = c.rate != c.rateLater && sec > kChangeAt && sec < kChangeAt + kTakeUpSec + 0.1;
       if (takingUp || position < 0.4) continue;
-      EXPECT_NEAR((position - beat) / rate, 0, c.within) << "rate " << c.rate << " then " << c.rateLater << " click at " << sec;
+      EXPECT_NEAR((position - beat) / rate, 0, c.within)
+          << "rate " << c.rate << " then " << c.rateLater << ", " << c.stems << " stems" << (c.muteAStemLater ? " (muted)" : "")
+          << " click at " << sec;
     }
     EXPECT_GE(heard, 6) << c.rate;
   }

@@ -87,14 +87,15 @@ std::vector<double> onsets(const std::vector<float>& x, double sampleRate) {
 }  // namespace
 
 // Every render keeps the beat grid: 60 s of rendered clicks, none lost, each near its beat time
-// over the speed, and no drift from the first ten beats to the last ten. Held back by R3's onset
-// lead, half speed is left with R3's saw-tooth across its hops (without it, clicks came 4 to 8 ms
+// over the speed (within 0.5 ms at 75 % and 150 %), and no drift from the first ten beats to the
+// last ten. Held back by R3's onset lead, half speed is left with R3's saw-tooth across its hops,
+// 4.2 ms wide whatever the feed, pitch method or channels (without the lead, clicks came 4 to 8 ms
 // early); a stretcher that resyncs every few beats put them up to 87 ms early in a saw-tooth.
 TEST(Stretch, ARenderKeepsTheBeatGridAtEverySpeed) {
   const double sr = 48000;
   const struct {
     double rate, within;
-  } cases[] = {{0.5, 0.0022}, {0.75, 0.002}, {1.5, 0.002}};
+  } cases[] = {{0.5, 0.0022}, {0.75, 0.0005}, {1.5, 0.0005}};
   for (const auto& c : cases) {
     const double inputSec = 60 * c.rate;
     const auto out = stretchChannels(clickTrack(inputSec, sr), sr, c.rate, 0);

@@ -77,18 +77,34 @@ TEST(TunerMeter, LosesTheSignalAfter600MsAndReturnsToTheCentreAfter3500Ms) {
   EXPECT_EQ(m.zone(), NO_ZONE);
 }
 
-// A move within a note (no snap) is on the needle within 50 ms of the reading, at 60 frames a second.
-TEST(TunerMeter, GlidesWithA30MsTimeConstantAndCapsTheFrameStep) {
-  MeterState m;
-  m.reading(-20, "A", 4, 0);
-  m.frame(1.0);  // a long frame counts as 50 ms: more than the time constant, the needle lands
-  EXPECT_NEAR(m.displayed(), -20, 1e-9);
-  m.reading(0, "A", 4, 16);
-  m.frame(0.015);
-  EXPECT_NEAR(m.displayed(), -10, 1e-9);
-  m.frame(0.015);
-  m.frame(0.015);
-  EXPECT_LE(std::abs(m.displayed()), 5) << "within 5 cents after three frames";
+// A move within a note (no snap) is on the needle at the reading, before any frame: a low string's
+// pitch settling a cent a frame would otherwise be drawn a frame or two behind its readings. A move
+// under half a cent (a held note's jitter) glides, with a 30 ms time constant; a long frame counts
+// as 50 ms.
+TEST(TunerMeter, AMoveIsDrawnAtItsReadingAndOnlyJitterGlides) {
+  const struct {
+    const char* what;
+    double from, to;
+    double atReading, afterAFrame;  // displayed, the frame 15 ms
+  } cases[] = {
+      {"a step of 20 cents up", -20, 0, 0, 0},
+      {"a step of 20 cents down", 10, -10, -10, -10},
+      {"a settling frame of a cent", 5.96, 4.85, 4.85, 4.85},
+      {"a settling frame of 0.6 cents", 4.85, 4.25, 4.25, 4.25},
+      {"jitter of 0.3 cents", 0.3, 0, 0.3, 0.15},
+  };
+  for (const auto& c : cases) {
+    MeterState m;
+    m.reading(c.from, "A", 4, 0);
+    m.frame(1.0);
+    ASSERT_NEAR(m.displayed(), c.from, 1e-9) << c.what << ": a long frame lands the glide";
+    m.reading(c.to, "A", 4, 16);
+    EXPECT_NEAR(m.displayed(), c.atReading, 1e-9) << c.what;
+    m.frame(0.015);
+    EXPECT_NEAR(m.displayed(), c.afterAFrame, 1e-9) << c.what;
+    frames(m, 0.3);
+    EXPECT_EQ(m.displayed(), c.to) << c.what << ": the glide lands";
+  }
 }
 
 TEST(TunerMeter, NeedleAndLeds) {

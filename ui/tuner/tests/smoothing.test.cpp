@@ -73,6 +73,50 @@ TEST(TunerSmoother, APitchThatMovesIsReadWithinThreeCentsOfItsNewestFrame) {
   EXPECT_LE(std::abs(last->cents), 0.2);
 }
 
+// A low string's first frames come sharp (or flat) and settle over a few frames, each closer than the
+// 3 cents that leave the hold: averaged with the ones before, the reading would trail them by a frame.
+TEST(TunerSmoother, FramesSettlingOneWayAreReadAtTheNewestWhileJitterIsStillAveraged) {
+  const double e2 = 82.4069;
+  auto at = [&](double c) { return e2 * std::pow(2, c / 1200); };
+  const struct {
+    const char* what;
+    std::vector<double> frames;  // cents from E2
+    std::size_t from;            // readings from this frame on
+    double within;               // of their own frame
+  } cases[] = {
+      // An E2 as the capture read it: the third frame is the first within 5 cents.
+      {"settling from sharp", {8.68, 5.96, 4.91, 3.89, 3.43, 0.02, 0.06}, 2, 0.25},
+      {"settling from flat", {-8.68, -5.96, -4.91, -3.89, -3.43, -0.02, -0.06}, 2, 0.25},
+      {"settling in steps of 0.6 cents", {3.6, 3.0, 2.4, 1.8, 1.2, 0.6, 0}, 2, 0.01},
+  };
+  for (const auto& c : cases) {
+    Rig rig;
+    for (std::size_t i = 0; i < c.frames.size(); ++i) {
+      const auto r = rig.frame(at(c.frames[i]), 0.95, i >= 5);
+      ASSERT_TRUE(r) << c.what;
+      if (i >= c.from) {
+        EXPECT_NEAR(r->cents, c.frames[i], c.within) << c.what << ", frame " << i;
+      }
+    }
+  }
+  // Jitter that turns back, or steps under half a cent, is still a steady note and averaged.
+  const struct {
+    const char* what;
+    std::vector<double> frames;
+    double reads;
+  } steady[] = {
+      {"jitter of 0.8 cents either way", {0.4, -0.4, 0.4, -0.4, 0.4, -0.4, 0.4, -0.4}, 0},
+      {"steps of 0.6 cents that turn back each time", {0, 0.6, 0, 0.6, 0, 0.6, 0, 0.6}, 0.3},
+      {"steps of 0.4 cents", {0, 0.4, 0.8, 1.2, 1.6, 2.0}, 1.0},
+  };
+  for (const auto& c : steady) {
+    Rig rig;
+    std::optional<TunerReading> last;
+    for (double f : c.frames) last = rig.frame(at(f), 0.95, true);
+    EXPECT_NEAR(last->cents, c.reads, 0.05) << c.what;
+  }
+}
+
 TEST(TunerSmoother, DropsUnclearOrInvalidFramesAndClampsClarity) {
   Rig rig;
   for (double hz : {0.0, -3.0, std::nan(""), std::numeric_limits<double>::infinity()}) EXPECT_FALSE(rig.frame(hz)) << hz;

@@ -25,8 +25,9 @@ std::size_t stretchedFrames(std::size_t frames, double rate);  // max(1, round(f
 // ratio of 2 (half speed) and more beyond, in a saw-tooth of about 4 ms across R3's hops (a smooth
 // tone burst stays in place). Measured on a click track (bench/audio/render-grid-vs-rubberband,
 // `rubberband -3` the same), the middle of each ratio's saw-tooth; held at ratio 4 beyond it.
-// 0 at speed 91 % and faster.
-double stretchOnsetLeadSec(double timeRatio);
+// 0 at speed 91 % and faster. R3 on its short window (a stem set's) has its own lead, at faster
+// speeds too (3.5 ms at 150 %), and a wider saw-tooth (8 ms at 200 %, 3.4 ms at 150 %).
+double stretchOnsetLeadSec(double timeRatio, bool shortWindow = false);
 // Hands stretchedFrames(n, rate) stereo frames to `sink` unless `stop` is requested first (then
 // fewer), held back by stretchOnsetLeadSec so clicks land on their beats. Progress runs 0, then after each block, then 1 when all came out.
 void stretchBlocks(const Channels& channels, double sampleRate, double rate, double pitchCents,

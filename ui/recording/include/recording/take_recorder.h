@@ -126,7 +126,8 @@ class TakeRecorder : public QObject {
   bool offsetStored_ = false;
 };
 
-// The program's take recorder over the recorder's wrappers, the app files and the pending recordings.
+// The program's take recorder over the recorder's wrappers, the app files and the pending recordings,
+// one for each data folder (base/data_root.h) and kept for the process.
 TakeRecorder& takeRecorder();
 
 }  // namespace tq::recording

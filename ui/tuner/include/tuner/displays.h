@@ -18,6 +18,10 @@ inline constexpr double READOUT_MOVE_CENTS = 1;
 // Three frames: enough to keep a zone from flickering at a bound, short enough to follow a move.
 inline constexpr double ZONE_DWELL_SEC = 0.05;
 inline constexpr double ZONE_HYSTERESIS_CENTS = 0.6;
+// A reading that moves the needle less than this glides to it: a held note's jitter (half a cent
+// is under 4 pixels on the screen's meter). A larger move is a pitch moving and is drawn where it
+// is, so the needle never trails it by a frame of the glide.
+inline constexpr double NEEDLE_GLIDE_CENTS = 0.5;
 inline constexpr int NO_ZONE = -1;
 
 // TunerMeterModel, StrobeModel, TunerReadout and TunerWatch in the QML module "Tarvello.Tuner"; once.

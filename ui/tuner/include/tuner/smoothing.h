@@ -24,6 +24,7 @@ inline constexpr double TUNER_MIN_CLARITY = 0.5;
 inline constexpr double TUNER_HOLD_CENTS = 40;
 inline constexpr double TUNER_JUMP_CENTS = 30;
 inline constexpr double TUNER_SETTLE_CENTS = 3;
+inline constexpr double TUNER_DRIFT_CENTS = 0.5;
 inline constexpr std::size_t TUNER_HOLD_FRAMES = 8;
 inline constexpr std::int64_t TUNER_TRACE_EVERY_MS = 5000;
 
@@ -56,6 +57,8 @@ class TunerSmoother {
   const Clock* clock_;
   double refHz_ = 440;
   double estHz_ = 0;
+  double lastHz_ = 0;     // the newest frame taken
+  double lastStep_ = 0;   // cents from the frame before it
   std::deque<Held> hold_;
   std::vector<Held> candidates_;
   std::optional<std::int64_t> lastTraceMs_;
