@@ -9,7 +9,12 @@
 // playing). Then the Rubber Band options the library offers, each on a stretcher fed as the node
 // feeds its own (512 frames at a time, the speed changed at its output frame): the deepest dip of
 // every case, of the held two tones and at the changes, and the processor time a second of audio
-// costs one stream. Usage: bench_held_tone_dips [options]: the options' table alone
+// costs one stream; the last of them splits the signal at 80 Hz and stretches the low band on a
+// stretcher of its own. With `split`, that two-band stretch beside the node's one stretcher at
+// the crossovers, orders and low-band rates asked for: the same cases on the two tones, on one
+// tone every 5 Hz from 55 to 110 Hz and on one at the crossover, the cost, and where and how long a
+// kick is heard at 100 and 50 %.
+// Usage: bench_held_tone_dips [options | split [HZ DOWN ORDER]...]
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -108,12 +113,14 @@ std::vector<float> rubberband(const std::vector<float>& x, const std::string& fl
 // x through a bare stretcher with `options`, fed as the stretch node feeds its own: its delay
 // dropped, 512 frames at a time, each step applied at its output frame (the pitch scale kept a
 // millionth off 1 as the node keeps R3's). Adds the processor time to `cpuSec`.
+// `rate` is the stretcher's own sample rate (x is at it); the feed shrinks with it.
 std::vector<float> stretchBare(const std::vector<float>& x, const std::vector<Step>& steps, int options, bool r3,
-                               double& cpuSec) {
+                               double& cpuSec, double rate = kRate) {
   using RubberBand::RubberBandStretcher;
-  constexpr std::size_t kFeed = 512;
+  const std::size_t kFeed = std::max<std::size_t>(64, static_cast<std::size_t>(512 * rate / kRate));
+  const std::size_t kBlock = std::max<std::size_t>(16, static_cast<std::size_t>(128 * rate / kRate));
   const auto started = std::clock();
-  RubberBandStretcher rb(static_cast<std::size_t>(kRate), 2, options);
+  RubberBandStretcher rb(static_cast<std::size_t>(rate), 2, options);
   rb.setMaxProcessSize(kFeed);
   const auto apply = [&](const Step& st) {
     rb.setTimeRatio(1 / st.rate);
@@ -136,19 +143,105 @@ std::vector<float> stretchBare(const std::vector<float>& x, const std::vector<St
     toDrop -= rb.retrieve(out, std::min({static_cast<std::size_t>(std::max(0, rb.available())), toDrop, kFeed}));
   }
   std::vector<float> y;
-  const auto total = static_cast<std::size_t>(kSec * kRate);
+  const auto total = static_cast<std::size_t>(kSec * rate);
   while (y.size() < total) {
-    std::size_t until = y.size() + 128;
+    std::size_t until = y.size() + kBlock;
     for (const auto& st : steps)
-      if (const auto at = static_cast<std::size_t>(std::llround(st.atSec * kRate)); st.atSec > 0 && at > y.size() && at < until)
+      if (const auto at = static_cast<std::size_t>(std::llround(st.atSec * rate)); st.atSec > 0 && at > y.size() && at < until)
         until = at;
     const std::size_t n = until - y.size();
     while (rb.available() < static_cast<int>(n)) feed();
     rb.retrieve(out, n);
     y.insert(y.end(), outL.begin(), outL.begin() + static_cast<std::ptrdiff_t>(n));
     for (const auto& st : steps)
-      if (st.atSec > 0 && static_cast<std::size_t>(std::llround(st.atSec * kRate)) == until) apply(st);
+      if (st.atSec > 0 && static_cast<std::size_t>(std::llround(st.atSec * rate)) == until) apply(st);
   }
+  cpuSec += static_cast<double>(std::clock() - started) / CLOCKS_PER_SEC;
+  return y;
+}
+
+// A second-order low or high pass section at `hz` run over x in place. A Butterworth filter
+// twice in a row makes a Linkwitz-Riley half, whose low and high halves sum flat in magnitude.
+void section(std::vector<float>& x, double hz, double q, bool low) {
+  const double w = 2 * std::numbers::pi * hz / kRate, c = std::cos(w), alpha = std::sin(w) / (2 * q);
+  const double a0 = 1 + alpha, b1 = (low ? 1 - c : -(1 + c)) / a0, b0 = b1 / (low ? 2 : -2);
+  const double a1 = -2 * c / a0, a2 = (1 - alpha) / a0;
+  double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+  for (auto& v : x) {
+    const double y = b0 * v + b1 * x1 + b0 * x2 - a1 * y1 - a2 * y2;
+    x2 = x1, x1 = v, y2 = y1, y1 = y;
+    v = static_cast<float>(y);
+  }
+}
+
+// Order 4 (24 dB an octave) or 8 (48 dB).
+std::vector<float> linkwitzRiley(std::vector<float> x, double hz, bool low, int order) {
+  const std::vector<double> qs = order == 8 ? std::vector<double>{0.5412, 1.3066} : std::vector<double>{std::numbers::sqrt2 / 2};
+  for (int twice = 0; twice < 2; ++twice)
+    for (const double q : qs) section(x, hz, q, low);
+  return x;
+}
+
+// A Blackman-windowed sinc low pass at 1 kHz, 129 taps at 48 kHz (64 frames' delay), for moving
+// the low band to 1/`down` of the rate and back (its images and aliases lie above 3 kHz at 1/6;
+// R3 runs at 8 kHz at the least).
+constexpr int kResampleHalf = 64;
+std::vector<double> resampleTaps() {
+  std::vector<double> h(2 * kResampleHalf + 1);
+  const double fc = 1000 / kRate;
+  for (int k = -kResampleHalf; k <= kResampleHalf; ++k) {
+    const double sinc = k == 0 ? 2 * fc : std::sin(2 * std::numbers::pi * fc * k) / (std::numbers::pi * k);
+    const double n = static_cast<double>(k + kResampleHalf) / (2 * kResampleHalf);
+    h[static_cast<std::size_t>(k + kResampleHalf)] =
+        sinc * (0.42 - 0.5 * std::cos(2 * std::numbers::pi * n) + 0.08 * std::cos(4 * std::numbers::pi * n));
+  }
+  return h;
+}
+
+// Every `down`-th frame of x filtered, its filter's delay taken out (a live node would delay the
+// high band by it instead).
+std::vector<float> decimate(const std::vector<float>& x, int down) {
+  static const auto h = resampleTaps();
+  std::vector<float> y(x.size() / static_cast<std::size_t>(down));
+  for (std::size_t m = 0; m < y.size(); ++m) {
+    double acc = 0;
+    const auto c = static_cast<std::ptrdiff_t>(m) * down;
+    for (int k = -kResampleHalf; k <= kResampleHalf; ++k)
+      if (const auto i = c - k; i >= 0 && i < static_cast<std::ptrdiff_t>(x.size()))
+        acc += h[static_cast<std::size_t>(k + kResampleHalf)] * x[static_cast<std::size_t>(i)];
+    y[m] = static_cast<float>(acc);
+  }
+  return y;
+}
+
+std::vector<float> interpolate(const std::vector<float>& x, int down, std::size_t frames) {
+  static const auto h = resampleTaps();
+  std::vector<float> y(frames);
+  for (std::size_t n = 0; n < frames; ++n) {
+    double acc = 0;
+    const auto at = static_cast<std::ptrdiff_t>(n);
+    // The input frames m with |n - m * down| <= kResampleHalf.
+    for (auto m = (at - kResampleHalf + down - 1) / down; m * down <= at + kResampleHalf; ++m)
+      if (m >= 0 && m < static_cast<std::ptrdiff_t>(x.size()))
+        acc += h[static_cast<std::size_t>(at - m * down + kResampleHalf)] * x[static_cast<std::size_t>(m)];
+    y[n] = static_cast<float>(acc * down);
+  }
+  return y;
+}
+
+// x split at `hz` into a Linkwitz-Riley pair of `order`, the high band through one bare stretcher at the
+// full rate and the low band through another at 1/`down` of it, summed. Adds the processor time.
+std::vector<float> stretchSplit(const std::vector<float>& x, const std::vector<Step>& steps, int options, double hz,
+                                int down, int order, double& cpuSec) {
+  auto started = std::clock();
+  const auto low = linkwitzRiley(x, hz, true, order), high = linkwitzRiley(x, hz, false, order);
+  const auto lowIn = down > 1 ? decimate(low, down) : low;
+  cpuSec += static_cast<double>(std::clock() - started) / CLOCKS_PER_SEC;
+  auto y = stretchBare(high, steps, options, true, cpuSec);
+  const auto lowOut = stretchBare(lowIn, steps, options, true, cpuSec, kRate / down);
+  started = std::clock();
+  const auto lowUp = down > 1 ? interpolate(lowOut, down, y.size()) : lowOut;
+  for (std::size_t i = 0; i < y.size() && i < lowUp.size(); ++i) y[i] += lowUp[i];
   cpuSec += static_cast<double>(std::clock() - started) / CLOCKS_PER_SEC;
   return y;
 }
@@ -210,6 +303,7 @@ void optionsTable() {
   const struct {
     const char* name;
     int options;
+    double splitHz = 0;  // a two-band stretch split here (8th order, the low band at 1/6 of the rate)
   } sets[] = {
       {"R3, channels together, pitch consistent (the node's)", R::OptionEngineFiner | R::OptionChannelsTogether | R::OptionPitchHighConsistency},
       {"R3, channels apart", R::OptionEngineFiner | R::OptionPitchHighConsistency},
@@ -223,6 +317,7 @@ void optionsTable() {
       {"R2, phase independent, transients smooth, window long", R::OptionEngineFaster | R::OptionChannelsTogether | R::OptionPhaseIndependent | R::OptionTransientsSmooth | R::OptionWindowLong},
       {"R2, phase independent, transients smooth", R::OptionEngineFaster | R::OptionChannelsTogether | R::OptionPhaseIndependent | R::OptionTransientsSmooth},
       {"R2, window long, smoothing", R::OptionEngineFaster | R::OptionChannelsTogether | R::OptionWindowLong | R::OptionSmoothingOn},
+      {"the node's R3, split at 80 Hz, the low band on a stretcher of its own at 8 kHz", R::OptionEngineFiner | R::OptionChannelsTogether | R::OptionPitchHighConsistency, 80},
   };
   std::printf("bare stretchers fed as the node feeds its own; deepest dip of each part (dB) and processor time a second of "
               "audio costs one stereo stream\n");
@@ -235,7 +330,8 @@ void optionsTable() {
     for (const auto& sig : kSignals) {
       const auto x = tones(12, sig.low, sig.high);
       for (const auto& set : kSettings) {
-        const auto y = stretchBare(x, set.steps, rt | o.options, r3, cpu);
+        const auto y = o.splitHz > 0 ? stretchSplit(x, set.steps, rt | o.options, o.splitHz, 6, 8, cpu)
+                                     : stretchBare(x, set.steps, rt | o.options, r3, cpu);
         audio += kSec;
         const double d = dipOf(y, sig, set).first;
         if (!(sig.low && sig.high)) single = std::min(single, d);
@@ -251,9 +347,143 @@ void optionsTable() {
   }
 }
 
+std::vector<float> tonesAt(double sec, const std::vector<double>& hz) {
+  std::vector<float> x(static_cast<std::size_t>(sec * kRate));
+  const double a = hz.size() > 1 ? 0.3 : 0.42;
+  for (std::size_t i = 0; i < x.size(); ++i)
+    for (const double f : hz) x[i] += static_cast<float>(a * std::sin(2 * std::numbers::pi * f * static_cast<double>(i) / kRate));
+  return x;
+}
+
+// A kick at 1 s: a 1 ms click over a sine falling from 150 to 50 Hz, 60 ms decay.
+std::vector<float> kick(double sec) {
+  std::vector<float> x(static_cast<std::size_t>(sec * kRate));
+  double phase = 0;
+  for (std::size_t i = 48000; i < x.size(); ++i) {
+    const double t = static_cast<double>(i - 48000) / kRate;
+    phase += 2 * std::numbers::pi * (50 + 100 * std::exp(-t / 0.02)) / kRate;
+    x[i] = static_cast<float>(0.6 * std::exp(-t / 0.06) * std::sin(phase) + (t < 0.001 ? 0.5 * (1 - t / 0.001) : 0));
+  }
+  return x;
+}
+
+// Where the kick is heard against where it should be (ms), how long its middle 80 % of energy
+// takes (ms) and its peak (dB against `inputPeak`).
+std::tuple<double, double, double> kickShape(const std::vector<float>& y, double expectSec, double inputPeak) {
+  const auto from = static_cast<std::size_t>((expectSec - 0.2) * kRate), to = std::min(y.size(), from + 24000);
+  double peak = 0, total = 0;
+  for (std::size_t i = from; i < to; ++i) peak = std::max(peak, std::abs(static_cast<double>(y[i]))), total += static_cast<double>(y[i]) * y[i];
+  std::size_t onset = from, e10 = from, e90 = from;
+  for (std::size_t i = from; i < to; ++i)
+    if (std::abs(y[i]) >= 0.5 * peak) {
+      onset = i;
+      break;
+    }
+  double acc = 0;
+  for (std::size_t i = from; i < to; ++i) {
+    acc += static_cast<double>(y[i]) * y[i];
+    if (acc < 0.1 * total) e10 = i;
+    if (acc < 0.9 * total) e90 = i;
+  }
+  return {(static_cast<double>(onset) / kRate - expectSec) * 1000, static_cast<double>(e90 - e10) / kRate * 1000,
+          20 * std::log10(std::max(1e-9, peak) / inputPeak)};
+}
+
+// The two-band stretch beside the node's own option set: the same held and changing cases on
+// one tone at 55, 80 and 110 Hz, the two tones and a tone at the crossover, then a kick.
+struct SplitVariant {
+  double hz;  // 0: one stretcher
+  int down, order;
+};
+void splitTable(const std::vector<SplitVariant>& variants) {
+  using R = RubberBand::RubberBandStretcher;
+  const int options = R::OptionProcessRealTime | R::OptionThreadingNever | R::OptionEngineFiner | R::OptionChannelsTogether |
+                      R::OptionPitchHighConsistency;
+  std::printf("| stretch | 55 + 110 Hz held 50 / 67 %% / +2 st | 55 + 110 Hz at changes | one tone 55 / 80 / 110 Hz / worst every 5 Hz from 55 to 110, any case | "
+              "tone at the crossover, any case | ms a second | kick at 100 %% / 50 %%: late ms, middle 80 %% ms, peak dB |\n"
+              "|---|---|---|---|---|---|---|\n");
+  for (const auto& [hz, down, order] : variants) {
+    const auto run = [&](const std::vector<float>& x, const std::vector<Step>& steps, double& cpu) {
+      return hz > 0 ? stretchSplit(x, steps, options, hz, down, order, cpu) : stretchBare(x, steps, options, true, cpu);
+    };
+    double cpu = 0, audio = 0;
+    const auto worst = [&](const std::vector<double>& tone, bool held, bool changes) {
+      const auto x = tonesAt(12, tone);
+      double deepest = 0;
+      std::string each;
+      for (const auto& set : kSettings) {
+        if ((set.held && !held) || (!set.held && !changes)) continue;
+        const auto y = run(x, set.steps, cpu);
+        audio += kSec;
+        const double d = deepestDip(y, tone[0], [&](double sec) {
+                           double semitones = 0;
+                           for (const auto& st : set.steps)
+                             if (sec >= st.atSec) semitones = st.semitones;
+                           return semitones;
+                         }).first;
+        deepest = std::min(deepest, d);
+        char text[16];
+        std::snprintf(text, sizeof text, "%s%.1f", each.empty() ? "" : " / ", d);
+        each += text;
+      }
+      return std::pair{deepest, each};
+    };
+    const auto held = worst({55, 110}, true, false).second;
+    const double changes = worst({55, 110}, false, true).first;
+    // One tone every 5 Hz from 55 to 110: its three named and the worst of all, with where.
+    std::string singles, sweep;
+    double sweepWorst = 0, sweepAt = 0;
+    for (double tone = 55; tone <= 110; tone += 5) {
+      const double d = worst({tone}, true, true).first;
+      if (d < sweepWorst) sweepWorst = d, sweepAt = tone;
+      char each[24];
+      std::snprintf(each, sizeof each, "%s%.0f Hz %.1f", sweep.empty() ? "" : ", ", tone, d);
+      sweep += each;
+      if (tone == 55 || tone == 80 || tone == 110) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%.1f / ", d);
+        singles += text;
+      }
+    }
+    char text[48];
+    std::snprintf(text, sizeof text, "%.1f at %.0f Hz", sweepWorst, sweepAt);
+    singles += text;
+    const double atCrossover = hz > 0 ? worst({hz}, true, true).first : 0;
+    const double ms = cpu / audio * 1000;
+    std::string kicks;
+    const auto drum = kick(6);
+    double drumPeak = 0;
+    for (const float v : drum) drumPeak = std::max(drumPeak, std::abs(static_cast<double>(v)));
+    for (const double rate : {1.0, 0.5}) {
+      double unused = 0;
+      const auto [late, spread, peak] = kickShape(run(drum, {{0.0, rate, 0}}, unused), 1.0 / rate, drumPeak);
+      char text[48];
+      std::snprintf(text, sizeof text, "%s%.1f, %.0f, %.1f", kicks.empty() ? "" : " / ", late, spread, peak);
+      kicks += text;
+    }
+    char name[64];
+    if (hz > 0) std::snprintf(name, sizeof name, "split at %.0f Hz (order %d), low band at 1/%d", hz, order, down);
+    else std::snprintf(name, sizeof name, "R3 (the node's), one stretcher");
+    std::printf("| %s | %s | %.1f | %s | %.1f | %.0f | %s |\n", name, held.c_str(), changes, singles.c_str(), atCrossover, ms,
+                kicks.c_str());
+    std::fprintf(stderr, "%s, one tone every 5 Hz: %s\n", name, sweep.c_str());
+    std::fflush(stdout);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "split") == 0) {
+    // split [HZ DOWN ORDER]...: a crossover, the low band's rate divisor and the crossover's order
+    // (4 or 8); HZ 0 is one stretcher
+    std::vector<SplitVariant> variants;
+    for (int i = 2; i + 2 < argc; i += 3)
+      variants.push_back({std::atof(argv[i]), std::max(1, std::atoi(argv[i + 1])), std::atoi(argv[i + 2]) == 8 ? 8 : 4});
+    if (variants.empty()) variants = {{0, 1, 4}, {80, 6, 4}, {80, 6, 8}};
+    splitTable(variants);
+    return 0;
+  }
   if (argc > 1 && std::strcmp(argv[1], "options") == 0) {
     optionsTable();
     return 0;
