@@ -14,7 +14,8 @@
 // the crossovers, orders and low-band rates asked for: the same cases on the two tones, on one
 // tone every 5 Hz from 55 to 110 Hz and on one at the crossover, the cost, and where and how long a
 // kick is heard at 100 and 50 %.
-// Usage: bench_held_tone_dips [options | split [HZ DOWN ORDER]...]
+// With `tone HZ`, one tone's dip in each case through each of them and the node.
+// Usage: bench_held_tone_dips [options | split [HZ DOWN ORDER]... | tone HZ]
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -288,13 +289,18 @@ const std::vector<Setting> kSettings = {
     {"+2 st throughout", {{0.0, 1.0, 2}}, true}};
 const Signal kSignals[] = {{"55 Hz", true, false}, {"110 Hz", false, true}, {"55 + 110 Hz", true, true}};
 
-std::pair<double, double> dipOf(const std::vector<float>& y, const Signal& sig, const Setting& set) {
-  return deepestDip(y, sig.low ? 55 : 110, [&](double sec) {
+// The deepest dip of a tone at `hz` through `set`, and where.
+std::pair<double, double> dipOf(const std::vector<float>& y, double hz, const Setting& set) {
+  return deepestDip(y, hz, [&](double sec) {
     double semitones = 0;
     for (const auto& st : set.steps)
       if (sec >= st.atSec) semitones = st.semitones;
     return semitones;
   });
+}
+
+std::pair<double, double> dipOf(const std::vector<float>& y, const Signal& sig, const Setting& set) {
+  return dipOf(y, sig.low ? 55 : 110, set);
 }
 
 void optionsTable() {
@@ -415,12 +421,7 @@ void splitTable(const std::vector<SplitVariant>& variants) {
         if ((set.held && !held) || (!set.held && !changes)) continue;
         const auto y = run(x, set.steps, cpu);
         audio += kSec;
-        const double d = deepestDip(y, tone[0], [&](double sec) {
-                           double semitones = 0;
-                           for (const auto& st : set.steps)
-                             if (sec >= st.atSec) semitones = st.semitones;
-                           return semitones;
-                         }).first;
+        const double d = dipOf(y, tone[0], set).first;
         deepest = std::min(deepest, d);
         char text[16];
         std::snprintf(text, sizeof text, "%s%.1f", each.empty() ? "" : " / ", d);
@@ -474,6 +475,27 @@ void splitTable(const std::vector<SplitVariant>& variants) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 2 && std::strcmp(argv[1], "tone") == 0) {
+    // tone HZ: one tone's deepest dip in each case through a bare stretcher, the split at 80 Hz
+    // (8th order, low band at 1/6) and the node, with where
+    using R = RubberBand::RubberBandStretcher;
+    const int options = R::OptionProcessRealTime | R::OptionThreadingNever | R::OptionEngineFiner | R::OptionChannelsTogether |
+                        R::OptionPitchHighConsistency;
+    const double hz = std::atof(argv[2]);
+    const auto x = tonesAt(12, {hz});
+    std::printf("| stretch | setting | deepest dip | at s |\n|---|---|---|---|\n");
+    for (const auto& set : kSettings) {
+      double cpu = 0;
+      for (int way = 0; way < 3; ++way) {
+        const auto y = way == 2 ? stretch(x, set.steps, StretchEngine::r3)
+                       : way    ? stretchSplit(x, set.steps, options, 80, 6, 8, cpu)
+                                : stretchBare(x, set.steps, options, true, cpu);
+        const auto [d, at] = dipOf(y, hz, set);
+        std::printf("| %s | %s | %.1f dB | %.3f |\n", way == 2 ? "node" : way ? "split" : "bare", set.name, d, at);
+      }
+    }
+    return 0;
+  }
   if (argc > 1 && std::strcmp(argv[1], "split") == 0) {
     // split [HZ DOWN ORDER]...: a crossover, the low band's rate divisor and the crossover's order
     // (4 or 8); HZ 0 is one stretcher
