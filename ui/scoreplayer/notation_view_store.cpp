@@ -368,6 +368,18 @@ void NotationViewStore::rebuildTracks() {
   Q_EMIT tracksChanged();
 }
 
+double NotationViewStore::followScroll(double contentY, double viewHeight, double contentHeight) const {
+  if (!engraving_ || cursor_.value(QStringLiteral("y")).isNull() || viewHeight <= 0) return contentY;
+  const double top = cursor_.value(QStringLiteral("y")).toDouble();
+  const double bottom = top + cursor_.value(QStringLiteral("height")).toDouble();
+  const int system = cursor_.value(QStringLiteral("system")).toInt();
+  const double systemTop = engraving_->systemTop(system), systemBottom = systemTop + engraving_->systemHeight(system);
+  const double from = bottom - systemTop <= viewHeight ? systemTop : top - 12;
+  const double to = systemBottom - systemTop <= viewHeight ? systemBottom : bottom;
+  if (from >= contentY && to <= contentY + viewHeight) return contentY;
+  return std::max(0.0, std::min(from, contentHeight - viewHeight));
+}
+
 QVariantList NotationViewStore::tracksShown() const {
   QVariantList out;
   for (int t : shown_) out << t;
