@@ -374,9 +374,10 @@ double NotationViewStore::followScroll(double contentY, double viewHeight, doubl
   const double bottom = top + cursor_.value(QStringLiteral("height")).toDouble();
   const int system = cursor_.value(QStringLiteral("system")).toInt();
   const double systemTop = engraving_->systemTop(system), systemBottom = systemTop + engraving_->systemHeight(system);
-  const double from = bottom - systemTop <= viewHeight ? systemTop : top - 12;
-  const double to = systemBottom - systemTop <= viewHeight ? systemBottom : bottom;
-  if (from >= contentY && to <= contentY + viewHeight) return contentY;
+  const bool fits = systemBottom - systemTop <= viewHeight;
+  if (fits ? systemTop >= contentY && systemBottom <= contentY + viewHeight : top >= contentY && bottom <= contentY + viewHeight)
+    return contentY;
+  const double from = std::max(systemTop, std::min(bottom - viewHeight, top));
   return std::max(0.0, std::min(from, contentHeight - viewHeight));
 }
 

@@ -489,6 +489,12 @@ TEST_F(NotationView, FollowingTheCursorShowsTheMarksOverItsStaff) {
     EXPECT_LE(z, top) << shortView;
     EXPECT_GE(z + shortView, bottom) << shortView;
   }
+  // Too short for the system, not for the cursor and the notes over it: they show together.
+  const double overAndCursor = bottom - (systemTop + inkTop) + 2;
+  ASSERT_LT(overAndCursor, systemHeight);
+  const double z = store.followScroll(0, overAndCursor, contentHeight);
+  EXPECT_LE(z, systemTop + inkTop);
+  EXPECT_GE(z + overAndCursor, bottom);
   store.stopPressed();
 }
 
