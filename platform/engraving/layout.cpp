@@ -592,16 +592,22 @@ void ScoreLayout::stackStaves(System& system) const {
           const auto groups = oneVoice ? beamGroups(voice, mb) : std::vector<std::vector<int>>{};
           for (std::size_t g = 0; g < groups.size(); ++g)
             for (int i : groups[g]) groupOf[static_cast<std::size_t>(i)] = static_cast<int>(g);
-          auto positionOf = [&](const notation::Beat& beat, const notation::Note& note) {
+          auto placedOf = [&](const notation::Beat& beat, const notation::Note& note) {
             return internal::placeNote(internal::placementAt(plan_[index], staff, static_cast<std::size_t>(b.masterBar), beat.startTicks),
-                                       staff, note, key, beat.ottava).position;
+                                       staff, note, key, beat.ottava);
           };
+          const internal::KeyAlters keyAlters(key);
           // Each beat's highest and lowest head, placed once.
           std::vector<std::pair<int, int>> spans(voice.beats.size(), {1000, -1000});
           for (std::size_t i = 0; i < voice.beats.size(); ++i)
             for (const auto& note : voice.beats[i].notes) {
-              const int pos = positionOf(voice.beats[i], note);
+              const internal::PlacedNote placed = placedOf(voice.beats[i], note);
+              const int pos = placed.position;
+              // An accidental off the key reaches higher than its head: a flat's top near two spaces over it.
+              const int step = placed.spelling.step;
+              const bool accidental = step >= 0 && step < 7 && placed.spelling.alter != keyAlters.alter[step];
               spans[i] = {std::min(spans[i].first, pos), std::max(spans[i].second, pos)};
+              if (accidental) minPos = std::min(minPos, pos - 2);
             }
           // A beam group's stems all point one way, from its heads, when every beat of it is plain.
           std::vector<int> groupDir(groups.size(), 0);  // 1 up, -1 down, 0 not plain

@@ -116,6 +116,29 @@ TEST_F(Engraving, AccidentalsAreSpelledFromTheKeyAndShownOncePerBar) {
   }
 }
 
+// A system is painted into an item of its own height: the accidental of a note high over the staff,
+// whose head keeps its stem down, stands in the room kept over it rather than past the system's top.
+TEST_F(Engraving, AnAccidentalOverTheStaffStaysWithinItsSystem) {
+  struct Case {
+    int pitch, step, alter;
+  };
+  for (const Case c : {Case{94, 6, -1}, Case{92, 4, 1}, Case{89, 3, 0}, Case{90, 3, 1}}) {
+    notation::Score s = quarterScore(2);
+    s.title.clear();
+    for (auto& bar : s.tracks[0].staves[0].bars)
+      for (auto& beat : bar.voices[0].beats) beat.notes[0].pitch = c.pitch, beat.notes[0].spelling = {c.step, c.alter, c.pitch / 12 - 1};
+    // In G major the plain F shows its natural.
+    if (c.alter == 0) s.masterBars[0].keySignature = 1, s.masterBars[1].keySignature = 1;
+    const testing::Engraved e(s, {});
+    ASSERT_FALSE(of(e.marks, Mark::Role::accidental).empty()) << c.pitch;
+    for (const Mark* m : of(e.marks, Mark::Role::accidental)) {
+      const QRectF ink = inkOf(*m);
+      EXPECT_GE(ink.top(), 0) << c.pitch;
+      EXPECT_LE(ink.bottom(), e.system().height) << c.pitch;
+    }
+  }
+}
+
 TEST_F(Engraving, HeadsStemsAndBeamsOfEighthsFollowTheMeter) {
   notation::Score score = testing::quarterScore(1);
   auto& voice = score.tracks[0].staves[0].bars[0].voices[0];
