@@ -823,6 +823,32 @@ TEST_F(Engraving, SqueezedBarsKeepTheirWordsApart) {
   EXPECT_GE(inkOf(*names[1]).left(), inkOf(*names[0]).right());
 }
 
+// Words wider together than the whole row: the row still ends at the system's edge, where the view
+// clips it, with every bar in it, and its notes keep their order.
+TEST_F(Engraving, WordsWiderThanTheRowLeaveTheRowInTheWidth) {
+  notation::Score score = quarterScore(8);
+  score.title.clear();
+  for (auto& bar : score.tracks[0].staves[0].bars)
+    for (auto& beat : bar.voices[0].beats) beat.lyrics = {"wonderful"};
+  for (const double width : {346.0, 500.0}) {
+    LayoutOptions o;
+    o.width = width;
+    o.barsPerRow = 4;
+    const ScoreLayout layout(score, o);
+    ASSERT_EQ(layout.systems().size(), 2u);
+    for (const System& s : layout.systems()) {
+      EXPECT_LE(s.width, width + 0.5) << width;
+      ASSERT_FALSE(s.bars.empty());
+      EXPECT_LE(s.bars.back().x + s.bars.back().width, width + 0.5) << width;
+      double previous = -1;
+      for (const SystemBar& b : s.bars)
+        for (const auto& onset : b.onsets) EXPECT_GT(b.x + onset.x, previous) << width, previous = b.x + onset.x;
+    }
+    const SystemMarks marks = engraveSystem(layout, 0);
+    for (const Mark* m : of(marks, Role::notehead)) EXPECT_LE(inkOf(*m).right(), width + 0.5) << width;
+  }
+}
+
 // A word sung over several notes has a hyphen centred between its syllables, and one after the last
 // syllable of a system when the word goes on in the next.
 TEST_F(Engraving, AWordsHyphensStandBetweenItsSyllables) {
