@@ -440,18 +440,24 @@ double ScoreLayout::nameIndent(bool first) const {
 
 void ScoreLayout::placeSystem(System& system, std::size_t firstBar, std::size_t count, double factor) const {
   // Squeezed to fit (more bars than the width holds at their own spacing), the notes move closer but
-  // their words keep apart: the words' room is taken from the squeeze, a few times at most.
+  // their words keep apart: the words' room is taken from the squeeze, a few times at most. Words
+  // wider together than the row crowd instead: the row never runs past the width, where it is cut.
   double content = 0;
   for (std::size_t i = 0; i < count; ++i) content += natural_[firstBar + i].content;
+  const double fit = factor;
   for (int round = 0; round < 3; ++round) {
     system.bars.clear();
     const double over = placeBars(system, firstBar, count, factor) - options_.width;
     if (factor >= 1 || over <= 0.5 || content <= 0) return;
     factor = std::max(0.05, factor - over / content);
   }
+  system.bars.clear();
+  if (placeBars(system, firstBar, count, factor) - options_.width <= 0.5) return;
+  system.bars.clear();
+  placeBars(system, firstBar, count, fit, false);
 }
 
-double ScoreLayout::placeBars(System& system, std::size_t firstBar, std::size_t count, double factor) const {
+double ScoreLayout::placeBars(System& system, std::size_t firstBar, std::size_t count, double factor, bool wordsApart) const {
   const double sp = options_.staffSpace;
   WordsClearance clear;
   double x = system.indent;
@@ -471,7 +477,7 @@ double ScoreLayout::placeBars(System& system, std::size_t firstBar, std::size_t 
     double pushed = 0;  // how far the words have moved this bar's onsets so far
     for (std::size_t k = 0; k < n.onsets.size(); ++k) {
       double at = bar.contentX + n.onsets[k].x * factor + pushed;
-      if (k < n.words.size() && !n.words[k].empty()) {
+      if (wordsApart && k < n.words.size() && !n.words[k].empty()) {
         const double clearAt = clear.after(n.words[k], sp) - x;
         if (at < clearAt) pushed += clearAt - at, at = clearAt;
         clear.place(n.words[k], x + at);
@@ -479,7 +485,7 @@ double ScoreLayout::placeBars(System& system, std::size_t firstBar, std::size_t 
       bar.onsets.push_back({n.onsets[k].tick, at});
     }
     double contentEnd = bar.contentX + n.content * factor + pushed;
-    if (pushed > 0 || factor < 1) contentEnd = std::max(contentEnd, clear.barEnd() - x);
+    if (wordsApart && (pushed > 0 || factor < 1)) contentEnd = std::max(contentEnd, clear.barEnd() - x);
     bar.width = contentEnd + n.suffix;
     if (!bar.onsets.empty()) bar.onsets.back().x = std::max(bar.onsets.back().x, contentEnd);
     x += bar.width;
@@ -592,16 +598,22 @@ void ScoreLayout::stackStaves(System& system) const {
           const auto groups = oneVoice ? beamGroups(voice, mb) : std::vector<std::vector<int>>{};
           for (std::size_t g = 0; g < groups.size(); ++g)
             for (int i : groups[g]) groupOf[static_cast<std::size_t>(i)] = static_cast<int>(g);
-          auto positionOf = [&](const notation::Beat& beat, const notation::Note& note) {
+          auto placedOf = [&](const notation::Beat& beat, const notation::Note& note) {
             return internal::placeNote(internal::placementAt(plan_[index], staff, static_cast<std::size_t>(b.masterBar), beat.startTicks),
-                                       staff, note, key, beat.ottava).position;
+                                       staff, note, key, beat.ottava);
           };
+          const internal::KeyAlters keyAlters(key);
           // Each beat's highest and lowest head, placed once.
           std::vector<std::pair<int, int>> spans(voice.beats.size(), {1000, -1000});
           for (std::size_t i = 0; i < voice.beats.size(); ++i)
             for (const auto& note : voice.beats[i].notes) {
-              const int pos = positionOf(voice.beats[i], note);
+              const internal::PlacedNote placed = placedOf(voice.beats[i], note);
+              const int pos = placed.position;
+              // An accidental off the key reaches higher than its head: a flat's top near two spaces over it.
+              const int step = placed.spelling.step;
+              const bool accidental = step >= 0 && step < 7 && placed.spelling.alter != keyAlters.alter[step];
               spans[i] = {std::min(spans[i].first, pos), std::max(spans[i].second, pos)};
+              if (accidental) minPos = std::min(minPos, pos - 2);
             }
           // A beam group's stems all point one way, from its heads, when every beat of it is plain.
           std::vector<int> groupDir(groups.size(), 0);  // 1 up, -1 down, 0 not plain

@@ -368,6 +368,19 @@ void NotationViewStore::rebuildTracks() {
   Q_EMIT tracksChanged();
 }
 
+double NotationViewStore::followScroll(double contentY, double viewHeight, double contentHeight) const {
+  if (!engraving_ || cursor_.value(QStringLiteral("y")).isNull() || viewHeight <= 0) return contentY;
+  const double top = cursor_.value(QStringLiteral("y")).toDouble();
+  const double bottom = top + cursor_.value(QStringLiteral("height")).toDouble();
+  const int system = cursor_.value(QStringLiteral("system")).toInt();
+  const double systemTop = engraving_->systemTop(system), systemBottom = systemTop + engraving_->systemHeight(system);
+  const bool fits = systemBottom - systemTop <= viewHeight;
+  if (fits ? systemTop >= contentY && systemBottom <= contentY + viewHeight : top >= contentY && bottom <= contentY + viewHeight)
+    return contentY;
+  const double from = std::max(systemTop, std::min(bottom - viewHeight, top));
+  return std::max(0.0, std::min(from, contentHeight - viewHeight));
+}
+
 QVariantList NotationViewStore::tracksShown() const {
   QVariantList out;
   for (int t : shown_) out << t;

@@ -116,6 +116,29 @@ TEST_F(Engraving, AccidentalsAreSpelledFromTheKeyAndShownOncePerBar) {
   }
 }
 
+// A system is painted into an item of its own height: the accidental of a note high over the staff,
+// whose head keeps its stem down, stands in the room kept over it rather than past the system's top.
+TEST_F(Engraving, AnAccidentalOverTheStaffStaysWithinItsSystem) {
+  struct Case {
+    int pitch, step, alter;
+  };
+  for (const Case c : {Case{94, 6, -1}, Case{92, 4, 1}, Case{89, 3, 0}, Case{90, 3, 1}}) {
+    notation::Score s = quarterScore(2);
+    s.title.clear();
+    for (auto& bar : s.tracks[0].staves[0].bars)
+      for (auto& beat : bar.voices[0].beats) beat.notes[0].pitch = c.pitch, beat.notes[0].spelling = {c.step, c.alter, c.pitch / 12 - 1};
+    // In G major the plain F shows its natural.
+    if (c.alter == 0) s.masterBars[0].keySignature = 1, s.masterBars[1].keySignature = 1;
+    const testing::Engraved e(s, {});
+    ASSERT_FALSE(of(e.marks, Mark::Role::accidental).empty()) << c.pitch;
+    for (const Mark* m : of(e.marks, Mark::Role::accidental)) {
+      const QRectF ink = inkOf(*m);
+      EXPECT_GE(ink.top(), 0) << c.pitch;
+      EXPECT_LE(ink.bottom(), e.system().height) << c.pitch;
+    }
+  }
+}
+
 TEST_F(Engraving, HeadsStemsAndBeamsOfEighthsFollowTheMeter) {
   notation::Score score = testing::quarterScore(1);
   auto& voice = score.tracks[0].staves[0].bars[0].voices[0];
@@ -798,6 +821,32 @@ TEST_F(Engraving, SqueezedBarsKeepTheirWordsApart) {
   const auto names = of(marks, Role::chordName);
   ASSERT_EQ(names.size(), 2u);
   EXPECT_GE(inkOf(*names[1]).left(), inkOf(*names[0]).right());
+}
+
+// Words wider together than the whole row: the row still ends at the system's edge, where the view
+// clips it, with every bar in it, and its notes keep their order.
+TEST_F(Engraving, WordsWiderThanTheRowLeaveTheRowInTheWidth) {
+  notation::Score score = quarterScore(8);
+  score.title.clear();
+  for (auto& bar : score.tracks[0].staves[0].bars)
+    for (auto& beat : bar.voices[0].beats) beat.lyrics = {"wonderful"};
+  for (const double width : {346.0, 500.0}) {
+    LayoutOptions o;
+    o.width = width;
+    o.barsPerRow = 4;
+    const ScoreLayout layout(score, o);
+    ASSERT_EQ(layout.systems().size(), 2u);
+    for (const System& s : layout.systems()) {
+      EXPECT_LE(s.width, width + 0.5) << width;
+      ASSERT_FALSE(s.bars.empty());
+      EXPECT_LE(s.bars.back().x + s.bars.back().width, width + 0.5) << width;
+      double previous = -1;
+      for (const SystemBar& b : s.bars)
+        for (const auto& onset : b.onsets) EXPECT_GT(b.x + onset.x, previous) << width, previous = b.x + onset.x;
+    }
+    const SystemMarks marks = engraveSystem(layout, 0);
+    for (const Mark* m : of(marks, Role::notehead)) EXPECT_LE(inkOf(*m).right(), width + 0.5) << width;
+  }
 }
 
 // A word sung over several notes has a hyphen centred between its syllables, and one after the last

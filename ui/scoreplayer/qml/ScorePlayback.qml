@@ -332,9 +332,8 @@ Row {
         function onPositionChanged() {
             const list = view.systems
             if (!list || store.scrollMode !== "continuous" || store.cursor.y === undefined) return
-            const top = store.cursor.y, bottom = top + store.cursor.height
-            if (top < list.contentY || bottom > list.contentY + list.height)
-                list.contentY = Math.max(0, Math.min(top - 12, list.contentHeight - list.height))
+            const y = store.followScroll(list.contentY, list.height, list.contentHeight)
+            if (y !== list.contentY) list.contentY = y
         }
     }
 

@@ -12,7 +12,9 @@
 #include "test_support/wait.h"
 #include "audio/sf2_bank.h"
 #include "gm_bank.h"
+#include "engraving/draw.h"
 #include "engraving/quick.h"
+#include "engraving/smufl.h"
 #include "notation/score.h"
 #include "scoreplayer/instruments.h"
 #include "scoreplayer/notation_view_store.h"
@@ -417,6 +419,83 @@ TEST_F(NotationView, TheCursorIsOnTheBarBeingHeard) {
   ctx->renderFrames(4410);
   store.followPlayback();
   EXPECT_EQ(store.currentBar(), 2);
+}
+
+// Where a system's marks put ink, from the system's top (a text by its font size's reach).
+std::pair<double, double> inkRows(const engraving::SystemMarks& marks) {
+  double top = 1e9, bottom = -1e9;
+  for (const engraving::Mark& m : marks.marks) {
+    QRectF r;
+    switch (m.kind) {
+      case engraving::Mark::Kind::glyph: {
+        const QRectF box = engraving::MusicFont::bravura().outline(m.glyph).boundingRect();
+        r = {m.at.x() + box.x() * m.size, m.at.y() + box.y() * m.size, box.width() * m.size, box.height() * m.size};
+        break;
+      }
+      case engraving::Mark::Kind::line: r = QRectF(m.line.p1(), m.line.p2()).normalized(); break;
+      case engraving::Mark::Kind::polygon: r = m.polygon.boundingRect(); break;
+      case engraving::Mark::Kind::path: r = m.path.boundingRect(); break;
+      case engraving::Mark::Kind::text: r = QRectF(m.at.x(), m.at.y() - m.size, 1, 1.3 * m.size); break;
+      case engraving::Mark::Kind::blank: continue;
+    }
+    top = std::min(top, r.top()), bottom = std::max(bottom, r.bottom());
+  }
+  return {top, bottom};
+}
+
+// Following the cursor brings the marks over its staff into view with it: notes far above the staff
+// are not left under the list's top edge, a system already in view stays put, and a view shorter
+// than the system still shows the cursor.
+TEST_F(NotationView, FollowingTheCursorShowsTheMarksOverItsStaff) {
+  if (!gmBank()) GTEST_SKIP() << "the build's General MIDI bank is missing";
+  QByteArray xml = R"(<?xml version="1.0" encoding="UTF-8"?>
+<score-partwise version="3.1"><part-list><score-part id="P1"><part-name>Flute</part-name></score-part></part-list><part id="P1">)";
+  for (int b = 1; b <= 4; ++b) {
+    xml += "<measure number=\"" + QByteArray::number(b) + "\">";
+    if (b == 1) xml += "<attributes><divisions>1</divisions><time><beats>4</beats><beat-type>4</beat-type></time><clef><sign>G</sign><line>2</line></clef></attributes>"
+                       "<direction><direction-type><words>a</words></direction-type><sound tempo=\"120\"/></direction>";
+    for (int q = 0; q < 4; ++q) xml += "<note><pitch><step>C</step><octave>7</octave></pitch><duration>1</duration><type>quarter</type></note>";
+    xml += "</measure>";
+  }
+  xml += "</part></score-partwise>";
+  const QString path = dir.filePath("high.musicxml");
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(xml);
+  file.close();
+  open(path);
+  TQ_WAIT_VERIFY(store.player().loaded(), 5000);
+  store.engraving()->setWidth(1000);
+  store.engraving()->setBarsPerRow(1);
+  ASSERT_TRUE(store.engraving()->layout());
+  ASSERT_GE(store.engraving()->systemCount(), 3);
+  store.togglePlay();
+  ctx->renderFrames(static_cast<audiograph::FrameCount>(2.5 * 44100));  // into bar 2, the second system
+  store.followPlayback();
+  ASSERT_EQ(store.cursor().value("system").toInt(), 1);
+  const double systemTop = store.engraving()->systemTop(1), systemHeight = store.engraving()->systemHeight(1);
+  const auto [inkTop, inkBottom] = inkRows(*store.engraving()->marks(1));
+  ASSERT_LT(inkTop, store.cursor().value("y").toDouble() - systemTop - 12) << "the fixture's notes stand well over the cursor";
+  const double contentHeight = store.engraving()->contentHeight();
+  const double view = systemHeight + 40;
+  const double y = store.followScroll(0, view, contentHeight);
+  EXPECT_LE(y, systemTop + inkTop);
+  EXPECT_GE(y + view, systemTop + inkBottom);
+  EXPECT_EQ(store.followScroll(y, view, contentHeight), y);
+  // Shorter than the system: the cursor's line still shows whole.
+  const double top = store.cursor().value("y").toDouble(), bottom = top + store.cursor().value("height").toDouble();
+  for (double shortView : {bottom - systemTop + 4, (bottom - top) + 20}) {
+    const double z = store.followScroll(0, shortView, contentHeight);
+    EXPECT_LE(z, top) << shortView;
+    EXPECT_GE(z + shortView, bottom) << shortView;
+  }
+  // Too short for the system, not for the cursor and the notes over it: they show together.
+  const double overAndCursor = bottom - (systemTop + inkTop) + 2;
+  ASSERT_LT(overAndCursor, systemHeight);
+  const double z = store.followScroll(0, overAndCursor, contentHeight);
+  EXPECT_LE(z, systemTop + inkTop);
+  EXPECT_GE(z + overAndCursor, bottom);
+  store.stopPressed();
 }
 
 // What a start plays from, so the score's takes can start with it: a bar sought (before the audio

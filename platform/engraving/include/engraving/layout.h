@@ -195,7 +195,8 @@ class ScoreLayout {
   void measureBars();
   void breakSystems();
   void placeSystem(System& system, std::size_t firstBar, std::size_t count, double factor) const;
-  double placeBars(System& system, std::size_t firstBar, std::size_t count, double factor) const;  // the system's width
+  // The system's width; `wordsApart` moves notes on to keep their words from running into each other.
+  double placeBars(System& system, std::size_t firstBar, std::size_t count, double factor, bool wordsApart = true) const;
   void stackStaves(System& system) const;
   double nameIndent(bool firstSystem) const;
   bool hasTempoMark(const System& system) const;

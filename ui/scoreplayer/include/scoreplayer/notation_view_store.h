@@ -164,6 +164,12 @@ class NotationViewStore : public QObject {
   Q_INVOKABLE QString instrumentNameOf(int program) const;
   Q_INVOKABLE QVariantList curatedInstruments() const;
 
+  // Where the systems' list scrolls to while it follows the cursor, from where it is (`contentY`)
+  // and its size: unmoved while the cursor's system shows whole, else to that system's top, so the
+  // marks over its staves (slurs, diagrams, ottavas, high notes) come into view with the cursor;
+  // a system taller than the view, once the cursor leaves the view, from as high as keeps the cursor in it.
+  Q_INVOKABLE double followScroll(double contentY, double viewHeight, double contentHeight) const;
+
   // Tests and the cursor timer: reads the player's position now.
   void followPlayback();
   double masterVolume() const { return player_->masterVolume(); }
