@@ -143,6 +143,11 @@ int BeatScheduler::accentLevel(int b, bool downbeat) const {
   return downbeat ? 2 : 1;
 }
 
+// A stepping trainer may count in each step whether or not the count-in is on.
+bool BeatScheduler::stepCountsIn() const {
+  return cfg_ && cfg_->countInEachStep && cfg_->trainerMode == TrainerMode::step;
+}
+
 bool BeatScheduler::countInSoundsLoaded() {
   if (cfg().countInMode == CountInMode::sticks) return samples_->loaded(cfg().countInStickPath);
   if (cfg().countInVoicePaths.size() < 6) return false;
@@ -223,7 +228,7 @@ void BeatScheduler::startRun(double firstSec, int beatInBar, bool withCountIn) {
   timers_->cancelOnce();
   setNextTime(firstSec);
   if (withCountIn) {
-    const bool forced = cfg().countInEachStep && cfg().trainerMode == TrainerMode::step && countInSoundsLoaded();
+    const bool forced = stepCountsIn() && countInSoundsLoaded();
     placeStartCountIn(firstSec, forced);
   }
   prevTickMs_.reset();
@@ -248,7 +253,7 @@ void BeatScheduler::start() {
 // first beat would go out as the oscillator click instead of its sample.
 void BeatScheduler::awaitStartSounds() {
   std::vector<std::string> paths{cfg().soundPath, cfg().accentSoundPath};
-  const bool forced = cfg().countInEachStep && cfg().trainerMode == TrainerMode::step;
+  const bool forced = stepCountsIn();
   if (cfg().countInEnabled || forced) {
     if (cfg().countInMode == CountInMode::sticks) paths.push_back(cfg().countInStickPath);
     else if (!cfg().countInVoicePaths.empty()) paths.push_back(cfg().countInVoicePaths[0]);
@@ -262,7 +267,7 @@ void BeatScheduler::awaitStartSounds() {
 
 double BeatScheduler::firstBeatOnsetSec() {
   double onset = std::max(samples_->onsetSec(cfg().soundPath), samples_->onsetSec(cfg().accentSoundPath));
-  const bool forced = cfg().countInEachStep && cfg().trainerMode == TrainerMode::step && countInSoundsLoaded();
+  const bool forced = stepCountsIn() && countInSoundsLoaded();
   if (cfg().countInEnabled || forced) {
     if (cfg().countInMode == CountInMode::sticks) {
       onset = std::max(onset, samples_->onsetSec(cfg().countInStickPath));

@@ -226,6 +226,7 @@ class BeatScheduler {
   double clickLevel() const;
   double bareClickLevel() const;
   int accentLevel(int beatInBar, bool downbeat) const;
+  bool stepCountsIn() const;
   bool countInSoundsLoaded();
   void awaitStartSounds();
   double firstBeatOnsetSec();  // how far into their samples the first beat's sounds are heard
