@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
+#include <utility>
 
 namespace tq::audiograph::internal {
 
@@ -20,6 +22,8 @@ constexpr const char* kRtkitName = "org.freedesktop.RealtimeKit1";
 constexpr const char* kRtkitPath = "/org/freedesktop/RealtimeKit1";
 
 std::string takeError(GError*& error) {
+  // The daemon's own words, without the error's name on the bus before them.
+  if (error && g_dbus_error_is_remote_error(error)) g_dbus_error_strip_remote_error(error);
   std::string text = error && error->message ? error->message : "unknown error";
   g_clear_error(&error);
   return text;
@@ -70,13 +74,13 @@ int makeThisThreadFifo(int priority) {
   return pthread_setschedparam(pthread_self(), SCHED_FIFO | SCHED_RESET_ON_FORK, &param);
 }
 
-std::string askRealtimeKit(long tid, int priority, int fifoError) {
+RealtimeGrant askRealtimeKit(long tid, int priority, int fifoError) {
   const std::string refused = std::string("SCHED_FIFO refused (") + std::strerror(fifoError) + ")";
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
-  if (!bus) return "normal priority: " + refused + ", no system bus for RealtimeKit (" + takeError(error) + ")";
+  if (!bus) return {false, "normal priority: " + refused + ", no system bus for RealtimeKit (" + takeError(error) + ")"};
   std::string why;
-  std::string granted;
+  RealtimeGrant granted;
   gint64 most = 0, rttimeUsec = 0;
   if (rtkitProperty(bus, "MaxRealtimePriority", most, why) && rtkitProperty(bus, "RTTimeUSecMax", rttimeUsec, why)) {
     // RealtimeKit serves only a process that bounds the CPU time a real-time thread may take unbroken.
@@ -88,17 +92,37 @@ std::string askRealtimeKit(long tid, int priority, int fifoError) {
     }
     const auto asked = static_cast<guint32>(std::clamp<gint64>(priority, 1, std::max<gint64>(1, most)));
     if (rtkitCall(bus, "MakeThreadRealtime", g_variant_new("(tu)", static_cast<guint64>(tid), asked), why))
-      granted = "SCHED_RR priority " + std::to_string(asked) + " from RealtimeKit";
+      granted = {true, "SCHED_RR priority " + std::to_string(asked) + " from RealtimeKit"};
   }
-  if (granted.empty()) {
+  if (granted.words.empty()) {
     const std::string rtWhy = why;
     if (rtkitCall(bus, "MakeThreadHighPriority", g_variant_new("(ti)", static_cast<guint64>(tid), -11), why))
-      granted = "nice -11 from RealtimeKit (real time refused: " + rtWhy + ")";
+      granted.words = "nice -11 from RealtimeKit (real time refused: " + rtWhy + ")";
     else
-      granted = "normal priority: " + refused + ", RealtimeKit refused (" + rtWhy + ")";
+      granted.words = "normal priority: " + refused + ", RealtimeKit refused (" + rtWhy + ")";
   }
   g_object_unref(bus);
   return granted;
 }
 
+void askRealtimeKitApart(long tid, int priority, int fifoError, std::function<void(const RealtimeGrant&)> told) {
+  std::thread([tid, priority, fifoError, told = std::move(told)] {
+    const RealtimeGrant grant = askRealtimeKit(tid, priority, fifoError);
+    if (told) told(grant);
+  }).detach();
+}
+
 }  // namespace tq::audiograph::internal
+
+namespace tq::audiograph {
+
+void askRealtimeForThisThread(int priority, std::function<void(const RealtimeGrant&)> told) {
+  const int refused = internal::makeThisThreadFifo(priority);
+  if (refused == 0) {
+    if (told) told({true, "SCHED_FIFO priority " + std::to_string(priority)});
+    return;
+  }
+  internal::askRealtimeKitApart(internal::currentThreadId(), priority, refused, std::move(told));
+}
+
+}  // namespace tq::audiograph

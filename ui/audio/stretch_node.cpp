@@ -2,18 +2,19 @@
 
 #include <pthread.h>
 #include <rubberband/RubberBandStretcher.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <numbers>
+#include <string>
+#include <thread>
 
 #include "audio/stretch.h"
 #include "audiograph/context.h"
+#include "audiograph/realtime.h"
 
 namespace tq::audio {
 
@@ -39,20 +40,25 @@ constexpr FrameCount kNever = std::numeric_limits<FrameCount>::max();
 constexpr auto kWorkerPoll = std::chrono::milliseconds(2);
 
 // Real-time, below the output thread's priority (10) and the sound server's: a worker that waits its
-// turn behind every busy process empties its ring. Granted to root or with CAP_SYS_NICE or an
-// RLIMIT_RTPRIO; otherwise the worker keeps its normal priority.
-// RealtimeKit is not asked for them: it answers over the bus, a round trip a worker that starts with a
-// play cannot wait for, and it has never been measured to keep their rings fuller than a normal
-// priority does.
+// turn behind every busy process empties its ring. SCHED_FIFO for root, CAP_SYS_NICE or an
+// RLIMIT_RTPRIO; else RealtimeKit's SCHED_RR, asked apart from the worker, which renders at a normal
+// priority until the answer comes.
 constexpr int kWorkerPriority = 4;
-std::atomic<int> firstWorkerRefusal{-1};  // the errno of the first live worker's request, 0 when granted
-int askRealtimeForWorker() {
-  sched_param p{};
-  p.sched_priority = kWorkerPriority;
-  const int refused = pthread_setschedparam(pthread_self(), SCHED_FIFO | SCHED_RESET_ON_FORK, &p);
-  int unset = -1;
-  firstWorkerRefusal.compare_exchange_strong(unset, refused, std::memory_order_relaxed);
-  return refused;
+// RealtimeKit's grant bounds how long a real-time thread of the process may run without sleeping
+// (RLIMIT_RTTIME, 200 ms by default; past it the kernel kills the process). A worker catching up on
+// a deep queue renders that long unbroken, so a real-time one rests a moment this often.
+constexpr auto kLongestUnbrokenRun = std::chrono::milliseconds(20);
+constexpr auto kRest = std::chrono::microseconds(50);
+// The first live worker's grant in words; set once and never freed, as an answer can come as the
+// process ends.
+std::atomic<const std::string*> firstWorkerGrant{nullptr};
+void askRealtimeForWorker(std::shared_ptr<std::atomic<bool>> realtime) {
+  audiograph::askRealtimeForThisThread(kWorkerPriority, [realtime](const audiograph::RealtimeGrant& grant) {
+    realtime->store(grant.realtime, std::memory_order_relaxed);
+    const std::string* none = nullptr;
+    auto* words = new std::string(grant.words);
+    if (!firstWorkerGrant.compare_exchange_strong(none, words, std::memory_order_acq_rel)) delete words;
+  });
 }
 
 // Set while the worker renders the old ring on through a restart's fade and sets up the new one:
@@ -633,11 +639,8 @@ void StretchNode::start(double outputSec, double inputSec) {
 }
 
 std::string StretchNode::workerSchedulingNote() {
-  const int refused = firstWorkerRefusal.load(std::memory_order_relaxed);
-  if (refused < 0) return {};
-  if (refused == 0) return "SCHED_FIFO priority " + std::to_string(kWorkerPriority);
-  return std::string("normal priority: SCHED_FIFO refused (") + std::strerror(refused) +
-         "), RealtimeKit not asked for stretch workers";
+  const std::string* words = firstWorkerGrant.load(std::memory_order_acquire);
+  return words ? *words : std::string();
 }
 
 void StretchNode::setAheadSec(double sec) {
@@ -653,8 +656,9 @@ void StretchNode::deliverEvent(int kind) {
 void StretchNode::workerLoop() {
   if (!offline_) {
     pthread_setname_np(pthread_self(), "tq stretch");
-    realtimeWorker_.store(askRealtimeForWorker() == 0, std::memory_order_relaxed);
+    askRealtimeForWorker(realtimeWorker_);
   }
+  auto rested = std::chrono::steady_clock::now();
   std::vector<StretchCommand> todo;
   std::vector<float> left(audiograph::kQuantumFrames), right(audiograph::kQuantumFrames);
   FrameCount ahead = 0;
@@ -701,6 +705,11 @@ void StretchNode::workerLoop() {
       taken_.store(seen, std::memory_order_release);
     }
     const bool idle = !busy_.load(std::memory_order_relaxed);
+    if (rendered && realtimeWorker_->load(std::memory_order_relaxed) &&
+        std::chrono::steady_clock::now() - rested >= kLongestUnbrokenRun) {
+      std::this_thread::sleep_for(kRest);
+      rested = std::chrono::steady_clock::now();
+    }
     lock.lock();
     if (offline_) progress_.notify_all();
     const auto woken = [&] {

@@ -4,7 +4,10 @@
 // which raises a user's thread within the limits it sets. A thread that gets neither keeps its
 // normal priority and a deeper output queue has to absorb its late wake-ups.
 
+#include <functional>
 #include <string>
+
+#include "audiograph/realtime.h"
 
 namespace tq::audiograph::internal {
 
@@ -19,8 +22,11 @@ long currentThreadId();
 int makeThisThreadFifo(int priority);
 
 // Asks RealtimeKit to make thread `tid` of this process real-time (or, refused that, raise its
-// niceness); answers what was granted in words, naming `fifoError` when nothing was. Blocks for a
-// bus round trip: never on the audio thread.
-std::string askRealtimeKit(long tid, int priority, int fifoError);
+// niceness); answers what was granted, naming `fifoError` in its words when nothing was. Blocks
+// for a bus round trip: never on the audio thread.
+RealtimeGrant askRealtimeKit(long tid, int priority, int fifoError);
+
+// askRealtimeKit on a thread of its own, `told` hearing the answer there; returns at once.
+void askRealtimeKitApart(long tid, int priority, int fifoError, std::function<void(const RealtimeGrant&)> told);
 
 }  // namespace tq::audiograph::internal

@@ -136,7 +136,7 @@ class StretchNode final : public audiograph::AudioNode {
   void setAheadSec(double sec);
   double aheadSec() const { return aheadSec_.load(std::memory_order_relaxed); }
   // Whether the worker runs with real-time scheduling (live contexts, where the system grants it).
-  bool realtimeWorker() const { return realtimeWorker_.load(std::memory_order_relaxed); }
+  bool realtimeWorker() const { return realtimeWorker_->load(std::memory_order_relaxed); }
   // What the first live worker of the process was granted, in words ("SCHED_FIFO priority 4",
   // "normal priority: ..."); empty until one has started. Any thread.
   static std::string workerSchedulingNote();
@@ -195,7 +195,9 @@ class StretchNode final : public audiograph::AudioNode {
   std::atomic<bool> busy_{false};          // the worker has a lane on or a start ahead; same orders
   std::atomic<bool> restarting_{false};    // the worker is inside a restart; release by it, acquire by the reader
   std::atomic<bool> workerFailed_{false};  // set once by the worker; acquire by the reader
-  std::atomic<bool> realtimeWorker_{false};  // set once by the worker; a flag only: relaxed
+  // Set once the worker's grant is known, perhaps by RealtimeKit's answer after the node is gone;
+  // a flag only: relaxed.
+  std::shared_ptr<std::atomic<bool>> realtimeWorker_ = std::make_shared<std::atomic<bool>>(false);
   std::atomic<double> aheadSec_{kAheadSec};  // the control thread's, read by the worker: relaxed
   std::thread worker_;                     // last: started once everything above exists
 };
