@@ -33,6 +33,9 @@ constexpr double kFasterShare = 0.8;   // of the best repeat, for a faster octav
 constexpr double kLowShare = 0.05;      // of the onsets, for the low band to count
 constexpr float kBinRiseFloor = 0.1f;   // a bin's rise counted above this (about 1 dB): a held tone wavers less
 constexpr double kMinRiseShare = 0.01;  // of the level rising from hop to hop, for any onset at all
+// A rise at all is asked against the loudest of the bin, the bins either side and the hops before.
+constexpr int kRiseNeighbours = 1;
+constexpr int kRiseHops = 4;
 // Four on the floor, in the kick band: a kick on most beats and next to none halfway between.
 constexpr double kFloorBeatsFilled = 0.8;
 constexpr double kFilledShare = 0.25;  // of the grid's typical kick, for a beat to hold one
@@ -71,6 +74,8 @@ TempoOnsetCurves tempoOnsetCurves(const audiograph::AudioBuffer& b) {
   for (int i = 0; i < n; ++i) window[static_cast<std::size_t>(i)] = static_cast<float>(0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / n));
   std::vector<std::complex<float>> spectrum(static_cast<std::size_t>(bins));
   std::vector<float> level(static_cast<std::size_t>(bins), 0), previous(static_cast<std::size_t>(bins), 0);
+  std::vector<std::vector<float>> recent(kRiseHops, std::vector<float>(static_cast<std::size_t>(bins), 0));
+  std::size_t hops = 0;
   RealFft fft(n);
   const float scale = 2.0f / static_cast<float>(n);
   const float channels = static_cast<float>(b.channels.size());
@@ -84,19 +89,30 @@ TempoOnsetCurves tempoOnsetCurves(const audiograph::AudioBuffer& b) {
     }
     fft.forward(frame.data(), spectrum.data());
     double whole = 0, low = 0, kick = 0, snare = 0;
-    for (int k = 1; k < bins; ++k) {
+    for (int k = 1; k < bins; ++k)
       // log(1 + C|X|): a rise by a ratio counts alike in a loud band and a quiet one.
-      const float l = std::log1p(1000.0f * scale * std::abs(spectrum[static_cast<std::size_t>(k)]));
-      level[static_cast<std::size_t>(k)] = l;
-      const float step = first ? 0.0f : std::max(0.0f, l - previous[static_cast<std::size_t>(k)]);
-      const float rise = std::max(0.0f, step - kBinRiseFloor);
+      level[static_cast<std::size_t>(k)] = std::log1p(1000.0f * scale * std::abs(spectrum[static_cast<std::size_t>(k)]));
+    for (int k = 1; k < bins; ++k) {
+      const float l = level[static_cast<std::size_t>(k)];
+      const auto at = static_cast<std::size_t>(k);
+      const float rise = first ? 0.0f : std::max(0.0f, l - previous[at] - kBinRiseFloor);
       whole += rise;
       if (k < lowBins) low += rise;
       if (k < kickBins) kick += rise;
       if (k >= snareFrom && k < snareTo) snare += rise;
       levels += l;
-      risen += step;
+      // Whether anything rises at all is asked of each bin against the loudest of it and its
+      // neighbours over the hops before: partials closer than a bin or two share bins, and as their
+      // phases turn, or as a low note's pulses come and go in the window, the level swings in a
+      // pattern that repeats as exactly as a beat (a held harmonic note or two notes read 150 bpm,
+      // fully sure), without ever rising above what it was a few hops before.
+      float before = 0;
+      for (const auto& past : recent)
+        for (int j = std::max(1, k - kRiseNeighbours); j <= std::min(bins - 1, k + kRiseNeighbours); ++j)
+          before = std::max(before, past[static_cast<std::size_t>(j)]);
+      risen += hops < recent.size() ? 0.0f : std::max(0.0f, l - before);
     }
+    recent[hops++ % recent.size()] = level;
     std::swap(level, previous);
     first = false;
     out.whole.push_back(whole);

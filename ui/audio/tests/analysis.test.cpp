@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 #include <random>
+#include <vector>
 
 #include "audio/analysis.h"
 #include "rate.h"
@@ -205,6 +206,34 @@ TEST(Analysis, AHeldToneHasNoTempo) {
     for (auto& v : held.channels[0]) v += hiss(rng);
     const auto hissing = detectTempoOf(held);
     EXPECT_EQ(hissing.bpm, 0) << hz << " Hz with hiss read as " << hissing.bpm << " at " << hissing.confidence;
+  }
+}
+
+// Partials closer than the analysis can part them share its bins, and as their phases turn the
+// level there swings in a pattern that repeats exactly: a held note with its harmonics, or two
+// notes, read 150 bpm at full confidence.
+TEST(Analysis, AHeldNoteWithItsHarmonicsOrTwoNotesHaveNoTempo) {
+  const struct {
+    const char* what;
+    std::vector<double> hz;
+    int harmonics;
+  } cases[] = {
+      {"110 Hz and its harmonics", {110}, 12},
+      {"55 Hz and its harmonics", {55}, 12},
+      {"82.4 Hz and its harmonics", {82.41}, 8},
+      {"110 + 220 Hz", {110, 220}, 1},
+      {"440 + 660 Hz", {440, 660}, 1},
+  };
+  for (const auto& c : cases) {
+    audiograph::AudioBuffer held(1, static_cast<std::size_t>(8 * kRate), kRate);
+    for (const double root : c.hz)
+      for (int h = 1; h <= c.harmonics; ++h) {
+        const double amp = 0.3 / (static_cast<double>(c.hz.size()) * h);
+        for (std::size_t i = 0; i < held.frames(); ++i)
+          held.channels[0][i] += static_cast<float>(amp * std::sin(2 * std::numbers::pi * root * h * static_cast<double>(i) / kRate));
+      }
+    const auto read = detectTempoOf(held);
+    EXPECT_EQ(read.bpm, 0) << c.what << " read as " << read.bpm << " at " << read.confidence;
   }
 }
 
