@@ -73,13 +73,13 @@ TempoOnsetCurves tempoOnsetCurves(const audiograph::AudioBuffer& b) {
   std::vector<float> window(static_cast<std::size_t>(n)), frame(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) window[static_cast<std::size_t>(i)] = static_cast<float>(0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / n));
   std::vector<std::complex<float>> spectrum(static_cast<std::size_t>(bins));
-  std::vector<float> level(static_cast<std::size_t>(bins), 0), previous(static_cast<std::size_t>(bins), 0);
+  std::vector<float> level(static_cast<std::size_t>(bins), 0);
+  // The levels of the last kRiseHops hops, the newest at (hops - 1) % kRiseHops.
   std::vector<std::vector<float>> recent(kRiseHops, std::vector<float>(static_cast<std::size_t>(bins), 0));
   std::size_t hops = 0;
   RealFft fft(n);
   const float scale = 2.0f / static_cast<float>(n);
   const float channels = static_cast<float>(b.channels.size());
-  bool first = true;
   double risen = 0, levels = 0;
   for (std::size_t at = 0; at + static_cast<std::size_t>(n) <= frames; at += static_cast<std::size_t>(hop)) {
     for (int i = 0; i < n; ++i) {
@@ -88,14 +88,14 @@ TempoOnsetCurves tempoOnsetCurves(const audiograph::AudioBuffer& b) {
       frame[static_cast<std::size_t>(i)] = v / channels * window[static_cast<std::size_t>(i)];
     }
     fft.forward(frame.data(), spectrum.data());
+    const std::vector<float>* previous = hops > 0 ? &recent[(hops - 1) % recent.size()] : nullptr;
     double whole = 0, low = 0, kick = 0, snare = 0;
-    for (int k = 1; k < bins; ++k)
-      // log(1 + C|X|): a rise by a ratio counts alike in a loud band and a quiet one.
-      level[static_cast<std::size_t>(k)] = std::log1p(1000.0f * scale * std::abs(spectrum[static_cast<std::size_t>(k)]));
     for (int k = 1; k < bins; ++k) {
-      const float l = level[static_cast<std::size_t>(k)];
-      const auto at = static_cast<std::size_t>(k);
-      const float rise = first ? 0.0f : std::max(0.0f, l - previous[at] - kBinRiseFloor);
+      const auto bin = static_cast<std::size_t>(k);
+      // log(1 + C|X|): a rise by a ratio counts alike in a loud band and a quiet one.
+      const float l = std::log1p(1000.0f * scale * std::abs(spectrum[bin]));
+      level[bin] = l;
+      const float rise = previous ? std::max(0.0f, l - (*previous)[bin] - kBinRiseFloor) : 0.0f;
       whole += rise;
       if (k < lowBins) low += rise;
       if (k < kickBins) kick += rise;
@@ -106,15 +106,14 @@ TempoOnsetCurves tempoOnsetCurves(const audiograph::AudioBuffer& b) {
       // phases turn, or as a low note's pulses come and go in the window, the level swings in a
       // pattern that repeats as exactly as a beat (a held harmonic note or two notes read 150 bpm,
       // fully sure), without ever rising above what it was a few hops before.
+      if (hops < recent.size()) continue;
       float before = 0;
       for (const auto& past : recent)
         for (int j = std::max(1, k - kRiseNeighbours); j <= std::min(bins - 1, k + kRiseNeighbours); ++j)
           before = std::max(before, past[static_cast<std::size_t>(j)]);
-      risen += hops < recent.size() ? 0.0f : std::max(0.0f, l - before);
+      risen += std::max(0.0f, l - before);
     }
-    recent[hops++ % recent.size()] = level;
-    std::swap(level, previous);
-    first = false;
+    recent[hops++ % recent.size()].swap(level);
     out.whole.push_back(whole);
     out.low.push_back(low);
     out.kick.push_back(kick);
