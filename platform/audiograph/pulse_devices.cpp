@@ -313,8 +313,7 @@ class PulseOutput final : public OutputDevice {
     }, [this] { awake(); });
     const int refused = fifo.get();
     // RealtimeKit answers within a bus round trip; without a system bus the call fails at once.
-    threadNote_ = refused == 0 ? "SCHED_FIFO priority " + std::to_string(kAudioThreadPriority)
-                               : askRealtimeKit(tid_, kAudioThreadPriority, refused).words;
+    threadNote_ = (refused == 0 ? fifoGrant(kAudioThreadPriority) : askRealtimeKit(tid_, kAudioThreadPriority, refused)).words;
     noteToBackendLog("audio output thread: " + threadNote_);
     return {};
   }

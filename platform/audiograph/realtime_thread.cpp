@@ -74,6 +74,8 @@ int makeThisThreadFifo(int priority) {
   return pthread_setschedparam(pthread_self(), SCHED_FIFO | SCHED_RESET_ON_FORK, &param);
 }
 
+RealtimeGrant fifoGrant(int priority) { return {true, "SCHED_FIFO priority " + std::to_string(priority)}; }
+
 RealtimeGrant askRealtimeKit(long tid, int priority, int fifoError) {
   const std::string refused = std::string("SCHED_FIFO refused (") + std::strerror(fifoError) + ")";
   GError* error = nullptr;
@@ -119,7 +121,7 @@ namespace tq::audiograph {
 void askRealtimeForThisThread(int priority, std::function<void(const RealtimeGrant&)> told) {
   const int refused = internal::makeThisThreadFifo(priority);
   if (refused == 0) {
-    if (told) told({true, "SCHED_FIFO priority " + std::to_string(priority)});
+    if (told) told(internal::fifoGrant(priority));
     return;
   }
   internal::askRealtimeKitApart(internal::currentThreadId(), priority, refused, std::move(told));

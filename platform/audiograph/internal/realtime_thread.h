@@ -21,6 +21,9 @@ long currentThreadId();
 // only: fit for the audio thread.
 int makeThisThreadFifo(int priority);
 
+// What a thread granted SCHED_FIFO at `priority` got.
+RealtimeGrant fifoGrant(int priority);
+
 // Asks RealtimeKit to make thread `tid` of this process real-time (or, refused that, raise its
 // niceness); answers what was granted, naming `fifoError` in its words when nothing was. Blocks
 // for a bus round trip: never on the audio thread.
