@@ -31,6 +31,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "audio/export_job.h"
 #include "audio/stretch_node.h"
 #include "audiograph/context.h"
 
@@ -78,19 +79,11 @@ std::vector<float> stretch(const std::vector<float>& x, const std::vector<Step>&
 }
 
 void writeWav(const std::string& path, const std::vector<float>& x) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return;
-  const auto bytes = static_cast<std::uint32_t>(x.size() * 4);
-  const auto u32 = [&](std::uint32_t v) { std::fwrite(&v, 4, 1, f); };
-  const auto u16 = [&](std::uint16_t v) { std::fwrite(&v, 2, 1, f); };
-  std::fwrite("RIFF", 1, 4, f);
-  u32(36 + bytes);
-  std::fwrite("WAVEfmt ", 1, 8, f);
-  u32(16), u16(3), u16(1), u32(48000), u32(48000 * 4), u16(4), u16(32);
-  std::fwrite("data", 1, 4, f);
-  u32(bytes);
-  std::fwrite(x.data(), 4, x.size(), f);
-  std::fclose(f);
+  const auto bytes = encodeWavBytes({x}, kRate);
+  if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
 }
 
 // `rubberband -3 FLAGS` on x, through sox back to raw mono floats; empty when either is missing.
