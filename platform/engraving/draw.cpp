@@ -151,7 +151,7 @@ class SystemEngraver {
         out_.marks.push_back(text(shown, {page - cw, sys_.titleHeight - 0.45 * cpx}, cpx, Role::title));
       }
     }
-    for (std::size_t s = 0; s < sys_.staves.size(); ++s) staff(sys_.staves[s], s == 0);
+    for (std::size_t s = 0; s < sys_.staves.size(); ++s) staff(s);
     if (!sys_.staves.empty()) systemLines();
     tempoMarks();
     // Every system after the first says which bar it starts with, over its clef; a pickup is bar 0.
@@ -193,7 +193,9 @@ class SystemEngraver {
   double yOf(const StaffPlacement& p, int position) const { return p.top + position * p.lineSpacing / 2; }
 
   // ---- staves
-  void staff(const StaffPlacement& p, bool first) {
+  // The system's staff at `index` (of its staves, the layout's plan).
+  void staff(std::size_t index) {
+    const StaffPlacement& p = sys_.staves[index];
     const auto& track = score_.tracks[static_cast<std::size_t>(p.track)];
     const auto& model = track.staves[static_cast<std::size_t>(p.staff)];
     bar_ = -1;
@@ -208,7 +210,7 @@ class SystemEngraver {
       const auto& mb = score_.masterBars[static_cast<std::size_t>(b.masterBar)];
       prefix(p, model, b, mb);
       barline(p, b, mb);
-      if (first) band(p, b, mb);
+      if (index == 0) band(p, b, mb);
       texts(p, track, b);
       if (static_cast<std::size_t>(b.masterBar) >= model.bars.size()) continue;
       const auto& bar = model.bars[static_cast<std::size_t>(b.masterBar)];
@@ -220,20 +222,20 @@ class SystemEngraver {
     }
     for (const auto& after : hyphenAfter_)
       if (after) hyphen(after->x(), std::min(sys_.width, after->x() + 1.2 * layout_.lyricPixels()), after->y());
-    if (p.kind == StaffKind::standard) notationSlurs(model), ottavas(p, model, staffStart);
+    if (p.kind == StaffKind::standard) notationSlurs(index), ottavas(p, model, staffStart);
     effects(p, model, staffStart);
     if (p.dynamicLine >= 0) dynamics(p, model, staffStart);
-    if (p.pedalLine >= 0) pedals(p, model, staffStart);
+    if (p.pedalLine >= 0) pedals(p, index, model, staffStart);
   }
 
   // The sustain pedal as a line under everything else of the staff: a hook up where it goes down, a
   // notch where it is changed, a hook up where it is let go; running on over the system's edges.
-  void pedals(const StaffPlacement& p, const notation::Staff& model, std::size_t staffStart) {
+  void pedals(const StaffPlacement& p, std::size_t index, const notation::Staff& model, std::size_t staffStart) {
     const double y = std::min(p.pedalLine, std::max(p.top + p.height() + 1.6 * sp_, lowestInk(staffStart) + 1.4 * sp_));
     const double hook = 0.9 * sp_, t = d_.hairpinThickness;
     const double contentStart = sys_.bars.front().x + sys_.bars.front().contentX - 0.5 * sp_;
     std::optional<double> from;
-    if (ScoreLayout::pedalDownAt(model, static_cast<std::size_t>(sys_.bars.front().masterBar))) from = contentStart;
+    if (layout_.pedalDownAt(index, static_cast<std::size_t>(sys_.bars.front().masterBar))) from = contentStart;
     for (const SystemBar& b : sys_.bars) {
       if (static_cast<std::size_t>(b.masterBar) >= model.bars.size()) continue;
       bar_ = b.masterBar;
@@ -1351,14 +1353,11 @@ class SystemEngraver {
 
   // Slurs (and hammer-ons and pull-offs) of the staff in this system: over the heads unless every stem
   // of the span points up (then under them), curved far enough to clear every head and stem between.
-  void notationSlurs(const notation::Staff& model) {
+  void notationSlurs(std::size_t index) {
     const double contentStart = sys_.bars.front().x + sys_.bars.front().contentX - 0.5 * sp_;
     for (auto& [voice, chords] : slurChords_) {
       // The slurs open where the system starts; those that end in none of its chords pass over all of them.
-      int through = 0;
-      for (std::size_t k = 0; k < static_cast<std::size_t>(sys_.bars.front().masterBar) && k < model.bars.size(); ++k)
-        if (voice < model.bars[k].voices.size())
-          for (const auto& beat : model.bars[k].voices[voice].beats) through = std::max(0, through + beat.slurStarts - beat.slurEnds);
+      int through = layout_.openSlursAt(index, voice, static_cast<std::size_t>(sys_.bars.front().masterBar));
       std::vector<int> open;
       for (std::size_t i = 0; i < chords.size(); ++i) {
         for (int e = 0; e < chords[i].ends; ++e) {

@@ -587,7 +587,7 @@ void ScoreLayout::stackStaves(System& system) const {
           // stems' side is known as the engraving decides it: room for them on that side only. A slur
           // arches over the beats it spans, whatever side their stems take.
           std::vector<bool> plainAt(voice.beats.size()), slurredAt(voice.beats.size());
-          int open = v < openSlurs_[index].size() ? openSlurs_[index][v][static_cast<std::size_t>(b.masterBar)] : 0;
+          int open = openSlursAt(index, v, static_cast<std::size_t>(b.masterBar));
           for (std::size_t i = 0; i < voice.beats.size(); ++i) {
             const auto& beat = voice.beats[i];
             slurredAt[i] = open > 0 || beat.slurStarts > 0 || beat.slurEnds > 0;
@@ -673,7 +673,7 @@ void ScoreLayout::stackStaves(System& system) const {
     double dynamicBelow = -1;
     if (dynamics) dynamicBelow = below + 2.2 * sp, below += 3 * sp;
     // The sustain pedal's line in a row of its own under them.
-    bool pedal = firstOfStaff && firstBar < pedalDown_[index].size() && pedalDown_[index][firstBar];
+    bool pedal = firstOfStaff && pedalDownAt(index, firstBar);
     for (const SystemBar& b : system.bars) {
       if (!firstOfStaff || pedal || static_cast<std::size_t>(b.masterBar) >= modelStaff.bars.size()) break;
       for (const auto& voice : modelStaff.bars[static_cast<std::size_t>(b.masterBar)].voices)
@@ -759,17 +759,15 @@ QString ScoreLayout::bendAmount(const notation::Note& note, bool* pre) {
   return (quarters >= 4 ? QString::number(quarters / 4) : QString()) + kFractions[quarters % 4];
 }
 
-bool ScoreLayout::pedalDownAt(const notation::Staff& staff, std::size_t bar) {
-  for (std::size_t b = std::min(bar, staff.bars.size()); b-- > 0;) {
-    int lastTick = -1;
-    bool down = false;
-    for (const auto& voice : staff.bars[b].voices)
-      for (const auto& beat : voice.beats)
-        if (beat.pedal != notation::Beat::Pedal::none && beat.startTicks >= lastTick)
-          lastTick = beat.startTicks, down = beat.pedal != notation::Beat::Pedal::up;
-    if (lastTick >= 0) return down;
-  }
-  return false;
+bool ScoreLayout::pedalDownAt(std::size_t staff, std::size_t bar) const {
+  const auto& down = pedalDown_[staff];
+  return bar < down.size() && down[bar];
+}
+
+int ScoreLayout::openSlursAt(std::size_t staff, std::size_t voice, std::size_t bar) const {
+  const auto& open = openSlurs_[staff];
+  if (voice >= open.size()) return 0;
+  return open[voice][std::min(bar, open[voice].size() - 1)];
 }
 
 double ScoreLayout::height() const { return systems_.empty() ? 0 : systems_.back().top + systems_.back().height; }

@@ -187,8 +187,10 @@ class ScoreLayout {
   std::vector<ShownGroup> shownGroups() const;
   // Whether a hairpin begun before the bar is still open at its start.
   static notation::Hairpin openHairpinAt(const notation::Staff& staff, std::size_t bar);
-  // Whether the staff's sustain pedal is down where the bar starts.
-  static bool pedalDownAt(const notation::Staff& staff, std::size_t bar);
+  // Of a staff of the plan (at the same index in every system's staves), where the bar starts: whether its
+  // sustain pedal is down, and how many slurs of the voice are open.
+  bool pedalDownAt(std::size_t staff, std::size_t bar) const;
+  int openSlursAt(std::size_t staff, std::size_t voice, std::size_t bar) const;
 
  private:
   void planStaves();
