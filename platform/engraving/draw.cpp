@@ -274,13 +274,7 @@ class SystemEngraver {
         case Role::chordName: case Role::beatText: case Role::lyric: case Role::other: case Role::effect: case Role::barline: continue;
         default: break;
       }
-      switch (m.kind) {
-        case Mark::Kind::glyph: lowest = std::max(lowest, m.at.y() + font_.box(m.glyph).bottom() * m.size); break;
-        case Mark::Kind::line: lowest = std::max(lowest, std::max(m.line.y1(), m.line.y2()) + m.thickness / 2); break;
-        case Mark::Kind::polygon: lowest = std::max(lowest, m.polygon.boundingRect().bottom()); break;
-        case Mark::Kind::path: lowest = std::max(lowest, m.path.boundingRect().bottom()); break;
-        default: break;
-      }
+      if (const auto r = inkBox(m)) lowest = std::max(lowest, r->bottom());
     }
     return lowest;
   }
@@ -296,22 +290,9 @@ class SystemEngraver {
         case Role::other: continue;
         default: break;
       }
-      QRectF r;
-      switch (m.kind) {
-        case Mark::Kind::glyph: {
-          const QRectF box = font_.box(m.glyph);
-          r = QRectF(m.at + box.topLeft() * m.size, box.size() * m.size);
-          break;
-        }
-        case Mark::Kind::line:
-          r = QRectF(m.line.p1(), m.line.p2()).normalized().adjusted(-m.thickness / 2, -m.thickness / 2, m.thickness / 2, m.thickness / 2);
-          break;
-        case Mark::Kind::polygon: r = m.polygon.boundingRect(); break;
-        case Mark::Kind::path: r = m.path.boundingRect(); break;
-        default: continue;
-      }
-      if (r.right() < x0 || r.left() > x1) continue;
-      ink = ink.isNull() ? r : ink.united(r);
+      const auto r = inkBox(m);
+      if (!r || r->right() < x0 || r->left() > x1) continue;
+      ink = ink.isNull() ? *r : ink.united(*r);
     }
     return ink;
   }
@@ -1971,6 +1952,22 @@ class SystemEngraver {
 
 std::size_t SystemMarks::count(Mark::Role role) const {
   return static_cast<std::size_t>(std::count_if(marks.begin(), marks.end(), [&](const Mark& m) { return m.role == role; }));
+}
+
+std::optional<QRectF> inkBox(const Mark& m) {
+  switch (m.kind) {
+    case Mark::Kind::glyph: {
+      const QRectF box = MusicFont::bravura().box(m.glyph);
+      return QRectF(m.at + box.topLeft() * m.size, box.size() * m.size);
+    }
+    case Mark::Kind::line:
+      return QRectF(m.line.p1(), m.line.p2()).normalized().adjusted(-m.thickness / 2, -m.thickness / 2, m.thickness / 2, m.thickness / 2);
+    case Mark::Kind::polygon: return m.polygon.boundingRect();
+    case Mark::Kind::path: return m.path.boundingRect();
+    case Mark::Kind::text:
+    case Mark::Kind::blank: break;
+  }
+  return std::nullopt;
 }
 
 SystemMarks engraveSystem(const ScoreLayout& layout, int system) {

@@ -5,7 +5,6 @@
 
 #include "engraving/draw.h"
 #include "engraving/quick.h"
-#include "engraving/smufl.h"
 #include "scoreprint/fit_a4.h"
 
 namespace tq::scoreprint {
@@ -17,26 +16,12 @@ namespace {
 // The rows a system's marks are drawn over, from the system's top: the room the layout keeps is for
 // the screen's clipped items (a stem either way from every head), more than the page needs.
 std::pair<double, double> inkRows(const engraving::SystemMarks& marks) {
-  const engraving::MusicFont& font = engraving::MusicFont::bravura();
   double top = 1e9, bottom = -1e9;
   auto take = [&](double a, double b) { top = std::min(top, a), bottom = std::max(bottom, b); };
   for (const engraving::Mark& m : marks.marks) {
-    using Kind = engraving::Mark::Kind;
-    switch (m.kind) {
-      case Kind::glyph: {
-        const QRectF box = font.box(m.glyph);
-        take(m.at.y() + box.top() * m.size, m.at.y() + box.bottom() * m.size);
-        break;
-      }
-      case Kind::line:
-        take(std::min(m.line.y1(), m.line.y2()) - m.thickness / 2, std::max(m.line.y1(), m.line.y2()) + m.thickness / 2);
-        break;
-      case Kind::polygon: take(m.polygon.boundingRect().top(), m.polygon.boundingRect().bottom()); break;
-      case Kind::path: take(m.path.boundingRect().top(), m.path.boundingRect().bottom()); break;
-      // A text's ascent and descent, at their most.
-      case Kind::text: take(m.at.y() - 1.05 * m.size, m.at.y() + 0.35 * m.size); break;
-      case Kind::blank: break;
-    }
+    if (const auto r = engraving::inkBox(m)) take(r->top(), r->bottom());
+    // A text's ascent and descent, at their most.
+    else if (m.kind == engraving::Mark::Kind::text) take(m.at.y() - 1.05 * m.size, m.at.y() + 0.35 * m.size);
   }
   return top <= bottom ? std::pair{top, bottom} : std::pair{0.0, 0.0};
 }

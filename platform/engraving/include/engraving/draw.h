@@ -12,7 +12,9 @@
 #include <QPainterPath>
 #include <QPointF>
 #include <QPolygonF>
+#include <QRectF>
 #include <QString>
+#include <optional>
 #include <vector>
 
 #include "engraving/layout.h"
@@ -50,6 +52,10 @@ struct SystemMarks {
 };
 
 SystemMarks engraveSystem(const ScoreLayout& layout, int system);
+
+// The box a mark's ink fills (a glyph's by the font's box, a line's with its thickness); none for a text
+// or a blank.
+std::optional<QRectF> inkBox(const Mark& m);
 
 struct PaintStyle {
   QColor ink = QColor(0x10, 0x10, 0x14);
