@@ -474,16 +474,18 @@ class GuitarProReader {
   BeatEffects readBeatEffects(Beat& beat) {
     int flags1 = r_.u8("beat effects");
     int flags2 = major_ >= 4 ? r_.u8("beat effects") : 0;
+    // 1 tapped, 2 slapped, 3 popped; in version 3 a 0 is the tremolo bar, its dive after it either way.
+    auto technique = [&] {
+      const int t = r_.u8("a beat effect");
+      beat.technique = t == 1 ? Technique::tap : t == 2 ? Technique::slap : t == 3 ? Technique::pop : Technique::none;
+    };
     if (major_ == 3) {
       if (flags1 & 0x20) {
-        r_.u8("a beat effect");
+        technique();
         r_.i32("a beat effect");
       }
     } else {
-      if (flags1 & 0x20) {
-        const int technique = r_.u8("a beat effect");
-        beat.technique = technique == 1 ? Technique::tap : technique == 2 ? Technique::slap : technique == 3 ? Technique::pop : Technique::none;
-      }
+      if (flags1 & 0x20) technique();
       if (flags2 & 0x04) readBend();
     }
     if (flags1 & 0x40) {

@@ -234,7 +234,8 @@ TEST(GuitarProXml, KeepsTheMarksGuitarProDrawsWhereTheyChange) {
 
 // A beat names its chord by an id in the staff's chord diagrams, in both generations of the XML.
 // What Guitar Pro writes over a note besides its number: ornaments, ottava lines (the frets stay, the
-// notes sound the octaves the line says), tapping, slapping and popping and the pick's strokes, in 7 as in 5.
+// notes sound the octaves the line says), tapping, slapping and popping and the pick's strokes, in 7 as
+// in 5 (and tapping, slapping and popping in 3, as TuxGuitar writes them).
 TEST(GuitarProXml, KeepsOrnamentsOttavasAndTechniquesOfTheirBeats) {
   auto firstBeats = [](const Score& score) {
     std::vector<const Beat*> out;
@@ -260,7 +261,7 @@ TEST(GuitarProXml, KeepsOrnamentsOttavasAndTechniquesOfTheirBeats) {
     }
     EXPECT_EQ(read, c.signs) << c.file;
   }
-  for (const char* file : {"tap-slap-pop.gp", "tap-slap-pop.gp5"}) {
+  for (const char* file : {"tap-slap-pop.gp", "tap-slap-pop.gp5", "tuxguitar-techniques.gp3"}) {
     auto score = readScore(testing::fixture(file));
     ASSERT_TRUE(score) << file << ": " << score.reason();
     std::vector<Technique> read;
