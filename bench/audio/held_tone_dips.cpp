@@ -14,13 +14,15 @@
 // the crossovers, orders and low-band rates asked for: the same cases on the two tones, on one
 // tone every 5 Hz from 55 to 110 Hz and on one at the crossover, the cost, and where and how long a
 // kick is heard at 100 and 50 %.
-// With `tone HZ`, one tone's dip in each case through each of them and the node.
-// Usage: bench_held_tone_dips [options | split [HZ DOWN ORDER]... | tone HZ]
+// With `tone HZ`, one tone's dip in each case through each of them and the node. The tones are
+// quantised to 16 bits with dither, as a file holds them; `--exact` first keeps them exact floats.
+// Usage: bench_held_tone_dips [--exact] [options | split [HZ DOWN ORDER]... | tone HZ]
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <numbers>
+#include <random>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -31,7 +33,6 @@
 #include <chrono>
 #include <cstring>
 
-#include "audio/export_job.h"
 #include "audio/stretch_node.h"
 #include "audiograph/context.h"
 
@@ -46,6 +47,19 @@ struct Step {
   double atSec, rate, semitones;
 };
 
+// The tones as a 16-bit file holds them (TPDF dither of one step either side), unless `exact`:
+// R3 dips tones that are exact to the last bit of a float (two low ones together at a slower speed,
+// one at 89-91 Hz after a return to 100 %), which no recording or decoded file is.
+bool gExact = false;
+std::vector<float>& asFileHolds(std::vector<float>& x) {
+  if (gExact) return x;
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> step(-0.5, 0.5);
+  for (auto& v : x)
+    v = static_cast<float>(std::clamp(std::round(v * 32767.0 + step(rng) + step(rng)), -32768.0, 32767.0) / 32767.0);
+  return x;
+}
+
 std::vector<float> tones(double sec, bool low, bool high) {
   std::vector<float> x(static_cast<std::size_t>(sec * kRate));
   for (std::size_t i = 0; i < x.size(); ++i) {
@@ -54,7 +68,7 @@ std::vector<float> tones(double sec, bool low, bool high) {
     x[i] = static_cast<float>((low ? a * std::sin(2 * std::numbers::pi * 55 * t) : 0) +
                               (high ? a * std::sin(2 * std::numbers::pi * 110 * t) : 0));
   }
-  return x;
+  return asFileHolds(x);
 }
 
 std::vector<float> stretch(const std::vector<float>& x, const std::vector<Step>& steps, StretchEngine engine) {
@@ -78,12 +92,22 @@ std::vector<float> stretch(const std::vector<float>& x, const std::vector<Step>&
   return ctx->startRendering().channels[0];
 }
 
+// As 32-bit floats, so the tones reach rubberband as exact or as quantised as the node gets them
+// (the program's own encoder writes 16 bits).
 void writeWav(const std::string& path, const std::vector<float>& x) {
-  const auto bytes = encodeWavBytes({x}, kRate);
-  if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-  }
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return;
+  const auto bytes = static_cast<std::uint32_t>(x.size() * 4);
+  const auto u32 = [&](std::uint32_t v) { std::fwrite(&v, 4, 1, f); };
+  const auto u16 = [&](std::uint16_t v) { std::fwrite(&v, 2, 1, f); };
+  std::fwrite("RIFF", 1, 4, f);
+  u32(36 + bytes);
+  std::fwrite("WAVEfmt ", 1, 8, f);
+  u32(16), u16(3), u16(1), u32(48000), u32(48000 * 4), u16(4), u16(32);
+  std::fwrite("data", 1, 4, f);
+  u32(bytes);
+  std::fwrite(x.data(), 4, x.size(), f);
+  std::fclose(f);
 }
 
 // `rubberband -3 FLAGS` on x, through sox back to raw mono floats; empty when either is missing.
@@ -351,7 +375,7 @@ std::vector<float> tonesAt(double sec, const std::vector<double>& hz) {
   const double a = hz.size() > 1 ? 0.3 : 0.42;
   for (std::size_t i = 0; i < x.size(); ++i)
     for (const double f : hz) x[i] += static_cast<float>(a * std::sin(2 * std::numbers::pi * f * static_cast<double>(i) / kRate));
-  return x;
+  return asFileHolds(x);
 }
 
 // A kick at 1 s: a 1 ms click over a sine falling from 150 to 50 Hz, 60 ms decay.
@@ -468,6 +492,10 @@ void splitTable(const std::vector<SplitVariant>& variants) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--exact") == 0) {
+    gExact = true;
+    --argc, ++argv;
+  }
   if (argc > 2 && std::strcmp(argv[1], "tone") == 0) {
     // tone HZ: one tone's deepest dip in each case through a bare stretcher, the split at 80 Hz
     // (8th order, low band at 1/6) and the node, with where
