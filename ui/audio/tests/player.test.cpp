@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <numbers>
+#include <random>
 #include <thread>
 
 #include "audio/pitch.h"
@@ -1020,7 +1021,8 @@ double heldToneLevel(const std::vector<double>& energy, std::size_t end, double 
 // A held low tone keeps its level through changes of speed and transposition while it plays: the
 // envelope dips by no more than 3 dB anywhere after the first change. Returned to 100 % in place,
 // the stretcher passed its input through from a quarter second on, crossfading from what it had
-// rendered, and that crossfade dipped the tone 3-7 dB.
+// rendered, and that crossfade dipped the tone 3-7 dB. Two tones an octave apart, and a tone at
+// 90 Hz, as a 16-bit file holds them: exact to the last bit of a float they dip in R3 itself.
 TEST(Player, ASpeedOrPitchChangeWhilePlayingKeepsAHeldLowToneLevel) {
   struct Step {
     double atSec, rate, semitones;
@@ -1030,6 +1032,8 @@ TEST(Player, ASpeedOrPitchChangeWhilePlayingKeepsAHeldLowToneLevel) {
     std::vector<Step> steps;
     double hz;
     bool click;
+    bool octave = false;  // the octave above too
+    bool dither = false;  // quantised to 16 bits with dither
   };
   const std::vector<Step> slower = {{1.0, 0.5, 0}, {2.5, 1.0, 0}}, faster = {{1.0, 1.5, 0}, {2.5, 1.0, 0}},
                           transposed = {{1.0, 1.0, 2}, {2.5, 1.0, -3}, {3.2, 1.0, 0}};
@@ -1041,12 +1045,20 @@ TEST(Player, ASpeedOrPitchChangeWhilePlayingKeepsAHeldLowToneLevel) {
       {"110 Hz, speed 100 -> 150 -> 100 %", faster, 110, false},
       {"55 Hz, transposed 0 -> +2 -> -3 -> 0 st", transposed, 55, false},
       {"110 Hz, transposed 0 -> +2 -> -3 -> 0 st", transposed, 110, false},
+      {"55 + 110 Hz from a file, speed 100 -> 50 -> 100 %", slower, 55, false, true, true},
+      {"55 + 110 Hz from a file, speed 100 -> 150 -> 100 %", faster, 55, false, true, true},
+      {"55 + 110 Hz from a file, transposed 0 -> +2 -> -3 -> 0 st", transposed, 55, false, true, true},
+      {"90 Hz from a file, speed 100 -> 50 -> 100 %", slower, 90, false, false, true},
   };
   for (const auto& c : cases) {
     PlayerRig rig(4.2);
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> lsb(-0.5, 0.5);
     rig.files["low"] = makeBuffer(12, [&](std::size_t i) {
       const double t = static_cast<double>(i) / kRate;
-      double v = 0.42 * std::sin(2 * std::numbers::pi * c.hz * t);
+      double v = (c.octave ? 0.3 : 0.42) * std::sin(2 * std::numbers::pi * c.hz * t);
+      if (c.octave) v += 0.3 * std::sin(2 * std::numbers::pi * 2 * c.hz * t);
+      if (c.dither) v = std::round(v * 32767 + lsb(rng) + lsb(rng)) / 32767;
       const double beat = std::fmod(t, 0.5);
       if (c.click && beat < 0.003) v += 0.5 * std::sin(2 * std::numbers::pi * 2000 * beat);
       return static_cast<float>(v);
